@@ -1,0 +1,276 @@
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "diagnostics/diagnostics.h"
+#include "lib/paths.h"
+
+namespace tazlo::diagnostics {
+
+namespace fs = std::filesystem;
+
+fs::path log_dir() {
+    const char* d = std::getenv("XDG_DATA_HOME");
+    if (d && *d && fs::path(d).is_absolute()) return fs::path(d) / lib::paths::kExecutableName;
+    if (auto h = lib::paths::home_dir()) return *h / ".local" / "share" / lib::paths::kExecutableName;
+    return lib::paths::temp_dir() / lib::paths::kExecutableName;
+}
+
+Status create_private_dir(const fs::path& dir) {
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) return {};
+    // Create missing ancestors normally, the log folder itself private.
+    if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return fail(fmt::format("Could not create the folder {}: {}", dir.string(), std::strerror(errno)));
+    return {};
+}
+
+namespace {
+
+std::string local_time_millis() {
+    auto now = std::chrono::system_clock::now();
+    auto secs = std::chrono::system_clock::to_time_t(now);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return fmt::format("{}.{:03}", buf, ms);
+}
+
+std::string_view trim_end(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+Status append_log(const fs::path& dir, std::string_view level, std::string_view message) {
+    TAZLO_CHECK(create_private_dir(dir));
+    fs::path file = dir / "tazlo.log";
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= kRotateBytes) {
+        fs::path old = dir / "tazlo.log.1";
+        if (::rename(file.c_str(), old.c_str()) != 0) return fail(std::strerror(errno));
+    }
+    // Log lines may hold SQL errors and object names: private to the user.
+    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(std::strerror(errno));
+    std::string upper(level);
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string line = fmt::format("[{}] {} {}\n", local_time_millis(), upper, trim_end(message));
+    ssize_t n = ::write(fd, line.data(), line.size());
+    int err = errno;
+    ::close(fd);
+    if (n < 0) return fail(std::strerror(err));
+    return {};
+}
+
+void log(std::string_view level, std::string_view message) { (void)append_log(log_dir(), level, message); }
+
+namespace {
+
+// Decodes UTF-8, replacing invalid sequences with U+FFFD.
+std::string utf8_lossy(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    std::size_t i = 0;
+    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+    while (i < in.size()) {
+        unsigned char c = s[i];
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        bool ok = len > 0 && i + len <= in.size();
+        if (ok && len > 1) {
+            for (std::size_t k = 1; k < len; ++k)
+                if ((s[i + k] & 0xC0) != 0x80) ok = false;
+            if (ok) {
+                std::uint32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+                for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
+                if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+                    cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+                    ok = false;
+            }
+        }
+        if (ok) {
+            out.append(in.substr(i, len));
+            i += len;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            ++i;
+            // Skip the continuation bytes of a broken sequence one at a time.
+        }
+    }
+    return out;
+}
+
+bool read_file(const fs::path& path, std::string& out) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    if (f.bad()) return false;
+    out = ss.str();
+    return true;
+}
+
+}  // namespace
+
+std::string tail(const fs::path& path, std::size_t n) {
+    std::string bytes;
+    if (!read_file(path, bytes)) return "";
+    std::string text = utf8_lossy(bytes);
+    std::vector<std::string_view> lines;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        auto nl = rest.find('\n');
+        std::string_view line = nl == std::string_view::npos ? rest : rest.substr(0, nl);
+        if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (nl == std::string_view::npos) break;
+        rest.remove_prefix(nl + 1);
+    }
+    std::size_t from = lines.size() > n ? lines.size() - n : 0;
+    std::string out;
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        if (i > from) out += '\n';
+        out += lines[i];
+    }
+    return out;
+}
+
+std::string error_chain(const std::vector<std::string>& chain) {
+    std::vector<std::string> kept;
+    for (const auto& text : chain) {
+        if (text.empty()) continue;
+        bool contained = false;
+        for (const auto& k : kept)
+            if (k.find(text) != std::string::npos) contained = true;
+        if (!contained) kept.push_back(text);
+    }
+    std::string out;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (i) out += ": ";
+        out += kept[i];
+    }
+    return out;
+}
+
+std::string unreachable(const std::vector<std::string>& chain_parts, std::string_view site) {
+    std::string chain = error_chain(chain_parts);
+    std::string out = "Cause: " + chain;
+    std::string lower = chain;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    struct Row {
+        std::vector<const char*> words;
+        const char* advice;
+    };
+    static const Row rows[] = {
+        {{"certificate", "unknownissuer", "invalid peer", "cert "},
+         "The site's certificate was not trusted. A proxy or antivirus that inspects secure (HTTPS) "
+         "connections usually causes this: its certificate must be installed in the system's trust store."},
+        {{"dns", "no such host", "11001", "name or service not known", "failed to lookup"},
+         "This computer could not look up the site's address (DNS)."},
+        {{"reset", "10054", "forcibly closed"},
+         "The connection was cut off. A firewall, proxy, web filter or antivirus usually does this to a site it "
+         "blocks."},
+        {{"timed out", "timeout", "10060"},
+         "The connection timed out. A firewall usually does this to a site it blocks."},
+        {{"refused", "10061"},
+         "The connection was refused. A firewall or proxy usually does this to a site it blocks."},
+    };
+    for (const auto& row : rows) {
+        bool hit = false;
+        for (const char* w : row.words)
+            if (lower.find(w) != std::string::npos) hit = true;
+        if (hit) {
+            out += "\n\n";
+            out += row.advice;
+            break;
+        }
+    }
+    out += fmt::format(
+        "\n\nIf other websites open on this computer, the site {0} is blocked on this network or computer: ask your IT "
+        "department to allow {0} in the web filter, firewall or proxy (or in the antivirus's web protection), then "
+        "try again (what Tazlo IDE connects to: {0}/network).",
+        site);
+    return out;
+}
+
+std::uint64_t parse_seen_offset(std::string_view text) {
+    auto b = text.find_first_not_of(" \t\r\n\f\v");
+    if (b == std::string_view::npos) return 0;
+    auto e = text.find_last_not_of(" \t\r\n\f\v");
+    text = text.substr(b, e - b + 1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return 0;
+    std::uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;
+        std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+        if (v > (UINT64_MAX - d) / 10) return 0;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+std::string crash_report_pending() {
+    fs::path dir = log_dir();
+    std::string bytes;
+    if (!read_file(dir / "crash.log", bytes)) return "";
+    std::string seen;
+    std::uint64_t offset = read_file(dir / "crash.seen", seen) ? parse_seen_offset(seen) : 0;
+    if (offset > bytes.size()) offset = 0;
+    std::string text = utf8_lossy(std::string_view(bytes).substr(offset));
+    auto b = text.find_first_not_of(" \t\r\n\f\v");
+    if (b == std::string::npos) return "";
+    auto e = text.find_last_not_of(" \t\r\n\f\v");
+    return text.substr(b, e - b + 1);
+}
+
+Status crash_report_acknowledge() {
+    fs::path dir = log_dir();
+    std::error_code ec;
+    auto size = fs::file_size(dir / "crash.log", ec);
+    std::uint64_t len = ec ? 0 : size;
+    TAZLO_CHECK(create_private_dir(dir));
+    fs::path seen = dir / "crash.seen";
+    int fd = ::open(seen.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(std::strerror(errno));
+    std::string text = std::to_string(len);
+    ssize_t n = ::write(fd, text.data(), text.size());
+    int err = errno;
+    ::close(fd);
+    if (n < 0) return fail(std::strerror(err));
+    return {};
+}
+
+Json diagnostics_report() {
+    fs::path dir = log_dir();
+    Json j = Json::object();
+    j["os"] = "linux";
+#if defined(__x86_64__)
+    j["arch"] = "x86_64";
+#elif defined(__aarch64__)
+    j["arch"] = "aarch64";
+#else
+    j["arch"] = "unknown";
+#endif
+    j["logDir"] = dir.string();
+    j["logPath"] = (dir / "tazlo.log").string();
+    j["logTail"] = tail(dir / "tazlo.log", 200);
+    j["crashTail"] = tail(dir / "crash.log", 40);
+    return j;
+}
+
+}  // namespace tazlo::diagnostics

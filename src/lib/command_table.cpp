@@ -1,0 +1,47 @@
+// The one table of the interface's commands, in the order of registration.
+// A command is added here when the module that serves it is built.
+#include "diagnostics/commands.h"
+#include "lib/dispatcher.h"
+#include "lib/shell_commands.h"
+
+namespace tazlo::lib {
+
+namespace {
+struct Entry {
+    const char* name;
+    Mode mode;
+    Result<Json> (*run)(const Args&);
+};
+
+constexpr Mode S = Mode::Sync;
+constexpr Mode A = Mode::Async;
+
+const Entry kTable[] = {
+    // connection profiles
+
+    // sessions, queries and worksheets
+
+    // preferences and session settings
+
+    // diagnostics
+    {"crash_report_acknowledge", S, &diagnostics::commands::crash_report_acknowledge},
+    {"crash_report_pending", S, &diagnostics::commands::crash_report_pending},
+
+    // routes
+
+    // listeners
+
+    // files and documents
+
+    {"diagnostics_report", S, &diagnostics::commands::diagnostics_report},
+    {"write_app_log", S, &diagnostics::commands::write_app_log},
+    {"set_caption_color", S, &commands::set_caption_color},
+};
+}  // namespace
+
+void register_commands(Dispatcher& dispatcher) {
+    (void)A;
+    for (const auto& e : kTable) dispatcher.add(Command{e.name, e.mode, e.run});
+}
+
+}  // namespace tazlo::lib

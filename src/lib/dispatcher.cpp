@@ -1,0 +1,102 @@
+#include "lib/dispatcher.h"
+
+#include <fmt/format.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "lib/runtime.h"
+
+namespace tazlo::lib {
+
+Args::Args(std::string command, Json object, CallContext context)
+    : command_(std::move(command)), object_(std::move(object)), context_(std::move(context)) {}
+
+const Json* Args::find(std::string_view key) const {
+    if (!object_.is_object()) return nullptr;
+    auto it = object_.find(std::string(key));
+    return it == object_.end() ? nullptr : &*it;
+}
+
+Error Args::missing(std::string_view key) const {
+    return fail(fmt::format("command {} missing required key {}", command_, key));
+}
+
+Error Args::invalid(std::string_view key, std::string_view reason) const {
+    return fail(fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason));
+}
+
+Result<Channel> Args::channel(std::string_view key) const {
+    const Json* v = find(key);
+    if (!v) return missing(key);
+    if (!context_.make_channel) return invalid(key, "no channel can be opened for this call");
+    return context_.make_channel(*v);
+}
+
+void Dispatcher::add(Command command) {
+    auto name = command.name;
+    auto it = index_.find(name);
+    if (it != index_.end()) {
+        commands_[it->second] = std::move(command);
+        return;
+    }
+    index_.emplace(name, commands_.size());
+    commands_.push_back(std::move(command));
+}
+
+const Command* Dispatcher::find(std::string_view name) const {
+    auto it = index_.find(std::string(name));
+    return it == index_.end() ? nullptr : &commands_[it->second];
+}
+
+std::vector<std::string> Dispatcher::names() const {
+    std::vector<std::string> out;
+    for (const auto& c : commands_) out.push_back(c.name);
+    return out;
+}
+
+void Dispatcher::dispatch(std::string_view name, Json args, CallContext context, Done done) const {
+    const Command* command = find(name);
+    if (!command) {
+        done(fail(fmt::format("Command {} not found", name)));
+        return;
+    }
+    if (args.is_null()) args = Json::object();
+    if (command->mode == Mode::Sync) {
+        Args a(command->name, std::move(args), std::move(context));
+        done(command->run(a));
+        return;
+    }
+    // The table lives for the whole process; copy the handler all the same so
+    // a task never refers back into a dispatcher that tests may destroy.
+    runtime::spawn([run = command->run, cname = command->name, args = std::move(args),
+                    context = std::move(context), done = std::move(done)]() mutable {
+        Args a(cname, std::move(args), std::move(context));
+        done(run(a));
+    });
+}
+
+Result<Json> Dispatcher::call(std::string_view name, Json args, CallContext context) const {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<Result<Json>> answer;
+    dispatch(name, std::move(args), std::move(context), [&](Result<Json> r) {
+        std::lock_guard lock(m);
+        answer.emplace(std::move(r));
+        cv.notify_all();
+    });
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return answer.has_value(); });
+    return std::move(*answer);
+}
+
+const Dispatcher& Dispatcher::app() {
+    static const Dispatcher instance = [] {
+        Dispatcher d;
+        register_commands(d);
+        return d;
+    }();
+    return instance;
+}
+
+}  // namespace tazlo::lib

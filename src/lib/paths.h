@@ -1,0 +1,20 @@
+#pragma once
+// Per-user folders as the desktop resolves them (XDG on Linux).
+#include <filesystem>
+#include <optional>
+
+namespace tazlo::lib::paths {
+
+inline constexpr const char* kIdentifier = "com.halvane.tazlocommunity";
+inline constexpr const char* kExecutableName = "tazlo-community";
+
+// $XDG_DATA_HOME, else $HOME/.local/share; none when neither is known.
+std::optional<std::filesystem::path> data_dir();
+// The application's data folder: data_dir() / identifier ($APPDATA).
+std::optional<std::filesystem::path> app_data_dir();
+// The settings folder: app_data_dir() / "tazlo/config".
+std::optional<std::filesystem::path> settings_dir();
+std::optional<std::filesystem::path> home_dir();
+std::filesystem::path temp_dir();
+
+}  // namespace tazlo::lib::paths

@@ -1,0 +1,99 @@
+#include "lib/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+namespace tazlo::lib {
+namespace {
+
+Dispatcher make() {
+    Dispatcher d;
+    d.add({"echo_text", Mode::Sync, [](const Args& a) -> Result<Json> {
+               TAZLO_TRY(auto text, a.required<std::string>("text"));
+               TAZLO_TRY(auto limit, a.optional<std::uint64_t>("limit"));
+               Json j = Json::object();
+               j["text"] = text;
+               j["limit"] = limit ? Json(*limit) : Json(nullptr);
+               return j;
+           }});
+    d.add({"echo_async", Mode::Async, [](const Args& a) -> Result<Json> {
+               TAZLO_TRY(auto flag, a.required<bool>("flag"));
+               return Json(flag);
+           }});
+    return d;
+}
+
+TEST(Dispatcher, ArgumentAndNameFailures) {
+    auto d = make();
+    struct Case {
+        const char* name;
+        const char* args;
+        const char* want;  // failure text, or "" for success
+    };
+    const Case cases[] = {
+        {"echo_text", R"({"text":"a"})", ""},
+        {"Echo_text", R"({"text":"a"})", "Command Echo_text not found"},
+        {"echo", R"({"text":"a"})", "Command echo not found"},
+        {"echo_text", R"({})", "command echo_text missing required key text"},
+        {"echo_text", R"({"text":5})",
+         "invalid args `text` for command `echo_text`: invalid type: integer `5`, expected a string"},
+        {"echo_text", R"({"text":"a","limit":null})", ""},
+        {"echo_text", R"({"text":"a","limit":-1})",
+         "invalid args `limit` for command `echo_text`: invalid value: integer `-1`, expected u64"},
+        {"echo_async", R"({"flag":"yes"})",
+         "invalid args `flag` for command `echo_async`: invalid type: string \"yes\", expected a boolean"},
+        {"echo_async", R"({"flag":true,"other":1})", ""},
+    };
+    for (const auto& c : cases) {
+        auto r = d.call(c.name, Json::parse(c.args));
+        if (*c.want) {
+            ASSERT_FALSE(r) << c.name << " " << c.args;
+            EXPECT_EQ(r.message(), c.want);
+        } else {
+            EXPECT_TRUE(r) << c.name << " " << c.args << ": " << (r ? "" : r.message());
+        }
+    }
+}
+
+TEST(Dispatcher, NullOptionalIsAbsent) {
+    auto d = make();
+    auto a = d.call("echo_text", Json::parse(R"({"text":"x","limit":null})"));
+    auto b = d.call("echo_text", Json::parse(R"({"text":"x"})"));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(*a, *b);
+}
+
+TEST(Dispatcher, ChannelStreamsInOrderBeforeTheAnswer) {
+    Dispatcher d;
+    d.add({"stream", Mode::Async, [](const Args& a) -> Result<Json> {
+               TAZLO_TRY(auto events, a.channel("events"));
+               for (int i = 0; i < 10000; ++i) events.send(Json{{"n", i}});
+               return Json("done");
+           }});
+    std::vector<int> got;
+    std::mutex m;
+    CallContext ctx;
+    ctx.make_channel = [&](const Json&) {
+        return Channel([&](const Json& r) {
+            std::lock_guard lock(m);
+            got.push_back(r["n"].get<int>());
+            return true;
+        });
+    };
+    auto r = d.call("stream", Json{{"events", "channel"}}, ctx);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, Json("done"));
+    ASSERT_EQ(got.size(), 10000u);
+    for (int i = 0; i < 10000; ++i) ASSERT_EQ(got[i], i);
+}
+
+TEST(Dispatcher, AppTableMatchesExactly) {
+    const auto& d = Dispatcher::app();
+    EXPECT_NE(d.find("diagnostics_report"), nullptr);
+    EXPECT_EQ(d.find("Diagnostics_report"), nullptr);
+    auto r = d.call("set_caption_color", Json{{"color", nullptr}});
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->is_null());
+}
+
+}  // namespace
+}  // namespace tazlo::lib
