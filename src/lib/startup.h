@@ -1,0 +1,32 @@
+#pragma once
+// Start-up of the executable before any window exists: the display probe,
+// the crash log and its fatal-error hook, and the command-line modes.
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tazlo::lib::startup {
+
+// Sets WEBKIT_DISABLE_DMABUF_RENDERER and WEBKIT_DISABLE_COMPOSITING_MODE to
+// "1" (unless set) when libEGL.so.1 or libGLESv2.so.2 cannot be loaded.
+void prepare_display();
+
+// Creates the log folder and installs the process-wide fatal-error hook
+// (uncaught exceptions, std::terminate, fatal signals) that appends one entry
+// to crash.log and echoes it to standard error.
+void install_fatal_hook();
+
+// Appends one crash-log entry and ends the process with `status`.
+[[noreturn]] void fatal(std::string_view message, int status = 101,
+                        std::source_location where = std::source_location::current());
+
+// Appends one crash-log entry (without ending the process).
+void record_fatal(std::string_view message, std::source_location where = std::source_location::current());
+
+// Offers the arguments (program path first) to the task runner and then to
+// the MCP server mode; answers the exit status when one of them took them.
+std::optional<int> run_modes(const std::vector<std::string>& args);
+
+}  // namespace tazlo::lib::startup
