@@ -1,9 +1,9 @@
-// The shell's view of the preferences store: read a value (optionally for a
-// connection), store values in a scope, hear about changes. The real store is
-// plugged in at start; until then an in-memory one with the defaults below
-// serves, so the shell and its tests run on their own.
+// The main window's view of the preferences: read a value (optionally for a
+// connection), store values in a scope, hear about changes.
 
-export type PreferenceScope = "user" | "workspace" | "connection";
+import { prefs, type PreferenceScope } from "./services/prefs";
+
+export type { PreferenceScope };
 
 export interface PreferenceSource {
   get(key: string, connectionId?: string): unknown;
@@ -17,12 +17,12 @@ export interface PreferenceSource {
 export const SHELL_DEFAULTS: Readonly<Record<string, unknown>> = {
   "keyboard.preset": "tazlo",
   "appearance.ui.look": "fluent",
-  "appearance.theme": "light",
+  "appearance.theme": "system",
   "appearance.ui.scale": 100,
   "appearance.tabs.position": "top",
   "appearance.tabs.icons": true,
   "appearance.tabs.modifiedIndicator": true,
-  "appearance.tabs.closeButton": "always",
+  "appearance.tabs.closeButton": "hover",
   "appearance.tabs.pathTooltip": true,
   "appearance.indicator.enabled": true,
   "appearance.indicator.statusBar": true,
@@ -38,8 +38,6 @@ export const SHELL_DEFAULTS: Readonly<Record<string, unknown>> = {
   "sql.transaction.autoCommit": false,
   "sql.transaction.showState": true,
   "editor.font.zoom": 100,
-  "general.startup.showWelcome": true,
-  "general.startup.showWelcomeWindow": false,
   "general.confirm.closeAll": true,
   "workspace.panels.layout": null,
   "workspace.panels.left.visible": true,
@@ -57,86 +55,43 @@ export const SHELL_DEFAULTS: Readonly<Record<string, unknown>> = {
   "ai.assistant.enabled": false,
 };
 
-type Layer = Map<string, unknown>;
-
-/** An in-memory store with user, workspace and connection layers over the defaults. */
-export function createMemorySource(defaults: Record<string, unknown> = {}): PreferenceSource {
-  const user: Layer = new Map();
-  const workspace: Layer = new Map();
-  const connections = new Map<string, Layer>();
-  const listeners = new Set<() => void>();
-  const layerOf = (scope: PreferenceScope = "user", connectionId?: string): Layer => {
-    if (scope === "workspace") return workspace;
-    if (scope === "connection") {
-      const id = connectionId ?? "";
-      let l = connections.get(id);
-      if (!l) connections.set(id, (l = new Map()));
-      return l;
-    }
-    return user;
-  };
-  const notify = () => {
-    for (const l of [...listeners]) l();
-  };
-  return {
-    get(key, connectionId) {
-      const c = connectionId != null ? connections.get(connectionId) : undefined;
-      if (c?.has(key)) return c.get(key);
-      if (workspace.has(key)) return workspace.get(key);
-      if (user.has(key)) return user.get(key);
-      if (key in defaults) return defaults[key];
-      return SHELL_DEFAULTS[key];
-    },
-    set(values, scope, connectionId) {
-      const layer = layerOf(scope, connectionId);
-      for (const [k, v] of Object.entries(values)) layer.set(k, v);
-      notify();
-    },
-    reset(keys, scope, connectionId) {
-      const layer = layerOf(scope, connectionId);
-      for (const k of keys) layer.delete(k);
-      notify();
-    },
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
-  };
-}
-
-let current: PreferenceSource = createMemorySource();
-const swapListeners = new Set<() => void>();
+// Reads go through the shell's preference access (services/prefs), which the
+// preferences store replaces at boot; keys it does not know fall back to the
+// defaults above.
 
 export function preferenceSource(): PreferenceSource {
-  return current;
-}
-
-/** Plugs in the real preferences store; readers subscribed through `subscribePreferences` follow. */
-export function setPreferenceSource(source: PreferenceSource): void {
-  current = source;
-  for (const l of [...swapListeners]) l();
+  const access = prefs();
+  return {
+    get: (key, connectionId) => access.get(key, connectionId),
+    set: (values, scope, connectionId) => access.set(values, scope, connectionId),
+    reset: (keys, scope, connectionId) => {
+      void resetKeys(keys, scope, connectionId);
+    },
+    subscribe: (listener) => access.subscribe(listener),
+  };
 }
 
 export function getPreference<T = unknown>(key: string, connectionId?: string): T {
-  const v = current.get(key, connectionId);
+  const v = prefs().get(key, connectionId);
   return (v === undefined ? SHELL_DEFAULTS[key] : v) as T;
 }
 
 export function setPreferences(values: Record<string, unknown>, scope: PreferenceScope = "user", connectionId?: string) {
-  return current.set(values, scope, connectionId);
+  return prefs().set(values, scope, connectionId);
 }
 
-/** Subscribes to changes of whichever store is plugged in, also across a swap. */
+/**
+ * Removes keys from a scope when the store can; otherwise stores the
+ * defaults there, which reads the same.
+ */
+export function resetKeys(keys: string[], scope: PreferenceScope = "user", connectionId?: string) {
+  const access = prefs() as ReturnType<typeof prefs> & { reset?: (keys: string[], scope?: PreferenceScope, connectionId?: string) => unknown };
+  if (typeof access.reset === "function") return access.reset(keys, scope, connectionId);
+  const values: Record<string, unknown> = {};
+  for (const k of keys) values[k] = SHELL_DEFAULTS[k];
+  return access.set(values, scope, connectionId);
+}
+
 export function subscribePreferences(listener: () => void): () => void {
-  let inner = current.subscribe(listener);
-  const onSwap = () => {
-    inner();
-    inner = current.subscribe(listener);
-    listener();
-  };
-  swapListeners.add(onSwap);
-  return () => {
-    inner();
-    swapListeners.delete(onSwap);
-  };
+  return prefs().subscribe(listener);
 }

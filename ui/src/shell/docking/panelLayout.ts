@@ -71,7 +71,7 @@ export function normalizeLayout(stored: unknown, excluded: ReadonlySet<PanelId> 
   const right = s.right.map(take).filter((x): x is PanelId => x != null);
   const hidden: HiddenPanel[] = [];
   for (const h of Array.isArray(s.hidden) ? s.hidden : []) {
-    const raw = h && typeof h === "object" ? (h as Record<string, unknown>) : { id: h };
+    const raw: Record<string, unknown> = h && typeof h === "object" ? (h as Record<string, unknown>) : { id: h };
     const id = take(raw.id);
     if (id) hidden.push({ id, side: raw.side === "right" ? "right" : "left" });
   }
