@@ -27,12 +27,12 @@ export function App() {
   if (!ready) return null;
   if (state.view === "debugger")
     return (
-      <ErrorBoundary name="The debugger" offerReload>
+      <ErrorBoundary name="The debugger" reload>
         {debuggerView ? debuggerView() : <p className="tazlo-boundary">The debugger window is not available yet.</p>}
       </ErrorBoundary>
     );
   return (
-    <ErrorBoundary name="Tazlo IDE" offerReload>
+    <ErrorBoundary name="Tazlo IDE" reload>
       <StartRoot />
     </ErrorBoundary>
   );

@@ -1,60 +1,54 @@
-// Catches rendering failures of an area, logs them and offers to go on.
 import { Component, type ErrorInfo, type ReactNode } from "react";
-
-type Logger = (entry: string, detail: string) => void;
-let logger: Logger = (entry, detail) => console.error(`[Tazlo IDE] ${entry}`, detail);
-
-/** The interface error log plugs itself in here. */
-export function setBoundaryLogger(l: Logger): void {
-  logger = l;
-}
+import { describeValue, log } from "./errorLog";
+import "./errorBoundary.css";
 
 interface Props {
   name: string;
-  offerReload?: boolean;
-  children: ReactNode;
+  reload?: boolean;
+  children?: ReactNode;
 }
 
 interface State {
-  error: Error | null;
-  stack: string;
+  error: unknown;
+  details: string;
 }
 
+/** Catches render failures below it, logs them and offers to try again. */
 export class ErrorBoundary extends Component<Props, State> {
-  state: State = { error: null, stack: "" };
+  state: State = { error: null, details: "" };
 
-  static getDerivedStateFromError(error: Error): Partial<State> {
-    return { error };
+  static getDerivedStateFromError(error: unknown): Partial<State> {
+    return { error: error ?? new Error("Unknown error") };
   }
 
-  componentDidCatch(error: Error, info: ErrorInfo) {
-    const stack = info.componentStack ?? "";
-    this.setState({ stack });
-    try {
-      logger(`render ${this.props.name}`, `${error?.message ?? String(error)}\n${stack}`);
-    } catch {
-      // logging must not break the fallback
-    }
+  componentDidCatch(error: unknown, info: ErrorInfo) {
+    const details = describeValue(error) + "\nComponent stack:" + (info.componentStack ?? "");
+    this.setState({ details });
+    log(`render ${this.props.name}`, details);
   }
+
+  private copy = () => {
+    navigator.clipboard?.writeText(this.state.details).catch(() => {});
+  };
 
   render() {
-    const { error, stack } = this.state;
-    if (!error) return this.props.children;
-    const details = `${error.message ?? String(error)}\n${stack}`;
+    if (this.state.error == null) return this.props.children;
+    const e = this.state.error;
+    const message = e instanceof Error ? e.message : describeValue(e);
     return (
-      <div className="tazlo-boundary" role="alert">
-        <h1>{this.props.name} stopped because of an error</h1>
-        <pre>{error.message ?? String(error)}</pre>
-        <p>The error was written to the error log. Help › Report a Problem shows it, ready to send.</p>
-        <div className="tazlo-boundary-actions">
-          <button type="button" className="tazlo-button tazlo-button-primary" onClick={() => this.setState({ error: null, stack: "" })}>
+      <div className="tazlo-error-boundary" role="alert">
+        <h2>{this.props.name} stopped because of an error</h2>
+        <p className="tazlo-error-boundary-message">{message}</p>
+        <p className="tazlo-error-boundary-hint">The error was written to the error log. Help › Report a Problem shows it, ready to send.</p>
+        <div className="tazlo-error-boundary-actions">
+          <button type="button" className="tazlo-btn tazlo-btn-primary" onClick={() => this.setState({ error: null, details: "" })}>
             Try again
           </button>
-          <button type="button" className="tazlo-button" onClick={() => void navigator.clipboard?.writeText(details).catch(() => {})}>
+          <button type="button" className="tazlo-btn" onClick={this.copy}>
             Copy details
           </button>
-          {this.props.offerReload && (
-            <button type="button" className="tazlo-button" onClick={() => window.location.reload()}>
+          {this.props.reload && (
+            <button type="button" className="tazlo-btn" onClick={() => window.location.reload()}>
               Reload Tazlo IDE
             </button>
           )}

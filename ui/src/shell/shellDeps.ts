@@ -17,6 +17,7 @@ import { removeUnlock, useShell } from "./shellStore";
 import type { ExitDeps } from "./exit/exitRoutine";
 import type { FlowDeps } from "./connectionFlow";
 import type { KillDeps } from "./sessionKill";
+import { classificationOf } from "./main/classification";
 
 const errorText = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? e.message : String(e));
 
@@ -44,7 +45,11 @@ export function flowDeps(): FlowDeps {
     confirm,
     choose,
     call: (cmd, args) => call(cmd, args),
-    ext: shellExtensions(),
+    ext: {
+      ...shellExtensions(),
+      classification: (id: string) =>
+        shellExtensions().classification?.(id) ?? classificationOf((k, c) => prefs().get(k, c), id),
+    },
     setStatus,
     notify: (t) => notify.warning(t),
     showError: (e) => showError(errorText(e)),

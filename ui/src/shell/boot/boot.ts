@@ -3,7 +3,9 @@ import { call } from "../../commands/client";
 import { isMainWindow } from "../services/windowManager";
 import { prefs } from "../services/prefs";
 import { installMovableDialogs } from "./movableDialogs";
-import { installReloadBlock } from "./reloadKeys";
+import { installReloadKeyBlock } from "../../commands/keyListener";
+import { install as installErrorLog } from "../errorLog";
+import { installLook } from "../main/look";
 import { startSessionPush } from "./sessionPush";
 import { createDefaultFolders, defaultDocumentFolders } from "./documentFolders";
 
@@ -31,6 +33,7 @@ let booted: BootResult | null = null;
 
 export function boot(): BootResult {
   if (booted) return booted;
+  installErrorLog();
   for (const install of errorLoggers) {
     try {
       install();
@@ -39,7 +42,7 @@ export function boot(): BootResult {
     }
   }
   installMovableDialogs();
-  installReloadBlock();
+  installReloadKeyBlock();
   const view = new URLSearchParams(window.location.search).get("view") === "debugger" ? "debugger" : "main";
   const ready = (async () => {
     const folders = view === "main" ? await defaultDocumentFolders() : null;
@@ -49,6 +52,10 @@ export function boot(): BootResult {
     } catch {
       console.error("[Tazlo IDE] Preferences could not be loaded; using defaults.");
     }
+    installLook(
+      (k) => prefs().get(k),
+      (l) => prefs().subscribe(l),
+    );
     const applyLooks = () => lookAppliers.forEach((a) => a());
     applyLooks();
     prefs().subscribe(applyLooks);

@@ -2,6 +2,7 @@
 // through `routeCommand`. Commands of areas that are not there yet say so.
 import type { Connection } from "../../connection/model";
 import type { WindowRecord } from "../services/windowManager";
+import { setLastCommand } from "../errorLog";
 
 export type Handler = (id: string) => unknown | Promise<unknown>;
 
@@ -97,6 +98,7 @@ async function toOwner(ctx: RouteContext, id: string): Promise<void> {
 /** Routes one command id. Failures of the action are shown, never thrown. */
 export async function routeCommand(ctx: RouteContext, id: string): Promise<void> {
   lastCommand = id;
+  setLastCommand(id);
   try {
     await route(ctx, id);
   } catch (e) {

@@ -13,9 +13,10 @@ export interface DialogFrameProps {
   children: ReactNode;
   bodyClassName?: string;
   label?: string;
+  overlayClassName?: string;
 }
 
-export function DialogFrame({ title, width = 420, helpTopic, onClose, footer, children, bodyClassName, label }: DialogFrameProps) {
+export function DialogFrame({ title, width = 420, helpTopic, onClose, footer, children, bodyClassName, label, overlayClassName }: DialogFrameProps) {
   const ref = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const el = ref.current;
@@ -30,7 +31,7 @@ export function DialogFrame({ title, width = 420, helpTopic, onClose, footer, ch
     onClose();
   };
   return (
-    <div className="tazlo-overlay" onKeyDown={onKeyDown}>
+    <div className={"tazlo-overlay " + (overlayClassName ?? "tazlo-dialog-overlay")} onKeyDown={onKeyDown}>
       <div
         ref={ref}
         className="tazlo-dialog"

@@ -122,7 +122,7 @@ function PickDialog({ d }: { d: Extract<DialogRequest, { type: "pick" }> }) {
     e.preventDefault();
   };
   return (
-    <DialogFrame title={o.title} width={520} onClose={() => d.resolve(null)}>
+    <DialogFrame title={o.title} width={520} onClose={() => d.resolve(null)} overlayClassName="tazlo-pick-overlay">
       <input
         className="tazlo-input"
         data-autofocus

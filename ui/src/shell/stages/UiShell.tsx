@@ -35,13 +35,19 @@ import { routeCommand, type RouteContext } from "../routing/commandRouting";
 import { exitDeps, flowDeps, killDeps } from "../shellDeps";
 import { killSession } from "../sessionKill";
 import { MainWindowPlaceholder } from "./MainWindowPlaceholder";
+import { installWindowKeyListener } from "../../commands/keyListener";
+import { commandById } from "../../commands/registry";
+import { classificationOf } from "../main/classification";
+
+const classification = (connectionId: string) =>
+  shellExtensions().classification?.(connectionId) ?? classificationOf((k, c) => prefs().get(k, c), connectionId);
 
 let crashOffered = false;
 
 function routeContext(): RouteContext {
   const ext = shellExtensions();
   return {
-    label: (id) => ext.commandLabel?.(id) ?? id,
+    label: (id) => ext.commandLabel?.(id) ?? commandById(id)?.label ?? id,
     setStatus,
     notify: (t) => notify.info(t),
     warn: (t) => notify.warning(t),
@@ -128,7 +134,7 @@ export function UiShell({ initialConnection }: { initialConnection: Connection |
   useEffect(() => {
     const apply = () => {
       const c = useWorkspace.getState().connection;
-      const cls = c ? shellExtensions().classification?.(c.id) : null;
+      const cls = c ? classification(c.id) : null;
       const title = windowTitle(c, (k) => prefs().get(k, c?.id), cls?.label);
       if (document.title !== title) {
         document.title = title;
@@ -149,17 +155,12 @@ export function UiShell({ initialConnection }: { initialConnection: Connection |
   // global keys, F1, window host, close request, dropped files
   useEffect(() => {
     const ext = shellExtensions();
-    const onKey = (e: KeyboardEvent) => {
-      if (anyDialogOpen() || ext.overlayOpen?.()) return;
-      const t = e.target as Element | null;
-      if (t?.closest?.("[data-shortcut-capture]")) return;
-      const id = ext.commandForKey?.(e);
-      if (!id) return;
-      e.preventDefault();
-      e.stopPropagation();
-      void runCommand(id);
-    };
-    window.addEventListener("keydown", onKey);
+    const offKeys = installWindowKeyListener({
+      run: (id) => {
+        if (anyDialogOpen() || ext.overlayOpen?.()) return;
+        void runCommand(id);
+      },
+    });
     const offHelp = installHelpKey(
       () => {
         const w = activeWindow();
@@ -178,7 +179,7 @@ export function UiShell({ initialConnection }: { initialConnection: Connection |
       void handleDrop({ pref: (k) => prefs().get(k), openSqlFile: ext.openSqlFile, setStatus, showError }, paths),
     ).then((off) => offs.push(off));
     return () => {
-      window.removeEventListener("keydown", onKey);
+      offKeys();
       offHelp();
       offHost();
       offs.forEach((f) => f());
