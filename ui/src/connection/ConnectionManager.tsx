@@ -26,7 +26,14 @@ export function ConnectionManager({ onConnected, onClose, connectText = "Connect
   const [summaries, setSummaries] = useState<ConnectionSummary[]>([]);
   const [saved, setSaved] = useState<Connection[]>([]);
   const [loadFailed, setLoadFailed] = useState<string | null>(null);
-  const [draft, setDraft] = useState<Connection | null>(null);
+  const [draft, setDraftState] = useState<Connection | null>(null);
+  // what the draft started from: its saved version, or the blank new profile
+  const [baseline, setBaseline] = useState<Connection | null>(null);
+  const setDraft = setDraftState;
+  const startDraft = (c: Connection | null) => {
+    setDraftState(c);
+    setBaseline(c ? copyConnection(c) : null);
+  };
   const [outcome, setOutcome] = useState<Outcome>(null);
   const [busy, setBusy] = useState(false);
 
@@ -49,7 +56,7 @@ export function ConnectionManager({ onConnected, onClose, connectText = "Connect
     setSaved(list);
     const wanted = select ?? api.lastUsedConnectionId() ?? sums[0]?.id ?? null;
     const found = list.find((c) => c.id === wanted) ?? list[0];
-    setDraft(found ? copyConnection(found) : sums.length === 0 ? newConnection() : null);
+    startDraft(found ? copyConnection(found) : sums.length === 0 ? newConnection() : null);
     return list;
   }, []);
 
@@ -57,7 +64,7 @@ export function ConnectionManager({ onConnected, onClose, connectText = "Connect
     void reload();
   }, [reload]);
 
-  const dirty = useMemo(() => isDirty(saved, draft), [saved, draft]);
+  const dirty = useMemo(() => (baseline ? isDirty([baseline], draft) : false), [baseline, draft]);
   const isSaved = draft ? saved.some((c) => c.id === draft.id) : false;
 
   const leaveDraft = async () => {
@@ -74,7 +81,7 @@ export function ConnectionManager({ onConnected, onClose, connectText = "Connect
     if (draft?.id === id || !(await leaveDraft())) return;
     const found = saved.find((c) => c.id === id);
     setOutcome(found ? null : { kind: "error", text: loadFailed ?? "The connection could not be read." });
-    setDraft(found ? copyConnection(found) : null);
+    startDraft(found ? copyConnection(found) : null);
   };
 
   const run = async (label: string, work: () => Promise<string | void>) => {
@@ -103,7 +110,7 @@ export function ConnectionManager({ onConnected, onClose, connectText = "Connect
   const onNew = async () => {
     if (!(await leaveDraft())) return;
     setOutcome(null);
-    setDraft(newConnection());
+    startDraft(newConnection());
   };
 
   const onTest = () => {
@@ -131,7 +138,7 @@ export function ConnectionManager({ onConnected, onClose, connectText = "Connect
   const onDelete = async () => {
     if (!draft) return;
     if (!isSaved) {
-      setDraft(saved[0] ? copyConnection(saved[0]) : newConnection());
+      startDraft(saved[0] ? copyConnection(saved[0]) : newConnection());
       setOutcome(null);
       return;
     }

@@ -11,7 +11,6 @@ export function sourcePaths(paths: string[], sqlExtensions: unknown, plsqlExtens
   return paths.filter((p) => {
     const name = p.replace(/\/+$/, "").split("/").pop() ?? "";
     const dot = name.lastIndexOf(".");
-    if (dot <= 0 && !name.startsWith(".")) return false;
     if (dot < 0) return false;
     return allowed.has(name.slice(dot + 1).toLowerCase());
   });

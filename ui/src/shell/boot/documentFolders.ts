@@ -37,6 +37,6 @@ export async function createDefaultFolders(
 ): Promise<void> {
   for (const [key, path] of Object.entries(defaults)) {
     if (current(key) !== path) continue;
-    await invoke("plugin:fs|mkdir", { path, options: { recursive: true } }).catch(() => {});
+    await invoke("create_folder", { path }).catch(() => {});
   }
 }
