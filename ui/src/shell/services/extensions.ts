@@ -41,6 +41,18 @@ export interface ShellExtensions {
   openPreferences?(page?: string): void;
   /** The classification of a connection: label and whether it is protected. */
   classification?(connectionId: string): { label: string; protected: boolean } | null;
+  /** The protection guard: whether a statement may run on a connection. */
+  guard?(connection: Connection, sql: string, options: { windowTitle: string }): Promise<boolean>;
+  /** The feature name when an AI command's feature is turned off. */
+  aiFeatureOff?(commandId: string): string | null;
+  /** The command bound to a key event in the active keymap, if it may run for the focused element. */
+  commandForKey?(event: KeyboardEvent): string | null;
+  /** True while an overlay (Preferences, pick list) that owns the keys is open. */
+  overlayOpen?(): boolean;
+  /** The help topic of a window kind. */
+  windowHelpTopic?(kind: string): string | undefined;
+  /** The label of a command in the command registry. */
+  commandLabel?(commandId: string): string | undefined;
   /** An update waiting to be installed at exit. */
   pendingUpdate?(): { install(): Promise<void>; restart(): Promise<void> } | null;
 }

@@ -15,6 +15,8 @@ export interface PreferenceAccess {
   connectionLayerIds(): string[];
   /** The value of the global (user/workspace) layers, ignoring connection layers. */
   getGlobal<T = unknown>(key: string): T;
+  /** Replaces built-in defaults (the document folders worked out at start). */
+  setDefaults?(values: Record<string, unknown>): void;
 }
 
 /** Defaults of the keys the shell reads. */
@@ -62,7 +64,8 @@ function baseId(connectionId: string): string {
   return cut >= 0 ? connectionId.slice(0, cut) : connectionId;
 }
 
-export function memoryPreferences(defaults: Record<string, unknown> = SHELL_DEFAULTS): PreferenceAccess {
+export function memoryPreferences(given: Record<string, unknown> = SHELL_DEFAULTS): PreferenceAccess {
+  const defaults = { ...given };
   const user: Record<string, unknown> = {};
   const connections: Record<string, Record<string, unknown>> = {};
   const listeners = new Set<() => void>();
@@ -91,6 +94,9 @@ export function memoryPreferences(defaults: Record<string, unknown> = SHELL_DEFA
       return () => listeners.delete(listener);
     },
     connectionLayerIds: () => Object.keys(connections),
+    setDefaults(values) {
+      Object.assign(defaults, values);
+    },
   };
 }
 
