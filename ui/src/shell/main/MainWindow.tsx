@@ -9,11 +9,12 @@ import type { Connection } from "../../connection/model";
 import { DockSide, DragLabel } from "../docking/DockSide";
 import { initDock, revealPanel, setExcludedPanels } from "../docking/dockStore";
 import type { PanelId } from "../docking/panelLayout";
-import { getPreference, subscribePreferences } from "../preferenceSource";
+import { getPreference } from "../preferenceSource";
 import { useWorkspace } from "../services/windowManager";
 import { setHomeOpen } from "./chrome";
 import { ContextMenuHost } from "./ContextMenuHost";
-import { installLook } from "./look";
+import { registerCommandOwner } from "../routing/commandRouting";
+import { MAIN_WINDOW_COMMANDS, openCommandPalette, runMainWindowCommand } from "./commands";
 import { panelBody } from "./Panels";
 import { MenuBar, Ribbon } from "./Ribbon";
 import { disabledEntries } from "./ribbonState";
@@ -38,13 +39,11 @@ export interface MainWindowProps {
   startPage?: ReactNode;
   /** The Home button of the fluent title bar. */
   onHome?: () => void;
-  /** Set false when the shell installs the key listeners itself. */
+  /** Install the window and reload key listeners here (the shell normally does it at boot). */
   installKeys?: boolean;
 }
 
-let lookInstalled = false;
-
-export function MainWindow({ connection, runCommand, unlocked, aiEnabled, debugging, homePage, startPage, onHome, installKeys = true }: MainWindowProps) {
+export function MainWindow({ connection, runCommand, unlocked, aiEnabled, debugging, homePage, startPage, onHome, installKeys = false }: MainWindowProps) {
   usePreferenceVersion();
   const fluent = getPreference("appearance.ui.look") !== "classic";
   const ai = aiEnabled ?? isCommandAvailable("view.assistant");
@@ -61,13 +60,14 @@ export function MainWindow({ connection, runCommand, unlocked, aiEnabled, debugg
   }, []);
   useEffect(() => setExcludedPanels(ai ? new Set() : new Set<PanelId>(["assistant"])), [ai]);
 
+  // The commands of the frame: panels, layouts, tiles, full screen, closing, the palette.
   useEffect(() => {
-    if (lookInstalled) return;
-    lookInstalled = true;
-    const off = installLook((k) => getPreference(k), subscribePreferences);
+    const ids = [...MAIN_WINDOW_COMMANDS].filter((id) => id !== "view.lookClassic" && id !== "view.lookFluent");
+    const offFrame = registerCommandOwner(ids, (id) => runMainWindowCommand(id));
+    const offPalette = registerCommandOwner("app.commandPalette", () => openCommandPalette());
     return () => {
-      lookInstalled = false;
-      off();
+      offFrame();
+      offPalette();
     };
   }, []);
 
@@ -109,7 +109,7 @@ export function MainWindow({ connection, runCommand, unlocked, aiEnabled, debugg
   );
 
   return (
-    <div className={`tazlo-main ${fluent ? "tazlo-look-fluent" : "tazlo-look-classic"}`}>
+    <div className={`tazlo-main ${fluent ? "tazlo-look-fluent" : "tazlo-look-classic"}`} data-testid="main-window">
       {fluent ? (
         <TitleBar connection={connection} unlocked={unlocked} title={active?.title ?? null} modified={!!active?.modified} run={runCommand} onHome={onHome ?? (() => setHomeOpen(true))} />
       ) : null}

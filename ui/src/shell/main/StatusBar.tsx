@@ -28,7 +28,7 @@ export function StatusBar({ connection, unlocked, transactionOpen }: ConnectionV
   const auto = getPreference("sql.transaction.autoCommit", connection?.id) === true;
   return (
     <div className="tazlo-statusbar" role="status">
-      <span className="tazlo-statusbar-text" title={status}>
+      <span className="tazlo-statusbar-text" title={status} data-testid="status-text">
         {status}
       </span>
       <span className="tazlo-statusbar-right">

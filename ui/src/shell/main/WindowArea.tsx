@@ -148,6 +148,11 @@ function tabMenu(w: WindowRecord) {
   ];
 }
 
+function tabElement(list: HTMLElement | null, id: string | null): HTMLElement | null {
+  if (!list || id == null) return null;
+  return [...list.querySelectorAll<HTMLElement>("[data-window-tab]")].find((t) => t.dataset.windowTab === id) ?? null;
+}
+
 export function WindowTabs({ run }: { run: (id: string) => void }) {
   usePreferenceVersion();
   const windows = useWorkspace((s) => s.windows);
@@ -159,7 +164,7 @@ export function WindowTabs({ run }: { run: (id: string) => void }) {
   const showPath = getPreference("appearance.tabs.pathTooltip") !== false;
 
   useEffect(() => {
-    list.current?.querySelector<HTMLElement>(`[data-window-tab="${CSS.escape(activeId ?? "")}"]`)?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+    tabElement(list.current, activeId)?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
   }, [activeId]);
 
   const activate = (id: string) => useWorkspace.setState({ activeId: id });
@@ -173,7 +178,7 @@ export function WindowTabs({ run }: { run: (id: string) => void }) {
     } else if (e.key === "ArrowLeft" || e.key === "ArrowRight") {
       const next = windows[(index + (e.key === "ArrowLeft" ? -1 : 1) + n) % n];
       activate(next.id);
-      list.current?.querySelector<HTMLElement>(`[data-window-tab="${CSS.escape(next.id)}"]`)?.focus();
+      tabElement(list.current, next.id)?.focus();
     } else if (e.key === "Delete") {
       void closeWindow(w.id);
     } else return;
