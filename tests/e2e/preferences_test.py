@@ -4,7 +4,7 @@ import json
 import os
 import unittest
 
-from webdriver import App
+from webdriver import App, wait_until
 
 
 class PreferencesFileTest(unittest.TestCase):
@@ -12,6 +12,9 @@ class PreferencesFileTest(unittest.TestCase):
     def setUpClass(cls):
         cls.app = App()
         cls.app.start()
+        # The bridge is there once the interface's first script has run.
+        wait_until(lambda: cls.app.execute("return !!(window.__tazlo && window.__tazlo.invoke)"), 15,
+                   what="the command bridge")
         cls.config = os.path.join(cls.app.appdata, "tazlo", "config")
         cls.path = os.path.join(cls.config, "preferences.json")
 
