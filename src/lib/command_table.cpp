@@ -3,6 +3,8 @@
 #include "diagnostics/commands.h"
 #include "lib/dispatcher.h"
 #include "lib/shell_commands.h"
+#include "notify/commands.h"
+#include "session/commands.h"
 
 namespace tazlo::lib {
 
@@ -20,6 +22,12 @@ const Entry kTable[] = {
     // connection profiles
 
     // sessions, queries and worksheets
+    {"cancel_worksheet_execution", A, &session::commands::cancel_worksheet_execution},
+    {"close_worksheet_session", A, &session::commands::close_worksheet_session},
+    {"close_connection_sessions", A, &session::commands::close_connection_sessions_command},
+    {"worksheet_transaction_state", A, &session::commands::worksheet_transaction_state},
+    {"maintain_worksheet_sessions", A, &session::commands::maintain_worksheet_sessions},
+    {"abandon_worksheet_session", A, &session::commands::abandon_worksheet_session},
 
     // preferences and session settings
 
@@ -30,6 +38,8 @@ const Entry kTable[] = {
     // routes
 
     // listeners
+    {"notify_stop", S, &notify::commands::notify_stop},
+    {"notify_listen", A, &notify::commands::notify_listen},
 
     // files and documents
 
