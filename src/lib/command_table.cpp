@@ -1,9 +1,11 @@
 // The one table of the interface's commands, in the order of registration.
 // A command is added here when the module that serves it is built.
+#include "connection/commands/connect.h"
 #include "diagnostics/commands.h"
 #include "lib/dispatcher.h"
 #include "lib/shell_commands.h"
 #include "notify/commands.h"
+#include "preferences/session/commands.h"
 #include "session/commands.h"
 
 namespace tazlo::lib {
@@ -22,6 +24,8 @@ const Entry kTable[] = {
     // connection profiles
 
     // sessions, queries and worksheets
+    {"test_connection", A, &connection::commands::test_connection},
+    {"connect_to_database", A, &connection::commands::connect_to_database},
     {"cancel_worksheet_execution", A, &session::commands::cancel_worksheet_execution},
     {"close_worksheet_session", A, &session::commands::close_worksheet_session},
     {"close_connection_sessions", A, &session::commands::close_connection_sessions_command},
@@ -30,6 +34,7 @@ const Entry kTable[] = {
     {"abandon_worksheet_session", A, &session::commands::abandon_worksheet_session},
 
     // preferences and session settings
+    {"set_session_preferences", S, &preferences::session::commands::set_session_preferences},
 
     // diagnostics
     {"crash_report_acknowledge", S, &diagnostics::commands::crash_report_acknowledge},
