@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -57,6 +58,11 @@ void terminate(const SessionPtr& s) {
     }
 }
 
+// Other tests of this program may have sessions registered too.
+bool holds(const std::vector<std::string>& ids, const std::string& id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
 Result<Json> call(const std::string& name, Json args) { return lib::Dispatcher::app().call(name, std::move(args)); }
 
 const std::string kLostStart = "The database session of this window ended while it had uncommitted changes";
@@ -73,7 +79,7 @@ TEST(WorksheetSessions, LoginIdentity) {
     b.hostname = "db.EXAMPLE";
     b.init_sql = "set x = 1";
     EXPECT_EQ(login_of(a), login_of(b));
-    EXPECT_EQ(login_of(a), std::string("basic\0db.example\0" "5432\0\0\0alice\0", 25));
+    EXPECT_EQ(login_of(a), std::string("basic\0db.example\0" "5432\0\0\0alice\0", 30));
     struct Change {
         const char* what;
         void (*apply)(connection::model::Connection&);
@@ -132,7 +138,7 @@ TEST(WorksheetSessions, LostSessionsReportedOnce) {
         terminate(s);
         if (c.finder == Finder::Maintain) {
             auto report = maintain(0ms, std::nullopt);
-            EXPECT_EQ(report.lost, std::vector<std::string>{id});
+            EXPECT_TRUE(holds(report.lost, id));
         } else if (c.finder == Finder::Forget) {
             forget(id, "server closed the connection unexpectedly");
         }
@@ -224,8 +230,8 @@ TEST(WorksheetSessions, BusySessionIsAnsweredAsItIs) {
     EXPECT_EQ(*again, s);
     // Maintenance leaves it alone as well.
     auto report = maintain(0ms, 0ms);
-    EXPECT_TRUE(report.closed.empty());
-    EXPECT_TRUE(report.lost.empty());
+    EXPECT_FALSE(holds(report.closed, "busy:1"));
+    EXPECT_FALSE(holds(report.lost, "busy:1"));
     EXPECT_EQ(registered("busy:1"), s);
 }
 
@@ -279,12 +285,12 @@ TEST(WorksheetSessions, CloseDuringRunningStatement) {
         auto runner = std::async(std::launch::async, [&] {
             auto lock = s->lock_run();
             (void)s->conn->batch("savepoint tazlo_statement");
-            auto r = s->conn->batch("select pg_sleep(20)");
+            auto r = s->conn->batch("select pg_sleep(20.5)");
             (void)s->conn->batch("rollback to savepoint tazlo_statement");
             return r;
         });
         for (int i = 0; i < 100; ++i) {
-            if (test::psql("select count(*) from pg_stat_activity where query = 'select pg_sleep(20)'") == "1")
+            if (test::psql("select count(*) from pg_stat_activity where query = 'select pg_sleep(20.5)'") == "1")
                 break;
             std::this_thread::sleep_for(20ms);
         }
@@ -335,7 +341,9 @@ TEST(WorksheetSessions, IdleMaintenance) {
     auto lock = busy->lock_run();
     std::this_thread::sleep_for(30ms);
     auto report = maintain(10ms, 10ms);
-    EXPECT_EQ(report.closed, std::vector<std::string>{"idle:plain"});
+    EXPECT_TRUE(holds(report.closed, "idle:plain"));
+    EXPECT_FALSE(holds(report.closed, "idle:open"));
+    EXPECT_FALSE(holds(report.closed, "idle:busy"));
     EXPECT_TRUE(report.lost.empty());
     EXPECT_EQ(registered("idle:plain"), nullptr);
     EXPECT_EQ(registered("idle:open"), open);
@@ -346,7 +354,7 @@ TEST(WorksheetSessions, IdleMaintenance) {
     // reported lost, and its next acquire tells of the lost changes.
     terminate(open);
     auto later = maintain(10ms, 10ms);
-    EXPECT_EQ(later.lost, std::vector<std::string>{"idle:open"});
+    EXPECT_TRUE(holds(later.lost, "idle:open"));
     auto after = acquire("idle:open", profile("idle"));
     ASSERT_FALSE(after.ok());
     EXPECT_EQ(after.message().rfind(kLostStart, 0), 0u);
