@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <future>
 #include <thread>
 
@@ -118,14 +120,18 @@ TEST(WorksheetSessions, LostSessionsReportedOnce) {
         const char* name;
         Finder finder;
         bool with_changes;
+        const char* logged;  // the log line's text after the session id
     };
     const Case cases[] = {
-        {"acquire finds it dead, with changes", Finder::Acquire, true},
-        {"acquire finds it dead, no changes", Finder::Acquire, false},
-        {"keep-alive finds it dead, with changes", Finder::Maintain, true},
-        {"keep-alive finds it dead, no changes", Finder::Maintain, false},
-        {"runner forgets it, with changes", Finder::Forget, true},
+        {"acquire finds it dead, with changes", Finder::Acquire, true, "ended (with uncommitted changes): "},
+        {"acquire finds it dead, no changes", Finder::Acquire, false,
+         "ended (no uncommitted changes), a new one is opened: "},
+        {"keep-alive finds it dead, with changes", Finder::Maintain, true, "ended (with uncommitted changes): "},
+        {"keep-alive finds it dead, no changes", Finder::Maintain, false, "ended (no uncommitted changes): "},
+        {"runner forgets it, with changes", Finder::Forget, true,
+         "ended (with uncommitted changes): server closed the connection unexpectedly"},
     };
+    test::ScopedHome home;
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,6 +162,14 @@ TEST(WorksheetSessions, LostSessionsReportedOnce) {
         ASSERT_TRUE(second.ok()) << second.message();
         EXPECT_NE((*second)->conn->backend_pid(), old_pid);
         EXPECT_FALSE((*second)->had_transaction.load());
+    }
+    std::ifstream in(home.data() / "tazlo-community" / "tazlo.log");
+    std::stringstream log;
+    log << in.rdbuf();
+    n = 0;
+    for (const auto& c : cases) {
+        const std::string line = " WARN [session lost:" + std::to_string(n++) + "] " + c.logged;
+        EXPECT_NE(log.str().find(line), std::string::npos) << line << "\n" << log.str();
     }
 }
 
