@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "db/pool/pool.h"
 #include "lib/dispatcher.h"
 #include "preferences/session/session.h"
 #include "support/fixtures.h"
@@ -374,23 +375,41 @@ TEST(WorksheetSessions, IdleMaintenance) {
     EXPECT_EQ(after.message().rfind(kLostStart, 0), 0u);
 }
 
+// The disconnect sequence closes the sessions of exactly that profile id and
+// forgets its pooled sessions, also when a commit fails.
 TEST(WorksheetSessions, CloseConnectionSessionsByExactId) {
     TAZLO_REQUIRE_PG();
     auto ab = must_acquire("ab:1", profile("ab"));
     auto ab2 = must_acquire("ab:2", profile("ab"));
     auto abc = must_acquire("abc:1", profile("abc"));
     ASSERT_TRUE(ab && ab2 && abc);
-    auto done = call("close_connection_sessions", {{"connectionId", "ab"}, {"commit", false}});
-    ASSERT_TRUE(done.ok()) << done.message();
+    for (const char* id : {"ab", "abc"}) {
+        auto pooled = db::pool::with_pooled(profile(id), true, [](db::conn::DbConn& c) { return c.batch("select 1"); });
+        ASSERT_TRUE(pooled.ok()) << pooled.message();
+    }
+    ASSERT_EQ(db::pool::idle_count_of("ab"), 1u);
+    // A failed transaction on one of them: its commit fails, the rest goes on.
+    run(ab, "begin", true);
+    {
+        auto lock = ab->lock_run();
+        EXPECT_FALSE(ab->conn->batch("select 1/0").ok());
+    }
+
+    auto done = call("close_connection_sessions", {{"connectionId", "ab"}, {"commit", true}});
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.message(), kCommitOfFailedTransaction);
     EXPECT_EQ(registered("ab:1"), nullptr);
     EXPECT_EQ(registered("ab:2"), nullptr);
     EXPECT_EQ(registered("abc:1"), abc);
+    EXPECT_EQ(db::pool::idle_count_of("ab"), 0u);
+    EXPECT_EQ(db::pool::idle_count_of("abc"), 1u);
 
     EXPECT_EQ(*call("worksheet_transaction_state", {{"sessionId", "abc:1"}}), Json(false));
     EXPECT_EQ(*call("worksheet_transaction_state", {{"sessionId", "none:1"}}), Json(false));
     EXPECT_EQ(*call("abandon_worksheet_session", {{"sessionId", "abc:1"}}), Json(nullptr));
     EXPECT_EQ(registered("abc:1"), nullptr);
     EXPECT_EQ(*call("abandon_worksheet_session", {{"sessionId", "abc:1"}}), Json(nullptr));
+    db::pool::forget("abc");
 }
 
 TEST(WorksheetSessions, CommandArguments) {
