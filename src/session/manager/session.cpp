@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "db/pool/pool.h"
 #include "diagnostics/diagnostics.h"
 #include "lib/runtime.h"
 #include "session/manager/manager.h"
@@ -87,27 +88,8 @@ Json to_json(const MaintenanceReport& report) {
     return j;
 }
 
-std::string login_of(const connection::model::Connection& p) {
-    auto lower = [](std::string s) {
-        for (char& c : s)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        return s;
-    };
-    auto part = [&](const std::optional<std::string>& v) {
-        if (!v) return std::string();
-        const char* ws = " \t\n\r\f\v";
-        auto b = v->find_first_not_of(ws);
-        if (b == std::string::npos) return std::string();
-        auto e = v->find_last_not_of(ws);
-        return lower(v->substr(b, e - b + 1));
-    };
-    std::string out = lower(p.type);
-    for (const auto* v : {&p.hostname, &p.port, &p.database, &p.uri, &p.username, &p.ssl_mode}) {
-        out.push_back('\0');
-        out += part(*v);
-    }
-    return out;
-}
+// The pool keys its idle sessions by the same identity.
+std::string login_of(const connection::model::Connection& p) { return db::pool::login_of(p); }
 
 std::string lost_changes_message(std::string_view error) {
     std::string out =
