@@ -12,6 +12,8 @@ namespace tazlo::lib::startup {
 // Sets WEBKIT_DISABLE_DMABUF_RENDERER and WEBKIT_DISABLE_COMPOSITING_MODE to
 // "1" (unless set) when libEGL.so.1 or libGLESv2.so.2 cannot be loaded.
 void prepare_display();
+// The environment step of prepare_display, given whether both libraries load.
+void apply_display_fallback(bool graphics_libraries_load);
 
 // Creates the log folder and installs the process-wide fatal-error hook
 // (uncaught exceptions, std::terminate, fatal signals) that appends one entry

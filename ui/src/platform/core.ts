@@ -8,6 +8,8 @@ interface Transport {
 }
 
 interface ShellGlobal {
+  /** The same as `invoke`, for scripts run from outside the bundle (test drivers). */
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   resolve(id: number, ok: boolean, value: unknown): void;
   channel(id: number, records: unknown[]): void;
   event(name: string, payload: unknown, source: string): void;
@@ -31,6 +33,7 @@ function shell(): ShellGlobal {
     const params = new URLSearchParams(window.location.search);
     window.__tazlo = {
       label: (window as any).__tazloLabel ?? (params.get("view") === "debugger" ? "debugger" : "main"),
+      invoke: (cmd, args) => invoke(cmd, args ?? {}),
       resolve(id, ok, value) {
         const p = pending.get(id);
         if (!p) return;

@@ -1,0 +1,138 @@
+#include "lib/startup.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+
+#include "diagnostics/diagnostics.h"
+#include "mcp/command_line.h"
+#include "tasks/command_line.h"
+
+namespace tazlo::lib::startup {
+
+namespace fs = std::filesystem;
+
+void prepare_display() {
+    auto loads = [](const char* name) {
+        void* h = ::dlopen(name, RTLD_LAZY | RTLD_LOCAL);
+        if (!h) return false;
+        ::dlclose(h);
+        return true;
+    };
+    apply_display_fallback(loads("libEGL.so.1") && loads("libGLESv2.so.2"));
+}
+
+void apply_display_fallback(bool graphics_libraries_load) {
+    if (graphics_libraries_load) return;
+    for (const char* var : {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"})
+        if (!std::getenv(var)) ::setenv(var, "1", 0);
+}
+
+namespace {
+
+// Filled once by install_fatal_hook so the signal handler needs no allocation.
+char g_crash_path[4096] = {0};
+
+std::string rfc3339_now() {
+    auto now = std::chrono::system_clock::now();
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+    std::time_t secs = static_cast<std::time_t>(ns / 1000000000);
+    long frac = static_cast<long>(ns % 1000000000);
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &tm);
+    long off = tm.tm_gmtoff;
+    char sign = off < 0 ? '-' : '+';
+    if (off < 0) off = -off;
+    return fmt::format("{}.{:09}{}{:02}:{:02}", date, frac, sign, off / 3600, (off % 3600) / 60);
+}
+
+std::string entry(std::string_view message, std::string_view file, unsigned line, unsigned column) {
+    return fmt::format("[{}] panicked at {}:{}:{}:\n{}\n", rfc3339_now(), file, line, column, message);
+}
+
+void write_entry(const std::string& text) {
+    if (g_crash_path[0]) {
+        int fd = ::open(g_crash_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ssize_t n = ::write(fd, text.data(), text.size());
+            (void)n;
+            ::close(fd);
+        }
+    }
+    std::string echo = text + "\n";
+    ssize_t n = ::write(STDERR_FILENO, echo.data(), echo.size());
+    (void)n;
+}
+
+void on_terminate() {
+    std::string what = "terminate called without an active exception";
+    if (auto e = std::current_exception()) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+            what = ex.what();
+        } catch (...) {
+            what = "unknown exception";
+        }
+    }
+    write_entry(entry(what, "<runtime>", 0, 0));
+    std::_Exit(101);
+}
+
+void on_signal(int sig) {
+    // Best effort from a signal handler: the process is going down anyway.
+    const char* name = sig == SIGSEGV ? "SIGSEGV" : sig == SIGBUS ? "SIGBUS" : sig == SIGFPE ? "SIGFPE"
+                     : sig == SIGILL ? "SIGILL" : sig == SIGABRT ? "SIGABRT" : "signal";
+    write_entry(entry(fmt::format("fatal signal {}", name), "<signal>", 0, 0));
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+}  // namespace
+
+void install_fatal_hook() {
+    fs::path dir = diagnostics::log_dir();
+    (void)diagnostics::create_private_dir(dir);
+    std::string path = (dir / "crash.log").string();
+    if (path.size() < sizeof g_crash_path) std::memcpy(g_crash_path, path.c_str(), path.size() + 1);
+    std::set_terminate(on_terminate);
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(sig, &sa, nullptr);
+}
+
+void record_fatal(std::string_view message, std::source_location where) {
+    if (!g_crash_path[0]) {
+        fs::path dir = diagnostics::log_dir();
+        (void)diagnostics::create_private_dir(dir);
+        std::string path = (dir / "crash.log").string();
+        if (path.size() < sizeof g_crash_path) std::memcpy(g_crash_path, path.c_str(), path.size() + 1);
+    }
+    write_entry(entry(message, where.file_name(), where.line(), where.column()));
+}
+
+void fatal(std::string_view message, int status, std::source_location where) {
+    record_fatal(message, where);
+    std::_Exit(status);
+}
+
+std::optional<int> run_modes(const std::vector<std::string>& args) {
+    if (auto s = tasks::command_line(args)) return s;
+    if (auto s = mcp::command_line(args)) return s;
+    return std::nullopt;
+}
+
+}  // namespace tazlo::lib::startup

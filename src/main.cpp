@@ -1,0 +1,79 @@
+// tazlo-community: the command-line modes, else the desktop application.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_context/context.h"
+#include "lib/startup.h"
+#include "shell/shell.h"
+
+namespace {
+
+using tazlo::app_context::AppContext;
+
+struct ContextJob {
+    tazlo::app_context::AssetTable assets;
+    std::optional<AppContext> context;
+};
+
+void* build_context(void* data) {
+    auto* job = static_cast<ContextJob*>(data);
+    try {
+        job->context.emplace(tazlo::app_context::run_inner(std::move(job->assets)));
+    } catch (...) {
+        std::fputs("The application context failed while being created.\n", stderr);
+        std::fflush(stderr);
+        std::_Exit(101);
+    }
+    return nullptr;
+}
+
+// The context is built on a thread of its own with an 8 MiB stack.
+AppContext context_on_own_thread() {
+    ContextJob job{tazlo::app_context::embedded_assets(), std::nullopt};
+    pthread_attr_t attr;
+    pthread_t thread;
+    if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, 8u << 20) != 0 ||
+        pthread_create(&thread, &attr, build_context, &job) != 0)
+        tazlo::lib::startup::fatal("unable to create thread with 8MiB stack");
+    pthread_attr_destroy(&attr);
+    pthread_join(thread, nullptr);
+    if (!job.context) {
+        std::fputs("The application context failed while being created.\n", stderr);
+        std::_Exit(101);
+    }
+    return std::move(*job.context);
+}
+
+// Stops the AI engines at exit; none runs in this build yet.
+void stop_ai_engines() {}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    namespace startup = tazlo::lib::startup;
+    startup::prepare_display();
+    startup::install_fatal_hook();
+    std::vector<std::string> args(argv, argv + argc);
+    if (auto status = startup::run_modes(args)) return *status;
+
+    tazlo::shell::Options options;
+    options.arguments = args;
+    for (const auto& a : args) {
+        if (a == "--automation") options.automation = true;
+        if (a == "--bench-first-frame") options.report_first_frame = true;
+    }
+    options.on_exit = stop_ai_engines;
+
+    auto status = tazlo::shell::run(context_on_own_thread(), std::move(options));
+    if (!status) startup::fatal(status.message());
+    std::fflush(nullptr);
+    // Worker threads may still hold tasks; nothing of theirs needs finishing.
+    std::_Exit(*status);
+}

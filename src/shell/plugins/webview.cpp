@@ -1,0 +1,77 @@
+// The webview plugin: opening further windows of our own pages.
+#include "shell/plugins/args.h"
+
+namespace tazlo::shell::plugins {
+
+namespace {
+
+int int_option(const Json& o, const char* key, int fallback) {
+    return o.contains(key) && o[key].is_number() ? static_cast<int>(o[key].get<double>()) : fallback;
+}
+
+bool bool_option(const Json& o, const char* key, bool fallback) {
+    return o.contains(key) && o[key].is_boolean() ? o[key].get<bool>() : fallback;
+}
+
+void create_webview_window(const PluginCall& call, Reply reply) {
+    TAZLO_ARG(auto label, arg<std::string>(call, "label"), reply);
+    Json options = call.args.contains("options") && call.args["options"].is_object() ? call.args["options"]
+                                                                                      : Json::object();
+    WindowSpec spec;
+    spec.label = label;
+    std::string url = options.value("url", std::string("index.html"));
+    spec.url = Shell::page_address(url);
+    if (spec.url.empty()) return reply(fail(fmt::format("Windows show only the application's own pages, not {}.", url)));
+    spec.title = options.value("title", shell().context().config.product_name);
+    spec.width = int_option(options, "width", 800);
+    spec.height = int_option(options, "height", 600);
+    spec.min_width = int_option(options, "minWidth", -1);
+    spec.min_height = int_option(options, "minHeight", -1);
+    spec.center = bool_option(options, "center", false);
+    spec.resizable = bool_option(options, "resizable", true);
+    spec.decorations = bool_option(options, "decorations", true);
+    spec.visible = bool_option(options, "visible", true);
+    auto w = shell().create_window(spec);
+    if (!w) return reply(std::move(w).error());
+    reply(Json(nullptr));
+}
+
+void get_all_webviews(const PluginCall&, Reply reply) {
+    Json out = Json::array();
+    for (Window* w : shell().windows()) out.push_back(Json{{"label", w->label}, {"windowLabel", w->label}});
+    reply(out);
+}
+
+void set_webview_zoom(const PluginCall& call, Reply reply) {
+    Window* w = target_window(call);
+    if (!w) return reply(fail("There is no such window."));
+    TAZLO_ARG(double z, arg<double>(call, "value"), reply);
+    if (!(z >= 0.2 && z <= 10)) return reply(fail(fmt::format("The zoom factor {} is not valid.", z)));
+    webkit_web_view_set_zoom_level(w->view, z);
+    reply(Json(nullptr));
+}
+
+void webview_size(const PluginCall& call, Reply reply) {
+    Window* w = target_window(call);
+    if (!w) return reply(fail("There is no such window."));
+    GtkAllocation a;
+    gtk_widget_get_allocation(GTK_WIDGET(w->view), &a);
+    reply(Json{{"width", a.width}, {"height", a.height}});
+}
+
+void webview_position(const PluginCall& call, Reply reply) {
+    if (!target_window(call)) return reply(fail("There is no such window."));
+    reply(Json{{"x", 0}, {"y", 0}});
+}
+
+}  // namespace
+
+void register_webview(Shell& s) {
+    s.add_plugin("plugin:webview|create_webview_window", create_webview_window);
+    s.add_plugin("plugin:webview|get_all_webviews", get_all_webviews);
+    s.add_plugin("plugin:webview|set_webview_zoom", set_webview_zoom);
+    s.add_plugin("plugin:webview|webview_size", webview_size);
+    s.add_plugin("plugin:webview|webview_position", webview_position);
+}
+
+}  // namespace tazlo::shell::plugins

@@ -1,0 +1,295 @@
+#include "shell/shell.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "db/route/config_dir.h"
+#include "diagnostics/diagnostics.h"
+#include "lib/paths.h"
+#include "shell/policy/admission.h"
+#include "shell/shell_impl.h"
+
+namespace tazlo::shell {
+
+namespace {
+
+Shell* g_shell = nullptr;
+
+bool valid_label(std::string_view label) {
+    if (label.empty() || label.size() > 100) return false;
+    for (char c : label)
+        if (!(g_ascii_isalnum(c) || c == '-' || c == '_' || c == '/' || c == ':')) return false;
+    return true;
+}
+
+void on_window_destroy(GtkWidget* widget, gpointer) {
+    Shell& s = shell();
+    for (Window* w : s.windows())
+        if (w->window == widget) {
+            s.forget(w);
+            return;
+        }
+}
+
+gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer) {
+    if (Window* w = [&]() -> Window* {
+            for (Window* x : shell().windows())
+                if (x->window == widget) return x;
+            return nullptr;
+        }()) {
+        auto st = event->new_window_state;
+        w->maximized = st & GDK_WINDOW_STATE_MAXIMIZED;
+        w->fullscreen = st & GDK_WINDOW_STATE_FULLSCREEN;
+        w->minimized = st & GDK_WINDOW_STATE_ICONIFIED;
+    }
+    return FALSE;
+}
+
+gboolean on_first_draw(GtkWidget* widget, cairo_t*, gpointer) {
+    for (Window* w : shell().windows())
+        if (w->window == widget && w->first_frame_pending) {
+            w->first_frame_pending = false;
+            // Let this frame reach the screen, then report.
+            g_idle_add(
+                [](gpointer) -> gboolean {
+                    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+                    std::printf("first-frame %lld\n", static_cast<long long>(ns));
+                    std::fflush(stdout);
+                    shell().exit(0);
+                    return G_SOURCE_REMOVE;
+                },
+                nullptr);
+        }
+    return FALSE;
+}
+
+void on_view_close(WebKitWebView* view, gpointer) {
+    if (Window* w = shell().find_view(view)) gtk_widget_destroy(w->window);
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer) {
+    return shell().automation_view();
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+    const auto& ctx = shell().context();
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, ctx.config.executable_name.c_str());
+    unsigned major = 0, minor = 0, micro = 0;
+    std::sscanf(ctx.config.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+    webkit_application_info_set_version(info, major, minor, micro);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), nullptr);
+}
+
+}  // namespace
+
+Shell& shell() { return *g_shell; }
+
+Shell::Shell(app_context::AppContext context, Options options)
+    : context_(std::move(context)), options_(std::move(options)), gui_thread_(std::this_thread::get_id()) {}
+
+const lib::Dispatcher& Shell::dispatcher() const {
+    return options_.dispatcher ? *options_.dispatcher : lib::Dispatcher::app();
+}
+
+std::string Shell::page_address(std::string_view url) {
+    if (policy::is_own_page(url)) return std::string(url);
+    if (url.find("://") != std::string_view::npos || url.substr(0, 7) == "mailto:" || url.substr(0, 5) == "data:" ||
+        url.substr(0, 11) == "javascript:")
+        return {};
+    while (!url.empty() && url[0] == '/') url.remove_prefix(1);
+    return fmt::format("{}/{}", policy::kOrigin, url);
+}
+
+Result<Window*> Shell::create_window(const WindowSpec& spec) {
+    if (!valid_label(spec.label))
+        return fail(fmt::format("The window label \"{}\" is not valid: use letters, digits, -, _, / and :.",
+                                spec.label));
+    if (find(spec.label)) return fail(fmt::format("A window with the label \"{}\" already exists.", spec.label));
+    if (!policy::is_own_page(spec.url)) return fail("Windows show only the application's own pages.");
+
+    auto w = std::make_unique<Window>();
+    w->label = spec.label;
+    w->decorated = spec.decorations;
+    w->resizable = spec.resizable;
+    w->width = spec.width;
+    w->height = spec.height;
+    w->min_width = spec.min_width;
+    w->min_height = spec.min_height;
+    w->link = std::make_shared<ViewLink>();
+
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                           ucm, "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
+                                           nullptr));
+    g_object_unref(ucm);
+    w->link->view = w->view;
+
+    WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.automation);
+
+    w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(w->window), spec.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(w->window), spec.width, spec.height);
+    gtk_window_set_decorated(GTK_WINDOW(w->window), spec.decorations);
+    gtk_window_set_resizable(GTK_WINDOW(w->window), spec.resizable);
+    if (!spec.resizable) gtk_widget_set_size_request(w->window, spec.width, spec.height);
+    else if (spec.min_width > 0 || spec.min_height > 0)
+        gtk_widget_set_size_request(w->window, spec.min_width, spec.min_height);
+    if (spec.center) gtk_window_set_position(GTK_WINDOW(w->window), GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+    g_signal_connect(w->window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
+    g_signal_connect(w->window, "window-state-event", G_CALLBACK(on_window_state), nullptr);
+    g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), nullptr);
+    if (options_.report_first_frame && spec.label == "main") {
+        w->first_frame_pending = true;
+        g_signal_connect_after(w->window, "draw", G_CALLBACK(on_first_draw), nullptr);
+    }
+
+    Window* raw = w.get();
+    windows_.emplace(spec.label, std::move(w));
+    attach_bridge(raw);
+    attach_navigation_policy(raw);
+
+    gtk_widget_show(GTK_WIDGET(raw->view));
+    if (spec.visible) gtk_widget_show_all(raw->window);
+    else gtk_widget_realize(raw->window);
+    webkit_web_view_load_uri(raw->view, spec.url.c_str());
+    return raw;
+}
+
+Window* Shell::find(std::string_view label) {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+}
+
+Window* Shell::find_view(WebKitWebView* view) {
+    for (auto& [_, w] : windows_)
+        if (w->view == view) return w.get();
+    return nullptr;
+}
+
+std::vector<Window*> Shell::windows() {
+    std::vector<Window*> out;
+    for (auto& [_, w] : windows_) out.push_back(w.get());
+    return out;
+}
+
+void Shell::forget(Window* w) {
+    {
+        std::lock_guard lock(w->link->m);
+        w->link->view = nullptr;
+        w->link->pending.clear();
+    }
+    std::string label = w->label;
+    windows_.erase(label);
+    // Only the main window's end ends the program; others just go.
+    if (label == "main") exit(0);
+}
+
+void Shell::emit(std::string_view target, std::string_view event, const Json& payload, std::string_view source) {
+    std::string script = fmt::format("window.__tazlo&&window.__tazlo.event({},{},{})", js_json(Json(event)),
+                                     js_json(payload), js_json(Json(source)));
+    for (auto& [label, w] : windows_)
+        if (target.empty() || label == target) run_script(w->view, script);
+}
+
+void Shell::exit(int status) {
+    if (exiting_) return;
+    exiting_ = true;
+    exit_status_ = status;
+    if (options_.on_exit) options_.on_exit();
+    gtk_main_quit();
+}
+
+void Shell::add_plugin(std::string command, PluginHandler handler) { plugins_[std::move(command)] = handler; }
+
+PluginHandler Shell::plugin(std::string_view command) const {
+    auto it = plugins_.find(std::string(command));
+    return it == plugins_.end() ? nullptr : it->second;
+}
+
+WebKitWebView* Shell::automation_view() {
+    // The first browsing context a session asks for is the main window.
+    if (!main_handed_to_automation_) {
+        main_handed_to_automation_ = true;
+        if (Window* m = find("main")) return m->view;
+    }
+    WindowSpec spec;
+    spec.label = fmt::format("automation-{}", ++automation_windows_);
+    spec.url = page_address("index.html");
+    spec.title = context_.config.product_name;
+    auto w = create_window(spec);
+    return w ? (*w)->view : nullptr;
+}
+
+Result<int> run(app_context::AppContext context, Options options) {
+    if (!gtk_init_check(nullptr, nullptr)) return fail("The display cannot be opened: GTK could not start.");
+    Shell s(std::move(context), std::move(options));
+    g_shell = &s;
+
+    const auto& icon = s.context().icon;
+    if (icon.rgba.size() == static_cast<std::size_t>(icon.width * icon.height * 4)) {
+        GdkPixbuf* pix = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                  icon.height, icon.width * 4, nullptr, nullptr);
+        gtk_window_set_default_icon(pix);
+        g_object_unref(pix);
+    }
+
+    plugins::register_opener(s);
+    plugins::register_dialog(s);
+    plugins::register_fs(s);
+    plugins::register_notification(s);
+    plugins::register_updater(s);
+    plugins::register_process(s);
+    plugins::register_app(s);
+    plugins::register_event(s);
+    plugins::register_window(s);
+    plugins::register_webview(s);
+
+    // Nothing of the interface is kept between runs beyond what the core stores.
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+    WebKitWebContext* wc = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+    g_object_unref(data);
+    s.set_web_context(wc);
+    register_asset_scheme(wc);
+    if (s.options().automation) {
+        webkit_web_context_set_automation_allowed(wc, TRUE);
+        g_signal_connect(wc, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+    }
+
+    for (const auto& wc_cfg : s.context().config.windows) {
+        WindowSpec spec;
+        spec.label = wc_cfg.label;
+        spec.url = Shell::page_address(wc_cfg.url);
+        spec.title = wc_cfg.title;
+        spec.width = wc_cfg.width;
+        spec.height = wc_cfg.height;
+        spec.center = wc_cfg.center;
+        spec.resizable = wc_cfg.resizable;
+        spec.visible = wc_cfg.visible;
+        spec.decorations = wc_cfg.decorations;
+        auto w = s.create_window(spec);
+        if (!w) return fail(w.message());
+    }
+
+    // Setup hook: the settings folder, once the main window exists.
+    if (auto dir = lib::paths::settings_dir()) db::route::set_config_dir(*dir);
+
+    gtk_main();
+    int status = s.exit_status();
+    g_shell = nullptr;
+    return status;
+}
+
+}  // namespace tazlo::shell

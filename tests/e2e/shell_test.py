@@ -1,0 +1,251 @@
+"""End-to-end tests of the desktop shell: the real executable in its web
+view under Xvfb, driven through WebKitWebDriver."""
+import http.server
+import os
+import socketserver
+import threading
+import unittest
+
+from webdriver import App, wait_until
+
+
+class ForeignSite:
+    """A page of another origin on 127.0.0.1 that tries to call the core."""
+
+    PAGE = b"""<!doctype html><title>foreign</title><script>
+      window.__tried = false;
+      try { window.webkit.messageHandlers.tazlo.postMessage(
+              JSON.stringify({id: 1, cmd: "plugin:fs|read_text_file", args: {path: "/etc/hostname"}}));
+            window.__tried = true; } catch (e) {}
+    </script>"""
+
+    def __enter__(self):
+        page = self.PAGE
+        self.hits = hits = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                hits.append(self.path)
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.end_headers()
+                self.wfile.write(page)
+
+            def log_message(self, *a):
+                pass
+
+        self.server = socketserver.TCPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/page.html"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        return self
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class ShellTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.app = App()
+        cls.app.start()
+        cls.answer = cls.app.wait_text("[data-testid=core-answer]", lambda t: t != "…")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+
+    def setUp(self):
+        self.app.switch_to(self.app.main_handle)
+
+    def test_interface_shows_from_embedded_assets(self):
+        app = self.app
+        self.assertTrue(app.url().startswith("tazlo://app/"))
+        ok, report = app.invoke("diagnostics_report")
+        self.assertTrue(ok, report)
+        self.assertEqual(self.answer, f"{report['os']} {report['arch']}")
+        # Shown by the interface itself; the configured start-up window.
+        self.assertEqual(app.invoke("plugin:window|is_visible"), (True, True))
+        self.assertEqual(app.invoke("plugin:window|inner_size"), (True, {"width": 600, "height": 350}))
+        self.assertEqual(app.invoke("plugin:window|is_decorated"), (True, False))
+        self.assertEqual(app.invoke("plugin:window|is_resizable"), (True, False))
+        self.assertEqual(app.invoke("plugin:window|title"), (True, "Tazlo IDE for PostgreSQL"))
+        # Files the table lacks fall back to the main page.
+        status = app.execute_async(
+            "const done = arguments[0];"
+            "fetch('/no/such/file').then(r => r.text()).then(t => done(t.includes('id=\"root\"')), e => done(String(e)));")
+        self.assertIs(status, True)
+        app.screenshot("shell-main.png")
+
+    def test_command_round_trip(self):
+        cases = [
+            # command, args, ok, expected answer (or part of the failure text)
+            ("set_caption_color", {"color": None}, True, None),
+            ("write_app_log", {"level": "info", "message": "from the end-to-end test"}, True, None),
+            ("Load_connections", {}, False, "Command Load_connections not found"),
+            ("write_app_log", {"level": "info"}, False, "command write_app_log missing required key message"),
+            ("plugin:app|version", {}, True, "26.1.2"),
+            ("plugin:app|name", {}, True, "Tazlo IDE for PostgreSQL"),
+            ("plugin:app|identifier", {}, True, "com.halvane.tazlocommunity"),
+        ]
+        for command, args, ok, expected in cases:
+            with self.subTest(command=command, args=args):
+                got_ok, value = self.app.invoke(command, args)
+                self.assertEqual(got_ok, ok, value)
+                if ok:
+                    self.assertEqual(value, expected)
+                else:
+                    self.assertEqual(value, expected)
+        log = os.path.join(self.app.home, ".local", "share", "tazlo-community", "tazlo.log")
+        with open(log) as f:
+            self.assertIn("INFO from the end-to-end test", f.read())
+
+    def test_window_commands_of_the_grant(self):
+        cases = [
+            ("plugin:window|minimize", {}, False, "plugin:window|minimize is not permitted."),
+            ("plugin:window|set_position", {"x": 1, "y": 1}, False, "plugin:window|set_position is not permitted."),
+            ("plugin:tray|new", {}, False, "plugin:tray|new is not available in this version."),
+            ("plugin:opener|open_url", {"url": "file:///etc/passwd"}, False,
+             "plugin:opener|open_url is not permitted for the address file:///etc/passwd."),
+            ("plugin:window|set_size", {"width": 640, "height": 400}, True, None),
+            ("plugin:window|unmaximize", {}, True, None),
+            ("plugin:window|center", {}, True, None),
+        ]
+        for command, args, ok, expected in cases:
+            with self.subTest(command=command):
+                self.assertEqual(self.app.invoke(command, args), (ok, expected))
+        self.assertEqual(self.app.invoke("plugin:window|inner_size"), (True, {"width": 640, "height": 400}))
+        self.app.invoke("plugin:window|set_size", {"width": 600, "height": 350})
+
+    def test_file_commands_stay_in_their_scopes(self):
+        app = self.app
+        home, appdata = app.home, app.appdata
+        os.makedirs(appdata, exist_ok=True)
+        outside = os.path.join(app.tmp, "outside")
+        os.makedirs(outside)
+        with open(os.path.join(outside, "secret.txt"), "w") as f:
+            f.write("keep")
+        os.symlink(outside, os.path.join(appdata, "link-out"))
+        cases = [
+            # command, args, ok, file that must (not) exist afterwards
+            ("plugin:fs|write_text_file", {"path": f"{home}/notes.txt", "data": "hello"}, True, f"{home}/notes.txt"),
+            ("plugin:fs|write_text_file", {"path": f"{outside}/new.txt", "data": "x"}, False, f"{outside}/new.txt"),
+            ("plugin:fs|write", {"path": f"{home}/bytes.bin", "data": [1, 2]}, False, f"{home}/bytes.bin"),
+            ("plugin:fs|write", {"path": f"{appdata}/bytes.bin", "data": [1, 2]}, True, f"{appdata}/bytes.bin"),
+            ("plugin:fs|write", {"path": f"{appdata}/link-out/evil.bin", "data": [1]}, False, f"{outside}/evil.bin"),
+            ("plugin:fs|write", {"path": f"{appdata}/../../../../outside/dots.bin", "data": [1]}, False,
+             f"{outside}/dots.bin"),
+            ("plugin:fs|mkdir", {"path": f"{home}/made"}, False, f"{home}/made"),
+            ("plugin:fs|mkdir", {"path": f"{appdata}/made"}, True, f"{appdata}/made"),
+            ("plugin:fs|write_text_file", {"path": "relative.txt", "data": "x"}, False, f"{home}/relative.txt"),
+        ]
+        for command, args, ok, path in cases:
+            with self.subTest(command=command, path=args["path"]):
+                got_ok, value = app.invoke(command, args)
+                self.assertEqual(got_ok, ok, value)
+                self.assertEqual(os.path.exists(path), ok)
+        with open(os.path.join(outside, "secret.txt")) as f:
+            self.assertEqual(f.read(), "keep")
+        self.assertEqual(app.invoke("plugin:fs|read_text_file", {"path": f"{home}/notes.txt"}), (True, "hello"))
+        self.assertEqual(app.invoke("plugin:fs|read", {"path": f"{appdata}/bytes.bin"}), (True, [1, 2]))
+        ok, text = app.invoke("plugin:fs|read", {"path": f"{home}/notes.txt"})
+        self.assertFalse(ok)
+        self.assertIn("outside the folders", text)
+        self.assertEqual(app.invoke("plugin:fs|read_text_file", {"path": f"{outside}/secret.txt"})[0], False)
+        self.assertEqual(app.invoke("plugin:fs|exists", {"path": f"{appdata}/bytes.bin"}), (True, True))
+
+    def test_windows_by_label(self):
+        app = self.app
+        before = set(app.window_handles())
+        self.assertEqual(app.invoke("plugin:webview|create_webview_window",
+                                    {"label": "debugger", "options": {"url": "index.html?view=debugger",
+                                                                      "title": "Debugger", "width": 500, "height": 300}}),
+                         (True, None))
+        self.assertEqual(app.invoke("plugin:webview|create_webview_window",
+                                    {"label": "other", "options": {"url": "index.html", "width": 400, "height": 300}}),
+                         (True, None))
+        taken = app.invoke("plugin:webview|create_webview_window", {"label": "other", "options": {}})
+        self.assertEqual(taken, (False, 'A window with the label "other" already exists.'))
+        foreign = app.invoke("plugin:webview|create_webview_window",
+                             {"label": "web", "options": {"url": "http://127.0.0.1:9/"}})
+        self.assertFalse(foreign[0])
+        handles = wait_until(lambda: len(set(app.window_handles()) - before) == 2 and app.window_handles(),
+                             what="two new windows")
+        labels = {}
+        for h in set(handles) - before:
+            app.switch_to(h)
+            wait_until(lambda: app.execute("return !!window.__tazlo"), what="the page")
+            labels[app.execute("return window.__tazloLabel")] = h
+
+        app.switch_to(labels["debugger"])
+        self.assertEqual(app.invoke("plugin:app|version"), (True, "26.1.2"))
+        self.assertTrue(app.invoke("diagnostics_report")[0])
+        # Window events are addressed by label.
+        app.execute("window.__got = []; window.__tazlo && null;"
+                    "const t = window.__tazlo; const old = t.event;"
+                    "t.event = (n, p, s) => { window.__got.push([n, p, s]); old.call(t, n, p, s); };")
+        app.switch_to(app.main_handle)
+        self.assertEqual(app.invoke("plugin:event|emit_to", {"target": "debugger", "event": "debugger:ping",
+                                                             "payload": {"n": 1}}), (True, None))
+        app.switch_to(labels["debugger"])
+        got = wait_until(lambda: app.execute("return window.__got"), what="the event")
+        self.assertEqual(got, [["debugger:ping", {"n": 1}, "main"]])
+
+        # Another label: the page loads, but the core answers none of its calls.
+        app.switch_to(labels["other"])
+        for command in ["plugin:app|version", "plugin:window|is_visible", "diagnostics_report"]:
+            with self.subTest(window="other", command=command):
+                self.assertEqual(app.invoke(command),
+                                 (False, 'The window "other" may not call the application\'s commands.'))
+
+        # Closing the debugger window does not end the program.
+        app.switch_to(labels["debugger"])
+        app.execute("window.__tazlo.invoke('plugin:window|close'); return true;")
+        app.switch_to(app.main_handle)
+        wait_until(lambda: labels["debugger"] not in app.window_handles(), what="the debugger window to close")
+        self.assertEqual(app.invoke("plugin:app|version"), (True, "26.1.2"))
+        self.assertEqual(app.invoke("plugin:window|get_all_windows"), (True, ["main", "other"]))
+        app.invoke("plugin:window|destroy", {"label": "other"})
+
+    def test_other_origins_are_refused(self):
+        app = self.app
+        with ForeignSite() as site:
+            try:
+                app.navigate(site.url)
+            except Exception:
+                pass  # the refused navigation may be reported as an error
+            self.assertTrue(app.url().startswith("tazlo://app/"), app.url())
+            self.assertEqual(app.invoke("plugin:app|version"), (True, "26.1.2"))
+            # Not even requested: the window never showed the foreign page.
+            self.assertEqual(site.hits, [])
+            # A frame of ours pointing there is refused the same way.
+            app.execute("const f = document.createElement('iframe'); f.src = arguments[0];"
+                        "document.body.appendChild(f);", site.url)
+            app.wait_frame()
+            self.assertEqual(site.hits, [])
+
+    def test_reload_keys_do_not_reload(self):
+        app = self.app
+        app.execute("window.__kept = 42;")
+        app.click(app.find("h1"))
+        app.keys(["F5"], ["Control", "r"], ["Control", "Shift", "r"])
+        app.wait_frame()
+        self.assertEqual(app.execute("return window.__kept"), 42)
+
+
+class ExitTest(unittest.TestCase):
+    def test_closing_main_exits_zero(self):
+        with App() as app:
+            app.wait_text("[data-testid=core-answer]", lambda t: t != "…")
+            app.invoke("plugin:webview|create_webview_window", {"label": "debugger", "options": {}})
+            try:
+                app.execute("window.__tazlo.invoke('plugin:window|close', {label: 'main'}); return true;")
+            except Exception:
+                pass
+            self.assertEqual(app.exit_status(), 0)
+            crash = os.path.join(app.data, "tazlo-community", "crash.log")
+            self.assertFalse(os.path.exists(crash) and os.path.getsize(crash) > 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

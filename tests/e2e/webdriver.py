@@ -1,0 +1,233 @@
+"""A small W3C WebDriver client and a harness that drives the real
+tazlo-community executable through WebKitWebDriver under Xvfb.
+
+    with App() as app:
+        app.wait_text("[data-testid=core-answer]", lambda t: t != "…")
+        app.invoke("diagnostics_report")
+        app.screenshot("main.png")
+"""
+import base64
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+OUTPUT = os.path.join(ROOT, "test-output")
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+# Key codes of the W3C actions API.
+KEYS = {"F5": "\ue035", "Control": "\ue009", "Shift": "\ue008", "Enter": "\ue007", "Escape": "\ue00c"}
+
+
+class WebDriverError(Exception):
+    pass
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def wait_until(check, timeout=10.0, interval=0.05, what="condition"):
+    end = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < end:
+        try:
+            last = check()
+            if last:
+                return last
+        except WebDriverError as e:
+            last = e
+        time.sleep(interval)
+    raise TimeoutError(f"timed out waiting for {what} (last: {last!r})")
+
+
+class Client:
+    def __init__(self, base):
+        self.base = base
+
+    def request(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as r:
+                payload = json.loads(r.read() or b"{}")
+        except urllib.error.HTTPError as e:
+            payload = json.loads(e.read() or b"{}")
+            v = payload.get("value", {})
+            raise WebDriverError(f"{method} {path}: {v.get('error')}: {v.get('message')}") from None
+        return payload.get("value")
+
+
+class App:
+    """The real executable in its web view, driven over WebDriver.
+
+    Each App has its own HOME and XDG_DATA_HOME in a temp folder (`home`),
+    its own WebKitWebDriver, and records the program's exit status."""
+
+    def __init__(self, args=("--automation",), binary=None):
+        build = os.environ.get("TAZLO_BUILD", os.path.join(ROOT, "build"))
+        self.binary = binary or os.path.join(build, "tazlo-community")
+        self.args = list(args)
+        self.tmp = tempfile.mkdtemp(prefix="tazlo-e2e-")
+        self.home = os.path.join(self.tmp, "home")
+        self.data = os.path.join(self.home, ".local", "share")
+        os.makedirs(self.data)
+        self.appdata = os.path.join(self.data, "com.halvane.tazlocommunity")
+        self.status_file = os.path.join(self.tmp, "status")
+        self.driver = None
+        self.session = None
+        self.client = None
+
+    # -- life cycle ---------------------------------------------------------
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def start(self):
+        if not os.environ.get("DISPLAY"):
+            raise RuntimeError("no DISPLAY: run under scripts/with-fixtures")
+        port = free_port()
+        env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=self.data,
+                   TAZLO_E2E_BINARY=self.binary, TAZLO_E2E_STATUS=self.status_file)
+        self.driver_log = open(os.path.join(self.tmp, "driver.log"), "w")
+        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1"],
+                                       env=env, stdout=self.driver_log, stderr=subprocess.STDOUT)
+        self.client = Client(f"http://127.0.0.1:{port}")
+
+        def up():
+            try:
+                self.client.request("GET", "/status", timeout=2)
+                return True
+            except (OSError, WebDriverError):
+                return False
+        wait_until(up, 10, what="WebKitWebDriver")
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": os.path.join(HERE, "launch-app.sh"), "args": self.args}}}}
+        value = self.client.request("POST", "/session", caps)
+        self.session = value["sessionId"]
+        self.main_handle = self.window_handle()
+
+    def stop(self):
+        if self.session:
+            try:
+                self.client.request("DELETE", f"/session/{self.session}", timeout=15)
+            except (OSError, WebDriverError):
+                pass
+            self.session = None
+        if self.driver:
+            self.driver.terminate()
+            try:
+                self.driver.wait(5)
+            except subprocess.TimeoutExpired:
+                self.driver.kill()
+            self.driver = None
+            self.driver_log.close()
+        if not os.environ.get("KEEP_E2E"):
+            shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def exit_status(self, timeout=10):
+        def read():
+            try:
+                with open(self.status_file) as f:
+                    text = f.read().strip()
+                return text if text else None
+            except FileNotFoundError:
+                return None
+        return int(wait_until(read, timeout, what="the program's exit"))
+
+    # -- WebDriver commands -------------------------------------------------
+    def cmd(self, method, path, body=None, timeout=60):
+        return self.client.request(method, f"/session/{self.session}{path}", body, timeout)
+
+    def execute(self, script, *args):
+        return self.cmd("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args, timeout=30):
+        return self.cmd("POST", "/execute/async", {"script": script, "args": list(args)}, timeout + 5)
+
+    def invoke(self, command, args=None):
+        """Calls a command through the page's bridge; answers (ok, value)."""
+        r = self.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.__tazlo.invoke(arguments[0], arguments[1])"
+            ".then(v => done({ok: true, value: v}), e => done({ok: false, value: e}));",
+            command, args or {})
+        return r["ok"], r["value"]
+
+    def url(self):
+        return self.cmd("GET", "/url")
+
+    def navigate(self, url):
+        return self.cmd("POST", "/url", {"url": url})
+
+    def find(self, css):
+        return self.cmd("POST", "/element", {"using": "css selector", "value": css})[ELEMENT]
+
+    def find_all(self, css):
+        return [e[ELEMENT] for e in self.cmd("POST", "/elements", {"using": "css selector", "value": css})]
+
+    def text(self, element):
+        return self.cmd("GET", f"/element/{element}/text")
+
+    def click(self, element):
+        return self.cmd("POST", f"/element/{element}/click", {})
+
+    def type(self, element, text):
+        return self.cmd("POST", f"/element/{element}/value", {"text": text})
+
+    def keys(self, *chords):
+        """Presses key chords, e.g. keys(["F5"], ["Control", "r"])."""
+        actions = []
+        for chord in chords:
+            codes = [KEYS.get(k, k) for k in chord]
+            actions += [{"type": "keyDown", "value": c} for c in codes]
+            actions += [{"type": "keyUp", "value": c} for c in reversed(codes)]
+        self.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+        self.cmd("DELETE", "/actions")
+
+    def window_handle(self):
+        return self.cmd("GET", "/window")
+
+    def window_handles(self):
+        return self.cmd("GET", "/window/handles")
+
+    def switch_to(self, handle):
+        return self.cmd("POST", "/window", {"handle": handle})
+
+    def wait_text(self, css, accept=lambda t: bool(t), timeout=15):
+        def check():
+            els = self.find_all(css)
+            if not els:
+                return None
+            t = self.text(els[0])
+            return t if accept(t) else None
+        return wait_until(check, timeout, what=f"text of {css}")
+
+    def wait_frame(self):
+        """Waits for the page to paint its current state."""
+        self.execute_async("const done = arguments[0];"
+                           "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+
+    def screenshot(self, name):
+        os.makedirs(OUTPUT, exist_ok=True)
+        self.wait_frame()
+        png = base64.b64decode(self.cmd("GET", "/screenshot"))
+        path = os.path.join(OUTPUT, name)
+        with open(path, "wb") as f:
+            f.write(png)
+        return path
