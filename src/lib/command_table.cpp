@@ -3,6 +3,8 @@
 #include "diagnostics/commands.h"
 #include "lib/dispatcher.h"
 #include "lib/shell_commands.h"
+#include "preferences/file/commands.h"
+#include "worksheet/files/commands.h"
 
 namespace tazlo::lib {
 
@@ -22,6 +24,9 @@ const Entry kTable[] = {
     // sessions, queries and worksheets
 
     // preferences and session settings
+    {"load_preferences", S, &preferences::file::commands::load_preferences},
+    {"save_preferences", S, &preferences::file::commands::save_preferences},
+    {"backup_preferences", S, &preferences::file::commands::backup_preferences},
 
     // diagnostics
     {"crash_report_acknowledge", S, &diagnostics::commands::crash_report_acknowledge},
@@ -32,6 +37,7 @@ const Entry kTable[] = {
     // listeners
 
     // files and documents
+    {"create_folder", A, &worksheet::files::commands::create_folder},
 
     {"diagnostics_report", S, &diagnostics::commands::diagnostics_report},
     {"write_app_log", S, &diagnostics::commands::write_app_log},

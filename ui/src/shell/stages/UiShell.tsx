@@ -34,7 +34,7 @@ import { onNativeCloseRequest, requestExit } from "../exit/exitRoutine";
 import { routeCommand, type RouteContext } from "../routing/commandRouting";
 import { exitDeps, flowDeps, killDeps } from "../shellDeps";
 import { killSession } from "../sessionKill";
-import { MainWindowPlaceholder } from "./MainWindowPlaceholder";
+import { MainWindow } from "../main/MainWindow";
 import { installWindowKeyListener } from "../../commands/keyListener";
 import { commandById } from "../../commands/registry";
 import { classificationOf } from "../main/classification";
@@ -206,7 +206,7 @@ export function UiShell({ initialConnection }: { initialConnection: Connection |
 
   return (
     <div className="tazlo-app" data-stage="app">
-      <MainWindowPlaceholder connection={connection} runCommand={run} />
+      <MainWindow connection={connection} runCommand={run} />
       {openDialog?.kind === "connectionManager" && (
         <div className="tazlo-overlay">
           <div className="tazlo-dialog tazlo-cm-dialog" style={{ width: 940, height: 600 }}>
