@@ -73,8 +73,22 @@ describe("registry contents", () => {
     ["general.startup.reconnect", false],
     ["printing.header", "${file} - ${connection}"],
     ["sql.fetch.pageSize", 100],
+    ["workspace.panels.layout", { left: ["objects", "templates", "files"], right: ["windows", "assistant", "reports"], hidden: [], active: { left: "objects", right: "windows" } }],
   ])("%s defaults to %j", (id, value) => {
     expect(registry.defaultOf(id)).toEqual(value);
+  });
+
+  it("starts the abbreviation list with the two shown entries, each complete and unique", () => {
+    const entries = registry.defaultOf("completion.autoReplace.entries") as { abbreviation: string; replacement: string }[];
+    expect(entries.slice(0, 2)).toEqual([
+      { abbreviation: "sf", replacement: "SELECT * FROM" },
+      { abbreviation: "ob", replacement: "ORDER BY" },
+    ]);
+    expect(new Set(entries.map((e) => e.abbreviation)).size).toBe(entries.length);
+    expect(registry.validate(def("completion.autoReplace.entries"), entries, (id) => registry.defaultOf(id))).toBeUndefined();
+    expect(registry.validate(def("completion.autoReplace.entries"), [{ abbreviation: "x" }], (id) => registry.defaultOf(id))).toBe(
+      "Each entry needs an abbreviation and a replacement.",
+    );
   });
 
   it("places the late additions at the end of their pages", () => {
