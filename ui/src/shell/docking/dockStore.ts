@@ -46,7 +46,7 @@ const KEYS = {
   rightWidth: "workspace.layout.rightPanelWidth",
 } as const;
 
-const DEFAULT_WIDTH = 300;
+const DEFAULT_WIDTH = 280;
 
 function defaultSides(): { left: SideState; right: SideState } {
   return {

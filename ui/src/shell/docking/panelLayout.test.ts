@@ -127,9 +127,9 @@ describe("clampPanelWidth", () => {
     [220, 220],
     [640, 640],
     ["450", 450],
-    ["wide", 300],
-    [Number.NaN, 300],
-    [undefined, 300],
+    ["wide", 280],
+    [Number.NaN, 280],
+    [undefined, 280],
   ])("%j opens as %i", (stored, width) => {
     expect(clampPanelWidth(stored)).toBe(width);
   });

@@ -39,7 +39,7 @@ export const DEFAULT_SIDE: Readonly<Record<PanelId, Side>> = {
 export const MIN_PANEL_WIDTH = 220;
 export const MAX_PANEL_WIDTH = 640;
 
-export function clampPanelWidth(width: unknown, fallback = 300): number {
+export function clampPanelWidth(width: unknown, fallback = 280): number {
   const n = typeof width === "number" && Number.isFinite(width) ? width : typeof width === "string" && width.trim() !== "" && Number.isFinite(Number(width)) ? Number(width) : fallback;
   return Math.min(MAX_PANEL_WIDTH, Math.max(MIN_PANEL_WIDTH, Math.round(n)));
 }

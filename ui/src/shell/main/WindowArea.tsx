@@ -34,29 +34,29 @@ export function registerWindowKind(kind: string, component: ComponentType<Window
 }
 
 const KIND_NAMES: Record<string, string> = {
-  sql: "SQL Worksheets",
-  programUnit: "Program unit windows",
-  plsqlTest: "Test windows",
-  tableData: "Table data windows",
-  erDiagram: "ER diagrams",
+  sql: "The SQL Worksheet",
+  programUnit: "The program unit editor",
+  plsqlTest: "The Test Window",
+  tableData: "The table data editor",
+  erDiagram: "The ER diagram",
   queryBuilder: "The Query Builder",
   sessions: "The Session Manager",
   schemaCompare: "Schema Compare",
   search: "Advanced Search",
-  report: "Reports",
-  dashboard: "Dashboards",
+  report: "The report designer",
+  dashboard: "The dashboard",
   diff: "File comparison",
-  testResults: "Test results",
+  testResults: "The test results view",
   welcome: "The Welcome window",
-  tasks: "Tasks",
+  tasks: "The task scheduler",
 };
 
 function NotYetWindow({ window: w }: WindowViewProps) {
-  const what = KIND_NAMES[w.kind] ?? `Windows of the kind "${w.kind}"`;
+  const what = KIND_NAMES[w.kind] ?? `A window of the kind "${w.kind}"`;
   return (
     <div className="tazlo-placeholder">
       <h3>{w.title}</h3>
-      <p>{what} are not available in this version yet.</p>
+      <p>{what} is not available in this version yet.</p>
     </div>
   );
 }

@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import type { Connection } from "../../connection/model";
 import { DialogHost } from "../services/DialogHost";
 import { Notices } from "../services/Notices";
-import { ContextMenuHost } from "../services/ContextMenu";
+import { ContextMenuHost } from "../main/ContextMenuHost";
 import { pref } from "../services/prefs";
 import { ConnectionStage } from "./ConnectionStage";
 import { Splash, SPLASH_LEAVE_MS, SPLASH_MS } from "./Splash";
