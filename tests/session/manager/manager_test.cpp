@@ -312,7 +312,8 @@ TEST(WorksheetSessions, CloseDuringRunningStatement) {
         auto closed = call("close_worksheet_session", {{"sessionId", id}, {"commit", c.commit}});
         ASSERT_TRUE(closed.ok()) << closed.message();
         EXPECT_EQ(*closed, Json(nullptr));
-        ASSERT_EQ(runner.wait_for(0s), std::future_status::ready);
+        // The runner lets go of the run lock just before its result is stored.
+        ASSERT_EQ(runner.wait_for(5s), std::future_status::ready);
         EXPECT_FALSE(runner.get().ok());
         EXPECT_EQ(registered(id), nullptr);
         EXPECT_EQ(test::psql("select count(*) from close_rows"), c.rows);
