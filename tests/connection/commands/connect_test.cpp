@@ -126,5 +126,18 @@ TEST(ConnectToDatabase, TwoCallsLeaveOneIdleSession) {
     EXPECT_EQ(r.message().rfind("That database does not exist on the server: check its name (Database).\n\n", 0), 0u);
 }
 
+TEST(ConnectToDatabase, BeforeConnectProgramFailing) {
+    TAZLO_REQUIRE_PG();
+    auto p = test::pg_profile("before");
+    p.before_connect = "echo tazlo-before-marker >&2; exit 4";
+    p.before_connect_wait = true;
+    for (const char* command : {"test_connection", "connect_to_database"}) {
+        auto r = call(command, p);
+        ASSERT_FALSE(r.ok()) << command;
+        EXPECT_NE(r.message().find("tazlo-before-marker"), std::string::npos) << r.message();
+    }
+    EXPECT_EQ(db::pool::idle_count_of(p.id), 0u);
+}
+
 }  // namespace
 }  // namespace tazlo::connection::commands
