@@ -1,6 +1,7 @@
 #include "db/conn/credentials.h"
 
 #include "connection/cloud_auth/cloud_auth.h"
+#include "db/pgpass/pgpass.h"
 
 namespace tazlo::db::conn::credentials {
 
@@ -13,10 +14,9 @@ Result<Fetched> password_of(const connection::model::Connection& profile,
 
 void forget(const std::string& connection_id) { connection::cloud_auth::forget(connection_id); }
 
-// Until the program's own reader is in, libpq reads the same file (PGPASSFILE,
-// else ~/.pgpass) when the configuration has no password.
-std::optional<std::string> password_file(const std::string&, std::uint16_t, const std::string&, const std::string&) {
-    return std::nullopt;
+std::optional<std::string> password_file(const std::string& host, std::uint16_t port, const std::string& database,
+                                         const std::string& user) {
+    return pgpass::lookup(host, port, database, user);
 }
 
 }  // namespace tazlo::db::conn::credentials
