@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <glib.h>
 
 #include "connection/storage/storage.h"
@@ -68,6 +69,10 @@ Result<std::optional<std::string>> read_file(const fs::path& file) {
 }  // namespace detail
 
 Status replace_file(const fs::path& file, std::string_view text) {
+    // One temporary name per file (a killed save leaves at most one behind);
+    // saves within the process take turns on it.
+    static std::mutex turn;
+    std::lock_guard lock(turn);
     fs::path tmp = file;
     tmp += ".tmp";
     // A leftover of a killed save (or anything else found there) goes first,

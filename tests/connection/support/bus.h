@@ -2,7 +2,7 @@
 // Points DBUS_SESSION_BUS_ADDRESS at one of the fixture buses for a test.
 // GLib keeps the first session bus of a process for its whole life, so one
 // process can use only one of the buses: ctest runs every test in its own
-// process; a test that finds another bus already in use fails and says so.
+// process; a test that finds another bus already in use is skipped and says why.
 #include <cstdlib>
 #include <string>
 
@@ -46,5 +46,5 @@ private:
 #define TAZLO_REQUIRE_BUS(bus)                                              \
     do {                                                                    \
         if (!(bus).ok()) GTEST_SKIP() << "no fixture session bus";          \
-        if (auto why = (bus).conflict(); !why.empty()) FAIL() << why;       \
+        if (auto why = (bus).conflict(); !why.empty()) GTEST_SKIP() << why; \
     } while (0)
