@@ -42,9 +42,6 @@ std::size_t idle_count_of(std::string_view connection_id);
 // Yes when running the SQL would leave state behind a later user notices.
 bool changes_session(std::string_view sql);
 
-// The upper-cased words of a text outside quoted names, literals and comments.
-std::vector<std::string> words_outside_literals(std::string_view sql);
-
 namespace detail {
 // Settles a session after pooled work: rolled back, notices dropped, then
 // kept or closed.

@@ -114,8 +114,6 @@ TEST(PoolKey, ChangesSession) {
         {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(changes_session(c.sql), c.changes) << c.sql;
-    EXPECT_EQ(words_outside_literals("select nextval('s'), E'x', \"Q\" from t -- c"),
-              (std::vector<std::string>{"SELECT", "NEXTVAL", "E", "FROM", "T"}));
 }
 
 // The backend process of the session a pooled piece of work gets.
