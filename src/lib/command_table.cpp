@@ -1,5 +1,6 @@
 // The one table of the interface's commands, in the order of registration.
 // A command is added here when the module that serves it is built.
+#include "db/route/commands.h"
 #include "diagnostics/commands.h"
 #include "lib/dispatcher.h"
 #include "lib/shell_commands.h"
@@ -28,6 +29,7 @@ const Entry kTable[] = {
     {"crash_report_pending", S, &diagnostics::commands::crash_report_pending},
 
     // routes
+    {"trust_ssh_host_key", S, &db::route::commands::trust_ssh_host_key},
 
     // listeners
 
