@@ -168,7 +168,16 @@ struct SshSession::Core {
     // Set-up abandoned (deadline): make the blocked client fail at once.
     void abort() {
         request_stop();
+        std::lock_guard lock(m);
         if (guard_fd >= 0) ::shutdown(guard_fd, SHUT_RDWR);
+    }
+
+    // After set-up the guard is not needed; a duplicate would keep the
+    // connection open after the client closes its descriptor.
+    void drop_guard() {
+        std::lock_guard lock(m);
+        if (guard_fd >= 0) ::close(guard_fd);
+        guard_fd = -1;
     }
 
     bool stopping() {
@@ -284,10 +293,12 @@ struct SshSession::Core {
         }
         auto reason = std::make_shared<ReasonSlot>();
         auto failure = set_up(s, reason);
+        drop_guard();
         if (failure || stopping()) {
             done(failure.value_or("cancelled"));
             ssh_disconnect(s);
             ssh_free(s);
+            ::close(fd);  // the client does not close a descriptor it was given
             closed = true;
             return;
         }
@@ -296,6 +307,7 @@ struct SshSession::Core {
         pump(s);
         ssh_disconnect(s);  // reason 11, by application
         ssh_free(s);
+        ::close(fd);
         closed = true;
     }
 

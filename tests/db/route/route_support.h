@@ -134,6 +134,7 @@ inline std::string key_line(const std::string& pub_file) {
 // Trusts the fixture sshd's host keys for 127.0.0.1:port in the settings folder.
 inline void trust_fixture_host_keys(const char* port_var = "TAZLO_TEST_SSH_PORT") {
     std::string name = "[127.0.0.1]:" + test::env(port_var);
+    std::filesystem::create_directories(settings());
     std::ofstream out(settings() / "ssh_known_hosts", std::ios::app);
     out << name << " " << key_line(test::env("TAZLO_TEST_SSH_HOST_KEY_ED25519")) << "\n";
 }
