@@ -1,9 +1,11 @@
 // The one table of the interface's commands, in the order of registration.
 // A command is added here when the module that serves it is built.
+#include "connection/commands/connect.h"
 #include "db/route/commands.h"
 #include "diagnostics/commands.h"
 #include "lib/dispatcher.h"
 #include "lib/shell_commands.h"
+#include "preferences/session/commands.h"
 
 namespace tazlo::lib {
 
@@ -21,8 +23,11 @@ const Entry kTable[] = {
     // connection profiles
 
     // sessions, queries and worksheets
+    {"test_connection", A, &connection::commands::test_connection},
+    {"connect_to_database", A, &connection::commands::connect_to_database},
 
     // preferences and session settings
+    {"set_session_preferences", S, &preferences::session::commands::set_session_preferences},
 
     // diagnostics
     {"crash_report_acknowledge", S, &diagnostics::commands::crash_report_acknowledge},

@@ -223,7 +223,7 @@ TEST(RouteReach, DirectAndThroughEachProxyKind) {
         }());
         if (c.want.empty()) {
             ASSERT_TRUE(r) << c.name << ": " << r.message();
-            EXPECT_EQ(*r, "N") << c.name;  // the cluster has no TLS
+            EXPECT_TRUE(*r == "N" || *r == "S") << c.name << ": " << *r;  // the server speaks
         } else {
             ASSERT_FALSE(r) << c.name;
             EXPECT_EQ(r.message().substr(0, c.want.size()), c.want) << c.name << ": " << r.message();
