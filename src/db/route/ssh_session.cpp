@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <libssh/libssh.h>
 #include <libssh/server.h>
+#include <openssl/crypto.h>
 
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
@@ -19,6 +20,8 @@
 #include <asio/use_awaitable.hpp>
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -116,6 +119,22 @@ Result<std::uint32_t> agent_identity_count() {
     if (!ok || head[4] != 12) return none("the agent did not answer");
     return std::uint32_t((head[5] << 24) | (head[6] << 16) | (head[7] << 8) | head[8]);
 }
+
+// The session threads still running. At exit they are stopped and awaited
+// before the SSH and crypto libraries tear themselves down under them.
+struct LiveThreads {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::weak_ptr<SshSession::Core>> cores;
+    int running = 0;
+};
+
+LiveThreads& live() {
+    static LiveThreads* l = new LiveThreads();
+    return *l;
+}
+
+void stop_all_at_exit();
 
 }  // namespace
 
@@ -475,11 +494,47 @@ auto async_set_up(std::shared_ptr<SshSession::Core> core, Token&& token) {
                     fire(std::string("cancelled"));
                 });
             core->done = fire;
-            std::thread([core] { core->run(core); }).detach();
+            static std::once_flag once_at_exit;
+            std::call_once(once_at_exit, [] {
+                // Crypto tears itself down at exit: the sessions end first.
+                OPENSSL_atexit(stop_all_at_exit);
+                std::atexit(stop_all_at_exit);
+            });
+            {
+                auto& l = live();
+                std::lock_guard lock(l.m);
+                ++l.running;
+                std::erase_if(l.cores, [](const auto& w) { return w.expired(); });
+                l.cores.push_back(core);
+            }
+            std::thread([core] {
+                core->run(core);
+                auto& l = live();
+                std::lock_guard lock(l.m);
+                --l.running;
+                l.cv.notify_all();
+            }).detach();
         },
         token);
 }
 
+}  // namespace
+
+namespace {
+void stop_all_at_exit() {
+    auto& l = live();
+    std::vector<std::shared_ptr<SshSession::Core>> cores;
+    {
+        std::lock_guard lock(l.m);
+        for (auto& w : l.cores)
+            if (auto c = w.lock()) cores.push_back(std::move(c));
+        l.cores.clear();
+    }
+    for (auto& c : cores) c->abort();
+    cores.clear();
+    std::unique_lock lock(l.m);
+    l.cv.wait_for(lock, std::chrono::seconds(2), [&] { return l.running == 0; });
+}
 }  // namespace
 
 SshSession::SshSession(std::shared_ptr<Core> core) : core_(std::move(core)) {}

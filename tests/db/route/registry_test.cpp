@@ -205,18 +205,33 @@ TEST(RouteRegistry, SharedPortsNewPortsAndClose) {
     EXPECT_EQ(select_one(*reopened), "");
 }
 
-// The pid of the sshd process that serves our connection from `client_port`.
-std::string sshd_serving(const std::string& ssh_port) {
-    std::string cmd = "ss -tnpH state established '( sport = :" + ssh_port + " )' 2>/dev/null";
+std::vector<std::string> lines_of(const std::string& cmd) {
     std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
+    std::vector<std::string> out;
     char buf[1024];
-    std::string pid;
-    while (p && std::fgets(buf, sizeof buf, p.get())) {
-        std::string line = buf;
-        auto at = line.find("pid=");
-        if (at != std::string::npos) pid = line.substr(at + 4, line.find(',', at) - at - 4);
+    while (p && std::fgets(buf, sizeof buf, p.get())) out.emplace_back(buf);
+    return out;
+}
+
+// The pids of the sshd processes that serve this process's SSH connections
+// (other tests may run their own sessions at the same time).
+std::vector<std::string> sshd_serving_us(const std::string& ssh_port) {
+    std::vector<std::string> pids;
+    const std::string me = "pid=" + std::to_string(::getpid()) + ",";
+    for (const auto& l : lines_of("ss -tnpH state established '( dport = :" + ssh_port + " )' 2>/dev/null")) {
+        if (l.find(me) == std::string::npos) continue;
+        // columns: Recv-Q Send-Q Local Peer Process
+        std::istringstream in(l);
+        std::string rq, sq, local;
+        in >> rq >> sq >> local;
+        std::string our_port = local.substr(local.rfind(':') + 1);
+        for (const auto& s : lines_of("ss -tnpH state established '( sport = :" + ssh_port + " and dport = :" +
+                                      our_port + " )' 2>/dev/null")) {
+            auto at = s.find("pid=");
+            if (at != std::string::npos) pids.push_back(s.substr(at + 4, s.find(',', at) - at - 4));
+        }
     }
-    return pid;
+    return pids;
 }
 
 TEST(RouteRegistry, DroppedSshSessionIsFoundDead) {
@@ -230,9 +245,9 @@ TEST(RouteRegistry, DroppedSshSessionIsFoundDead) {
     ASSERT_TRUE(first) << first.message();
     EXPECT_EQ(select_one(*first), "");
     // End the server side of this one session (its sshd child, started by the fixture).
-    std::string pid = sshd_serving(test::env("TAZLO_TEST_SSH_PORT"));
-    if (pid.empty()) GTEST_SKIP() << "ss shows no sshd process";
-    ASSERT_EQ(std::system(("kill " + pid).c_str()), 0);
+    auto pids = sshd_serving_us(test::env("TAZLO_TEST_SSH_PORT"));
+    if (pids.empty()) GTEST_SKIP() << "ss shows no sshd process";
+    for (const auto& pid : pids) std::system(("kill " + pid + " 2>/dev/null").c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     auto second = local_port(c, pg_endpoint(), std::chrono::seconds(20));
     ASSERT_TRUE(second) << second.message();

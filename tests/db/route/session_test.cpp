@@ -74,7 +74,8 @@ TEST_F(RouteSessions, TestConnectionThroughEachRouteKind) {
 // when the route opens, then one proxy connection per session.
 TEST_F(RouteSessions, SessionsShareTheRoute) {
     const fs::path log = fs::path(test::env("TAZLO_TEST_TMP")) / "net" / "tinyproxy.log";
-    const std::string line = "CONNECT 127.0.0.1:" + test::env("TAZLO_TEST_PG_PORT");
+    // The name "localhost" is this test's own: other tests run beside it.
+    const std::string line = "CONNECT localhost:" + test::env("TAZLO_TEST_PG_PORT");
     auto connects = [&] {
         std::string t = read_file(log);
         std::size_t n = 0;
@@ -82,6 +83,7 @@ TEST_F(RouteSessions, SessionsShareTheRoute) {
         return n;
     };
     auto p = test::pg_profile("shared-route");
+    p.hostname = "localhost";
     p.proxy = proxy("http", "TAZLO_TEST_HTTP_PROXY_PORT", test::env("TAZLO_TEST_HTTP_PROXY_USER"),
                     test::env("TAZLO_TEST_HTTP_PROXY_PASSWORD"));
     std::size_t before = connects();
