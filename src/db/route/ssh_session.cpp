@@ -139,7 +139,8 @@ void stop_all_at_exit();
 }  // namespace
 
 Result<std::optional<std::chrono::seconds>> keep_alive_of(const std::optional<std::string>& text) {
-    std::string_view t = trim(text.value_or(""));
+    const std::string raw = text.value_or("");
+    std::string_view t = trim(raw);
     if (t.empty()) return std::optional<std::chrono::seconds>(std::chrono::seconds(30));
     bool digits = t.size() <= 9;
     for (char c : t) digits = digits && c >= '0' && c <= '9';
@@ -509,6 +510,9 @@ auto async_set_up(std::shared_ptr<SshSession::Core> core, Token&& token) {
             }
             std::thread([core] {
                 core->run(core);
+                // Its crypto state goes with the thread, also when the
+                // process is ending and cleaning up meanwhile.
+                OPENSSL_thread_stop();
                 auto& l = live();
                 std::lock_guard lock(l.m);
                 --l.running;
