@@ -36,6 +36,7 @@ profile=$(printf '{"id":"bench","name":"bench","type":"Basic","ssh":{"enabled":t
 sshopts=(-o StrictHostKeyChecking=yes -o "UserKnownHostsFile=$work/settings/ssh_known_hosts" -o BatchMode=yes
          -o IdentitiesOnly=yes -i "$key" -p "$sshp")
 now() { date +%s.%N; }
+calc() { awk "BEGIN { printf \"%.6f\", $1 }"; }
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 # Fresh tunnel to the first "select 1": ssh -L (forks once forwarding is up) vs our route.
@@ -46,7 +47,7 @@ cold_ssh() {
   psql -X -q -h 127.0.0.1 -p "$lp" -At -c 'select 1' >/dev/null
   local t1; t1=$(now)
   pkill_port "$lp"
-  echo "$t1 - $t0" | bc -l
+  calc "$t1 - $t0"
 }
 pkill_port() {  # ends the ssh -L we started on that local port, by its pid
   local pid; pid=$(ss -ltnpH "( sport = :$1 )" | sed -n 's/.*pid=\([0-9]*\).*/\1/p' | head -1)
@@ -59,7 +60,7 @@ cold_ours() {
   psql -X -q -h 127.0.0.1 -p "$lp" -At -c 'select 1' >/dev/null
   local t1; t1=$(now)
   eval "exec ${R[1]}>&-"; wait "$R_PID" 2>/dev/null || true
-  echo "$t1 - $t0" | bc -l
+  calc "$t1 - $t0"
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
@@ -81,7 +82,7 @@ copy_time() {
   local t0; t0=$(now)
   psql -X -q -h 127.0.0.1 -p "$1" -c "\\copy bench_big to /dev/null"
   local t1; t1=$(now)
-  echo "$t1 - $t0" | bc -l
+  calc "$t1 - $t0"
 }
 ts=(); to=()
 for ((i=0; i<ROUNDS; i++)); do ts+=("$(copy_time "$lp_ssh")"); to+=("$(copy_time "$lp_ours")"); done
@@ -91,16 +92,16 @@ warm() {
   local t0; t0=$(now)
   for _ in $(seq 20); do psql -X -q -h 127.0.0.1 -p "$1" -At -c 'select 1' >/dev/null; done
   local t1; t1=$(now)
-  echo "($t1 - $t0) / 20" | bc -l
+  calc "($t1 - $t0) / 20"
 }
 warm_s=$(warm "$lp_ssh"); warm_o=$(warm "$lp_ours")
 
-mb=$(echo "$bytes / 1048576" | bc -l)
+mb=$(calc "$bytes / 1048576")
 printf 'table: %d rows, %.1f MiB of COPY text; %d rounds, medians\n' "$ROWS" "$mb" "$ROUNDS"
 printf '\\copy to /dev/null   ssh -L %6.3f s (%6.1f MiB/s)   route %6.3f s (%6.1f MiB/s)   throughput ratio %.3f (target >= 0.9)\n' \
-  "$copy_s" "$(echo "$mb / $copy_s" | bc -l)" "$copy_o" "$(echo "$mb / $copy_o" | bc -l)" "$(echo "$copy_s / $copy_o" | bc -l)"
+  "$copy_s" "$(calc "$mb / $copy_s")" "$copy_o" "$(calc "$mb / $copy_o")" "$(calc "$copy_s / $copy_o")"
 printf 'fresh tunnel + select 1   ssh -L %6.3f s   route %6.3f s   time ratio %.3f (target <= 1.2)\n' \
-  "$cold_s" "$cold_o" "$(echo "$cold_o / $cold_s" | bc -l)"
+  "$cold_s" "$cold_o" "$(calc "$cold_o / $cold_s")"
 printf 'select 1 on an open tunnel (psql each)   ssh -L %6.4f s   route %6.4f s   time ratio %.3f\n' \
-  "$warm_s" "$warm_o" "$(echo "$warm_o / $warm_s" | bc -l)"
+  "$warm_s" "$warm_o" "$(calc "$warm_o / $warm_s")"
 psql -X -q -h "$TAZLO_TEST_PG_SOCKET" -p "$pg" -c "drop table bench_big"
