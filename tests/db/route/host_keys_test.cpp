@@ -249,6 +249,8 @@ TEST(RouteHostKeys, TrustAppendsThePendingKey) {
          "Connect once more: the server's key is no longer at hand.", ""},
         {"port out of range", "", "bastion.example", 22, a, R"({"host":"bastion.example","port":70000})",
          "invalid args `port` for command `trust_ssh_host_key`: invalid value: integer `70000`, expected u16", ""},
+        {"negative port", "", "bastion.example", 22, a, R"({"host":"bastion.example","port":-1})",
+         "invalid args `port` for command `trust_ssh_host_key`: invalid value: integer `-1`, expected u16", ""},
     };
     for (const auto& c : cases) {
         fs::remove_all(settings());
