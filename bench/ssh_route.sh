@@ -14,10 +14,7 @@ B="$ROOT/build-bench"
 if [[ ! -f $B/build.ninja ]]; then
   cmake -S "$ROOT" -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAZLO_BUILD_APP=OFF >/dev/null
 fi
-ninja -C "$B" tazlo_core >/dev/null
-g++ -std=c++20 -O2 -DASIO_STANDALONE -DASIO_NO_DEPRECATED -I"$ROOT/src" "$ROOT/bench/route_port.cpp" \
-  "$B/libtazlo_core.a" $(pkg-config --libs libpq openssl libssh libsecret-1 libcurl libbrotlienc libbrotlidec zlib uuid) \
-  -lfmt -lpthread -o "$B/route_port"
+ninja -C "$B" route_port_bench >/dev/null
 
 work=$(mktemp -d "$TAZLO_TEST_TMP/bench.XXXXXX")
 pg=$TAZLO_TEST_PG_PORT; sshp=$TAZLO_TEST_SSH_PORT; user=$TAZLO_TEST_SSH_USER; key=$TAZLO_TEST_SSH_KEY
@@ -55,7 +52,7 @@ pkill_port() {  # ends the ssh -L we started on that local port, by its pid
 }
 cold_ours() {
   local t0; t0=$(now)
-  coproc R { "$B/route_port" "$work/settings" "$profile" 127.0.0.1 "$pg"; }
+  coproc R { "$B/route_port_bench" "$work/settings" "$profile" 127.0.0.1 "$pg"; }
   local lp; read -r lp <&"${R[0]}"
   psql -X -q -h 127.0.0.1 -p "$lp" -At -c 'select 1' >/dev/null
   local t1; t1=$(now)
@@ -73,7 +70,7 @@ cold_s=$(printf '%s\n' "${cs[@]}" | median); cold_o=$(printf '%s\n' "${co[@]}" |
 lp_ssh=$(free_port)
 ssh "${sshopts[@]}" -N -o ExitOnForwardFailure=yes -L "127.0.0.1:$lp_ssh:127.0.0.1:$pg" "$user@127.0.0.1" &
 pids+=("$!")
-coproc ROUTE { "$B/route_port" "$work/settings" "$profile" 127.0.0.1 "$pg"; }
+coproc ROUTE { "$B/route_port_bench" "$work/settings" "$profile" 127.0.0.1 "$pg"; }
 pids+=("$ROUTE_PID")
 read -r lp_ours <&"${ROUTE[0]}"
 for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$lp_ssh") 2>/dev/null && break; sleep 0.1; done
