@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
+
+#include <asio/error.hpp>
 
 namespace tazlo::db::route {
 
@@ -72,10 +75,11 @@ private:
 struct Runtime {
     asio::io_context context{2};
     asio::executor_work_guard<asio::io_context::executor_type> guard{context.get_executor()};
+    std::vector<std::thread> workers;
     Runtime() {
         try {
             for (int i = 0; i < 2; ++i) {
-                std::thread t([this] {
+                workers.emplace_back([this] {
                     ::pthread_setname_np(::pthread_self(), "tazlo-route");
                     for (;;) {
                         try {
@@ -86,7 +90,6 @@ struct Runtime {
                         }
                     }
                 });
-                t.detach();
             }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "the route runtime: %s\n", e.what());
@@ -95,6 +98,17 @@ struct Runtime {
     }
 };
 
+Runtime* g_runtime = nullptr;
+
+// At exit the workers stop before the error categories and other statics
+// that running handlers use are destroyed.
+void stop_runtime() {
+    if (!g_runtime) return;
+    g_runtime->context.stop();
+    for (auto& t : g_runtime->workers)
+        if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+}
+
 }  // namespace
 
 std::unique_ptr<Io> socket_io(asio::ip::tcp::socket socket, const char* kind) {
@@ -102,8 +116,17 @@ std::unique_ptr<Io> socket_io(asio::ip::tcp::socket socket, const char* kind) {
 }
 
 asio::io_context& runtime() {
-    // Never destroyed: detached workers and late releases may use it at exit.
-    static Runtime* r = new Runtime();
+    // Never destroyed: late releases may still post to it at exit.
+    static Runtime* r = [] {
+        // The categories first, so that they outlive the workers.
+        (void)asio::error::get_misc_category();
+        (void)asio::error::get_netdb_category();
+        (void)asio::error::get_addrinfo_category();
+        (void)asio::system_category();
+        g_runtime = new Runtime();
+        std::atexit(stop_runtime);
+        return g_runtime;
+    }();
     return r->context;
 }
 

@@ -216,7 +216,11 @@ TEST_F(RouteSsh, ServerWithoutForwarding) {
 TEST_F(RouteSsh, ThroughProxies) {
     const std::string tp_user = test::env("TAZLO_TEST_HTTP_PROXY_USER"), tp_pass = test::env("TAZLO_TEST_HTTP_PROXY_PASSWORD");
     const fs::path log = fs::path(test::env("TAZLO_TEST_TMP")) / "net" / "tinyproxy.log";
-    const std::string connect_line = "CONNECT 127.0.0.1:" + test::env("TAZLO_TEST_SSH_PORT");
+    // The SSH server by the name "localhost": this test's own among those running beside it.
+    const std::string connect_line = "CONNECT localhost:" + test::env("TAZLO_TEST_SSH_PORT");
+    write_file(settings() / "ssh_known_hosts",
+               read_file(settings() / "ssh_known_hosts") + "[localhost]:" + test::env("TAZLO_TEST_SSH_PORT") + " " +
+                   key_line(test::env("TAZLO_TEST_SSH_HOST_KEY_ED25519")) + "\n");
     auto connects = [&] {
         std::string t = read_file(log);
         std::size_t n = 0;
@@ -235,6 +239,7 @@ TEST_F(RouteSsh, ThroughProxies) {
     for (const auto& c : cases) {
         auto conn = profile(unique_id("via"));
         conn.ssh = ssh_password();
+        if (c.via.kind == "http") conn.ssh->host = "localhost";  // SOCKS4 would send a name in the 4a form
         conn.proxy = c.via;
         std::size_t before = connects();
         auto port = local_port(conn, pg_endpoint(), std::chrono::seconds(20));
