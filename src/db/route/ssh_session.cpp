@@ -375,7 +375,8 @@ struct SshSession::Core {
                 short ev = 0;
                 if (!f.local_ended && ssh_channel_window_size(f.channel) > 0) ev |= POLLIN;
                 if (!f.to_local.empty()) ev |= POLLOUT;
-                fds.push_back({f.local, ev, 0});
+                // Nothing wanted: leave it out, or a closed peer's hang-up would wake us without end.
+                fds.push_back({ev ? f.local : -1, ev, 0});
             }
             int timeout = -1;
             if (keep_alive) {
