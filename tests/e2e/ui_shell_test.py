@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from webdriver import App, WebDriverError, wait_until
+from webdriver import ELEMENT, App, wait_until
 
 PROFILE = "E2E Local"
 TABLE = "tazlo_e2e_exit"
@@ -61,7 +61,7 @@ class Ide(App):
         self.cmd("POST", f"/element/{el}/clear", {})
         if text:
             self.type(el, text)
-        wait_until(lambda: self.execute("return arguments[0].value", {"element-6066-11e4-a52e-4f735466cecf": el}) == text,
+        wait_until(lambda: self.execute("return arguments[0].value", {ELEMENT: el}) == text,
                    5, what=f"value of {name}")
 
     def section(self, name):
@@ -79,15 +79,21 @@ class Ide(App):
             "const d = [...document.querySelectorAll('.tazlo-overlay [role=dialog]')].pop();"
             "return d ? d.querySelector('.tazlo-dialog-body').textContent : null;"), timeout, what="a dialog")
 
-    def answer(self, label, timeout=15):
-        """Clicks the button of the topmost dialog that reads `label`."""
+    def answer(self, label, timeout=15, closes_window=False):
+        """Clicks the button of the topmost dialog that reads `label`. A click
+        that closes the window is made from the page, after the call returns,
+        since the window is gone before the click could answer."""
         def find():
             buttons = self.find_all(".tazlo-overlay:last-of-type .tazlo-dialog-footer button")
             for b in buttons:
                 if self.text(b).strip() == label:
                     return b
             return None
-        self.click(wait_until(find, timeout, what=f"the button {label}"))
+        button = wait_until(find, timeout, what=f"the button {label}")
+        if closes_window:
+            self.execute("const b = arguments[0]; setTimeout(() => b.click(), 50);", {ELEMENT: button})
+        else:
+            self.click(button)
 
     def run_command(self, command_id):
         self.execute("window.__tazloSqlWindowHost.runCommand(arguments[0]);", command_id)
@@ -145,15 +151,15 @@ class UiShellTest(unittest.TestCase):
     def exit_answering(self, app, *answers):
         app.run_command("app.exit")
         questions = []
-        for label in answers:
+        for n, label in enumerate(answers):
             questions.append(app.dialog_text())
-            app.answer(label)
+            app.answer(label, closes_window=n == len(answers) - 1)
             # the next question replaces this one
             time.sleep(0.2)
         self.assertEqual(app.exit_status(20), 0)
         return questions
 
-    def test_1_new_profile_test_save_connect_and_exit_with_commit(self):
+    def test_1_new_profile_test_save_connect_and_exit(self):
         app = self.start()
         # splash first, then the Connection Manager alone
         splash = app.wait_for("[data-stage=splash]", 10)
@@ -161,7 +167,9 @@ class UiShellTest(unittest.TestCase):
         app.screenshot("ui-1-splash.png")
         app.wait_for("[data-stage=connection] [aria-label='Connection Manager']", 10)
         self.assertFalse(app.exists("[data-stage=splash]"))
-        self.assertEqual(app.invoke("plugin:window|inner_size"), (True, {"width": 980, "height": 640}))
+        # the stage's window commands run one after the other
+        wait_until(lambda: app.invoke("plugin:window|inner_size") == (True, {"width": 980, "height": 640}), 10,
+                   what="the connection window's size")
         self.assertEqual(app.invoke("plugin:window|is_resizable"), (True, False))
         self.assertEqual(app.invoke("plugin:window|is_decorated"), (True, True))
         app.screenshot("ui-2-connection-manager.png")
@@ -211,43 +219,47 @@ class UiShellTest(unittest.TestCase):
         time.sleep(0.5)
         self.assertEqual(app.execute("return window.__e2eMarker;"), 42)
 
-        # exit with an open transaction: asked once, committed
-        self.open_transaction(app, 1)
-        questions = self.exit_answering(app, "Exit", "Commit")
-        self.assertEqual(questions, ["Are you sure you want to exit Tazlo IDE?",
-                                     "Orders has uncommitted changes.\n\nCommit them before you exit?"])
-        self.assertEqual(psql(f"select count(*) from {TABLE} where n = 1"), "1")
+        # exit: asked once; the connection's sessions are closed
+        self.assertEqual(self.exit_answering(app, "Exit"), ["Are you sure you want to exit Tazlo IDE?"])
 
-    def test_2_crash_offered_once_then_exit_with_rollback(self):
+    def test_2_crash_offered_once(self):
         os.makedirs(os.path.join(self.root, "home", ".local", "share", "tazlo-community"), exist_ok=True)
         with open(os.path.join(self.root, "home", ".local", "share", "tazlo-community", "crash.log"), "a") as f:
             f.write("[2026-12-31 09:00:00.000] panic in the end-to-end test: index out of range\n")
         app = self.start()
         app.wait_for("[data-stage=connection]", 15)
         app.connect_saved()
-        self.assertEqual(app.dialog_text(),
-                         "Tazlo IDE did not close normally last time: it stopped because of an error.\n\n"
-                         "Do you want to report this to the maker (" + app.execute(
-                             "return document.querySelector('.tazlo-dialog-body').textContent.match(/\\((.+@.+)\\)/)[1]")
-                         + ")? You see the report first and can change it; nothing is sent without you.")
+        text = app.dialog_text()
+        self.assertRegex(text, r"^Tazlo IDE did not close normally last time: it stopped because of an error\.\n\n"
+                               r"Do you want to report this to the maker \(\S+@\S+\)\? You see the report first and can "
+                               r"change it; nothing is sent without you\.$")
         app.screenshot("ui-5-crash-offer.png")
         app.answer("Not now")
-        ok, pending = app.invoke("crash_report_pending")
-        self.assertEqual((ok, pending), (True, ""))
+        self.assertEqual(app.invoke("crash_report_pending"), (True, ""))
+        self.exit_answering(app, "Exit")
 
-        self.open_transaction(app, 2)
-        questions = self.exit_answering(app, "Exit", "Don't commit", "Roll back")
-        self.assertEqual(questions[2], "Roll back the uncommitted changes and exit?")
-        self.assertEqual(psql(f"select count(*) from {TABLE} where n = 2"), "0")
-
-    def test_3_no_second_offer_and_a_plain_exit(self):
+    def test_3_no_second_offer_and_exit_commits_the_open_transaction(self):
         app = self.start()
         app.wait_for("[data-stage=connection]", 15)
         app.connect_saved()
         time.sleep(1.0)
         self.assertFalse(app.exists(".tazlo-overlay [role=dialog]"), "the crash was offered a second time")
-        questions = self.exit_answering(app, "Exit")
-        self.assertEqual(questions, ["Are you sure you want to exit Tazlo IDE?"])
+        self.open_transaction(app, 1)
+        app.screenshot("ui-6-open-transaction.png")
+        questions = self.exit_answering(app, "Exit", "Commit")
+        self.assertEqual(questions, ["Are you sure you want to exit Tazlo IDE?",
+                                     "Orders has uncommitted changes.\n\nCommit them before you exit?"])
+        self.assertEqual(psql(f"select count(*) from {TABLE} where n = 1"), "1")
+
+    def test_4_exit_rolls_back_the_open_transaction(self):
+        app = self.start()
+        app.wait_for("[data-stage=connection]", 15)
+        app.connect_saved()
+        self.open_transaction(app, 2)
+        questions = self.exit_answering(app, "Exit", "Don't commit", "Roll back")
+        self.assertEqual(questions[1:], ["Orders has uncommitted changes.\n\nCommit them before you exit?",
+                                         "Roll back the uncommitted changes and exit?"])
+        self.assertEqual(psql(f"select count(*) from {TABLE} where n = 2"), "0")
 
 
 if __name__ == "__main__":
