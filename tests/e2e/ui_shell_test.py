@@ -211,7 +211,20 @@ class UiShellTest(unittest.TestCase):
         wait_until(lambda: app.invoke("plugin:window|title")[1] == "Tazlo IDE for PostgreSQL - postgres@postgres", 5,
                    what="the window title")
         self.assertIn("Connected to " + PROFILE, app.status() or "")
+        # the frame: menus, ribbon, docked panels and status bar
+        menus = [app.text(m) for m in app.find_all("nav[aria-label='Main menu'] button")]
+        self.assertEqual(menus[:3], ["File", "Edit", "View"])
+        self.assertTrue(app.exists(".tazlo-ribbon[role=toolbar] .tazlo-ribbon-button"))
+        self.assertTrue(app.exists(".tazlo-statusbar [data-testid=status-text]"))
         app.screenshot("ui-4-main-window.png")
+
+        # the Connection Manager over the main window
+        app.run_command("connection.manager")
+        app.wait_for(".tazlo-overlay [aria-label='Connection Manager'] [data-connection-id]")
+        self.assertEqual(app.status(), "Connection Manager opened")
+        app.screenshot("ui-5-connection-manager-dialog.png")
+        app.action("close")
+        wait_until(lambda: not app.exists("[aria-label='Connection Manager']"), 5, what="the manager to close")
 
         # F5 and Ctrl+R never reload the page
         app.execute("window.__e2eMarker = 42;")
@@ -233,7 +246,7 @@ class UiShellTest(unittest.TestCase):
         self.assertRegex(text, r"^Tazlo IDE did not close normally last time: it stopped because of an error\.\n\n"
                                r"Do you want to report this to the maker \(\S+@\S+\)\? You see the report first and can "
                                r"change it; nothing is sent without you\.$")
-        app.screenshot("ui-5-crash-offer.png")
+        app.screenshot("ui-6-crash-offer.png")
         app.answer("Not now")
         self.assertEqual(app.invoke("crash_report_pending"), (True, ""))
         self.exit_answering(app, "Exit")
@@ -245,7 +258,7 @@ class UiShellTest(unittest.TestCase):
         time.sleep(1.0)
         self.assertFalse(app.exists(".tazlo-overlay [role=dialog]"), "the crash was offered a second time")
         self.open_transaction(app, 1)
-        app.screenshot("ui-6-open-transaction.png")
+        app.screenshot("ui-7-open-transaction.png")
         questions = self.exit_answering(app, "Exit", "Commit")
         self.assertEqual(questions, ["Are you sure you want to exit Tazlo IDE?",
                                      "Orders has uncommitted changes.\n\nCommit them before you exit?"])
