@@ -208,7 +208,16 @@ export function UiShell({ initialConnection }: { initialConnection: Connection |
     <div className="tazlo-app" data-stage="app">
       <MainWindow connection={connection} runCommand={run} />
       {openDialog?.kind === "connectionManager" && (
-        <div className="tazlo-overlay">
+        <div
+          className="tazlo-overlay tazlo-dialog-overlay"
+          onKeyDown={(e) => {
+            if (e.key === "Escape" && !(document.activeElement instanceof HTMLTextAreaElement) && !anyDialogOpen()) {
+              e.stopPropagation();
+              // through the manager's own Close, which asks about unsaved edits
+              e.currentTarget.querySelector<HTMLButtonElement>("[data-action=close]")?.click();
+            }
+          }}
+        >
           <div className="tazlo-dialog tazlo-cm-dialog" style={{ width: 940, height: 600 }}>
             <ConnectionManager
               onConnected={onManagerConnected}
