@@ -54,7 +54,7 @@ class Ide(App):
         return wait_until(lambda: self.find_all(css), timeout, what=css)[0]
 
     def field(self, name):
-        return self.find(f"[data-field='{name}']")
+        return self.wait_for(f"[data-field='{name}']", 10)
 
     def set_field(self, name, text):
         el = self.field(name)
@@ -273,6 +273,59 @@ class UiShellTest(unittest.TestCase):
         self.assertEqual(questions[1:], ["Orders has uncommitted changes.\n\nCommit them before you exit?",
                                          "Roll back the uncommitted changes and exit?"])
         self.assertEqual(psql(f"select count(*) from {TABLE} where n = 2"), "0")
+
+
+class HostKeyTrustTest(unittest.TestCase):
+    """Test through an SSH tunnel to a server whose key is not known yet:
+    the user is asked, the key is remembered, the test goes through."""
+
+    def test_unknown_host_key_is_trusted_on_request(self):
+        env("DISPLAY")
+        ssh_port = env("TAZLO_TEST_SSH_PORT")
+        root = tempfile.mkdtemp(prefix="tazlo-e2e-ssh-")
+        self.addCleanup(lambda: os.environ.get("KEEP_E2E") or shutil.rmtree(root, ignore_errors=True))
+        app = Ide(root)
+        app.start()
+        self.addCleanup(app.stop)
+        app.wait_for("[data-stage=connection] [aria-label='Connection Manager']", 15)
+        app.set_field("name", "Through SSH")
+        app.set_field("hostname", "127.0.0.1")
+        app.set_field("port", env("TAZLO_TEST_PG_PORT"))
+        app.section("Authentication")
+        app.set_field("username", "postgres")
+        app.set_field("password", env("TAZLO_TEST_PG_PASSWORD"))
+        app.section("SSH")
+        app.click(app.field("ssh.enabled"))
+        app.set_field("ssh.host", env("TAZLO_TEST_SSH_HOST"))
+        app.set_field("ssh.port", ssh_port)
+        app.set_field("ssh.user", env("TAZLO_TEST_SSH_USER"))
+        app.set_field("ssh.secret", env("TAZLO_TEST_SSH_PASSWORD"))
+
+        # refused: nothing is remembered
+        app.action("test")
+        question = app.dialog_text(30)
+        self.assertRegex(question, r"^The SSH server 127\.0\.0\.1:" + ssh_port + r" is not known on this computer yet\. "
+                                   r"Its key's fingerprint is SHA256:[A-Za-z0-9+/]{43}: check it with the server's "
+                                   r"administrator before trusting it\.\n\nTrust this key and connect\? "
+                                   r"Tazlo then remembers it for this server\.$")
+        app.screenshot("ui-8-unknown-host-key.png")
+        app.answer("Cancel")
+        self.assertEqual(app.outcome(lambda t: t.startswith("Not connected")),
+                         "Not connected: the SSH server's key was not trusted.")
+        known = os.path.join(app.settings, "ssh_known_hosts")
+        self.assertFalse(os.path.exists(known) and f"[127.0.0.1]:{ssh_port}" in open(known).read())
+
+        # trusted: the key is appended and the test goes through the tunnel
+        app.action("test")
+        app.dialog_text(30)
+        app.answer("Trust and connect")
+        self.assertRegex(app.outcome(lambda t: t.startswith("Connection test")), r"^Connection test succeeded")
+        with open(known) as f:
+            self.assertIn(f"[127.0.0.1]:{ssh_port} ", f.read())
+        # known now: no question the next time
+        app.action("test")
+        self.assertRegex(app.outcome(lambda t: t.startswith("Connection test") and t != "Testing…"), r"^Connection test succeeded")
+        self.assertFalse(app.exists(".tazlo-overlay [role=dialog]"))
 
 
 if __name__ == "__main__":
