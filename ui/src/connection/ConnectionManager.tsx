@@ -42,6 +42,7 @@ export function ConnectionManager({ onConnected, onClose, connectText = "Connect
     let sums: ConnectionSummary[] = [];
     try {
       sums = await api.listConnectionSummaries();
+      setSummaries(sums);
     } catch (e) {
       setOutcome({ kind: "error", text: errorText(e) });
     }
