@@ -45,7 +45,7 @@ export function boot(): BootResult {
   installReloadKeyBlock();
   const view = new URLSearchParams(window.location.search).get("view") === "debugger" ? "debugger" : "main";
   const ready = (async () => {
-    const folders = view === "main" ? await defaultDocumentFolders() : null;
+    const folders = await defaultDocumentFolders();
     if (folders) prefs().setDefaults?.(folders);
     try {
       await prefs().initialize();
