@@ -168,11 +168,15 @@ class UiShellTest(unittest.TestCase):
             return
         wait_until(lambda: os.path.exists(self.marker("disconnected")), 10, what="the after-disconnect program")
 
-    def exit_answering(self, app, *answers):
+    def exit_answering(self, app, *answers, shots=()):
+        """Runs the exit routine, answering its questions in order; `shots`
+        names a screenshot per question (or None)."""
         app.run_command("app.exit")
         questions = []
         for n, label in enumerate(answers):
             questions.append(app.dialog_text())
+            if n < len(shots) and shots[n]:
+                app.screenshot(shots[n])
             app.answer(label, closes_window=n == len(answers) - 1)
             # the next question replaces this one
             time.sleep(0.2)
@@ -286,7 +290,7 @@ class UiShellTest(unittest.TestCase):
         self.assertFalse(app.exists(".tazlo-overlay [role=dialog]"), "the crash was offered a second time")
         real = self.open_transaction(app, 1)
         app.screenshot("ui-7-open-transaction.png")
-        questions = self.exit_answering(app, "Exit", "Commit")
+        questions = self.exit_answering(app, "Exit", "Commit", shots=(None, "ui-8-exit-uncommitted-question.png"))
         self.assertEqual(questions, ["Are you sure you want to exit Tazlo IDE?",
                                      "Orders has uncommitted changes.\n\nCommit them before you exit?"])
         self.wait_disconnected()
@@ -340,7 +344,7 @@ class HostKeyTrustTest(unittest.TestCase):
                                    r"Its key's fingerprint is SHA256:[A-Za-z0-9+/]{43}: check it with the server's "
                                    r"administrator before trusting it\.\n\nTrust this key and connect\? "
                                    r"Tazlo then remembers it for this server\.$")
-        app.screenshot("ui-8-unknown-host-key.png")
+        app.screenshot("ui-9-unknown-host-key.png")
         app.answer("Cancel")
         self.assertEqual(app.outcome(lambda t: t.startswith("Not connected")),
                          "Not connected: the SSH server's key was not trusted.")

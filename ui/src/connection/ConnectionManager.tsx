@@ -194,7 +194,7 @@ export function ConnectionManager({ onConnected, onClose, connectText = "Connect
   const savedIds = new Set(saved.map((c) => c.id));
 
   return (
-    <div className="tazlo-cm" role="dialog" aria-label="Connection Manager" data-help="connection-manager">
+    <div className="tazlo-cm" role="region" aria-label="Connection Manager" data-help="connection-manager">
       <header className="tazlo-cm-header" data-drag-area>
         <Database size={16} aria-hidden />
         <h2>Connection Manager</h2>

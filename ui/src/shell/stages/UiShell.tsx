@@ -229,7 +229,7 @@ export function UiShell({ initialConnection }: { initialConnection: Connection |
             }
           }}
         >
-          <div className="tazlo-dialog tazlo-cm-dialog" style={{ width: 940, height: 600 }}>
+          <div className="tazlo-dialog tazlo-cm-dialog" role="dialog" aria-modal="true" aria-label="Connection Manager" style={{ width: 940, height: 600 }}>
             <ConnectionManager
               onConnected={onManagerConnected}
               onClose={closeManager}
