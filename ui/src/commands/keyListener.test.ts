@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { createWindowKeyHandler, installReloadKeyBlock, isDebugPhaseActive } from "./keyListener";
+import { createWindowKeyHandler, installReloadKeyBlock, isDebugPhaseActive, setDebuggingProbe } from "./keyListener";
 import { defaultShortcuts } from "./registry";
 
 function press(target: Element, init: KeyboardEventInit) {
@@ -37,6 +37,22 @@ describe("window key listener", () => {
     t.off();
     expect(t.ran).toEqual(ran);
     expect(e.defaultPrevented).toBe(cancelled);
+  });
+
+  it("asks the registered debug probe when no flag is given", () => {
+    document.body.innerHTML = `<div id="plain"></div>`;
+    const ran: string[] = [];
+    const bindings = (id: string) => (id === "file.open" ? "F7" : defaultShortcuts(id));
+    const handler = createWindowKeyHandler({ run: (id) => ran.push(id), shortcuts: () => bindings });
+    let debugging = false;
+    setDebuggingProbe(() => debugging);
+    const el = document.getElementById("plain")!;
+    el.addEventListener("keydown", (e) => handler(e as KeyboardEvent));
+    el.dispatchEvent(new KeyboardEvent("keydown", { code: "F7", key: "F7", bubbles: true, cancelable: true }));
+    debugging = true;
+    el.dispatchEvent(new KeyboardEvent("keydown", { code: "F7", key: "F7", bubbles: true, cancelable: true }));
+    setDebuggingProbe(() => false);
+    expect(ran).toEqual(["file.open", "programUnit.stepInto"]);
   });
 
   it("ignores keys while an overlay is open", () => {

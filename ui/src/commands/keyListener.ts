@@ -34,6 +34,13 @@ export interface WindowKeyOptions {
   doc?: Document;
 }
 
+let debugProbe: () => boolean = () => false;
+
+/** The debugger registers how to tell that a debug session is under way. */
+export function setDebuggingProbe(probe: () => boolean): void {
+  debugProbe = probe;
+}
+
 /** The main window's key handler (not capturing). */
 export function createWindowKeyHandler(opts: WindowKeyOptions): (e: KeyboardEvent) => void {
   return (e) => {
@@ -44,7 +51,7 @@ export function createWindowKeyHandler(opts: WindowKeyOptions): (e: KeyboardEven
     const key = keyOfEvent(e);
     if (!key) return;
     const current = opts.shortcuts ? opts.shortcuts() : currentShortcuts;
-    const cmd = resolveCommand(key, opts.debugging ? opts.debugging() : false, current);
+    const cmd = resolveCommand(key, (opts.debugging ?? debugProbe)(), current);
     if (!cmd) return;
     if (!mayRun(cmd.id, key, focusContext(e.target))) return;
     e.preventDefault();

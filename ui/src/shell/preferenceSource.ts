@@ -29,7 +29,7 @@ export const SHELL_DEFAULTS: Readonly<Record<string, unknown>> = {
   "appearance.indicator.windowTitle": true,
   "appearance.indicator.color.production": "#dc2626",
   "appearance.indicator.color.uat": "#d97706",
-  "appearance.indicator.color.test": "#2563eb",
+  "appearance.indicator.color.test": "#0891b2",
   "appearance.indicator.color.development": "#16a34a",
   "appearance.indicator.color.custom": "#7c3aed",
   "connection.environment": "none",
@@ -46,13 +46,13 @@ export const SHELL_DEFAULTS: Readonly<Record<string, unknown>> = {
   "workspace.panels.right.pinned": true,
   "workspace.panels.left.defaultTab": "objects",
   "workspace.panels.rememberState": true,
-  "workspace.panels.right.showOnOpen": false,
+  "workspace.panels.right.showOnOpen": true,
   "workspace.layout.leftPanelWidth": 280,
   "workspace.layout.rightPanelWidth": 280,
-  "workspace.layout.resultsHeight": 300,
+  "workspace.layout.resultsHeight": 240,
   "workspace.layout.autoSave": true,
   "workspace.layout.restoreOnStartup": true,
-  "ai.assistant.enabled": false,
+  "ai.assistant.enabled": true,
 };
 
 // Reads go through the shell's preference access (services/prefs), which the

@@ -11,7 +11,7 @@ import { initDock, revealPanel, setExcludedPanels } from "../docking/dockStore";
 import type { PanelId } from "../docking/panelLayout";
 import { getPreference } from "../preferenceSource";
 import { useWorkspace } from "../services/windowManager";
-import { setHomeOpen } from "./chrome";
+import { setHomeOpen, useChrome } from "./chrome";
 import { ContextMenuHost } from "./ContextMenuHost";
 import { registerCommandOwner } from "../routing/commandRouting";
 import { MAIN_WINDOW_COMMANDS, openCommandPalette, runMainWindowCommand } from "./commands";
@@ -92,6 +92,7 @@ export function MainWindow({ connection, runCommand, unlocked, aiEnabled, debugg
     if (activeId) setHomeOpen(false);
   }, [activeId]);
 
+  const homeOpen = useChrome((s) => s.homeOpen);
   const tabs = getPreference<string>("appearance.tabs.position");
   const showWelcome = getPreference("general.startup.showWelcome") === true;
   const empty = showWelcome && (fluent ? homePage : startPage) ? (
@@ -103,7 +104,7 @@ export function MainWindow({ connection, runCommand, unlocked, aiEnabled, debugg
   const work = (
     <div className="tazlo-work">
       {tabs === "top" || tabs == null ? <WindowTabs run={runCommand} /> : null}
-      <WindowArea connection={connection} empty={empty} />
+      {homeOpen && fluent && homePage ? <div className="tazlo-window-area">{homePage}</div> : <WindowArea connection={connection} empty={empty} />}
       {tabs === "bottom" ? <WindowTabs run={runCommand} /> : null}
     </div>
   );
