@@ -34,7 +34,11 @@ class ForeignSite:
             def log_message(self, *a):
                 pass
 
-        self.server = socketserver.TCPServer(("127.0.0.1", 0), Handler)
+        class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
+            daemon_threads = True  # the web view may hold a connection open without a request
+            block_on_close = False
+
+        self.server = Server(("127.0.0.1", 0), Handler)
         self.url = f"http://127.0.0.1:{self.server.server_address[1]}/page.html"
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         return self
@@ -200,7 +204,7 @@ class ShellTest(unittest.TestCase):
 
         # Closing the debugger window does not end the program.
         app.switch_to(labels["debugger"])
-        app.execute("window.__tazlo.invoke('plugin:window|close'); return true;")
+        app.execute("setTimeout(() => window.__tazlo.invoke('plugin:window|close'), 20); return true;")
         app.switch_to(app.main_handle)
         wait_until(lambda: labels["debugger"] not in app.window_handles(), what="the debugger window to close")
         self.assertEqual(app.invoke("plugin:app|version"), (True, "26.1.2"))
@@ -210,10 +214,13 @@ class ShellTest(unittest.TestCase):
     def test_other_origins_are_refused(self):
         app = self.app
         with ForeignSite() as site:
+            # The refused navigation never completes; do not wait long for it.
+            app.cmd("POST", "/timeouts", {"pageLoad": 1500})
             try:
                 app.navigate(site.url)
             except Exception:
-                pass  # the refused navigation may be reported as an error
+                pass
+            app.cmd("POST", "/timeouts", {"pageLoad": 300000})
             self.assertTrue(app.url().startswith("tazlo://app/"), app.url())
             self.assertEqual(app.invoke("plugin:app|version"), (True, "26.1.2"))
             # Not even requested: the window never showed the foreign page.
@@ -238,10 +245,7 @@ class ExitTest(unittest.TestCase):
         with App() as app:
             app.wait_text("[data-testid=core-answer]", lambda t: t != "…")
             app.invoke("plugin:webview|create_webview_window", {"label": "debugger", "options": {}})
-            try:
-                app.execute("window.__tazlo.invoke('plugin:window|close', {label: 'main'}); return true;")
-            except Exception:
-                pass
+            app.execute("setTimeout(() => window.__tazlo.invoke('plugin:window|close', {label: 'main'}), 20);")
             self.assertEqual(app.exit_status(), 0)
             crash = os.path.join(app.data, "tazlo-community", "crash.log")
             self.assertFalse(os.path.exists(crash) and os.path.getsize(crash) > 0)

@@ -70,7 +70,14 @@ void show(const PluginCall& call, Reply reply) {
 void close(const PluginCall& call, Reply reply) {
     WINDOW_OR_RETURN(w);
     reply(Json(nullptr));
-    gtk_widget_destroy(w->window);
+    // After this turn, so the answer still reaches a page closing its own window.
+    g_idle_add(
+        [](gpointer widget) -> gboolean {
+            gtk_widget_destroy(GTK_WIDGET(widget));
+            g_object_unref(widget);
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(w->window));
 }
 
 void center_cmd(const PluginCall& call, Reply reply) {
