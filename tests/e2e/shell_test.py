@@ -3,7 +3,9 @@ view under Xvfb, driven through WebKitWebDriver."""
 import http.server
 import os
 import socketserver
+import subprocess
 import threading
+import time
 import unittest
 
 from webdriver import App, wait_until
@@ -238,6 +240,57 @@ class ShellTest(unittest.TestCase):
         app.keys(["F5"], ["Control", "r"], ["Control", "Shift", "r"])
         app.wait_frame()
         self.assertEqual(app.execute("return window.__kept"), 42)
+
+
+class SessionBus:
+    """A D-Bus session bus of its own, optionally with a notification server."""
+
+    DAEMON = "/usr/lib/notification-daemon/notification-daemon"
+
+    def __init__(self, notifications):
+        self.notifications = notifications
+
+    def __enter__(self):
+        out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1",
+                              "--nosyslog"], capture_output=True, text=True, check=True).stdout.split()
+        self.address, self.pid = out[0], int(out[1])
+        self.daemon = None
+        if self.notifications:
+            env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address)
+            self.daemon = subprocess.Popen([self.DAEMON], env=env, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL)
+
+            def owned():
+                r = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                                    "--object-path", "/org/freedesktop/DBus", "--method",
+                                    "org.freedesktop.DBus.NameHasOwner", "org.freedesktop.Notifications"],
+                                   env=env, capture_output=True, text=True)
+                return "true" in r.stdout
+            wait_until(owned, 10, what="the notification server")
+        return self
+
+    def __exit__(self, *exc):
+        if self.daemon:
+            self.daemon.terminate()
+            self.daemon.wait(5)
+        os.kill(self.pid, 15)
+
+
+@unittest.skipUnless(os.path.exists(SessionBus.DAEMON), "notification-daemon is not installed")
+class NotificationTest(unittest.TestCase):
+    def test_desktop_notifications(self):
+        for with_server in (True, False):
+            with self.subTest(server=with_server), SessionBus(with_server) as bus, \
+                    App(env={"DBUS_SESSION_BUS_ADDRESS": bus.address}) as app:
+                app.wait_text("[data-testid=core-answer]", lambda t: t != "…")
+                ok, value = app.invoke("plugin:notification|notify",
+                                       {"options": {"title": "Tazlo IDE", "body": "Backup finished"}})
+                self.assertEqual(ok, with_server, value)
+                if with_server:
+                    self.assertIsInstance(value, int)
+                    self.assertGreater(value, 0)
+                else:
+                    self.assertTrue(value.startswith("The desktop notification could not be shown: "), value)
 
 
 class ExitTest(unittest.TestCase):

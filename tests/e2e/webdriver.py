@@ -76,7 +76,8 @@ class App:
     Each App has its own HOME and XDG_DATA_HOME in a temp folder (`home`),
     its own WebKitWebDriver, and records the program's exit status."""
 
-    def __init__(self, args=("--automation",), binary=None):
+    def __init__(self, args=("--automation",), binary=None, env=None):
+        self.extra_env = dict(env or {})
         build = os.environ.get("TAZLO_BUILD", os.path.join(ROOT, "build"))
         self.binary = binary or os.path.join(build, "tazlo-community")
         self.args = list(args)
@@ -104,6 +105,7 @@ class App:
         port = free_port()
         env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=self.data,
                    TAZLO_E2E_BINARY=self.binary, TAZLO_E2E_STATUS=self.status_file)
+        env.update(self.extra_env)
         self.driver_log = open(os.path.join(self.tmp, "driver.log"), "w")
         self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1"],
                                        env=env, stdout=self.driver_log, stderr=subprocess.STDOUT)
