@@ -2,8 +2,10 @@
 view under Xvfb, driven through WebKitWebDriver."""
 import http.server
 import os
+import shutil
 import socketserver
 import subprocess
+import tempfile
 import threading
 import time
 import unittest
@@ -291,6 +293,56 @@ class NotificationTest(unittest.TestCase):
                     self.assertGreater(value, 0)
                 else:
                     self.assertTrue(value.startswith("The desktop notification could not be shown: "), value)
+
+
+class OpenerTest(unittest.TestCase):
+    """The desktop opener (xdg-open) with a recording default application."""
+
+    def test_addresses_go_to_the_desktop_opener(self):
+        tmp = tempfile.mkdtemp(prefix="tazlo-opener-")
+        record = os.path.join(tmp, "record")
+        config = os.path.join(tmp, "config")
+        os.makedirs(config)
+        with open(os.path.join(tmp, "rec.sh"), "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> {record}\n')
+        os.chmod(os.path.join(tmp, "rec.sh"), 0o755)
+        schemes = ["https", "http", "mailto", "tel"]
+        with open(os.path.join(config, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n" + "".join(f"x-scheme-handler/{s}=recorder.desktop\n" for s in schemes))
+        with App(env={"XDG_CONFIG_HOME": config}) as app:
+            apps = os.path.join(app.data, "applications")
+            os.makedirs(apps)
+            with open(os.path.join(apps, "recorder.desktop"), "w") as f:
+                f.write("[Desktop Entry]\nType=Application\nName=Recorder\n"
+                        f"Exec={tmp}/rec.sh %u\nMimeType=" + "".join(f"x-scheme-handler/{s};" for s in schemes) + "\n")
+            app.wait_text("[data-testid=core-answer]", lambda t: t != "…")
+            cases = [
+                ("https://www.postgresql.org/docs/?q=a&b=c", True),
+                ("mailto:support@example.com", True),
+                ("file:///etc/passwd", False),
+                ("javascript:alert(1)", False),
+            ]
+            for url, ok in cases:
+                with self.subTest(url=url):
+                    got_ok, value = app.invoke("plugin:opener|open_url", {"url": url})
+                    self.assertEqual(got_ok, ok, value)
+            # A web link the user follows in a page leaves the window as it is.
+            app.execute("const a = document.createElement('a'); a.id = 'ext'; a.textContent = 'web';"
+                        "a.href = 'https://example.com/linked'; document.body.appendChild(a);")
+            app.click(app.find("#ext"))
+
+            def lines():
+                try:
+                    with open(record) as f:
+                        got = f.read().split()
+                    return got if len(got) >= 3 else None
+                except FileNotFoundError:
+                    return None
+            got = wait_until(lines, 10, what="the opener")
+            self.assertEqual(sorted(got), sorted(["https://www.postgresql.org/docs/?q=a&b=c",
+                                                  "mailto:support@example.com", "https://example.com/linked"]))
+            self.assertTrue(app.url().startswith("tazlo://app/"))
+        shutil.rmtree(tmp, ignore_errors=True)
 
 
 class ExitTest(unittest.TestCase):

@@ -41,8 +41,10 @@ void center(Window* w) {
     if (!m) return;
     GdkRectangle area;
     gdk_monitor_get_workarea(m, &area);
-    int width, height;
-    gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
+    // The size last asked for: a resize just requested may not have reached
+    // the window yet.
+    int width = w->width, height = w->height;
+    if (width <= 0 || height <= 0) gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
     gtk_window_move(GTK_WINDOW(w->window), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
 }
 
