@@ -125,6 +125,34 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(self.app.invoke("plugin:window|inner_size"), (True, {"width": 640, "height": 400}))
         self.app.invoke("plugin:window|set_size", {"width": 600, "height": 350})
 
+    def test_window_stages(self):
+        app = self.app
+        ok, monitors = app.invoke("plugin:window|available_monitors")
+        self.assertTrue(ok, monitors)
+        screen = monitors[0]["size"]
+        stages = [
+            # the calls of a stage, then the expected size and resizability
+            ([("set_decorations", {"value": True}), ("unmaximize", {}), ("set_resizable", {"value": False}),
+              ("set_size", {"width": 980, "height": 640}), ("center", {})], (980, 640), False),
+            ([("set_resizable", {"value": True}), ("set_size", {"width": 1200, "height": 700}), ("center", {})],
+             (1200, 700), True),
+            ([("set_decorations", {"value": False}), ("set_resizable", {"value": False}),
+              ("set_size", {"width": 600, "height": 350}), ("center", {})], (600, 350), False),
+        ]
+        for calls, (width, height), resizable in stages:
+            with self.subTest(size=(width, height)):
+                for command, args in calls:
+                    self.assertEqual(app.invoke(f"plugin:window|{command}", args), (True, None), command)
+
+                def settled():
+                    ok, size = app.invoke("plugin:window|inner_size")
+                    ok2, pos = app.invoke("plugin:window|outer_position")
+                    want = {"x": (screen["width"] - width) // 2, "y": (screen["height"] - height) // 2}
+                    return size == {"width": width, "height": height} and abs(pos["x"] - want["x"]) <= 1 \
+                        and abs(pos["y"] - want["y"]) <= 1
+                wait_until(settled, 5, what=f"the window at {width} x {height}, centred")
+                self.assertEqual(app.invoke("plugin:window|is_resizable"), (True, resizable))
+
     def test_file_commands_stay_in_their_scopes(self):
         app = self.app
         home, appdata = app.home, app.appdata
