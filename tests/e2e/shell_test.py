@@ -373,6 +373,19 @@ class OpenerTest(unittest.TestCase):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
+class StorageTest(unittest.TestCase):
+    def test_local_storage_survives_a_restart(self):
+        first = App()
+        first.start()
+        first.wait_text("[data-testid=core-answer]", lambda t: t != "…")
+        first.execute("localStorage.setItem('tazlo.test', 'kept');")
+        first.stop(keep=True)
+        with App(folder=first.tmp) as second:
+            second.wait_text("[data-testid=core-answer]", lambda t: t != "…")
+            self.assertEqual(second.execute("return localStorage.getItem('tazlo.test')"), "kept")
+        shutil.rmtree(first.tmp, ignore_errors=True)
+
+
 class ExitTest(unittest.TestCase):
     def test_closing_main_exits_zero(self):
         with App() as app:
