@@ -1,8 +1,15 @@
 // The one table of the interface's commands, in the order of registration.
 // A command is added here when the module that serves it is built.
+#include "connection/commands/connect.h"
+#include "connection/commands/profiles.h"
 #include "diagnostics/commands.h"
 #include "lib/dispatcher.h"
 #include "lib/shell_commands.h"
+#include "preferences/file/commands.h"
+#include "worksheet/files/commands.h"
+#include "notify/commands.h"
+#include "preferences/session/commands.h"
+#include "session/commands.h"
 
 namespace tazlo::lib {
 
@@ -18,10 +25,27 @@ constexpr Mode A = Mode::Async;
 
 const Entry kTable[] = {
     // connection profiles
+    {"load_connections", S, &connection::commands::load_connections},
+    {"save_connections", S, &connection::commands::save_connections},
+    {"delete_connection_password", S, &connection::commands::delete_connection_password},
+    {"list_connection_summaries", S, &connection::commands::list_connection_summaries},
+    {"forget_connection_password", S, &connection::commands::forget_connection_password},
 
     // sessions, queries and worksheets
+    {"test_connection", A, &connection::commands::test_connection},
+    {"connect_to_database", A, &connection::commands::connect_to_database},
+    {"cancel_worksheet_execution", A, &session::commands::cancel_worksheet_execution},
+    {"close_worksheet_session", A, &session::commands::close_worksheet_session},
+    {"close_connection_sessions", A, &session::commands::close_connection_sessions_command},
+    {"worksheet_transaction_state", A, &session::commands::worksheet_transaction_state},
+    {"maintain_worksheet_sessions", A, &session::commands::maintain_worksheet_sessions},
+    {"abandon_worksheet_session", A, &session::commands::abandon_worksheet_session},
 
     // preferences and session settings
+    {"load_preferences", S, &preferences::file::commands::load_preferences},
+    {"save_preferences", S, &preferences::file::commands::save_preferences},
+    {"backup_preferences", S, &preferences::file::commands::backup_preferences},
+    {"set_session_preferences", S, &preferences::session::commands::set_session_preferences},
 
     // diagnostics
     {"crash_report_acknowledge", S, &diagnostics::commands::crash_report_acknowledge},
@@ -30,8 +54,11 @@ const Entry kTable[] = {
     // routes
 
     // listeners
+    {"notify_stop", S, &notify::commands::notify_stop},
+    {"notify_listen", A, &notify::commands::notify_listen},
 
     // files and documents
+    {"create_folder", A, &worksheet::files::commands::create_folder},
 
     {"diagnostics_report", S, &diagnostics::commands::diagnostics_report},
     {"write_app_log", S, &diagnostics::commands::write_app_log},

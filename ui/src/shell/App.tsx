@@ -1,20 +1,39 @@
-import { useEffect, useState } from "react";
-import { call } from "../commands/client";
-import { currentWindow } from "../platform/window";
+// The interface root: boots once, then draws the start root (or the
+// detached debugger window) inside an error boundary.
+import { useEffect, useState, type ReactNode } from "react";
+import { boot } from "./boot/boot";
+import { ErrorBoundary } from "./ErrorBoundary";
+import { StartRoot } from "./stages/StartRoot";
+import "./shell.css";
 
-// Minimal root: shows the window and asks the core for its diagnostics.
+type DebuggerView = () => ReactNode;
+let debuggerView: DebuggerView | null = null;
+
+/** The debugger registers the window it draws for `view=debugger`. */
+export function setDebuggerView(view: DebuggerView): void {
+  debuggerView = view;
+}
+
 export function App() {
-  const [answer, setAnswer] = useState<string>("…");
+  const [state] = useState(boot);
+  const [ready, setReady] = useState(false);
   useEffect(() => {
-    currentWindow().show().catch((e) => console.error(e));
-    call<{ os: string; arch: string }>("diagnostics_report")
-      .then((d) => setAnswer(`${d.os} ${d.arch}`))
-      .catch((e) => setAnswer(String(e)));
-  }, []);
+    let live = true;
+    void state.ready.finally(() => live && setReady(true));
+    return () => {
+      live = false;
+    };
+  }, [state]);
+  if (!ready) return null;
+  if (state.view === "debugger")
+    return (
+      <ErrorBoundary name="The debugger" reload>
+        {debuggerView ? debuggerView() : <p className="tazlo-boundary">The debugger window is not available yet.</p>}
+      </ErrorBoundary>
+    );
   return (
-    <div className="tazlo-root">
-      <h1>Tazlo IDE for PostgreSQL</h1>
-      <p data-testid="core-answer">{answer}</p>
-    </div>
+    <ErrorBoundary name="Tazlo IDE" reload>
+      <StartRoot />
+    </ErrorBoundary>
   );
 }

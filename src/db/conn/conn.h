@@ -1,0 +1,299 @@
+#pragma once
+// The one PostgreSQL session handle of the program, its opening pipeline and
+// the wording of database errors. Built on libpq; every blocking call made
+// on a command-runtime worker runs inside the runtime's blocking section.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "connection/model/model.h"
+#include "db/tls/tls.h"
+#include "lib/result.h"
+#include "lib/runtime.h"
+
+struct pg_conn;
+struct pg_cancel;
+
+namespace tazlo::db::conn {
+
+// ---- errors of the client ---------------------------------------------------
+
+// The fields of a server ErrorResponse.
+struct ServerError {
+    std::string severity;
+    std::string message;
+    std::string sqlstate;
+    std::optional<std::string> detail;
+    std::optional<std::string> hint;
+    std::optional<std::string> context;
+    std::optional<int> position;  // 1-based character position, when the server gave one
+};
+
+struct ClientError {
+    enum class Kind {
+        Server,  // the server answered with an error
+        Closed,  // the session's connection has ended
+        Other,   // I/O, TLS, protocol, connect failures
+    };
+    Kind kind = Kind::Other;
+    std::string text;                 // the client's own text (server errors: the message)
+    std::vector<std::string> causes;  // underlying causes, outermost first
+    std::optional<ServerError> server;
+};
+
+// Value or client error (what `simple` and friends answer).
+template <class T>
+class Outcome {
+public:
+    Outcome(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+    Outcome(ClientError error) : v_(std::in_place_index<1>, std::move(error)) {}
+    bool ok() const { return v_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    T& value() & { return std::get<0>(v_); }
+    const T& value() const& { return std::get<0>(v_); }
+    T&& value() && { return std::get<0>(std::move(v_)); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+    const ClientError& error() const { return std::get<1>(v_); }
+
+private:
+    std::variant<T, ClientError> v_;
+};
+
+// ---- results ----------------------------------------------------------------
+
+using Row = std::vector<std::optional<std::string>>;
+
+struct Column {
+    std::string name;
+    unsigned type_oid = 0;
+};
+
+// One result of a reply: its row description (when it had one), its rows and
+// its command completion.
+struct ResultSet {
+    bool described = false;  // a row description came
+    std::vector<Column> columns;
+    std::vector<Row> rows;
+    std::string command_tag;           // "SELECT 3", "CREATE TABLE", ...
+    std::optional<std::uint64_t> affected;  // the completion's row count (0 when it names none)
+};
+
+// The reply of a simple query, in order.
+struct Reply {
+    std::vector<ResultSet> sets;
+};
+
+struct TextRows {
+    std::optional<std::uint64_t> affected;
+    std::vector<std::string> columns;
+    std::vector<Row> rows;
+};
+
+struct PgNotification {
+    std::string channel;
+    std::string payload;
+    std::int32_t pid = 0;
+};
+
+// What a streamed query hands its caller, row by row.
+struct RowSink {
+    // Called once with the row description before the first row (also for no rows).
+    std::function<void(const std::vector<Column>&)> columns;
+    // Answer false to stop receiving; the rest of the reply is read and dropped.
+    std::function<bool(Row&&)> row;
+};
+
+struct StreamEnd {
+    std::string command_tag;
+    std::optional<std::uint64_t> affected;
+    std::uint64_t rows_delivered = 0;
+    bool stopped = false;  // the sink asked to stop
+};
+
+// ---- the connect target ------------------------------------------------------
+
+// The client library's settings for one connect.
+struct ClientConfig {
+    std::vector<std::string> hosts;      // network host names or socket folders
+    std::vector<std::string> hostaddrs;  // numeric addresses
+    std::vector<std::string> ports;      // decimal texts, one per host (or one for all)
+    std::optional<std::string> user;
+    std::optional<std::string> password;
+    std::optional<std::string> dbname;
+    std::optional<std::string> options;
+    std::string application_name;
+    std::optional<std::chrono::seconds> connect_timeout;
+    bool keepalives = true;
+    std::optional<std::chrono::seconds> keepalives_idle;
+    tls::ClientMode ssl = tls::ClientMode::Prefer;
+    // Other settings the connection text gave (keyword, value), passed on unchanged.
+    std::vector<std::pair<std::string, std::string>> other;
+};
+
+struct Target {
+    ClientConfig config;
+    std::optional<std::string> root_cert;
+    std::optional<std::string> client_cert;
+    std::optional<std::string> client_key;
+    tls::SslMode ssl_mode = tls::SslMode::Prefer;
+};
+
+struct Endpoint {
+    std::string host;
+    std::uint16_t port = 5432;
+};
+
+inline constexpr const char* kApplicationName = "Tazlo IDE for PostgreSQL";
+inline constexpr std::uint16_t kDefaultPort = 5432;
+inline constexpr std::chrono::seconds kDefaultConnectTimeout{30};
+inline constexpr const char* kRouteAddress = "127.0.0.1";
+inline constexpr std::size_t NOTICE_LIMIT = 200000;
+
+// The profile text trimmed, or none when absent or blank.
+std::optional<std::string> text(const std::optional<std::string>& value);
+
+Result<Target> target_of(const connection::model::Connection& profile);
+Result<Endpoint> endpoint_of(const Target& target);
+// True when the profile's tunnel or proxy is enabled with a non-blank host.
+bool needs_route(const connection::model::Connection& profile);
+// Connect time-out (30 s when none) times the number of hosts (at least 1), saturating.
+std::chrono::seconds deadline_of(const Target& target);
+// The target's configuration pointed at a local route port (host name kept for TLS).
+ClientConfig routed_config(const ClientConfig& config, std::uint16_t local_port);
+// Takes sslmode, sslrootcert, sslcert and sslkey out of a URI or keyword/value
+// text; answers the remaining text and the taken pairs in order.
+std::pair<std::string, std::vector<std::pair<std::string, std::string>>> take_ssl_parameters(
+    std::string_view text);
+
+// The environment for the client programs (psql, pg_dump, ...), in order.
+Result<std::vector<std::pair<std::string, std::string>>> libpq_environment(
+    const connection::model::Connection& profile, const std::optional<std::string>& database);
+
+// The local route port when the profile needs a route (none otherwise).
+Result<std::optional<std::uint16_t>> route_port(const connection::model::Connection& profile,
+                                                const Target& target);
+
+// ---- free functions ------------------------------------------------------------
+
+std::string describe_error(const ClientError& error);
+bool is_connection_lost(const ClientError& error);
+std::string explain_connect_error(const ClientError& error, const Target& target);
+std::string identifier_of(std::string_view name);
+// A string literal that reads the same whatever standard_conforming_strings is.
+std::string literal_of(std::string_view value);
+
+// An open libpq connection; closing it ends the session in order.
+struct PgConnDeleter {
+    void operator()(pg_conn* c) const;
+};
+using PgConnPtr = std::unique_ptr<pg_conn, PgConnDeleter>;
+
+// Connects on a "pg-connect" thread and waits at most deadline_of(target).
+Result<PgConnPtr> connect_within_deadline(Target target, std::shared_ptr<const tls::Connector> tls);
+// The same with an explicit deadline (tests of the wait itself).
+Result<PgConnPtr> connect_within(Target target, std::shared_ptr<const tls::Connector> tls,
+                                 std::chrono::milliseconds deadline);
+
+// Runs blocking work outside the scheduler's way (see lib::runtime::block_in_place).
+template <class F>
+auto outside_runtime(F&& f) -> std::invoke_result_t<F> {
+    return lib::runtime::block_in_place(std::forward<F>(f));
+}
+
+// ---- the session handle ----------------------------------------------------------
+
+class DbConn {
+public:
+    using Ptr = std::shared_ptr<DbConn>;
+
+    // Opens a session from a profile: target, route, TLS, deadline, session
+    // settings, the profile's initial SQL.
+    static Result<Ptr> open(const connection::model::Connection& profile);
+    // Wraps a connected client (the settings are not applied).
+    static Ptr adopt(PgConnPtr client, std::shared_ptr<const tls::Connector> tls);
+
+    ~DbConn();
+    DbConn(const DbConn&) = delete;
+    DbConn& operator=(const DbConn&) = delete;
+
+    // Runs the text by the simple-query protocol; rows are dropped.
+    Status batch(std::string_view sql);
+    Outcome<Reply> simple(std::string_view sql);
+    Result<TextRows> rows(std::string_view sql);
+    Result<std::optional<std::string>> scalar(std::string_view sql);
+    // One statement by the extended protocol with text parameters (NULL when absent).
+    Outcome<ResultSet> query(std::string_view sql, const std::vector<std::optional<std::string>>& params);
+    // One statement in single-row mode: rows go to the sink as they arrive.
+    Outcome<StreamEnd> stream(std::string_view sql, const std::vector<std::optional<std::string>>& params,
+                              const RowSink& sink);
+    // (column name, type name) of a statement, prepared but not run.
+    Result<std::vector<std::pair<std::string, std::string>>> describe(std::string_view sql);
+
+    // From any thread, without the client lock.
+    Status cancel();
+    Status is_alive();
+    bool is_closed();
+    // (open, aborted), from the protocol's transaction status; (false, false)
+    // without a look when transaction_open is clear.
+    std::pair<bool, bool> transaction_state();
+    // (open, aborted) as the protocol last reported it, whatever the flag.
+    std::pair<bool, bool> protocol_transaction_state();
+
+    std::vector<std::string> take_notices();
+    std::optional<std::string> take_notice_containing(std::string_view text);
+
+    Result<std::vector<PgNotification>> wait_notifications(std::chrono::milliseconds d);
+    Result<std::vector<PgNotification>> wait_notifications_here(std::chrono::milliseconds d);
+
+    // A literal escaped for this session (its encoding and string settings).
+    Result<std::string> escape_literal(std::string_view value);
+
+    // Runs f(pg_conn*) under the client lock, outside the scheduler's way
+    // (COPY and other exchanges the operations above do not cover).
+    template <class F>
+    auto with_client(F&& f) -> std::invoke_result_t<F, pg_conn*> {
+        return lib::runtime::block_in_place([&] {
+            std::lock_guard lock(client_lock_);
+            return std::forward<F>(f)(client_.get());
+        });
+    }
+
+    // The server process of this session and the server's version number.
+    int backend_pid() const { return backend_pid_; }
+    int server_version() const { return server_version_; }
+    const std::shared_ptr<const tls::Connector>& tls() const { return tls_; }
+
+    // Ends the session now (also done when the last holder lets go).
+    void close();
+
+    // Set while a transaction may be open; kept by the statement runners.
+    std::atomic<bool> transaction_open{false};
+    // Auto-commit of the session: set from the session settings at open.
+    bool auto_commit = true;
+
+private:
+    struct Notices;
+    DbConn(PgConnPtr client, std::shared_ptr<const tls::Connector> tls);
+    Outcome<Reply> simple_locked(std::string_view sql);
+
+    std::mutex client_lock_;
+    PgConnPtr client_;
+    std::mutex cancel_lock_;
+    pg_cancel* cancel_token_ = nullptr;
+    std::shared_ptr<const tls::Connector> tls_;
+    std::shared_ptr<Notices> notices_;
+    int backend_pid_ = 0;
+    int server_version_ = 0;
+};
+
+}  // namespace tazlo::db::conn

@@ -1,0 +1,84 @@
+#include <limits>
+
+#include "db/conn/conn.h"
+
+namespace tazlo::db::conn {
+
+namespace {
+
+bool is_socket_dir(const std::string& host) { return !host.empty() && (host.front() == '/' || host.front() == '@'); }
+
+std::string join(const std::vector<std::string>& items) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ',';
+        out += items[i];
+    }
+    return out;
+}
+
+// Replaces invalid UTF-8 sequences with U+FFFD.
+std::string valid_utf8(const std::string& s) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        bool ok = len > 0 && i + len <= s.size();
+        for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+        if (ok) {
+            out.append(s, i, len);
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<std::vector<std::pair<std::string, std::string>>> libpq_environment(
+    const connection::model::Connection& profile, const std::optional<std::string>& database) {
+    TAZLO_TRY(Target target, target_of(profile));
+    const ClientConfig& c = target.config;
+    std::vector<std::pair<std::string, std::string>> env;
+
+    TAZLO_TRY(auto port, route_port(profile, target));
+    if (port) {
+        TAZLO_TRY(Endpoint e, endpoint_of(target));
+        std::string host = !c.hosts.empty() && !c.hosts.front().empty() && !is_socket_dir(c.hosts.front())
+                               ? c.hosts.front()
+                               : e.host;
+        env.emplace_back("PGHOST", host);
+        env.emplace_back("PGHOSTADDR", kRouteAddress);
+        env.emplace_back("PGPORT", std::to_string(*port));
+    } else {
+        if (!c.hosts.empty()) {
+            std::vector<std::string> hosts;
+            for (const auto& h : c.hosts) hosts.push_back(is_socket_dir(h) ? std::string() : h);
+            env.emplace_back("PGHOST", join(hosts));
+        }
+        if (!c.hostaddrs.empty()) env.emplace_back("PGHOSTADDR", join(c.hostaddrs));
+        if (!c.ports.empty()) env.emplace_back("PGPORT", join(c.ports));
+    }
+    if (c.user) env.emplace_back("PGUSER", *c.user);
+    if (auto d = text(database)) env.emplace_back("PGDATABASE", *d);
+    else if (c.dbname) env.emplace_back("PGDATABASE", *c.dbname);
+    if (c.password) env.emplace_back("PGPASSWORD", valid_utf8(*c.password));
+    if (c.options) env.emplace_back("PGOPTIONS", *c.options);
+    env.emplace_back("PGAPPNAME", kApplicationName);
+    auto secs = static_cast<std::uint64_t>(deadline_of(target).count());
+    env.emplace_back("PGCONNECT_TIMEOUT", std::to_string(secs < 2 ? 2 : secs));
+    env.emplace_back("PGSSLMODE", std::string(tls::name_of(target.ssl_mode)));
+    if (target.root_cert) env.emplace_back("PGSSLROOTCERT", *target.root_cert);
+    else if (target.ssl_mode == tls::SslMode::VerifyCa || target.ssl_mode == tls::SslMode::VerifyFull)
+        // libpq 15 knows no "system" keyword: name the system bundle itself.
+        env.emplace_back("PGSSLROOTCERT", tls::kSystemRootBundle);
+    if (target.client_cert) env.emplace_back("PGSSLCERT", *target.client_cert);
+    if (target.client_key) env.emplace_back("PGSSLKEY", *target.client_key);
+    return env;
+}
+
+}  // namespace tazlo::db::conn

@@ -1,0 +1,95 @@
+#include "db/sql/sql.h"
+#include "db/sql/text.h"
+
+namespace tazlo::db::sql {
+
+using detail::ascii_upper;
+
+std::optional<std::size_t> skip_span(std::u32string_view chars, std::size_t pos) {
+    return detail::span_end(detail::U32{chars}, pos);
+}
+
+std::optional<std::size_t> skip_span(std::string_view text, std::size_t pos) {
+    return detail::span_end(detail::U8{text}, pos);
+}
+
+std::string_view strip_leading_comments(std::string_view text) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    for (;;) {
+        while (i < n) {
+            auto [cp, len] = detail::decode_utf8(text, i);
+            if (!is_white_space(cp)) break;
+            i += len;
+        }
+        // Both openers are two ASCII characters, so two bytes are enough.
+        if (n - i < 2) break;
+        if (text[i] == '-' && text[i + 1] == '-') {
+            auto nl = text.find('\n', i + 2);
+            if (nl == std::string_view::npos) return text.substr(n);
+            i = nl + 1;
+        } else if (text[i] == '/' && text[i + 1] == '*') {
+            i = *detail::span_end(detail::U8{text}, i);
+        } else {
+            break;
+        }
+    }
+    return text.substr(i);
+}
+
+std::vector<std::string> words_outside_literals(std::string_view text) {
+    std::vector<std::string> words;
+    std::string word;
+    const detail::U8 t{text};
+    auto end_word = [&] {
+        if (!word.empty()) {
+            words.push_back(std::move(word));
+            word.clear();
+        }
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t u = t.unit(i);
+        if (detail::may_open_span(u)) {
+            if (auto end = detail::span_end(t, i)) {
+                end_word();
+                i = *end;
+                continue;
+            }
+        }
+        if (u < 0x80) {
+            if (is_word_char(u)) word.push_back(ascii_upper(static_cast<char>(u)));
+            else end_word();
+            ++i;
+            continue;
+        }
+        auto [cp, len] = t.at(i);
+        if (is_word_char(cp)) word.append(text.substr(i, len));
+        else end_word();
+        i += len;
+    }
+    end_word();
+    return words;
+}
+
+std::vector<std::string> leading_words(std::string_view text, std::size_t n) {
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (std::size_t i = 0; i < text.size() && pieces.size() < n;) {
+        auto [cp, len] = detail::decode_utf8(text, i);
+        if (cp == U'(' || cp == U';' || is_white_space(cp)) {
+            if (!piece.empty()) {
+                pieces.push_back(std::move(piece));
+                piece.clear();
+            }
+        } else if (len == 1) {
+            piece.push_back(ascii_upper(text[i]));
+        } else {
+            piece.append(text.substr(i, len));
+        }
+        i += len;
+    }
+    if (!piece.empty() && pieces.size() < n) pieces.push_back(std::move(piece));
+    return pieces;
+}
+
+}  // namespace tazlo::db::sql

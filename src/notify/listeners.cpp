@@ -1,0 +1,145 @@
+#include <pthread.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+
+#include "db/sql/sql.h"
+#include "notify/notify.h"
+
+namespace tazlo::notify {
+
+namespace {
+
+using StopFlag = std::shared_ptr<std::atomic<bool>>;
+
+struct Listeners {
+    std::mutex lock;
+    std::unordered_map<std::string, StopFlag> map;
+};
+
+Listeners& listeners() {
+    static Listeners reg;
+    return reg;
+}
+
+std::string trimmed(std::string_view s) {
+    const std::u32string chars = db::sql::to_chars(s);
+    std::size_t b = 0, e = chars.size();
+    while (b < e && db::sql::is_white_space(chars[b])) ++b;
+    while (e > b && db::sql::is_white_space(chars[e - 1])) --e;
+    if (b == 0 && e == chars.size()) return std::string(s);
+    return db::sql::to_utf8(std::u32string_view(chars).substr(b, e - b));
+}
+
+std::uint64_t now_ms() {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+void name_this_thread(const std::string& listener_id) {
+    // The system keeps at most 15 bytes of a thread name.
+    std::string name = "tazlo-listen-" + listener_id;
+    if (name.size() > 15) name.resize(15);
+    pthread_setname_np(pthread_self(), name.c_str());
+}
+
+void listen_loop(db::conn::DbConn::Ptr conn, StopFlag stop, std::string id, lib::Channel events) {
+    name_this_thread(id);
+    std::optional<std::string> error;
+    while (!stop->load()) {
+        auto got = conn->wait_notifications(kWaitPeriod);
+        if (!got) {
+            error = got.message();
+            break;
+        }
+        for (const auto& n : *got) (void)events.send(notification_event(n, now_ms()));
+    }
+    if (!error) (void)conn->batch("UNLISTEN *");
+    {
+        auto& reg = listeners();
+        std::lock_guard lock(reg.lock);
+        auto it = reg.map.find(id);
+        if (it != reg.map.end() && it->second == stop) reg.map.erase(it);
+    }
+    (void)events.send(stopped_event(error ? &*error : nullptr));
+    conn.reset();  // ends the session
+}
+
+}  // namespace
+
+std::string listen_sql(const std::vector<std::string>& channels) {
+    std::string sql;
+    for (const auto& raw : channels) {
+        const std::string name = trimmed(raw);
+        if (name.empty()) continue;
+        if (!sql.empty()) sql += "; ";
+        sql += "LISTEN \"";
+        for (char c : name) {
+            if (c == '"') sql += '"';
+            sql += c;
+        }
+        sql += '"';
+    }
+    return sql;
+}
+
+Json notification_event(const db::conn::PgNotification& n, std::uint64_t at_ms) {
+    Json j = Json::object();
+    j["kind"] = "notification";
+    j["channel"] = n.channel;
+    j["payload"] = n.payload;
+    j["pid"] = n.pid;
+    j["atMs"] = at_ms;
+    return j;
+}
+
+Json stopped_event(const std::string* error) {
+    Json j = Json::object();
+    j["kind"] = "stopped";
+    j["error"] = error ? Json(*error) : Json(nullptr);
+    return j;
+}
+
+Status notify_listen(const connection::model::Connection& profile, const std::string& id,
+                     const std::vector<std::string>& channels, lib::Channel events) {
+    const std::string sql = listen_sql(channels);
+    if (sql.empty()) return fail(kNoChannel);
+    notify_stop(id);
+    TAZLO_TRY(auto conn, db::conn::DbConn::open(profile));
+    if (auto done = conn->batch(sql); !done) return fail(done.message());
+
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    {
+        auto& reg = listeners();
+        std::lock_guard lock(reg.lock);
+        reg.map[id] = stop;
+    }
+    try {
+        std::thread(listen_loop, std::move(conn), stop, id, std::move(events)).detach();
+    } catch (const std::system_error& e) {
+        return fail(std::string("The listener could not start: ") + e.what());
+    }
+    return {};
+}
+
+void notify_stop(const std::string& id) {
+    auto& reg = listeners();
+    std::lock_guard lock(reg.lock);
+    auto it = reg.map.find(id);
+    if (it == reg.map.end()) return;
+    it->second->store(true);
+    reg.map.erase(it);
+}
+
+bool is_listening(const std::string& id) {
+    auto& reg = listeners();
+    std::lock_guard lock(reg.lock);
+    return reg.map.count(id) != 0;
+}
+
+}  // namespace tazlo::notify

@@ -1,0 +1,46 @@
+#pragma once
+// LISTEN on behalf of the interface: each listener has its own session and
+// its own thread ("tazlo-listen-{id}") that streams every arriving
+// notification through the progress channel until it is stopped.
+//
+// Records sent (keys in this order):
+//   {"kind": "notification", "channel", "payload", "pid", "atMs"}
+//   {"kind": "stopped", "error": null | text}   (last record of a listener)
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "connection/model/model.h"
+#include "db/conn/conn.h"
+#include "lib/channel.h"
+#include "lib/json.h"
+#include "lib/result.h"
+
+namespace tazlo::notify {
+
+// How long one wait for notifications lasts; a stop is seen within it.
+inline constexpr std::chrono::milliseconds kWaitPeriod{400};
+
+inline constexpr const char* kNoChannel = "Name at least one channel to listen to.";
+
+// The LISTEN statements for the channels (trimmed, empty ones dropped),
+// each name quoted so that it is taken exactly; "" when none is left.
+std::string listen_sql(const std::vector<std::string>& channels);
+
+Json notification_event(const db::conn::PgNotification& n, std::uint64_t at_ms);
+Json stopped_event(const std::string* error);
+
+// Starts a listener (stopping one of the same id first). Answers once the
+// LISTEN statements have run and the thread is started.
+Status notify_listen(const connection::model::Connection& profile, const std::string& listener_id,
+                     const std::vector<std::string>& channels, lib::Channel events);
+
+// Asks the listener to stop; it ends by itself within one wait period.
+// An unknown id is ignored.
+void notify_stop(const std::string& listener_id);
+
+// Whether a listener of that id is registered (tests and tools).
+bool is_listening(const std::string& listener_id);
+
+}  // namespace tazlo::notify

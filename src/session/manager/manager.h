@@ -1,0 +1,148 @@
+#pragma once
+// The long-lived sessions of SQL windows: one registry keyed by session id
+// ("{connectionId}:{sessionKey}", never parsed here), the rules that decide
+// whether a registered session is reused, reopened or refused, and the
+// maintenance that pings idle sessions and closes unused ones.
+//
+// How a statement runner uses a session:
+//
+//     TAZLO_TRY(auto ws, session::manager::acquire(session_id, profile));
+//     auto run = ws->lock_run();           // waits for the window's other work
+//     db::conn::DbConn& conn = *ws->conn;  // use it only while `run` is held
+//     ... run the statement, keep conn.transaction_open up to date ...
+//     bool open = ws->refresh_transaction_state().first;  // also stores had_transaction
+//
+// and, when a statement failed because the connection is gone and it no
+// longer answers, `forget(session_id, message)`: the next acquire of that id
+// then reports the lost changes once.
+//
+// No registry lock is held while the server is asked anything, except where
+// a function says so.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "connection/model/model.h"
+#include "db/conn/conn.h"
+#include "lib/json.h"
+#include "lib/result.h"
+
+namespace tazlo::session::manager {
+
+using Clock = std::chrono::steady_clock;
+
+// Refusal when the window's connection now logs in elsewhere while its
+// session still holds uncommitted work.
+inline constexpr const char* kChangedWithChanges =
+    "This SQL Window's session has uncommitted changes in the database the connection used before it was "
+    "changed. Commit or roll back them first (switch back to that connection), then run again.";
+
+// A commit asked for a transaction that had already failed: the database
+// rolls such a transaction back.
+inline constexpr const char* kCommitOfFailedTransaction =
+    "The transaction had failed, so the database rolled it back instead of committing: nothing was "
+    "committed. Run the statements again, then commit.";
+
+class WorksheetSession {
+public:
+    WorksheetSession(std::string id, std::string connection_id, std::string login, db::conn::DbConn::Ptr conn,
+                     std::uint64_t generation);
+    WorksheetSession(const WorksheetSession&) = delete;
+    WorksheetSession& operator=(const WorksheetSession&) = delete;
+
+    const std::string id;             // the session id it was opened under
+    const std::string connection_id;  // the profile's `id`
+    const std::string login;          // login_of(profile) at open
+    const db::conn::DbConn::Ptr conn;
+    // Held by whoever works on conn. Runners wait for it (lock_run); the
+    // manager only tries it, except close, which waits after cancelling.
+    std::mutex run_lock;
+    const std::uint64_t generation;  // session-settings generation at open
+    // Last known answer to "is a transaction open here"; written by the
+    // manager and, after each piece of work, by the runners.
+    std::atomic<bool> had_transaction{false};
+
+    // Takes the run lock, waiting outside the scheduler's way.
+    std::unique_lock<std::mutex> lock_run();
+
+    // Under the run lock: asks the connection whether a transaction is open
+    // (and whether it failed) and stores the first answer in had_transaction.
+    std::pair<bool, bool> refresh_transaction_state();
+
+    void touch();
+    Clock::time_point last_use() const;
+
+private:
+    mutable std::mutex last_use_lock_;
+    Clock::time_point last_use_;
+};
+
+using SessionPtr = std::shared_ptr<WorksheetSession>;
+
+// (open, aborted) of a connection, from the protocol's own transaction
+// status: `BEGIN; SELECT 1` counts as open even though nothing was written,
+// and a transaction opened by a statement the runners did not classify as a
+// begin is seen as well. A connection whose state is unknown (broken)
+// answers its transaction_open flag. Call it only while no other thread
+// works on the connection (under the run lock).
+std::pair<bool, bool> transaction_state_of(db::conn::DbConn& conn);
+
+struct MaintenanceReport {
+    std::vector<std::string> closed;  // closed because idle
+    std::vector<std::string> lost;    // failed the keep-alive check
+};
+Json to_json(const MaintenanceReport& report);
+
+// The window's session for the profile: reused, pinged, reopened or opened.
+// Never holds the run lock when it returns.
+Result<SessionPtr> acquire(const std::string& session_id, const connection::model::Connection& profile);
+
+// type (lower-cased), hostname, port, database, uri, username, sslMode
+// (each trimmed and lower-cased) joined by NUL characters.
+std::string login_of(const connection::model::Connection& profile);
+
+// The message for a session that ended with uncommitted changes.
+std::string lost_changes_message(std::string_view error);
+
+// Removes the session; a running statement is cancelled and waited for,
+// then an open transaction is committed or rolled back. Answers the
+// commit's failure.
+Status close(const std::string& session_id, bool commit);
+
+// Sends a cancel request to the session's running statement: true when the
+// id has a session, false when not.
+Result<bool> cancel(const std::string& session_id);
+
+// Drops the session without closing it on the server side first.
+void abandon(const std::string& session_id);
+
+// Drops a session whose connection was lost (recorded when it held work).
+void forget(const std::string& session_id, const std::string& error);
+
+// Logs the end of a session and records the loss when it held work.
+void record_loss(const std::string& session_id, const WorksheetSession& session, const std::string& error);
+
+bool has_transaction(const std::string& session_id);
+
+// Pings sessions idle for at least keep_alive, closes those idle for at
+// least close_after that hold no transaction. Busy sessions are skipped.
+MaintenanceReport maintain(std::optional<Clock::duration> keep_alive, std::optional<Clock::duration> close_after);
+
+// Closes every session of the profile id (exact match). All are closed even
+// when one fails; the first failure is the answer.
+Status close_connection_sessions(const std::string& connection_id, bool commit);
+
+// "[session {id}] {text}" at level warn in the application log.
+void log_event(std::string_view session_id, std::string_view text);
+
+// The registered session of an id, if any (no checks; tests and tools).
+SessionPtr registered(const std::string& session_id);
+
+}  // namespace tazlo::session::manager

@@ -1,0 +1,196 @@
+#include "notify/notify.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "lib/dispatcher.h"
+#include "support/fixtures.h"
+
+namespace tazlo::notify {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+connection::model::Connection profile() {
+    const auto* f = test::pg();
+    connection::model::Connection p;
+    p.id = "listen";
+    p.name = "fixture";
+    p.type = "Basic";
+    p.hostname = f->host;
+    p.port = f->port;
+    p.username = f->user;
+    p.password = f->password;
+    p.database = "postgres";
+    p.ssl_mode = "disable";
+    return p;
+}
+
+// The interface side of a progress channel: records in arrival order.
+class Inbox {
+public:
+    lib::Channel channel() {
+        return lib::Channel([this](const Json& r) {
+            std::lock_guard lock(m_);
+            records_.push_back(r);
+            cv_.notify_all();
+            return true;
+        });
+    }
+    std::optional<Json> next(std::chrono::milliseconds within) {
+        std::unique_lock lock(m_);
+        if (!cv_.wait_for(lock, within, [&] { return !records_.empty(); })) return std::nullopt;
+        Json r = records_.front();
+        records_.pop_front();
+        return r;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<Json> records_;
+};
+
+Result<Json> listen(const std::string& id, Json channels, Inbox& inbox) {
+    lib::CallContext ctx;
+    ctx.make_channel = [&inbox](const Json&) { return inbox.channel(); };
+    Json args = {{"connection", Json::parse(R"({"id":"listen","name":"fixture","type":"Basic"})")},
+                 {"listenerId", id},
+                 {"channels", std::move(channels)},
+                 {"events", 1}};
+    const auto p = profile();
+    args["connection"]["hostname"] = *p.hostname;
+    args["connection"]["port"] = *p.port;
+    args["connection"]["username"] = *p.username;
+    args["connection"]["password"] = *p.password;
+    args["connection"]["database"] = "postgres";
+    args["connection"]["sslMode"] = "disable";
+    return lib::Dispatcher::app().call("notify_listen", std::move(args), ctx);
+}
+
+Result<Json> stop(const std::string& id) {
+    return lib::Dispatcher::app().call("notify_stop", {{"listenerId", id}});
+}
+
+TEST(NotifyListen, ListenStatements) {
+    struct Case {
+        std::vector<std::string> channels;
+        const char* want;
+    };
+    const Case cases[] = {
+        {{"orders"}, R"(LISTEN "orders")"},
+        {{" Orders ", "", "a\"b"}, R"(LISTEN "Orders"; LISTEN "a""b")"},
+        {{"\xe2\x80\x83stock changes\t"}, R"(LISTEN "stock changes")"},
+        {{" ", "", "\n"}, ""},
+        {{}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(listen_sql(c.channels), c.want);
+}
+
+TEST(NotifyListen, NoChannelOpensNothing) {
+    Inbox inbox;
+    // The profile is never used: the check comes first.
+    lib::CallContext ctx;
+    ctx.make_channel = [&inbox](const Json&) { return inbox.channel(); };
+    auto r = lib::Dispatcher::app().call(
+        "notify_listen",
+        {{"connection", Json::parse(R"({"id":"x","name":"x","type":"Basic","hostname":"127.0.0.1","port":"1"})")},
+         {"listenerId", "none"},
+         {"channels", {" ", ""}},
+         {"events", 1}},
+        ctx);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.message(), kNoChannel);
+    EXPECT_FALSE(is_listening("none"));
+    // Stopping an unknown id succeeds.
+    auto s = stop("never-started");
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(*s, Json(nullptr));
+}
+
+// Only a committed NOTIFY on exactly the quoted name arrives; stopping ends
+// the listener within one wait period with UNLISTEN and "stopped".
+TEST(NotifyListen, DeliveryAfterCommitAndStop) {
+    TAZLO_REQUIRE_PG();
+    Inbox inbox;
+    auto started = listen("win:listen", {"Mixed\"Case"}, inbox);
+    ASSERT_TRUE(started.ok()) << started.message();
+    EXPECT_EQ(*started, Json(nullptr));
+    EXPECT_TRUE(is_listening("win:listen"));
+
+    test::psql("begin; select pg_notify('Mixed\"Case', 'rolled back'); rollback;");
+    test::psql("select pg_notify('mixed\"case', 'other case')");
+    test::psql("notify Mixed, 'unquoted'");
+    const std::string pid = test::psql(
+        "begin; select pg_notify('Mixed\"Case', 'p2'); select pg_backend_pid(); commit;");
+    auto got = inbox.next(5s);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ((*got)["kind"], "notification");
+    EXPECT_EQ((*got)["channel"], "Mixed\"Case");
+    EXPECT_EQ((*got)["payload"], "p2");
+    EXPECT_EQ(std::to_string((*got)["pid"].get<int>()), pid.substr(pid.find_last_of('\n') + 1));
+    EXPECT_GT((*got)["atMs"].get<std::uint64_t>(), 1600000000000u);
+    std::vector<std::string> keys;
+    for (auto it = got->begin(); it != got->end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"kind", "channel", "payload", "pid", "atMs"}));
+    // Nothing else came: the rolled-back and the other-name ones never arrive.
+    EXPECT_FALSE(inbox.next(600ms).has_value());
+
+    const auto t0 = Clock::now();
+    ASSERT_TRUE(stop("win:listen").ok());
+    auto end = inbox.next(2s);
+    const auto took = Clock::now() - t0;
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->dump(), R"({"kind":"stopped","error":null})");
+    EXPECT_LT(took, kWaitPeriod + 100ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    EXPECT_FALSE(is_listening("win:listen"));
+    // Its session ended after UNLISTEN: nobody listens on the server any more.
+    for (int i = 0; i < 50 && test::psql("select count(*) from pg_stat_activity where query = 'UNLISTEN *'") != "0";
+         ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(test::psql("select count(*) from pg_stat_activity where query = 'UNLISTEN *'"), "0");
+}
+
+TEST(NotifyListen, TerminatedSessionEndsWithError) {
+    TAZLO_REQUIRE_PG();
+    Inbox inbox;
+    ASSERT_TRUE(listen("win:term", {"term_channel"}, inbox).ok());
+    test::psql(
+        "select pg_terminate_backend(pid) from pg_stat_activity where query like 'LISTEN \"term_channel\"%'");
+    auto end = inbox.next(5s);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ((*end)["kind"], "stopped");
+    ASSERT_TRUE((*end)["error"].is_string()) << end->dump();
+    EXPECT_FALSE((*end)["error"].get<std::string>().empty());
+    EXPECT_FALSE(is_listening("win:term"));
+}
+
+TEST(NotifyListen, SameIdReplacesTheRunningListener) {
+    TAZLO_REQUIRE_PG();
+    Inbox first, second;
+    ASSERT_TRUE(listen("grid:w:r", {"chan_a"}, first).ok());
+    ASSERT_TRUE(listen("grid:w:r", {"chan_b"}, second).ok());
+    auto end = first.next(2s);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->dump(), R"({"kind":"stopped","error":null})");
+    // The first one's end left the second one registered, and it listens.
+    EXPECT_TRUE(is_listening("grid:w:r"));
+    test::psql("notify chan_a, 'to the first'; notify chan_b, 'to the second'");
+    auto got = second.next(5s);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ((*got)["payload"], "to the second");
+    EXPECT_FALSE(first.next(300ms).has_value());
+    ASSERT_TRUE(stop("grid:w:r").ok());
+    auto end2 = second.next(2s);
+    ASSERT_TRUE(end2.has_value());
+    EXPECT_EQ((*end2)["kind"], "stopped");
+}
+
+}  // namespace
+}  // namespace tazlo::notify

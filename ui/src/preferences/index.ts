@@ -1,0 +1,11 @@
+// What other areas use of the preferences.
+export { preferencesStore } from "./instance";
+export { preferencesRegistry, PreferencesRegistry, valuesEqual } from "./registry";
+export { PreferencesStore, EXPORT_GROUPS } from "./store";
+export type { GetOptions, Target, CommitResult, ValueSource, ImportResult, TransferOptions } from "./store";
+export type { PreferenceLayers, LoadIssue } from "./layers";
+export type * from "./types";
+export { usePreference, usePreferenceGetter } from "./usePreference";
+export { startPreferences } from "./startup";
+export { buildSessionPayload, startSessionPush } from "./sessionPush";
+export { shortcutPreferenceId } from "./catalogue/families";

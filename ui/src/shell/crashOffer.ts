@@ -1,0 +1,54 @@
+// Offers once to report that the last run did not end normally.
+import type { ChoiceOptions } from "./services/dialogs";
+import type { ShellExtensions } from "./services/extensions";
+
+// The maker's support address comes with the build.
+export const SUPPORT_ADDRESS: string = (import.meta as any).env?.VITE_TAZLO_SUPPORT_ADDRESS || "support@tazlo.example";
+
+export const NO_CRASH_ENTRY =
+  "No crash entry was written: Tazlo IDE stopped responding, or it was closed from outside (a process manager, or the desktop session ending).";
+
+export interface CrashOfferDeps {
+  pref(key: string): unknown;
+  call(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  choose(options: ChoiceOptions): Promise<string | null>;
+  ext: ShellExtensions;
+  /** Where "Report…" goes when no problem-report dialog is there. */
+  unavailable(text: string): void;
+}
+
+export function crashOfferMessage(hasCrashText: boolean): string {
+  const first = hasCrashText
+    ? "Tazlo IDE did not close normally last time: it stopped because of an error."
+    : "Tazlo IDE did not close normally last time: it may have stopped responding, or it was closed from outside.";
+  return `${first}\n\nDo you want to report this to the maker (${SUPPORT_ADDRESS})? You see the report first and can change it; nothing is sent without you.`;
+}
+
+/** Runs the offer; answers what was shown ("none", "dismissed", "report"). */
+export async function offerCrashReport(deps: CrashOfferDeps): Promise<"none" | "dismissed" | "report"> {
+  if (deps.pref("general.reports.offerAfterCrash") === false) return "none";
+  const [crash, marker] = await Promise.all([
+    deps.call("crash_report_pending").then(
+      (t) => (typeof t === "string" ? t : ""),
+      () => "",
+    ),
+    (deps.ext.previousRunMarker?.() ?? Promise.resolve(false)).catch(() => false),
+  ]);
+  const crashText = crash.trim() ? crash : "";
+  if (!crashText && !marker) return "none";
+  if (crashText) await deps.call("crash_report_acknowledge").catch(() => {});
+  await (deps.ext.sessionRestored?.() ?? Promise.resolve()).catch(() => {});
+  const answer = await deps.choose({
+    message: crashOfferMessage(Boolean(crashText)),
+    messageType: "warning",
+    choices: [
+      { id: "report", label: "Report…", variant: "primary" },
+      { id: "later", label: "Not now" },
+    ],
+  });
+  if (answer !== "report") return "dismissed";
+  const text = crashText || NO_CRASH_ENTRY;
+  if (deps.ext.openProblemReport) deps.ext.openProblemReport("problem", text);
+  else deps.unavailable(text);
+  return "report";
+}

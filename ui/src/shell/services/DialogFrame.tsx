@@ -1,0 +1,59 @@
+// The frame of every modal dialog: overlay, dialog element of a width,
+// body, optional footer and help topic; Escape closes it unless a text area
+// has the focus.
+import { useEffect, useRef, type ReactNode } from "react";
+import { openHelpTopic } from "./helpTopics";
+
+export interface DialogFrameProps {
+  title?: string;
+  width?: number;
+  helpTopic?: string;
+  onClose(): void;
+  footer?: ReactNode;
+  children: ReactNode;
+  bodyClassName?: string;
+  label?: string;
+  overlayClassName?: string;
+}
+
+export function DialogFrame({ title, width = 420, helpTopic, onClose, footer, children, bodyClassName, label, overlayClassName }: DialogFrameProps) {
+  const ref = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const el = ref.current;
+    const focusable = el?.querySelector<HTMLElement>("[data-autofocus], input, select, textarea, button.tazlo-button-primary, button");
+    focusable?.focus();
+  }, []);
+  const onKeyDown = (e: React.KeyboardEvent) => {
+    if (e.key !== "Escape") return;
+    if (document.activeElement instanceof HTMLTextAreaElement) return;
+    e.preventDefault();
+    e.stopPropagation();
+    onClose();
+  };
+  return (
+    <div className={"tazlo-overlay " + (overlayClassName ?? "tazlo-dialog-overlay")} onKeyDown={onKeyDown}>
+      <div
+        ref={ref}
+        className="tazlo-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-label={label ?? title}
+        style={{ width }}
+        data-help={helpTopic}
+      >
+        {title && <div className="tazlo-dialog-header">{title}</div>}
+        <div className={"tazlo-dialog-body" + (bodyClassName ? " " + bodyClassName : "")}>{children}</div>
+        {(footer || helpTopic) && (
+          <div className="tazlo-dialog-footer">
+            {helpTopic && (
+              <button type="button" className="tazlo-button" title="Help (F1)" onClick={() => openHelpTopic(helpTopic)}>
+                Help
+              </button>
+            )}
+            {footer}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,69 @@
+// Hooks through which later areas (SQL windows, program units, reports,
+// imports, recovery, catalogue, manual, problem reports) take part in what
+// the shell does. An absent hook means the area is not there: the shell
+// then does the neutral thing (nothing to settle, nothing to restore).
+import type { Connection } from "../../connection/model";
+import type { WindowRecord } from "./windowManager";
+
+export interface SqlSettleAnswer {
+  ok: boolean;
+  /** Windows answered "Don't save". */
+  discarded: string[];
+}
+
+export interface ShellExtensions {
+  /** Program-unit and test windows: stop debugging, compile, save or discard. */
+  settleProgramUnits?(verb: string, options: { close: boolean }): Promise<boolean>;
+  /** Unsaved SQL windows, one prompt per modified window. */
+  settleSqlWindows?(windows: WindowRecord[], verb: string): Promise<SqlSettleAnswer>;
+  /** Saves a report or dashboard window; false when the save failed. */
+  saveReportWindow?(windowId: string): Promise<boolean>;
+  runningImports?(connectionId: string): { title: string }[];
+  stopImports?(connectionId: string): Promise<void>;
+  /** Puts discarded windows with a file back to their saved text. */
+  revertWindow?(windowId: string): void;
+  writeRecovery?(): Promise<void>;
+  removeSessionMarker?(): Promise<void>;
+  /** Whether the previous run left its session marker. */
+  previousRunMarker?(): Promise<boolean>;
+  /** Resolves when the restore of the last session has run. */
+  sessionRestored?(): Promise<void>;
+  openProblemReport?(kind: "problem" | "feedback", crashText?: string): void;
+  loadObjectGroups?(connection: Connection): Promise<unknown[]>;
+  forgetDataDictionary?(connectionId: string): void;
+  reloadDataDictionary?(connection: Connection): void;
+  /** SQL windows that follow the active connection and hold another connection's object code. */
+  confirmObjectCodeOnSwitch?(from: Connection, to: Connection): Promise<boolean>;
+  resetAdvancedSearch?(): void;
+  /** Opens a SQL source file in a window (or activates the window that has it). */
+  openSqlFile?(path: string): Promise<void>;
+  revealPanel?(panel: string): void;
+  openPreferences?(page?: string): void;
+  /** The classification of a connection: label and whether it is protected. */
+  classification?(connectionId: string): { label: string; protected: boolean } | null;
+  /** The protection guard: whether a statement may run on a connection. */
+  guard?(connection: Connection, sql: string, options: { windowTitle: string }): Promise<boolean>;
+  /** The feature name when an AI command's feature is turned off. */
+  aiFeatureOff?(commandId: string): string | null;
+  /** The command bound to a key event in the active keymap, if it may run for the focused element. */
+  commandForKey?(event: KeyboardEvent): string | null;
+  /** True while an overlay (Preferences, pick list) that owns the keys is open. */
+  overlayOpen?(): boolean;
+  /** The help topic of a window kind. */
+  windowHelpTopic?(kind: string): string | undefined;
+  /** The label of a command in the command registry. */
+  commandLabel?(commandId: string): string | undefined;
+  /** An update waiting to be installed at exit. */
+  pendingUpdate?(): { install(): Promise<void>; restart(): Promise<void> } | null;
+}
+
+const ext: ShellExtensions = {};
+
+export function shellExtensions(): ShellExtensions {
+  return ext;
+}
+
+/** A later area plugs its hooks in. */
+export function extendShell(hooks: Partial<ShellExtensions>): void {
+  Object.assign(ext, hooks);
+}

@@ -1,0 +1,116 @@
+// What the shell reads and writes of the preferences. The shell talks to
+// this small interface; the preferences store plugs itself in with
+// `usePreferences` at boot. Until then an in-memory store with the defaults
+// the shell relies on answers.
+
+export type PreferenceScope = "user" | "workspace" | "connection";
+
+export interface PreferenceAccess {
+  initialize(): Promise<unknown>;
+  /** The effective value; with a connection id its own layer counts first. */
+  get<T = unknown>(key: string, connectionId?: string | null): T;
+  set(values: Record<string, unknown>, scope?: PreferenceScope, connectionId?: string): Promise<void> | void;
+  subscribe(listener: () => void): () => void;
+  /** Ids of the connections that have a preference layer of their own. */
+  connectionLayerIds(): string[];
+  /** The value of the global (user/workspace) layers, ignoring connection layers. */
+  getGlobal<T = unknown>(key: string): T;
+  /** Replaces built-in defaults (the document folders worked out at start). */
+  setDefaults?(values: Record<string, unknown>): void;
+}
+
+/** Defaults of the keys the shell reads. */
+export const SHELL_DEFAULTS: Record<string, unknown> = {
+  "general.startup.showSplash": true,
+  "general.startup.showConnectionManager": true,
+  "general.startup.showWelcome": false,
+  "general.startup.showWelcomeWindow": true,
+  "general.startup.reconnect": false,
+  "general.reports.offerAfterCrash": true,
+  "general.confirm.exit": true,
+  "general.confirm.disconnect": true,
+  "general.confirm.modified": true,
+  "general.confirm.activeTransaction": true,
+  "sql.transaction.promptOnClose": true,
+  "sql.transaction.disconnectAction": "ask",
+  "sql.transaction.autoCommit": false,
+  "sql.execution.queryTimeout": 0,
+  "oracle.connection.timeout": 0,
+  "oracle.connection.expireTime": 0,
+  "appearance.ui.look": "fluent",
+  "appearance.indicator.enabled": true,
+  "appearance.indicator.windowTitle": true,
+  "connection.environment": "none",
+  "connection.environment.customLabel": "",
+  "security.protectedEnvironments": "production",
+  "security.production.warnOnConnect": true,
+  "security.production.readOnly": false,
+  "editor.showWhitespace": false,
+  "files.extensions.sql": [".sql"],
+  "files.extensions.plsql": [".fnc", ".prc", ".trg", ".psql", ".pgsql"],
+  "files.directory.sql": "",
+  "files.directory.templates": "",
+  "files.directory.reports": "",
+  "files.directory.dashboards": "",
+  "session.parameter.searchPath": "",
+  "session.parameter.timeZone": "",
+  "session.parameter.workMem": "",
+  "session.parameter.lockTimeout": "",
+  "session.parameter.idleInTransaction": "",
+};
+
+function baseId(connectionId: string): string {
+  const cut = connectionId.indexOf("#db:");
+  return cut >= 0 ? connectionId.slice(0, cut) : connectionId;
+}
+
+export function memoryPreferences(given: Record<string, unknown> = SHELL_DEFAULTS): PreferenceAccess {
+  const defaults = { ...given };
+  const user: Record<string, unknown> = {};
+  const connections: Record<string, Record<string, unknown>> = {};
+  const listeners = new Set<() => void>();
+  const notify = () => {
+    for (const l of [...listeners]) l();
+  };
+  return {
+    initialize: () => Promise.resolve(),
+    get<T>(key: string, connectionId?: string | null): T {
+      if (connectionId) {
+        const layer = connections[baseId(connectionId)];
+        if (layer && key in layer) return layer[key] as T;
+      }
+      return (key in user ? user[key] : defaults[key]) as T;
+    },
+    getGlobal<T>(key: string): T {
+      return (key in user ? user[key] : defaults[key]) as T;
+    },
+    set(values, scope = "user", connectionId) {
+      const target = scope === "connection" && connectionId ? (connections[baseId(connectionId)] ??= {}) : user;
+      Object.assign(target, values);
+      notify();
+    },
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    connectionLayerIds: () => Object.keys(connections),
+    setDefaults(values) {
+      Object.assign(defaults, values);
+    },
+  };
+}
+
+let current: PreferenceAccess = memoryPreferences();
+
+/** Plugs in the application's preferences store. */
+export function usePreferences(access: PreferenceAccess): void {
+  current = access;
+}
+
+export function prefs(): PreferenceAccess {
+  return current;
+}
+
+export function pref<T = unknown>(key: string, connectionId?: string | null): T {
+  return current.get<T>(key, connectionId);
+}

@@ -1,0 +1,223 @@
+// The application stage: owns the active connection, the title, global
+// keys, command routing, the crash-report offer, the exit routine and the
+// native window's close request and dropped files.
+import { useCallback, useEffect, useRef } from "react";
+import { call } from "../../commands/client";
+import { currentWindow } from "../../platform/window";
+import type { Connection } from "../../connection/model";
+import { connectionLabel } from "../../connection/model";
+import { ConnectionManager } from "../../connection/ConnectionManager";
+import * as connectionApi from "../../connection/api";
+import { anyDialogOpen, choose, dialogsReady, showMessage } from "../services/dialogs";
+import { shellExtensions } from "../services/extensions";
+import { installHelpKey } from "../services/helpTopics";
+import { notify, setStatus, showError } from "../services/messages";
+import { onCloseRequested, onDragDrop, destroyWindow } from "../services/nativeWindow";
+import { prefs } from "../services/prefs";
+import {
+  activateWindow,
+  activeConnection,
+  activeWindow,
+  listWindows,
+  openSqlWindow,
+  removeWindow,
+  updateWindow,
+  useWorkspace,
+  type WindowRecord,
+} from "../services/windowManager";
+import { useShell } from "../shellStore";
+import { windowTitle } from "../title";
+import { offerCrashReport } from "../crashOffer";
+import { handleDrop } from "../droppedFiles";
+import { reconnectAtStart, switchConnection, logOff } from "../connectionFlow";
+import { onNativeCloseRequest, requestExit } from "../exit/exitRoutine";
+import { routeCommand, type RouteContext } from "../routing/commandRouting";
+import { exitDeps, flowDeps, killDeps } from "../shellDeps";
+import { killSession } from "../sessionKill";
+import { MainWindow } from "../main/MainWindow";
+import { installWindowKeyListener } from "../../commands/keyListener";
+import { commandById } from "../../commands/registry";
+import { classificationOf } from "../main/classification";
+
+const classification = (connectionId: string) =>
+  shellExtensions().classification?.(connectionId) ?? classificationOf((k, c) => prefs().get(k, c), connectionId);
+
+let crashOffered = false;
+
+function routeContext(): RouteContext {
+  const ext = shellExtensions();
+  return {
+    label: (id) => ext.commandLabel?.(id) ?? commandById(id)?.label ?? id,
+    setStatus,
+    notify: (t) => notify.info(t),
+    warn: (t) => notify.warning(t),
+    showError,
+    pref: (k) => prefs().get(k),
+    setPref: (values) => void prefs().set(values, "user"),
+    activeWindow,
+    activeConnection,
+    openSqlWindow: () => {
+      const id = openSqlWindow({});
+      return listWindows().find((w) => w.id === id)!;
+    },
+    openConnectionManager: (purpose) => useShell.setState({ openDialog: { kind: "connectionManager", purpose } }),
+    logOff: () => logOff(flowDeps()),
+    exit: () => requestExit(exitDeps(), {}),
+    aiFeatureOff: ext.aiFeatureOff,
+    killSession: async () => {
+      const c = activeConnection();
+      if (c) await killSession(killDeps(), c);
+    },
+  };
+}
+
+/** Runs a command by id: the one entry for menus, ribbon, keys and other areas. */
+export function runCommand(id: string): Promise<void> {
+  return routeCommand(routeContext(), id);
+}
+
+function registerWindowHost() {
+  const host = {
+    openWindow: (o: { sql?: string; title?: string; filePath?: string }) =>
+      openSqlWindow({ text: o?.sql, title: o?.title, filePath: o?.filePath }),
+    windows: () => listWindows().map((w) => ({ id: w.id, title: w.title, filePath: w.filePath ?? null, kind: w.kind })),
+    activateWindow: (id: string) => activateWindow(id),
+    closeWindow: (id: string) => removeWindow(id),
+    setStatus: (t: string) => setStatus(t),
+    runCommand: (id: string) => runCommand(id),
+    /** Windows report their session state (transaction, edits, running). */
+    reportWindowState: (id: string, patch: Partial<WindowRecord>) => updateWindow(id, patch),
+  };
+  (window as any).__tazloSqlWindowHost = host;
+  return () => {
+    if ((window as any).__tazloSqlWindowHost === host) delete (window as any).__tazloSqlWindowHost;
+  };
+}
+
+export function UiShell({ initialConnection }: { initialConnection: Connection | null }) {
+  const connection = useWorkspace((s) => s.connection);
+  const openDialog = useShell((s) => s.openDialog);
+  const started = useRef(false);
+
+  // connection at start: the one from the connection stage, or reconnect
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    const deps = flowDeps();
+    if (initialConnection) void switchConnection(deps, initialConnection);
+    else
+      void reconnectAtStart(deps, {
+        lastUsedId: connectionApi.lastUsedConnectionId,
+        load: connectionApi.loadConnections,
+        connect: connectionApi.connectToDatabase,
+      });
+    if (!crashOffered) {
+      crashOffered = true;
+      void dialogsReady().then(() =>
+        offerCrashReport({
+          pref: (k) => prefs().get(k),
+          call: (cmd, args) => call(cmd, args ?? {}),
+          choose,
+          ext: shellExtensions(),
+          unavailable: (text) =>
+            void showMessage({
+              kind: "info",
+              title: "Report a Problem",
+              message: `Problem reports are not available yet. The crash entry of the last run:\n\n${text}`,
+            }),
+        }),
+      );
+    }
+  }, [initialConnection]);
+
+  // window title
+  useEffect(() => {
+    const apply = () => {
+      const c = useWorkspace.getState().connection;
+      const cls = c ? classification(c.id) : null;
+      const title = windowTitle(c, (k) => prefs().get(k, c?.id), cls?.label);
+      if (document.title !== title) {
+        document.title = title;
+        currentWindow()
+          .setTitle(title)
+          .catch(() => {});
+      }
+    };
+    apply();
+    const offWs = useWorkspace.subscribe(apply);
+    const offPrefs = prefs().subscribe(apply);
+    return () => {
+      offWs();
+      offPrefs();
+    };
+  }, []);
+
+  // global keys, F1, window host, close request, dropped files
+  useEffect(() => {
+    const ext = shellExtensions();
+    const offKeys = installWindowKeyListener({
+      run: (id) => {
+        if (anyDialogOpen() || ext.overlayOpen?.()) return;
+        void runCommand(id);
+      },
+    });
+    const offHelp = installHelpKey(
+      () => {
+        const w = activeWindow();
+        return (w && ext.windowHelpTopic?.(w.kind)) || "getting-started";
+      },
+      () => setStatus("The user manual is not available yet."),
+    );
+    const offHost = registerWindowHost();
+    const offs: (() => void)[] = [];
+    void onCloseRequested(() => {
+      void onNativeCloseRequest(exitDeps()).then((mayClose) => {
+        if (mayClose) void destroyWindow().catch(() => window.close());
+      });
+    }).then((off) => offs.push(off));
+    void onDragDrop((paths) =>
+      void handleDrop({ pref: (k) => prefs().get(k), openSqlFile: ext.openSqlFile, setStatus, showError }, paths),
+    ).then((off) => offs.push(off));
+    return () => {
+      offKeys();
+      offHelp();
+      offHost();
+      offs.forEach((f) => f());
+    };
+  }, []);
+
+  const run = useCallback((id: string) => void runCommand(id), []);
+
+  const closeManager = () => useShell.setState({ openDialog: null });
+  const onManagerConnected = async (c: Connection) => {
+    const purpose = useShell.getState().openDialog?.purpose ?? "switch";
+    if (purpose === "window") {
+      const others = useWorkspace.getState().otherConnections;
+      if (c.id !== useWorkspace.getState().connection?.id && !others.some((o) => o.id === c.id))
+        useWorkspace.setState({ otherConnections: [...others, c] });
+      const id = openSqlWindow({});
+      updateWindow(id, { connectionId: c.id, connectionLabel: connectionLabel(c), followsActive: false });
+      closeManager();
+      return;
+    }
+    await switchConnection(flowDeps(), c);
+    closeManager();
+  };
+
+  return (
+    <div className="tazlo-app" data-stage="app">
+      <MainWindow connection={connection} runCommand={run} />
+      {openDialog?.kind === "connectionManager" && (
+        <div className="tazlo-overlay">
+          <div className="tazlo-dialog tazlo-cm-dialog" style={{ width: 940, height: 600 }}>
+            <ConnectionManager
+              onConnected={onManagerConnected}
+              onClose={closeManager}
+              connectText={openDialog.purpose === "window" ? "Open SQL Window" : "Connect"}
+            />
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
