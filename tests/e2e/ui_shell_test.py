@@ -18,10 +18,10 @@ PROFILE = "E2E Local"
 TABLE = "tazlo_e2e_exit"
 
 
-def env(name):
+def env(name, needs="scripts/with-fixtures"):
     value = os.environ.get(name)
     if not value:
-        raise unittest.SkipTest(f"{name} is not set: run under scripts/with-fixtures")
+        raise unittest.SkipTest(f"{name} is not set: run under {needs}")
     return value
 
 
@@ -317,7 +317,7 @@ class HostKeyTrustTest(unittest.TestCase):
 
     def test_unknown_host_key_is_trusted_on_request(self):
         env("DISPLAY")
-        ssh_port = env("TAZLO_TEST_SSH_PORT")
+        ssh_port = env("TAZLO_TEST_SSH_PORT", "scripts/with-fixtures with the sshd fixture")
         root = tempfile.mkdtemp(prefix="tazlo-e2e-ssh-")
         self.addCleanup(lambda: os.environ.get("KEEP_E2E") or shutil.rmtree(root, ignore_errors=True))
         app = Ide(root)
