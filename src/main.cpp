@@ -22,14 +22,22 @@ struct ContextJob {
     std::optional<AppContext> context;
 };
 
+[[noreturn]] void context_failed() {
+    std::fputs("The application context failed while being created.\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(101);
+}
+
 void* build_context(void* data) {
     auto* job = static_cast<ContextJob*>(data);
     try {
         job->context.emplace(tazlo::app_context::run_inner(std::move(job->assets)));
+    } catch (const std::exception& e) {
+        tazlo::lib::startup::record_fatal(e.what());
+        context_failed();
     } catch (...) {
-        std::fputs("The application context failed while being created.\n", stderr);
-        std::fflush(stderr);
-        std::_Exit(101);
+        tazlo::lib::startup::record_fatal("unknown exception");
+        context_failed();
     }
     return nullptr;
 }
@@ -44,10 +52,7 @@ AppContext context_on_own_thread() {
         tazlo::lib::startup::fatal("unable to create thread with 8MiB stack");
     pthread_attr_destroy(&attr);
     pthread_join(thread, nullptr);
-    if (!job.context) {
-        std::fputs("The application context failed while being created.\n", stderr);
-        std::_Exit(101);
-    }
+    if (!job.context) context_failed();
     return std::move(*job.context);
 }
 

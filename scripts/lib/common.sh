@@ -49,8 +49,10 @@ build_ui() {
   fi
   local stamp="$ROOT/ui/dist/.source-hash"
   local hash
-  hash=$(cd "$ROOT/ui" && find src index.html package-lock.json vite.config.ts tsconfig.json public -type f 2>/dev/null \
-    -not -name '*.test.ts' -not -name '*.test.tsx' | sort | xargs sha256sum | sha256sum | cut -d' ' -f1)
+  local inputs=()
+  for f in src index.html package-lock.json vite.config.ts tsconfig.json public; do [[ -e $f ]] && inputs+=("$f"); done
+  hash=$(find "${inputs[@]}" -type f -not -name '*.test.ts' -not -name '*.test.tsx' | LC_ALL=C sort \
+    | xargs sha256sum | sha256sum | cut -d' ' -f1)
   if [[ ! -f $stamp || $(cat "$stamp") != "$hash" ]]; then
     log "building the interface"
     npm run build --silent >/dev/null || { npm run build; die "interface build failed"; }

@@ -114,7 +114,7 @@ void install_fatal_hook() {
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(sig, &sa, nullptr);
 }
 
-void record_fatal(std::string_view message, std::source_location where) {
+void record_fatal(std::string_view message, SourcePlace where) {
     if (!g_crash_path[0]) {
         fs::path dir = diagnostics::log_dir();
         (void)diagnostics::create_private_dir(dir);
@@ -124,7 +124,7 @@ void record_fatal(std::string_view message, std::source_location where) {
     write_entry(entry(message, where.file_name(), where.line(), where.column()));
 }
 
-void fatal(std::string_view message, int status, std::source_location where) {
+void fatal(std::string_view message, int status, SourcePlace where) {
     record_fatal(message, where);
     std::_Exit(status);
 }

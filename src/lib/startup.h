@@ -2,12 +2,34 @@
 // Start-up of the executable before any window exists: the display probe,
 // the crash log and its fatal-error hook, and the command-line modes.
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
+#include <version>
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
 
 namespace tazlo::lib::startup {
+
+// Where a fatal error was raised. clang 14 with libstdc++ 12 has no
+// std::source_location; the fuzz build uses that pair.
+#if defined(__cpp_lib_source_location)
+using SourcePlace = std::source_location;
+#else
+struct SourcePlace {
+    static constexpr SourcePlace current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
+                                         unsigned column = __builtin_COLUMN()) {
+        return SourcePlace{file, line, column};
+    }
+    constexpr const char* file_name() const { return file_; }
+    constexpr unsigned line() const { return line_; }
+    constexpr unsigned column() const { return column_; }
+    const char* file_ = "";
+    unsigned line_ = 0;
+    unsigned column_ = 0;
+};
+#endif
 
 // Sets WEBKIT_DISABLE_DMABUF_RENDERER and WEBKIT_DISABLE_COMPOSITING_MODE to
 // "1" (unless set) when libEGL.so.1 or libGLESv2.so.2 cannot be loaded.
@@ -22,10 +44,10 @@ void install_fatal_hook();
 
 // Appends one crash-log entry and ends the process with `status`.
 [[noreturn]] void fatal(std::string_view message, int status = 101,
-                        std::source_location where = std::source_location::current());
+                        SourcePlace where = SourcePlace::current());
 
 // Appends one crash-log entry (without ending the process).
-void record_fatal(std::string_view message, std::source_location where = std::source_location::current());
+void record_fatal(std::string_view message, SourcePlace where = SourcePlace::current());
 
 // Offers the arguments (program path first) to the task runner and then to
 // the MCP server mode; answers the exit status when one of them took them.

@@ -151,7 +151,7 @@ void deliver(const std::shared_ptr<ViewLink>& link, std::int64_t id, const Resul
 Reply reply_to(const std::shared_ptr<ViewLink>& link, std::int64_t id) {
     return [link, id](Result<Json> answer) {
         if (std::this_thread::get_id() == g_gui_thread) return deliver(link, id, answer);
-        g_idle_add_full(G_PRIORITY_DEFAULT, answer_idle, new PendingAnswer{link, id, std::move(answer)}, drop_answer);
+        g_idle_add_full(G_PRIORITY_HIGH, answer_idle, new PendingAnswer{link, id, std::move(answer)}, drop_answer);
     };
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 
 #include "db/route/config_dir.h"
 #include "diagnostics/diagnostics.h"
@@ -13,6 +14,8 @@
 #include "shell/shell_impl.h"
 
 namespace tazlo::shell {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -257,8 +260,17 @@ Result<int> run(app_context::AppContext context, Options options) {
     plugins::register_window(s);
     plugins::register_webview(s);
 
-    // Nothing of the interface is kept between runs beyond what the core stores.
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+    // The web view's own storage (local storage of the interface) lives in the
+    // application's data folder; without one it is kept for this run only.
+    WebKitWebsiteDataManager* data = nullptr;
+    if (auto dir = lib::paths::app_data_dir()) {
+        std::string base = (*dir / "webview").string();
+        std::string cache = (fs::path(g_get_user_cache_dir()) / lib::paths::kExecutableName / "webview").string();
+        data = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+                                                        base.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    } else {
+        data = webkit_website_data_manager_new_ephemeral();
+    }
     WebKitWebContext* wc = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
     g_object_unref(data);
     s.set_web_context(wc);

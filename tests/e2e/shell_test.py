@@ -2,8 +2,12 @@
 view under Xvfb, driven through WebKitWebDriver."""
 import http.server
 import os
+import shutil
 import socketserver
+import subprocess
+import tempfile
 import threading
+import time
 import unittest
 
 from webdriver import App, wait_until
@@ -34,7 +38,11 @@ class ForeignSite:
             def log_message(self, *a):
                 pass
 
-        self.server = socketserver.TCPServer(("127.0.0.1", 0), Handler)
+        class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
+            daemon_threads = True  # the web view may hold a connection open without a request
+            block_on_close = False
+
+        self.server = Server(("127.0.0.1", 0), Handler)
         self.url = f"http://127.0.0.1:{self.server.server_address[1]}/page.html"
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         return self
@@ -116,6 +124,34 @@ class ShellTest(unittest.TestCase):
                 self.assertEqual(self.app.invoke(command, args), (ok, expected))
         self.assertEqual(self.app.invoke("plugin:window|inner_size"), (True, {"width": 640, "height": 400}))
         self.app.invoke("plugin:window|set_size", {"width": 600, "height": 350})
+
+    def test_window_stages(self):
+        app = self.app
+        ok, monitors = app.invoke("plugin:window|available_monitors")
+        self.assertTrue(ok, monitors)
+        screen = monitors[0]["size"]
+        stages = [
+            # the calls of a stage, then the expected size and resizability
+            ([("set_decorations", {"value": True}), ("unmaximize", {}), ("set_resizable", {"value": False}),
+              ("set_size", {"width": 980, "height": 640}), ("center", {})], (980, 640), False),
+            ([("set_resizable", {"value": True}), ("set_size", {"width": 1200, "height": 700}), ("center", {})],
+             (1200, 700), True),
+            ([("set_decorations", {"value": False}), ("set_resizable", {"value": False}),
+              ("set_size", {"width": 600, "height": 350}), ("center", {})], (600, 350), False),
+        ]
+        for calls, (width, height), resizable in stages:
+            with self.subTest(size=(width, height)):
+                for command, args in calls:
+                    self.assertEqual(app.invoke(f"plugin:window|{command}", args), (True, None), command)
+
+                def settled():
+                    ok, size = app.invoke("plugin:window|inner_size")
+                    ok2, pos = app.invoke("plugin:window|outer_position")
+                    want = {"x": (screen["width"] - width) // 2, "y": (screen["height"] - height) // 2}
+                    return size == {"width": width, "height": height} and abs(pos["x"] - want["x"]) <= 1 \
+                        and abs(pos["y"] - want["y"]) <= 1
+                wait_until(settled, 5, what=f"the window at {width} x {height}, centred")
+                self.assertEqual(app.invoke("plugin:window|is_resizable"), (True, resizable))
 
     def test_file_commands_stay_in_their_scopes(self):
         app = self.app
@@ -200,7 +236,7 @@ class ShellTest(unittest.TestCase):
 
         # Closing the debugger window does not end the program.
         app.switch_to(labels["debugger"])
-        app.execute("window.__tazlo.invoke('plugin:window|close'); return true;")
+        app.execute("setTimeout(() => window.__tazlo.invoke('plugin:window|close'), 20); return true;")
         app.switch_to(app.main_handle)
         wait_until(lambda: labels["debugger"] not in app.window_handles(), what="the debugger window to close")
         self.assertEqual(app.invoke("plugin:app|version"), (True, "26.1.2"))
@@ -210,10 +246,13 @@ class ShellTest(unittest.TestCase):
     def test_other_origins_are_refused(self):
         app = self.app
         with ForeignSite() as site:
+            # The refused navigation never completes; do not wait long for it.
+            app.cmd("POST", "/timeouts", {"pageLoad": 1500})
             try:
                 app.navigate(site.url)
             except Exception:
-                pass  # the refused navigation may be reported as an error
+                pass
+            app.cmd("POST", "/timeouts", {"pageLoad": 300000})
             self.assertTrue(app.url().startswith("tazlo://app/"), app.url())
             self.assertEqual(app.invoke("plugin:app|version"), (True, "26.1.2"))
             # Not even requested: the window never showed the foreign page.
@@ -233,15 +272,126 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(app.execute("return window.__kept"), 42)
 
 
+class SessionBus:
+    """A D-Bus session bus of its own, optionally with a notification server."""
+
+    DAEMON = "/usr/lib/notification-daemon/notification-daemon"
+
+    def __init__(self, notifications):
+        self.notifications = notifications
+
+    def __enter__(self):
+        out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1",
+                              "--nosyslog"], capture_output=True, text=True, check=True).stdout.split()
+        self.address, self.pid = out[0], int(out[1])
+        self.daemon = None
+        if self.notifications:
+            env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address)
+            self.daemon = subprocess.Popen([self.DAEMON], env=env, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL)
+
+            def owned():
+                r = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                                    "--object-path", "/org/freedesktop/DBus", "--method",
+                                    "org.freedesktop.DBus.NameHasOwner", "org.freedesktop.Notifications"],
+                                   env=env, capture_output=True, text=True)
+                return "true" in r.stdout
+            wait_until(owned, 10, what="the notification server")
+        return self
+
+    def __exit__(self, *exc):
+        if self.daemon:
+            self.daemon.terminate()
+            self.daemon.wait(5)
+        os.kill(self.pid, 15)
+
+
+@unittest.skipUnless(os.path.exists(SessionBus.DAEMON), "notification-daemon is not installed")
+class NotificationTest(unittest.TestCase):
+    def test_desktop_notifications(self):
+        for with_server in (True, False):
+            with self.subTest(server=with_server), SessionBus(with_server) as bus, \
+                    App(env={"DBUS_SESSION_BUS_ADDRESS": bus.address}) as app:
+                app.wait_text("[data-testid=core-answer]", lambda t: t != "…")
+                ok, value = app.invoke("plugin:notification|notify",
+                                       {"options": {"title": "Tazlo IDE", "body": "Backup finished"}})
+                self.assertEqual(ok, with_server, value)
+                if with_server:
+                    self.assertIsInstance(value, int)
+                    self.assertGreater(value, 0)
+                else:
+                    self.assertTrue(value.startswith("The desktop notification could not be shown: "), value)
+
+
+class OpenerTest(unittest.TestCase):
+    """The desktop opener (xdg-open) with a recording default application."""
+
+    def test_addresses_go_to_the_desktop_opener(self):
+        tmp = tempfile.mkdtemp(prefix="tazlo-opener-")
+        record = os.path.join(tmp, "record")
+        config = os.path.join(tmp, "config")
+        os.makedirs(config)
+        with open(os.path.join(tmp, "rec.sh"), "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> {record}\n')
+        os.chmod(os.path.join(tmp, "rec.sh"), 0o755)
+        schemes = ["https", "http", "mailto", "tel"]
+        with open(os.path.join(config, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n" + "".join(f"x-scheme-handler/{s}=recorder.desktop\n" for s in schemes))
+        with App(env={"XDG_CONFIG_HOME": config}) as app:
+            apps = os.path.join(app.data, "applications")
+            os.makedirs(apps)
+            with open(os.path.join(apps, "recorder.desktop"), "w") as f:
+                f.write("[Desktop Entry]\nType=Application\nName=Recorder\n"
+                        f"Exec={tmp}/rec.sh %u\nMimeType=" + "".join(f"x-scheme-handler/{s};" for s in schemes) + "\n")
+            app.wait_text("[data-testid=core-answer]", lambda t: t != "…")
+            cases = [
+                ("https://www.postgresql.org/docs/?q=a&b=c", True),
+                ("mailto:support@example.com", True),
+                ("file:///etc/passwd", False),
+                ("javascript:alert(1)", False),
+            ]
+            for url, ok in cases:
+                with self.subTest(url=url):
+                    got_ok, value = app.invoke("plugin:opener|open_url", {"url": url})
+                    self.assertEqual(got_ok, ok, value)
+            # A web link the user follows in a page leaves the window as it is.
+            app.execute("const a = document.createElement('a'); a.id = 'ext'; a.textContent = 'web';"
+                        "a.href = 'https://example.com/linked'; document.body.appendChild(a);")
+            app.click(app.find("#ext"))
+
+            def lines():
+                try:
+                    with open(record) as f:
+                        got = f.read().split()
+                    return got if len(got) >= 3 else None
+                except FileNotFoundError:
+                    return None
+            got = wait_until(lines, 10, what="the opener")
+            self.assertEqual(sorted(got), sorted(["https://www.postgresql.org/docs/?q=a&b=c",
+                                                  "mailto:support@example.com", "https://example.com/linked"]))
+            self.assertTrue(app.url().startswith("tazlo://app/"))
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+class StorageTest(unittest.TestCase):
+    def test_local_storage_survives_a_restart(self):
+        first = App()
+        first.start()
+        first.wait_text("[data-testid=core-answer]", lambda t: t != "…")
+        first.execute("localStorage.setItem('tazlo.test', 'kept');")
+        first.stop(keep=True)
+        with App(folder=first.tmp) as second:
+            second.wait_text("[data-testid=core-answer]", lambda t: t != "…")
+            self.assertEqual(second.execute("return localStorage.getItem('tazlo.test')"), "kept")
+        shutil.rmtree(first.tmp, ignore_errors=True)
+
+
 class ExitTest(unittest.TestCase):
     def test_closing_main_exits_zero(self):
         with App() as app:
             app.wait_text("[data-testid=core-answer]", lambda t: t != "…")
             app.invoke("plugin:webview|create_webview_window", {"label": "debugger", "options": {}})
-            try:
-                app.execute("window.__tazlo.invoke('plugin:window|close', {label: 'main'}); return true;")
-            except Exception:
-                pass
+            app.execute("setTimeout(() => window.__tazlo.invoke('plugin:window|close', {label: 'main'}), 20);")
             self.assertEqual(app.exit_status(), 0)
             crash = os.path.join(app.data, "tazlo-community", "crash.log")
             self.assertFalse(os.path.exists(crash) and os.path.getsize(crash) > 0)

@@ -76,16 +76,22 @@ class App:
     Each App has its own HOME and XDG_DATA_HOME in a temp folder (`home`),
     its own WebKitWebDriver, and records the program's exit status."""
 
-    def __init__(self, args=("--automation",), binary=None):
+    def __init__(self, args=("--automation",), binary=None, env=None, folder=None):
+        """`folder`: the temp folder of an earlier App, to start again on its
+        files (that App must have stopped with KEEP_E2E or keep=True)."""
+        self.extra_env = dict(env or {})
+        self.keep = folder is not None
         build = os.environ.get("TAZLO_BUILD", os.path.join(ROOT, "build"))
         self.binary = binary or os.path.join(build, "tazlo-community")
         self.args = list(args)
-        self.tmp = tempfile.mkdtemp(prefix="tazlo-e2e-")
+        self.tmp = folder or tempfile.mkdtemp(prefix="tazlo-e2e-")
         self.home = os.path.join(self.tmp, "home")
         self.data = os.path.join(self.home, ".local", "share")
-        os.makedirs(self.data)
+        os.makedirs(self.data, exist_ok=True)
         self.appdata = os.path.join(self.data, "com.halvane.tazlocommunity")
         self.status_file = os.path.join(self.tmp, "status")
+        if os.path.exists(self.status_file):
+            os.remove(self.status_file)
         self.driver = None
         self.session = None
         self.client = None
@@ -104,6 +110,7 @@ class App:
         port = free_port()
         env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=self.data,
                    TAZLO_E2E_BINARY=self.binary, TAZLO_E2E_STATUS=self.status_file)
+        env.update(self.extra_env)
         self.driver_log = open(os.path.join(self.tmp, "driver.log"), "w")
         self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1"],
                                        env=env, stdout=self.driver_log, stderr=subprocess.STDOUT)
@@ -122,7 +129,7 @@ class App:
         self.session = value["sessionId"]
         self.main_handle = self.window_handle()
 
-    def stop(self):
+    def stop(self, keep=False):
         if self.session:
             try:
                 self.client.request("DELETE", f"/session/{self.session}", timeout=15)
@@ -137,8 +144,17 @@ class App:
                 self.driver.kill()
             self.driver = None
             self.driver_log.close()
-        if not os.environ.get("KEEP_E2E"):
-            shutil.rmtree(self.tmp, ignore_errors=True)
+        if not (keep or self.keep or os.environ.get("KEEP_E2E")):
+            # The program and its web processes may still write there while they end.
+            try:
+                self.exit_status(10)
+            except TimeoutError:
+                pass
+            for _ in range(20):
+                shutil.rmtree(self.tmp, ignore_errors=True)
+                time.sleep(0.05)
+                if not os.path.exists(self.tmp):
+                    break
 
     def exit_status(self, timeout=10):
         def read():

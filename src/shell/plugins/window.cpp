@@ -41,8 +41,10 @@ void center(Window* w) {
     if (!m) return;
     GdkRectangle area;
     gdk_monitor_get_workarea(m, &area);
-    int width, height;
-    gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
+    // The size last asked for: a resize just requested may not have reached
+    // the window yet.
+    int width = w->width, height = w->height;
+    if (width <= 0 || height <= 0) gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
     gtk_window_move(GTK_WINDOW(w->window), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
 }
 
@@ -70,7 +72,14 @@ void show(const PluginCall& call, Reply reply) {
 void close(const PluginCall& call, Reply reply) {
     WINDOW_OR_RETURN(w);
     reply(Json(nullptr));
-    gtk_widget_destroy(w->window);
+    // After this turn, so the answer still reaches a page closing its own window.
+    g_idle_add(
+        [](gpointer widget) -> gboolean {
+            gtk_widget_destroy(GTK_WIDGET(widget));
+            g_object_unref(widget);
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(w->window));
 }
 
 void center_cmd(const PluginCall& call, Reply reply) {

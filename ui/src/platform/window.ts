@@ -22,7 +22,13 @@ export class ShellWindow {
   isVisible() { return this.call<boolean>("is_visible"); }
   isFocused() { return this.call<boolean>("is_focused"); }
   title() { return this.call<string>("title"); }
+  isDecorated() { return this.call<boolean>("is_decorated"); }
+  isResizable() { return this.call<boolean>("is_resizable"); }
+  isFullscreen() { return this.call<boolean>("is_fullscreen"); }
   innerSize() { return this.call<{ width: number; height: number }>("inner_size"); }
+  outerSize() { return this.call<{ width: number; height: number }>("outer_size"); }
+  outerPosition() { return this.call<{ x: number; y: number }>("outer_position"); }
+  scaleFactor() { return this.call<number>("scale_factor"); }
 }
 
 export function currentWindow(): ShellWindow {

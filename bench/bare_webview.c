@@ -1,0 +1,97 @@
+/* The peer of the shell benchmarks: a bare GTK + WebKitGTK window.
+ *   tazlo-bench-bare first-frame   static page; prints "first-frame <unix ns>" once drawn
+ *   tazlo-bench-bare echo          a message handler that echoes each message back; the
+ *                                  page times round trips and prints its figures as JSON */
+#include <gtk/gtk.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+#include <webkit2/webkit2.h>
+
+static const char *kStatic =
+    "<!doctype html><html><head><meta charset=utf-8><title>Bare</title></head>"
+    "<body><h1>Tazlo IDE for PostgreSQL</h1><p>linux x86_64</p></body></html>";
+
+static const char *kEcho =
+    "<!doctype html><meta charset=utf-8><body><script>"
+    "const pending = new Map(); let next = 1;"
+    "window.__r = (m) => { const p = pending.get(m.id); pending.delete(m.id); p(m.args); };"
+    "function call(cmd, args) { const id = next++; return new Promise((res) => { pending.set(id, res);"
+    "  window.webkit.messageHandlers.echo.postMessage(JSON.stringify({id, cmd, args})); }); }"
+    "(async () => { const N = 2000;"
+    "  for (let i = 0; i < 200; i++) await call('echo', {i});"
+    "  let t = performance.now(); for (let i = 0; i < N; i++) await call('echo', {i, text: 'hello'});"
+    "  const rt = (performance.now() - t) / N;"
+    "  window.webkit.messageHandlers.result.postMessage(JSON.stringify({roundTripMs: rt}));"
+    "})();"
+    "</script>";
+
+static gboolean loaded = FALSE, reported = FALSE;
+
+static gboolean report(gpointer data) {
+    (void)data;
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    printf("first-frame %lld\n", (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec);
+    fflush(stdout);
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+}
+
+static gboolean on_draw(GtkWidget *w, cairo_t *cr, gpointer data) {
+    (void)w, (void)cr, (void)data;
+    if (loaded && !reported) {
+        reported = TRUE;
+        g_idle_add(report, NULL);
+    }
+    return FALSE;
+}
+
+static void on_load(WebKitWebView *v, WebKitLoadEvent e, gpointer window) {
+    (void)v;
+    if (e == WEBKIT_LOAD_FINISHED) {
+        loaded = TRUE;
+        gtk_widget_queue_draw(GTK_WIDGET(window));
+    }
+}
+
+static void on_echo(WebKitUserContentManager *m, WebKitJavascriptResult *r, gpointer view) {
+    (void)m;
+    char *text = jsc_value_to_string(webkit_javascript_result_get_js_value(r));
+    char *script = g_strdup_printf("window.__r(%s)", text);
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script, -1, NULL, NULL, NULL, NULL, NULL);
+    g_free(script);
+    g_free(text);
+}
+
+static void on_result(WebKitUserContentManager *m, WebKitJavascriptResult *r, gpointer view) {
+    (void)m, (void)view;
+    char *text = jsc_value_to_string(webkit_javascript_result_get_js_value(r));
+    printf("%s\n", text);
+    fflush(stdout);
+    g_free(text);
+    gtk_main_quit();
+}
+
+int main(int argc, char **argv) {
+    gtk_init(&argc, &argv);
+    int echo = argc > 1 && strcmp(argv[1], "echo") == 0;
+    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 600, 350);
+    WebKitUserContentManager *ucm = webkit_user_content_manager_new();
+    GtkWidget *view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, NULL));
+    gtk_container_add(GTK_CONTAINER(window), view);
+    if (echo) {
+        g_signal_connect(ucm, "script-message-received::echo", G_CALLBACK(on_echo), view);
+        g_signal_connect(ucm, "script-message-received::result", G_CALLBACK(on_result), view);
+        webkit_user_content_manager_register_script_message_handler(ucm, "echo");
+        webkit_user_content_manager_register_script_message_handler(ucm, "result");
+    } else {
+        g_signal_connect(view, "load-changed", G_CALLBACK(on_load), window);
+        g_signal_connect_after(window, "draw", G_CALLBACK(on_draw), NULL);
+    }
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), echo ? kEcho : kStatic, "about:blank");
+    gtk_widget_show_all(window);
+    gtk_main();
+    return 0;
+}

@@ -1,0 +1,51 @@
+"""Runs the shell benchmarks and prints the figures and ratios."""
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+build = sys.argv[1]
+RUNS = int(os.environ.get("BENCH_RUNS", "7"))
+
+
+def env_with_home():
+    home = tempfile.mkdtemp(prefix="tazlo-bench-")
+    return dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"))
+
+
+def first_frame(argv):
+    start = time.time_ns()
+    out = subprocess.run(argv, env=env_with_home(), capture_output=True, text=True, timeout=60).stdout
+    for line in out.splitlines():
+        if line.startswith("first-frame "):
+            return (int(line.split()[1]) - start) / 1e6
+    raise RuntimeError(f"{argv[0]} printed no first frame: {out!r}")
+
+
+def json_line(argv):
+    out = subprocess.run(argv, env=env_with_home(), capture_output=True, text=True, timeout=300).stdout
+    return json.loads(out.strip().splitlines()[-1])
+
+
+app = [os.path.join(build, "tazlo-community"), "--bench-first-frame"]
+bare = [os.path.join(build, "tazlo-bench-bare"), "first-frame"]
+ours_ms, bare_ms = [], []
+for _ in range(RUNS):  # alternate so both see the same machine state
+    ours_ms.append(first_frame(app))
+    bare_ms.append(first_frame(bare))
+o, b = statistics.median(ours_ms), statistics.median(bare_ms)
+print(f"start-up to first frame: tazlo-community {o:.0f} ms, bare window {b:.0f} ms, ratio {o / b:.2f} (target <= 1.5)")
+
+shell_runs = [json_line([os.path.join(build, "tazlo-bench-shell")]) for _ in range(3)]
+bare_runs = [json_line([os.path.join(build, "tazlo-bench-bare"), "echo"]) for _ in range(3)]
+sync = statistics.median(r["syncMs"] for r in shell_runs)
+asyn = statistics.median(r["asyncMs"] for r in shell_runs)
+echo = statistics.median(r["roundTripMs"] for r in bare_runs)
+rate = statistics.median(r["recordsPerSecond"] for r in shell_runs)
+ordered = all(r["inOrder"] and r["records"] == 200000 for r in shell_runs)
+print(f"sync command round trip: {sync * 1000:.0f} us, bare echo {echo * 1000:.0f} us, ratio {sync / echo:.2f} (target <= 2)")
+print(f"async command round trip: {asyn * 1000:.0f} us, bare echo {echo * 1000:.0f} us, ratio {asyn / echo:.2f} (target <= 2)")
+print(f"channel throughput: {rate:,.0f} records/s, all in order: {ordered} (target >= 50,000/s)")
