@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "db/conn/conn.h"
 #include "support/commands.h"
 #include "support/fixtures.h"
@@ -323,6 +327,43 @@ TEST_F(Worksheet, ExplainRunsOneStatementAndLeavesNoTrace) {
         }
     }
     EXPECT_EQ(test::psql("select count(*) from " + t_), "0");
+}
+
+
+TEST_F(Worksheet, LostConnectionIsDeclaredAndForgotten) {
+    for (bool with_transaction : {false, true}) {
+        if (with_transaction) EXPECT_EQ(run("begin")["transactionOpen"], true);
+        const std::string sid = must_call("worksheet_session_info", base())["sid"];
+        auto slow = std::async(std::launch::async, [&] { return run("select pg_sleep(20)"); });
+        // Ended from outside while the statement runs.
+        for (int i = 0; i < 200; ++i) {
+            if (test::psql("select count(*) from pg_stat_activity where pid = " + sid + " and state = 'active'") == "1") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        test::psql("select pg_terminate_backend(" + sid + ")");
+        Json o = slow.get();
+        ASSERT_TRUE(o["error"].is_object()) << o.dump();
+        EXPECT_EQ(o["connectionLost"], true);
+        EXPECT_EQ(o["transactionOpen"], false);
+        auto next = call("execute_worksheet_statement", [&] {
+            Json a = base();
+            a["sql"] = "select 1";
+            return a;
+        }());
+        if (with_transaction) {
+            // The lost work is reported once, then a new session serves.
+            ASSERT_FALSE(next.ok());
+            EXPECT_NE(next.message().find("uncommitted changes"), std::string::npos) << next.message();
+            next = call("execute_worksheet_statement", [&] {
+                Json a = base();
+                a["sql"] = "select 1";
+                return a;
+            }());
+        }
+        ASSERT_TRUE(next.ok()) << next.message();
+        EXPECT_EQ((*next)["result"]["rows"], Json::parse(R"([["1"]])"));
+        EXPECT_NE(must_call("worksheet_session_info", base())["sid"], sid);
+    }
 }
 
 }  // namespace

@@ -185,8 +185,16 @@ TEST_F(Paging, FurtherPagesNeverRunWritesAgain) {
             EXPECT_FALSE(counted.ok()) << sql;
         }
     }
+    // A later page of the query commands follows the same rule; its first page is the first run.
+    Json page = {{"connection", connection::model::to_json(profile_)},
+                 {"sql", "select nextval('" + t_ + "_s') from generate_series(1, 3)"}, {"pageSize", 2}, {"page", 1}};
+    auto later = call("execute_query_page", page);
+    ASSERT_FALSE(later.ok());
+    EXPECT_EQ(later.message(), kRerunRefused);
     EXPECT_EQ(test::psql("select count(*) from " + t_), "0");
     EXPECT_EQ(test::psql("select last_value || '/' || is_called from " + t_ + "_s"), "1/false");
+    page["page"] = 0;
+    EXPECT_EQ(must_call("execute_query_page", page)["rows"], Json::parse(R"([["1"],["2"]])"));
 }
 
 TEST_F(Paging, SystemWorkInsideTheUsersTransaction) {
