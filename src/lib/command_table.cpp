@@ -1,6 +1,7 @@
 // The one table of the interface's commands, in the order of registration.
 // A command is added here when the module that serves it is built.
 #include "connection/commands/connect.h"
+#include "connection/commands/profiles.h"
 #include "connection/commands/query.h"
 #include "diagnostics/commands.h"
 #include "lib/dispatcher.h"
@@ -24,6 +25,11 @@ constexpr Mode A = Mode::Async;
 
 const Entry kTable[] = {
     // connection profiles
+    {"load_connections", S, &connection::commands::load_connections},
+    {"save_connections", S, &connection::commands::save_connections},
+    {"delete_connection_password", S, &connection::commands::delete_connection_password},
+    {"list_connection_summaries", S, &connection::commands::list_connection_summaries},
+    {"forget_connection_password", S, &connection::commands::forget_connection_password},
 
     // sessions, queries and worksheets
     {"test_connection", A, &connection::commands::test_connection},

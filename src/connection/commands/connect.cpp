@@ -2,12 +2,16 @@
 
 #include "connection/model/model.h"
 #include "db/conn/conn.h"
+#include "connection/programs/programs.h"
 #include "db/pool/pool.h"
+#include "lib/runtime.h"
 
 namespace tazlo::connection::commands {
 
 namespace {
-Status before_connect(const model::Connection&) { return {}; }
+Status before_connect(const model::Connection& profile) {
+    return lib::runtime::block_in_place([&] { return programs::before_connect(profile); });
+}
 }  // namespace
 
 Result<Json> test_connection(const lib::Args& args) {

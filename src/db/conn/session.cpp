@@ -352,7 +352,18 @@ Status DbConn::cancel() {
 
 bool DbConn::is_closed() {
     std::lock_guard lock(client_lock_);
-    return !client_ || PQstatus(client_.get()) == CONNECTION_BAD;
+    PGconn* conn = client_.get();
+    if (!conn || PQstatus(conn) == CONNECTION_BAD) return true;
+    // An idle session has nothing to read; when it has, the server may have
+    // ended it (a termination notice and the end of the stream). Reading what
+    // is there needs no exchange with the server.
+    for (int i = 0; i < 4 && PQstatus(conn) != CONNECTION_BAD; ++i) {
+        pollfd p{PQsocket(conn), POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) break;
+        if (!PQconsumeInput(conn)) break;
+        PQisBusy(conn);  // parses what came (a notice, a notification)
+    }
+    return PQstatus(conn) == CONNECTION_BAD;
 }
 
 Status DbConn::is_alive() {

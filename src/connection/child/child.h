@@ -1,0 +1,50 @@
+#pragma once
+// Child programs of the connection code (password tools, the programs around
+// a connection): started from an argument vector, never through a shell
+// unless the argument vector names one, each in a process group of its own
+// with standard input empty; output read on short-lived threads up to a
+// limit; a time limit that ends the whole group; every child reaped.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace tazlo::connection::child {
+
+struct RunOptions {
+    bool capture_stdout = false;          // else discarded
+    std::size_t stdout_limit = 0;
+    bool capture_stderr = false;          // else discarded
+    std::size_t stderr_limit = 0;
+    std::chrono::milliseconds time_limit{60000};
+    std::chrono::milliseconds poll{50};
+};
+
+struct Finished {
+    bool timed_out = false;          // killed (with its group) at the time limit
+    std::optional<int> exit_code;    // when it exited
+    std::optional<int> signal;       // when a signal ended it
+    std::string out, err;            // captured text; invalid UTF-8 counts as empty
+};
+
+// Why run() failed: it could not start, or its status could not be read;
+// the message is the system error text either way.
+struct RunFailure {
+    bool start = false;
+};
+// Runs argv[0] (an absolute path) to its end or the time limit.
+Result<Finished> run(const std::vector<std::string>& argv, const RunOptions& options, RunFailure* failure = nullptr);
+
+// Starts argv[0] with all standard streams discarded and does not wait; a
+// thread of its own reaps it. Fails with the system error text of starting.
+Status start_detached(const std::vector<std::string>& argv);
+
+// "{strerror} (os error {n})"
+std::string os_error(int err);
+
+}  // namespace tazlo::connection::child

@@ -1,0 +1,118 @@
+// The connection file on disk: its place, reading it whole, replacing it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <glib.h>
+
+#include "connection/storage/storage.h"
+#include "db/route/config_dir.h"
+#include "lib/paths.h"
+
+namespace tazlo::connection::storage {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string os_error(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
+
+}  // namespace
+
+std::optional<fs::path> config_dir_without_app() { return lib::paths::settings_dir(); }
+
+Result<fs::path> get_connection_file() {
+    std::optional<fs::path> dir = db::route::config_dir();
+    if (!dir) dir = config_dir_without_app();
+    if (!dir) return fail("The settings folder is unknown: neither XDG_DATA_HOME nor HOME gives a home folder.");
+    struct stat st {};
+    if (::stat(dir->c_str(), &st) != 0) {
+        std::error_code ec;
+        fs::create_directories(*dir, ec);
+        if (ec) return fail(fmt::format("{} (os error {})", ec.message(), ec.value()));
+    }
+    return *dir / kFileName;
+}
+
+namespace detail {
+
+// Missing (or any metadata failure): nothing; else the whole file as text.
+Result<std::optional<std::string>> read_file(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return std::optional<std::string>{};
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(os_error(errno));
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return fail(os_error(err));
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        return fail("stream did not contain valid UTF-8");
+    return std::optional<std::string>(std::move(text));
+}
+
+}  // namespace detail
+
+Status replace_file(const fs::path& file, std::string_view text) {
+    // One temporary name per file (a killed save leaves at most one behind);
+    // saves within the process take turns on it.
+    static std::mutex turn;
+    std::lock_guard lock(turn);
+    fs::path tmp = file;
+    tmp += ".tmp";
+    // A leftover of a killed save (or anything else found there) goes first,
+    // so the new file is ours alone.
+    ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return fail(os_error(errno));
+    auto give_up = [&](int err) -> Status {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return fail(os_error(err));
+    };
+    if (::fchmod(fd, 0600) != 0) return give_up(errno);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return give_up(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) return give_up(errno);
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        return fail(os_error(err));
+    }
+    if (::rename(tmp.c_str(), file.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        return fail(os_error(err));
+    }
+    // The rename itself reaches the disk with the folder.
+    int dfd = ::open(file.parent_path().empty() ? "." : file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return {};
+}
+
+}  // namespace tazlo::connection::storage
