@@ -235,7 +235,9 @@ TEST_F(Worksheet, CopyWithTheClientEndsCleanly) {
     for (bool auto_commit : {true, false}) {
         test::set_session_settings(profile_.id, auto_commit);
         (void)call("close_worksheet_session", {{"sessionId", session()}, {"commit", false}});
-        if (!auto_commit) EXPECT_EQ(run("insert into " + t_ + " values (1, 'kept')")["transactionOpen"], true);
+        if (!auto_commit) {
+            EXPECT_EQ(run("insert into " + t_ + " values (1, 'kept')")["transactionOpen"], true);
+        }
         for (const std::string& sql : std::vector<std::string>{"copy " + t_ + " from stdin", "copy " + t_ + " to stdout",
                                                                "copy (select g from generate_series(1, 100000) g) to stdout"}) {
             Json o = run(sql);
@@ -332,7 +334,9 @@ TEST_F(Worksheet, ExplainRunsOneStatementAndLeavesNoTrace) {
 
 TEST_F(Worksheet, LostConnectionIsDeclaredAndForgotten) {
     for (bool with_transaction : {false, true}) {
-        if (with_transaction) EXPECT_EQ(run("begin")["transactionOpen"], true);
+        if (with_transaction) {
+            EXPECT_EQ(run("begin")["transactionOpen"], true);
+        }
         const std::string sid = must_call("worksheet_session_info", base())["sid"];
         auto slow = std::async(std::launch::async, [&] { return run("select pg_sleep(20)"); });
         // Ended from outside while the statement runs.
