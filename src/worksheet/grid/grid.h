@@ -33,11 +33,13 @@ inline constexpr std::uint64_t kMaxCount = 1000000;
 inline constexpr const char* kSavepoint = "tazlo_statement";
 
 inline constexpr const char* kRerunRefused =
-    "These rows come from a statement that changes data (it writes, or calls nextval or setval): fetching or "
-    "counting them would run it again, so they are not fetched. Run a query that only reads them instead.";
+    "These rows come from a statement that does more than read (it writes, locks rows, or calls nextval or "
+    "setval): fetching or counting them would run it again, so they are not fetched. Run a query that only "
+    "reads them instead.";
 inline constexpr const char* kRerunWrote =
-    "Fetching these rows runs the query again, and it tried to change data (through a function it calls), so it "
-    "was stopped and nothing was changed. Run a query that only reads them instead.";
+    "Fetching these rows runs the query again, which the server refused in read-only mode (the query writes or "
+    "locks rows, perhaps through a function it calls): nothing was changed. Run a query that only reads them "
+    "instead.";
 inline constexpr const char* kManyStatements =
     "The text holds more than one statement; run them one at a time.";
 

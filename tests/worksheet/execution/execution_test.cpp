@@ -317,7 +317,7 @@ TEST_F(Worksheet, ExplainRunsOneStatementAndLeavesNoTrace) {
     const std::vector<std::pair<std::string, std::string>> refusals = {
         {" ; ", "Enter a statement to explain."},
         {"select 1; insert into " + t_ + " values (2, 'y')", "Only one statement can be explained at a time"},
-        // Hidden behind the explained one: the server's one-statement rule refuses it too.
+        // A commit hidden behind a comment would end the rollback's transaction.
         {"select 1 -- x\n; commit; insert into " + t_ + " values (3, 'z')", "Only one statement"},
     };
     for (const auto& [sql, message] : refusals) {

@@ -171,6 +171,7 @@ TEST_F(Paging, FurtherPagesNeverRunWritesAgain) {
         {"select nextval('" + t_ + "_s') from generate_series(1, 3)", kRerunRefused},
         {"select " + t_ + "_w()", kRerunWrote},   // the write is only seen by the server
         {"insert into " + t_ + " values (1, 'x') returning id", kRerunRefused},
+        {"select * from " + t_ + " for update", kRerunRefused},
     };
     for (const auto& [sql, message] : cases) {
         for (bool on_session : {false, true}) {
