@@ -8,12 +8,7 @@
 
 namespace tazlo::worksheet::commands {
 
-namespace {
-Result<db::sql::BindMap> binds_of(const lib::Args& args) {
-    TAZLO_TRY(auto given, args.optional<db::sql::BindMap>("binds"));
-    return given.value_or(db::sql::BindMap{});
-}
-}  // namespace
+using connection::commands::binds_of;
 
 Result<Json> execute_worksheet_statement(const lib::Args& args) {
     TAZLO_TRY(auto profile, args.required<connection::model::Connection>("connection"));

@@ -8,11 +8,6 @@ namespace {
 
 using worksheet::grid::Paged;
 
-Result<db::sql::BindMap> binds_of(const lib::Args& args) {
-    TAZLO_TRY(auto given, args.optional<db::sql::BindMap>("binds"));
-    return given.value_or(db::sql::BindMap{});
-}
-
 // Runs the statements in order; the first failure ends the script.
 Result<std::vector<QueryResult>> run_script(db::conn::DbConn& conn, const std::vector<std::string>& statements,
                                             std::uint64_t page_size, const db::sql::BindMap& binds) {
@@ -26,6 +21,11 @@ Result<std::vector<QueryResult>> run_script(db::conn::DbConn& conn, const std::v
 }
 
 }  // namespace
+
+Result<db::sql::BindMap> binds_of(const lib::Args& args) {
+    TAZLO_TRY(auto given, args.optional<db::sql::BindMap>("binds"));
+    return given.value_or(db::sql::BindMap{});
+}
 
 Result<Json> execute_query(const lib::Args& args) {
     TAZLO_TRY(auto profile, args.required<model::Connection>("connection"));

@@ -75,6 +75,9 @@ auto with_connection(const model::Connection& profile, const std::optional<std::
     return std::pair<W, bool>(std::move(result), open);
 }
 
+// The optional `binds` argument: name -> value, empty when absent.
+Result<db::sql::BindMap> binds_of(const lib::Args& args);
+
 // execute_query {connection, sql, binds?, maxRows?, sessionId?}: QueryBatchResult.
 Result<Json> execute_query(const lib::Args& args);
 // execute_query_page {connection, sql, page, binds?, pageSize?, sessionId?}: QueryResult.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/commands.h"
 #include "support/fixtures.h"
 
@@ -27,6 +29,22 @@ protected:
     std::string table_;
     static inline int counter_ = 0;
 };
+
+TEST(QueryCommandTable, RegisteredInOrderAndAsync) {
+    const std::vector<std::string> ours = {"execute_query", "execute_query_page", "execute_worksheet_statement",
+                                           "explain_worksheet_statement", "worksheet_session_info",
+                                           "set_worksheet_schema", "count_result_rows", "fetch_result_rows"};
+    const auto names = lib::Dispatcher::app().names();
+    std::vector<std::string> seen;
+    for (const auto& n : names)
+        if (std::find(ours.begin(), ours.end(), n) != ours.end()) seen.push_back(n);
+    EXPECT_EQ(seen, ours);
+    for (const auto& n : ours) {
+        const auto* c = lib::Dispatcher::app().find(n);
+        ASSERT_NE(c, nullptr) << n;
+        EXPECT_EQ(c->mode, lib::Mode::Async) << n;
+    }
+}
 
 TEST_F(QueryCommands, ResultKeysInOrder) {
     Json answer = must_call("execute_query", args("select 1 as n"));
