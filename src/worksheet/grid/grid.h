@@ -75,6 +75,7 @@ private:
 // already cut to the window.
 struct RawResult {
     std::vector<std::string> columns;
+    std::vector<unsigned> type_oids;  // per column, from the same row description
     std::vector<db::conn::Row> rows;
     std::vector<std::uint64_t> affected;  // one per completed command
     bool described = false;
@@ -88,6 +89,11 @@ enum class Protocol { Simple, Extended };
 // description, at most `take` of them.
 db::conn::Outcome<RawResult> raw_result(db::conn::DbConn& conn, std::string_view sql, std::uint64_t skip,
                                         std::uint64_t take, Protocol protocol);
+
+// The internal type names of type oids ("int4", "_text", ...): the common
+// built-in types are known, the others are asked for in one query; a type
+// that cannot be named is "text".
+std::vector<std::string> type_names_of(db::conn::DbConn& conn, const std::vector<unsigned>& oids);
 
 // The statement to page: trimmed, trailing semicolons and blanks removed.
 Result<std::string> query_sql(std::string_view sql);

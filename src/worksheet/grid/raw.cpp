@@ -10,7 +10,11 @@ db::conn::Outcome<RawResult> raw_result(db::conn::DbConn& conn, std::string_view
     sink.columns = [&](const std::vector<db::conn::Column>& cols) {
         // A later row-returning statement replaces the rows of an earlier one.
         raw.columns.clear();
-        for (const auto& c : cols) raw.columns.push_back(c.name);
+        raw.type_oids.clear();
+        for (const auto& c : cols) {
+            raw.columns.push_back(c.name);
+            raw.type_oids.push_back(c.type_oid);
+        }
         raw.rows.clear();
         counter = 0;
         raw.described = true;

@@ -27,21 +27,13 @@ GridQueryError explain_refusal(const db::conn::ClientError& error, GridQueryErro
     return e;
 }
 
-// Column descriptions of the executed text, "text" where it cannot be described.
-std::vector<ColumnMeta> describe_columns(db::conn::DbConn& conn, const std::string& executed,
-                                         const std::vector<std::string>& names) {
-    // A text of several statements cannot be prepared, and a failed prepare
-    // would abort an open transaction.
-    if (connection::commands::split_sql_statements(executed).size() == 1) {
-        auto described = conn.describe(executed);
-        if (described && described->size() == names.size()) {
-            std::vector<ColumnMeta> out;
-            for (std::size_t i = 0; i < names.size(); ++i) out.push_back(column_of(names[i], (*described)[i].second));
-            return out;
-        }
-    }
+// Column descriptions from the row description the rows came with: the
+// types the server gave the result itself, so no second look at the text.
+std::vector<ColumnMeta> describe_columns(db::conn::DbConn& conn, const RawResult& raw) {
+    const auto types = type_names_of(conn, raw.type_oids);
     std::vector<ColumnMeta> out;
-    for (const auto& n : names) out.push_back(column_of(n, "text"));
+    for (std::size_t i = 0; i < raw.columns.size(); ++i)
+        out.push_back(column_of(raw.columns[i], i < types.size() ? types[i] : std::string("text")));
     return out;
 }
 
@@ -113,7 +105,7 @@ Paged<connection::commands::QueryResult> query_window_located(db::conn::DbConn& 
         reported = executed;
     }
     const std::uint64_t fetch_ms = millis_since(start);
-    auto metas = describe_columns(conn, executed, raw.columns);
+    auto metas = describe_columns(conn, raw);
     if (frame) frame->leave();
     return page_result(std::move(raw), std::move(metas), sql, reported, offset, count, binds, lob, fetch_ms);
 }

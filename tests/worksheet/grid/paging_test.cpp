@@ -226,6 +226,21 @@ TEST_F(Paging, SystemWorkInsideTheUsersTransaction) {
     EXPECT_EQ(test::psql("select string_agg(v, ',' order by id) from " + t_), "mine,more");
 }
 
+TEST_F(Paging, ColumnTypesOfBuiltInAndOwnTypes) {
+    test::psql("create type " + t_ + "_mood as enum ('ok')");
+    Json page = must_call("fetch_result_rows",
+                          fetch_args("select 'ok'::" + t_ + "_mood m, 1::int8 i, 1.5::numeric n, 'a'::varchar v, "
+                                     "'{}'::jsonb j, true b, array['x']::text[] a",
+                                     0, 10));
+    test::psql("drop type " + t_ + "_mood");
+    std::vector<std::pair<std::string, std::string>> types;
+    for (const auto& m : page["columnMeta"]) types.emplace_back(m["dataType"], m["baseType"]);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {t_ + "_mood", "OTHER"}, {"bigint", "INTEGER"}, {"numeric", "NUMBER"}, {"character varying", "TEXT"},
+        {"jsonb", "JSON"},       {"boolean", "BOOLEAN"}, {"text[]", "ARRAY"}};
+    EXPECT_EQ(types, expected);
+}
+
 TEST_F(Paging, Counts) {
     Json a = {{"connection", connection::model::to_json(profile_)}};
     const std::vector<std::tuple<std::string, Json, std::string>> cases = {
