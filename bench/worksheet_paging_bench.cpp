@@ -109,6 +109,30 @@ Figures median(const std::vector<std::string>& argv, std::size_t lines, int runs
     return {ms[ms.size() / 2], rss.back()};
 }
 
+// Both commands in turns, so that both see the same load of the machine.
+std::pair<Figures, Figures> side_by_side(const std::vector<std::string>& a, std::size_t a_lines,
+                                         const std::vector<std::string>& b, std::size_t b_lines, int runs) {
+    std::vector<double> ams, bms;
+    std::vector<long> arss, brss;
+    for (int i = 0; i < runs; ++i) {
+        for (int k = 0; k < 2; ++k) {
+            Run r = k == 0 ? spawn(a, a_lines) : spawn(b, b_lines);
+            if (!r.ok) {
+                fmt::print(stderr, "run failed: {}\n", (k == 0 ? a : b)[1]);
+                std::exit(1);
+            }
+            (k == 0 ? ams : bms).push_back(r.ms);
+            (k == 0 ? arss : brss).push_back(r.max_rss_kb);
+        }
+    }
+    auto mid = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    return {{mid(ams), *std::max_element(arss.begin(), arss.end())},
+            {mid(bms), *std::max_element(brss.begin(), brss.end())}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,11 +196,10 @@ int main(int argc, char** argv) {
         return v;
     };
 
-    fmt::print("median of {} runs; each a whole process (start, connect, work)\n\n", runs);
+    fmt::print("median of {} runs, taken in turns; each a whole process (start, connect, work)\n\n", runs);
 
     const std::string q1m = "select * from bench_rows_1m";
-    auto ours = median(statement(q1m), 0, runs);
-    auto theirs = median(psql_first(q1m), 100, runs);
+    auto [ours, theirs] = side_by_side(statement(q1m), 0, psql_first(q1m), 100, runs);
     fmt::print("first page of 100 rows of a 1,000,000-row query\n");
     fmt::print("  execute_worksheet_statement  {:8.1f} ms\n", ours.ms);
     fmt::print("  psql FETCH_COUNT=100         {:8.1f} ms   (to its 100th row)\n", theirs.ms);
@@ -200,8 +223,9 @@ int main(int argc, char** argv) {
     fmt::print("  streamed, 1,000,000 rows     {:8.1f} MB\n", stream_big.rss_kb / 1024.0);
     fmt::print("  psql FETCH_COUNT=100, all 1,000,000 rows {:6.1f} MB\n\n", psql_rss.rss_kb / 1024.0);
 
-    auto deep = median(fetch(q1m, 900000), 0, runs);
-    auto deep_psql = median(sql("select * from (\nselect * from bench_rows_1m\n) tazlo_page offset 900000 limit 101"), 0, runs);
+    auto [deep, deep_psql] = side_by_side(
+        fetch(q1m, 900000), 0, sql("select * from (\nselect * from bench_rows_1m\n) tazlo_page offset 900000 limit 101"), 0,
+        runs);
     fmt::print("rows 900,001-900,100 of the 1,000,000-row query\n");
     fmt::print("  fetch_result_rows            {:8.1f} ms\n", deep.ms);
     fmt::print("  psql, same query             {:8.1f} ms\n", deep_psql.ms);

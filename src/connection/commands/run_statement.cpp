@@ -94,12 +94,12 @@ Paged<QueryResult> run_statement(db::conn::DbConn& conn, const std::string& stat
     if (!run) return worksheet::grid::query_error(run.error(), statement, executed, binds, 0, changed);
     const std::uint64_t fetch_ms = elapsed_ms(start);
     worksheet::grid::RawResult raw = std::move(run).value();
-    const std::optional<std::uint64_t> last =
-        raw.affected.empty() ? std::nullopt : std::optional<std::uint64_t>(raw.affected.back());
+    const bool counted = !raw.affected.empty();
+    const std::uint64_t last = counted ? raw.affected.back() : 0;
     const bool changing = changes_rows(statement);
     QueryResult r;
     if (!raw.described) {
-        const std::uint64_t n = last.value_or(0);
+        const std::uint64_t n = last;
         r.kind = "statement";
         r.message = summary_of(statement, n);
         r.page_size = page_size;
@@ -113,7 +113,7 @@ Paged<QueryResult> run_statement(db::conn::DbConn& conn, const std::string& stat
         auto metas = worksheet::grid::unknown_columns(raw.columns);
         r = worksheet::grid::page_result(std::move(raw), std::move(metas), statement, executed, offset, page_size,
                                          binds, lob, fetch_ms);
-        if (last && changing) r.affected_rows = *last;
+        if (counted && changing) r.affected_rows = last;
     }
     keep_transaction_flag(conn, effect);
     return r;

@@ -39,7 +39,10 @@ std::vector<std::string> type_names_of(db::conn::DbConn& conn, const std::vector
     }
     if (unknown.empty()) return out;
     std::string list = "{";
-    for (unsigned o : unknown) list += (list.size() > 1 ? "," : "") + std::to_string(o);
+    for (unsigned o : unknown) {
+        if (list.size() > 1) list += ',';
+        list += std::to_string(o);
+    }
     list += "}";
     // Extended protocol, one statement; in a failed transaction it fails
     // and the types stay "text".

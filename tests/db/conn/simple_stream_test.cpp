@@ -15,12 +15,18 @@ ReplySink sink_of(Seen& seen) {
     ReplySink sink;
     sink.columns = [&](const std::vector<Column>& cols) {
         std::string e = "columns ";
-        for (std::size_t i = 0; i < cols.size(); ++i) e += (i ? "," : "") + cols[i].name;
+        for (std::size_t i = 0; i < cols.size(); ++i) {
+            if (i) e += ',';
+            e += cols[i].name;
+        }
         seen.events.push_back(e);
     };
     sink.row = [&](Row&& row) {
         std::string e = "row ";
-        for (std::size_t i = 0; i < row.size(); ++i) e += (i ? "|" : "") + row[i].value_or("NULL");
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i) e += '|';
+            e += row[i].value_or("NULL");
+        }
         seen.events.push_back(e);
     };
     sink.complete = [&](const std::string& tag, std::optional<std::uint64_t> n) {
