@@ -163,6 +163,13 @@ TEST_F(QueryCommands, SessionScriptReportsItsTransaction) {
     ASSERT_TRUE(call("close_worksheet_session", {{"sessionId", profile_.id + ":script"}, {"commit", false}}).ok());
 }
 
+TEST_F(QueryCommands, SessionStateStaysOffThePool) {
+    // A script that changes the session runs on a session of its own.
+    must_call("execute_query", args("set work_mem = '1234kB'"));
+    must_call("execute_query", args("select 1"));
+    EXPECT_NE(must_call("execute_query", args("show work_mem"))["results"][0]["rows"][0][0], "1234kB");
+}
+
 TEST_F(QueryCommands, BindsInErrors) {
     Json a = args("update " + table_ + " set v = :v wher id = :id");
     a["binds"] = {{"v", "it's"}, {"id", ""}};
