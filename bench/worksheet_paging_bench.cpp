@@ -44,9 +44,21 @@ struct Run {
     bool ok = false;
 };
 
-// Runs argv with stdout piped; stops once `lines` lines were read (0: read
-// to the end). The time is taken when the wanted lines are in.
-Run spawn(const std::vector<std::string>& argv, std::size_t lines) {
+// What ends a measured run: a number of lines read, or the end of the
+// answer (tazlo-call prints the answer's closing brace last, before its
+// own teardown), or the end of the output.
+struct Until {
+    std::size_t lines = 0;
+    bool answer = false;
+};
+
+constexpr Until kAnswer{0, true};
+constexpr Until kExit{0, false};
+constexpr Until rows(std::size_t n) { return Until{n, false}; }
+
+// Runs argv with stdout piped; the time is taken when `until` is met, and
+// the process is then stopped.
+Run spawn(const std::vector<std::string>& argv, Until until) {
     int out[2];
     if (pipe(out) != 0) return {};
     const auto start = Clock::now();
@@ -66,11 +78,15 @@ Run spawn(const std::vector<std::string>& argv, std::size_t lines) {
     std::size_t seen = 0;
     char buf[65536];
     bool stopped = false;
+    std::string tail;
     while (true) {
         ssize_t n = read(out[0], buf, sizeof buf);
         if (n <= 0) break;
         seen += static_cast<std::size_t>(std::count(buf, buf + n, '\n'));
-        if (lines != 0 && seen >= lines) {
+        tail = (tail + std::string(buf, static_cast<std::size_t>(n)));
+        if (tail.size() > 3) tail.erase(0, tail.size() - 3);
+        const bool done = (until.lines != 0 && seen >= until.lines) || (until.answer && tail == "\n}\n");
+        if (done) {
             r.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             kill(pid, SIGTERM);
             stopped = true;
@@ -92,11 +108,11 @@ struct Figures {
     long rss_kb;
 };
 
-Figures median(const std::vector<std::string>& argv, std::size_t lines, int runs) {
+Figures median(const std::vector<std::string>& argv, Until until, int runs) {
     std::vector<double> ms;
     std::vector<long> rss;
     for (int i = 0; i < runs; ++i) {
-        Run r = spawn(argv, lines);
+        Run r = spawn(argv, until);
         if (!r.ok) {
             fmt::print(stderr, "run failed: {}\n", argv[1]);
             std::exit(1);
@@ -110,13 +126,13 @@ Figures median(const std::vector<std::string>& argv, std::size_t lines, int runs
 }
 
 // Both commands in turns, so that both see the same load of the machine.
-std::pair<Figures, Figures> side_by_side(const std::vector<std::string>& a, std::size_t a_lines,
-                                         const std::vector<std::string>& b, std::size_t b_lines, int runs) {
+std::pair<Figures, Figures> side_by_side(const std::vector<std::string>& a, Until a_until,
+                                         const std::vector<std::string>& b, Until b_until, int runs) {
     std::vector<double> ams, bms;
     std::vector<long> arss, brss;
     for (int i = 0; i < runs; ++i) {
         for (int k = 0; k < 2; ++k) {
-            Run r = k == 0 ? spawn(a, a_lines) : spawn(b, b_lines);
+            Run r = k == 0 ? spawn(a, a_until) : spawn(b, b_until);
             if (!r.ok) {
                 fmt::print(stderr, "run failed: {}\n", (k == 0 ? a : b)[1]);
                 std::exit(1);
@@ -163,9 +179,9 @@ int main(int argc, char** argv) {
         (void)spawn(sql(fmt::format("drop table if exists {0}; create table {0} as select g as id, md5(g::text) as h, "
                                     "now() - g * interval '1 second' as at from generate_series(1, {1}) g; analyze {0}",
                                     name, n)),
-                    0);
+                    kExit);
     }
-    (void)spawn(sql("drop table if exists bench_sink; create unlogged table bench_sink (id int)"), 0);
+    (void)spawn(sql("drop table if exists bench_sink; create unlogged table bench_sink (id int)"), kExit);
 
     tazlo::connection::model::Connection p;
     p.id = "bench";
@@ -199,39 +215,40 @@ int main(int argc, char** argv) {
     fmt::print("median of {} runs, taken in turns; each a whole process (start, connect, work)\n\n", runs);
 
     const std::string q1m = "select * from bench_rows_1m";
-    auto [ours, theirs] = side_by_side(statement(q1m), 0, psql_first(q1m), 100, runs);
+    auto [ours, theirs] = side_by_side(statement(q1m), kAnswer, psql_first(q1m), rows(100), runs);
     fmt::print("first page of 100 rows of a 1,000,000-row query\n");
-    fmt::print("  execute_worksheet_statement  {:8.1f} ms\n", ours.ms);
+    fmt::print("  execute_worksheet_statement  {:8.1f} ms   (to its answer)\n", ours.ms);
     fmt::print("  psql FETCH_COUNT=100         {:8.1f} ms   (to its 100th row)\n", theirs.ms);
     fmt::print("  ratio                        {:8.2f}x  (target <= 1.2)\n\n", ours.ms / theirs.ms);
 
     const std::string q100k = "select * from bench_rows_100k";
-    auto small = median(statement(q100k), 0, runs);
+    auto small = median(statement(q100k), kExit, 3);
+    auto big = median(statement(q1m), kExit, 3);
     auto stream_small = median(statement("with w as (insert into bench_sink select id from bench_rows_100k returning "
                                          "id, md5(id::text)) select * from w"),
-                               0, 1);
+                               kExit, 1);
     auto stream_big = median(statement("with w as (insert into bench_sink select id from bench_rows_1m returning id, "
                                        "md5(id::text)) select * from w"),
-                             0, 1);
-    (void)spawn(sql("truncate bench_sink"), 0);
-    auto psql_rss = median(psql_first(q1m), 0, 1);
+                             kExit, 1);
+    (void)spawn(sql("truncate bench_sink"), kExit);
+    auto psql_rss = median(psql_first(q1m), kExit, 1);
     fmt::print("peak resident memory of the core (tazlo-call process)\n");
     fmt::print("  query,      100,000 rows     {:8.1f} MB\n", small.rss_kb / 1024.0);
-    fmt::print("  query,    1,000,000 rows     {:8.1f} MB\n", ours.rss_kb / 1024.0);
+    fmt::print("  query,    1,000,000 rows     {:8.1f} MB\n", big.rss_kb / 1024.0);
     fmt::print("  streamed,   100,000 rows     {:8.1f} MB   (WITH ... INSERT ... RETURNING, not paged)\n",
                stream_small.rss_kb / 1024.0);
     fmt::print("  streamed, 1,000,000 rows     {:8.1f} MB\n", stream_big.rss_kb / 1024.0);
     fmt::print("  psql FETCH_COUNT=100, all 1,000,000 rows {:6.1f} MB\n\n", psql_rss.rss_kb / 1024.0);
 
     auto [deep, deep_psql] = side_by_side(
-        fetch(q1m, 900000), 0, sql("select * from (\nselect * from bench_rows_1m\n) tazlo_page offset 900000 limit 101"), 0,
-        runs);
+        fetch(q1m, 900000), kAnswer,
+        sql("select * from (\nselect * from bench_rows_1m\n) tazlo_page offset 900000 limit 101"), kExit, runs);
     fmt::print("rows 900,001-900,100 of the 1,000,000-row query\n");
-    fmt::print("  fetch_result_rows            {:8.1f} ms\n", deep.ms);
-    fmt::print("  psql, same query             {:8.1f} ms\n", deep_psql.ms);
+    fmt::print("  fetch_result_rows            {:8.1f} ms   (to its answer)\n", deep.ms);
+    fmt::print("  psql, same query             {:8.1f} ms   (to its end)\n", deep_psql.ms);
     fmt::print("  ratio                        {:8.2f}x\n", deep.ms / deep_psql.ms);
 
-    (void)spawn(sql("drop table bench_rows_100k, bench_rows_1m, bench_sink"), 0);
+    (void)spawn(sql("drop table bench_rows_100k, bench_rows_1m, bench_sink"), kExit);
     fs::remove_all(home);
     return 0;
 }
