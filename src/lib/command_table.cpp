@@ -3,6 +3,7 @@
 #include "connection/commands/connect.h"
 #include "connection/commands/profiles.h"
 #include "db/route/commands.h"
+#include "connection/commands/query.h"
 #include "diagnostics/commands.h"
 #include "lib/dispatcher.h"
 #include "lib/shell_commands.h"
@@ -11,6 +12,7 @@
 #include "notify/commands.h"
 #include "preferences/session/commands.h"
 #include "session/commands.h"
+#include "worksheet/commands.h"
 
 namespace tazlo::lib {
 
@@ -35,12 +37,20 @@ const Entry kTable[] = {
     // sessions, queries and worksheets
     {"test_connection", A, &connection::commands::test_connection},
     {"connect_to_database", A, &connection::commands::connect_to_database},
+    {"execute_query", A, &connection::commands::execute_query},
+    {"execute_query_page", A, &connection::commands::execute_query_page},
     {"cancel_worksheet_execution", A, &session::commands::cancel_worksheet_execution},
     {"close_worksheet_session", A, &session::commands::close_worksheet_session},
     {"close_connection_sessions", A, &session::commands::close_connection_sessions_command},
     {"worksheet_transaction_state", A, &session::commands::worksheet_transaction_state},
+    {"execute_worksheet_statement", A, &worksheet::commands::execute_worksheet_statement},
+    {"explain_worksheet_statement", A, &worksheet::commands::explain_worksheet_statement},
+    {"worksheet_session_info", A, &worksheet::commands::worksheet_session_info},
+    {"set_worksheet_schema", A, &worksheet::commands::set_worksheet_schema},
     {"maintain_worksheet_sessions", A, &session::commands::maintain_worksheet_sessions},
     {"abandon_worksheet_session", A, &session::commands::abandon_worksheet_session},
+    {"count_result_rows", A, &worksheet::commands::count_result_rows},
+    {"fetch_result_rows", A, &worksheet::commands::fetch_result_rows},
 
     // preferences and session settings
     {"load_preferences", S, &preferences::file::commands::load_preferences},

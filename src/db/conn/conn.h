@@ -120,6 +120,21 @@ struct StreamEnd {
     bool stopped = false;  // the sink asked to stop
 };
 
+// What a streamed simple query hands its caller, in the reply's order.
+struct ReplySink {
+    std::function<void(const std::vector<Column>&)> columns;  // each row description
+    std::function<void(Row&&)> row;                           // each data row
+    // Each command completion: its tag and row count.
+    std::function<void(const std::string&, std::optional<std::uint64_t>)> complete;
+};
+
+// The answer to COPY with the client's data stream, which the program's
+// queries never exchange.
+inline constexpr const char* kCopyRefused =
+    "COPY ... FROM STDIN and COPY ... TO STDOUT exchange their data with a client program, which this "
+    "window is not: the copy was stopped. Copy from or to a file on the server instead (COPY ... FROM "
+    "'/path' or TO '/path').";
+
 // ---- the connect target ------------------------------------------------------
 
 // The client library's settings for one connect.
@@ -236,6 +251,11 @@ public:
     // One statement in single-row mode: rows go to the sink as they arrive.
     Outcome<StreamEnd> stream(std::string_view sql, const std::vector<std::optional<std::string>>& params,
                               const RowSink& sink);
+    // The text by the simple-query protocol in single-row mode: each row
+    // reaches the sink as it arrives and only what the sink keeps stays in
+    // memory. COPY with the client is ended and answered with kCopyRefused.
+    // Answers the number of data rows received.
+    Outcome<std::uint64_t> simple_stream(std::string_view sql, const ReplySink& sink);
     // (column name, type name) of a statement, prepared but not run.
     Result<std::vector<std::pair<std::string, std::string>>> describe(std::string_view sql);
 

@@ -368,7 +368,11 @@ bool DbConn::is_closed() {
 
 Status DbConn::is_alive() {
     if (is_closed()) return fail("The connection to the server was closed.");
-    return batch("select 1");
+    auto r = simple("select 1");
+    // A server that answers with an error (a failed transaction refuses
+    // everything but its end) is alive.
+    if (r || (r.error().kind == ClientError::Kind::Server && !is_connection_lost(r.error()))) return {};
+    return fail(describe_error(r.error()));
 }
 
 std::pair<bool, bool> DbConn::transaction_state() {

@@ -1,0 +1,76 @@
+#include <fmt/format.h>
+
+#include "connection/commands/query.h"
+
+namespace tazlo::connection::commands {
+
+namespace {
+
+using worksheet::grid::Paged;
+
+// Runs the statements in order; the first failure ends the script.
+Result<std::vector<QueryResult>> run_script(db::conn::DbConn& conn, const std::vector<std::string>& statements,
+                                            std::uint64_t page_size, const db::sql::BindMap& binds) {
+    std::vector<QueryResult> results;
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        auto r = execute_statement(conn, statements[i], i, 0, page_size, binds);
+        if (!r) return fail(r.error().message);
+        results.push_back(std::move(r).value());
+    }
+    return results;
+}
+
+}  // namespace
+
+Result<db::sql::BindMap> binds_of(const lib::Args& args) {
+    TAZLO_TRY(auto given, args.optional<db::sql::BindMap>("binds"));
+    return given.value_or(db::sql::BindMap{});
+}
+
+Result<Json> execute_query(const lib::Args& args) {
+    TAZLO_TRY(auto profile, args.required<model::Connection>("connection"));
+    TAZLO_TRY(auto sql, args.required<std::string>("sql"));
+    TAZLO_TRY(auto binds, binds_of(args));
+    TAZLO_TRY(auto max_rows, args.optional<std::uint64_t>("maxRows"));
+    TAZLO_TRY(auto session_id, args.optional<std::string>("sessionId"));
+    const auto statements = split_sql_statements(sql);
+    const std::uint64_t page_size = page_size_of(max_rows);
+    if (statements.empty()) return fail("Enter a SQL statement before running.");
+
+    QueryBatchResult batch;
+    auto work = [&](db::conn::DbConn& conn) { return run_script(conn, statements, page_size, binds); };
+    if (!session_id) {
+        // A script that leaves session state behind gets a session of its own.
+        TAZLO_TRY(batch.results, db::pool::with_pooled(profile, !db::pool::changes_session(sql), work));
+    } else {
+        TAZLO_TRY(auto done, with_connection(profile, session_id, work));
+        if (!done.first) return std::move(done.first).error();
+        batch.results = std::move(done.first).value();
+        batch.transaction_open = done.second;
+    }
+    batch.message = batch.results.size() == 1 ? batch.results.front().message
+                                              : fmt::format("{} statements executed.", batch.results.size());
+    return to_json(batch);
+}
+
+Result<Json> execute_query_page(const lib::Args& args) {
+    TAZLO_TRY(auto profile, args.required<model::Connection>("connection"));
+    TAZLO_TRY(auto sql, args.required<std::string>("sql"));
+    TAZLO_TRY(std::uint64_t page, args.required<std::uint64_t>("page"));
+    TAZLO_TRY(auto binds, binds_of(args));
+    TAZLO_TRY(auto asked, args.optional<std::uint64_t>("pageSize"));
+    TAZLO_TRY(auto session_id, args.optional<std::string>("sessionId"));
+    const std::string statement = finalize_statement(trim(sql));
+    if (statement.empty()) return fail("Enter a SQL statement before loading a page.");
+    if (!db::sql::is_pageable_query(statement)) return fail("Only query result sets can be paged.");
+    const std::uint64_t page_size = page_size_of(asked);
+    // A later page runs the query again: only what reads is run twice.
+    auto work = [&](db::conn::DbConn& conn) {
+        return execute_statement(conn, statement, 0, page, page_size, binds, page > 0);
+    };
+    TAZLO_TRY(auto done, with_connection(profile, session_id, work));
+    if (!done.first) return fail(done.first.error().message);
+    return to_json(done.first.value());
+}
+
+}  // namespace tazlo::connection::commands

@@ -1,0 +1,86 @@
+#pragma once
+// Running SQL for the interface's tools: a script gives one result per
+// statement, a query one page; on a pooled session of the profile, or on an
+// SQL window's worksheet session when the caller names one. Also the
+// statement runner the SQL window's execution builds on.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "connection/commands/query_result.h"
+#include "connection/model/model.h"
+#include "db/conn/conn.h"
+#include "db/pool/pool.h"
+#include "db/sql/sql.h"
+#include "lib/dispatcher.h"
+#include "session/manager/manager.h"
+#include "worksheet/grid/grid.h"
+
+namespace tazlo::connection::commands {
+
+inline constexpr std::uint64_t kDefaultPageSize = 100;
+inline constexpr std::uint64_t kMaxPageSize = 100000;
+
+// Absent: 100; 0 becomes 1; above 100000 becomes 100000.
+std::uint64_t page_size_of(std::optional<std::uint64_t> asked);
+
+// White space (Unicode) removed at both ends.
+std::string trim(std::string_view text);
+// Trailing semicolons and white space removed.
+std::string finalize_statement(std::string_view text);
+// The statements of a script, trimmed and finalized; pieces of only blanks
+// and comments are dropped. A BEGIN ATOMIC body is never split.
+std::vector<std::string> split_sql_statements(std::string_view script);
+// INSERT, UPDATE, DELETE, MERGE, COPY, or a WITH that holds one of the first four.
+bool changes_rows(std::string_view statement);
+
+// One statement at a row offset: a query is paged, anything else runs as it
+// stands and keeps the window of its rows. Keeps the connection's
+// transaction flag for transaction-control statements.
+worksheet::grid::Paged<QueryResult> run_statement(db::conn::DbConn& conn, const std::string& statement,
+                                                   std::uint64_t offset, std::uint64_t page_size,
+                                                   const db::sql::BindMap& binds, worksheet::grid::LobMode lob,
+                                                   bool rerun = false);
+
+// Statement `index` of a script, page `page`: titled "Result {index+1}".
+worksheet::grid::Paged<QueryResult> execute_statement(db::conn::DbConn& conn, std::string_view text,
+                                                       std::uint64_t index, std::uint64_t page,
+                                                       std::uint64_t page_size, const db::sql::BindMap& binds,
+                                                       bool rerun = false);
+
+// Runs work(DbConn&) on the named worksheet session under its run lock, or
+// on a pooled session. Answers the work's outcome and whether a transaction
+// is open afterwards (asked only after a successful work; false when pooled).
+template <class F>
+auto with_connection(const model::Connection& profile, const std::optional<std::string>& session_id, F&& work)
+    -> Result<std::pair<std::invoke_result_t<F, db::conn::DbConn&>, bool>> {
+    using W = std::invoke_result_t<F, db::conn::DbConn&>;
+    if (!session_id) {
+        auto done = db::pool::with_pooled(profile, true, [&](db::conn::DbConn& conn) -> Result<W> {
+            return std::forward<F>(work)(conn);
+        });
+        if (!done) return std::move(done).error();
+        return std::pair<W, bool>(std::move(done).value(), false);
+    }
+    TAZLO_TRY(auto ws, session::manager::acquire(*session_id, profile));
+    auto run = ws->lock_run();
+    W result = std::forward<F>(work)(*ws->conn);
+    bool open = false;
+    if (result.ok()) open = ws->refresh_transaction_state().first;
+    ws->touch();
+    return std::pair<W, bool>(std::move(result), open);
+}
+
+// The optional `binds` argument: name -> value, empty when absent.
+Result<db::sql::BindMap> binds_of(const lib::Args& args);
+
+// execute_query {connection, sql, binds?, maxRows?, sessionId?}: QueryBatchResult.
+Result<Json> execute_query(const lib::Args& args);
+// execute_query_page {connection, sql, page, binds?, pageSize?, sessionId?}: QueryResult.
+Result<Json> execute_query_page(const lib::Args& args);
+
+}  // namespace tazlo::connection::commands

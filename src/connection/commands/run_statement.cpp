@@ -1,0 +1,140 @@
+#include <fmt/format.h>
+
+#include <chrono>
+#include <limits>
+
+#include "connection/commands/query.h"
+
+namespace tazlo::connection::commands {
+
+namespace {
+
+using worksheet::grid::GridQueryError;
+using worksheet::grid::Paged;
+
+std::string summary_of(std::string_view statement, std::uint64_t n) {
+    auto words = db::sql::leading_words(db::sql::strip_leading_comments(statement), 2);
+    const std::string first = words.empty() ? std::string() : words[0];
+    const std::string second = words.size() > 1 ? words[1] : std::string();
+    const char* s = n == 1 ? "" : "s";
+    if (first == "INSERT") return fmt::format("{} row{} inserted.", n, s);
+    if (first == "UPDATE") return fmt::format("{} row{} updated.", n, s);
+    if (first == "DELETE") return fmt::format("{} row{} deleted.", n, s);
+    if (first == "MERGE") return fmt::format("{} row{} merged.", n, s);
+    if (first == "COPY") return fmt::format("{} row{} copied.", n, s);
+    if (first == "SELECT" || first == "WITH") return fmt::format("{} row{} selected.", n, s);
+    static const std::pair<const char*, const char*> fixed[] = {
+        {"CREATE", "Created."},
+        {"ALTER", "Altered."},
+        {"DROP", "Dropped."},
+        {"GRANT", "Granted."},
+        {"REVOKE", "Revoked."},
+        {"TRUNCATE", "Truncated."},
+        {"COMMIT", "Commit complete."},
+        {"END", "Commit complete."},
+        {"BEGIN", "Transaction started."},
+        {"START", "Transaction started."},
+        {"SAVEPOINT", "Savepoint set."},
+        {"RELEASE", "Savepoint released."},
+        {"SET", "Setting changed."},
+        {"RESET", "Setting changed."},
+        {"VACUUM", "Vacuum complete."},
+        {"ANALYZE", "Analyze complete."},
+        {"ANALYSE", "Analyze complete."},
+        {"REINDEX", "Reindex complete."},
+        {"REFRESH", "Materialized view refreshed."},
+        {"COMMENT", "Comment set."},
+        {"CALL", "Procedure completed."},
+        {"DO", "Block completed."},
+    };
+    if (first == "ROLLBACK" || first == "ABORT")
+        return second == "TO" ? "Rolled back to the savepoint." : "Rollback complete.";
+    for (const auto& [word, message] : fixed)
+        if (first == word) return message;
+    return "Statement executed.";
+}
+
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+void keep_transaction_flag(db::conn::DbConn& conn, db::sql::TransactionEffect effect) {
+    using E = db::sql::TransactionEffect;
+    if (effect == E::Begin || effect == E::EndAndChain) conn.transaction_open.store(true);
+    else if (effect == E::End) conn.transaction_open.store(false);
+}
+
+}  // namespace
+
+Paged<QueryResult> run_statement(db::conn::DbConn& conn, const std::string& statement, std::uint64_t offset,
+                                 std::uint64_t page_size, const db::sql::BindMap& binds, worksheet::grid::LobMode lob,
+                                 bool rerun) {
+    const auto effect = db::sql::transaction_effect(statement);
+    if (db::sql::is_pageable_query(statement)) {
+        auto page = worksheet::grid::query_window_located(conn, statement, offset, page_size, binds, lob, rerun);
+        if (page) keep_transaction_flag(conn, effect);
+        return page;
+    }
+    const std::string executed = db::sql::substitute_binds(statement, binds);
+    const bool changed = executed != statement;
+    if (rerun && effect != db::sql::TransactionEffect::ReadOnly)
+        return GridQueryError{std::nullopt, worksheet::grid::kRerunRefused, false};
+    const std::uint64_t take = page_size == std::numeric_limits<std::uint64_t>::max() ? page_size : page_size + 1;
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<worksheet::grid::ReadOnlyFrame> frame;
+    if (rerun) {
+        auto entered = worksheet::grid::ReadOnlyFrame::enter(conn);
+        if (!entered) return worksheet::grid::query_error(entered.error(), statement, executed, binds, 0, changed);
+        frame.emplace(std::move(entered).value());
+    }
+    auto run = worksheet::grid::raw_result(conn, executed, offset, take,
+                                           rerun ? worksheet::grid::Protocol::Extended : worksheet::grid::Protocol::Simple);
+    if (frame) frame->leave();
+    if (!run) return worksheet::grid::query_error(run.error(), statement, executed, binds, 0, changed);
+    const std::uint64_t fetch_ms = elapsed_ms(start);
+    worksheet::grid::RawResult raw = std::move(run).value();
+    const bool counted = !raw.affected.empty();
+    const std::uint64_t last = counted ? raw.affected.back() : 0;
+    const bool changing = changes_rows(statement);
+    QueryResult r;
+    if (!raw.described) {
+        const std::uint64_t n = last;
+        r.kind = "statement";
+        r.message = summary_of(statement, n);
+        r.page_size = page_size;
+        r.binds = binds;
+        r.sql = statement;
+        r.debug_sql = statement;
+        r.debug_executed_sql = executed;
+        r.fetch_ms = fetch_ms;
+        if (changing) r.affected_rows = n;
+    } else {
+        auto metas = worksheet::grid::unknown_columns(raw.columns);
+        r = worksheet::grid::page_result(std::move(raw), std::move(metas), statement, executed, offset, page_size,
+                                         binds, lob, fetch_ms);
+        if (counted && changing) r.affected_rows = last;
+    }
+    keep_transaction_flag(conn, effect);
+    return r;
+}
+
+Paged<QueryResult> execute_statement(db::conn::DbConn& conn, std::string_view text, std::uint64_t index,
+                                     std::uint64_t page, std::uint64_t page_size, const db::sql::BindMap& binds,
+                                     bool rerun) {
+    const std::string statement = finalize_statement(trim(text));
+    std::uint64_t offset = 0;
+    if (page_size != 0 && page > std::numeric_limits<std::uint64_t>::max() / page_size)
+        offset = std::numeric_limits<std::uint64_t>::max();
+    else
+        offset = page * page_size;
+    auto r = run_statement(conn, statement, offset, page_size, binds, worksheet::grid::LobMode::Full, rerun);
+    if (!r) return r;
+    QueryResult result = std::move(r).value();
+    result.title = fmt::format("Result {}", index + 1);
+    result.statement_index = index;
+    result.page = page;
+    return result;
+}
+
+}  // namespace tazlo::connection::commands

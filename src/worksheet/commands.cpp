@@ -1,0 +1,79 @@
+#include "worksheet/commands.h"
+
+#include <algorithm>
+
+#include "connection/commands/query.h"
+#include "worksheet/execution/execution.h"
+#include "worksheet/grid/grid.h"
+
+namespace tazlo::worksheet::commands {
+
+using connection::commands::binds_of;
+
+Result<Json> execute_worksheet_statement(const lib::Args& args) {
+    TAZLO_TRY(auto profile, args.required<connection::model::Connection>("connection"));
+    TAZLO_TRY(auto session_id, args.required<std::string>("sessionId"));
+    TAZLO_TRY(auto sql, args.required<std::string>("sql"));
+    TAZLO_TRY(auto binds, binds_of(args));
+    TAZLO_TRY(auto options, args.optional<execution::StatementOptions>("options"));
+    TAZLO_TRY(auto outcome, execution::execute_statement(profile, session_id, sql, binds,
+                                                         options.value_or(execution::StatementOptions{})));
+    return execution::to_json(outcome);
+}
+
+Result<Json> explain_worksheet_statement(const lib::Args& args) {
+    TAZLO_TRY(auto profile, args.required<connection::model::Connection>("connection"));
+    TAZLO_TRY(auto sql, args.required<std::string>("sql"));
+    TAZLO_TRY(auto options, args.optional<execution::ExplainOptions>("options"));
+    TAZLO_TRY(auto plan, execution::explain_plan(profile, sql, options.value_or(execution::ExplainOptions{}).analyze));
+    return execution::to_json(plan);
+}
+
+Result<Json> worksheet_session_info(const lib::Args& args) {
+    TAZLO_TRY(auto profile, args.required<connection::model::Connection>("connection"));
+    TAZLO_TRY(auto session_id, args.required<std::string>("sessionId"));
+    TAZLO_TRY(auto info, execution::session_info(profile, session_id));
+    return execution::to_json(info);
+}
+
+Result<Json> set_worksheet_schema(const lib::Args& args) {
+    TAZLO_TRY(auto profile, args.required<connection::model::Connection>("connection"));
+    TAZLO_TRY(auto session_id, args.required<std::string>("sessionId"));
+    TAZLO_TRY(auto schema, args.required<std::string>("schema"));
+    TAZLO_TRY(auto info, execution::set_current_schema(profile, session_id, schema));
+    return execution::to_json(info);
+}
+
+Result<Json> fetch_result_rows(const lib::Args& args) {
+    TAZLO_TRY(auto profile, args.required<connection::model::Connection>("connection"));
+    TAZLO_TRY(auto given, args.required<std::string>("sql"));
+    TAZLO_TRY(std::uint64_t offset, args.required<std::uint64_t>("offset"));
+    TAZLO_TRY(std::uint64_t count, args.required<std::uint64_t>("count"));
+    TAZLO_TRY(auto binds, binds_of(args));
+    TAZLO_TRY(auto session_id, args.optional<std::string>("sessionId"));
+    TAZLO_TRY(auto lob_text, args.optional<std::string>("lobMode"));
+    const grid::LobMode lob = grid::lob_mode_of(lob_text);
+    TAZLO_TRY(auto sql, grid::query_sql(given));
+    count = std::clamp<std::uint64_t>(count, 1, grid::kMaxCount);
+    // Every fetch runs the query again: the read-only rules apply.
+    auto work = [&](db::conn::DbConn& conn) {
+        return grid::query_window_located(conn, sql, offset, count, binds, lob, true);
+    };
+    TAZLO_TRY(auto done, connection::commands::with_connection(profile, session_id, work));
+    if (!done.first) return fail(done.first.error().message);
+    return connection::commands::to_json(done.first.value());
+}
+
+Result<Json> count_result_rows(const lib::Args& args) {
+    TAZLO_TRY(auto profile, args.required<connection::model::Connection>("connection"));
+    TAZLO_TRY(auto given, args.required<std::string>("sql"));
+    TAZLO_TRY(auto binds, binds_of(args));
+    TAZLO_TRY(auto session_id, args.optional<std::string>("sessionId"));
+    TAZLO_TRY(auto sql, grid::query_sql(given));
+    auto work = [&](db::conn::DbConn& conn) { return grid::count_rows(conn, sql, binds); };
+    TAZLO_TRY(auto done, connection::commands::with_connection(profile, session_id, work));
+    TAZLO_TRY(std::uint64_t n, std::move(done.first));
+    return Json(n);
+}
+
+}  // namespace tazlo::worksheet::commands

@@ -1,0 +1,246 @@
+#include <fmt/format.h>
+
+#include <chrono>
+#include <limits>
+
+#include "connection/commands/query.h"
+#include "preferences/session/session.h"
+#include "session/manager/manager.h"
+#include "worksheet/execution/execution.h"
+
+namespace tazlo::worksheet::execution {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using db::sql::TransactionEffect;
+
+std::uint64_t to_ms(std::uint64_t seconds) {
+    return seconds > std::numeric_limits<std::uint64_t>::max() / 1000 ? std::numeric_limits<std::uint64_t>::max()
+                                                                       : seconds * 1000;
+}
+
+// The SQLSTATE line of an error text.
+bool cancelled(std::string_view text) {
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t end = text.find('\n', at);
+        std::string_view line = text.substr(at, end == std::string_view::npos ? text.size() - at : end - at);
+        if (line.rfind("SQLSTATE: ", 0) == 0) return line.substr(10) == "57014";
+        if (end == std::string_view::npos) break;
+        at = end + 1;
+    }
+    return false;
+}
+
+StatementOutcome refused(std::string message, bool open, bool failed) {
+    StatementOutcome o;
+    StatementError e;
+    e.message = std::move(message);
+    o.error = std::move(e);
+    o.transaction_open = open;
+    o.transaction_failed = failed;
+    return o;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> context_line(std::string_view text) {
+    const std::size_t at = text.find("CONTEXT:");
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view rest = text.substr(at);
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        if (line.rfind("SQLSTATE:", 0) == 0) return std::nullopt;
+        if (line.find("PL/pgSQL function") != std::string_view::npos) {
+            const std::size_t l = line.find(" line ");
+            if (l == std::string_view::npos) return std::nullopt;
+            std::uint64_t n = 0;
+            std::size_t i = l + 6, digits = 0;
+            for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i, ++digits) {
+                n = n * 10 + static_cast<std::uint64_t>(line[i] - '0');
+                if (n > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+            }
+            if (digits == 0) return std::nullopt;
+            return static_cast<std::uint32_t>(n);
+        }
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return std::nullopt;
+}
+
+std::pair<std::string, std::uint32_t> prepare_text(std::string_view sql) {
+    const std::u32string chars = db::sql::to_chars(sql);
+    std::uint32_t lead = 0;
+    while (lead < chars.size() && db::sql::is_white_space(chars[lead])) ++lead;
+    return {connection::commands::finalize_statement(connection::commands::trim(sql)), lead};
+}
+
+Result<StatementOutcome> execute_statement(const connection::model::Connection& profile,
+                                           const std::string& session_id, const std::string& sql,
+                                           const db::sql::BindMap& binds, const StatementOptions& options) {
+    auto [text, lead] = prepare_text(sql);
+    if (text.empty()) return fail("Enter a SQL statement before running.");
+    TAZLO_TRY(auto ws, session::manager::acquire(session_id, profile));
+    auto run_lock = ws->lock_run();
+    db::conn::DbConn& conn = *ws->conn;
+    (void)conn.take_notices();
+
+    const TransactionEffect effect = db::sql::transaction_effect(text);
+    if (effect == TransactionEffect::OutsideTransaction && conn.transaction_open.load()) {
+        auto state = ws->refresh_transaction_state();
+        return refused(kOutsideTransaction, state.first, false);
+    }
+    if (!conn.auto_commit && effect == TransactionEffect::Other && !conn.transaction_open.load()) {
+        TAZLO_CHECK(conn.batch("begin"));
+        conn.transaction_open.store(true);
+    }
+    const bool savepointed = (effect == TransactionEffect::ReadOnly || effect == TransactionEffect::Other) &&
+                             conn.transaction_open.load();
+    if (savepointed) {
+        auto set = conn.batch(fmt::format("savepoint {}", grid::kSavepoint));
+        if (!set) {
+            auto o = refused(fmt::format("{}\n\n{}", kTransactionFailed, set.message()), true, true);
+            ws->had_transaction.store(true);
+            return o;
+        }
+    }
+    const bool timed = options.timeout_seconds != 0;
+    if (timed) (void)conn.batch(fmt::format("set statement_timeout = {}", to_ms(options.timeout_seconds)));
+
+    const std::uint64_t page_size = connection::commands::page_size_of(options.page_size);
+    const grid::LobMode lob = grid::lob_mode_of(options.lob_mode);
+
+    StatementOutcome outcome;
+    const auto start = Clock::now();
+    auto ran = connection::commands::run_statement(conn, text, 0, page_size, binds, lob);
+    outcome.duration_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    if (ran) {
+        auto result = std::move(ran).value();
+        result.title = "Result 1";
+        outcome.result = std::move(result);
+        if (savepointed) (void)conn.batch(fmt::format("release savepoint {}", grid::kSavepoint));
+    } else {
+        const grid::GridQueryError& failure = ran.error();
+        outcome.connection_lost = failure.connection_lost;
+        if (savepointed && !failure.connection_lost) {
+            if (conn.batch(fmt::format("rollback to savepoint {}", grid::kSavepoint))) {
+                (void)conn.batch(fmt::format("release savepoint {}", grid::kSavepoint));
+                outcome.notes.push_back(kUndoneNote);
+            }
+        }
+        StatementError e;
+        e.message = failure.message;
+        e.line = context_line(failure.message);
+        if (failure.position) {
+            const std::uint64_t off = std::uint64_t{*failure.position} + lead;
+            e.offset = static_cast<std::uint32_t>(std::min<std::uint64_t>(off, std::numeric_limits<std::uint32_t>::max()));
+        }
+        e.code = cancelled(failure.message) ? kCancelledCode : 0;
+        outcome.error = std::move(e);
+    }
+
+    if (outcome.connection_lost) {
+        auto alive = conn.is_alive();
+        if (!alive) {
+            session::manager::forget(session_id, fmt::format("{} (check: {})", outcome.error->message, alive.message()));
+            return outcome;
+        }
+        outcome.connection_lost = false;
+    }
+
+    if (timed)
+        (void)conn.batch(fmt::format("set statement_timeout = {}",
+                                     to_ms(preferences::session::call_timeout_seconds(profile.id))));
+    if (options.autotrace) outcome.notes.push_back(kAutotraceNote);
+
+    auto notices = conn.take_notices();
+    if (options.dbms_output) {
+        const std::uint64_t keep = options.dbms_output_max_lines.value_or(100000);
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(keep, notices.size()));
+        outcome.dbms_output.assign(std::make_move_iterator(notices.begin()),
+                                   std::make_move_iterator(notices.begin() + static_cast<std::ptrdiff_t>(n)));
+    } else {
+        for (auto& n : notices)
+            if (n.rfind("WARNING", 0) == 0) outcome.notes.push_back(std::move(n));
+    }
+
+    auto state = ws->refresh_transaction_state();
+    outcome.transaction_open = state.first;
+    outcome.transaction_failed = state.second;
+    ws->touch();
+    return outcome;
+}
+
+Result<ExplainResult> explain_plan(const connection::model::Connection& profile, const std::string& sql,
+                                   bool analyze) {
+    auto [text, lead] = prepare_text(sql);
+    (void)lead;
+    if (text.empty()) return fail("Enter a statement to explain.");
+    const auto statements = connection::commands::split_sql_statements(text);
+    if (statements.size() > 1)
+        return fail(fmt::format("Only one statement can be explained at a time; the text holds {} statements.",
+                                statements.size()));
+    const char* opts = analyze ? "format json, verbose, costs, analyze, buffers, timing" : "format json, verbose, costs";
+    return db::pool::with_pooled(profile, true, [&](db::conn::DbConn& conn) -> Result<ExplainResult> {
+        if (analyze) {
+            TAZLO_CHECK(conn.batch("begin"));
+            conn.transaction_open.store(true);
+        }
+        // The extended protocol runs exactly one statement: nothing after
+        // the explained one can escape the rollback.
+        auto reply = conn.query(fmt::format("explain ({}) {}", opts, text), {});
+        if (analyze && conn.batch("rollback")) conn.transaction_open.store(false);
+        if (!reply) return fail(db::conn::describe_error(reply.error()));
+        ExplainResult r;
+        if (!reply->rows.empty() && !reply->rows.front().empty()) r.json = reply->rows.front().front();
+        r.analyzed = analyze;
+        return r;
+    });
+}
+
+Result<SessionInfo> session_info(const connection::model::Connection& profile, const std::string& session_id) {
+    TAZLO_TRY(auto ws, session::manager::acquire(session_id, profile));
+    auto run_lock = ws->lock_run();
+    TAZLO_TRY(auto rows, ws->conn->rows("select pg_backend_pid()::text, coalesce(current_schema(), ''), current_user"));
+    SessionInfo info;
+    auto cell = [&](std::size_t c) -> std::string {
+        if (rows.rows.empty() || rows.rows.front().size() <= c || !rows.rows.front()[c]) return {};
+        return *rows.rows.front()[c];
+    };
+    info.sid = cell(0);
+    info.schema = cell(1);
+    info.user = cell(2);
+    info.transaction_open = ws->refresh_transaction_state().first;
+    return info;
+}
+
+Result<SessionInfo> set_current_schema(const connection::model::Connection& profile, const std::string& session_id,
+                                       const std::string& schema) {
+    const std::string name = connection::commands::trim(schema);
+    if (name.empty() || name.find('\0') != std::string::npos)
+        return fail(fmt::format("\"{}\" is not a valid schema name.", schema));
+    // Quoted as one identifier: nothing in the name can end the statement.
+    const std::string id = db::conn::identifier_of(name);
+    const std::string path = id == "public" ? id : id + ", public";
+    {
+        TAZLO_TRY(auto ws, session::manager::acquire(session_id, profile));
+        auto run_lock = ws->lock_run();
+        db::conn::DbConn& conn = *ws->conn;
+        // Inside the user's transaction a refusal must not abort it.
+        const bool inside = conn.protocol_transaction_state().first;
+        if (inside) TAZLO_CHECK(conn.batch(fmt::format("savepoint {}", grid::kSavepoint)));
+        auto set = conn.batch("set search_path to " + path);
+        if (inside) {
+            if (!set) (void)conn.batch(fmt::format("rollback to savepoint {}", grid::kSavepoint));
+            (void)conn.batch(fmt::format("release savepoint {}", grid::kSavepoint));
+        }
+        TAZLO_CHECK(std::move(set));
+    }
+    return session_info(profile, session_id);
+}
+
+}  // namespace tazlo::worksheet::execution

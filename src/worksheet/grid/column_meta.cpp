@@ -1,0 +1,45 @@
+#include "worksheet/grid/column_meta.h"
+
+#include "db/sql/sql.h"
+
+namespace tazlo::worksheet::grid {
+
+ColumnMeta column_of(std::string name, std::string_view type) {
+    ColumnMeta m;
+    m.name = std::move(name);
+    m.data_type = db::sql::type_name(type);
+    m.base_type = std::string(db::sql::base_type(type));
+    return m;
+}
+
+std::vector<ColumnMeta> unknown_columns(const std::vector<std::string>& names) {
+    std::vector<ColumnMeta> out;
+    out.reserve(names.size());
+    for (const auto& n : names) {
+        ColumnMeta m;
+        m.name = n;
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+namespace {
+template <class T>
+Json or_null(const std::optional<T>& v) {
+    return v ? Json(*v) : Json(nullptr);
+}
+}  // namespace
+
+Json to_json(const ColumnMeta& meta) {
+    Json j = Json::object();
+    j["name"] = meta.name;
+    j["dataType"] = meta.data_type;
+    j["baseType"] = meta.base_type;
+    j["length"] = or_null(meta.length);
+    j["precision"] = or_null(meta.precision);
+    j["scale"] = or_null(meta.scale);
+    j["nullable"] = meta.nullable;
+    return j;
+}
+
+}  // namespace tazlo::worksheet::grid

@@ -1,0 +1,52 @@
+#include <fmt/format.h>
+
+#include "worksheet/grid/grid.h"
+
+namespace tazlo::worksheet::grid {
+
+namespace {
+db::conn::Outcome<bool> send(db::conn::DbConn& conn, const std::string& sql) {
+    auto r = conn.simple(sql);
+    if (!r) return r.error();
+    return true;
+}
+}  // namespace
+
+db::conn::Outcome<ReadOnlyFrame> ReadOnlyFrame::enter(db::conn::DbConn& conn) {
+    // The protocol's own state: a transaction the user opened by any
+    // statement counts, whatever the flags say.
+    const bool inside = conn.protocol_transaction_state().first;
+    const std::string sql = inside ? fmt::format("savepoint {}; set transaction read only", kSavepoint)
+                                   : std::string("begin transaction read only");
+    auto r = send(conn, sql);
+    if (!r) {
+        // A half-entered savepoint is undone; an aborted transaction stays
+        // as the user left it.
+        if (inside && !conn.protocol_transaction_state().second)
+            (void)conn.simple(fmt::format("rollback to savepoint {}; release savepoint {}", kSavepoint, kSavepoint));
+        return r.error();
+    }
+    return ReadOnlyFrame(&conn, inside);
+}
+
+db::conn::Outcome<bool> ReadOnlyFrame::reset() {
+    if (!conn_) return true;
+    return send(*conn_, savepoint_ ? fmt::format("rollback to savepoint {}; set transaction read only", kSavepoint)
+                                   : std::string("rollback; begin transaction read only"));
+}
+
+void ReadOnlyFrame::leave() {
+    if (!conn_) return;
+    // Rolled back in both cases: the read-only setting must not outlive the frame.
+    (void)conn_->simple(savepoint_ ? fmt::format("rollback to savepoint {}; release savepoint {}", kSavepoint, kSavepoint)
+                                   : std::string("rollback"));
+    conn_ = nullptr;
+}
+
+ReadOnlyFrame::~ReadOnlyFrame() { leave(); }
+
+ReadOnlyFrame::ReadOnlyFrame(ReadOnlyFrame&& other) noexcept : conn_(other.conn_), savepoint_(other.savepoint_) {
+    other.conn_ = nullptr;
+}
+
+}  // namespace tazlo::worksheet::grid

@@ -1,0 +1,147 @@
+#pragma once
+// Result paging: one window of a query's rows at a time, each page a fresh
+// run of the query wrapped in offset/limit (no cursor is kept between pages),
+// with long texts cut, columns described and errors placed in the caller's
+// text. Rows are streamed from the server, so only the window is held.
+//
+// A page or count that runs a query again (every fetch after the first
+// page) only runs what reads: the text must read lexically, and it runs in a
+// read-only frame of its own (a read-only transaction, or a savepoint inside
+// the user's open transaction that is always rolled back), so neither a
+// writing function nor a sequence call takes effect a second time and a
+// failure leaves the user's transaction usable.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "connection/commands/query_result.h"
+#include "db/conn/conn.h"
+#include "db/sql/sql.h"
+#include "lib/result.h"
+#include "worksheet/grid/column_meta.h"
+
+namespace tazlo::worksheet::grid {
+
+inline constexpr std::string_view kPagePrefix = "select * from (\n";
+inline constexpr std::size_t kCutThreshold = 4001;  // characters
+inline constexpr std::size_t kKeptLength = 4000;
+inline constexpr std::uint64_t kMaxCount = 1000000;
+inline constexpr const char* kSavepoint = "tazlo_statement";
+
+inline constexpr const char* kRerunRefused =
+    "These rows come from a statement that does more than read (it writes, locks rows, or calls nextval or "
+    "setval): fetching or counting them would run it again, so they are not fetched. Run a query that only "
+    "reads them instead.";
+inline constexpr const char* kRerunWrote =
+    "Fetching these rows runs the query again, which the server refused in read-only mode (the query writes or "
+    "locks rows, perhaps through a function it calls): nothing was changed. Run a query that only reads them "
+    "instead.";
+inline constexpr const char* kManyStatements =
+    "The text holds more than one statement; run them one at a time.";
+
+enum class LobMode { Full, Preview, Placeholder };
+// Exactly "preview" or "placeholder"; anything else is full.
+LobMode lob_mode_of(const std::optional<std::string>& text);
+
+// A failed grid query: message, 0-based character position into the
+// caller's text, and whether the connection is gone.
+struct GridQueryError {
+    std::optional<std::uint32_t> position;
+    std::string message;
+    bool connection_lost = false;
+};
+
+// A value or a grid query error.
+template <class T>
+class Paged {
+public:
+    Paged(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+    Paged(GridQueryError error) : v_(std::in_place_index<1>, std::move(error)) {}
+    bool ok() const { return v_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    T& value() & { return std::get<0>(v_); }
+    T&& value() && { return std::get<0>(std::move(v_)); }
+    const GridQueryError& error() const { return std::get<1>(v_); }
+
+private:
+    std::variant<T, GridQueryError> v_;
+};
+
+// Rows of a simple-protocol run: those of the last row-returning statement,
+// already cut to the window.
+struct RawResult {
+    std::vector<std::string> columns;
+    std::vector<unsigned> type_oids;  // per column, from the same row description
+    std::vector<db::conn::Row> rows;
+    std::vector<std::uint64_t> affected;  // one per completed command
+    bool described = false;
+};
+
+// Simple: the text as the user wrote it, statements and all. Extended:
+// exactly one statement (the server refuses more).
+enum class Protocol { Simple, Extended };
+
+// Streams the text and keeps the rows after `skip` of the last row
+// description, at most `take` of them.
+db::conn::Outcome<RawResult> raw_result(db::conn::DbConn& conn, std::string_view sql, std::uint64_t skip,
+                                        std::uint64_t take, Protocol protocol);
+
+// The internal type names of type oids ("int4", "_text", ...): the common
+// built-in types are known, the others are asked for in one query; a type
+// that cannot be named is "text".
+std::vector<std::string> type_names_of(db::conn::DbConn& conn, const std::vector<unsigned>& oids);
+
+// The statement to page: trimmed, trailing semicolons and blanks removed.
+Result<std::string> query_sql(std::string_view sql);
+
+// One page of a query. `rerun`: the query ran before (a further page, a
+// count): it must read only and runs in a read-only frame.
+Paged<connection::commands::QueryResult> query_window_located(db::conn::DbConn& conn, const std::string& sql,
+                                                              std::uint64_t offset, std::uint64_t count,
+                                                              const db::sql::BindMap& binds, LobMode lob,
+                                                              bool rerun);
+
+connection::commands::QueryResult page_result(RawResult raw, std::vector<ColumnMeta> metas, const std::string& sql,
+                                              const std::string& executed, std::uint64_t offset,
+                                              std::uint64_t count, const db::sql::BindMap& binds, LobMode lob,
+                                              std::uint64_t fetch_ms);
+
+GridQueryError query_error(const db::conn::ClientError& error, const std::string& sql, const std::string& executed,
+                           const db::sql::BindMap& binds, std::size_t shift, bool binds_changed);
+
+// Sorted "name = \"value\"" lines; "(none)" without binds.
+std::string format_binds(const db::sql::BindMap& binds);
+
+// The row count of a query, in a read-only frame.
+Result<std::uint64_t> count_rows(db::conn::DbConn& conn, const std::string& sql, const db::sql::BindMap& binds);
+
+// Parses an unsigned 64-bit decimal with an optional "+", answering the
+// integer parser's messages.
+Result<std::uint64_t> parse_count(std::string_view text);
+
+// How system work re-runs a user's query: in a read-only transaction of its
+// own, or in a read-only savepoint inside the user's open transaction.
+class ReadOnlyFrame {
+public:
+    static db::conn::Outcome<ReadOnlyFrame> enter(db::conn::DbConn& conn);
+    // After a failure inside: back to a clean read-only frame.
+    db::conn::Outcome<bool> reset();
+    // Ends the frame, undoing everything done in it.
+    void leave();
+    ~ReadOnlyFrame();
+    ReadOnlyFrame(ReadOnlyFrame&& other) noexcept;
+    ReadOnlyFrame(const ReadOnlyFrame&) = delete;
+    ReadOnlyFrame& operator=(const ReadOnlyFrame&) = delete;
+    ReadOnlyFrame& operator=(ReadOnlyFrame&&) = delete;
+
+private:
+    ReadOnlyFrame(db::conn::DbConn* conn, bool savepoint) : conn_(conn), savepoint_(savepoint) {}
+    db::conn::DbConn* conn_;
+    bool savepoint_;
+};
+
+}  // namespace tazlo::worksheet::grid

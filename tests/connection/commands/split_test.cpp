@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "connection/commands/query.h"
+#include "worksheet/grid/grid.h"
+
+namespace tazlo::connection::commands {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST(SplitStatements, Cases) {
+    struct Case {
+        const char* script;
+        Strings statements;
+    };
+    const Case cases[] = {
+        {"select 1; -- done", {"select 1"}},
+        {"-- only a comment", {}},
+        {"  /* a */ ; ;  ", {}},
+        {"select ';' , \"a;b\", $$x;y$$, $t$;$t$ /* ; */ -- ;\n; select 2", {"select ';' , \"a;b\", $$x;y$$, $t$;$t$ /* ; */ --", "select 2"}},
+        {"select 1;;  \n", {"select 1"}},
+        {"-- lead\nselect 1; /* c */ select 2", {"-- lead\nselect 1", "/* c */ select 2"}},
+        {"create function f(x int) returns int language sql begin atomic select 1; select case when x > 0 then 1 "
+         "else 0 end; end; select f(1)",
+         {"create function f(x int) returns int language sql begin atomic select 1; select case when x > 0 then 1 "
+          "else 0 end; end",
+          "select f(1)"}},
+        {"select 'é;'; select 2 as \"ü\"", {"select 'é;'", "select 2 as \"ü\""}},
+        {"begin; commit", {"begin", "commit"}},  // a plain BEGIN is no block
+    };
+    for (const auto& c : cases) EXPECT_EQ(split_sql_statements(c.script), c.statements) << c.script;
+}
+
+TEST(SplitStatements, FinalizeChangesRowsAndPageSizes) {
+    EXPECT_EQ(finalize_statement("select 1 ;; \n "), "select 1");
+    EXPECT_EQ(trim("\u00a0 select 1\t"), "select 1");
+
+    const std::pair<const char*, bool> changing[] = {
+        {"insert into t values (1)", true}, {"-- c\n update t set x = 1", true}, {"delete from t", true},
+        {"merge into t using u on true when matched then delete", true}, {"copy t from '/x'", true},
+        {"with a as (delete from t returning *) select * from a", true}, {"with a as (select 1) select 'insert'", false},
+        {"select 1", false}, {"", false}, {"create table t(x int)", false},
+    };
+    for (const auto& [sql, expected] : changing) EXPECT_EQ(changes_rows(sql), expected) << sql;
+
+    const std::pair<std::optional<std::uint64_t>, std::uint64_t> sizes[] = {
+        {std::nullopt, 100}, {0, 1}, {7, 7}, {100000, 100000}, {500000, 100000}};
+    for (const auto& [asked, size] : sizes) EXPECT_EQ(page_size_of(asked), size);
+}
+
+TEST(SplitStatements, BindListing) {
+    EXPECT_EQ(worksheet::grid::format_binds({}), "(none)");
+    EXPECT_EQ(worksheet::grid::format_binds({{"b", "x\"y\\z\n"}, {"a", "1"}}), "a = \"1\"\nb = \"x\\\"y\\\\z\\n\"");
+}
+
+}  // namespace
+}  // namespace tazlo::connection::commands

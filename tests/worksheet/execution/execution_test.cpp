@@ -1,0 +1,374 @@
+#include "worksheet/execution/execution.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "db/conn/conn.h"
+#include "support/commands.h"
+#include "support/fixtures.h"
+
+namespace tazlo::worksheet::execution {
+namespace {
+
+using test::call;
+using test::must_call;
+
+TEST(StatementText, ContextLineAndLead) {
+    const std::pair<std::string, std::optional<std::uint32_t>> cases[] = {
+        {"ERROR: boom\nCONTEXT: PL/pgSQL function f() line 12 at RAISE\nSQLSTATE: P0001", 12},
+        {"ERROR: boom\nCONTEXT: SQL statement \"x\"\nPL/pgSQL function g(integer) line 3 at SQL statement\nSQLSTATE: 1", 3},
+        {"ERROR: boom\nCONTEXT: x\nSQLSTATE: 22012\nPL/pgSQL function f() line 4 at RAISE", std::nullopt},
+        {"ERROR: boom\nSQLSTATE: 22012", std::nullopt},
+        {"ERROR: b\nCONTEXT: PL/pgSQL function f() line x", std::nullopt},
+        {"ERROR: b\nCONTEXT: PL/pgSQL function f() line 99999999999", std::nullopt},
+        {"ERROR: b\nCONTEXT: PL/pgSQL function inline_code_block", std::nullopt},
+    };
+    for (const auto& [text, line] : cases) EXPECT_EQ(context_line(text), line) << text;
+
+    EXPECT_EQ(prepare_text("   select 1 ; ;  "), (std::pair<std::string, std::uint32_t>{"select 1", 3}));
+    EXPECT_EQ(prepare_text("\u00a0\tselect 1"), (std::pair<std::string, std::uint32_t>{"select 1", 2}));
+}
+
+TEST(StatementText, OptionsReaders) {
+    auto object = lib::from_json<StatementOptions>(Json::parse(R"({"pageSize":5,"timeoutSeconds":3,"lobMode":"preview"})"));
+    ASSERT_TRUE(object.ok()) << object.message();
+    EXPECT_EQ(object->page_size, 5u);
+    EXPECT_EQ(object->timeout_seconds, 3u);
+    EXPECT_EQ(object->lob_mode, "preview");
+    auto array = lib::from_json<StatementOptions>(Json::parse(R"([7, 2, true])"));
+    ASSERT_TRUE(array.ok()) << array.message();
+    EXPECT_EQ(array->page_size, 7u);
+    EXPECT_TRUE(array->dbms_output);
+    EXPECT_FALSE(array->autotrace);
+    EXPECT_EQ(lib::from_json<StatementOptions>(Json::parse("[1,2,true,4,false,false,null,8]")).message(),
+              "invalid length 8, expected struct StatementOptions with 7 elements");
+    EXPECT_FALSE(lib::from_json<StatementOptions>(Json::parse(R"({"dbmsOutput":"yes"})")).ok());
+    auto explain = lib::from_json<ExplainOptions>(Json::parse("[true]"));
+    ASSERT_TRUE(explain.ok());
+    EXPECT_TRUE(explain->analyze);
+}
+
+class Worksheet : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TAZLO_REQUIRE_PG();
+        profile_ = test::pg_profile("ws");
+        test::set_session_settings(profile_.id, true);
+        t_ = "w_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++);
+        test::psql("drop table if exists " + t_ + "; create table " + t_ + " (id int primary key, v text)");
+    }
+    void TearDown() override {
+        if (!test::pg()) return;
+        (void)call("close_worksheet_session", {{"sessionId", session()}, {"commit", false}});
+        test::psql("drop table if exists " + t_ + " cascade; drop function if exists " + t_ + "_f(int); drop schema if exists \"" +
+                   t_ + "Mixed\"");
+    }
+    std::string session() const { return profile_.id + ":w"; }
+    Json base() const { return {{"connection", connection::model::to_json(profile_)}, {"sessionId", session()}}; }
+    Json run(const std::string& sql, Json options = nullptr) const {
+        Json a = base();
+        a["sql"] = sql;
+        if (!options.is_null()) a["options"] = options;
+        return must_call("execute_worksheet_statement", a);
+    }
+    std::string show(const std::string& setting) const {
+        return run("show " + setting)["result"]["rows"][0][0].get<std::string>();
+    }
+
+    connection::model::Connection profile_;
+    std::string t_;
+    static inline int counter_ = 0;
+};
+
+TEST_F(Worksheet, OutcomeShape) {
+    Json o = run("  select 1 as one;; ");
+    std::vector<std::string> keys;
+    for (auto it = o.begin(); it != o.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"result", "error", "durationMs", "dbmsOutput", "outBinds", "transactionOpen",
+                                              "transactionFailed", "connectionLost", "compileErrors", "compiledObject",
+                                              "plan", "statistics", "notes", "cursors"}));
+    EXPECT_EQ(o["result"]["title"], "Result 1");
+    EXPECT_EQ(o["result"]["sql"], "select 1 as one");
+    EXPECT_EQ(o["result"]["rows"], Json::parse(R"([["1"]])"));
+    EXPECT_EQ(o["error"], nullptr);
+    EXPECT_EQ(o["outBinds"], Json::object());
+
+    Json failed = run("   select nocolumn from " + t_);
+    ASSERT_TRUE(failed["error"].is_object());
+    std::vector<std::string> error_keys;
+    for (auto it = failed["error"].begin(); it != failed["error"].end(); ++it) error_keys.push_back(it.key());
+    EXPECT_EQ(error_keys, (std::vector<std::string>{"message", "code", "offset", "line", "column"}));
+    EXPECT_EQ(failed["error"]["offset"], 10);  // position 7 of the text, after three blanks
+    EXPECT_EQ(failed["error"]["code"], 0);
+    EXPECT_EQ(failed["result"], nullptr);
+
+    Json sized = run("select g from generate_series(1, 300000) g", {{"pageSize", 0}});
+    EXPECT_EQ(sized["result"]["rows"].size(), 1u);
+    sized = run("select g from generate_series(1, 300000) g", {{"pageSize", 250000}});
+    EXPECT_EQ(sized["result"]["pageSize"], 100000);
+}
+
+TEST_F(Worksheet, ImplicitBeginAndSavepoints) {
+    test::set_session_settings(profile_.id, false);
+    // A read-only statement starts nothing.
+    Json read = run("select count(*) from " + t_);
+    EXPECT_EQ(read["transactionOpen"], false);
+    // A changing one begins first.
+    Json first = run("insert into " + t_ + " values (1, 'a')");
+    EXPECT_EQ(first["error"], nullptr);
+    EXPECT_EQ(first["transactionOpen"], true);
+    EXPECT_EQ(first["result"]["message"], "1 row inserted.");
+    EXPECT_EQ(test::psql("select count(*) from " + t_), "0");
+    // A failure inside is undone alone.
+    Json dup = run("insert into " + t_ + " values (1, 'again')");
+    ASSERT_TRUE(dup["error"].is_object());
+    EXPECT_NE(dup["error"]["message"].get<std::string>().find("SQLSTATE: 23505"), std::string::npos);
+    EXPECT_EQ(dup["notes"], Json::array({kUndoneNote}));
+    EXPECT_EQ(dup["transactionOpen"], true);
+    EXPECT_EQ(dup["transactionFailed"], false);
+    // A read inside the transaction sees the row and keeps it usable.
+    EXPECT_EQ(run("select v from " + t_)["result"]["rows"], Json::parse(R"([["a"]])"));
+    Json bad_read = run("select 1 / 0");
+    EXPECT_EQ(bad_read["notes"], Json::array({kUndoneNote}));
+    EXPECT_EQ(run("insert into " + t_ + " values (2, 'b')")["error"], nullptr);
+    Json done = run("commit");
+    EXPECT_EQ(done["transactionOpen"], false);
+    EXPECT_EQ(done["result"]["message"], "Commit complete.");
+    EXPECT_EQ(test::psql("select string_agg(v, ',' order by id) from " + t_), "a,b");
+    // Savepoint statements of the user are not wrapped.
+    EXPECT_EQ(run("begin")["transactionOpen"], true);
+    EXPECT_EQ(run("savepoint mine")["result"]["message"], "Savepoint set.");
+    EXPECT_EQ(run("rollback to savepoint mine")["result"]["message"], "Rolled back to the savepoint.");
+    EXPECT_EQ(run("rollback")["transactionOpen"], false);
+}
+
+TEST_F(Worksheet, AbortedTransactionIsReported) {
+    EXPECT_EQ(run("begin")["transactionOpen"], true);
+    // The user's own savepoint rollback leaves the transaction failed when
+    // the failure came outside any savepoint: simulate with a failing
+    // statement the runner does not wrap.
+    Json failed = run("rollback to savepoint nonexistent");
+    ASSERT_TRUE(failed["error"].is_object());
+    EXPECT_EQ(failed["transactionFailed"], true);
+    Json next = run("select 1");
+    ASSERT_TRUE(next["error"].is_object());
+    EXPECT_EQ(next["error"]["message"].get<std::string>().rfind(std::string(kTransactionFailed) + "\n\nERROR: ", 0), 0u)
+        << next["error"]["message"];
+    EXPECT_EQ(next["transactionFailed"], true);
+    EXPECT_EQ(next["durationMs"], 0);
+    EXPECT_EQ(run("rollback")["transactionOpen"], false);
+}
+
+TEST_F(Worksheet, StatementTimeoutSetAndRestored) {
+    test::set_session_settings(profile_.id, true, 7);
+    // The session opens with its call time-out.
+    EXPECT_EQ(show("statement_timeout"), "7s");
+    Json slow = run("select pg_sleep(3)", {{"timeoutSeconds", 1}});
+    ASSERT_TRUE(slow["error"].is_object());
+    EXPECT_EQ(slow["error"]["code"], kCancelledCode);
+    EXPECT_NE(slow["error"]["message"].get<std::string>().find("statement timeout"), std::string::npos);
+    EXPECT_EQ(show("statement_timeout"), "7s");
+    EXPECT_EQ(run("show statement_timeout", {{"timeoutSeconds", 5}})["result"]["rows"][0][0], "5s");
+    EXPECT_EQ(show("statement_timeout"), "7s");
+    // 0 leaves the session's time-out alone.
+    EXPECT_EQ(run("show statement_timeout", {{"timeoutSeconds", 0}})["result"]["rows"][0][0], "7s");
+    // Without a call time-out the restore turns the limit off.
+    test::set_session_settings(profile_.id, true, 0);
+    EXPECT_EQ(run("show statement_timeout", {{"timeoutSeconds", 2}})["result"]["rows"][0][0], "2s");
+    EXPECT_EQ(show("statement_timeout"), "0");
+}
+
+TEST_F(Worksheet, VacuumOnlyOutsideATransaction) {
+    EXPECT_EQ(run("begin")["transactionOpen"], true);
+    Json refused = run("vacuum " + t_);
+    ASSERT_TRUE(refused["error"].is_object());
+    EXPECT_EQ(refused["error"]["message"], kOutsideTransaction);
+    EXPECT_EQ(refused["durationMs"], 0);
+    EXPECT_EQ(refused["result"], nullptr);
+    EXPECT_EQ(refused["transactionOpen"], true);
+    EXPECT_EQ(run("rollback")["transactionOpen"], false);
+    Json ran = run("vacuum " + t_);
+    EXPECT_EQ(ran["error"], nullptr) << ran.dump();
+    EXPECT_EQ(ran["result"]["message"], "Vacuum complete.");
+    // With auto-commit off no transaction is begun for it.
+    test::set_session_settings(profile_.id, false);
+    EXPECT_EQ(run("vacuum " + t_)["error"], nullptr);
+}
+
+TEST_F(Worksheet, RoutineLineAndServerOutput) {
+    test::psql("create function " + t_ + "_f(n int) returns int language plpgsql as $$\n"
+               "begin\n"
+               "  raise notice 'one';\n"
+               "  raise warning 'two';\n"
+               "  raise notice 'three';\n"
+               "  raise notice 'four';\n"
+               "  if n > 0 then\n"
+               "    raise exception 'too big: %', n;\n"
+               "  end if;\n"
+               "  return n;\n"
+               "end $$");
+    Json failed = run("select " + t_ + "_f(1)");
+    ASSERT_TRUE(failed["error"].is_object());
+    EXPECT_EQ(failed["error"]["line"], 8) << failed["error"]["message"];
+    EXPECT_EQ(failed["error"]["column"], nullptr);
+    // Without server output only warnings reach the notes.
+    EXPECT_EQ(failed["notes"], Json::array({"WARNING: two"}));
+
+    const std::vector<std::pair<Json, Json>> cases = {
+        {{{"dbmsOutput", true}, {"dbmsOutputMaxLines", 2}}, Json::array({"NOTICE: one", "WARNING: two"})},
+        {{{"dbmsOutput", true}}, Json::array({"NOTICE: one", "WARNING: two", "NOTICE: three", "NOTICE: four"})},
+        {{{"dbmsOutput", true}, {"dbmsOutputMaxLines", 0}}, Json::array()},
+    };
+    for (const auto& [options, lines] : cases) {
+        Json o = run("select " + t_ + "_f(0)", options);
+        EXPECT_EQ(o["dbmsOutput"], lines) << options.dump();
+        EXPECT_EQ(o["notes"], Json::array());
+    }
+    Json traced = run("select 1", {{"autotrace", true}});
+    EXPECT_EQ(traced["notes"], Json::array({kAutotraceNote}));
+}
+
+TEST_F(Worksheet, CopyWithTheClientEndsCleanly) {
+    for (bool auto_commit : {true, false}) {
+        test::set_session_settings(profile_.id, auto_commit);
+        (void)call("close_worksheet_session", {{"sessionId", session()}, {"commit", false}});
+        if (!auto_commit) {
+            EXPECT_EQ(run("insert into " + t_ + " values (1, 'kept')")["transactionOpen"], true);
+        }
+        for (const std::string& sql : std::vector<std::string>{"copy " + t_ + " from stdin", "copy " + t_ + " to stdout",
+                                                               "copy (select g from generate_series(1, 100000) g) to stdout"}) {
+            Json o = run(sql);
+            ASSERT_TRUE(o["error"].is_object()) << sql;
+            EXPECT_NE(o["error"]["message"].get<std::string>().find(db::conn::kCopyRefused), std::string::npos);
+            EXPECT_EQ(o["transactionFailed"], false);
+            EXPECT_EQ(o["connectionLost"], false);
+            // The session answers the next statement.
+            EXPECT_EQ(run("select 2")["result"]["rows"], Json::parse(R"([["2"]])")) << sql;
+        }
+        if (!auto_commit) {
+            EXPECT_EQ(run("select v from " + t_)["result"]["rows"], Json::parse(R"([["kept"]])"));
+            run("rollback");
+        }
+    }
+}
+
+TEST_F(Worksheet, SchemaAndSessionInfo) {
+    test::psql("create schema \"" + t_ + "Mixed\"");
+    Json info = must_call("worksheet_session_info", base());
+    std::vector<std::string> keys;
+    for (auto it = info.begin(); it != info.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"sid", "schema", "user", "transactionOpen"}));
+    EXPECT_EQ(info["schema"], "public");
+    EXPECT_EQ(info["user"], test::pg()->user);
+    EXPECT_FALSE(info["sid"].get<std::string>().empty());
+
+    const std::vector<std::pair<std::string, std::string>> paths = {
+        {" " + t_ + "Mixed ", "\"" + t_ + "Mixed\", public"},
+        {"public", "public"},
+        // A name that tries to end the statement stays one quoted name.
+        {"x; drop table " + t_ + "; --", "\"x; drop table " + t_ + "; --\", public"},
+        {"a\"b', pg_catalog", "\"a\"\"b', pg_catalog\", public"},
+    };
+    for (const auto& [name, path] : paths) {
+        Json a = base();
+        a["schema"] = name;
+        Json set = must_call("set_worksheet_schema", a);
+        EXPECT_EQ(show("search_path"), path) << name;
+        EXPECT_EQ(set["transactionOpen"], false);
+    }
+    EXPECT_EQ(test::psql("select count(*) from pg_tables where tablename = '" + t_ + "'"), "1");
+    for (const std::string& name : std::vector<std::string>{"   ", std::string("a\0b", 3)}) {
+        Json a = base();
+        a["schema"] = name;
+        auto r = call("set_worksheet_schema", a);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.message(), "\"" + name + "\" is not a valid schema name.");
+    }
+    // Inside an open transaction a refused path leaves it usable.
+    EXPECT_EQ(run("begin")["transactionOpen"], true);
+    Json a = base();
+    a["schema"] = "select";
+    EXPECT_FALSE(call("set_worksheet_schema", a).ok());
+    Json after = run("insert into " + t_ + " values (1, 'x')");
+    EXPECT_EQ(after["error"], nullptr) << after.dump();
+    EXPECT_EQ(must_call("worksheet_session_info", base())["transactionOpen"], true);
+    run("rollback");
+}
+
+TEST_F(Worksheet, ExplainRunsOneStatementAndLeavesNoTrace) {
+    Json a = {{"connection", connection::model::to_json(profile_)}, {"sql", "insert into " + t_ + " values (1, 'x');"},
+              {"options", {{"analyze", true}}}};
+    Json plan = must_call("explain_worksheet_statement", a);
+    EXPECT_EQ(plan["analyzed"], true);
+    EXPECT_EQ(plan["lines"], Json::array());
+    EXPECT_EQ(plan["rows"], Json::array());
+    ASSERT_TRUE(plan["json"].is_string());
+    EXPECT_NE(plan["json"].get<std::string>().find("\"Actual Rows\""), std::string::npos);
+    EXPECT_EQ(test::psql("select count(*) from " + t_), "0");
+
+    Json plain = must_call("explain_worksheet_statement",
+                           {{"connection", connection::model::to_json(profile_)}, {"sql", "select 1"}});
+    EXPECT_EQ(plain["analyzed"], false);
+    EXPECT_EQ(plain["json"].get<std::string>().find("Actual"), std::string::npos);
+
+    const std::vector<std::pair<std::string, std::string>> refusals = {
+        {" ; ", "Enter a statement to explain."},
+        {"select 1; insert into " + t_ + " values (2, 'y')", "Only one statement can be explained at a time"},
+        // A commit hidden behind a comment would end the rollback's transaction.
+        {"select 1 -- x\n; commit; insert into " + t_ + " values (3, 'z')", "Only one statement"},
+    };
+    for (const auto& [sql, message] : refusals) {
+        for (bool analyze : {false, true}) {
+            auto r = call("explain_worksheet_statement", {{"connection", connection::model::to_json(profile_)},
+                                                          {"sql", sql}, {"options", {{"analyze", analyze}}}});
+            ASSERT_FALSE(r.ok()) << sql;
+            EXPECT_EQ(r.message().rfind(message, 0), 0u) << r.message();
+        }
+    }
+    EXPECT_EQ(test::psql("select count(*) from " + t_), "0");
+}
+
+
+TEST_F(Worksheet, LostConnectionIsDeclaredAndForgotten) {
+    for (bool with_transaction : {false, true}) {
+        if (with_transaction) {
+            EXPECT_EQ(run("begin")["transactionOpen"], true);
+        }
+        const std::string sid = must_call("worksheet_session_info", base())["sid"];
+        auto slow = std::async(std::launch::async, [&] { return run("select pg_sleep(20)"); });
+        // Ended from outside while the statement runs.
+        for (int i = 0; i < 200; ++i) {
+            if (test::psql("select count(*) from pg_stat_activity where pid = " + sid + " and state = 'active'") == "1") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        test::psql("select pg_terminate_backend(" + sid + ")");
+        Json o = slow.get();
+        ASSERT_TRUE(o["error"].is_object()) << o.dump();
+        EXPECT_EQ(o["connectionLost"], true);
+        EXPECT_EQ(o["transactionOpen"], false);
+        auto next = call("execute_worksheet_statement", [&] {
+            Json a = base();
+            a["sql"] = "select 1";
+            return a;
+        }());
+        if (with_transaction) {
+            // The lost work is reported once, then a new session serves.
+            ASSERT_FALSE(next.ok());
+            EXPECT_NE(next.message().find("uncommitted changes"), std::string::npos) << next.message();
+            next = call("execute_worksheet_statement", [&] {
+                Json a = base();
+                a["sql"] = "select 1";
+                return a;
+            }());
+        }
+        ASSERT_TRUE(next.ok()) << next.message();
+        EXPECT_EQ((*next)["result"]["rows"], Json::parse(R"([["1"]])"));
+        EXPECT_NE(must_call("worksheet_session_info", base())["sid"], sid);
+    }
+}
+
+}  // namespace
+}  // namespace tazlo::worksheet::execution
