@@ -3,6 +3,8 @@
 // `usePreferences` at boot. Until then an in-memory store with the defaults
 // the shell relies on answers.
 
+import { baseConnectionId } from "../../preferences/layers";
+
 export type PreferenceScope = "user" | "workspace" | "connection";
 
 export interface PreferenceAccess {
@@ -90,11 +92,6 @@ export const SHELL_DEFAULTS: Record<string, unknown> = {
   "ai.assistant.enabled": true,
 };
 
-function baseId(connectionId: string): string {
-  const cut = connectionId.indexOf("#db:");
-  return cut >= 0 ? connectionId.slice(0, cut) : connectionId;
-}
-
 export function memoryPreferences(given: Record<string, unknown> = SHELL_DEFAULTS): PreferenceAccess {
   const defaults = { ...given };
   const user: Record<string, unknown> = {};
@@ -107,7 +104,7 @@ export function memoryPreferences(given: Record<string, unknown> = SHELL_DEFAULT
     initialize: () => Promise.resolve(),
     get<T>(key: string, connectionId?: string | null): T {
       if (connectionId) {
-        const layer = connections[baseId(connectionId)];
+        const layer = connections[baseConnectionId(connectionId)];
         if (layer && key in layer) return layer[key] as T;
       }
       return (key in user ? user[key] : defaults[key]) as T;
@@ -116,7 +113,7 @@ export function memoryPreferences(given: Record<string, unknown> = SHELL_DEFAULT
       return (key in user ? user[key] : defaults[key]) as T;
     },
     set(values, scope = "user", connectionId) {
-      const target = scope === "connection" && connectionId ? (connections[baseId(connectionId)] ??= {}) : user;
+      const target = scope === "connection" && connectionId ? (connections[baseConnectionId(connectionId)] ??= {}) : user;
       Object.assign(target, values);
       notify();
     },
