@@ -1,8 +1,8 @@
 // The window-wide key listeners: one turns key presses into command ids, one
 // (capturing) keeps F5 and Ctrl/Meta+R from reloading the page.
 import { getPreference, subscribePreferences } from "../shell/preferenceSource";
-import { keyOfEvent, isTypingKey, normalizeShortcut } from "./keys";
-import { focusContext, mayRun, resolveCommand, shortcutGetter, commandById, type ShortcutGetter } from "./registry";
+import { keyOfEvent, isTypingKey } from "./keys";
+import { focusContext, mayRun, resolveCommand, currentShortcut, shortcutGetter, type ShortcutGetter } from "./registry";
 
 const BLOCKING_OVERLAYS = ".tazlo-prefs-overlay, .tazlo-dialog-overlay, .tazlo-pick-overlay";
 
@@ -89,9 +89,7 @@ export function createDebuggerWindowKeyHandler(run: (commandId: string) => void,
     if (!key) return;
     if (focusContext(e.target) === "field" && isTypingKey(key)) return;
     for (const id of DEBUGGER_WINDOW_COMMANDS) {
-      const v = stored(`keyboard.shortcut.${id}`);
-      const text = typeof v === "string" ? v : commandById(id)?.defaultShortcut ?? "";
-      if (normalizeShortcut(text) === key) {
+      if (currentShortcut(id, stored) === key) {
         e.preventDefault();
         run(id);
         return;

@@ -3,6 +3,7 @@ import {
   COMMAND_LIST,
   KEYMAP_PRESETS,
   checkShortcut,
+  currentShortcut,
   defaultShortcuts,
   focusContext,
   isTypingKey,
@@ -258,5 +259,17 @@ describe("conflict texts", () => {
   it("the key check comes before the conflict rule", () => {
     expect(validateShortcut("file.newSql", "Shift+A", defaultShortcuts)).toBe("Use Ctrl or Alt with this key, or a function key (F1-F24).");
     expect(validateShortcut("file.newSql", "Ctrl+", defaultShortcuts)).toBe("The shortcut has no key.");
+  });
+});
+
+describe("currentShortcut", () => {
+  it.each<[string, string, Record<string, unknown>, string]>([
+    ["the stored text, normalised", "app.commandPalette", { "keyboard.shortcut.app.commandPalette": "shift+ctrl+k" }, "Ctrl+Shift+K"],
+    ["the default when nothing is stored", "app.commandPalette", {}, "Ctrl+Shift+P"],
+    ["the default when the stored value is no text", "view.fullScreen", { "keyboard.shortcut.view.fullScreen": 5 }, normalizeShortcut(defaultShortcuts("view.fullScreen"))],
+    ["none when the key was cleared", "app.commandPalette", { "keyboard.shortcut.app.commandPalette": "" }, ""],
+    ["none for an unknown command", "no.such.command", {}, ""],
+  ])("%s", (_name, id, stored, expected) => {
+    expect(currentShortcut(id, (key) => stored[key])).toBe(expected);
   });
 });

@@ -76,6 +76,11 @@ export function shortcutGetter(get: PreferenceGetter): ShortcutGetter {
   };
 }
 
+/** The normal form of a command's current shortcut ("" for none or an unknown command). */
+export function currentShortcut(commandId: string, get: PreferenceGetter): string {
+  return normalizeShortcut(shortcutGetter(get)(commandId));
+}
+
 export const defaultShortcuts: ShortcutGetter = (id) => commandById(id)?.defaultShortcut ?? "";
 
 export type FocusContext = "floatingWindow" | "field" | "editor" | "other";

@@ -6,6 +6,4 @@ export type { GetOptions, Target, CommitResult, ValueSource, ImportResult, Trans
 export type { PreferenceLayers, LoadIssue } from "./layers";
 export type * from "./types";
 export { usePreference, usePreferenceGetter } from "./usePreference";
-export { startPreferences } from "./startup";
-export { buildSessionPayload, startSessionPush } from "./sessionPush";
-export { shortcutPreferenceId } from "./catalogue/families";
+export { shortcutPreferenceId } from "../commands/registry";

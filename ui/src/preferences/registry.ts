@@ -1,7 +1,7 @@
 // The one static registry of every user preference: the tree, the
 // definitions in registry order, their defaults and validation.
 import { buildDefinitions } from "./catalogue/definitions";
-import { shortcutPreferenceId } from "./catalogue/families";
+import { shortcutPreferenceId } from "../commands/registry";
 import { FIRST_PAGE_ID, PREFERENCE_CATEGORIES } from "./tree";
 import type { PreferenceCategory, PreferenceDefinition, PreferenceGetter, PreferencePage, Scope } from "./types";
 import { validateValue } from "./validation";

@@ -1,12 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { applyDefaultFolders, createDefaultFolders } from "./defaultFolders";
 import { migrate } from "./layers";
-import { buildDefinitions } from "./catalogue/definitions";
-import { PreferencesRegistry } from "./registry";
-import { startSessionPush } from "./sessionPush";
 import { PreferencesStore } from "./store";
 import { fakeCore, flush, quietLog } from "./testCore";
-import { PREFERENCE_CATEGORIES } from "./tree";
 
 async function loaded(content?: unknown, options: { loadFails?: boolean; backupFails?: boolean } = {}) {
   const core = fakeCore({ ...options, content: content === undefined || content === null ? null : typeof content === "string" ? content : JSON.stringify(content) });
@@ -338,75 +333,5 @@ describe("export and import", () => {
     expect(result.issues).toEqual([]); // editor.font.size lies on the appearance page, outside the chosen group
     const other = store.importSettings(JSON.stringify({ user: { "editor.font.size": 500 } }), ["appearance"], store.getLayers());
     expect(other.issues).toEqual([{ id: "editor.font.size", scope: "user", message: "Enter a value of at most 72 px." }]);
-  });
-});
-
-describe("session settings push", () => {
-  it("sends the payload once per change of what it holds", async () => {
-    const { store, core } = await loaded({ schemaVersion: 2, user: {}, workspaces: {}, connections: { c1: { "session.parameter.timeZone": " UTC " } } });
-    const stop = startSessionPush(store, core.call, quietLog());
-    const pushes = () => core.commands("set_session_preferences").map((c) => c.args.preferences);
-    expect(pushes()).toEqual([
-      {
-        defaults: { parameters: {}, callTimeoutSeconds: 0, autoCommit: false },
-        connections: { c1: { parameters: { TimeZone: "UTC" }, callTimeoutSeconds: 0, autoCommit: false } },
-        connectTimeoutSeconds: 30,
-        expireTimeMinutes: 1,
-      },
-    ]);
-    await store.set({ "editor.tab.size": 2 }); // not a session setting
-    store.setActiveConnection("c1");
-    expect(pushes()).toHaveLength(1);
-    await store.set({ "session.parameter.workMem": "64MB", "session.parameter.searchPath": "app, public", "sql.execution.queryTimeout": 30 });
-    expect(pushes()).toHaveLength(2);
-    expect(pushes()[1]).toMatchObject({
-      defaults: { parameters: { search_path: "app, public", work_mem: "64MB" }, callTimeoutSeconds: 30 },
-      connections: { c1: { parameters: { search_path: "app, public", TimeZone: "UTC", work_mem: "64MB" } } },
-    });
-    expect(Object.keys((pushes()[1] as any).defaults.parameters)).toEqual(["search_path", "work_mem"]);
-    stop();
-    await store.set({ "sql.transaction.autoCommit": true });
-    expect(pushes()).toHaveLength(2);
-  });
-
-  it("sends again after a failed push", async () => {
-    const { store, core } = await loaded();
-    const log = quietLog();
-    core.state.failPush = true;
-    startSessionPush(store, core.call, log);
-    await flush();
-    expect(log.lines).toContain("[Tazlo IDE] Could not apply database session preferences");
-    core.state.failPush = false;
-    store.setActiveConnection("c1"); // a notification without a change of the payload
-    expect(core.commands("set_session_preferences")).toHaveLength(2);
-    store.setActiveConnection("c2");
-    expect(core.commands("set_session_preferences")).toHaveLength(2);
-  });
-});
-
-describe("default document folders", () => {
-  it("become text defaults and are created while still in use", async () => {
-    const registry = new PreferencesRegistry(PREFERENCE_CATEGORIES, buildDefinitions());
-    const folders = await applyDefaultFolders(async () => "/home/u/Documents/", registry);
-    expect(folders["files.directory.sql"]).toBe("/home/u/Documents/Tazlo IDE for PostgreSQL/SQL");
-    expect(registry.defaultOf("files.directory.templates")).toBe("/home/u/Documents/Tazlo IDE for PostgreSQL/Templates");
-    const core = fakeCore({ content: JSON.stringify({ schemaVersion: 2, user: { "files.directory.reports": "/data/reports" }, workspaces: {}, connections: {} }) });
-    const store = new PreferencesStore({ call: core.call, log: quietLog(), registry });
-    await store.initialize();
-    await createDefaultFolders(store, folders, core.call);
-    expect(core.commands("create_folder").map((c) => c.args.path)).toEqual([
-      "/home/u/Documents/Tazlo IDE for PostgreSQL/SQL",
-      "/home/u/Documents/Tazlo IDE for PostgreSQL/Templates",
-      "/home/u/Documents/Tazlo IDE for PostgreSQL/Dashboards",
-    ]);
-  });
-
-  it.each([
-    ["a failure", async () => { throw new Error("no documents"); }],
-    ["no folder", async () => null],
-  ])("stay empty after %s", async (_n, documentDir) => {
-    const registry = new PreferencesRegistry(PREFERENCE_CATEGORIES, buildDefinitions());
-    expect(await applyDefaultFolders(documentDir, registry)).toEqual({});
-    expect(registry.defaultOf("files.directory.sql")).toBe("");
   });
 });

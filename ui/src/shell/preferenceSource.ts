@@ -1,7 +1,7 @@
 // The main window's view of the preferences: read a value (optionally for a
 // connection), store values in a scope, hear about changes.
 
-import { prefs, type PreferenceScope } from "./services/prefs";
+import { prefs, SHELL_DEFAULTS, type PreferenceScope } from "./services/prefs";
 
 export type { PreferenceScope };
 
@@ -13,51 +13,9 @@ export interface PreferenceSource {
   subscribe(listener: () => void): () => void;
 }
 
-/** Defaults of the keys the shell reads, used while no store answers for them. */
-export const SHELL_DEFAULTS: Readonly<Record<string, unknown>> = {
-  "keyboard.preset": "tazlo",
-  "appearance.ui.look": "fluent",
-  "appearance.theme": "system",
-  "appearance.ui.scale": 100,
-  "appearance.tabs.position": "top",
-  "appearance.tabs.icons": true,
-  "appearance.tabs.modifiedIndicator": true,
-  "appearance.tabs.closeButton": "hover",
-  "appearance.tabs.pathTooltip": true,
-  "appearance.indicator.enabled": true,
-  "appearance.indicator.statusBar": true,
-  "appearance.indicator.windowTitle": true,
-  "appearance.indicator.color.production": "#dc2626",
-  "appearance.indicator.color.uat": "#d97706",
-  "appearance.indicator.color.test": "#0891b2",
-  "appearance.indicator.color.development": "#16a34a",
-  "appearance.indicator.color.custom": "#7c3aed",
-  "connection.environment": "none",
-  "connection.environment.customLabel": "",
-  "security.protectedEnvironments": "production",
-  "sql.transaction.autoCommit": false,
-  "sql.transaction.showState": true,
-  "editor.font.zoom": 100,
-  "general.confirm.closeAll": true,
-  "workspace.panels.layout": null,
-  "workspace.panels.left.visible": true,
-  "workspace.panels.right.visible": true,
-  "workspace.panels.left.pinned": true,
-  "workspace.panels.right.pinned": true,
-  "workspace.panels.left.defaultTab": "objects",
-  "workspace.panels.rememberState": true,
-  "workspace.panels.right.showOnOpen": true,
-  "workspace.layout.leftPanelWidth": 280,
-  "workspace.layout.rightPanelWidth": 280,
-  "workspace.layout.resultsHeight": 240,
-  "workspace.layout.autoSave": true,
-  "workspace.layout.restoreOnStartup": true,
-  "ai.assistant.enabled": true,
-};
-
 // Reads go through the shell's preference access (services/prefs), which the
 // preferences store replaces at boot; keys it does not know fall back to the
-// defaults above.
+// shell's defaults.
 
 export function preferenceSource(): PreferenceSource {
   const access = prefs();

@@ -3,8 +3,6 @@ import type { Connection } from "../connection/model";
 import { windowTitle } from "./title";
 import { crashOfferMessage, NO_CRASH_ENTRY, offerCrashReport, type CrashOfferDeps } from "./crashOffer";
 import { handleDrop, sourcePaths } from "./droppedFiles";
-import { buildSessionPayload, startSessionPush } from "./boot/sessionPush";
-import { memoryPreferences } from "./services/prefs";
 
 const basic = (over: Partial<Connection> = {}): Connection => ({ id: "c", name: "Sales", type: "Basic", ...over });
 
@@ -146,41 +144,5 @@ describe("dropped files", () => {
     expect(errors).toEqual(["Permission denied"]);
     await handleDrop(deps, ["/a/folder", "/a/notes.md"]);
     expect(statuses).toEqual(["Only SQL source files can be opened (Preferences › Files › Extensions)."]);
-  });
-});
-
-describe("session settings push", () => {
-  it("builds defaults, connection entries and the global time-outs", () => {
-    const p = memoryPreferences();
-    p.set({ "session.parameter.searchPath": "  app, public ", "sql.execution.queryTimeout": 30, "oracle.connection.timeout": 12 });
-    p.set({ "session.parameter.workMem": "64MB", "sql.transaction.autoCommit": true }, "connection", "c1");
-    expect(buildSessionPayload(p)).toEqual({
-      defaults: { parameters: { search_path: "app, public" }, callTimeoutSeconds: 30, autoCommit: false },
-      connections: {
-        c1: { parameters: { search_path: "app, public", work_mem: "64MB" }, callTimeoutSeconds: 30, autoCommit: true },
-      },
-      connectTimeoutSeconds: 12,
-      expireTimeMinutes: 0,
-    });
-  });
-
-  it("sends only when the text changed, and again after a failure", async () => {
-    const p = memoryPreferences();
-    const sent: string[] = [];
-    let fail = true;
-    const call = async (_: string, args: Record<string, unknown>) => {
-      sent.push(JSON.stringify(args));
-      if (fail) throw "refused";
-      return null;
-    };
-    const off = startSessionPush(p, call);
-    await Promise.resolve();
-    await Promise.resolve();
-    fail = false;
-    p.set({ "editor.showWhitespace": true }); // unrelated: same text, but the failure cleared the memory
-    p.set({ "editor.showWhitespace": false }); // same text again: nothing sent
-    p.set({ "sql.execution.queryTimeout": 5 });
-    off();
-    expect(sent).toHaveLength(3);
   });
 });

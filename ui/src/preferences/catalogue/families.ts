@@ -1,35 +1,15 @@
 // The families of definitions formed by rule from their tables.
 import { COMMAND_LIST, type UiCommand } from "../../commands/commandList";
+import { shortcutGetter, shortcutPreferenceId, validateShortcut } from "../../commands/registry";
 import { ALL_SCOPES, SEVERITY, booleanPref, choicePref, colorPref, stringPref } from "../builders";
-import { checkShortcut, normalizeShortcut } from "../shortcutRules";
 import type { PreferenceDefinition, PreferenceGetter } from "../types";
 
 type Def = PreferenceDefinition;
 
-export const SHORTCUT_PREFIX = "keyboard.shortcut.";
-export const shortcutPreferenceId = (commandId: string) => SHORTCUT_PREFIX + commandId;
-
-/** The commands that win a shared key while a routine is being debugged. */
-export const DEBUGGER_COMMANDS: ReadonlySet<string> = new Set([
-  "programUnit.stepInto", "programUnit.stepOver", "programUnit.stepOut", "programUnit.continue",
-  "programUnit.runToCursor", "programUnit.stop", "programUnit.showExecutionPoint", "programUnit.evaluate",
-]);
-
+/** The key check, then the conflict rule against the other commands' current shortcuts. */
 function shortcutRule(command: UiCommand) {
-  return (value: unknown, get: PreferenceGetter): string | undefined => {
-    const text = String(value);
-    const check = checkShortcut(text);
-    if (check) return check;
-    const key = normalizeShortcut(text);
-    if (key === "") return undefined;
-    const debuggerClass = DEBUGGER_COMMANDS.has(command.id);
-    for (const other of COMMAND_LIST) {
-      if (other.id === command.id || DEBUGGER_COMMANDS.has(other.id) !== debuggerClass) continue;
-      const current = get(shortcutPreferenceId(other.id));
-      if (typeof current === "string" && normalizeShortcut(current) === key) return `${key} is also assigned to "${other.label}".`;
-    }
-    return undefined;
-  };
+  return (value: unknown, get: PreferenceGetter): string | undefined =>
+    validateShortcut(command.id, value, shortcutGetter(get)) ?? undefined;
 }
 
 export function shortcutFamily(): Def[] {

@@ -1,13 +1,11 @@
 // What runs once when the interface module loads, in order.
-import { call } from "../../commands/client";
 import { isMainWindow } from "../services/windowManager";
 import { prefs } from "../services/prefs";
 import { installMovableDialogs } from "./movableDialogs";
 import { installReloadKeyBlock } from "../../commands/keyListener";
 import { install as installErrorLog } from "../errorLog";
 import { installLook } from "../main/look";
-import { startSessionPush } from "./sessionPush";
-import { createDefaultFolders, defaultDocumentFolders } from "./documentFolders";
+import { startPreferences } from "./preferencesStart";
 
 export interface BootResult {
   view: "debugger" | "main";
@@ -24,21 +22,11 @@ export function boot(): BootResult {
   installReloadKeyBlock();
   const view = new URLSearchParams(window.location.search).get("view") === "debugger" ? "debugger" : "main";
   const ready = (async () => {
-    const folders = await defaultDocumentFolders();
-    if (folders) prefs().setDefaults?.(folders);
-    try {
-      await prefs().initialize();
-    } catch {
-      console.error("[Tazlo IDE] Preferences could not be loaded; using defaults.");
-    }
+    await startPreferences(prefs(), { isMainWindow: view === "main" && isMainWindow() });
     installLook(
       (k) => prefs().get(k),
       (l) => prefs().subscribe(l),
     );
-    if (view === "main" && isMainWindow()) {
-      startSessionPush(prefs(), (cmd, args) => call(cmd, args));
-      if (folders) void createDefaultFolders(folders, (k) => prefs().get(k));
-    }
   })();
   booted = { view, ready };
   return booted;

@@ -1,13 +1,22 @@
-// Default document folders under the user's documents folder.
+// The default document folders under the user's documents folder: they become
+// the text defaults of four folder preferences and are created while in use.
 import { invoke } from "../../platform/core";
 
-export const DOCUMENT_KINDS = ["sql", "templates", "reports", "dashboards"] as const;
-const FOLDER_NAMES: Record<(typeof DOCUMENT_KINDS)[number], string> = {
-  sql: "SQL",
-  templates: "Templates",
-  reports: "Reports",
-  dashboards: "Dashboards",
-};
+export const DOCUMENT_FOLDER_NAME = "Tazlo IDE for PostgreSQL";
+
+/** Folder preference → its folder's name below the documents folder. */
+export const DOCUMENT_FOLDERS: readonly (readonly [id: string, name: string])[] = [
+  ["files.directory.sql", "SQL"],
+  ["files.directory.templates", "Templates"],
+  ["files.directory.reports", "Reports"],
+  ["files.directory.dashboards", "Dashboards"],
+];
+
+export type DocumentDir = () => Promise<string | null | undefined>;
+export type FolderCall = (command: string, args: Record<string, unknown>) => Promise<unknown>;
+
+/** The user's documents folder as the desktop shell resolves it. */
+export const platformDocumentDir: DocumentDir = () => invoke<string>("plugin:path|resolve_directory", { directory: "Document" });
 
 export function joinPath(...parts: string[]): string {
   return parts
@@ -16,27 +25,31 @@ export function joinPath(...parts: string[]): string {
     .join("/");
 }
 
-/** The default folder of each kind, or null when the documents folder is unknown. */
-export async function defaultDocumentFolders(): Promise<Record<string, string> | null> {
+/** The default folder of each folder preference; empty when the documents folder is unknown. */
+export async function defaultDocumentFolders(documentDir: DocumentDir = platformDocumentDir): Promise<Record<string, string>> {
+  let docs: string | null | undefined;
   try {
-    const docs = await invoke<string>("plugin:path|resolve_directory", { directory: "Document" });
-    if (!docs || typeof docs !== "string") return null;
-    const root = joinPath(docs, "Tazlo IDE for PostgreSQL");
-    const out: Record<string, string> = {};
-    for (const k of DOCUMENT_KINDS) out[`files.directory.${k}`] = joinPath(root, FOLDER_NAMES[k]);
-    return out;
+    docs = await documentDir();
   } catch {
-    return null;
+    return {};
   }
+  if (typeof docs !== "string" || docs.trim() === "") return {};
+  const root = joinPath(docs, DOCUMENT_FOLDER_NAME);
+  return Object.fromEntries(DOCUMENT_FOLDERS.map(([id, name]) => [id, joinPath(root, name)]));
 }
 
-/** Creates the folders whose preference still holds the default (failures ignored). */
+/**
+ * Creates each folder whose preference still names it, one after the other.
+ * The platform call is used rather than the command client: an existing
+ * folder answers "already exists" at every start, which is no failure to report.
+ */
 export async function createDefaultFolders(
   defaults: Record<string, string>,
   current: (key: string) => unknown,
+  call: FolderCall = invoke,
 ): Promise<void> {
   for (const [key, path] of Object.entries(defaults)) {
     if (current(key) !== path) continue;
-    await invoke("create_folder", { path }).catch(() => {});
+    await call("create_folder", { path }).catch(() => {});
   }
 }

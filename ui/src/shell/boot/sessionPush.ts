@@ -1,20 +1,25 @@
 // The database-session part of the preferences goes to the core at start
 // and after every change, only when its text changed.
+import { SESSION_PARAMETERS } from "../../preferences/catalogue/families";
 import type { PreferenceAccess } from "../services/prefs";
 
-/** Session parameters: preference id suffix and the server's name. */
-export const SESSION_PARAMETERS: [string, string][] = [
-  ["searchPath", "search_path"],
-  ["timeZone", "TimeZone"],
-  ["workMem", "work_mem"],
-  ["lockTimeout", "lock_timeout"],
-  ["idleInTransaction", "idle_in_transaction_session_timeout"],
-];
-
-interface SessionPreferences {
+export interface SessionPreferences {
   parameters: Record<string, string>;
   callTimeoutSeconds: number;
   autoCommit: boolean;
+}
+
+export interface SessionPreferencesPayload {
+  defaults: SessionPreferences;
+  connections: Record<string, SessionPreferences>;
+  connectTimeoutSeconds: number;
+  expireTimeMinutes: number;
+}
+
+/** A whole number of at least 1, else 0 (no limit). */
+function whole(value: unknown): number {
+  const n = Number(value ?? 0);
+  return Number.isFinite(n) && n > 0 ? Math.floor(n) : 0;
 }
 
 function entry(get: (key: string) => unknown): SessionPreferences {
@@ -24,43 +29,40 @@ function entry(get: (key: string) => unknown): SessionPreferences {
     const text = typeof v === "string" ? v.trim() : v == null ? "" : String(v).trim();
     if (text) parameters[name] = text;
   }
-  const timeout = Number(get("sql.execution.queryTimeout") ?? 0);
   return {
     parameters,
-    callTimeoutSeconds: Number.isFinite(timeout) && timeout > 0 ? Math.floor(timeout) : 0,
+    callTimeoutSeconds: whole(get("sql.execution.queryTimeout")),
     autoCommit: get("sql.transaction.autoCommit") === true,
   };
 }
 
-export function buildSessionPayload(p: PreferenceAccess) {
+export function buildSessionPayload(p: PreferenceAccess): SessionPreferencesPayload {
   const connections: Record<string, SessionPreferences> = {};
   for (const id of p.connectionLayerIds()) connections[id] = entry((k) => p.get(k, id));
-  const whole = (key: string) => {
-    const n = Number(p.getGlobal(key) ?? 0);
-    return Number.isFinite(n) && n > 0 ? Math.floor(n) : 0;
-  };
   return {
     defaults: entry((k) => p.getGlobal(k)),
     connections,
-    connectTimeoutSeconds: whole("oracle.connection.timeout"),
-    expireTimeMinutes: whole("oracle.connection.expireTime"),
+    connectTimeoutSeconds: whole(p.getGlobal("oracle.connection.timeout")),
+    expireTimeMinutes: whole(p.getGlobal("oracle.connection.expireTime")),
   };
 }
 
-/** Starts the push; answers the unsubscribe function. */
+/** Pushes once now and after every change notification; answers the unsubscribe function. */
 export function startSessionPush(
   p: PreferenceAccess,
   call: (command: string, args: Record<string, unknown>) => Promise<unknown>,
+  log: Pick<Console, "error"> = console,
 ): () => void {
   let lastSent: string | null = null;
   const push = () => {
-    const payload = buildSessionPayload(p);
-    const text = JSON.stringify(payload);
+    const preferences = buildSessionPayload(p);
+    const text = JSON.stringify(preferences);
     if (text === lastSent) return;
     lastSent = text;
-    call("set_session_preferences", { preferences: payload }).catch(() => {
-      lastSent = null;
-      console.error("[Tazlo IDE] Could not apply database session preferences");
+    call("set_session_preferences", { preferences }).catch((e) => {
+      // A later push that went through stays remembered.
+      if (lastSent === text) lastSent = null;
+      log.error("[Tazlo IDE] Could not apply database session preferences", e);
     });
   };
   push();

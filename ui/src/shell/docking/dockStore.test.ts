@@ -1,6 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { memoryPreferences, prefs, usePreferences } from "../services/prefs";
-import { SHELL_DEFAULTS } from "../preferenceSource";
+import { memoryPreferences, prefs, SHELL_DEFAULTS, usePreferences } from "../services/prefs";
 import { useMessages } from "../services/messages";
 import { finishResize, hidePanel, initDock, movePanel, resetLayout, saveLayout, setPanelWidth, showPanel, togglePin, useDock } from "./dockStore";
 

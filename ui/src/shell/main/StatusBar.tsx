@@ -2,7 +2,7 @@
 import { AlertTriangle, Home, Minus, Plus, Search, ShieldAlert, ShieldCheck } from "lucide-react";
 import type { Connection } from "../../connection/model";
 import { connectionLabel, connectionName } from "../../connection/model";
-import { normalizeShortcut } from "../../commands/registry";
+import { currentShortcut } from "../../commands/registry";
 import { getPreference, setPreferences } from "../preferenceSource";
 import { useMessages } from "../services/messages";
 import { classificationOf } from "./classification";
@@ -59,8 +59,7 @@ export function TitleBar({ connection, title, modified, run, onHome }: Connectio
   usePreferenceVersion();
   const cls = connection ? classificationOf((k, id) => getPreference(k, id), connection.id) : null;
   const dot = getPreference("appearance.indicator.enabled") !== false && cls;
-  const v = getPreference("keyboard.shortcut.app.commandPalette");
-  const keys = normalizeShortcut(typeof v === "string" ? v : "Ctrl+Shift+P");
+  const keys = currentShortcut("app.commandPalette", getPreference);
   return (
     <div className="tazlo-titlebar">
       <button type="button" className="tazlo-icon-button tazlo-titlebar-home" title="Home: start something new, recent and pinned files, connections" onClick={onHome}>

@@ -6,7 +6,7 @@ import {
   Unplug, Bug, FlaskConical, Home, Search, X, Network, Users, GitCompare, BarChart3,
   type LucideIcon,
 } from "lucide-react";
-import { normalizeShortcut, commandById, shortcutPreferenceId } from "../../commands/registry";
+import { currentShortcut } from "../../commands/registry";
 import type { Connection } from "../../connection/model";
 import { connectionLabel } from "../../connection/model";
 import { ErrorBoundary } from "../ErrorBoundary";
@@ -116,8 +116,7 @@ export function tabTooltip(w: WindowRecord, showPath: boolean): string {
 }
 
 function shortcutOf(id: string): string {
-  const v = getPreference(shortcutPreferenceId(id));
-  return normalizeShortcut(typeof v === "string" ? v : commandById(id)?.defaultShortcut ?? "");
+  return currentShortcut(id, getPreference);
 }
 
 function fileBaseName(path: string): string {

@@ -1,7 +1,7 @@
 // The main window's own commands: panels, layouts, tiles, full screen,
 // closing windows and the look. The shell's router hands these ids here.
 import { currentWindow } from "../../platform/window";
-import { commandById, normalizeShortcut, shortcutPreferenceId } from "../../commands/registry";
+import { currentShortcut } from "../../commands/registry";
 import { openCommandPalette } from "../../commands/palette";
 import { PANEL_COMMANDS, resetLayout, saveLayout, showPanel } from "../docking/dockStore";
 import { getPreference, setPreferences } from "../preferenceSource";
@@ -25,8 +25,7 @@ export async function toggleFullScreen(): Promise<void> {
   }
   fullScreen = next;
   if (next) {
-    const v = getPreference(shortcutPreferenceId("view.fullScreen"));
-    const keys = normalizeShortcut(typeof v === "string" ? v : commandById("view.fullScreen")?.defaultShortcut ?? "");
+    const keys = currentShortcut("view.fullScreen", getPreference);
     setStatus(keys ? `Full screen (${keys} to leave)` : "Full screen");
   } else setStatus("Full screen off");
 }

@@ -1,6 +1,6 @@
 // What the ribbon needs to know about the active window: which entries are
 // disabled, and the tool-tip text of an entry.
-import { commandById, normalizeShortcut, shortcutPreferenceId } from "../../commands/registry";
+import { commandById, currentShortcut } from "../../commands/registry";
 import type { WindowRecord } from "../services/windowManager";
 import type { MenuEntry } from "./menuTree";
 
@@ -40,10 +40,8 @@ const SHORTCUT_OF: Record<string, string> = {
 export function entryShortcut(id: string, get: (key: string) => unknown): string {
   if (FIXED_KEYS[id]) return FIXED_KEYS[id];
   const cmdId = SHORTCUT_OF[id] ?? id;
-  const cmd = commandById(cmdId);
-  if (!cmd) return "";
-  const v = get(shortcutPreferenceId(cmdId));
-  return normalizeShortcut(typeof v === "string" ? v : cmd.defaultShortcut);
+  if (!commandById(cmdId)) return "";
+  return currentShortcut(cmdId, get);
 }
 
 export function entryTooltip(e: MenuEntry, get: (key: string) => unknown): string {

@@ -1,6 +1,7 @@
-// Hooks that re-render their component when a preference changes.
+// A hook that re-renders its component when a preference changes; values
+// are then read with getPreference.
 import { useSyncExternalStore } from "react";
-import { getPreference, subscribePreferences } from "../preferenceSource";
+import { subscribePreferences } from "../preferenceSource";
 
 let version = 0;
 const listeners = new Set<() => void>();
@@ -26,9 +27,4 @@ function subscribe(listener: () => void): () => void {
 /** A number that grows with every preference change. */
 export function usePreferenceVersion(): number {
   return useSyncExternalStore(subscribe, () => version, () => version);
-}
-
-export function usePreference<T = unknown>(key: string, connectionId?: string): T {
-  usePreferenceVersion();
-  return getPreference<T>(key, connectionId);
 }

@@ -3,6 +3,8 @@
 // `usePreferences` at boot. Until then an in-memory store with the defaults
 // the shell relies on answers.
 
+import { baseConnectionId } from "../../preferences/layers";
+
 export type PreferenceScope = "user" | "workspace" | "connection";
 
 export interface PreferenceAccess {
@@ -57,12 +59,38 @@ export const SHELL_DEFAULTS: Record<string, unknown> = {
   "session.parameter.workMem": "",
   "session.parameter.lockTimeout": "",
   "session.parameter.idleInTransaction": "",
+  "keyboard.preset": "tazlo",
+  "appearance.theme": "system",
+  "appearance.ui.scale": 100,
+  "appearance.tabs.position": "top",
+  "appearance.tabs.icons": true,
+  "appearance.tabs.modifiedIndicator": true,
+  "appearance.tabs.closeButton": "hover",
+  "appearance.tabs.pathTooltip": true,
+  "appearance.indicator.statusBar": true,
+  "appearance.indicator.color.production": "#dc2626",
+  "appearance.indicator.color.uat": "#d97706",
+  "appearance.indicator.color.test": "#0891b2",
+  "appearance.indicator.color.development": "#16a34a",
+  "appearance.indicator.color.custom": "#7c3aed",
+  "sql.transaction.showState": true,
+  "editor.font.zoom": 100,
+  "general.confirm.closeAll": true,
+  "workspace.panels.layout": null,
+  "workspace.panels.left.visible": true,
+  "workspace.panels.right.visible": true,
+  "workspace.panels.left.pinned": true,
+  "workspace.panels.right.pinned": true,
+  "workspace.panels.left.defaultTab": "objects",
+  "workspace.panels.rememberState": true,
+  "workspace.panels.right.showOnOpen": true,
+  "workspace.layout.leftPanelWidth": 280,
+  "workspace.layout.rightPanelWidth": 280,
+  "workspace.layout.resultsHeight": 240,
+  "workspace.layout.autoSave": true,
+  "workspace.layout.restoreOnStartup": true,
+  "ai.assistant.enabled": true,
 };
-
-function baseId(connectionId: string): string {
-  const cut = connectionId.indexOf("#db:");
-  return cut >= 0 ? connectionId.slice(0, cut) : connectionId;
-}
 
 export function memoryPreferences(given: Record<string, unknown> = SHELL_DEFAULTS): PreferenceAccess {
   const defaults = { ...given };
@@ -76,7 +104,7 @@ export function memoryPreferences(given: Record<string, unknown> = SHELL_DEFAULT
     initialize: () => Promise.resolve(),
     get<T>(key: string, connectionId?: string | null): T {
       if (connectionId) {
-        const layer = connections[baseId(connectionId)];
+        const layer = connections[baseConnectionId(connectionId)];
         if (layer && key in layer) return layer[key] as T;
       }
       return (key in user ? user[key] : defaults[key]) as T;
@@ -85,7 +113,7 @@ export function memoryPreferences(given: Record<string, unknown> = SHELL_DEFAULT
       return (key in user ? user[key] : defaults[key]) as T;
     },
     set(values, scope = "user", connectionId) {
-      const target = scope === "connection" && connectionId ? (connections[baseId(connectionId)] ??= {}) : user;
+      const target = scope === "connection" && connectionId ? (connections[baseConnectionId(connectionId)] ??= {}) : user;
       Object.assign(target, values);
       notify();
     },
