@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using model::PasswordSource;
 
-const fs::path kTools = fs::path(__FILE__).parent_path().parent_path() / "tools";
+const fs::path kTools = fs::path(TAZLO_SOURCE_DIR) / "tests" / "connection" / "tools";
 
 // PATH with the stand-ins first, a log of their calls, and the answer they give.
 class StandIns {

@@ -11,7 +11,7 @@
 namespace tazlo::db::conn {
 namespace {
 
-const std::filesystem::path kTools = std::filesystem::path(__FILE__).parent_path() / "../../connection/tools";
+const std::filesystem::path kTools = std::filesystem::path(TAZLO_SOURCE_DIR) / "tests" / "connection" / "tools";
 
 std::size_t lines_of(const std::filesystem::path& file) {
     std::ifstream in(file);
