@@ -2,7 +2,7 @@
 tazlo-community executable through WebKitWebDriver under Xvfb.
 
     with App() as app:
-        app.wait_text("[data-testid=core-answer]", lambda t: t != "…")
+        app.wait_ready()
         app.invoke("diagnostics_report")
         app.screenshot("main.png")
 """
@@ -233,6 +233,14 @@ class App:
             t = self.text(els[0])
             return t if accept(t) else None
         return wait_until(check, timeout, what=f"text of {css}")
+
+    def wait_ready(self, timeout=20):
+        """Waits until the interface has drawn its first screen and shown the window."""
+        wait_until(lambda: self.execute(
+            "const r = document.getElementById('root');"
+            "return !!(window.__tazlo && r && r.childElementCount > 0);"), timeout, what="the interface")
+        wait_until(lambda: self.invoke("plugin:window|is_visible") == (True, True), timeout,
+                   what="the main window to be shown")
 
     def wait_frame(self):
         """Waits for the page to paint its current state."""
