@@ -107,6 +107,9 @@ class ShellTest(unittest.TestCase):
             ("plugin:app|version", {}, True, "26.1.2"),
             ("plugin:app|name", {}, True, "Tazlo IDE for PostgreSQL"),
             ("plugin:app|identifier", {}, True, "com.halvane.tazlocommunity"),
+            # Nothing is downloaded or installed before a check found an update.
+            ("plugin:updater|download", {}, False, "There is no update to download: check for updates first."),
+            ("plugin:updater|install", {}, False, "There is no verified update to install: download it first."),
         ]
         for command, args, ok, expected in cases:
             with self.subTest(command=command, args=args):
@@ -375,13 +378,15 @@ class OpenerTest(unittest.TestCase):
         os.chmod(os.path.join(tmp, "rec.sh"), 0o755)
         schemes = ["https", "http", "mailto", "tel"]
         with open(os.path.join(config, "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\n" + "".join(f"x-scheme-handler/{s}=recorder.desktop\n" for s in schemes))
+            f.write("[Default Applications]\n" + "".join(f"x-scheme-handler/{s}=recorder.desktop\n" for s in schemes)
+                    + "inode/directory=recorder.desktop\n")
         with App(env={"XDG_CONFIG_HOME": config}) as app:
             apps = os.path.join(app.data, "applications")
             os.makedirs(apps)
             with open(os.path.join(apps, "recorder.desktop"), "w") as f:
                 f.write("[Desktop Entry]\nType=Application\nName=Recorder\n"
-                        f"Exec={tmp}/rec.sh %u\nMimeType=" + "".join(f"x-scheme-handler/{s};" for s in schemes) + "\n")
+                        f"Exec={tmp}/rec.sh %u\nMimeType=" + "".join(f"x-scheme-handler/{s};" for s in schemes)
+                        + "inode/directory;\n")
             app.wait_ready()
             cases = [
                 ("https://www.postgresql.org/docs/?q=a&b=c", True),
@@ -393,6 +398,13 @@ class OpenerTest(unittest.TestCase):
                 with self.subTest(url=url):
                     got_ok, value = app.invoke("plugin:opener|open_url", {"url": url})
                     self.assertEqual(got_ok, ok, value)
+            # Without a file manager on the bus, the file's folder is opened.
+            shown = os.path.join(app.home, "report.sql")
+            with open(shown, "w") as f:
+                f.write("select 1;\n")
+            self.assertEqual(app.invoke("plugin:opener|reveal_item_in_dir", {"paths": [shown]}), (True, None))
+            self.assertEqual(app.invoke("plugin:opener|reveal_item_in_dir", {"paths": [shown + ".gone"]}),
+                             (False, f"The file {shown}.gone does not exist."))
             # A web link the user follows in a page leaves the window as it is.
             app.execute("const a = document.createElement('a'); a.id = 'ext'; a.textContent = 'web';"
                         "a.href = 'https://example.com/linked'; document.body.appendChild(a);")
@@ -402,12 +414,13 @@ class OpenerTest(unittest.TestCase):
                 try:
                     with open(record) as f:
                         got = f.read().split()
-                    return got if len(got) >= 3 else None
+                    return got if len(got) >= 4 else None
                 except FileNotFoundError:
                     return None
             got = wait_until(lines, 10, what="the opener")
             self.assertEqual(sorted(got), sorted(["https://www.postgresql.org/docs/?q=a&b=c",
-                                                  "mailto:support@example.com", "https://example.com/linked"]))
+                                                  "mailto:support@example.com", "https://example.com/linked",
+                                                  app.home]))
             self.assertTrue(app.url().startswith("tazlo://app/"))
         shutil.rmtree(tmp, ignore_errors=True)
 
@@ -426,14 +439,22 @@ class StorageTest(unittest.TestCase):
 
 
 class ExitTest(unittest.TestCase):
-    def test_closing_main_exits_zero(self):
-        with App() as app:
-            app.wait_ready()
-            app.invoke("plugin:webview|create_webview_window", {"label": "debugger", "options": {}})
-            app.execute("setTimeout(() => window.__tazlo.invoke('plugin:window|close', {label: 'main'}), 20);")
-            self.assertEqual(app.exit_status(), 0)
-            crash = os.path.join(app.data, "tazlo-community", "crash.log")
-            self.assertFalse(os.path.exists(crash) and os.path.getsize(crash) > 0)
+    def test_exit_statuses(self):
+        cases = [
+            # how the program is ended, its exit status
+            ("plugin:window|close", {"label": "main"}, 0),
+            ("plugin:window|destroy", {}, 0),
+            ("plugin:process|exit", {"code": 3}, 3),
+        ]
+        for command, args, status in cases:
+            with self.subTest(command=command), App() as app:
+                app.wait_ready()
+                # The debugger window stays open: only the end of "main" ends the program.
+                app.invoke("plugin:webview|create_webview_window", {"label": "debugger", "options": {}})
+                app.execute("setTimeout(() => window.__tazlo.invoke(arguments[0], arguments[1]), 20);", command, args)
+                self.assertEqual(app.exit_status(), status)
+                crash = os.path.join(app.data, "tazlo-community", "crash.log")
+                self.assertFalse(os.path.exists(crash) and os.path.getsize(crash) > 0)
 
 
 if __name__ == "__main__":
