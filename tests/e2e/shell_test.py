@@ -438,6 +438,49 @@ class StorageTest(unittest.TestCase):
         shutil.rmtree(first.tmp, ignore_errors=True)
 
 
+@unittest.skipUnless(shutil.which("xdotool"), "xdotool is not installed")
+class DialogTest(unittest.TestCase):
+    """Native dialogs, answered with the keyboard through xdotool."""
+
+    def test_dialogs_answer_what_the_user_chose(self):
+        with App() as app:
+            app.wait_ready()
+            picked = os.path.join(app.home, "report.sql")
+            with open(picked, "w") as f:
+                f.write("select 1;\n")
+            cases = [
+                # command, arguments, title of the dialog, key pressed, answer
+                ("plugin:dialog|message", {"message": "Backup finished", "title": "Tazlo test 1"}, "Tazlo test 1",
+                 "Return", True),
+                ("plugin:dialog|message", {"message": "Backup failed", "title": "Tazlo test 2", "kind": "error"},
+                 "Tazlo test 2", "Escape", False),
+                ("plugin:dialog|open", {"options": {"title": "Tazlo test 3", "defaultPath": picked}}, "Tazlo test 3",
+                 "Return", picked),
+                ("plugin:dialog|open", {"options": {"title": "Tazlo test 4", "directory": True,
+                                                    "defaultPath": app.home}}, "Tazlo test 4", "Escape", None),
+                ("plugin:dialog|save", {"options": {"title": "Tazlo test 5",
+                                                    "defaultPath": os.path.join(app.home, "new.sql"),
+                                                    "filters": [{"name": "SQL", "extensions": ["sql"]}]}},
+                 "Tazlo test 5", "Return", os.path.join(app.home, "new.sql")),
+            ]
+            for command, args, title, key, answer in cases:
+                with self.subTest(title=title):
+                    app.execute("window.__dialog = undefined; window.__tazlo.invoke(arguments[0], arguments[1])"
+                                ".then(v => window.__dialog = {ok: true, v}, e => window.__dialog = {ok: false, v: e});",
+                                command, args)
+
+                    def window_id():
+                        r = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True,
+                                           text=True)
+                        return r.stdout.split()[0] if r.stdout.split() else None
+                    wid = wait_until(window_id, 10, what=f"the dialog {title}")
+                    time.sleep(0.3)  # let the dialog settle its focus
+                    subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True)
+                    subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True)
+                    got = wait_until(lambda: app.execute("return window.__dialog || null"), 10, what="the answer")
+                    self.assertEqual(got, {"ok": True, "v": answer})
+
+
 class ExitTest(unittest.TestCase):
     def test_exit_statuses(self):
         cases = [
