@@ -2,6 +2,7 @@
 // A command is added here when the module that serves it is built.
 #include "connection/commands/connect.h"
 #include "connection/commands/profiles.h"
+#include "db/route/commands.h"
 #include "diagnostics/commands.h"
 #include "lib/dispatcher.h"
 #include "lib/shell_commands.h"
@@ -52,6 +53,7 @@ const Entry kTable[] = {
     {"crash_report_pending", S, &diagnostics::commands::crash_report_pending},
 
     // routes
+    {"trust_ssh_host_key", S, &db::route::commands::trust_ssh_host_key},
 
     // listeners
     {"notify_stop", S, &notify::commands::notify_stop},

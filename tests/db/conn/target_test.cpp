@@ -201,13 +201,16 @@ TEST(Target, RoutesAreNeverSkipped) {
     p.proxy->enabled = true;
     p.proxy->host = "proxy.example";
     EXPECT_TRUE(needs_route(p));
-    // Until routes are built in, a routed profile fails instead of going direct.
+    // A routed profile whose route fails never goes direct: the route's text is the answer.
+    p.proxy->host = "127.0.0.1";
+    p.proxy->port = "1";  // nothing listens there
+    const std::string refused = "The proxy 127.0.0.1:1 did not lead to db.example:5432: Connection refused";
     auto opened = DbConn::open(p);
     ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.message(), "SSH tunnels and proxies are not available in this build yet.");
+    EXPECT_EQ(opened.message(), refused);
     auto env = libpq_environment(p, std::nullopt);
     ASSERT_FALSE(env.ok());
-    EXPECT_EQ(env.message(), "SSH tunnels and proxies are not available in this build yet.");
+    EXPECT_EQ(env.message(), refused);
 }
 
 TEST(Environment, ForClientPrograms) {

@@ -222,6 +222,23 @@ describe("Connection Manager", () => {
     expect(closed).toBe(2);
   });
 
+  it("moves through the list with the arrow keys and connects with a double click", async () => {
+    core.file = [
+      { id: "a", name: "Sales", type: "Basic", savePassword: true },
+      { id: "b", name: "Stock", type: "Basic", savePassword: true },
+    ];
+    core.keyring.set("b", "pw-b");
+    await mount();
+    const list = q<HTMLElement>("[role=listbox]")!;
+    await act(async () => list.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true })));
+    await settle();
+    expect(q<HTMLInputElement>("[data-field=name]")!.value).toBe("Stock");
+    await act(async () => q("[data-connection-id=a]")!.dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
+    await settle();
+    expect(connected.map((c) => c.name)).toEqual(["Sales"]);
+    expect(window.localStorage.getItem("tazlo.connection.lastUsed")).toBe("a");
+  });
+
   it("offers a field for every profile key, grouped by section", async () => {
     await mount();
     const seen = new Set<string>();

@@ -42,6 +42,7 @@ export function ConnectionManager({ onConnected, onClose, connectText = "Connect
     let sums: ConnectionSummary[] = [];
     try {
       sums = await api.listConnectionSummaries();
+      setSummaries(sums);
     } catch (e) {
       setOutcome({ kind: "error", text: errorText(e) });
     }
@@ -176,24 +177,47 @@ export function ConnectionManager({ onConnected, onClose, connectText = "Connect
     });
   };
 
-  const onConnect = () => {
-    const c = checked();
-    if (!c) return;
+  const connect = (c: Connection, saved: boolean) =>
     void run("Connecting…", async () => {
       await api.connectToDatabase(c);
-      if (isSaved) api.rememberLastUsed(c.id);
+      if (saved) api.rememberLastUsed(c.id);
       await onConnected(c);
     });
+
+  const onConnect = () => {
+    const c = checked();
+    if (c) connect(c, isSaved);
+  };
+
+  // a double click connects the saved profile as it is (unless the draft has edits)
+  const onDoubleClick = (id: string) => {
+    if (busy) return;
+    // with unsaved edits: connect the edited draft, or leave it to the question about them
+    if (dirty) return draft?.id === id ? onConnect() : undefined;
+    const found = saved.find((c) => c.id === id);
+    if (!found) return;
+    startDraft(copyConnection(found));
+    connect(tidyDraft(found), true);
+  };
+
+  const onListKey = (e: React.KeyboardEvent) => {
+    const at = summaries.findIndex((s) => s.id === draft?.id);
+    if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+      e.preventDefault();
+      const next = summaries[Math.max(0, Math.min(summaries.length - 1, at + (e.key === "ArrowDown" ? 1 : -1)))];
+      if (next) void select(next.id);
+    } else if (e.key === "Enter" && draft && isSaved) {
+      e.preventDefault();
+      onConnect();
+    }
   };
 
   const onCloseClick = async () => {
     if (await leaveDraft()) onClose();
   };
 
-  const savedIds = new Set(saved.map((c) => c.id));
-
   return (
-    <div className="tazlo-cm" role="dialog" aria-label="Connection Manager" data-help="connection-manager">
+    <div className="tazlo-cm" role="region" aria-label="Connection Manager" data-help="connection-manager">
       <header className="tazlo-cm-header" data-drag-area>
         <Database size={16} aria-hidden />
         <h2>Connection Manager</h2>
@@ -206,7 +230,7 @@ export function ConnectionManager({ onConnected, onClose, connectText = "Connect
               <Plus size={14} aria-hidden /> New
             </button>
           </div>
-          <ul role="listbox" aria-label="Saved connections">
+          <ul role="listbox" aria-label="Saved connections" tabIndex={0} onKeyDown={onListKey}>
             {summaries.map((s) => (
               <li
                 key={s.id}
@@ -215,7 +239,7 @@ export function ConnectionManager({ onConnected, onClose, connectText = "Connect
                 className={"tazlo-cm-item" + (draft?.id === s.id ? " tazlo-cm-item-selected" : "")}
                 data-connection-id={s.id}
                 onClick={() => void select(s.id)}
-                onDoubleClick={() => savedIds.has(s.id) && draft?.id === s.id && onConnect()}
+                onDoubleClick={() => onDoubleClick(s.id)}
               >
                 <span className="tazlo-cm-item-name">{s.name}</span>
                 <span className="tazlo-cm-item-detail">

@@ -18,6 +18,7 @@ import type { ExitDeps } from "./exit/exitRoutine";
 import type { FlowDeps } from "./connectionFlow";
 import type { KillDeps } from "./sessionKill";
 import { classificationOf } from "./main/classification";
+import { revealPanel } from "./docking/dockStore";
 
 const errorText = (e: unknown) => (typeof e === "string" ? e : e instanceof Error ? e.message : String(e));
 
@@ -47,6 +48,7 @@ export function flowDeps(): FlowDeps {
     call: (cmd, args) => call(cmd, args),
     ext: {
       ...shellExtensions(),
+      revealPanel: (panel: string) => (shellExtensions().revealPanel ?? ((p: string) => revealPanel(p as never)))(panel),
       classification: (id: string) =>
         shellExtensions().classification?.(id) ?? classificationOf((k, c) => prefs().get(k, c), id),
     },

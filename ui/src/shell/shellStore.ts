@@ -1,32 +1,24 @@
 // State of the main window's shell that is not a window's own.
 import { create } from "zustand";
 
-export type WindowLayout = "tabs" | "horizontal" | "vertical" | "cascade";
-
+// The active menu, Home page, ribbon and window-area layout are the main
+// window's own (main/chrome.ts, docking).
 export interface ShellState {
-  activeMenu: string;
-  homeOpen: boolean;
-  ribbonCollapsed: boolean;
   /** Protected connections unlocked for this run. */
   unlocked: Set<string>;
   objectGroups: unknown[];
   /** Rises on every connection; renews the Object Browser. */
   connectCounter: number;
   lastLoggedOffId: string | null;
-  layout: WindowLayout;
   /** The open shell dialog: the Connection Manager (for the app or for a window). */
   openDialog: null | { kind: "connectionManager"; purpose: "switch" | "window" };
 }
 
 export const useShell = create<ShellState>(() => ({
-  activeMenu: "File",
-  homeOpen: false,
-  ribbonCollapsed: false,
   unlocked: new Set(),
   objectGroups: [],
   connectCounter: 0,
   lastLoggedOffId: null,
-  layout: "tabs",
   openDialog: null,
 }));
 

@@ -9,20 +9,6 @@ import { installLook } from "../main/look";
 import { startSessionPush } from "./sessionPush";
 import { createDefaultFolders, defaultDocumentFolders } from "./documentFolders";
 
-type Installer = () => void;
-const errorLoggers: Installer[] = [];
-const lookAppliers: Installer[] = [];
-
-/** The interface error log installs itself first at boot. */
-export function onBootInstallErrorLogger(install: Installer): void {
-  errorLoggers.push(install);
-}
-
-/** Looks and themes: applied after the preferences load and on every change. */
-export function onBootApplyLook(apply: Installer): void {
-  lookAppliers.push(apply);
-}
-
 export interface BootResult {
   view: "debugger" | "main";
   /** Resolves when the preferences are loaded (or the defaults are used). */
@@ -34,18 +20,11 @@ let booted: BootResult | null = null;
 export function boot(): BootResult {
   if (booted) return booted;
   installErrorLog();
-  for (const install of errorLoggers) {
-    try {
-      install();
-    } catch (e) {
-      console.error("[Tazlo IDE] The error logger could not be installed", e);
-    }
-  }
   installMovableDialogs();
   installReloadKeyBlock();
   const view = new URLSearchParams(window.location.search).get("view") === "debugger" ? "debugger" : "main";
   const ready = (async () => {
-    const folders = view === "main" ? await defaultDocumentFolders() : null;
+    const folders = await defaultDocumentFolders();
     if (folders) prefs().setDefaults?.(folders);
     try {
       await prefs().initialize();
@@ -56,9 +35,6 @@ export function boot(): BootResult {
       (k) => prefs().get(k),
       (l) => prefs().subscribe(l),
     );
-    const applyLooks = () => lookAppliers.forEach((a) => a());
-    applyLooks();
-    prefs().subscribe(applyLooks);
     if (view === "main" && isMainWindow()) {
       startSessionPush(prefs(), (cmd, args) => call(cmd, args));
       if (folders) void createDefaultFolders(folders, (k) => prefs().get(k));

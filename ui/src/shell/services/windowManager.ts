@@ -89,6 +89,13 @@ export function setWindowTitle(id: string, title: string): void {
   updateWindow(id, { title });
 }
 
+/** A SQL window's current text, as its editor reports it. */
+export function setWindowText(id: string, text: string): void {
+  useWorkspace.setState((s) => ({
+    windows: s.windows.map((w) => (w.id === id ? { ...w, start: { ...(w.start ?? {}), text } } : w)),
+  }));
+}
+
 export function setWindowFile(id: string, filePath: string | null, title?: string): void {
   updateWindow(id, title === undefined ? { filePath } : { filePath, title });
 }

@@ -1,6 +1,6 @@
 // The start-up screen: product mark, title, a timed progress bar and step text.
 import { useEffect, useState } from "react";
-import pkg from "../../../package.json";
+import { invoke } from "../../platform/core";
 
 export const SPLASH_MS = 1800;
 export const SPLASH_LEAVE_MS = 2150;
@@ -25,7 +25,17 @@ export function Splash({ leaving }: { leaving: boolean }) {
     const t = setInterval(() => setStep((s) => Math.min(s + 1, SPLASH_STEPS.length - 1)), every);
     return () => clearInterval(t);
   }, []);
-  const version = pkg.version;
+  const [version, setVersion] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    invoke<string>("plugin:app|version").then(
+      (v) => live && typeof v === "string" && setVersion(v),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
   return (
     <div
       className={"tazlo-splash" + (leaving ? " tazlo-splash-leaving" : "")}

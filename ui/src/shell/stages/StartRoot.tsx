@@ -3,7 +3,6 @@ import { useEffect, useRef, useState } from "react";
 import type { Connection } from "../../connection/model";
 import { DialogHost } from "../services/DialogHost";
 import { Notices } from "../services/Notices";
-import { ContextMenuHost } from "../main/ContextMenuHost";
 import { pref } from "../services/prefs";
 import { ConnectionStage } from "./ConnectionStage";
 import { Splash, SPLASH_LEAVE_MS, SPLASH_MS } from "./Splash";
@@ -61,7 +60,6 @@ export function StartRoot() {
       {stage === "app" && <UiShell initialConnection={initial} />}
       <DialogHost />
       <Notices />
-      <ContextMenuHost />
     </>
   );
 }

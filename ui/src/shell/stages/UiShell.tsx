@@ -21,6 +21,8 @@ import {
   listWindows,
   openSqlWindow,
   removeWindow,
+  setWindowText,
+  isMainWindow,
   updateWindow,
   useWorkspace,
   type WindowRecord,
@@ -71,6 +73,11 @@ function routeContext(): RouteContext {
   };
 }
 
+/** The exit routine with an update to install (the update check calls it). */
+export function exitForUpdate(update: { install(): Promise<void>; restart(): Promise<void> }): Promise<boolean> {
+  return requestExit(exitDeps(), { update });
+}
+
 /** Runs a command by id: the one entry for menus, ribbon, keys and other areas. */
 export function runCommand(id: string): Promise<void> {
   return routeCommand(routeContext(), id);
@@ -87,6 +94,9 @@ function registerWindowHost() {
     runCommand: (id: string) => runCommand(id),
     /** Windows report their session state (transaction, edits, running). */
     reportWindowState: (id: string, patch: Partial<WindowRecord>) => updateWindow(id, patch),
+    setWindowText: (id: string, text: string) => setWindowText(id, text),
+    setWindowTitle: (id: string, title: string) => updateWindow(id, { title }),
+    isMainWindow,
   };
   (window as any).__tazloSqlWindowHost = host;
   return () => {
@@ -97,6 +107,7 @@ function registerWindowHost() {
 export function UiShell({ initialConnection }: { initialConnection: Connection | null }) {
   const connection = useWorkspace((s) => s.connection);
   const openDialog = useShell((s) => s.openDialog);
+  const unlocked = useShell((s) => (connection ? s.unlocked.has(connection.id) : false));
   const started = useRef(false);
 
   // connection at start: the one from the connection stage, or reconnect
@@ -206,10 +217,19 @@ export function UiShell({ initialConnection }: { initialConnection: Connection |
 
   return (
     <div className="tazlo-app" data-stage="app">
-      <MainWindow connection={connection} runCommand={run} />
+      <MainWindow connection={connection} runCommand={run} unlocked={unlocked} />
       {openDialog?.kind === "connectionManager" && (
-        <div className="tazlo-overlay">
-          <div className="tazlo-dialog tazlo-cm-dialog" style={{ width: 940, height: 600 }}>
+        <div
+          className="tazlo-overlay tazlo-dialog-overlay"
+          onKeyDown={(e) => {
+            if (e.key === "Escape" && !(document.activeElement instanceof HTMLTextAreaElement) && !anyDialogOpen()) {
+              e.stopPropagation();
+              // through the manager's own Close, which asks about unsaved edits
+              e.currentTarget.querySelector<HTMLButtonElement>("[data-action=close]")?.click();
+            }
+          }}
+        >
+          <div className="tazlo-dialog tazlo-cm-dialog" role="dialog" aria-modal="true" aria-label="Connection Manager" style={{ width: 940, height: 600 }}>
             <ConnectionManager
               onConnected={onManagerConnected}
               onClose={closeManager}
