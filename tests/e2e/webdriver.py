@@ -144,12 +144,12 @@ class App:
                 self.driver.kill()
             self.driver = None
             self.driver_log.close()
+        # The program and its web processes may still write its files while they end.
+        try:
+            self.exit_status(10)
+        except TimeoutError:
+            pass
         if not (keep or self.keep or os.environ.get("KEEP_E2E")):
-            # The program and its web processes may still write there while they end.
-            try:
-                self.exit_status(10)
-            except TimeoutError:
-                pass
             for _ in range(20):
                 shutil.rmtree(self.tmp, ignore_errors=True)
                 time.sleep(0.05)
