@@ -39,8 +39,10 @@ for _ in range(RUNS):  # alternate so both see the same machine state
 o, b = statistics.median(ours_ms), statistics.median(bare_ms)
 print(f"start-up to first frame: tazlo-community {o:.0f} ms, bare window {b:.0f} ms, ratio {o / b:.2f} (target <= 1.5)")
 
-shell_runs = [json_line([os.path.join(build, "tazlo-bench-shell")]) for _ in range(3)]
-bare_runs = [json_line([os.path.join(build, "tazlo-bench-bare"), "echo"]) for _ in range(3)]
+shell_runs, bare_runs = [], []
+for _ in range(5):  # alternated, as above
+    shell_runs.append(json_line([os.path.join(build, "tazlo-bench-shell")]))
+    bare_runs.append(json_line([os.path.join(build, "tazlo-bench-bare"), "echo"]))
 sync = statistics.median(r["syncMs"] for r in shell_runs)
 asyn = statistics.median(r["asyncMs"] for r in shell_runs)
 echo = statistics.median(r["roundTripMs"] for r in bare_runs)

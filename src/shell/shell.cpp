@@ -111,21 +111,21 @@ std::string Shell::page_address(std::string_view url) {
     return fmt::format("{}/{}", policy::kOrigin, url);
 }
 
-Result<Window*> Shell::create_window(const WindowSpec& spec) {
-    if (!valid_label(spec.label))
+Result<Window*> Shell::create_window(const WindowSetup& setup) {
+    if (!valid_label(setup.label))
         return fail(fmt::format("The window label \"{}\" is not valid: use letters, digits, -, _, / and :.",
-                                spec.label));
-    if (find(spec.label)) return fail(fmt::format("A window with the label \"{}\" already exists.", spec.label));
-    if (!policy::is_own_page(spec.url)) return fail("Windows show only the application's own pages.");
+                                setup.label));
+    if (find(setup.label)) return fail(fmt::format("A window with the label \"{}\" already exists.", setup.label));
+    if (!policy::is_own_page(setup.url)) return fail("Windows show only the application's own pages.");
 
     auto w = std::make_unique<Window>();
-    w->label = spec.label;
-    w->decorated = spec.decorations;
-    w->resizable = spec.resizable;
-    w->width = spec.width;
-    w->height = spec.height;
-    w->min_width = spec.min_width;
-    w->min_height = spec.min_height;
+    w->label = setup.label;
+    w->decorated = setup.decorations;
+    w->resizable = setup.resizable;
+    w->width = setup.width;
+    w->height = setup.height;
+    w->min_width = setup.min_width;
+    w->min_height = setup.min_height;
     w->link = std::make_shared<ViewLink>();
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
@@ -142,32 +142,32 @@ Result<Window*> Shell::create_window(const WindowSpec& spec) {
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.automation);
 
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(w->window), spec.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(w->window), spec.width, spec.height);
-    gtk_window_set_decorated(GTK_WINDOW(w->window), spec.decorations);
-    gtk_window_set_resizable(GTK_WINDOW(w->window), spec.resizable);
-    if (!spec.resizable) gtk_widget_set_size_request(w->window, spec.width, spec.height);
-    else if (spec.min_width > 0 || spec.min_height > 0)
-        gtk_widget_set_size_request(w->window, spec.min_width, spec.min_height);
-    if (spec.center) gtk_window_set_position(GTK_WINDOW(w->window), GTK_WIN_POS_CENTER);
+    gtk_window_set_title(GTK_WINDOW(w->window), setup.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(w->window), setup.width, setup.height);
+    gtk_window_set_decorated(GTK_WINDOW(w->window), setup.decorations);
+    gtk_window_set_resizable(GTK_WINDOW(w->window), setup.resizable);
+    if (!setup.resizable) gtk_widget_set_size_request(w->window, setup.width, setup.height);
+    else if (setup.min_width > 0 || setup.min_height > 0)
+        gtk_widget_set_size_request(w->window, setup.min_width, setup.min_height);
+    if (setup.center) gtk_window_set_position(GTK_WINDOW(w->window), GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
     g_signal_connect(w->window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
     g_signal_connect(w->window, "window-state-event", G_CALLBACK(on_window_state), nullptr);
     g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), nullptr);
-    if (options_.report_first_frame && spec.label == "main") {
+    if (options_.report_first_frame && setup.label == "main") {
         w->first_frame_pending = true;
         g_signal_connect_after(w->window, "draw", G_CALLBACK(on_first_draw), nullptr);
     }
 
     Window* raw = w.get();
-    windows_.emplace(spec.label, std::move(w));
+    windows_.emplace(setup.label, std::move(w));
     attach_bridge(raw);
     attach_navigation_policy(raw);
 
     gtk_widget_show(GTK_WIDGET(raw->view));
-    if (spec.visible) gtk_widget_show_all(raw->window);
+    if (setup.visible) gtk_widget_show_all(raw->window);
     else gtk_widget_realize(raw->window);
-    webkit_web_view_load_uri(raw->view, spec.url.c_str());
+    webkit_web_view_load_uri(raw->view, setup.url.c_str());
     return raw;
 }
 
@@ -228,11 +228,11 @@ WebKitWebView* Shell::automation_view() {
         main_handed_to_automation_ = true;
         if (Window* m = find("main")) return m->view;
     }
-    WindowSpec spec;
-    spec.label = fmt::format("automation-{}", ++automation_windows_);
-    spec.url = page_address("index.html");
-    spec.title = context_.config.product_name;
-    auto w = create_window(spec);
+    WindowSetup setup;
+    setup.label = fmt::format("automation-{}", ++automation_windows_);
+    setup.url = page_address("index.html");
+    setup.title = context_.config.product_name;
+    auto w = create_window(setup);
     return w ? (*w)->view : nullptr;
 }
 
@@ -281,17 +281,17 @@ Result<int> run(app_context::AppContext context, Options options) {
     }
 
     for (const auto& wc_cfg : s.context().config.windows) {
-        WindowSpec spec;
-        spec.label = wc_cfg.label;
-        spec.url = Shell::page_address(wc_cfg.url);
-        spec.title = wc_cfg.title;
-        spec.width = wc_cfg.width;
-        spec.height = wc_cfg.height;
-        spec.center = wc_cfg.center;
-        spec.resizable = wc_cfg.resizable;
-        spec.visible = wc_cfg.visible;
-        spec.decorations = wc_cfg.decorations;
-        auto w = s.create_window(spec);
+        WindowSetup setup;
+        setup.label = wc_cfg.label;
+        setup.url = Shell::page_address(wc_cfg.url);
+        setup.title = wc_cfg.title;
+        setup.width = wc_cfg.width;
+        setup.height = wc_cfg.height;
+        setup.center = wc_cfg.center;
+        setup.resizable = wc_cfg.resizable;
+        setup.visible = wc_cfg.visible;
+        setup.decorations = wc_cfg.decorations;
+        auto w = s.create_window(setup);
         if (!w) return fail(w.message());
     }
 

@@ -41,7 +41,7 @@ struct Window {
     bool first_frame_pending = false;
 };
 
-struct WindowSpec {
+struct WindowSetup {
     std::string label;
     std::string url;  // absolute "tazlo://app/..." address
     std::string title;
@@ -71,7 +71,7 @@ public:
     WebKitWebContext* web_context() const { return web_context_; }
     void set_web_context(WebKitWebContext* c) { web_context_ = c; }
 
-    Result<Window*> create_window(const WindowSpec& spec);
+    Result<Window*> create_window(const WindowSetup& setup);
     Window* find(std::string_view label);
     Window* find_view(WebKitWebView* view);
     std::vector<Window*> windows();

@@ -57,7 +57,11 @@ class ShellTest(unittest.TestCase):
     def setUpClass(cls):
         cls.app = App()
         cls.app.start()
-        cls.answer = cls.app.wait_text("[data-testid=core-answer]", lambda t: t != "…")
+        cls.app.wait_ready()
+        # The main window as the interface first shows it, before its start
+        # screen moves on to the next stage (and resizes it).
+        cls.first_look = {c: cls.app.invoke(f"plugin:window|{c}")
+                          for c in ["is_visible", "inner_size", "is_decorated", "is_resizable", "title"]}
 
     @classmethod
     def tearDownClass(cls):
@@ -71,13 +75,21 @@ class ShellTest(unittest.TestCase):
         self.assertTrue(app.url().startswith("tazlo://app/"))
         ok, report = app.invoke("diagnostics_report")
         self.assertTrue(ok, report)
-        self.assertEqual(self.answer, f"{report['os']} {report['arch']}")
+        self.assertEqual(report["os"], "linux")
+        # Every script and style sheet of the page came from the asset table.
+        sources = app.execute("return [...document.querySelectorAll('script[src], link[href]')]"
+                              ".map(e => e.src || e.href)")
+        self.assertTrue(sources)
+        for src in sources:
+            self.assertTrue(src.startswith("tazlo://app/"), src)
         # Shown by the interface itself; the configured start-up window.
-        self.assertEqual(app.invoke("plugin:window|is_visible"), (True, True))
-        self.assertEqual(app.invoke("plugin:window|inner_size"), (True, {"width": 600, "height": 350}))
-        self.assertEqual(app.invoke("plugin:window|is_decorated"), (True, False))
-        self.assertEqual(app.invoke("plugin:window|is_resizable"), (True, False))
-        self.assertEqual(app.invoke("plugin:window|title"), (True, "Tazlo IDE for PostgreSQL"))
+        self.assertEqual(self.first_look, {
+            "is_visible": (True, True),
+            "inner_size": (True, {"width": 600, "height": 350}),
+            "is_decorated": (True, False),
+            "is_resizable": (True, False),
+            "title": (True, "Tazlo IDE for PostgreSQL"),
+        })
         # Files the table lacks fall back to the main page.
         status = app.execute_async(
             "const done = arguments[0];"
@@ -95,6 +107,9 @@ class ShellTest(unittest.TestCase):
             ("plugin:app|version", {}, True, "26.1.2"),
             ("plugin:app|name", {}, True, "Tazlo IDE for PostgreSQL"),
             ("plugin:app|identifier", {}, True, "com.halvane.tazlocommunity"),
+            # Nothing is downloaded or installed before a check found an update.
+            ("plugin:updater|download", {}, False, "There is no update to download: check for updates first."),
+            ("plugin:updater|install", {}, False, "There is no verified update to install: download it first."),
         ]
         for command, args, ok, expected in cases:
             with self.subTest(command=command, args=args):
@@ -115,17 +130,42 @@ class ShellTest(unittest.TestCase):
             ("plugin:tray|new", {}, False, "plugin:tray|new is not available in this version."),
             ("plugin:opener|open_url", {"url": "file:///etc/passwd"}, False,
              "plugin:opener|open_url is not permitted for the address file:///etc/passwd."),
-            ("plugin:window|set_size", {"width": 640, "height": 400}, True, None),
-            ("plugin:window|unmaximize", {}, True, None),
-            ("plugin:window|center", {}, True, None),
+            ("plugin:window|set_size", {"label": "debugger", "width": 640, "height": 400}, True, None),
+            ("plugin:window|unmaximize", {"label": "debugger"}, True, None),
+            ("plugin:window|maximize", {"label": "debugger"}, True, None),
+            ("plugin:window|center", {"label": "debugger"}, True, None),
+            ("plugin:window|set_title", {"label": "debugger", "value": "Debugger"}, True, None),
+            ("plugin:window|show", {"label": "nowhere"}, False, 'There is no window with the label "nowhere".'),
         ]
-        for command, args, ok, expected in cases:
-            with self.subTest(command=command):
-                self.assertEqual(self.app.invoke(command, args), (ok, expected))
-        self.assertEqual(self.app.invoke("plugin:window|inner_size"), (True, {"width": 640, "height": 400}))
-        self.app.invoke("plugin:window|set_size", {"width": 600, "height": 350})
+        with self.own_window():
+            for command, args, ok, expected in cases:
+                with self.subTest(command=command):
+                    self.assertEqual(self.app.invoke(command, args), (ok, expected))
+            self.assertEqual(self.app.invoke("plugin:window|title", {"label": "debugger"}), (True, "Debugger"))
+
+    def own_window(self):
+        """A granted window of the test's own ("debugger"), which the interface does not resize."""
+        app = self.app
+        test = self
+
+        class Own:
+            def __enter__(self):
+                test.assertEqual(app.invoke("plugin:webview|create_webview_window", {
+                    "label": "debugger", "options": {"url": "index.html?view=debugger", "width": 500,
+                                                     "height": 300}}), (True, None))
+                return self
+
+            def __exit__(self, *exc):
+                app.invoke("plugin:window|destroy", {"label": "debugger"})
+                wait_until(lambda: "debugger" not in app.invoke("plugin:window|get_all_windows")[1],
+                           what="the window to go")
+        return Own()
 
     def test_window_stages(self):
+        with self.own_window():
+            self.check_window_stages()
+
+    def check_window_stages(self):
         app = self.app
         ok, monitors = app.invoke("plugin:window|available_monitors")
         self.assertTrue(ok, monitors)
@@ -142,16 +182,18 @@ class ShellTest(unittest.TestCase):
         for calls, (width, height), resizable in stages:
             with self.subTest(size=(width, height)):
                 for command, args in calls:
-                    self.assertEqual(app.invoke(f"plugin:window|{command}", args), (True, None), command)
+                    self.assertEqual(app.invoke(f"plugin:window|{command}", dict(args, label="debugger")),
+                                     (True, None), command)
 
                 def settled():
-                    ok, size = app.invoke("plugin:window|inner_size")
-                    ok2, pos = app.invoke("plugin:window|outer_position")
+                    ok, size = app.invoke("plugin:window|inner_size", {"label": "debugger"})
+                    ok2, pos = app.invoke("plugin:window|outer_position", {"label": "debugger"})
                     want = {"x": (screen["width"] - width) // 2, "y": (screen["height"] - height) // 2}
                     return size == {"width": width, "height": height} and abs(pos["x"] - want["x"]) <= 1 \
                         and abs(pos["y"] - want["y"]) <= 1
                 wait_until(settled, 5, what=f"the window at {width} x {height}, centred")
-                self.assertEqual(app.invoke("plugin:window|is_resizable"), (True, resizable))
+                self.assertEqual(app.invoke("plugin:window|is_resizable", {"label": "debugger"}),
+                                 (True, resizable))
 
     def test_file_commands_stay_in_their_scopes(self):
         app = self.app
@@ -266,7 +308,7 @@ class ShellTest(unittest.TestCase):
     def test_reload_keys_do_not_reload(self):
         app = self.app
         app.execute("window.__kept = 42;")
-        app.click(app.find("h1"))
+        app.click(app.find("#root"))
         app.keys(["F5"], ["Control", "r"], ["Control", "Shift", "r"])
         app.wait_frame()
         self.assertEqual(app.execute("return window.__kept"), 42)
@@ -312,7 +354,7 @@ class NotificationTest(unittest.TestCase):
         for with_server in (True, False):
             with self.subTest(server=with_server), SessionBus(with_server) as bus, \
                     App(env={"DBUS_SESSION_BUS_ADDRESS": bus.address}) as app:
-                app.wait_text("[data-testid=core-answer]", lambda t: t != "…")
+                app.wait_ready()
                 ok, value = app.invoke("plugin:notification|notify",
                                        {"options": {"title": "Tazlo IDE", "body": "Backup finished"}})
                 self.assertEqual(ok, with_server, value)
@@ -336,14 +378,16 @@ class OpenerTest(unittest.TestCase):
         os.chmod(os.path.join(tmp, "rec.sh"), 0o755)
         schemes = ["https", "http", "mailto", "tel"]
         with open(os.path.join(config, "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\n" + "".join(f"x-scheme-handler/{s}=recorder.desktop\n" for s in schemes))
+            f.write("[Default Applications]\n" + "".join(f"x-scheme-handler/{s}=recorder.desktop\n" for s in schemes)
+                    + "inode/directory=recorder.desktop\n")
         with App(env={"XDG_CONFIG_HOME": config}) as app:
             apps = os.path.join(app.data, "applications")
             os.makedirs(apps)
             with open(os.path.join(apps, "recorder.desktop"), "w") as f:
                 f.write("[Desktop Entry]\nType=Application\nName=Recorder\n"
-                        f"Exec={tmp}/rec.sh %u\nMimeType=" + "".join(f"x-scheme-handler/{s};" for s in schemes) + "\n")
-            app.wait_text("[data-testid=core-answer]", lambda t: t != "…")
+                        f"Exec={tmp}/rec.sh %u\nMimeType=" + "".join(f"x-scheme-handler/{s};" for s in schemes)
+                        + "inode/directory;\n")
+            app.wait_ready()
             cases = [
                 ("https://www.postgresql.org/docs/?q=a&b=c", True),
                 ("mailto:support@example.com", True),
@@ -354,6 +398,13 @@ class OpenerTest(unittest.TestCase):
                 with self.subTest(url=url):
                     got_ok, value = app.invoke("plugin:opener|open_url", {"url": url})
                     self.assertEqual(got_ok, ok, value)
+            # Without a file manager on the bus, the file's folder is opened.
+            shown = os.path.join(app.home, "report.sql")
+            with open(shown, "w") as f:
+                f.write("select 1;\n")
+            self.assertEqual(app.invoke("plugin:opener|reveal_item_in_dir", {"paths": [shown]}), (True, None))
+            self.assertEqual(app.invoke("plugin:opener|reveal_item_in_dir", {"paths": [shown + ".gone"]}),
+                             (False, f"The file {shown}.gone does not exist."))
             # A web link the user follows in a page leaves the window as it is.
             app.execute("const a = document.createElement('a'); a.id = 'ext'; a.textContent = 'web';"
                         "a.href = 'https://example.com/linked'; document.body.appendChild(a);")
@@ -363,12 +414,13 @@ class OpenerTest(unittest.TestCase):
                 try:
                     with open(record) as f:
                         got = f.read().split()
-                    return got if len(got) >= 3 else None
+                    return got if len(got) >= 4 else None
                 except FileNotFoundError:
                     return None
             got = wait_until(lines, 10, what="the opener")
             self.assertEqual(sorted(got), sorted(["https://www.postgresql.org/docs/?q=a&b=c",
-                                                  "mailto:support@example.com", "https://example.com/linked"]))
+                                                  "mailto:support@example.com", "https://example.com/linked",
+                                                  app.home]))
             self.assertTrue(app.url().startswith("tazlo://app/"))
         shutil.rmtree(tmp, ignore_errors=True)
 
@@ -377,24 +429,75 @@ class StorageTest(unittest.TestCase):
     def test_local_storage_survives_a_restart(self):
         first = App()
         first.start()
-        first.wait_text("[data-testid=core-answer]", lambda t: t != "…")
+        first.wait_ready()
         first.execute("localStorage.setItem('tazlo.test', 'kept');")
         first.stop(keep=True)
         with App(folder=first.tmp) as second:
-            second.wait_text("[data-testid=core-answer]", lambda t: t != "…")
+            second.wait_ready()
             self.assertEqual(second.execute("return localStorage.getItem('tazlo.test')"), "kept")
         shutil.rmtree(first.tmp, ignore_errors=True)
 
 
-class ExitTest(unittest.TestCase):
-    def test_closing_main_exits_zero(self):
+@unittest.skipUnless(shutil.which("xdotool"), "xdotool is not installed")
+class DialogTest(unittest.TestCase):
+    """Native dialogs, answered with the keyboard through xdotool."""
+
+    def test_dialogs_answer_what_the_user_chose(self):
         with App() as app:
-            app.wait_text("[data-testid=core-answer]", lambda t: t != "…")
-            app.invoke("plugin:webview|create_webview_window", {"label": "debugger", "options": {}})
-            app.execute("setTimeout(() => window.__tazlo.invoke('plugin:window|close', {label: 'main'}), 20);")
-            self.assertEqual(app.exit_status(), 0)
-            crash = os.path.join(app.data, "tazlo-community", "crash.log")
-            self.assertFalse(os.path.exists(crash) and os.path.getsize(crash) > 0)
+            app.wait_ready()
+            picked = os.path.join(app.home, "report.sql")
+            with open(picked, "w") as f:
+                f.write("select 1;\n")
+            cases = [
+                # command, arguments, title of the dialog, key pressed, answer
+                ("plugin:dialog|message", {"message": "Backup finished", "title": "Tazlo test 1"}, "Tazlo test 1",
+                 "Return", True),
+                ("plugin:dialog|message", {"message": "Backup failed", "title": "Tazlo test 2", "kind": "error"},
+                 "Tazlo test 2", "Escape", False),
+                ("plugin:dialog|open", {"options": {"title": "Tazlo test 3", "defaultPath": picked}}, "Tazlo test 3",
+                 "Return", picked),
+                ("plugin:dialog|open", {"options": {"title": "Tazlo test 4", "directory": True,
+                                                    "defaultPath": app.home}}, "Tazlo test 4", "Escape", None),
+                ("plugin:dialog|save", {"options": {"title": "Tazlo test 5",
+                                                    "defaultPath": os.path.join(app.home, "new.sql"),
+                                                    "filters": [{"name": "SQL", "extensions": ["sql"]}]}},
+                 "Tazlo test 5", "Return", os.path.join(app.home, "new.sql")),
+            ]
+            for command, args, title, key, answer in cases:
+                with self.subTest(title=title):
+                    app.execute("window.__dialog = undefined; window.__tazlo.invoke(arguments[0], arguments[1])"
+                                ".then(v => window.__dialog = {ok: true, v}, e => window.__dialog = {ok: false, v: e});",
+                                command, args)
+
+                    def window_id():
+                        r = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True,
+                                           text=True)
+                        return r.stdout.split()[0] if r.stdout.split() else None
+                    wid = wait_until(window_id, 10, what=f"the dialog {title}")
+                    time.sleep(0.3)  # let the dialog settle its focus
+                    subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True)
+                    subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True)
+                    got = wait_until(lambda: app.execute("return window.__dialog || null"), 10, what="the answer")
+                    self.assertEqual(got, {"ok": True, "v": answer})
+
+
+class ExitTest(unittest.TestCase):
+    def test_exit_statuses(self):
+        cases = [
+            # how the program is ended, its exit status
+            ("plugin:window|close", {"label": "main"}, 0),
+            ("plugin:window|destroy", {}, 0),
+            ("plugin:process|exit", {"code": 3}, 3),
+        ]
+        for command, args, status in cases:
+            with self.subTest(command=command), App() as app:
+                app.wait_ready()
+                # The debugger window stays open: only the end of "main" ends the program.
+                app.invoke("plugin:webview|create_webview_window", {"label": "debugger", "options": {}})
+                app.execute("setTimeout(() => window.__tazlo.invoke(arguments[0], arguments[1]), 20);", command, args)
+                self.assertEqual(app.exit_status(), status)
+                crash = os.path.join(app.data, "tazlo-community", "crash.log")
+                self.assertFalse(os.path.exists(crash) and os.path.getsize(crash) > 0)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 tazlo-community executable through WebKitWebDriver under Xvfb.
 
     with App() as app:
-        app.wait_text("[data-testid=core-answer]", lambda t: t != "…")
+        app.wait_ready()
         app.invoke("diagnostics_report")
         app.screenshot("main.png")
 """
@@ -144,12 +144,12 @@ class App:
                 self.driver.kill()
             self.driver = None
             self.driver_log.close()
+        # The program and its web processes may still write its files while they end.
+        try:
+            self.exit_status(10)
+        except TimeoutError:
+            pass
         if not (keep or self.keep or os.environ.get("KEEP_E2E")):
-            # The program and its web processes may still write there while they end.
-            try:
-                self.exit_status(10)
-            except TimeoutError:
-                pass
             for _ in range(20):
                 shutil.rmtree(self.tmp, ignore_errors=True)
                 time.sleep(0.05)
@@ -233,6 +233,14 @@ class App:
             t = self.text(els[0])
             return t if accept(t) else None
         return wait_until(check, timeout, what=f"text of {css}")
+
+    def wait_ready(self, timeout=20):
+        """Waits until the interface has drawn its first screen and shown the window."""
+        wait_until(lambda: self.execute(
+            "const r = document.getElementById('root');"
+            "return !!(window.__tazlo && r && r.childElementCount > 0);"), timeout, what="the interface")
+        wait_until(lambda: self.invoke("plugin:window|is_visible") == (True, True), timeout,
+                   what="the main window to be shown")
 
     def wait_frame(self):
         """Waits for the page to paint its current state."""

@@ -98,6 +98,7 @@ void file_dialog(const PluginCall& call, Reply reply, bool save) {
     GtkWidget* d = gtk_file_chooser_dialog_new(title.c_str(), parent_of(call), action, "_Cancel", GTK_RESPONSE_CANCEL,
                                                save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(d), TRUE);
+    gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
     gtk_file_chooser_set_select_multiple(chooser, multiple);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);

@@ -17,21 +17,21 @@ void create_webview_window(const PluginCall& call, Reply reply) {
     TAZLO_ARG(auto label, arg<std::string>(call, "label"), reply);
     Json options = call.args.contains("options") && call.args["options"].is_object() ? call.args["options"]
                                                                                       : Json::object();
-    WindowSpec spec;
-    spec.label = label;
+    WindowSetup setup;
+    setup.label = label;
     std::string url = options.value("url", std::string("index.html"));
-    spec.url = Shell::page_address(url);
-    if (spec.url.empty()) return reply(fail(fmt::format("Windows show only the application's own pages, not {}.", url)));
-    spec.title = options.value("title", shell().context().config.product_name);
-    spec.width = int_option(options, "width", 800);
-    spec.height = int_option(options, "height", 600);
-    spec.min_width = int_option(options, "minWidth", -1);
-    spec.min_height = int_option(options, "minHeight", -1);
-    spec.center = bool_option(options, "center", false);
-    spec.resizable = bool_option(options, "resizable", true);
-    spec.decorations = bool_option(options, "decorations", true);
-    spec.visible = bool_option(options, "visible", true);
-    auto w = shell().create_window(spec);
+    setup.url = Shell::page_address(url);
+    if (setup.url.empty()) return reply(fail(fmt::format("Windows show only the application's own pages, not {}.", url)));
+    setup.title = options.value("title", shell().context().config.product_name);
+    setup.width = int_option(options, "width", 800);
+    setup.height = int_option(options, "height", 600);
+    setup.min_width = int_option(options, "minWidth", -1);
+    setup.min_height = int_option(options, "minHeight", -1);
+    setup.center = bool_option(options, "center", false);
+    setup.resizable = bool_option(options, "resizable", true);
+    setup.decorations = bool_option(options, "decorations", true);
+    setup.visible = bool_option(options, "visible", true);
+    auto w = shell().create_window(setup);
     if (!w) return reply(std::move(w).error());
     reply(Json(nullptr));
 }
