@@ -14,6 +14,7 @@
 
 #include "diagnostics/diagnostics.h"
 #include "lib/paths.h"
+#include "lib/utf8.h"
 
 namespace tazlo::diagnostics {
 
@@ -81,39 +82,6 @@ void log(std::string_view level, std::string_view message) { (void)append_log(lo
 
 namespace {
 
-// Decodes UTF-8, replacing invalid sequences with U+FFFD.
-std::string utf8_lossy(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    std::size_t i = 0;
-    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-    while (i < in.size()) {
-        unsigned char c = s[i];
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool ok = len > 0 && i + len <= in.size();
-        if (ok && len > 1) {
-            for (std::size_t k = 1; k < len; ++k)
-                if ((s[i + k] & 0xC0) != 0x80) ok = false;
-            if (ok) {
-                std::uint32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-                for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
-                if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-                    cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-                    ok = false;
-            }
-        }
-        if (ok) {
-            out.append(in.substr(i, len));
-            i += len;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            ++i;
-            // Skip the continuation bytes of a broken sequence one at a time.
-        }
-    }
-    return out;
-}
-
 bool read_file(const fs::path& path, std::string& out) {
     std::ifstream f(path, std::ios::binary);
     if (!f) return false;
@@ -129,7 +97,7 @@ bool read_file(const fs::path& path, std::string& out) {
 std::string tail(const fs::path& path, std::size_t n) {
     std::string bytes;
     if (!read_file(path, bytes)) return "";
-    std::string text = utf8_lossy(bytes);
+    std::string text = lib::utf8_lossy(bytes);
     std::vector<std::string_view> lines;
     std::string_view rest = text;
     while (!rest.empty()) {
@@ -231,7 +199,7 @@ std::string crash_report_pending() {
     std::string seen;
     std::uint64_t offset = read_file(dir / "crash.seen", seen) ? parse_seen_offset(seen) : 0;
     if (offset > bytes.size()) offset = 0;
-    std::string text = utf8_lossy(std::string_view(bytes).substr(offset));
+    std::string text = lib::utf8_lossy(std::string_view(bytes).substr(offset));
     auto b = text.find_first_not_of(" \t\r\n\f\v");
     if (b == std::string::npos) return "";
     auto e = text.find_last_not_of(" \t\r\n\f\v");

@@ -74,4 +74,14 @@ Result<double> FromJson<double>::read(const Json& v) {
     return invalid_type(v, "f64");
 }
 
+Status check_struct_shape(const Json& v, std::size_t members, std::string_view name) {
+    if (v.is_object()) return {};
+    if (v.is_array()) {
+        if (v.size() > members)
+            return fail(fmt::format("invalid length {}, expected struct {} with {} elements", v.size(), name, members));
+        return {};
+    }
+    return invalid_type(v, fmt::format("struct {}", name));
+}
+
 }  // namespace tazlo::lib

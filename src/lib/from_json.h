@@ -113,6 +113,28 @@ struct FromJson<std::map<std::string, T>> {
     }
 };
 
+// Struct readers take the object form (members by key) and the array form
+// (members by position). Reads member `index`/`key` into `out`; absent or
+// null keeps the default.
+template <class T>
+Status read_member(const Json& v, std::size_t index, const char* key, T& out) {
+    const Json* m = nullptr;
+    if (v.is_array()) {
+        if (index < v.size()) m = &v[index];
+    } else {
+        auto it = v.find(key);
+        if (it != v.end()) m = &*it;
+    }
+    if (!m || m->is_null()) return {};
+    auto r = FromJson<T>::read(*m);
+    if (!r) return fail(r.message());
+    out = std::move(r).value();
+    return {};
+}
+
+// An object, or an array of at most `members` values, for struct `name`.
+Status check_struct_shape(const Json& v, std::size_t members, std::string_view name);
+
 template <class T>
 Result<T> from_json(const Json& v) {
     return FromJson<T>::read(v);

@@ -1,6 +1,7 @@
 #include <limits>
 
 #include "db/conn/conn.h"
+#include "lib/utf8.h"
 
 namespace tazlo::db::conn {
 
@@ -13,26 +14,6 @@ std::string join(const std::vector<std::string>& items) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) out += ',';
         out += items[i];
-    }
-    return out;
-}
-
-// Replaces invalid UTF-8 sequences with U+FFFD.
-std::string valid_utf8(const std::string& s) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        bool ok = len > 0 && i + len <= s.size();
-        for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-        if (ok) {
-            out.append(s, i, len);
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
     }
     return out;
 }
@@ -66,7 +47,7 @@ Result<std::vector<std::pair<std::string, std::string>>> libpq_environment(
     if (c.user) env.emplace_back("PGUSER", *c.user);
     if (auto d = text(database)) env.emplace_back("PGDATABASE", *d);
     else if (c.dbname) env.emplace_back("PGDATABASE", *c.dbname);
-    if (c.password) env.emplace_back("PGPASSWORD", valid_utf8(*c.password));
+    if (c.password) env.emplace_back("PGPASSWORD", lib::utf8_lossy(*c.password));
     if (c.options) env.emplace_back("PGOPTIONS", *c.options);
     env.emplace_back("PGAPPNAME", kApplicationName);
     auto secs = static_cast<std::uint64_t>(deadline_of(target).count());

@@ -2,7 +2,10 @@
 // Internal: turning libpq's failures into client errors.
 #include <libpq-fe.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "db/conn/conn.h"
 
@@ -14,5 +17,9 @@ std::string trimmed(const char* text);
 ClientError error_of_result(const PGresult* res, const PGconn* conn);
 // The connection's last error (closed kind when the connection is gone).
 ClientError error_of_conn(const PGconn* conn);
+// The row count of a finished command (0 when it names none).
+std::optional<std::uint64_t> affected_of(const PGresult* res);
+// The names and type ids of a result's columns.
+std::vector<Column> columns_of(const PGresult* res);
 
 }  // namespace tazlo::db::conn::detail

@@ -21,23 +21,6 @@ struct DbConn::Notices {
 
 namespace {
 
-std::optional<std::uint64_t> affected_of(const PGresult* res) {
-    const char* n = PQcmdTuples(const_cast<PGresult*>(res));
-    if (!n || !*n) return std::uint64_t{0};
-    try {
-        return static_cast<std::uint64_t>(std::stoull(n));
-    } catch (...) {
-        return std::uint64_t{0};
-    }
-}
-
-std::vector<Column> columns_of(const PGresult* res) {
-    std::vector<Column> cols;
-    int n = PQnfields(res);
-    cols.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) cols.push_back({PQfname(res, i), static_cast<unsigned>(PQftype(res, i))});
-    return cols;
-}
 
 Row row_of(const PGresult* res, int r) {
     int n = PQnfields(res);
@@ -75,19 +58,19 @@ Outcome<Reply> collect(PGconn* conn) {
             case PGRES_SINGLE_TUPLE: {
                 ResultSet set;
                 set.described = true;
-                set.columns = columns_of(raw);
+                set.columns = detail::columns_of(raw);
                 int n = PQntuples(raw);
                 set.rows.reserve(static_cast<std::size_t>(n));
                 for (int r = 0; r < n; ++r) set.rows.push_back(row_of(raw, r));
                 set.command_tag = PQcmdStatus(raw);
-                set.affected = affected_of(raw);
+                set.affected = detail::affected_of(raw);
                 reply.sets.push_back(std::move(set));
                 break;
             }
             case PGRES_COMMAND_OK: {
                 ResultSet set;
                 set.command_tag = PQcmdStatus(raw);
-                set.affected = affected_of(raw);
+                set.affected = detail::affected_of(raw);
                 reply.sets.push_back(std::move(set));
                 break;
             }
@@ -268,11 +251,11 @@ Outcome<StreamEnd> DbConn::stream(std::string_view sql, const std::vector<std::o
             if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
                 if (!described) {
                     described = true;
-                    if (sink.columns) sink.columns(columns_of(raw));
+                    if (sink.columns) sink.columns(detail::columns_of(raw));
                 }
                 if (st == PGRES_TUPLES_OK) {
                     end.command_tag = PQcmdStatus(raw);
-                    end.affected = affected_of(raw);
+                    end.affected = detail::affected_of(raw);
                 }
                 // After a stop the rest is read and dropped: cancelling would
                 // abort an open transaction.
@@ -282,7 +265,7 @@ Outcome<StreamEnd> DbConn::stream(std::string_view sql, const std::vector<std::o
                 }
             } else if (st == PGRES_COMMAND_OK) {
                 end.command_tag = PQcmdStatus(raw);
-                end.affected = affected_of(raw);
+                end.affected = detail::affected_of(raw);
             } else if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT) {
                 refuse_copy(conn, st);
             } else if (st != PGRES_EMPTY_QUERY) {
@@ -308,7 +291,7 @@ Result<std::vector<std::pair<std::string, std::string>>> DbConn::describe(std::s
         ResultPtr desc(PQdescribePrepared(conn, ""), &PQclear);
         if (!desc || PQresultStatus(desc.get()) != PGRES_COMMAND_OK)
             return fail(describe_error(desc ? detail::error_of_result(desc.get(), conn) : detail::error_of_conn(conn)));
-        auto cols = columns_of(desc.get());
+        auto cols = detail::columns_of(desc.get());
         std::vector<std::pair<std::string, std::string>> out;
         if (cols.empty()) return out;
         std::set<unsigned> oids;
@@ -457,3 +440,25 @@ Result<std::string> DbConn::escape_literal(std::string_view value) {
 }
 
 }  // namespace tazlo::db::conn
+
+namespace tazlo::db::conn::detail {
+
+std::optional<std::uint64_t> affected_of(const PGresult* res) {
+    const char* n = PQcmdTuples(const_cast<PGresult*>(res));
+    if (!n || !*n) return std::uint64_t{0};
+    try {
+        return static_cast<std::uint64_t>(std::stoull(n));
+    } catch (...) {
+        return std::uint64_t{0};
+    }
+}
+
+std::vector<Column> columns_of(const PGresult* res) {
+    std::vector<Column> cols;
+    int n = PQnfields(res);
+    cols.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) cols.push_back({PQfname(res, i), static_cast<unsigned>(PQftype(res, i))});
+    return cols;
+}
+
+}  // namespace tazlo::db::conn::detail

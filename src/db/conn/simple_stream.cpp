@@ -9,23 +9,6 @@ namespace {
 
 using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
-std::optional<std::uint64_t> count_of(const PGresult* res) {
-    const char* n = PQcmdTuples(const_cast<PGresult*>(res));
-    if (!n || !*n) return std::uint64_t{0};
-    try {
-        return static_cast<std::uint64_t>(std::stoull(n));
-    } catch (...) {
-        return std::uint64_t{0};
-    }
-}
-
-std::vector<Column> description_of(const PGresult* res) {
-    std::vector<Column> cols;
-    const int n = PQnfields(res);
-    cols.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) cols.push_back({PQfname(res, i), static_cast<unsigned>(PQftype(res, i))});
-    return cols;
-}
 
 Row cells_of(const PGresult* res, int r) {
     const int n = PQnfields(res);
@@ -74,7 +57,7 @@ Outcome<std::uint64_t> DbConn::simple_stream(std::string_view sql, const ReplySi
                 case PGRES_TUPLES_OK: {
                     if (!in_set) {
                         in_set = true;
-                        if (sink.columns) sink.columns(description_of(raw));
+                        if (sink.columns) sink.columns(detail::columns_of(raw));
                     }
                     for (int r = 0; r < PQntuples(raw); ++r) {
                         ++delivered;
@@ -82,12 +65,12 @@ Outcome<std::uint64_t> DbConn::simple_stream(std::string_view sql, const ReplySi
                     }
                     if (st == PGRES_TUPLES_OK) {
                         in_set = false;
-                        if (sink.complete) sink.complete(PQcmdStatus(raw), count_of(raw));
+                        if (sink.complete) sink.complete(PQcmdStatus(raw), detail::affected_of(raw));
                     }
                     break;
                 }
                 case PGRES_COMMAND_OK:
-                    if (sink.complete) sink.complete(PQcmdStatus(raw), count_of(raw));
+                    if (sink.complete) sink.complete(PQcmdStatus(raw), detail::affected_of(raw));
                     break;
                 case PGRES_EMPTY_QUERY:
                     break;

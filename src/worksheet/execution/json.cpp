@@ -124,55 +124,28 @@ namespace tazlo::lib {
 
 namespace {
 
-// Member `index` of the array form or `key` of the object form; absent or
-// null keeps the default.
-template <class T>
-Status member(const Json& v, std::size_t index, const char* key, T& out) {
-    const Json* m = nullptr;
-    if (v.is_array()) {
-        if (index < v.size()) m = &v[index];
-    } else {
-        auto it = v.find(key);
-        if (it != v.end()) m = &*it;
-    }
-    if (!m || m->is_null()) return {};
-    auto r = FromJson<T>::read(*m);
-    if (!r) return fail(r.message());
-    out = std::move(r).value();
-    return {};
-}
-
-Status check_shape(const Json& v, std::size_t members, const char* name) {
-    if (v.is_object()) return {};
-    if (v.is_array()) {
-        if (v.size() > members)
-            return fail(fmt::format("invalid length {}, expected struct {} with {} elements", v.size(), name, members));
-        return {};
-    }
-    return invalid_type(v, fmt::format("struct {}", name));
-}
 
 }  // namespace
 
 Result<worksheet::execution::StatementOptions> FromJson<worksheet::execution::StatementOptions>::read(const Json& v) {
     worksheet::execution::StatementOptions o;
     if (v.is_null()) return o;
-    TAZLO_CHECK(check_shape(v, 7, "StatementOptions"));
-    TAZLO_CHECK(member(v, 0, "pageSize", o.page_size));
-    TAZLO_CHECK(member(v, 1, "timeoutSeconds", o.timeout_seconds));
-    TAZLO_CHECK(member(v, 2, "dbmsOutput", o.dbms_output));
-    TAZLO_CHECK(member(v, 3, "dbmsOutputMaxLines", o.dbms_output_max_lines));
-    TAZLO_CHECK(member(v, 4, "autotrace", o.autotrace));
-    TAZLO_CHECK(member(v, 5, "statistics", o.statistics));
-    TAZLO_CHECK(member(v, 6, "lobMode", o.lob_mode));
+    TAZLO_CHECK(lib::check_struct_shape(v, 7, "StatementOptions"));
+    TAZLO_CHECK(lib::read_member(v, 0, "pageSize", o.page_size));
+    TAZLO_CHECK(lib::read_member(v, 1, "timeoutSeconds", o.timeout_seconds));
+    TAZLO_CHECK(lib::read_member(v, 2, "dbmsOutput", o.dbms_output));
+    TAZLO_CHECK(lib::read_member(v, 3, "dbmsOutputMaxLines", o.dbms_output_max_lines));
+    TAZLO_CHECK(lib::read_member(v, 4, "autotrace", o.autotrace));
+    TAZLO_CHECK(lib::read_member(v, 5, "statistics", o.statistics));
+    TAZLO_CHECK(lib::read_member(v, 6, "lobMode", o.lob_mode));
     return o;
 }
 
 Result<worksheet::execution::ExplainOptions> FromJson<worksheet::execution::ExplainOptions>::read(const Json& v) {
     worksheet::execution::ExplainOptions o;
     if (v.is_null()) return o;
-    TAZLO_CHECK(check_shape(v, 1, "ExplainOptions"));
-    TAZLO_CHECK(member(v, 0, "analyze", o.analyze));
+    TAZLO_CHECK(lib::check_struct_shape(v, 1, "ExplainOptions"));
+    TAZLO_CHECK(lib::read_member(v, 0, "analyze", o.analyze));
     return o;
 }
 

@@ -1,0 +1,12 @@
+#pragma once
+// Text from files, servers and addresses that must become valid UTF-8.
+#include <string>
+#include <string_view>
+
+namespace tazlo::lib {
+
+// Keeps valid UTF-8 and puts U+FFFD for each byte of an invalid sequence
+// (overlong forms, surrogates and values past U+10FFFF are invalid).
+std::string utf8_lossy(std::string_view in);
+
+}  // namespace tazlo::lib
