@@ -2,7 +2,6 @@
 // connect_timeout bounds each host, the waiting side bounds the whole.
 #include <fmt/format.h>
 #include <libpq-fe.h>
-#include <openssl/crypto.h>
 #include <pthread.h>
 
 #include <condition_variable>
@@ -93,10 +92,6 @@ Result<PgConnPtr> connect_within(Target target, std::shared_ptr<const tls::Conne
     try {
         std::thread([channel, target = std::move(target), tls = std::move(tls)]() mutable {
             pthread_setname_np(pthread_self(), "pg-connect");
-            // The TLS handshake leaves per-thread crypto state behind.
-            struct CryptoCleanup {
-                ~CryptoCleanup() { OPENSSL_thread_stop(); }
-            } cleanup;
             Params p = params_of(target, tls.get());
             auto keys = p.keys();
             auto values = p.values();
