@@ -310,6 +310,32 @@ class UiShellTest(unittest.TestCase):
         if real:
             self.assertEqual(psql(f"select count(*) from {TABLE} where n = 2"), "0")
 
+    def test_5_window_manager_close_runs_the_exit_routine(self):
+        self.forget_markers()
+        app = self.start()
+        app.wait_for("[data-stage=connection]", 15)
+        app.connect_saved()
+        real = self.open_transaction(app, 3)
+        # The desktop's close (close button, Alt+F4) asks instead of quitting.
+        app.wm_close()
+        self.assertEqual(app.dialog_text(), "Are you sure you want to exit Tazlo IDE?")
+        # A second close while it asks joins the routine under way.
+        app.wm_close()
+        time.sleep(0.5)
+        self.assertTrue(app.running())
+        self.assertEqual(len(app.find_all(".tazlo-overlay [role=dialog]")), 1)
+        answers = [("Exit", "Are you sure you want to exit Tazlo IDE?"),
+                   ("Don't commit", "Orders has uncommitted changes.\n\nCommit them before you exit?"),
+                   ("Roll back", "Roll back the uncommitted changes and exit?")]
+        for n, (label, question) in enumerate(answers):
+            wait_until(lambda: app.dialog_text() == question, 15, what=question)
+            self.assertTrue(app.running())
+            app.answer(label, closes_window=n == len(answers) - 1)
+        self.assertEqual(app.exit_status(20), 0)
+        self.wait_disconnected()
+        if real:
+            self.assertEqual(psql(f"select count(*) from {TABLE} where n = 3"), "0")
+
 
 class HostKeyTrustTest(unittest.TestCase):
     """Test through an SSH tunnel to a server whose key is not known yet:
