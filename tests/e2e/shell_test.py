@@ -580,6 +580,50 @@ class DropTest(unittest.TestCase):
             self.assertEqual(app.invoke("plugin:app|version"), (True, "26.1.2"))
 
 
+    @unittest.skipUnless(shutil.which("xdotool") and shutil.which("cc"), "xdotool or cc is not installed")
+    def test_files_dragged_from_another_program(self):
+        with App() as app:
+            app.wait_ready()
+            # the start screen's window, where its stage has put it
+            wait_until(lambda: app.invoke("plugin:window|inner_size") == (True, {"width": 980, "height": 640}), 10,
+                       what="the connection window")
+            time.sleep(0.3)
+            ok, pos = app.invoke("plugin:window|outer_position")
+            self.assertTrue(ok, pos)
+            app.execute(RECORD_EVENTS)
+            source = os.path.join(app.tmp, "drag_source")
+            cflags = subprocess.run(["pkg-config", "--cflags", "--libs", "gtk+-3.0"], check=True, capture_output=True,
+                                    text=True).stdout.split()
+            subprocess.run(["cc", "-o", source, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                             "drag_source.c"), *cflags], check=True)
+            dropped = os.path.join(app.home, "my report.sql")
+            with open(dropped, "w") as f:
+                f.write("select 1;\n")
+            uri = "file://" + dropped.replace(" ", "%20")
+            drag = subprocess.Popen([source, "1800", "0", uri], stdout=subprocess.PIPE, text=True)
+            self.addCleanup(drag.stdout.close)
+            self.addCleanup(lambda: drag.poll() is None and drag.kill())
+            self.assertEqual(drag.stdout.readline().strip(), "ready")
+            target = (pos["x"] + 490, pos["y"] + 320)
+
+            def xdo(*args):
+                subprocess.run(["xdotool", *map(str, args)], check=True)
+            xdo("mousemove", "--sync", 1850, 50)
+            xdo("mousedown", 1)
+            for n in range(1, 11):
+                x = 1850 + (target[0] - 1850) * n // 10
+                y = 50 + (target[1] - 50) * n // 10
+                xdo("mousemove", x, y)
+                time.sleep(0.05)
+            time.sleep(0.3)
+            xdo("mouseup", 1)
+            got = wait_until(lambda: app.execute("return window.__got.filter(e => e[0] === 'tazlo://drag-drop')"),
+                             10, what="the drop")
+            self.assertEqual(got, [["tazlo://drag-drop", {"type": "drop", "paths": [dropped]}]])
+            self.assertTrue(app.url().startswith("tazlo://app/"), app.url())
+            drag.wait(10)
+
+
 class FolderTest(unittest.TestCase):
     def test_folders_by_kind_and_the_default_document_folders(self):
         cases = [

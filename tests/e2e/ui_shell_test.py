@@ -336,6 +336,21 @@ class UiShellTest(unittest.TestCase):
         if real:
             self.assertEqual(psql(f"select count(*) from {TABLE} where n = 3"), "0")
 
+    def test_6_dropped_files_reach_the_main_window(self):
+        self.forget_markers()
+        app = self.start()
+        app.wait_for("[data-stage=connection]", 15)
+        app.connect_saved()
+        notes = os.path.join(self.root, "notes.txt")
+        with open(notes, "w") as f:
+            f.write("not SQL\n")
+        # Dropped from a file manager: the interface's drop handling decides.
+        self.assertEqual(app.invoke("plugin:automation|drop_files", {"uris": ["file://" + notes]}), (True, None))
+        wait_until(lambda: app.status() == "Only SQL source files can be opened (Preferences › Files › Extensions).",
+                   10, what="the drop's status")
+        self.assertTrue(app.url().startswith("tazlo://app/"))
+        self.exit_answering(app, "Exit")
+
 
 class HostKeyTrustTest(unittest.TestCase):
     """Test through an SSH tunnel to a server whose key is not known yet:
