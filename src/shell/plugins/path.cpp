@@ -29,30 +29,36 @@ std::optional<fs::path> glib_dir(const char* dir) {
     return fs::path(dir);
 }
 
-std::optional<fs::path> directory(std::string_view kind) {
-    if (kind == "Document" || kind == "Documents") return documents();
-    if (kind == "Home") return home();
-    if (kind == "Data" || kind == "LocalData") return lib::paths::data_dir();
-    if (kind == "AppData" || kind == "AppLocalData") return lib::paths::app_data_dir();
-    if (kind == "Config") return glib_dir(g_get_user_config_dir());
-    if (kind == "AppConfig") return below(glib_dir(g_get_user_config_dir()), lib::paths::kIdentifier);
-    if (kind == "Cache") return glib_dir(g_get_user_cache_dir());
-    if (kind == "AppCache") return below(glib_dir(g_get_user_cache_dir()), lib::paths::kIdentifier);
-    if (kind == "Temp") return lib::paths::temp_dir();
-    return std::nullopt;
-}
+std::optional<fs::path> config() { return glib_dir(g_get_user_config_dir()); }
+std::optional<fs::path> cache() { return glib_dir(g_get_user_cache_dir()); }
 
-bool known(std::string_view kind) {
-    for (const char* k : {"Document", "Documents", "Home", "Data", "LocalData", "AppData", "AppLocalData", "Config",
-                          "AppConfig", "Cache", "AppCache", "Temp"})
-        if (kind == k) return true;
-    return false;
-}
+struct Kind {
+    std::string_view name;
+    std::optional<fs::path> (*dir)();
+};
+
+constexpr Kind kKinds[] = {
+    {"Document", documents},
+    {"Documents", documents},
+    {"Home", home},
+    {"Data", lib::paths::data_dir},
+    {"LocalData", lib::paths::data_dir},
+    {"AppData", lib::paths::app_data_dir},
+    {"AppLocalData", lib::paths::app_data_dir},
+    {"Config", config},
+    {"AppConfig", [] { return below(config(), lib::paths::kIdentifier); }},
+    {"Cache", cache},
+    {"AppCache", [] { return below(cache(), lib::paths::kIdentifier); }},
+    {"Temp", [] { return std::optional<fs::path>(lib::paths::temp_dir()); }},
+};
 
 void resolve_directory(const PluginCall& call, Reply reply) {
     TAZLO_ARG(auto kind, arg<std::string>(call, "directory"), reply);
-    if (!known(kind)) return reply(fail(fmt::format("The folder kind {} is not known.", kind)));
-    auto dir = directory(kind);
+    const Kind* k = nullptr;
+    for (const auto& x : kKinds)
+        if (x.name == kind) k = &x;
+    if (!k) return reply(fail(fmt::format("The folder kind {} is not known.", kind)));
+    auto dir = k->dir();
     if (!dir) return reply(fail(fmt::format("The {} folder is not known: the home folder is not set.", kind)));
     reply(Json(dir->lexically_normal().string()));
 }
