@@ -80,7 +80,10 @@ lib::Channel make_channel(const std::shared_ptr<ViewLink>& link, const Json& ref
 
 void call_plugin(Window* w, std::string cmd, Json args, Reply reply) {
     Shell& s = shell();
-    if (auto st = policy::admit_command(*s.context().grant, cmd, w->label); !st) return reply(std::move(st).error());
+    // Test hooks exist only under --automation and are no part of the grant.
+    bool hook = s.options().automation && cmd.rfind("plugin:automation|", 0) == 0;
+    if (auto st = hook ? Status{} : policy::admit_command(*s.context().grant, cmd, w->label); !st)
+        return reply(std::move(st).error());
     PluginHandler handler = s.plugin(cmd);
     if (!handler) return reply(fail(fmt::format("{} is not available in this version.", cmd)));
     PluginCall call{std::move(cmd), w->label, args.is_object() ? std::move(args) : Json::object()};

@@ -71,6 +71,29 @@ gboolean on_first_draw(GtkWidget* widget, cairo_t*, gpointer) {
     return FALSE;
 }
 
+// The desktop's close (window manager, Alt+F4): the page decides when it
+// listens for the close request, so it can settle its work first.
+gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
+    Shell& s = shell();
+    for (Window* w : s.windows())
+        if (w->window == widget && Shell::listens(w, kCloseRequested)) {
+            s.emit(w->label, kCloseRequested, nullptr, w->label);
+            return TRUE;
+        }
+    return FALSE;
+}
+
+// A new page (or a restarted web process) has registered no listeners yet;
+// keeping the old page's would leave a window that never closes.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    if (Window* w = shell().find_view(view)) w->listeners.clear();
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+    if (Window* w = shell().find_view(view)) w->listeners.clear();
+}
+
 void on_view_close(WebKitWebView* view, gpointer) {
     if (Window* w = shell().find_view(view)) gtk_widget_destroy(w->window);
 }
@@ -153,7 +176,10 @@ Result<Window*> Shell::create_window(const WindowSetup& setup) {
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
     g_signal_connect(w->window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
     g_signal_connect(w->window, "window-state-event", G_CALLBACK(on_window_state), nullptr);
+    g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), nullptr);
     g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), nullptr);
+    g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     if (options_.report_first_frame && setup.label == "main") {
         w->first_frame_pending = true;
         g_signal_connect_after(w->window, "draw", G_CALLBACK(on_first_draw), nullptr);
@@ -163,6 +189,7 @@ Result<Window*> Shell::create_window(const WindowSetup& setup) {
     windows_.emplace(setup.label, std::move(w));
     attach_bridge(raw);
     attach_navigation_policy(raw);
+    attach_drop_target(raw);
 
     gtk_widget_show(GTK_WIDGET(raw->view));
     if (setup.visible) gtk_widget_show_all(raw->window);
@@ -198,6 +225,27 @@ void Shell::forget(Window* w) {
     windows_.erase(label);
     // Only the main window's end ends the program; others just go.
     if (label == "main") exit(0);
+}
+
+bool Shell::listens(const Window* w, std::string_view event) {
+    for (const auto& [_, name] : w->listeners)
+        if (name == event) return true;
+    return false;
+}
+
+void Shell::request_close(Window* w) {
+    if (listens(w, kCloseRequested)) {
+        emit(w->label, kCloseRequested, nullptr, w->label);
+        return;
+    }
+    // After this turn, so an answer still reaches a page closing its own window.
+    g_idle_add(
+        [](gpointer widget) -> gboolean {
+            gtk_widget_destroy(GTK_WIDGET(widget));
+            g_object_unref(widget);
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(w->window));
 }
 
 void Shell::emit(std::string_view target, std::string_view event, const Json& payload, std::string_view source) {
@@ -259,6 +307,8 @@ Result<int> run(app_context::AppContext context, Options options) {
     plugins::register_event(s);
     plugins::register_window(s);
     plugins::register_webview(s);
+    plugins::register_path(s);
+    if (s.options().automation) plugins::register_automation(s);
 
     // The web view's own storage (local storage of the interface) lives in the
     // application's data folder; without one it is kept for this run only.

@@ -39,6 +39,8 @@ struct Window {
     int min_width = -1, min_height = -1;
     int width = 0, height = 0;
     bool first_frame_pending = false;
+    // Events the current page listens for, by listener id.
+    std::map<std::int64_t, std::string> listeners;
 };
 
 struct WindowSetup {
@@ -76,6 +78,12 @@ public:
     Window* find_view(WebKitWebView* view);
     std::vector<Window*> windows();
     void forget(Window* w);  // the GTK window was destroyed
+
+    // Whether the page of `w` has a listener for `event`.
+    static bool listens(const Window* w, std::string_view event);
+    // Asks the window's page to close it when it listens for the close request,
+    // else destroys the window (after this main-loop turn).
+    void request_close(Window* w);
 
     // Sends a window event to one window (or, with an empty label, to all).
     void emit(std::string_view target, std::string_view event, const Json& payload, std::string_view source);
@@ -118,6 +126,17 @@ Reply reply_to(const std::shared_ptr<ViewLink>& link, std::int64_t id);
 void run_script(WebKitWebView* view, const std::string& script);
 std::string js_json(const Json& value);
 
+// The window event a page listens for to decide itself when its window closes.
+inline constexpr std::string_view kCloseRequested = "tazlo://close-requested";
+// Files dropped on a window: {type: "drop", paths: [...]}.
+inline constexpr std::string_view kDragDrop = "tazlo://drag-drop";
+
+// Dropped files (drop.cpp): a window takes files dragged from other programs
+// and hands their paths to its page instead of letting the view open them.
+void attach_drop_target(Window* w);
+// Sends the local files among `uris` to the page of `w`.
+void deliver_drop(Window* w, const std::vector<std::string>& uris);
+
 // The asset scheme (scheme.cpp).
 void register_asset_scheme(WebKitWebContext* context);
 
@@ -138,6 +157,8 @@ void register_dialog(Shell& s);
 void register_notification(Shell& s);
 void register_updater(Shell& s);
 void register_process(Shell& s);
+void register_path(Shell& s);
+void register_automation(Shell& s);
 // The target window of a window command: the "label" argument, else the caller.
 Window* target_window(const PluginCall& call);
 }  // namespace plugins

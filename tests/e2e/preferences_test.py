@@ -62,7 +62,12 @@ class PreferencesFileTest(unittest.TestCase):
         with open(copy) as f:
             self.assertEqual(f.read(), "{not json")
 
-        folder = os.path.join(app.home, "Documents", "Tazlo IDE for PostgreSQL", "SQL")
+        # The interface makes its default folders at the first start.
+        root = os.path.join(app.home, "Documents", "Tazlo IDE for PostgreSQL")
+        made = os.path.join(root, "SQL")
+        wait_until(lambda: os.path.isdir(made), 10, what="the default SQL folder")
+        self.assertEqual(app.invoke("create_folder", {"path": made}), (False, f"{made} already exists."))
+        folder = os.path.join(root, "Scratch")
         self.assertEqual(app.invoke("create_folder", {"path": folder}), (True, None))
         self.assertTrue(os.path.isdir(folder))
         self.assertEqual(app.invoke("create_folder", {"path": folder}), (False, f"{folder} already exists."))

@@ -10,7 +10,7 @@ import threading
 import time
 import unittest
 
-from webdriver import App, wait_until
+from webdriver import App, send_delete_window, wait_until, x_window
 
 
 class ForeignSite:
@@ -479,6 +479,189 @@ class DialogTest(unittest.TestCase):
                     subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True)
                     got = wait_until(lambda: app.execute("return window.__dialog || null"), 10, what="the answer")
                     self.assertEqual(got, {"ok": True, "v": answer})
+
+
+RECORD_EVENTS = ("window.__got = []; const t = window.__tazlo; const old = t.event;"
+                 "t.event = (n, p, s) => { window.__got.push([n, p]); old.call(t, n, p, s); };")
+
+
+@unittest.skipUnless(shutil.which("xdotool"), "xdotool is not installed")
+class CloseRequestTest(unittest.TestCase):
+    """While its page listens for the close request, the desktop's close of a
+    window (and `close`) becomes the event; `destroy` always closes."""
+
+    def test_close_goes_to_a_listening_page(self):
+        cases = [
+            # how the window is closed, what the page does first, whether the page is asked
+            ("window manager", "listen", True),
+            ("plugin:window|close", "listen", True),
+            ("window manager", "nothing", False),
+            ("plugin:window|close", "nothing", False),
+            ("window manager", "listen, unlisten", False),
+            ("window manager", "listen, reload", False),
+        ]
+        for how, before, asked in cases:
+            with self.subTest(how=how, before=before), App() as app:
+                app.wait_ready()
+                if before.startswith("listen"):
+                    ok, listener = app.invoke("plugin:event|listen", {"event": "tazlo://close-requested"})
+                    self.assertTrue(ok, listener)
+                if before.endswith("unlisten"):
+                    self.assertEqual(app.invoke("plugin:event|unlisten", {"event": "tazlo://close-requested",
+                                                                          "eventId": listener}), (True, None))
+                if before.endswith("reload"):
+                    app.cmd("POST", "/refresh", {})
+                    app.wait_ready()
+                app.execute(RECORD_EVENTS)
+                if how == "window manager":
+                    app.wm_close()
+                else:
+                    app.execute("setTimeout(() => window.__tazlo.invoke(arguments[0]), 20);", how)
+                if not asked:
+                    self.assertEqual(app.exit_status(), 0)
+                    continue
+                got = wait_until(lambda: app.execute("return window.__got"), what="the close request")
+                self.assertEqual(got, [["tazlo://close-requested", None]])
+                time.sleep(0.5)
+                self.assertTrue(app.running())
+                self.assertEqual(app.invoke("plugin:window|is_visible"), (True, True))
+                # The page's own end of its routine.
+                app.execute("setTimeout(() => window.__tazlo.invoke('plugin:window|destroy'), 20);")
+                self.assertEqual(app.exit_status(), 0)
+
+    def test_listeners_are_per_window(self):
+        with App() as app:
+            app.wait_ready()
+            self.assertEqual(app.invoke("plugin:webview|create_webview_window",
+                                        {"label": "debugger", "options": {"url": "index.html?view=debugger",
+                                                                          "title": "Tazlo close test"}}),
+                             (True, None))
+            # main listens; the debugger window does not and closes at once
+            self.assertTrue(app.invoke("plugin:event|listen", {"event": "tazlo://close-requested"})[0])
+            self.assertEqual(app.invoke("plugin:event|listen", {"event": "no spaces"}),
+                             (False, "The event name no spaces is not valid."))
+            send_delete_window(x_window("Tazlo close test"))
+            wait_until(lambda: app.invoke("plugin:window|get_all_windows") == (True, ["main"]),
+                       what="the debugger window to close")
+            self.assertTrue(app.running())
+
+
+class DropTest(unittest.TestCase):
+    def test_dropped_files_reach_the_page(self):
+        app_home = None
+        with App() as app:
+            app.wait_ready()
+            app_home = app.home
+            app.execute(RECORD_EVENTS)
+            cases = [
+                # the dropped addresses, the paths the page receives (None: no event)
+                (["file:///tmp/a%20b.sql", "file:///home/u/%C3%A9t%C3%A9.sql"], ["/tmp/a b.sql", "/home/u/été.sql"]),
+                (["https://example.com/x.sql", "file:///tmp/only.sql"], ["/tmp/only.sql"]),
+                (["https://example.com/x.sql", "not an address"], None),
+            ]
+            for uris, paths in cases:
+                with self.subTest(uris=uris):
+                    app.execute("window.__got = [];")
+                    self.assertEqual(app.invoke("plugin:automation|drop_files", {"uris": uris}), (True, None))
+                    app.wait_frame()
+                    want = [] if paths is None else [["tazlo://drag-drop", {"type": "drop", "paths": paths}]]
+                    self.assertEqual(app.execute("return window.__got"), want)
+            # The view never shows a dropped (or any other local) file.
+            dropped = os.path.join(app_home, "dropped.sql")
+            with open(dropped, "w") as f:
+                f.write("select 1;\n")
+            app.cmd("POST", "/timeouts", {"pageLoad": 1500})
+            try:
+                app.navigate("file://" + dropped)
+            except Exception:
+                pass
+            app.cmd("POST", "/timeouts", {"pageLoad": 300000})
+            self.assertTrue(app.url().startswith("tazlo://app/"), app.url())
+            self.assertEqual(app.invoke("plugin:app|version"), (True, "26.1.2"))
+
+
+    @unittest.skipUnless(shutil.which("xdotool") and shutil.which("cc"), "xdotool or cc is not installed")
+    def test_files_dragged_from_another_program(self):
+        with App() as app:
+            app.wait_ready()
+            # the start screen's window, where its stage has put it
+            wait_until(lambda: app.invoke("plugin:window|inner_size") == (True, {"width": 980, "height": 640}), 10,
+                       what="the connection window")
+            time.sleep(0.3)
+            ok, pos = app.invoke("plugin:window|outer_position")
+            self.assertTrue(ok, pos)
+            app.execute(RECORD_EVENTS)
+            source = os.path.join(app.tmp, "drag_source")
+            cflags = subprocess.run(["pkg-config", "--cflags", "--libs", "gtk+-3.0"], check=True, capture_output=True,
+                                    text=True).stdout.split()
+            subprocess.run(["cc", "-o", source, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                             "drag_source.c"), *cflags], check=True)
+            dropped = os.path.join(app.home, "my report.sql")
+            with open(dropped, "w") as f:
+                f.write("select 1;\n")
+            uri = "file://" + dropped.replace(" ", "%20")
+            drag = subprocess.Popen([source, "1800", "0", uri], stdout=subprocess.PIPE, text=True)
+            self.addCleanup(drag.stdout.close)
+            self.addCleanup(lambda: drag.poll() is None and drag.kill())
+            self.assertEqual(drag.stdout.readline().strip(), "ready")
+            target = (pos["x"] + 490, pos["y"] + 320)
+
+            def xdo(*args):
+                subprocess.run(["xdotool", *map(str, args)], check=True)
+            xdo("mousemove", "--sync", 1850, 50)
+            xdo("mousedown", 1)
+            for n in range(1, 11):
+                x = 1850 + (target[0] - 1850) * n // 10
+                y = 50 + (target[1] - 50) * n // 10
+                xdo("mousemove", x, y)
+                time.sleep(0.05)
+            time.sleep(0.3)
+            xdo("mouseup", 1)
+            got = wait_until(lambda: app.execute("return window.__got.filter(e => e[0] === 'tazlo://drag-drop')"),
+                             10, what="the drop")
+            self.assertEqual(got, [["tazlo://drag-drop", {"type": "drop", "paths": [dropped]}]])
+            self.assertTrue(app.url().startswith("tazlo://app/"), app.url())
+            drag.wait(10)
+
+
+class FolderTest(unittest.TestCase):
+    def test_folders_by_kind_and_the_default_document_folders(self):
+        cases = [
+            # the user-dirs line (None: no user-dirs file), the documents folder below the home folder
+            ('XDG_DOCUMENTS_DIR="$HOME/Meine Dokumente"', "Meine Dokumente"),
+            (None, "Documents"),
+        ]
+        for line, docs in cases:
+            with self.subTest(line=line):
+                app = App()
+                cache = os.path.join(app.tmp, "cache")
+                app.extra_env["XDG_CACHE_HOME"] = cache
+                if line:
+                    os.makedirs(os.path.join(app.home, ".config"))
+                    with open(os.path.join(app.home, ".config", "user-dirs.dirs"), "w") as f:
+                        f.write("# written by the test\n" + line + "\n")
+                app.start()
+                self.addCleanup(app.stop)
+                app.wait_ready()
+                kinds = [
+                    ("Document", os.path.join(app.home, docs)),
+                    ("Home", app.home),
+                    ("Data", app.data),
+                    ("AppData", app.appdata),
+                    ("Config", os.path.join(app.home, ".config")),
+                    ("Cache", cache),
+                    ("AppCache", os.path.join(cache, "com.halvane.tazlocommunity")),
+                    ("Temp", "/tmp"),
+                ]
+                for kind, path in kinds:
+                    self.assertEqual(app.invoke("plugin:path|resolve_directory", {"directory": kind}), (True, path),
+                                     kind)
+                self.assertEqual(app.invoke("plugin:path|resolve_directory", {"directory": "Nowhere"}),
+                                 (False, "The folder kind Nowhere is not known."))
+                # At the first start the interface makes its folders there.
+                root = os.path.join(app.home, docs, "Tazlo IDE for PostgreSQL")
+                for name in ["SQL", "Templates", "Reports", "Dashboards"]:
+                    wait_until(lambda: os.path.isdir(os.path.join(root, name)), 10, what=f"the folder {name}")
 
 
 class ExitTest(unittest.TestCase):

@@ -310,6 +310,47 @@ class UiShellTest(unittest.TestCase):
         if real:
             self.assertEqual(psql(f"select count(*) from {TABLE} where n = 2"), "0")
 
+    def test_5_window_manager_close_runs_the_exit_routine(self):
+        self.forget_markers()
+        app = self.start()
+        app.wait_for("[data-stage=connection]", 15)
+        app.connect_saved()
+        real = self.open_transaction(app, 3)
+        # The desktop's close (close button, Alt+F4) asks instead of quitting.
+        app.wm_close()
+        self.assertEqual(app.dialog_text(), "Are you sure you want to exit Tazlo IDE?")
+        # A second close while it asks joins the routine under way.
+        app.wm_close()
+        time.sleep(0.5)
+        self.assertTrue(app.running())
+        self.assertEqual(len(app.find_all(".tazlo-overlay [role=dialog]")), 1)
+        answers = [("Exit", "Are you sure you want to exit Tazlo IDE?"),
+                   ("Don't commit", "Orders has uncommitted changes.\n\nCommit them before you exit?"),
+                   ("Roll back", "Roll back the uncommitted changes and exit?")]
+        for n, (label, question) in enumerate(answers):
+            wait_until(lambda: app.dialog_text() == question, 15, what=question)
+            self.assertTrue(app.running())
+            app.answer(label, closes_window=n == len(answers) - 1)
+        self.assertEqual(app.exit_status(20), 0)
+        self.wait_disconnected()
+        if real:
+            self.assertEqual(psql(f"select count(*) from {TABLE} where n = 3"), "0")
+
+    def test_6_dropped_files_reach_the_main_window(self):
+        self.forget_markers()
+        app = self.start()
+        app.wait_for("[data-stage=connection]", 15)
+        app.connect_saved()
+        notes = os.path.join(self.root, "notes.txt")
+        with open(notes, "w") as f:
+            f.write("not SQL\n")
+        # Dropped from a file manager: the interface's drop handling decides.
+        self.assertEqual(app.invoke("plugin:automation|drop_files", {"uris": ["file://" + notes]}), (True, None))
+        wait_until(lambda: app.status() == "Only SQL source files can be opened (Preferences › Files › Extensions).",
+                   10, what="the drop's status")
+        self.assertTrue(app.url().startswith("tazlo://app/"))
+        self.exit_answering(app, "Exit")
+
 
 class HostKeyTrustTest(unittest.TestCase):
     """Test through an SSH tunnel to a server whose key is not known yet:

@@ -7,8 +7,10 @@ tazlo-community executable through WebKitWebDriver under Xvfb.
         app.screenshot("main.png")
 """
 import base64
+import ctypes
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -50,6 +52,57 @@ def wait_until(check, timeout=10.0, interval=0.05, what="condition"):
             last = e
         time.sleep(interval)
     raise TimeoutError(f"timed out waiting for {what} (last: {last!r})")
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def send_delete_window(window_id):
+    """Asks an X window to close the way a window manager does (its close
+    button, Alt+F4): a WM_DELETE_WINDOW message of the WM_PROTOCOLS kind."""
+    x = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_XEvent)]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("the display cannot be opened")
+    try:
+        ev = _XEvent()
+        ev.xclient.type = 33  # ClientMessage
+        ev.xclient.window = window_id
+        ev.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        ev.xclient.format = 32
+        ev.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        ev.xclient.data[1] = 0  # CurrentTime
+        x.XSendEvent(display, window_id, 0, 0, ctypes.byref(ev))
+        x.XFlush(display)
+    finally:
+        x.XCloseDisplay(display)
+
+
+def x_window(title):
+    """The one shown X window with this title (xdotool)."""
+    def find():
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$"],
+                           capture_output=True, text=True)
+        ids = r.stdout.split()
+        return ids if ids else None
+    ids = wait_until(find, 10, what=f"the window {title}")
+    if len(ids) != 1:
+        raise RuntimeError(f"{len(ids)} windows are titled {title}")
+    return int(ids[0])
 
 
 class Client:
@@ -165,6 +218,16 @@ class App:
             except FileNotFoundError:
                 return None
         return int(wait_until(read, timeout, what="the program's exit"))
+
+    def running(self):
+        return not os.path.exists(self.status_file)
+
+    def wm_close(self):
+        """Closes the current window as the window manager would."""
+        ok, title = self.invoke("plugin:window|title")
+        if not ok:
+            raise RuntimeError(title)
+        send_delete_window(x_window(title))
 
     # -- WebDriver commands -------------------------------------------------
     def cmd(self, method, path, body=None, timeout=60):

@@ -35,13 +35,24 @@ void emit_to(const PluginCall& call, Reply reply) {
     reply(Json(nullptr));
 }
 
-// Listening is kept on the page; the shell only hands out ids.
-void listen(const PluginCall&, Reply reply) {
+// The page keeps its handlers; the shell keeps which events each page listens
+// for, since some change what the shell does (the close request).
+void listen(const PluginCall& call, Reply reply) {
+    TAZLO_ARG(auto name, event_name(call), reply);
+    Window* w = shell().find(call.label);
+    if (!w) return reply(fail(fmt::format("There is no window with the label \"{}\".", call.label)));
     static std::int64_t next = 1;
-    reply(Json(next++));
+    std::int64_t id = next++;
+    w->listeners.emplace(id, std::move(name));
+    reply(Json(id));
 }
 
-void unlisten(const PluginCall&, Reply reply) { reply(Json(nullptr)); }
+void unlisten(const PluginCall& call, Reply reply) {
+    TAZLO_ARG(auto id, arg<std::int64_t>(call, "eventId"), reply);
+    // Unknown ids are no failure: the page may have been reloaded since.
+    if (Window* w = shell().find(call.label)) w->listeners.erase(id);
+    reply(Json(nullptr));
+}
 
 }  // namespace
 

@@ -69,7 +69,15 @@ void show(const PluginCall& call, Reply reply) {
     reply(Json(nullptr));
 }
 
+// Asks the page first when it listens for the close request.
 void close(const PluginCall& call, Reply reply) {
+    WINDOW_OR_RETURN(w);
+    reply(Json(nullptr));
+    shell().request_close(w);
+}
+
+// Always closes: the page's own end of its close routine.
+void destroy(const PluginCall& call, Reply reply) {
     WINDOW_OR_RETURN(w);
     reply(Json(nullptr));
     // After this turn, so the answer still reaches a page closing its own window.
@@ -327,7 +335,7 @@ void register_window(Shell& s) {
     const std::pair<const char*, PluginHandler> table[] = {
         {"show", show},
         {"close", close},
-        {"destroy", close},
+        {"destroy", destroy},
         {"center", center_cmd},
         {"maximize", maximize},
         {"unmaximize", unmaximize},

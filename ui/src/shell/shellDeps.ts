@@ -35,7 +35,8 @@ export function exitDeps(): ExitDeps {
     markDisconnected,
     removeWindow,
     showError: (t) => showError(t),
-    closeNativeWindow: () => currentWindow().close(),
+    // destroy: `close` would come back as a close request
+    closeNativeWindow: () => currentWindow().destroy(),
     closePageWindow: () => window.close(),
   };
 }

@@ -1,9 +1,9 @@
 // Events of the native main window: the close request and dropped files.
 // The desktop shell sends them as window events to this page; while a
 // close-request listener is registered the shell does not close the window
-// on its own, and the page closes it with `destroy` once it may.
+// on its own (neither for the desktop nor for `close`), and the page closes
+// it with `destroy` once it may.
 import { listen } from "../../platform/event";
-import { invoke } from "../../platform/core";
 import { currentWindow } from "../../platform/window";
 
 export const CLOSE_REQUESTED = "tazlo://close-requested";
@@ -14,14 +14,9 @@ export interface DragDropPayload {
   paths?: string[];
 }
 
+/** While the returned function is not called, the close request comes here instead of closing. */
 export async function onCloseRequested(handler: () => void): Promise<() => void> {
-  const off = await listen<unknown>(CLOSE_REQUESTED, () => handler());
-  // tell the shell that the page decides about closing
-  await invoke("plugin:window|set_close_guard", { label: currentWindow().label, value: true }).catch(() => {});
-  return () => {
-    off();
-    void invoke("plugin:window|set_close_guard", { label: currentWindow().label, value: false }).catch(() => {});
-  };
+  return listen<unknown>(CLOSE_REQUESTED, () => handler());
 }
 
 export async function onDragDrop(handler: (paths: string[]) => void): Promise<() => void> {

@@ -181,15 +181,20 @@ export function UiShell({ initialConnection }: { initialConnection: Connection |
     );
     const offHost = registerWindowHost();
     const offs: (() => void)[] = [];
+    let disposed = false;
+    // A listener that arrives after the clean-up goes at once: a forgotten
+    // close-request listener would keep the shell from closing the window.
+    const keep = (off: () => void) => (disposed ? off() : offs.push(off));
     void onCloseRequested(() => {
       void onNativeCloseRequest(exitDeps()).then((mayClose) => {
         if (mayClose) void destroyWindow().catch(() => window.close());
       });
-    }).then((off) => offs.push(off));
+    }).then(keep);
     void onDragDrop((paths) =>
       void handleDrop({ pref: (k) => prefs().get(k), openSqlFile: ext.openSqlFile, setStatus, showError }, paths),
-    ).then((off) => offs.push(off));
+    ).then(keep);
     return () => {
+      disposed = true;
       offKeys();
       offHelp();
       offHost();
