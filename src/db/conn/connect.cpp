@@ -18,15 +18,6 @@ void PgConnDeleter::operator()(pg_conn* c) const {
 
 namespace {
 
-std::string join(const std::vector<std::string>& items) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += ',';
-        out += items[i];
-    }
-    return out;
-}
-
 // Keyword/value arrays for PQconnectdbParams; strings live in `store`.
 struct Params {
     std::vector<std::string> store_k, store_v;
@@ -52,9 +43,9 @@ Params params_of(const Target& target, const tls::Connector* tls) {
     const ClientConfig& c = target.config;
     Params p;
     for (const auto& [k, v] : c.other) p.add(k, v);
-    if (!c.hosts.empty()) p.add("host", join(c.hosts));
-    if (!c.hostaddrs.empty()) p.add("hostaddr", join(c.hostaddrs));
-    if (!c.ports.empty()) p.add("port", join(c.ports));
+    if (!c.hosts.empty()) p.add("host", detail::join_commas(c.hosts));
+    if (!c.hostaddrs.empty()) p.add("hostaddr", detail::join_commas(c.hostaddrs));
+    if (!c.ports.empty()) p.add("port", detail::join_commas(c.ports));
     if (c.user) p.add("user", *c.user);
     if (c.password) p.add("password", *c.password);
     if (c.dbname) p.add("dbname", *c.dbname);

@@ -1,6 +1,7 @@
 #include <limits>
 
 #include "db/conn/conn.h"
+#include "db/conn/libpq_detail.h"
 #include "lib/utf8.h"
 
 namespace tazlo::db::conn {
@@ -8,15 +9,6 @@ namespace tazlo::db::conn {
 namespace {
 
 bool is_socket_dir(const std::string& host) { return !host.empty() && (host.front() == '/' || host.front() == '@'); }
-
-std::string join(const std::vector<std::string>& items) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += ',';
-        out += items[i];
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -39,10 +31,10 @@ Result<std::vector<std::pair<std::string, std::string>>> libpq_environment(
         if (!c.hosts.empty()) {
             std::vector<std::string> hosts;
             for (const auto& h : c.hosts) hosts.push_back(is_socket_dir(h) ? std::string() : h);
-            env.emplace_back("PGHOST", join(hosts));
+            env.emplace_back("PGHOST", detail::join_commas(hosts));
         }
-        if (!c.hostaddrs.empty()) env.emplace_back("PGHOSTADDR", join(c.hostaddrs));
-        if (!c.ports.empty()) env.emplace_back("PGPORT", join(c.ports));
+        if (!c.hostaddrs.empty()) env.emplace_back("PGHOSTADDR", detail::join_commas(c.hostaddrs));
+        if (!c.ports.empty()) env.emplace_back("PGPORT", detail::join_commas(c.ports));
     }
     if (c.user) env.emplace_back("PGUSER", *c.user);
     if (auto d = text(database)) env.emplace_back("PGDATABASE", *d);

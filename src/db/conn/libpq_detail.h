@@ -17,6 +17,8 @@ std::string trimmed(const char* text);
 ClientError error_of_result(const PGresult* res, const PGconn* conn);
 // The connection's last error (closed kind when the connection is gone).
 ClientError error_of_conn(const PGconn* conn);
+// Host and port lists are written comma-separated.
+std::string join_commas(const std::vector<std::string>& items);
 // The row count of a finished command (0 when it names none).
 std::optional<std::uint64_t> affected_of(const PGresult* res);
 // The names and type ids of a result's columns.

@@ -205,6 +205,20 @@ struct ParamArrays {
         }
     }
 };
+// Sends one statement with bound text parameters; the error when it could
+// not be sent (anything already queued is drained).
+std::optional<ClientError> send_with_params(PGconn* conn, std::string_view sql,
+                                            const std::vector<std::optional<std::string>>& params) {
+    ParamArrays a(params);
+    std::string text(sql);
+    if (PQsendQueryParams(conn, text.c_str(), static_cast<int>(params.size()), nullptr, a.values.data(),
+                          a.lengths.data(), nullptr, 0))
+        return std::nullopt;
+    auto e = detail::error_of_conn(conn);
+    while (PGresult* r = PQgetResult(conn)) PQclear(r);
+    return e;
+}
+
 }  // namespace
 
 Outcome<ResultSet> DbConn::query(std::string_view sql, const std::vector<std::optional<std::string>>& params) {
@@ -212,14 +226,7 @@ Outcome<ResultSet> DbConn::query(std::string_view sql, const std::vector<std::op
         std::lock_guard lock(client_lock_);
         PGconn* conn = client_.get();
         if (!conn || PQstatus(conn) == CONNECTION_BAD) return detail::error_of_conn(conn);
-        ParamArrays a(params);
-        std::string text(sql);
-        if (!PQsendQueryParams(conn, text.c_str(), static_cast<int>(params.size()), nullptr, a.values.data(),
-                               a.lengths.data(), nullptr, 0)) {
-            auto e = detail::error_of_conn(conn);
-            while (PGresult* r = PQgetResult(conn)) PQclear(r);
-            return e;
-        }
+        if (auto e = send_with_params(conn, sql, params)) return *e;
         auto reply = collect(conn);
         if (!reply) return reply.error();
         if (reply->sets.empty()) return ResultSet{};
@@ -233,14 +240,7 @@ Outcome<StreamEnd> DbConn::stream(std::string_view sql, const std::vector<std::o
         std::lock_guard lock(client_lock_);
         PGconn* conn = client_.get();
         if (!conn || PQstatus(conn) == CONNECTION_BAD) return detail::error_of_conn(conn);
-        ParamArrays a(params);
-        std::string text(sql);
-        if (!PQsendQueryParams(conn, text.c_str(), static_cast<int>(params.size()), nullptr, a.values.data(),
-                               a.lengths.data(), nullptr, 0)) {
-            auto e = detail::error_of_conn(conn);
-            while (PGresult* r = PQgetResult(conn)) PQclear(r);
-            return e;
-        }
+        if (auto e = send_with_params(conn, sql, params)) return *e;
         PQsetSingleRowMode(conn);
         StreamEnd end;
         std::optional<ClientError> error;
@@ -442,6 +442,15 @@ Result<std::string> DbConn::escape_literal(std::string_view value) {
 }  // namespace tazlo::db::conn
 
 namespace tazlo::db::conn::detail {
+
+std::string join_commas(const std::vector<std::string>& items) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ',';
+        out += items[i];
+    }
+    return out;
+}
 
 std::optional<std::uint64_t> affected_of(const PGresult* res) {
     const char* n = PQcmdTuples(const_cast<PGresult*>(res));
