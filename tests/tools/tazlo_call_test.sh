@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# tazlo-call runs one command by name: the answer and exit 0, or the failure
+# text and exit 1; it uses the application's folders under HOME/XDG_DATA_HOME.
+set -u
+tool="$1"
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME="$home" XDG_DATA_HOME="$home/data"
+failures=0
+check() {  # name, expected status, expected text (grep -F), command args...
+  local name=$1 want_status=$2 want_text=$3; shift 3
+  local out status
+  out=$("$tool" "$@" 2>&1); status=$?
+  if [[ $status != "$want_status" ]] || ! grep -qF -- "$want_text" <<<"$out"; then
+    printf 'FAIL %s: status %s, output:\n%s\n' "$name" "$status" "$out"; failures=$((failures + 1))
+  fi
+}
+check report 0 "\"logDir\": \"$home/data/tazlo-community\"" diagnostics_report '{}'
+check "wrong case" 1 "Command Load_connections not found" Load_connections '{}'
+check "missing key" 1 "command write_app_log missing required key message" write_app_log '{"level":"info"}'
+check "bad json" 2 "not valid JSON" diagnostics_report '{'
+check "no arguments object" 0 '[]' load_connections
+[[ $("$tool" Load_connections '{}') == "Command Load_connections not found" ]] || { echo "FAIL exact text"; failures=$((failures + 1)); }
+exit $((failures > 0))
