@@ -89,6 +89,7 @@ describe("preferences dialog, keyboard page", () => {
     const p = await mount(JSON.stringify({ schemaVersion: 1, user: { "keyboard.preset": "toad", ...presetShortcutValues("toad") } }));
     expect(p.select.value).toBe("toad");
     await p.choose("tazlo");
+    expect(p.el.querySelector("[data-testid=preferences-status]")!.textContent).toBe("Keymap set to Tazlo IDE.");
     expect(Object.keys(p.saved()).filter((k) => k.startsWith("keyboard."))).toEqual([]);
     expect(resolveCommand("F9", false, currentShortcuts)?.id).toBe("programUnit.debug");
   });

@@ -91,6 +91,9 @@ export function PreferencesDialog({ onClose }: { onClose(): void }) {
             ))}
           </select>
         </label>
+        <div className="tazlo-preferences-status" role="status" data-testid="preferences-status">
+          {status}
+        </div>
         <div className="tazlo-preferences-keyboard">
           <KeyboardPage
             layer="user"
@@ -100,9 +103,6 @@ export function PreferencesDialog({ onClose }: { onClose(): void }) {
             message={(id) => refused[id] ?? validateShortcut(id, current(id), current)}
             report={setStatus}
           />
-        </div>
-        <div className="tazlo-preferences-status" role="status" data-testid="preferences-status">
-          {status}
         </div>
       </div>
     </DialogFrame>
