@@ -351,6 +351,38 @@ class UiShellTest(unittest.TestCase):
         self.assertTrue(app.url().startswith("tazlo://app/"))
         self.exit_answering(app, "Exit")
 
+    def test_7_keymap_preset_switch_is_saved_and_takes_effect(self):
+        self.forget_markers()
+        app = self.start()
+        app.wait_for("[data-stage=connection]", 15)
+        app.connect_saved()
+        app.keys(["Control", ","])
+        dialog = "[role=dialog][aria-label=Preferences]"
+        app.wait_for(dialog, 10)
+        self.assertIn("Keyboard › Shortcuts", app.text(app.find(dialog + " h2")))
+        app.click(app.find(dialog + " select[data-field='keyboard.preset'] option[value='sqldeveloper']"))
+        path = os.path.join(app.settings, "preferences.json")
+
+        def saved():
+            try:
+                with open(path) as f:
+                    return json.load(f).get("user", {})
+            except (OSError, ValueError):
+                return {}
+        wait_until(lambda: saved().get("keyboard.preset") == "sqldeveloper", 10, what="the preset in preferences.json")
+        user = saved()
+        self.assertEqual(user.get("keyboard.shortcut.editor.commit"), "F11")
+        self.assertEqual(user.get("keyboard.shortcut.view.fullScreen"), "")
+        wait_until(lambda: "F11" in app.text(app.find(dialog + " button[aria-label^='Shortcut for Commit:']")), 5,
+                   what="the page showing the new keymap")
+        app.screenshot("ui-10-keyboard-preferences.png")
+        app.keys(["Escape"])
+        wait_until(lambda: not app.exists(dialog), 5, what="the dialog to close")
+        # F11 now commits (no worksheet is open, so it says so) instead of going full screen.
+        app.keys(["F11"])
+        wait_until(lambda: app.status() == "Commit: open a SQL worksheet first", 10, what="the new F11 command's status")
+        self.exit_answering(app, "Exit")
+
 
 class HostKeyTrustTest(unittest.TestCase):
     """Test through an SSH tunnel to a server whose key is not known yet:

@@ -1,6 +1,8 @@
 // The start root: splash, then the connection stage or the application.
 import { useEffect, useRef, useState } from "react";
 import type { Connection } from "../../connection/model";
+import { PreferencesDialogHost, openPreferences } from "../../preferences/dialog/PreferencesDialog";
+import { registerCommandOwner } from "../routing/commandRouting";
 import { DialogHost } from "../services/DialogHost";
 import { Notices } from "../services/Notices";
 import { pref } from "../services/prefs";
@@ -24,6 +26,8 @@ export function StartRoot() {
   const [leaving, setLeaving] = useState(false);
   const [initial, setInitial] = useState<Connection | null>(null);
   const shown = useRef(false);
+
+  useEffect(() => registerCommandOwner("file.preferences", openPreferences), []);
 
   useEffect(() => {
     if (shown.current) return;
@@ -58,6 +62,7 @@ export function StartRoot() {
         />
       )}
       {stage === "app" && <UiShell initialConnection={initial} />}
+      <PreferencesDialogHost />
       <DialogHost />
       <Notices />
     </>
