@@ -254,11 +254,22 @@ class App:
     def navigate(self, url):
         return self.cmd("POST", "/url", {"url": url})
 
+    def _lookup(self, path, css):
+        # A lookup that meets a node the page is re-rendering just then fails
+        # as "stale": look again.
+        for attempt in range(10):
+            try:
+                return self.cmd("POST", path, {"using": "css selector", "value": css})
+            except WebDriverError as e:
+                if "stale element" not in str(e) or attempt == 9:
+                    raise
+                time.sleep(0.05)
+
     def find(self, css):
-        return self.cmd("POST", "/element", {"using": "css selector", "value": css})[ELEMENT]
+        return self._lookup("/element", css)[ELEMENT]
 
     def find_all(self, css):
-        return [e[ELEMENT] for e in self.cmd("POST", "/elements", {"using": "css selector", "value": css})]
+        return [e[ELEMENT] for e in self._lookup("/elements", css)]
 
     def text(self, element):
         return self.cmd("GET", f"/element/{element}/text")
