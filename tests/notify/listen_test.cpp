@@ -10,6 +10,7 @@
 
 #include "lib/dispatcher.h"
 #include "support/fixtures.h"
+#include "support/pg_profile.h"
 
 namespace tazlo::notify {
 namespace {
@@ -18,16 +19,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 connection::model::Connection profile() {
-    const auto* f = test::pg();
-    connection::model::Connection p;
+    // Fixed ids: the tests name their sessions after them.
+    auto p = test::pg_profile();
     p.id = "listen";
     p.name = "fixture";
-    p.type = "Basic";
-    p.hostname = f->host;
-    p.port = f->port;
-    p.username = f->user;
-    p.password = f->password;
-    p.database = "postgres";
     p.ssl_mode = "disable";
     return p;
 }

@@ -13,6 +13,7 @@
 #include "lib/dispatcher.h"
 #include "preferences/session/session.h"
 #include "support/fixtures.h"
+#include "support/pg_profile.h"
 
 namespace tazlo::session::manager {
 namespace {
@@ -20,16 +21,10 @@ namespace {
 using namespace std::chrono_literals;
 
 connection::model::Connection profile(const std::string& id) {
-    const auto* f = test::pg();
-    connection::model::Connection p;
+    // Fixed ids: the tests name their sessions after them.
+    auto p = test::pg_profile();
     p.id = id;
     p.name = "fixture";
-    p.type = "Basic";
-    p.hostname = f->host;
-    p.port = f->port;
-    p.username = f->user;
-    p.password = f->password;
-    p.database = "postgres";
     p.ssl_mode = "disable";
     return p;
 }
