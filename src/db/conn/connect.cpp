@@ -2,6 +2,7 @@
 // connect_timeout bounds each host, the waiting side bounds the whole.
 #include <fmt/format.h>
 #include <libpq-fe.h>
+#include <openssl/crypto.h>
 #include <pthread.h>
 
 #include <condition_variable>
@@ -106,6 +107,10 @@ Result<PgConnPtr> connect_within(Target target, std::shared_ptr<const tls::Conne
                 if (conn) PQfinish(conn);
                 return;
             }
+            // The handshake left this thread's crypto state (error queue,
+            // random generators); free it while the waiter still waits, so
+            // it is gone before the process could reach its exit clean-up.
+            OPENSSL_thread_stop();
             channel->conn = conn;
             channel->error = std::move(error);
             channel->done = true;
