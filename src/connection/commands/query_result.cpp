@@ -27,7 +27,7 @@ Json to_json(const QueryResult& r) {
     j["iso"] = r.iso;
     j["offset"] = r.offset;
     j["fetchMs"] = r.fetch_ms;
-    j["affectedRows"] = r.affected_rows ? Json(*r.affected_rows) : Json(nullptr);
+    j["affectedRows"] = or_null(r.affected_rows);
     return j;
 }
 

@@ -7,8 +7,6 @@ namespace tazlo::connection::model {
 
 namespace {
 
-Json or_null(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-Json or_null(const std::optional<bool>& v) { return v ? Json(*v) : Json(nullptr); }
 
 template <class V>
 void if_set(Json& j, const char* key, const std::optional<V>& v) {

@@ -21,6 +21,8 @@ ClientError error_of_conn(const PGconn* conn);
 std::string join_commas(const std::vector<std::string>& items);
 // The row count of a finished command (0 when it names none).
 std::optional<std::uint64_t> affected_of(const PGresult* res);
+// Row r of a result as optional texts (NULL as none).
+Row row_of(const PGresult* res, int r);
 // The names and type ids of a result's columns.
 std::vector<Column> columns_of(const PGresult* res);
 

@@ -22,17 +22,6 @@ struct DbConn::Notices {
 namespace {
 
 
-Row row_of(const PGresult* res, int r) {
-    int n = PQnfields(res);
-    Row row;
-    row.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        if (PQgetisnull(res, r, i)) row.emplace_back(std::nullopt);
-        else row.emplace_back(std::string(PQgetvalue(res, r, i), static_cast<std::size_t>(PQgetlength(res, r, i))));
-    }
-    return row;
-}
-
 using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
 // Finishes a COPY the caller did not ask to stream: the program's simple
@@ -61,7 +50,7 @@ Outcome<Reply> collect(PGconn* conn) {
                 set.columns = detail::columns_of(raw);
                 int n = PQntuples(raw);
                 set.rows.reserve(static_cast<std::size_t>(n));
-                for (int r = 0; r < n; ++r) set.rows.push_back(row_of(raw, r));
+                for (int r = 0; r < n; ++r) set.rows.push_back(detail::row_of(raw, r));
                 set.command_tag = PQcmdStatus(raw);
                 set.affected = detail::affected_of(raw);
                 reply.sets.push_back(std::move(set));
@@ -261,7 +250,7 @@ Outcome<StreamEnd> DbConn::stream(std::string_view sql, const std::vector<std::o
                 // abort an open transaction.
                 for (int r = 0; r < PQntuples(raw) && !end.stopped; ++r) {
                     ++end.rows_delivered;
-                    if (sink.row && !sink.row(row_of(raw, r))) end.stopped = true;
+                    if (sink.row && !sink.row(detail::row_of(raw, r))) end.stopped = true;
                 }
             } else if (st == PGRES_COMMAND_OK) {
                 end.command_tag = PQcmdStatus(raw);
@@ -442,6 +431,17 @@ Result<std::string> DbConn::escape_literal(std::string_view value) {
 }  // namespace tazlo::db::conn
 
 namespace tazlo::db::conn::detail {
+
+Row row_of(const PGresult* res, int r) {
+    int n = PQnfields(res);
+    Row row;
+    row.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        if (PQgetisnull(res, r, i)) row.emplace_back(std::nullopt);
+        else row.emplace_back(std::string(PQgetvalue(res, r, i), static_cast<std::size_t>(PQgetlength(res, r, i))));
+    }
+    return row;
+}
 
 std::string join_commas(const std::vector<std::string>& items) {
     std::string out;

@@ -10,17 +10,6 @@ namespace {
 using ResultPtr = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
 
-Row cells_of(const PGresult* res, int r) {
-    const int n = PQnfields(res);
-    Row row;
-    row.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        if (PQgetisnull(res, r, i)) row.emplace_back(std::nullopt);
-        else row.emplace_back(std::string(PQgetvalue(res, r, i), static_cast<std::size_t>(PQgetlength(res, r, i))));
-    }
-    return row;
-}
-
 ClientError copy_refused() {
     ClientError e;
     e.text = kCopyRefused;
@@ -61,7 +50,7 @@ Outcome<std::uint64_t> DbConn::simple_stream(std::string_view sql, const ReplySi
                     }
                     for (int r = 0; r < PQntuples(raw); ++r) {
                         ++delivered;
-                        if (sink.row) sink.row(cells_of(raw, r));
+                        if (sink.row) sink.row(detail::row_of(raw, r));
                     }
                     if (st == PGRES_TUPLES_OK) {
                         in_set = false;

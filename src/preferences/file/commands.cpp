@@ -8,7 +8,7 @@ Result<Json> load_preferences(const lib::Args&) {
     TAZLO_TRY(auto loaded, load());
     Json out = Json::object();
     out["path"] = loaded.path.string();
-    out["content"] = loaded.content ? Json(*loaded.content) : Json(nullptr);
+    out["content"] = or_null(loaded.content);
     return out;
 }
 

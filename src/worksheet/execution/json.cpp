@@ -6,10 +6,6 @@ namespace tazlo::worksheet::execution {
 
 namespace {
 template <class T>
-Json or_null(const std::optional<T>& v) {
-    return v ? Json(*v) : Json(nullptr);
-}
-template <class T>
 Json list_of(const std::vector<T>& items) {
     Json out = Json::array();
     for (const auto& item : items) out.push_back(to_json(item));

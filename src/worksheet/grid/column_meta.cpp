@@ -24,10 +24,6 @@ std::vector<ColumnMeta> unknown_columns(const std::vector<std::string>& names) {
 }
 
 namespace {
-template <class T>
-Json or_null(const std::optional<T>& v) {
-    return v ? Json(*v) : Json(nullptr);
-}
 }  // namespace
 
 Json to_json(const ColumnMeta& meta) {
