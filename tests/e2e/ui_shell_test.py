@@ -57,12 +57,7 @@ class Ide(App):
         return self.wait_for(f"[data-field='{name}']", 10)
 
     def set_field(self, name, text):
-        el = self.field(name)
-        self.cmd("POST", f"/element/{el}/clear", {})
-        if text:
-            self.type(el, text)
-        wait_until(lambda: self.execute("return arguments[0].value", {ELEMENT: el}) == text,
-                   5, what=f"value of {name}")
+        self.fill(self.field(name), text)
 
     def section(self, name):
         self.click(self.find(f"[data-section='{name}']"))
