@@ -97,7 +97,8 @@ describe("start stages", () => {
     const close = host.querySelector<HTMLButtonElement>("[data-action=close]")!;
     await act(async () => close.click());
     await advance(0);
-    expect(windowCalls.at(-1)).toBe("close");
+    // the stage listens to the desktop's close, so the window is closed for good
+    expect(windowCalls.at(-1)).toBe("destroy");
     expect(document.body.textContent).not.toContain("Are you sure you want to exit");
   });
 });
