@@ -41,16 +41,18 @@ import { useModalFocus } from "../services/modalFocus";
 import { installWindowKeyListener } from "../../commands/keyListener";
 import { commandById } from "../../commands/registry";
 import { classificationOf } from "../main/classification";
+import { commandCaption } from "../routing/commandCaption";
 
 const classification = (connectionId: string) =>
   shellExtensions().classification?.(connectionId) ?? classificationOf((k, c) => prefs().get(k, c), connectionId);
 
 let crashOffered = false;
 
+
 function routeContext(): RouteContext {
   const ext = shellExtensions();
   return {
-    label: (id) => ext.commandLabel?.(id) ?? commandById(id)?.label ?? id,
+    label: (id) => commandCaption(id, ext.commandLabel),
     setStatus,
     notify: (t) => notify.info(t),
     warn: (t) => notify.warning(t),
