@@ -356,6 +356,9 @@ class UiShellTest(unittest.TestCase):
         app.wait_for(dialog, 10)
         self.assertIn("Keyboard › Shortcuts", app.text(app.find(dialog + " h2")))
         app.click(app.find(dialog + " select[data-field='keyboard.preset'] option[value='sqldeveloper']"))
+        wait_until(lambda: "F11" in app.text(app.find(dialog + " button[aria-label^='Shortcut for Commit:']")), 5,
+                   what="the page showing the new keymap")
+        app.screenshot("ui-10-keyboard-preferences.png")
         path = os.path.join(app.settings, "preferences.json")
 
         def saved():
@@ -364,15 +367,14 @@ class UiShellTest(unittest.TestCase):
                     return json.load(f).get("user", {})
             except (OSError, ValueError):
                 return {}
+        # a draft until OK
+        self.assertNotEqual(saved().get("keyboard.preset"), "sqldeveloper")
+        app.pointer_click(app.find(dialog + " [data-action=ok]"))
+        wait_until(lambda: not app.exists(dialog), 5, what="the dialog to close")
         wait_until(lambda: saved().get("keyboard.preset") == "sqldeveloper", 10, what="the preset in preferences.json")
         user = saved()
         self.assertEqual(user.get("keyboard.shortcut.editor.commit"), "F11")
         self.assertEqual(user.get("keyboard.shortcut.view.fullScreen"), "")
-        wait_until(lambda: "F11" in app.text(app.find(dialog + " button[aria-label^='Shortcut for Commit:']")), 5,
-                   what="the page showing the new keymap")
-        app.screenshot("ui-10-keyboard-preferences.png")
-        app.keys(["Escape"])
-        wait_until(lambda: not app.exists(dialog), 5, what="the dialog to close")
         # F11 now commits (no worksheet is open, so it says so) instead of going full screen.
         app.keys(["F11"])
         wait_until(lambda: app.status() == "Commit: open a SQL worksheet first", 10, what="the new F11 command's status")
