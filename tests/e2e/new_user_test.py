@@ -274,14 +274,16 @@ class NewUserTest(unittest.TestCase):
         wait_until(lambda: app.status() == "Check for Updates is not available yet.", 5, what="the caption in the status")
 
         # the right panel's active tab is shown whole
-        tabs = [t for t in app.find_all(".tazlo-dock-right .tazlo-dock-tab") if "Reports" in app.text(t)]
-        if tabs:
-            app.pointer_click(tabs[0])
-            self.assertTrue(app.execute(
-                "const t = document.querySelector('.tazlo-dock-right .tazlo-dock-tab.tazlo-active');"
-                "const s = t.querySelector('.tazlo-dock-tab-title'); const row = t.parentElement.getBoundingClientRect();"
-                "const r = t.getBoundingClientRect();"
-                "return s.textContent === 'Reports' && s.scrollWidth <= s.clientWidth && r.left >= row.left - 1 && r.right <= row.right + 1;"))
+        reports = app.find(".tazlo-dock-right [data-dock-tab='reports'] .tazlo-dock-tab-title")
+        app.pointer_click(reports, dx=4)
+        wait_until(lambda: app.exists(".tazlo-dock-right [data-dock-tab='reports'].tazlo-active"), 5, what="Reports to be active")
+        app.wait_frame()
+        self.assertTrue(app.execute(
+            "const t = document.querySelector('.tazlo-dock-right .tazlo-dock-tab.tazlo-active');"
+            "const s = t.querySelector('.tazlo-dock-tab-title'); const row = t.parentElement.getBoundingClientRect();"
+            "const r = t.getBoundingClientRect();"
+            "return s.textContent === 'Reports' && s.scrollWidth <= s.clientWidth && r.left >= row.left - 1 && r.right <= row.right + 1;"))
+        app.screenshot("new-user-7-reports-tab.png")
 
         # the window keeps the size the layout needs; the status bar does not overlap
         app.invoke("plugin:window|unmaximize")
@@ -294,7 +296,7 @@ class NewUserTest(unittest.TestCase):
             "const a = document.querySelector('.tazlo-statusbar-right').getBoundingClientRect();"
             "const z = document.querySelector('.tazlo-zoom').getBoundingClientRect();"
             "return a.right <= z.left + 1 && document.documentElement.scrollWidth <= window.innerWidth;"))
-        app.screenshot("new-user-7-smallest-window.png")
+        app.screenshot("new-user-8-smallest-window.png")
         app.run_command("app.exit")
         app.dialog_text()
         app.answer("Exit", closes_window=True)
@@ -328,7 +330,7 @@ class NewUserTest(unittest.TestCase):
         app.answer("Connect without saving")
         app.wait_for("[data-action='cancel-connect']", 5)
         self.assertEqual(app.outcome(lambda t: bool(t)), "Connecting…")
-        app.screenshot("new-user-8-connecting.png")
+        app.screenshot("new-user-9-connecting.png")
         self.act(app, "close")
         self.assertEqual(app.dialog_text(), f"Discard the changes to {URI_NAME}?")
         app.answer("Discard")
@@ -356,7 +358,7 @@ class NewUserTest(unittest.TestCase):
         self.assertTrue(app.exists(manager))
         wait_until(lambda: sessions_on(DATABASE) <= before, 10, what="the new profile's session to close")
         self.assertEqual(app.invoke("plugin:window|title")[1], title)
-        app.screenshot("new-user-9-not-switched.png")
+        app.screenshot("new-user-10-not-switched.png")
 
 
 if __name__ == "__main__":
