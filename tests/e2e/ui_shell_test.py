@@ -415,7 +415,12 @@ class HostKeyTrustTest(unittest.TestCase):
                                    r"administrator before trusting it\.\n\nTrust this key and connect\? "
                                    r"Tazlo then remembers it for this server\.$")
         app.screenshot("ui-9-unknown-host-key.png")
-        app.answer("Cancel")
+        # the safe answer has the focus: Enter never trusts the key
+        wait_until(lambda: app.execute(
+            "const d = [...document.querySelectorAll('.tazlo-overlay [role=dialog]')].pop();"
+            "return !!d && d.contains(document.activeElement) && document.activeElement.textContent === 'Cancel';"), 5,
+            what="Cancel to have the focus")
+        app.keys(["Enter"])
         self.assertEqual(app.outcome(lambda t: t.startswith("Not connected")),
                          "Not connected: the SSH server's key was not trusted.")
         known = os.path.join(app.settings, "ssh_known_hosts")
