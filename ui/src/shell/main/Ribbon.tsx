@@ -200,6 +200,12 @@ export function Ribbon({ run, disabled, fluent }: RibbonProps) {
     back?.focus();
   };
   useOutsideClose(openId != null || moreOpen, root, closeAll);
+  // the list is placed once, at the button: a resized window closes it
+  useEffect(() => {
+    if (openId == null && !moreOpen) return;
+    window.addEventListener("resize", closeAll);
+    return () => window.removeEventListener("resize", closeAll);
+  }, [openId, moreOpen]);
   useEffect(closeAll, [menu]);
 
   // Fluent: hide the buttons that wrapped to a second row, list them under "More commands".
