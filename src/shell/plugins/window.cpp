@@ -51,6 +51,11 @@ void center(Window* w) {
 // A window that may not be resized keeps exactly its size; one that may
 // keeps only its minimum.
 void apply_size(Window* w) {
+    if (w->resizable) {
+        // the size asked for stops at the minimum, as the window does
+        if (w->min_width > 0 && w->width < w->min_width) w->width = w->min_width;
+        if (w->min_height > 0 && w->height < w->min_height) w->height = w->min_height;
+    }
     if (!w->resizable) gtk_widget_set_size_request(w->window, w->width, w->height);
     else gtk_widget_set_size_request(w->window, w->min_width, w->min_height);
     gtk_window_resize(GTK_WINDOW(w->window), w->width, w->height);
@@ -161,8 +166,6 @@ void set_min_size(const PluginCall& call, Reply reply) {
     w->min_height = height > 0 ? height : -1;
     if (w->resizable) {
         gtk_window_get_size(GTK_WINDOW(w->window), &w->width, &w->height);
-        if (w->min_width > 0 && w->width < w->min_width) w->width = w->min_width;
-        if (w->min_height > 0 && w->height < w->min_height) w->height = w->min_height;
         apply_size(w);
     }
     reply(Json(nullptr));

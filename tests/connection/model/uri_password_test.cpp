@@ -25,6 +25,10 @@ TEST(UriPassword, TakenOutOfEveryForm) {
         {"host=db user=app", "host=db user=app", std::nullopt},
         {"not a uri", "not a uri", std::nullopt},
         {"", "", std::nullopt},
+        // bytes the text may hold pass through unchanged
+        {"postgresql://u:p%00w%FF@h/d\xff", "postgresql://u@h/d\xff", std::string("p\0w\xff", 4)},
+        {"postgresql://u:pw@", "postgresql://u@", "pw"},
+        {"postgresql://:@/", "postgresql://@/", ""},
     };
     for (const auto& c : cases) {
         auto got = take_uri_password(c.uri);
