@@ -75,10 +75,10 @@ UriWithoutPassword from_uri(std::string_view t) {
     std::size_t from = 0;
     while (from <= query.size()) {
         std::size_t amp = query.find('&', from);
-        std::string_view piece = query.substr(from, amp == std::string_view::npos ? std::string_view::npos : amp - from);
-        std::size_t eq = piece.find('=');
-        if (piece.substr(0, eq) == "password") out.password = percent_decode(eq == std::string_view::npos ? "" : piece.substr(eq + 1));
-        else if (!piece.empty()) kept.push_back(piece);
+        std::string_view param = query.substr(from, amp == std::string_view::npos ? std::string_view::npos : amp - from);
+        std::size_t eq = param.find('=');
+        if (param.substr(0, eq) == "password") out.password = percent_decode(eq == std::string_view::npos ? "" : param.substr(eq + 1));
+        else if (!param.empty()) kept.push_back(param);
         if (amp == std::string_view::npos) break;
         from = amp + 1;
     }
