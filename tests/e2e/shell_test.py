@@ -130,6 +130,12 @@ class ShellTest(unittest.TestCase):
             ("plugin:tray|new", {}, False, "plugin:tray|new is not available in this version."),
             ("plugin:opener|open_url", {"url": "file:///etc/passwd"}, False,
              "plugin:opener|open_url is not permitted for the address file:///etc/passwd."),
+            ("plugin:window|set_min_size", {"label": "debugger", "width": -1, "height": 400}, False,
+             "The size -1 × 400 is not valid."),
+            ("plugin:window|set_min_size", {"label": "debugger", "width": "wide", "height": 400}, False,
+             "plugin:window|set_min_size needs a width and a height"),
+            ("plugin:window|set_min_size", {"label": "debugger"}, False, "plugin:window|set_min_size needs a width and a height"),
+            ("plugin:window|set_min_size", {"label": "debugger", "width": 0, "height": 0}, True, None),
             ("plugin:window|set_size", {"label": "debugger", "width": 640, "height": 400}, True, None),
             ("plugin:window|unmaximize", {"label": "debugger"}, True, None),
             ("plugin:window|maximize", {"label": "debugger"}, True, None),
@@ -176,8 +182,12 @@ class ShellTest(unittest.TestCase):
               ("set_size", {"width": 980, "height": 640}), ("center", {})], (980, 640), False),
             ([("set_resizable", {"value": True}), ("set_size", {"width": 1200, "height": 700}), ("center", {})],
              (1200, 700), True),
-            ([("set_decorations", {"value": False}), ("set_resizable", {"value": False}),
-              ("set_size", {"width": 600, "height": 350}), ("center", {})], (600, 350), False),
+            # a minimum size holds a resizable window at least that large
+            ([("set_min_size", {"width": 1024, "height": 640}), ("set_size", {"width": 640, "height": 400}),
+              ("center", {})], (1024, 640), True),
+            ([("set_min_size", {"width": 0, "height": 0}), ("set_decorations", {"value": False}),
+              ("set_resizable", {"value": False}), ("set_size", {"width": 600, "height": 350}), ("center", {})],
+             (600, 350), False),
         ]
         for calls, (width, height), resizable in stages:
             with self.subTest(size=(width, height)):

@@ -57,12 +57,7 @@ class Ide(App):
         return self.wait_for(f"[data-field='{name}']", 10)
 
     def set_field(self, name, text):
-        el = self.field(name)
-        self.cmd("POST", f"/element/{el}/clear", {})
-        if text:
-            self.type(el, text)
-        wait_until(lambda: self.execute("return arguments[0].value", {ELEMENT: el}) == text,
-                   5, what=f"value of {name}")
+        self.fill(self.field(name), text)
 
     def section(self, name):
         self.click(self.find(f"[data-section='{name}']"))
@@ -361,6 +356,9 @@ class UiShellTest(unittest.TestCase):
         app.wait_for(dialog, 10)
         self.assertIn("Keyboard › Shortcuts", app.text(app.find(dialog + " h2")))
         app.click(app.find(dialog + " select[data-field='keyboard.preset'] option[value='sqldeveloper']"))
+        wait_until(lambda: "F11" in app.text(app.find(dialog + " button[aria-label^='Shortcut for Commit:']")), 5,
+                   what="the page showing the new keymap")
+        app.screenshot("ui-10-keyboard-preferences.png")
         path = os.path.join(app.settings, "preferences.json")
 
         def saved():
@@ -369,15 +367,14 @@ class UiShellTest(unittest.TestCase):
                     return json.load(f).get("user", {})
             except (OSError, ValueError):
                 return {}
+        # a draft until OK
+        self.assertNotEqual(saved().get("keyboard.preset"), "sqldeveloper")
+        app.pointer_click(app.find(dialog + " [data-action=ok]"))
+        wait_until(lambda: not app.exists(dialog), 5, what="the dialog to close")
         wait_until(lambda: saved().get("keyboard.preset") == "sqldeveloper", 10, what="the preset in preferences.json")
         user = saved()
         self.assertEqual(user.get("keyboard.shortcut.editor.commit"), "F11")
         self.assertEqual(user.get("keyboard.shortcut.view.fullScreen"), "")
-        wait_until(lambda: "F11" in app.text(app.find(dialog + " button[aria-label^='Shortcut for Commit:']")), 5,
-                   what="the page showing the new keymap")
-        app.screenshot("ui-10-keyboard-preferences.png")
-        app.keys(["Escape"])
-        wait_until(lambda: not app.exists(dialog), 5, what="the dialog to close")
         # F11 now commits (no worksheet is open, so it says so) instead of going full screen.
         app.keys(["F11"])
         wait_until(lambda: app.status() == "Commit: open a SQL worksheet first", 10, what="the new F11 command's status")
@@ -418,7 +415,12 @@ class HostKeyTrustTest(unittest.TestCase):
                                    r"administrator before trusting it\.\n\nTrust this key and connect\? "
                                    r"Tazlo then remembers it for this server\.$")
         app.screenshot("ui-9-unknown-host-key.png")
-        app.answer("Cancel")
+        # the safe answer has the focus: Enter never trusts the key
+        wait_until(lambda: app.execute(
+            "const d = [...document.querySelectorAll('.tazlo-overlay [role=dialog]')].pop();"
+            "return !!d && d.contains(document.activeElement) && document.activeElement.textContent === 'Cancel';"), 5,
+            what="Cancel to have the focus")
+        app.keys(["Enter"])
         self.assertEqual(app.outcome(lambda t: t.startswith("Not connected")),
                          "Not connected: the SSH server's key was not trusted.")
         known = os.path.join(app.settings, "ssh_known_hosts")

@@ -25,7 +25,10 @@ OUTPUT = os.path.join(ROOT, "test-output")
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
 # Key codes of the W3C actions API.
-KEYS = {"F5": "\ue035", "F11": "\ue03b", "Control": "\ue009", "Shift": "\ue008", "Enter": "\ue007", "Escape": "\ue00c"}
+KEYS = {"F5": "\ue035", "F11": "\ue03b", "Control": "\ue009", "Shift": "\ue008", "Alt": "\ue00a",
+        "Enter": "\ue007", "Escape": "\ue00c", "Tab": "\ue004", "Backspace": "\ue003", "Delete": "\ue017",
+        "Space": "\ue00d", "Home": "\ue011", "End": "\ue010",
+        "ArrowLeft": "\ue012", "ArrowUp": "\ue013", "ArrowRight": "\ue014", "ArrowDown": "\ue015"}
 
 
 class WebDriverError(Exception):
@@ -279,6 +282,55 @@ class App:
 
     def type(self, element, text):
         return self.cmd("POST", f"/element/{element}/value", {"text": text})
+
+    def clear(self, element):
+        """Empties a text field as a person does: focus it, select all, Backspace.
+        (WebDriver's own element clear empties it on screen without the input
+        events the page listens to.)"""
+        self.execute("arguments[0].focus();", {ELEMENT: element})
+        self.keys(["Control", "a"], ["Backspace"])
+
+    def fill(self, element, text):
+        """Replaces a text field's value by typing, and waits until the field holds it."""
+        self.clear(element)
+        if text:
+            self.type(element, text)
+        wait_until(lambda: self.execute("return arguments[0].value", {ELEMENT: element}) == text,
+                   5, what=f"the field to hold {text!r}")
+
+    def rect(self, element):
+        """The element's box in the viewport (x, y, width, height)."""
+        return self.execute("const r = arguments[0].getBoundingClientRect();"
+                            "return {x: r.x, y: r.y, width: r.width, height: r.height};", {ELEMENT: element})
+
+    def pointer_click(self, element, dx=None, dy=None, button=0):
+        """A real mouse press and release at a point of the element's box (its
+        centre unless dx, dy from its top left): what lies on top there gets
+        the click, as for a person. The element is scrolled into view first."""
+        self.execute("arguments[0].scrollIntoView({block: 'nearest', inline: 'nearest'});", {ELEMENT: element})
+        r = self.rect(element)
+        x = int(r["x"] + (r["width"] / 2 if dx is None else dx))
+        y = int(r["y"] + (r["height"] / 2 if dy is None else dy))
+        self.pointer_click_at(x, y, button)
+
+    def pointer_click_at(self, x, y, button=0):
+        """A real mouse press and release at a point of the viewport."""
+        self.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse",
+                                                   "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x, "y": y},
+            {"type": "pointerDown", "button": button},
+            {"type": "pointerUp", "button": button}]}]})
+        self.cmd("DELETE", "/actions")
+
+    def element_at(self, x, y):
+        """A short description of the topmost element at a viewport point."""
+        return self.execute("const e = document.elementFromPoint(arguments[0], arguments[1]);"
+                            "return e ? e.outerHTML.slice(0, 200) : null;", x, y)
+
+    def focused(self):
+        """A short description of the element that has the keyboard focus."""
+        return self.execute("const e = document.activeElement;"
+                            "return e ? e.outerHTML.slice(0, 200) : null;")
 
     def keys(self, *chords):
         """Presses key chords, e.g. keys(["F5"], ["Control", "r"])."""

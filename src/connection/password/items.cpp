@@ -13,7 +13,8 @@ constexpr const char* kLabelPrefix = "TazloCommunity.Connection.Password";
 
 constexpr const char* kSaveReason =
     "Saving the password needs the desktop's keyring (GNOME Keyring or KWallet, through the Secret Service), "
-    "which is not running on this PC. Untick Save password to save the connection without it.";
+    "which is not running on this computer. Untick \"Save passwords in the desktop keyring\" (Authentication) to "
+    "save the connection without it.";
 constexpr const char* kDeleteReason =
     "The saved password could not be deleted: the desktop's keyring (GNOME Keyring or KWallet, through the "
     "Secret Service) did not answer, so the password may still be stored there. Start the keyring and try "

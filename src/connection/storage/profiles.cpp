@@ -1,6 +1,7 @@
 // Moving secrets between the profiles and the keyring around the file.
 #include <fmt/format.h>
 
+#include "connection/model/uri_password.h"
 #include "connection/password/password.h"
 #include "connection/storage/storage.h"
 
@@ -97,17 +98,32 @@ Status store_secrets(const std::vector<Connection>& profiles) {
     return {};
 }
 
-}  // namespace
-
-Status save_connections_to(const fs::path& file, const std::vector<Connection>& profiles) {
-    TAZLO_CHECK(store_secrets(profiles));
-    return write_list(file, profiles);
+// A password written into a URI goes where the profile's password goes (the
+// keyring, or nowhere without savePassword); a typed password wins.
+std::vector<Connection> without_uri_passwords(std::vector<Connection> profiles) {
+    for (auto& c : profiles) {
+        if (!c.uri) continue;
+        auto split = model::take_uri_password(*c.uri);
+        if (!split.password) continue;
+        c.uri = std::move(split.uri);
+        if (!c.password || blank(*c.password)) c.password = std::move(split.password);
+    }
+    return profiles;
 }
 
-Status save_connections(const std::vector<Connection>& profiles) {
+}  // namespace
+
+Status save_connections_to(const fs::path& file, const std::vector<Connection>& given) {
+    auto profiles = without_uri_passwords(given);
+    TAZLO_CHECK(store_secrets(profiles));
+    return write_list(file, std::move(profiles));
+}
+
+Status save_connections(const std::vector<Connection>& given) {
+    auto profiles = without_uri_passwords(given);
     TAZLO_CHECK(store_secrets(profiles));
     TAZLO_TRY(auto file, get_connection_file());
-    return write_list(file, profiles);
+    return write_list(file, std::move(profiles));
 }
 
 Status delete_secrets(std::string_view id) { return delete_items(id, password::Unreachable::Fail); }

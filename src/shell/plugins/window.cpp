@@ -51,6 +51,11 @@ void center(Window* w) {
 // A window that may not be resized keeps exactly its size; one that may
 // keeps only its minimum.
 void apply_size(Window* w) {
+    if (w->resizable) {
+        // the size asked for stops at the minimum, as the window does
+        if (w->min_width > 0 && w->width < w->min_width) w->width = w->min_width;
+        if (w->min_height > 0 && w->height < w->min_height) w->height = w->min_height;
+    }
     if (!w->resizable) gtk_widget_set_size_request(w->window, w->width, w->height);
     else gtk_widget_set_size_request(w->window, w->min_width, w->min_height);
     gtk_window_resize(GTK_WINDOW(w->window), w->width, w->height);
@@ -145,6 +150,24 @@ void set_size(const PluginCall& call, Reply reply) {
     w->width = width;
     w->height = height;
     apply_size(w);
+    reply(Json(nullptr));
+}
+
+// The smallest size the user may give a resizable window ({width, height}; 0 for none).
+void set_min_size(const PluginCall& call, Reply reply) {
+    WINDOW_OR_RETURN(w);
+    const Json& v = call.args.contains("value") && call.args["value"].is_object() ? call.args["value"] : call.args;
+    if (!v.contains("width") || !v.contains("height") || !v["width"].is_number() || !v["height"].is_number())
+        return reply(fail("plugin:window|set_min_size needs a width and a height"));
+    int width = static_cast<int>(v["width"].get<double>()), height = static_cast<int>(v["height"].get<double>());
+    if (width < 0 || height < 0 || width > 100000 || height > 100000)
+        return reply(fail(fmt::format("The size {} × {} is not valid.", width, height)));
+    w->min_width = width > 0 ? width : -1;
+    w->min_height = height > 0 ? height : -1;
+    if (w->resizable) {
+        gtk_window_get_size(GTK_WINDOW(w->window), &w->width, &w->height);
+        apply_size(w);
+    }
     reply(Json(nullptr));
 }
 
@@ -343,6 +366,7 @@ void register_window(Shell& s) {
         {"set_decorations", set_decorations},
         {"set_resizable", set_resizable},
         {"set_size", set_size},
+        {"set_min_size", set_min_size},
         {"set_title", set_title},
         {"set_focus", set_focus},
         {"set_fullscreen", set_fullscreen},

@@ -138,7 +138,8 @@ TEST(Keyring, BusWithoutSecretService) {
     ASSERT_FALSE(saved);
     const std::string reason =
         "Saving the password needs the desktop's keyring (GNOME Keyring or KWallet, through the Secret Service), "
-        "which is not running on this PC. Untick Save password to save the connection without it.\n\n"
+        "which is not running on this computer. Untick \"Save passwords in the desktop keyring\" (Authentication) to "
+        "save the connection without it.\n\n"
         "Failed to connect to Secret Service: ";
     EXPECT_EQ(saved.message().substr(0, reason.size()), reason) << saved.message();
 
@@ -156,7 +157,8 @@ TEST(Keyring, SilentSecretServiceCostsOneWait) {
     TAZLO_REQUIRE_BUS(bus);
     const std::string reason =
         "Saving the password needs the desktop's keyring (GNOME Keyring or KWallet, through the Secret Service), "
-        "which is not running on this PC. Untick Save password to save the connection without it.\n\n";
+        "which is not running on this computer. Untick \"Save passwords in the desktop keyring\" (Authentication) to "
+        "save the connection without it.\n\n";
     auto t0 = std::chrono::steady_clock::now();
     auto first = save_password("any", "pw");
     auto waited = std::chrono::steady_clock::now() - t0;

@@ -230,6 +230,38 @@ TEST(ConnectionFile, ReadingTheFile) {
 // No Secret Service on the bus: saving a password fails before the file is
 // touched; saving without one works; deleting or forgetting says the secret
 // may still be stored.
+// A password written into a URI is kept like a typed one: in the keyring,
+// never in the file; the URI keeps everything else.
+TEST(ConnectionFile, UriPasswordGoesToTheKeyring) {
+    ScopedBus bus("KEYRING");
+    TAZLO_REQUIRE_BUS(bus);
+    ScopedHome home;
+    const std::string a = tag("uri-a"), b = tag("uri-b");
+    Json pa = {{"id", a}, {"name", "A"}, {"type", "URI"}, {"savePassword", true},
+               {"uri", "postgresql://app:Uri-Secret%21@db.example.com:5432/sales?sslmode=require"}};
+    Json pb = {{"id", b}, {"name", "B"}, {"type", "URI"}, {"savePassword", false},
+               {"uri", "postgresql://db.example.com/sales?password=Not-Kept-7&user=app"}};
+    auto saved = call("save_connections", Json{{"connections", Json::array({pa, pb})}}.dump());
+    ASSERT_TRUE(saved) << saved.message();
+    std::string text = slurp(file_of(home));
+    for (const char* secret : {"Uri-Secret", "Not-Kept-7"}) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    EXPECT_EQ(stored(a), "Uri-Secret!");
+    EXPECT_FALSE(stored(b).has_value());
+
+    auto loaded = call("load_connections");
+    ASSERT_TRUE(loaded) << loaded.message();
+    EXPECT_EQ((*loaded)[0]["uri"], "postgresql://app@db.example.com:5432/sales?sslmode=require");
+    EXPECT_EQ((*loaded)[0]["password"], "Uri-Secret!");
+    EXPECT_EQ((*loaded)[1]["uri"], "postgresql://db.example.com/sales?user=app");
+
+    // a typed password wins over the one in the URI
+    pa["password"] = "Typed-Pw";
+    ASSERT_TRUE(call("save_connections", Json{{"connections", Json::array({pa})}}.dump()));
+    EXPECT_EQ(stored(a), "Typed-Pw");
+    EXPECT_EQ(slurp(file_of(home)).find("Uri-Secret"), std::string::npos);
+    ASSERT_TRUE(delete_secrets(a));
+}
+
 TEST(ConnectionFile, WithoutKeyring) {
     ScopedBus bus("BARE");
     TAZLO_REQUIRE_BUS(bus);
@@ -239,6 +271,11 @@ TEST(ConnectionFile, WithoutKeyring) {
     std::string before = slurp(file);
     auto r = call("save_connections", Json{{"connections", Json::array({profile("k1", true, "Secret-Pw", nullptr, nullptr)})}}.dump());
     ASSERT_FALSE(r);
+    EXPECT_EQ(r.message().rfind("Saving the password needs the desktop's keyring", 0), 0u) << r.message();
+    EXPECT_EQ(slurp(file), before);
+    Json uri = {{"id", "k1"}, {"name", "U"}, {"type", "URI"}, {"savePassword", true}, {"uri", "postgresql://u:Uri-Pw@h/db"}};
+    r = call("save_connections", Json{{"connections", Json::array({uri})}}.dump());
+    ASSERT_FALSE(r) << "a URI's password needs the keyring as a typed one does";
     EXPECT_EQ(r.message().rfind("Saving the password needs the desktop's keyring", 0), 0u) << r.message();
     EXPECT_EQ(slurp(file), before);
 

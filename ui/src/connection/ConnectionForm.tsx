@@ -4,6 +4,7 @@ import { invoke } from "../platform/core";
 import { showError } from "../shell/services/messages";
 import type { Connection, PasswordSource, ProxySettings, SshTunnel } from "./model";
 import { KEPT_KEYS, PASSWORD_SOURCES, SSL_MODES, blankProxy, blankSsh } from "./model";
+import { KEPT_LABELS } from "./listText";
 
 export const SECTIONS = ["General", "Authentication", "SSH", "Proxy", "SSL", "On connect"] as const;
 export type Section = (typeof SECTIONS)[number];
@@ -187,8 +188,16 @@ export function ConnectionForm({ value: c, onChange, disabled }: Props) {
               <summary>Fields kept from other tools</summary>
               <p className="tazlo-form-hint">They have no effect here and are saved back unchanged.</p>
               {KEPT_KEYS.map((k) => (
-                <Row key={k} label={k}>
-                  <Text field={k} value={c[k] as string | null | undefined} onChange={(v) => set({ [k]: v } as Partial<Connection>)} />
+                <Row key={k} label={KEPT_LABELS[k] ?? k}>
+                  <input
+                    className="tazlo-input"
+                    data-field={k}
+                    name={k}
+                    value={(c[k] as string | null | undefined) ?? ""}
+                    readOnly
+                    aria-readonly="true"
+                    spellCheck={false}
+                  />
                 </Row>
               ))}
             </details>

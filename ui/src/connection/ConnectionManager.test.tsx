@@ -9,6 +9,8 @@ const core = vi.hoisted(() => ({
   keyring: new Map<string, string>(),
   calls: [] as [string, Record<string, unknown>][],
   fail: {} as Record<string, string>,
+  // a connect that waits until the test lets it end
+  hold: null as null | { release: () => void },
 }));
 
 vi.mock("../commands/client", () => ({
@@ -35,7 +37,10 @@ vi.mock("../commands/client", () => ({
       case "test_connection":
         return "Connection test succeeded (PostgreSQL 15.20).";
       case "connect_to_database":
+        if (core.hold) await new Promise<void>((r) => (core.hold!.release = r));
         return "Connected successfully.";
+      case "close_connection_sessions":
+        return null;
     }
     throw `Command ${cmd} not found`;
   },
@@ -56,6 +61,7 @@ beforeEach(async () => {
   core.keyring.clear();
   core.calls.length = 0;
   core.fail = {};
+  core.hold = null;
   connected = [];
   closed = 0;
   window.localStorage.clear();
@@ -135,6 +141,50 @@ describe("Connection Manager", () => {
     await click("[data-action=connect]");
     expect(connected.map((c) => [c.name, c.password])).toEqual([["Sales", "s3cret"]]);
     expect(window.localStorage.getItem("tazlo.connection.lastUsed")).toBe(core.file[0].id);
+  });
+
+  it("Close during a connect calls it off: nothing connects and what it opened is closed", async () => {
+    core.file = [{ id: "p1", name: "Sales", type: "Basic", hostname: "db", username: "ann", savePassword: false }];
+    await mount();
+    core.hold = { release: () => {} };
+    await click("[data-action=connect]");
+    expect(outcome()).toBe("Connecting…");
+    expect(q("[data-action=cancel-connect]")).not.toBeNull();
+    await click("[data-action=close]");
+    expect(closed).toBe(1);
+    await act(async () => core.hold!.release());
+    await settle();
+    expect(connected).toEqual([]);
+    expect(core.calls.filter(([c]) => c === "close_connection_sessions")).toEqual([
+      ["close_connection_sessions", { connectionId: "p1", commit: false }],
+    ]);
+  });
+
+  it("Connect with unsaved edits asks; Save and connect stores them first", async () => {
+    core.file = [{ id: "p1", name: "Sales", type: "Basic", hostname: "db", username: "ann", savePassword: false }];
+    await mount();
+    await type("hostname", "db2");
+    await click("[data-action=connect]");
+    expect(document.querySelector(".tazlo-dialog-body")!.textContent).toBe("Save the changes to Sales before connecting?");
+    await answer("Cancel");
+    expect(connected).toEqual([]);
+    await click("[data-action=connect]");
+    await answer("Save and connect");
+    expect(core.file[0].hostname).toBe("db2");
+    expect(connected.map((c) => c.hostname)).toEqual(["db2"]);
+  });
+
+  it("a password typed for a profile that keeps none stays after Save", async () => {
+    await mount();
+    await type("name", "Sales");
+    await click("[data-section=Authentication]");
+    await type("password", "typed");
+    await tick("savePassword", false);
+    await click("[data-action=save]");
+    expect(outcome()).toBe("Saved Sales.");
+    expect(core.keyring.size).toBe(0);
+    expect(q<HTMLInputElement>("[data-field='password']")!.value).toBe("typed");
+    expect(q("[data-connection-id] .tazlo-cm-item-detail")!.textContent).toBe("");
   });
 
   it("shows failures exactly as the core sends them", async () => {

@@ -1,20 +1,27 @@
 // The Connection Manager: saved profiles on the left, the selected
 // profile's form on the right, and Test, Save, Delete, Forget password and
 // Connect. Failures are shown exactly as the core sends them.
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Database, Plus } from "lucide-react";
-import { confirm } from "../shell/services/dialogs";
+import { choose, confirm } from "../shell/services/dialogs";
 import { errorText } from "./trustFlow";
 import type { Connection, ConnectionSummary } from "./model";
 import { copyConnection, newConnection } from "./model";
 import { checkDraft, isDirty, mergeDraft, tidyDraft } from "./profileEdit";
 import * as api from "./api";
+import { call } from "../commands/client";
 import { ConnectionForm } from "./ConnectionForm";
+import { deleteQuestion, summaryDetail } from "./listText";
 import "./connection.css";
 
 export interface ConnectionManagerProps {
-  /** Gets the connected profile; the manager closes when it resolves. */
-  onConnected(connection: Connection): Promise<void> | void;
+  /**
+   * Gets the connected profile; the manager closes when it resolves. False:
+   * the switch did not happen (the user kept the current connection).
+   */
+  onConnected(connection: Connection): Promise<void | boolean> | void | boolean;
+  /** Whether the program works on a connection of this id already (its sessions are then not closed). */
+  inUse?(connectionId: string): boolean;
   onClose(): void;
   /** Title of the connect button ("Connect", or "Open SQL Window"). */
   connectText?: string;
@@ -22,7 +29,25 @@ export interface ConnectionManagerProps {
 
 type Outcome = { kind: "ok" | "error" | "busy"; text: string } | null;
 
-export function ConnectionManager({ onConnected, onClose, connectText = "Connect" }: ConnectionManagerProps) {
+// The URI too: the password written into it is not kept in the file.
+type Secrets = Pick<Connection, "password" | "uri"> & { ssh?: string | null; proxy?: string | null };
+
+function secretsOf(c: Connection): Secrets {
+  return { password: c.password ?? null, uri: c.uri ?? null, ssh: c.ssh?.secret ?? null, proxy: c.proxy?.secret ?? null };
+}
+
+/** The profile with the secrets typed in this run put back where the loaded one has none. */
+function withSecrets(c: Connection, kept: Secrets | undefined): Connection {
+  if (!kept) return c;
+  const out = copyConnection(c);
+  if (!out.password && kept.password) out.password = kept.password;
+  if (kept.uri && out.uri) out.uri = kept.uri;
+  if (out.ssh && !out.ssh.secret && kept.ssh) out.ssh.secret = kept.ssh;
+  if (out.proxy && !out.proxy.secret && kept.proxy) out.proxy.secret = kept.proxy;
+  return out;
+}
+
+export function ConnectionManager({ onConnected, onClose, connectText = "Connect", inUse }: ConnectionManagerProps) {
   const [summaries, setSummaries] = useState<ConnectionSummary[]>([]);
   const [saved, setSaved] = useState<Connection[]>([]);
   const [loadFailed, setLoadFailed] = useState<string | null>(null);
@@ -36,6 +61,14 @@ export function ConnectionManager({ onConnected, onClose, connectText = "Connect
   };
   const [outcome, setOutcome] = useState<Outcome>(null);
   const [busy, setBusy] = useState(false);
+  // the connect under way (its number), so that a cancelled one is recognised when it ends
+  const [connecting, setConnecting] = useState(false);
+  const attempt = useRef(0);
+  // Secrets typed in this run that the keyring does not keep: they stay until the manager closes.
+  const typed = useRef(new Map<string, Secrets>());
+  const fromSaved = (c: Connection) => withSecrets(copyConnection(c), typed.current.get(c.id));
+  const inUseRef = useRef(inUse);
+  inUseRef.current = inUse;
 
   const reload = useCallback(async (select?: string | null) => {
     let list: Connection[] = [];
@@ -57,7 +90,7 @@ export function ConnectionManager({ onConnected, onClose, connectText = "Connect
     setSaved(list);
     const wanted = select ?? api.lastUsedConnectionId() ?? sums[0]?.id ?? null;
     const found = list.find((c) => c.id === wanted) ?? list[0];
-    startDraft(found ? copyConnection(found) : sums.length === 0 ? newConnection() : null);
+    startDraft(found ? fromSaved(found) : sums.length === 0 ? newConnection() : null);
     return list;
   }, []);
 
@@ -82,7 +115,7 @@ export function ConnectionManager({ onConnected, onClose, connectText = "Connect
     if (draft?.id === id || !(await leaveDraft())) return;
     const found = saved.find((c) => c.id === id);
     setOutcome(found ? null : { kind: "error", text: loadFailed ?? "The connection could not be read." });
-    startDraft(found ? copyConnection(found) : null);
+    startDraft(found ? fromSaved(found) : null);
   };
 
   const run = async (label: string, work: () => Promise<string | void>) => {
@@ -122,29 +155,35 @@ export function ConnectionManager({ onConnected, onClose, connectText = "Connect
   const onSave = () => {
     const c = checked();
     if (!c) return;
-    if (loadFailed) {
-      setOutcome({
-        kind: "error",
-        text: `The saved connections could not be read, so saving now would lose them:\n\n${loadFailed}`,
-      });
-      return;
-    }
-    void run("Saving…", async () => {
-      await api.saveConnections(mergeDraft(saved, c));
-      await reload(c.id);
-      return `Saved ${c.name}.`;
-    });
+    const refused = mayAct();
+    if (refused) return setOutcome({ kind: "error", text: refused });
+    void run("Saving…", () => saveDraft(c));
+  };
+
+  const saveDraft = async (c: Connection) => {
+    await api.saveConnections(mergeDraft(saved, c));
+    if (!c.savePassword) typed.current.set(c.id, secretsOf(c));
+    else typed.current.delete(c.id);
+    await reload(c.id);
+    return `Saved ${c.name}.`;
+  };
+
+  const mayAct = (): string | null => {
+    if (!loadFailed) return null;
+    return `The saved connections could not be read, so saving now would lose them:\n\n${loadFailed}`;
   };
 
   const onDelete = async () => {
     if (!draft) return;
     if (!isSaved) {
-      startDraft(saved[0] ? copyConnection(saved[0]) : newConnection());
+      // an unsaved profile is only dropped (asked about when it has edits)
+      if (!(await leaveDraft())) return;
+      startDraft(saved[0] ? fromSaved(saved[0]) : newConnection());
       setOutcome(null);
       return;
     }
     const ok = await confirm({
-      message: `Delete the connection ${draft.name}? Its passwords are removed from the keyring.`,
+      message: deleteQuestion(draft, saved),
       confirmText: "Delete",
       cancelText: "Cancel",
       messageType: "warning",
@@ -155,6 +194,7 @@ export function ConnectionManager({ onConnected, onClose, connectText = "Connect
     void run("Deleting…", async () => {
       await api.saveConnections(saved.filter((c) => c.id !== id));
       await api.deleteConnectionPassword(id);
+      typed.current.delete(id);
       await reload(saved.find((c) => c.id !== id)?.id ?? null);
       return `Deleted ${name}.`;
     });
@@ -177,27 +217,91 @@ export function ConnectionManager({ onConnected, onClose, connectText = "Connect
     });
   };
 
-  const connect = (c: Connection, saved: boolean) =>
-    void run("Connecting…", async () => {
-      await api.connectToDatabase(c);
-      if (saved) api.rememberLastUsed(c.id);
-      await onConnected(c);
-    });
+  // A cancelled connect still ends in the core: what it opened for the profile is closed again.
+  const undoConnect = (c: Connection) => {
+    if (inUseRef.current?.(c.id)) return;
+    void call("close_connection_sessions", { connectionId: c.id, commit: false }).catch(() => {});
+  };
 
-  const onConnect = () => {
+  const connect = async (c: Connection, saved: boolean) => {
+    const mine = ++attempt.current;
+    const cancelled = () => attempt.current !== mine;
+    setConnecting(true);
+    setBusy(true);
+    setOutcome({ kind: "busy", text: "Connecting…" });
+    let result: Outcome = null;
+    try {
+      await api.connectToDatabase(c);
+      if (cancelled()) return undoConnect(c);
+      if (saved) api.rememberLastUsed(c.id);
+      const switched = await onConnected(c);
+      if (switched === false) {
+        undoConnect(c);
+        result = { kind: "error", text: "Connection not switched." };
+      }
+    } catch (e) {
+      result = { kind: "error", text: errorText(e) };
+    }
+    if (cancelled()) return;
+    setConnecting(false);
+    setBusy(false);
+    setOutcome(result);
+  };
+
+  /** Stops waiting for the connect under way; it is undone when it ends. */
+  const cancelConnect = (text = "Connecting was cancelled.") => {
+    if (!connecting) return;
+    attempt.current++;
+    setConnecting(false);
+    setBusy(false);
+    setOutcome({ kind: "error", text });
+  };
+
+  useEffect(
+    () => () => {
+      attempt.current++;
+    },
+    [],
+  );
+
+  const onConnect = async () => {
     const c = checked();
-    if (c) connect(c, isSaved);
+    if (!c) return;
+    if (!dirty) return void connect(c, isSaved);
+    const answer = await choose({
+      message: `Save the changes to ${c.name} before connecting?`,
+      choices: [
+        { id: "save", label: "Save and connect", variant: "primary" },
+        { id: "connect", label: "Connect without saving" },
+        { id: "cancel", label: "Cancel" },
+      ],
+    });
+    if (answer === "connect") return void connect(c, isSaved);
+    if (answer !== "save") return;
+    const refused = mayAct();
+    if (refused) return setOutcome({ kind: "error", text: refused });
+    setBusy(true);
+    setOutcome({ kind: "busy", text: "Saving…" });
+    try {
+      await saveDraft(c);
+    } catch (e) {
+      setBusy(false);
+      setOutcome({ kind: "error", text: errorText(e) });
+      return;
+    }
+    void connect(c, true);
   };
 
   // a double click connects the saved profile as it is (unless the draft has edits)
   const onDoubleClick = (id: string) => {
     if (busy) return;
     // with unsaved edits: connect the edited draft, or leave it to the question about them
-    if (dirty) return draft?.id === id ? onConnect() : undefined;
+    if (dirty) return draft?.id === id ? void onConnect() : undefined;
     const found = saved.find((c) => c.id === id);
     if (!found) return;
-    startDraft(copyConnection(found));
-    connect(tidyDraft(found), true);
+    const c = fromSaved(found);
+    startDraft(c);
+    void connect(tidyDraft(c), true);
   };
 
   const onListKey = (e: React.KeyboardEvent) => {
@@ -206,15 +310,25 @@ export function ConnectionManager({ onConnected, onClose, connectText = "Connect
       e.preventDefault();
       const next = summaries[Math.max(0, Math.min(summaries.length - 1, at + (e.key === "ArrowDown" ? 1 : -1)))];
       if (next) void select(next.id);
-    } else if (e.key === "Enter" && draft && isSaved) {
+    } else if (e.key === "Enter" && draft && isSaved && !busy) {
       e.preventDefault();
-      onConnect();
+      void onConnect();
     }
   };
 
+  // Closing cancels a connect under way at once, then asks about the edits.
   const onCloseClick = async () => {
+    cancelConnect();
     if (await leaveDraft()) onClose();
   };
+
+  const list = useRef<HTMLUListElement>(null);
+  useEffect(() => {
+    if (!draft) return;
+    const items = [...(list.current?.querySelectorAll<HTMLElement>("[data-connection-id], [data-draft]") ?? [])];
+    const item = items.find((el) => (isSaved ? el.dataset.connectionId === draft.id : el.hasAttribute("data-draft")));
+    item?.scrollIntoView?.({ block: "nearest" });
+  }, [draft?.id, isSaved, summaries]);
 
   return (
     <div className="tazlo-cm" role="region" aria-label="Connection Manager" data-help="connection-manager">
@@ -230,7 +344,7 @@ export function ConnectionManager({ onConnected, onClose, connectText = "Connect
               <Plus size={14} aria-hidden /> New
             </button>
           </div>
-          <ul role="listbox" aria-label="Saved connections" tabIndex={0} onKeyDown={onListKey}>
+          <ul ref={list} role="listbox" aria-label="Saved connections" tabIndex={0} onKeyDown={onListKey} data-autofocus>
             {summaries.map((s) => (
               <li
                 key={s.id}
@@ -240,16 +354,14 @@ export function ConnectionManager({ onConnected, onClose, connectText = "Connect
                 data-connection-id={s.id}
                 onClick={() => void select(s.id)}
                 onDoubleClick={() => onDoubleClick(s.id)}
+                title={s.name}
               >
                 <span className="tazlo-cm-item-name">{s.name}</span>
-                <span className="tazlo-cm-item-detail">
-                  {s.username ?? ""}
-                  {s.savePassword ? " · password saved" : ""}
-                </span>
+                <span className="tazlo-cm-item-detail">{summaryDetail(s, saved.find((c) => c.id === s.id))}</span>
               </li>
             ))}
             {draft && !isSaved && (
-              <li className="tazlo-cm-item tazlo-cm-item-selected" aria-selected role="option">
+              <li className="tazlo-cm-item tazlo-cm-item-selected" aria-selected role="option" data-draft title={draft.name.trim() || "New connection"}>
                 <span className="tazlo-cm-item-name">{draft.name.trim() || "New connection"}</span>
                 <span className="tazlo-cm-item-detail">not saved</span>
               </li>
@@ -258,7 +370,7 @@ export function ConnectionManager({ onConnected, onClose, connectText = "Connect
         </aside>
         <section className="tazlo-cm-main">
           {draft ? (
-            <ConnectionForm value={draft} onChange={setDraft} disabled={busy} />
+            <ConnectionForm key={draft.id} value={draft} onChange={setDraft} disabled={busy} />
           ) : (
             <p className="tazlo-cm-empty">Choose a saved connection or create a new one.</p>
           )}
@@ -272,7 +384,7 @@ export function ConnectionManager({ onConnected, onClose, connectText = "Connect
         </section>
       </div>
       <footer className="tazlo-cm-footer">
-        <button type="button" className="tazlo-button" disabled={!draft || busy || !isSaved} onClick={onDelete} data-action="delete">
+        <button type="button" className="tazlo-button" disabled={!draft || busy} onClick={onDelete} data-action="delete">
           Delete
         </button>
         <button type="button" className="tazlo-button" disabled={!draft || busy || !isSaved} onClick={onForget} data-action="forget">
@@ -285,9 +397,15 @@ export function ConnectionManager({ onConnected, onClose, connectText = "Connect
         <button type="button" className="tazlo-button" disabled={!draft || busy || (!dirty && isSaved)} onClick={onSave} data-action="save">
           Save
         </button>
-        <button type="button" className="tazlo-button tazlo-button-primary" disabled={!draft || busy} onClick={onConnect} data-action="connect">
-          {connectText}
-        </button>
+        {connecting ? (
+          <button type="button" className="tazlo-button" onClick={() => cancelConnect()} data-action="cancel-connect">
+            Cancel
+          </button>
+        ) : (
+          <button type="button" className="tazlo-button tazlo-button-primary" disabled={!draft || busy} onClick={() => void onConnect()} data-action="connect">
+            {connectText}
+          </button>
+        )}
         <button type="button" className="tazlo-button" onClick={onCloseClick} data-action="close">
           Close
         </button>

@@ -47,6 +47,14 @@ describe("profile drafts", () => {
     expect(isDirty(saved, p({ id: "z" }))).toBe(true);
   });
 
+  it.each([
+    ["a password typed where none is kept", { savePassword: false }, { savePassword: false, password: "pw" }, false],
+    ["a password typed to keep", { savePassword: true }, { savePassword: true, password: "pw" }, true],
+    ["keyring box unticked", { savePassword: true, password: "pw" }, { savePassword: false, password: "pw" }, true],
+  ])("%s: dirty %s", (_, before, after, dirty) => {
+    expect(isDirty([p({ id: "a", ...before })], p({ id: "a", ...after }))).toBe(dirty);
+  });
+
   it("sends empty optional texts as absent and keeps everything else", () => {
     const out = cleanConnection(
       p({ port: "", password: "", hostname: "db", ssh: { enabled: true, host: "h", port: "", user: "u", auth: "agent" }, tnsAlias: "x" }),

@@ -43,10 +43,24 @@ export function mergeDraft(saved: Connection[], draft: Connection): Connection[]
   return saved.map((c, i) => (i === at ? draft : c));
 }
 
-/** Whether the draft differs from its saved version (or is new). */
+/** The profile without the secrets that saving would not keep (savePassword off). */
+function keptPart(c: Connection): Connection {
+  const out = tidyDraft(c);
+  if (out.savePassword) return out;
+  delete out.password;
+  if (out.ssh) delete out.ssh.secret;
+  if (out.proxy) delete out.proxy.secret;
+  return out;
+}
+
+/**
+ * Whether the draft differs from its saved version (or is new). A password
+ * typed for a profile that does not keep passwords is no edit: saving would
+ * not keep it.
+ */
 export function isDirty(saved: Connection[], draft: Connection | null): boolean {
   if (!draft) return false;
   const old = saved.find((c) => c.id === draft.id);
   if (!old) return true;
-  return JSON.stringify(tidyDraft(old)) !== JSON.stringify(tidyDraft(draft));
+  return JSON.stringify(keptPart(old)) !== JSON.stringify(keptPart(draft));
 }

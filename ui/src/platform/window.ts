@@ -18,6 +18,7 @@ export class ShellWindow {
   setDecorations(value: boolean) { return this.call("set_decorations", { value }); }
   setFullscreen(value: boolean) { return this.call("set_fullscreen", { value }); }
   setSize(width: number, height: number) { return this.call("set_size", { width, height }); }
+  setMinSize(width: number, height: number) { return this.call("set_min_size", { width, height }); }
   isMaximized() { return this.call<boolean>("is_maximized"); }
   isVisible() { return this.call<boolean>("is_visible"); }
   isFocused() { return this.call<boolean>("is_focused"); }

@@ -52,20 +52,26 @@ async function mount(content: string | null = null) {
     });
   };
   const saved = () => JSON.parse(core.state.content ?? "{}").user ?? {};
-  return { el, store, core, select, button, rowMessage, choose, capture, saved, closed: () => closed };
+  const press = async (action: string) => {
+    await act(async () => {
+      el.querySelector<HTMLButtonElement>(`[data-action=${action}]`)!.click();
+      await flush();
+    });
+  };
+  return { el, store, core, select, button, rowMessage, choose, capture, saved, press, closed: () => closed };
 }
 
 describe("preferences dialog, keyboard page", () => {
-  it("is titled Preferences, shows Keyboard › Shortcuts and closes with Escape or Close", async () => {
+  it("is titled Preferences, shows Keyboard › Shortcuts and closes with Escape, Cancel or OK", async () => {
     const p = await mount();
     const dialog = p.el.querySelector("[role=dialog]")!;
     expect(dialog.getAttribute("aria-label")).toBe("Preferences");
     expect(dialog.querySelector("h2")!.textContent).toBe("Keyboard › Shortcuts");
     expect(dialog.textContent).toContain("The other preference pages are not available yet.");
     act(() => void p.select.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
-    const close = [...p.el.querySelectorAll("button")].find((b) => b.textContent === "Close")!;
-    act(() => close.click());
-    expect(p.closed()).toBe(2);
+    await p.press("cancel");
+    await p.press("ok");
+    expect(p.closed()).toBe(3);
   });
 
   it.each([
@@ -75,6 +81,9 @@ describe("preferences dialog, keyboard page", () => {
   ])("switching to %s saves the preset and its shortcuts, and keys resolve by them", async (presetId, expected, key, command) => {
     const p = await mount();
     await p.choose(presetId);
+    expect(p.saved()["keyboard.preset"]).toBeUndefined(); // a draft until OK
+    await p.press("ok");
+    expect(p.closed()).toBe(1);
     const user = p.saved();
     expect(user["keyboard.preset"]).toBe(presetId);
     expect(user).toMatchObject(expected);
@@ -89,7 +98,8 @@ describe("preferences dialog, keyboard page", () => {
     const p = await mount(JSON.stringify({ schemaVersion: 1, user: { "keyboard.preset": "toad", ...presetShortcutValues("toad") } }));
     expect(p.select.value).toBe("toad");
     await p.choose("tazlo");
-    expect(p.el.querySelector("[data-testid=preferences-status]")!.textContent).toBe("Keymap set to Tazlo IDE.");
+    expect(p.el.querySelector("[data-testid=preferences-status]")!.textContent).toBe("Keymap set to Tazlo IDE. OK saves it.");
+    await p.press("ok");
     expect(Object.keys(p.saved()).filter((k) => k.startsWith("keyboard."))).toEqual([]);
     expect(resolveCommand("F9", false, currentShortcuts)?.id).toBe("programUnit.debug");
   });
@@ -97,20 +107,39 @@ describe("preferences dialog, keyboard page", () => {
   it("a captured free key is stored; a conflicting one shows the conflict and is not stored", async () => {
     const p = await mount();
     await p.capture("New SQL Worksheet", { key: "w", code: "KeyW", ctrlKey: true, altKey: true });
-    expect(p.saved()["keyboard.shortcut.file.newSql"]).toBe("Ctrl+Alt+W");
     expect(p.button("New SQL Worksheet").textContent).toBe("Ctrl+Alt+W");
     const saves = p.core.state.saves.length;
 
     await p.capture("Execute Current Statement", { key: "F9", code: "F9" });
     expect(p.rowMessage("Execute Current Statement")).toBe('F9 is also assigned to "Program Unit: Debug / Resume".');
     expect(p.store.get("keyboard.shortcut.editor.runStatement")).not.toBe("F9");
+    // OK with the conflict standing keeps the dialog open and says why; nothing is stored
+    await p.press("ok");
+    expect(p.closed()).toBe(0);
+    expect(p.el.querySelector("[data-testid=preferences-status]")!.textContent).toContain('F9 is also assigned to "Program Unit: Debug / Resume".');
     expect(p.core.state.saves.length).toBe(saves);
     expect(resolveCommand("F9", false, currentShortcuts)?.id).toBe("programUnit.debug");
 
     // a later accepted capture clears the text
     await p.capture("Execute Current Statement", { key: "j", code: "KeyJ", ctrlKey: true, altKey: true });
     expect(p.rowMessage("Execute Current Statement")).toBeNull();
+    await p.press("ok");
+    expect(p.closed()).toBe(1);
+    expect(p.saved()["keyboard.shortcut.file.newSql"]).toBe("Ctrl+Alt+W");
     expect(p.saved()["keyboard.shortcut.editor.runStatement"]).toBe("Ctrl+Alt+J");
+  });
+
+  it("Cancel with edits drops them: nothing is stored and the keys stay as they were", async () => {
+    const p = await mount();
+    await p.choose("sqldeveloper");
+    await p.capture("New SQL Worksheet", { key: "w", code: "KeyW", ctrlKey: true, altKey: true });
+    const saves = p.core.state.saves.length;
+    // without a dialog host the question answers "keep editing"; Discard is covered end to end
+    await p.press("cancel");
+    expect(p.closed()).toBe(0);
+    expect(p.core.state.saves.length).toBe(saves);
+    expect(p.saved()["keyboard.preset"]).toBeUndefined();
+    expect(resolveCommand("F11", false, currentShortcuts)?.id).not.toBe("editor.commit");
   });
 
   it("Reset all under a preset is judged as a whole, not key by key", async () => {
@@ -121,6 +150,7 @@ describe("preferences dialog, keyboard page", () => {
       await flush();
     });
     expect(p.el.querySelectorAll(".tazlo-field-message").length).toBe(0);
+    await p.press("ok");
     expect(p.saved()).toMatchObject({ "keyboard.shortcut.editor.runStatement": "F9", "keyboard.shortcut.programUnit.debug": "" });
   });
 });

@@ -1,11 +1,13 @@
 // The Preferences dialog as far as it goes now: the Keyboard › Shortcuts
-// page, editing the user layer of the window's preferences.
-import { useCallback, useEffect, useRef, useState } from "react";
+// page, editing a draft of the user layer of the window's preferences that
+// OK stores and Cancel drops.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { create } from "zustand";
 import { KeyboardPage } from "../../commands/KeyboardPage";
 import { KEYMAP_PRESETS, currentPresetId, presetById, shortcutGetter, validateShortcut } from "../../commands/registry";
 import { usePreferenceVersion } from "../../shell/main/usePreferences";
 import { DialogFrame } from "../../shell/services/DialogFrame";
+import { confirm } from "../../shell/services/dialogs";
 import { prefs } from "../../shell/services/prefs";
 import "./preferencesDialog.css";
 import { checkShortcutBatch, presetSwitchValues, type Values } from "./keyboardEdits";
@@ -24,28 +26,45 @@ function reason(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
 }
 
+/** The draft laid over the stored values: null in the draft reads as "back to the default". */
+export function overlay(draft: Values, stored: (key: string) => unknown): (key: string) => unknown {
+  return (key) => (key in draft ? (draft[key] ?? undefined) : stored(key));
+}
+
+/** The draft entries that differ from what is stored. */
+export function changedEntries(draft: Values, stored: (key: string) => unknown): Values {
+  const out: Values = {};
+  for (const [k, v] of Object.entries(draft)) {
+    const now = stored(k);
+    if ((v ?? undefined) !== (now ?? undefined)) out[k] = v;
+  }
+  return out;
+}
+
 export function PreferencesDialog({ onClose }: { onClose(): void }) {
   usePreferenceVersion();
   const access = prefs();
-  const get = useCallback((key: string) => access.get(key, null), [access]);
-  const current = shortcutGetter(get);
+  const stored = useCallback((key: string) => access.get(key, null), [access]);
+  // Edits stay a draft until OK; Cancel and Escape drop them.
+  const [draft, setDraft] = useState<Values>({});
+  const draftRef = useRef(draft);
+  draftRef.current = draft;
+  const get = useMemo(() => overlay(draft, stored), [draft, stored]);
+  const current = useMemo(() => shortcutGetter(get), [get]);
   const presetId = currentPresetId(get);
   const [refused, setRefused] = useState<Record<string, string>>({});
   const [status, setStatus] = useState("");
+  const [saving, setSaving] = useState(false);
   const pending = useRef<Values | null>(null);
-
-  const store = (values: Values) => {
-    Promise.resolve(access.set(values, "user")).catch((e) => setStatus(`The change was not stored: ${reason(e)}`));
-  };
 
   const choosePreset = (id: string) => {
     pending.current = null;
     setRefused({});
-    store(presetSwitchValues(id));
-    setStatus(`Keymap set to ${presetById(id)?.label ?? id}.`);
+    setDraft((d) => ({ ...d, ...presetSwitchValues(id) }));
+    setStatus(`Keymap set to ${presetById(id)?.label ?? id}. OK saves it.`);
   };
 
-  // Writes of one moment (a capture, or Reset all) are checked and stored together.
+  // Writes of one moment (a capture, or Reset all) are checked and taken together.
   const setValue = (key: string, value: string | null) => {
     const first = pending.current === null;
     pending.current = { ...(pending.current ?? {}), [key]: value };
@@ -54,28 +73,64 @@ export function PreferencesDialog({ onClose }: { onClose(): void }) {
       const batch = pending.current;
       pending.current = null;
       if (!batch) return;
-      const { accepted, refused: now } = checkShortcutBatch(batch, get);
+      const { accepted, refused: now } = checkShortcutBatch(batch, overlay(draftRef.current, stored));
       setRefused((old) => {
         const next = { ...old };
         for (const k of Object.keys(batch)) delete next[k.slice("keyboard.shortcut.".length)];
         return { ...next, ...now };
       });
-      if (Object.keys(accepted).length > 0) store(accepted);
+      if (Object.keys(accepted).length > 0) setDraft((d) => ({ ...d, ...accepted }));
     });
   };
 
   useEffect(() => () => void (pending.current = null), []);
 
+  const changes = changedEntries(draft, stored);
+  const conflicts = Object.values(refused);
+
+  const save = async () => {
+    if (conflicts.length) {
+      setStatus(`Not saved: ${conflicts[0]} Choose another key, or press Cancel to drop the change.`);
+      return;
+    }
+    if (Object.keys(changes).length === 0) return onClose();
+    setSaving(true);
+    try {
+      await access.set(changes, "user");
+      onClose();
+    } catch (e) {
+      setStatus(`The changes were not stored: ${reason(e)}`);
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const cancel = async () => {
+    if (Object.keys(changes).length === 0 && conflicts.length === 0) return onClose();
+    const discard = await confirm({
+      message: "Discard the changes to the keyboard shortcuts?",
+      confirmText: "Discard",
+      cancelText: "Cancel",
+      messageType: "warning",
+    });
+    if (discard) onClose();
+  };
+
   return (
     <DialogFrame
       title="Preferences"
       width={760}
-      onClose={onClose}
+      onClose={() => void cancel()}
       bodyClassName="tazlo-preferences-body"
       footer={
-        <button type="button" className="tazlo-button tazlo-button-primary" onClick={onClose}>
-          Close
-        </button>
+        <>
+          <button type="button" className="tazlo-button tazlo-button-primary" data-action="ok" disabled={saving} onClick={() => void save()}>
+            OK
+          </button>
+          <button type="button" className="tazlo-button" data-action="cancel" onClick={() => void cancel()}>
+            Cancel
+          </button>
+        </>
       }
     >
       <div className="tazlo-preferences-page" data-page="keyboard.shortcuts">

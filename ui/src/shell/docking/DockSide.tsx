@@ -158,6 +158,16 @@ function PanelFrame({ side, id, bodies, flyout }: { side: Side; id: PanelId; bod
   const list = useDock((s) => s.layout[side]);
   const dragging = useDock((s) => s.drag != null);
   const title = PANEL_TITLES[id];
+  const tabRow = useRef<HTMLDivElement>(null);
+  // the active tab is scrolled into a row too narrow for all of them
+  useEffect(() => {
+    const row = tabRow.current;
+    const tab = row?.querySelector<HTMLElement>(".tazlo-dock-tab.tazlo-active");
+    if (!row || !tab) return;
+    // only this row scrolls, never the page around it
+    if (tab.offsetLeft < row.scrollLeft) row.scrollLeft = tab.offsetLeft;
+    else if (tab.offsetLeft + tab.offsetWidth > row.scrollLeft + row.clientWidth) row.scrollLeft = tab.offsetLeft + tab.offsetWidth - row.clientWidth;
+  }, [id, list.length]);
   const startResize = (e: React.PointerEvent) => {
     e.preventDefault();
     const x0 = e.clientX;
@@ -201,7 +211,7 @@ function PanelFrame({ side, id, bodies, flyout }: { side: Side; id: PanelId; bod
         </span>
       </header>
       {!flyout && (list.length > 1 || dragging) ? (
-        <div className="tazlo-dock-tabs" role="tablist" data-dock-tabs="horizontal">
+        <div className="tazlo-dock-tabs" role="tablist" data-dock-tabs="horizontal" ref={tabRow}>
           {list.map((p) => (
             <Tab key={p} id={p} side={side} active={p === id} onClick={() => selectTab(side, p)} />
           ))}

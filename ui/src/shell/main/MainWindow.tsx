@@ -1,7 +1,7 @@
 // The main window's frame around the work: title bar (fluent), menu bar,
 // ribbon, the two docked sides, the window area with its tabs and the status
 // bar. Command ids go to the shell's router.
-import { useEffect, useMemo, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { CommandPalette } from "../../commands/CommandPalette";
 import { installReloadKeyBlock, installWindowKeyListener } from "../../commands/keyListener";
 import { isCommandAvailable } from "../../commands/registry";
@@ -13,6 +13,7 @@ import { getPreference } from "../preferenceSource";
 import { useWorkspace } from "../services/windowManager";
 import { setHomeOpen, useChrome } from "./chrome";
 import { ContextMenuHost } from "./ContextMenuHost";
+import { HomeMenu } from "./HomeMenu";
 import { registerCommandOwner } from "../routing/commandRouting";
 import { MAIN_WINDOW_COMMANDS, openCommandPalette, runMainWindowCommand } from "./commands";
 import { panelBody } from "./Panels";
@@ -93,6 +94,13 @@ export function MainWindow({ connection, runCommand, unlocked, aiEnabled, debugg
   }, [activeId]);
 
   const homeOpen = useChrome((s) => s.homeOpen);
+  // without a Home page the Home button opens a small menu of what it offers
+  const [homeMenu, setHomeMenu] = useState(false);
+  const closeHomeMenu = useCallback((refocus: boolean) => {
+    setHomeMenu(false);
+    if (refocus) document.querySelector<HTMLElement>(".tazlo-titlebar-home")?.focus();
+  }, []);
+  const home = onHome ?? (homePage ? () => setHomeOpen(true) : () => setHomeMenu((open) => !open));
   const tabs = getPreference<string>("appearance.tabs.position");
   const showWelcome = getPreference("general.startup.showWelcome") === true;
   const empty = showWelcome && (fluent ? homePage : startPage) ? (
@@ -112,7 +120,7 @@ export function MainWindow({ connection, runCommand, unlocked, aiEnabled, debugg
   return (
     <div className={`tazlo-main ${fluent ? "tazlo-look-fluent" : "tazlo-look-classic"}`} data-testid="main-window">
       {fluent ? (
-        <TitleBar connection={connection} unlocked={unlocked} title={active?.title ?? null} modified={!!active?.modified} run={runCommand} onHome={onHome ?? (() => setHomeOpen(true))} />
+        <TitleBar connection={connection} unlocked={unlocked} title={active?.title ?? null} modified={!!active?.modified} run={runCommand} onHome={home} />
       ) : null}
       <MenuBar run={runCommand} disabled={disabled} fluent={fluent} />
       <Ribbon run={runCommand} disabled={disabled} fluent={fluent} />
@@ -125,6 +133,9 @@ export function MainWindow({ connection, runCommand, unlocked, aiEnabled, debugg
         <StatusBar connection={connection} unlocked={unlocked} transactionOpen={!!active?.transactionOpen} />
         {fluent ? <ZoomControl /> : null}
       </footer>
+      {homeMenu && fluent ? (
+        <HomeMenu anchor={document.querySelector<HTMLElement>(".tazlo-titlebar-home")} run={runCommand} onClose={closeHomeMenu} />
+      ) : null}
       <DragLabel />
       <ContextMenuHost />
       <CommandPalette run={runCommand} />

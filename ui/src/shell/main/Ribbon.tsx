@@ -1,6 +1,7 @@
 // The menu bar and the ribbon under it: classic (one group, large icons) or
 // fluent (compact, grouped, overflow into "More commands", collapsible).
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { createPortal } from "react-dom";
 import { ChevronDown, ChevronUp, MoreHorizontal, Bot, Check, Undo } from "lucide-react";
 import { isCommandAvailable } from "../../commands/registry";
 import { getPreference } from "../preferenceSource";
@@ -60,7 +61,10 @@ function useOutsideClose(open: boolean, ref: React.RefObject<HTMLElement | null>
   useEffect(() => {
     if (!open) return;
     const down = (e: MouseEvent) => {
-      if (ref.current && e.target instanceof Node && ref.current.contains(e.target)) return;
+      if (!(e.target instanceof Node)) return;
+      if (ref.current?.contains(e.target)) return;
+      // the open list floats outside the ribbon
+      if (e.target instanceof Element && e.target.closest(".tazlo-ribbon-dropdown")) return;
       close();
     };
     document.addEventListener("mousedown", down, true);
@@ -73,9 +77,76 @@ interface DropDownItem {
   heading?: boolean;
 }
 
-function DropDown({ items, onChoose, disabled }: { items: DropDownItem[]; onChoose: (id: string) => void; disabled: ReadonlySet<string> }) {
-  return (
-    <div className="tazlo-ribbon-dropdown" role="menu">
+function dropDownItems(list: HTMLElement | null): HTMLButtonElement[] {
+  return list ? [...list.querySelectorAll<HTMLButtonElement>("[role=menuitem]:not(:disabled)")] : [];
+}
+
+/** Moves the focus through a menu's items with the arrow keys, Home and End. */
+export function menuKeyTarget(key: string, count: number, at: number): number | null {
+  if (count === 0) return null;
+  if (key === "ArrowDown") return at < 0 ? 0 : (at + 1) % count;
+  if (key === "ArrowUp") return at < 0 ? count - 1 : (at - 1 + count) % count;
+  if (key === "Home") return 0;
+  if (key === "End") return count - 1;
+  return null;
+}
+
+/**
+ * A drop-down list of a ribbon button. It is drawn in a layer above the
+ * whole window (the fluent ribbon row clips whatever hangs out of it), at
+ * the button's place; Escape closes it and gives the focus back.
+ */
+function DropDown({
+  items,
+  onChoose,
+  disabled,
+  anchor,
+  alignRight,
+  focusFirst,
+  onEscape,
+}: {
+  items: DropDownItem[];
+  onChoose: (id: string) => void;
+  disabled: ReadonlySet<string>;
+  anchor: HTMLElement | null;
+  alignRight?: boolean;
+  focusFirst?: boolean;
+  onEscape: () => void;
+}) {
+  const list = useRef<HTMLDivElement>(null);
+  const [place, setPlace] = useState<{ top: number; left?: number; right?: number } | null>(null);
+  useLayoutEffect(() => {
+    if (!anchor) return;
+    const r = anchor.getBoundingClientRect();
+    setPlace(alignRight ? { top: r.bottom + 2, right: Math.max(0, window.innerWidth - r.right) } : { top: r.bottom + 2, left: r.left });
+  }, [anchor, alignRight]);
+  useEffect(() => {
+    if (place && focusFirst) dropDownItems(list.current)[0]?.focus();
+  }, [place, focusFirst]);
+  const onKeyDown = (e: React.KeyboardEvent) => {
+    if (e.key === "Escape" || e.key === "Tab") {
+      if (e.key === "Escape") e.preventDefault();
+      e.stopPropagation();
+      onEscape();
+      return;
+    }
+    const buttons = dropDownItems(list.current);
+    const next = menuKeyTarget(e.key, buttons.length, buttons.indexOf(document.activeElement as HTMLButtonElement));
+    if (next == null) return;
+    e.preventDefault();
+    e.stopPropagation();
+    buttons[next].focus();
+  };
+  const host = anchor?.closest(".tazlo-main") ?? document.body;
+  if (!place) return null;
+  const body = (
+    <div
+      ref={list}
+      className="tazlo-ribbon-dropdown"
+      role="menu"
+      style={{ position: "fixed", top: place.top, left: place.left, right: place.right, maxHeight: `calc(100vh - ${place.top + 8}px)` }}
+      onKeyDown={onKeyDown}
+    >
       {items.map(({ entry, heading }, i) =>
         heading ? (
           <div key={`${entry.id}-h-${i}`} className="tazlo-ribbon-dropdown-heading">
@@ -98,6 +169,7 @@ function DropDown({ items, onChoose, disabled }: { items: DropDownItem[]; onChoo
       )}
     </div>
   );
+  return createPortal(body, host);
 }
 
 export function Ribbon({ run, disabled, fluent }: RibbonProps) {
@@ -107,7 +179,11 @@ export function Ribbon({ run, disabled, fluent }: RibbonProps) {
   const [openId, setOpenId] = useState<string | null>(null);
   const [overflow, setOverflow] = useState<string[]>([]);
   const [moreOpen, setMoreOpen] = useState(false);
+  // opened from the keyboard: the list takes the focus
+  const [byKey, setByKey] = useState(false);
   const root = useRef<HTMLDivElement>(null);
+  const buttonsById = useRef(new Map<string, HTMLButtonElement>());
+  const moreButton = useRef<HTMLButtonElement>(null);
   const row = useRef<HTMLDivElement>(null);
 
   let entries = visibleEntries(MENU_TREE[menu]);
@@ -116,8 +192,20 @@ export function Ribbon({ run, disabled, fluent }: RibbonProps) {
   const closeAll = () => {
     setOpenId(null);
     setMoreOpen(false);
+    setByKey(false);
+  };
+  const escape = () => {
+    const back = moreOpen ? moreButton.current : openId ? buttonsById.current.get(openId) : null;
+    closeAll();
+    back?.focus();
   };
   useOutsideClose(openId != null || moreOpen, root, closeAll);
+  // the list is placed once, at the button: a resized window closes it
+  useEffect(() => {
+    if (openId == null && !moreOpen) return;
+    window.addEventListener("resize", closeAll);
+    return () => window.removeEventListener("resize", closeAll);
+  }, [openId, moreOpen]);
   useEffect(closeAll, [menu]);
 
   // Fluent: hide the buttons that wrapped to a second row, list them under "More commands".
@@ -157,7 +245,18 @@ export function Ribbon({ run, disabled, fluent }: RibbonProps) {
   const iconSize = fluent ? 16 : 22;
   const overflowEntries = entries.filter((e) => overflow.includes(e.id));
   return (
-    <div ref={root} className={`tazlo-ribbon ${fluent ? "tazlo-ribbon-fluent" : "tazlo-ribbon-classic"}`} role="toolbar" aria-label={`${menu} commands`}>
+    <div
+      ref={root}
+      className={`tazlo-ribbon ${fluent ? "tazlo-ribbon-fluent" : "tazlo-ribbon-classic"}`}
+      role="toolbar"
+      aria-label={`${menu} commands`}
+      onKeyDown={(k) => {
+        if (k.key !== "Escape" || (openId == null && !moreOpen)) return;
+        k.preventDefault();
+        k.stopPropagation();
+        escape();
+      }}
+    >
       <div className="tazlo-ribbon-group">
         <div ref={row} className="tazlo-ribbon-buttons">
           {entries.map((e) => {
@@ -167,6 +266,10 @@ export function Ribbon({ run, disabled, fluent }: RibbonProps) {
               <div key={e.id} data-entry={e.id} className={`tazlo-ribbon-slot${groupStart ? " tazlo-group-start" : ""}`}>
                 <button
                   type="button"
+                  ref={(b) => {
+                    if (b) buttonsById.current.set(e.id, b);
+                    else buttonsById.current.delete(e.id);
+                  }}
                   className={`tazlo-ribbon-button tazlo-tone-${toneOf(e)}${isOpen ? " tazlo-open" : ""}`}
                   title={entryTooltip(e, getPreference)}
                   disabled={disabled.has(e.id)}
@@ -175,8 +278,16 @@ export function Ribbon({ run, disabled, fluent }: RibbonProps) {
                   onClick={() => {
                     if (e.children) {
                       setMoreOpen(false);
+                      setByKey(false);
                       setOpenId(isOpen ? null : e.id);
                     } else choose(e.id);
+                  }}
+                  onKeyDown={(k) => {
+                    if (!e.children || k.key !== "ArrowDown") return;
+                    k.preventDefault();
+                    setMoreOpen(false);
+                    setByKey(true);
+                    setOpenId(e.id);
                   }}
                 >
                   <e.icon size={iconSize} className="tazlo-ribbon-icon" />
@@ -185,7 +296,16 @@ export function Ribbon({ run, disabled, fluent }: RibbonProps) {
                     {e.children ? <ChevronDown size={11} className="tazlo-ribbon-caret" /> : null}
                   </span>
                 </button>
-                {isOpen && e.children ? <DropDown items={e.children.map((c) => ({ entry: c }))} onChoose={choose} disabled={disabled} /> : null}
+                {isOpen && e.children ? (
+                  <DropDown
+                    items={e.children.map((c) => ({ entry: c }))}
+                    onChoose={choose}
+                    disabled={disabled}
+                    anchor={buttonsById.current.get(e.id) ?? null}
+                    focusFirst={byKey}
+                    onEscape={escape}
+                  />
+                ) : null}
               </div>
             );
           })}
@@ -198,13 +318,22 @@ export function Ribbon({ run, disabled, fluent }: RibbonProps) {
             <div className="tazlo-ribbon-slot">
               <button
                 type="button"
+                ref={moreButton}
                 className="tazlo-ribbon-button tazlo-ribbon-more"
                 title="More commands"
                 aria-haspopup="menu"
                 aria-expanded={moreOpen}
                 onClick={() => {
                   setOpenId(null);
+                  setByKey(false);
                   setMoreOpen(!moreOpen);
+                }}
+                onKeyDown={(k) => {
+                  if (k.key !== "ArrowDown") return;
+                  k.preventDefault();
+                  setOpenId(null);
+                  setByKey(true);
+                  setMoreOpen(true);
                 }}
               >
                 <MoreHorizontal size={16} />
@@ -215,6 +344,10 @@ export function Ribbon({ run, disabled, fluent }: RibbonProps) {
                   items={overflowEntries.flatMap((e) => (e.children ? [{ entry: e, heading: true }, ...e.children.map((c) => ({ entry: c }))] : [{ entry: e }]))}
                   onChoose={choose}
                   disabled={disabled}
+                  anchor={moreButton.current}
+                  alignRight
+                  focusFirst={byKey}
+                  onEscape={escape}
                 />
               ) : null}
             </div>

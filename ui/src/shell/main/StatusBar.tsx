@@ -62,7 +62,7 @@ export function TitleBar({ connection, title, modified, run, onHome }: Connectio
   const keys = currentShortcut("app.commandPalette", getPreference);
   return (
     <div className="tazlo-titlebar">
-      <button type="button" className="tazlo-icon-button tazlo-titlebar-home" title="Home: start something new, recent and pinned files, connections" onClick={onHome}>
+      <button type="button" className="tazlo-icon-button tazlo-titlebar-home" title="Home: start something new, recent and pinned files, connections" aria-haspopup="menu" onClick={onHome}>
         <Home size={16} />
       </button>
       <div className="tazlo-titlebar-title">

@@ -1,8 +1,9 @@
 // The frame of every modal dialog: overlay, dialog element of a width,
 // body, optional footer and help topic; Escape closes it unless a text area
-// has the focus.
-import { useEffect, useRef, type ReactNode } from "react";
+// has the focus. It holds the focus while it is open.
+import { useRef, type ReactNode } from "react";
 import { openHelpTopic } from "./helpTopics";
+import { useModalFocus } from "./modalFocus";
 
 export interface DialogFrameProps {
   title?: string;
@@ -18,11 +19,8 @@ export interface DialogFrameProps {
 
 export function DialogFrame({ title, width = 420, helpTopic, onClose, footer, children, bodyClassName, label, overlayClassName }: DialogFrameProps) {
   const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const el = ref.current;
-    const focusable = el?.querySelector<HTMLElement>("[data-autofocus], input, select, textarea, button.tazlo-button-primary, button");
-    focusable?.focus();
-  }, []);
+  const overlay = useRef<HTMLDivElement>(null);
+  useModalFocus(overlay, onClose);
   const onKeyDown = (e: React.KeyboardEvent) => {
     if (e.key !== "Escape") return;
     if (document.activeElement instanceof HTMLTextAreaElement) return;
@@ -31,7 +29,7 @@ export function DialogFrame({ title, width = 420, helpTopic, onClose, footer, ch
     onClose();
   };
   return (
-    <div className={"tazlo-overlay " + (overlayClassName ?? "tazlo-dialog-overlay")} onKeyDown={onKeyDown}>
+    <div ref={overlay} className={"tazlo-overlay " + (overlayClassName ?? "tazlo-dialog-overlay")} onKeyDown={onKeyDown}>
       <div
         ref={ref}
         className="tazlo-dialog"

@@ -12,6 +12,8 @@ function bodyClass(type?: string) {
 function ConfirmDialog({ d }: { d: Extract<DialogRequest, { type: "confirm" }> }) {
   const [dontShow, setDontShow] = useState(false);
   const o = d.options;
+  // A warning asks before something that cannot be taken back: the safe answer has the focus.
+  const safeDefault = o.messageType === "warning";
   const answer = (yes: boolean) => {
     if (yes && dontShow && o.dontShowAgainKey) void prefs().set({ [o.dontShowAgainKey]: false });
     d.resolve(yes);
@@ -29,10 +31,15 @@ function ConfirmDialog({ d }: { d: Extract<DialogRequest, { type: "confirm" }> }
               <span>Don't show this again</span>
             </label>
           )}
-          <button type="button" className="tazlo-button tazlo-button-primary" data-autofocus onClick={() => answer(true)}>
+          <button
+            type="button"
+            className={"tazlo-button " + (safeDefault ? "tazlo-button-danger" : "tazlo-button-primary")}
+            data-autofocus={safeDefault ? undefined : true}
+            onClick={() => answer(true)}
+          >
             {o.confirmText}
           </button>
-          <button type="button" className="tazlo-button" onClick={() => answer(false)}>
+          <button type="button" className="tazlo-button" data-autofocus={safeDefault ? true : undefined} onClick={() => answer(false)}>
             {o.cancelText ?? "Cancel"}
           </button>
         </>

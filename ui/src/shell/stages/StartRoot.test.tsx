@@ -20,6 +20,7 @@ vi.mock("../../platform/window", () => {
     unmaximize: rec("unmaximize"),
     setTitle: () => Promise.resolve(),
     setResizable: rec("setResizable"),
+    setMinSize: rec("setMinSize"),
     setDecorations: rec("setDecorations"),
     setSize: rec("setSize"),
   };
@@ -65,12 +66,12 @@ async function advance(ms: number) {
 }
 
 describe("start stages", () => {
-  it("without splash and Connection Manager goes straight to the application at 1600 x 900, maximized", async () => {
+  it("without splash and Connection Manager goes straight to the application at 1600 x 900 (1024 x 640 at least), maximized", async () => {
     await render({ "general.startup.showSplash": false, "general.startup.showConnectionManager": false, "general.reports.offerAfterCrash": false });
     await advance(0);
     expect(host.querySelector("[data-stage=splash]")).toBeNull();
     expect(host.querySelector("[data-stage=app]")).not.toBeNull();
-    expect(windowCalls).toEqual(["show", "setResizable(true)", "setSize(1600,900)", "center", "maximize"]);
+    expect(windowCalls).toEqual(["show", "setMinSize(1024,640)", "setResizable(true)", "setSize(1600,900)", "center", "maximize"]);
   });
 
   it("shows the splash with timed steps, then the Connection Manager in a fixed 980 x 640 window", async () => {
@@ -88,7 +89,7 @@ describe("start stages", () => {
     await advance(350);
     expect(host.querySelector("[data-stage=splash]")).toBeNull();
     expect(host.querySelector("[data-stage=connection] [aria-label='Connection Manager']")).not.toBeNull();
-    expect(windowCalls).toEqual(["show", "setDecorations(true)", "unmaximize", "setResizable(false)", "setSize(980,640)", "center"]);
+    expect(windowCalls).toEqual(["show", "setDecorations(true)", "setMinSize(0,0)", "unmaximize", "setResizable(false)", "setSize(980,640)", "center"]);
   });
 
   it("closing the Connection Manager of the connection stage closes the window without the exit routine", async () => {
@@ -97,7 +98,8 @@ describe("start stages", () => {
     const close = host.querySelector<HTMLButtonElement>("[data-action=close]")!;
     await act(async () => close.click());
     await advance(0);
-    expect(windowCalls.at(-1)).toBe("close");
+    // the stage listens to the desktop's close, so the window is closed for good
+    expect(windowCalls.at(-1)).toBe("destroy");
     expect(document.body.textContent).not.toContain("Are you sure you want to exit");
   });
 });

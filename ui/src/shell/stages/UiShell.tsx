@@ -37,19 +37,22 @@ import { routeCommand, type RouteContext } from "../routing/commandRouting";
 import { exitDeps, flowDeps, killDeps } from "../shellDeps";
 import { killSession } from "../sessionKill";
 import { MainWindow } from "../main/MainWindow";
+import { useModalFocus } from "../services/modalFocus";
 import { installWindowKeyListener } from "../../commands/keyListener";
 import { commandById } from "../../commands/registry";
 import { classificationOf } from "../main/classification";
+import { commandCaption } from "../routing/commandCaption";
 
 const classification = (connectionId: string) =>
   shellExtensions().classification?.(connectionId) ?? classificationOf((k, c) => prefs().get(k, c), connectionId);
 
 let crashOffered = false;
 
+
 function routeContext(): RouteContext {
   const ext = shellExtensions();
   return {
-    label: (id) => ext.commandLabel?.(id) ?? commandById(id)?.label ?? id,
+    label: (id) => commandCaption(id, ext.commandLabel),
     setStatus,
     notify: (t) => notify.info(t),
     warn: (t) => notify.warning(t),
@@ -205,7 +208,7 @@ export function UiShell({ initialConnection }: { initialConnection: Connection |
   const run = useCallback((id: string) => void runCommand(id), []);
 
   const closeManager = () => useShell.setState({ openDialog: null });
-  const onManagerConnected = async (c: Connection) => {
+  const onManagerConnected = async (c: Connection): Promise<boolean> => {
     const purpose = useShell.getState().openDialog?.purpose ?? "switch";
     if (purpose === "window") {
       const others = useWorkspace.getState().otherConnections;
@@ -214,35 +217,63 @@ export function UiShell({ initialConnection }: { initialConnection: Connection |
       const id = openSqlWindow({});
       updateWindow(id, { connectionId: c.id, connectionLabel: connectionLabel(c), followsActive: false });
       closeManager();
-      return;
+      return true;
     }
-    await switchConnection(flowDeps(), c);
+    // a switch the user called off leaves the manager open, with the profile as edited
+    if (!(await switchConnection(flowDeps(), c))) return false;
     closeManager();
+    return true;
   };
 
   return (
     <div className="tazlo-app" data-stage="app">
       <MainWindow connection={connection} runCommand={run} unlocked={unlocked} />
       {openDialog?.kind === "connectionManager" && (
-        <div
-          className="tazlo-overlay tazlo-dialog-overlay"
-          onKeyDown={(e) => {
-            if (e.key === "Escape" && !(document.activeElement instanceof HTMLTextAreaElement) && !anyDialogOpen()) {
-              e.stopPropagation();
-              // through the manager's own Close, which asks about unsaved edits
-              e.currentTarget.querySelector<HTMLButtonElement>("[data-action=close]")?.click();
-            }
-          }}
-        >
-          <div className="tazlo-dialog tazlo-cm-dialog" role="dialog" aria-modal="true" aria-label="Connection Manager" style={{ width: 940, height: 600 }}>
-            <ConnectionManager
-              onConnected={onManagerConnected}
-              onClose={closeManager}
-              connectText={openDialog.purpose === "window" ? "Open SQL Window" : "Connect"}
-            />
-          </div>
-        </div>
+        <ManagerDialog purpose={openDialog.purpose} onConnected={onManagerConnected} onClose={closeManager} />
       )}
+    </div>
+  );
+}
+
+/** Whether the workspace works on this profile: the active connection, another one, or a window's own. */
+function connectionInUse(id: string): boolean {
+  const ws = useWorkspace.getState();
+  return ws.connection?.id === id || ws.otherConnections.some((o) => o.id === id) || ws.windows.some((w) => w.connectionId === id);
+}
+
+/** The Connection Manager over the main window, as a modal dialog. */
+function ManagerDialog({
+  purpose,
+  onConnected,
+  onClose,
+}: {
+  purpose?: string;
+  onConnected(c: Connection): Promise<boolean>;
+  onClose(): void;
+}) {
+  const overlay = useRef<HTMLDivElement>(null);
+  // through the manager's own Close, which asks about unsaved edits and cancels a connect
+  const close = () => overlay.current?.querySelector<HTMLButtonElement>("[data-action=close]")?.click();
+  useModalFocus(overlay, close);
+  return (
+    <div
+      ref={overlay}
+      className="tazlo-overlay tazlo-dialog-overlay"
+      onKeyDown={(e) => {
+        if (e.key === "Escape" && !(document.activeElement instanceof HTMLTextAreaElement) && !anyDialogOpen()) {
+          e.stopPropagation();
+          close();
+        }
+      }}
+    >
+      <div className="tazlo-dialog tazlo-cm-dialog" role="dialog" aria-modal="true" aria-label="Connection Manager" style={{ width: 940, height: 600 }}>
+        <ConnectionManager
+          onConnected={onConnected}
+          onClose={onClose}
+          inUse={connectionInUse}
+          connectText={purpose === "window" ? "Open SQL Window" : "Connect"}
+        />
+      </div>
     </div>
   );
 }

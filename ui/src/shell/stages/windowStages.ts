@@ -4,6 +4,8 @@ import { currentWindow } from "../../platform/window";
 
 export const CONNECTION_SIZE = { width: 980, height: 640 };
 export const APP_SIZE = { width: 1600, height: 900 };
+/** The smallest main window the layout fits in (ribbon row, docked panels, status bar). */
+export const APP_MIN_SIZE = { width: 1024, height: 640 };
 
 export async function showStartWindow(): Promise<void> {
   try {
@@ -17,6 +19,7 @@ export async function configureConnectionWindow(): Promise<void> {
   const w = currentWindow();
   try {
     await w.setDecorations(true);
+    await w.setMinSize(0, 0);
     await w.unmaximize();
     await w.setResizable(false);
     await w.setSize(CONNECTION_SIZE.width, CONNECTION_SIZE.height);
@@ -29,6 +32,7 @@ export async function configureConnectionWindow(): Promise<void> {
 export async function configureAppWindow(): Promise<void> {
   const w = currentWindow();
   try {
+    await w.setMinSize(APP_MIN_SIZE.width, APP_MIN_SIZE.height);
     await w.setResizable(true);
     await w.setSize(APP_SIZE.width, APP_SIZE.height);
     await w.center();
