@@ -13,11 +13,16 @@ create table "Sales Data"."Q1 Figures" (id int, amount numeric(10, 2) not null);
 create table "O'Brien"."Kunden_ä" (id int);
 create table plain.lower_only (id int);
 create table plain."Orders" (id int, customer text);
+create schema plainer;
+create table plainer.lower_only (x int);
+create table public."o'brien" (id int);
+create table public."back\slash" (id int);
 
 -- Relations of the public schema.
 create table public.customers (id int primary key, name text not null, email text);
 comment on table public.customers is 'People who buy';
 comment on column public.customers.email is 'Where receipts go';
+comment on column public.customers.name is 'As typed, C:\names';
 create table public.orders (id int primary key, customer_id int references public.customers (id),
                             placed date default current_date);
 create table public.measurements (id int, taken date not null, value float8) partition by range (taken);
