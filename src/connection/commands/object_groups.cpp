@@ -195,6 +195,14 @@ Result<Json> get_object_explorer(const lib::Args& args) {
 Result<Json> get_schema_object_explorer(const lib::Args& args) {
     TAZLO_TRY(auto profile, args.required<model::Connection>("connection"));
     TAZLO_TRY(auto owner, args.required<std::string>("owner"));
+    if (owner.find('\0') != std::string::npos) {
+        // No schema name holds a NUL, and a parameter would be cut at it
+        // (naming another schema): the groups of a schema that does not exist.
+        std::vector<ObjectExplorerGroup> none;
+        for (const auto& def : kGroups)
+            if (def.per_schema) none.push_back(ObjectExplorerGroup{def.key, def.label, {}});
+        return lib::to_json(none);
+    }
     return db::pool::with_pooled(profile, true, [&](db::conn::DbConn& conn) -> Result<Json> {
         return lib::to_json(groups(conn, SchemaChoice{owner}, false, false));
     });

@@ -83,8 +83,10 @@ std::string first_line(std::string_view text) {
     return std::string(line);
 }
 
-void core_stage(db::conn::DbConn& conn, const MetadataOptions& options,
-                const std::optional<std::vector<std::string>>& names, CompletionMetadata& out) {
+// How a stage's sections run: `run(name, sql, cells, target, params)`.
+template <class Run>
+void core_stage(Run&& run, const MetadataOptions& options, const std::optional<std::vector<std::string>>& names,
+                CompletionMetadata& out) {
     Params params;
     auto filter = [&](const char* column) -> std::string {
         return names ? fmt::format(" and {} = any($1::text[])", column) : std::string();
@@ -103,22 +105,38 @@ void core_stage(db::conn::DbConn& conn, const MetadataOptions& options,
     const std::uint64_t max = options.max_objects.value_or(0);
     const std::string objects = fmt::format("select * from ({}) o{}", inner, max ? limit_of(max) : std::string());
     // Without a part the text has no parameter to take.
-    section(conn, "Objects", objects, 2, out.objects, out.warnings, parts.empty() ? Params{} : params);
+    run("Objects", objects, 2, out.objects, parts.empty() ? Params{} : params);
 
     if (on(options.columns))
-        section(conn, "Columns", fmt::format(kColumns, kSchemaOid, filter("c.relname")), 4, out.columns,
-                out.warnings, params);
-    if (!names) section(conn, "Schemas", fmt::format(kSchemas, kSystemSchemas), 2, out.objects, out.warnings);
+        run("Columns", fmt::format(kColumns, kSchemaOid, filter("c.relname")), 4, out.columns, params);
+    if (!names) run("Schemas", fmt::format(kSchemas, kSystemSchemas), 2, out.objects, Params{});
 }
 
-void rest_stage(db::conn::DbConn& conn, const MetadataOptions& options, CompletionMetadata& out) {
-    if (on(options.plsql))
-        section(conn, "Arguments", fmt::format(kArguments, kSchemaOid), 8, out.arguments, out.warnings);
+template <class Run>
+void rest_stage(Run&& run, const MetadataOptions& options, CompletionMetadata& out) {
+    if (on(options.plsql)) run("Arguments", fmt::format(kArguments, kSchemaOid), 8, out.arguments, Params{});
     if (options.comments.value_or(false))
-        section(conn, "Comments", fmt::format(kComments, kSchemaOid), 3, out.comments, out.warnings);
+        run("Comments", fmt::format(kComments, kSchemaOid), 3, out.comments, Params{});
     const char* current = "n.nspname = current_schema()";
-    section(conn, "Primary keys", fmt::format(kPrimaryKeys, current), 3, out.primary_keys, out.warnings);
-    section(conn, "Foreign keys", fmt::format(kForeignKeys, current), 7, out.foreign_keys, out.warnings);
+    run("Primary keys", fmt::format(kPrimaryKeys, current), 3, out.primary_keys, Params{});
+    run("Foreign keys", fmt::format(kForeignKeys, current), 7, out.foreign_keys, Params{});
+}
+
+// Which stages run: a stage is chosen only without a name list.
+std::pair<bool, bool> stages_of(const MetadataOptions& options, bool named) {
+    bool core = true, rest = true;
+    if (!named && options.stage) {
+        if (*options.stage == "core") rest = false;
+        if (*options.stage == "rest") core = false;
+    }
+    return {core, rest};
+}
+
+std::string other_schemas() { return fmt::format("{} and n.nspname <> current_schema()", kSystemSchemas); }
+
+std::string other_columns_sql(std::uint64_t max_columns) {
+    return fmt::format(kOtherColumns, other_schemas(),
+                       max_columns ? limit_of(max_columns + (max_columns < UINT64_MAX)) : std::string());
 }
 
 }  // namespace
@@ -174,14 +192,29 @@ CompletionMetadata snapshot(db::conn::DbConn& conn, const MetadataOptions& optio
                             const std::optional<std::vector<std::string>>& names) {
     CompletionMetadata out;
     if (auto schema = conn.scalar("select current_schema()"); schema && *schema) out.schema = **schema;
-    bool core = true, rest = true;
-    if (!names && options.stage) {
-        if (*options.stage == "core") rest = false;
-        if (*options.stage == "rest") core = false;
-    }
-    if (core) core_stage(conn, options, names, out);
-    if (rest) rest_stage(conn, options, out);
+    auto run = [&](std::string_view name, const std::string& sql, std::size_t cells, Rows& target,
+                   const Params& params) { section(conn, name, sql, cells, target, out.warnings, params); };
+    const auto [core, rest] = stages_of(options, names.has_value());
+    if (core) core_stage(run, options, names, out);
+    if (rest) rest_stage(run, options, out);
     return out;
+}
+
+std::vector<std::string> snapshot_sql(const MetadataOptions& options) {
+    std::vector<std::string> texts = {"select current_schema()"};
+    CompletionMetadata unused;
+    auto record = [&](std::string_view, const std::string& sql, std::size_t, Rows&, const Params&) {
+        texts.push_back(sql);
+    };
+    const auto [core, rest] = stages_of(options, false);
+    if (core) core_stage(record, options, std::nullopt, unused);
+    if (rest) rest_stage(record, options, unused);
+    return texts;
+}
+
+std::vector<std::string> foreign_columns_sql(std::uint64_t max_columns) {
+    return {other_columns_sql(max_columns), fmt::format(kPrimaryKeys, other_schemas()),
+            fmt::format(kForeignKeys, other_schemas())};
 }
 
 Result<CompletionMetadata> load(const model::Connection& profile, const MetadataOptions& options) {
@@ -200,11 +233,9 @@ Result<CompletionMetadata> load_objects(const model::Connection& profile, const 
 
 ForeignColumns foreign_columns(db::conn::DbConn& conn, std::uint64_t max_columns) {
     ForeignColumns out;
-    const std::string other = fmt::format("{} and n.nspname <> current_schema()", kSystemSchemas);
+    const std::string other = other_schemas();
     Rows rows;
-    section(conn, "Columns of other schemas",
-            fmt::format(kOtherColumns, other, max_columns ? limit_of(max_columns + (max_columns < UINT64_MAX)) : ""),
-            5, rows, out.warnings);
+    section(conn, "Columns of other schemas", other_columns_sql(max_columns), 5, rows, out.warnings);
     if (max_columns && rows.size() > max_columns) {
         rows.resize(max_columns);
         out.truncated = true;

@@ -95,6 +95,11 @@ std::string name_array(const std::vector<std::string>& names);
 CompletionMetadata snapshot(db::conn::DbConn& conn, const MetadataOptions& options,
                             const std::optional<std::vector<std::string>>& names);
 
+// The texts a snapshot without names and the other-schema load run, in
+// order (for measuring them against other clients).
+std::vector<std::string> snapshot_sql(const MetadataOptions& options);
+std::vector<std::string> foreign_columns_sql(std::uint64_t max_columns);
+
 Result<CompletionMetadata> load(const model::Connection& profile, const MetadataOptions& options);
 Result<CompletionMetadata> load_objects(const model::Connection& profile, const MetadataOptions& options,
                                         const std::vector<std::string>& names);

@@ -105,11 +105,12 @@ Status write(std::string_view key, std::string_view content) {
     return {};
 }
 
-void remove_unused(const fs::path& dir, const fs::path& keep) {
+void remove_unused(const fs::path& dir, const fs::path& keep) { remove_unused(dir, keep, std::time(nullptr)); }
+
+void remove_unused(const fs::path& dir, const fs::path& keep, std::time_t now) {
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     if (ec) return;
-    const std::time_t now = std::time(nullptr);
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         const fs::path& path = it->path();

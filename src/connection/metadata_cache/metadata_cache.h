@@ -4,6 +4,7 @@
 // only the key's digest as the file name and logs neither key nor text.
 #include <chrono>
 #include <cstddef>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@ Status write(std::string_view key, std::string_view content);
 // Deletes the folder's entries last modified more than 90 days before `now`,
 // except `keep`.
 void remove_unused(const std::filesystem::path& dir, const std::filesystem::path& keep);
+void remove_unused(const std::filesystem::path& dir, const std::filesystem::path& keep, std::time_t now);
 
 // read_completion_cache {key}: the text or null.
 Result<Json> read_completion_cache(const lib::Args& args);
