@@ -70,6 +70,16 @@ TEST(ObjectGroupTable, ThirtyGroupsSeventeenPerSchemaInFixedOrder) {
     EXPECT_STREQ(defs[29].key, "languages");
 }
 
+TEST(CatalogueCommandTable, NineCommandsRegisteredAsync) {
+    for (const char* name : {"get_object_explorer", "get_schema_object_explorer", "get_object_group",
+                             "load_completion_metadata", "load_object_metadata", "load_foreign_columns",
+                             "get_schema_completions", "read_completion_cache", "write_completion_cache"}) {
+        const auto* c = lib::Dispatcher::app().find(name);
+        ASSERT_NE(c, nullptr) << name;
+        EXPECT_EQ(c->mode, lib::Mode::Async) << name;
+    }
+}
+
 TEST(ObjectGroupTable, ItemKeysInOrderAndAbsentWhenUnset) {
     EXPECT_EQ(lib::to_json(ObjectExplorerItem{"a", {}, {}, {}}).dump(), R"({"name":"a"})");
     EXPECT_EQ(lib::to_json(ObjectExplorerItem{"a", "b", true, true}).dump(),

@@ -339,8 +339,17 @@ TEST_F(Metadata, ArgumentsAndFailures) {
         auto r = test::call(command, with(unreachable, {{"maxColumns", 1}}));
         EXPECT_FALSE(r.ok()) << command;
     }
-    auto bad = test::call("load_completion_metadata", with(profile_, {{"options", {{"maxObjects", -1}}}}));
-    EXPECT_FALSE(bad.ok());
+    // Wrong shapes fail before any session is asked for.
+    Json deep = Json::array({"x"});
+    for (int i = 0; i < 200; ++i) deep = Json::array({deep});
+    for (const Json& options : {Json{{"maxObjects", -1}}, Json{{"stage", 7}}, Json{{"tables", "no"}}, deep}) {
+        auto bad = test::call("load_completion_metadata", with(unreachable, {{"options", options}}));
+        ASSERT_FALSE(bad.ok());
+        EXPECT_EQ(bad.message().rfind("invalid args `options` for command `load_completion_metadata`", 0), 0u) << bad.message();
+    }
+    auto nested = test::call("load_object_metadata", with(unreachable, {{"names", deep}}));
+    ASSERT_FALSE(nested.ok());
+    EXPECT_EQ(nested.message().rfind("invalid args `names` for command `load_object_metadata`", 0), 0u) << nested.message();
 }
 
 }  // namespace
