@@ -2,6 +2,10 @@
 // A command is added here when the module that serves it is built; each
 // module says in its own commands.h which commands it serves.
 #include "connection/commands/connect.h"
+#include "connection/commands/object_groups.h"
+#include "connection/commands/schema_completions.h"
+#include "connection/metadata/metadata.h"
+#include "connection/metadata_cache/metadata_cache.h"
 #include "connection/commands/profiles.h"
 #include "db/route/commands.h"
 #include "connection/commands/query.h"
@@ -53,6 +57,17 @@ const Entry kTable[] = {
     {"abandon_worksheet_session", A, &session::commands::abandon_worksheet_session},
     {"count_result_rows", A, &worksheet::commands::count_result_rows},
     {"fetch_result_rows", A, &worksheet::commands::fetch_result_rows},
+
+    // catalogue and completion metadata
+    {"get_object_explorer", A, &connection::commands::get_object_explorer},
+    {"get_schema_object_explorer", A, &connection::commands::get_schema_object_explorer},
+    {"get_object_group", A, &connection::commands::get_object_group},
+    {"load_completion_metadata", A, &connection::metadata::load_completion_metadata},
+    {"load_object_metadata", A, &connection::metadata::load_object_metadata},
+    {"load_foreign_columns", A, &connection::metadata::load_foreign_columns_command},
+    {"get_schema_completions", A, &connection::commands::get_schema_completions},
+    {"read_completion_cache", A, &connection::metadata_cache::read_completion_cache},
+    {"write_completion_cache", A, &connection::metadata_cache::write_completion_cache},
 
     // preferences and session settings
     {"load_preferences", S, &preferences::file::commands::load_preferences},

@@ -161,6 +161,9 @@ Json to_json(const V& v) {
     using namespace shape_detail;
     if constexpr (Declared<V>) {
         Json j = Json::object();
+        // The object's members sit in a vector whose elements are copied,
+        // not moved, when it grows: room for all of them first.
+        j.get_ref<Json::object_t&>().reserve(shape_of<V>.size);
         std::apply(
             [&](const auto&... f) {
                 auto one = [&](const auto& fd) {
@@ -183,6 +186,7 @@ Json to_json(const V& v) {
         return j;
     } else if constexpr (IsVector<V>::value && !std::is_same_v<V, std::vector<bool>>) {
         Json j = Json::array();
+        j.get_ref<Json::array_t&>().reserve(v.size());
         for (const auto& item : v) j.push_back(to_json(item));
         return j;
     } else {
