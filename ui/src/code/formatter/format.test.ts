@@ -44,6 +44,7 @@ describe("formatSql layout", () => {
     ["CREATE TABLE one item per line", "create table t (id int primary key, name text not null);", {},
       "CREATE TABLE t (\n    id INT PRIMARY KEY,\n    name TEXT NOT NULL\n);"],
     ["CREATE VIEW … AS query", "create view v as select a, b from t;", {}, "CREATE VIEW v AS\nSELECT a,\n       b\nFROM t;"],
+    ["blanks inside a comment or string that spans lines stay", "/* a \n b */ select 'x \ny' ", {}, "/* a \n b */\nSELECT 'x \ny'"],
     ["statements keep one blank line", "select 1;\n\n\nselect 2; -- end", {}, "SELECT 1;\n\nSELECT 2; -- end"],
     ["CASE one WHEN per line", "select case when a then 1 else 2 end from t", { "formatter.case.layout": "multiline" },
       "SELECT CASE\n           WHEN a THEN 1\n           ELSE 2\n       END\nFROM t"],
@@ -152,7 +153,7 @@ const fragments = fc.constantFrom(
   "insert into t", "values", "update t set", "delete from t", "with w as", "case when", "then", "else", "end", ";", "-- c\n",
   "/* b */", "'s'", "$$ x $$", "'it''s'", "1..2", "::int", "- 1", "@-", "not", "between 1 and 2", "limit 5", "create table t",
   "create function f(a int) returns int as $$ begin return a; end $$ language plpgsql", "do $$ begin null; end $$", "begin atomic",
-  "union all", "distinct on (a)", "is distinct from", "\r\n", "ä", "E'\\''", "[1:2]", ":v", "$1",
+  "union all", "distinct on (a)", "/* a \n b */", "'x \n y'", "is distinct from", "\r\n", "ä", "E'\\''", "[1:2]", ":v", "$1",
 );
 const sql = fc.array(fragments, { maxLength: 30 }).map((a) => a.join(" "));
 

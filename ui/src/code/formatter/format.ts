@@ -117,7 +117,12 @@ export function finish(text: string): string {
     }
     out.push(current);
   }
-  return out.map((l) => l.replace(/[ \t]+$/, "")).join("\n");
+  // trailing blanks go, but not those inside a string or comment that spans lines
+  const tokens = tokenizeSql(out.join("\n"));
+  return tokens
+    .filter((t, i) => !(t.type === "whitespace" && /^[ \t]+$/.test(t.text) && (i + 1 === tokens.length || tokens[i + 1].type === "newline")))
+    .map((t) => t.text)
+    .join("");
 }
 
 /** Layout of a whole text (no check). */
