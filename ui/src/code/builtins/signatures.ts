@@ -1,6 +1,7 @@
 // Built-in function signatures for completion, signature help and hover, with no catalogue query.
 import { parseBuiltinTable, type BuiltinEntry, type BuiltinSignature } from "./parse";
 import { BUILTIN_TABLE } from "./table";
+import { asciiUpper } from "../lexer";
 
 let table: Map<string, BuiltinEntry[]> | null = null;
 
@@ -10,17 +11,17 @@ function entries(): Map<string, BuiltinEntry[]> {
 }
 
 function qualifierAllows(qualifier: string | null | undefined): boolean {
-  return !qualifier || qualifier.toUpperCase() === "PG_CATALOG";
+  return !qualifier || asciiUpper(qualifier) === "PG_CATALOG";
 }
 
 export function builtinSignatures(qualifier: string | null | undefined, name: string): BuiltinSignature[] {
   if (!qualifierAllows(qualifier)) return [];
-  return (entries().get(name.toUpperCase()) ?? []).map((e) => e.signature);
+  return (entries().get(asciiUpper(name)) ?? []).map((e) => e.signature);
 }
 
 export function builtinDescription(qualifier: string | null | undefined, name: string): string | undefined {
   if (!qualifierAllows(qualifier)) return undefined;
-  return entries().get(name.toUpperCase())?.[0]?.description;
+  return entries().get(asciiUpper(name))?.[0]?.description;
 }
 
 export interface BuiltinCompletionItem {

@@ -179,3 +179,27 @@ describe("formatter properties", () => {
     }), { numRuns: 300 });
   });
 });
+
+describe("formatter edge layouts", () => {
+  it("a long FOR … IN query LOOP breaks the query out of the FOR line", () => {
+    const sql = `do $$ begin for r in select a, b from some_rather_long_table_name t where t.flag = true and t.other_column = 42 loop perform 1; end loop; end $$;`;
+    expect(text(fmt(sql))).toBe(
+      [
+        "DO $$", "BEGIN", "    FOR r IN", "        SELECT a,", "               b", "        FROM some_rather_long_table_name t",
+        "        WHERE t.flag = TRUE", "          AND t.other_column = 42", "    LOOP", "        PERFORM 1;", "    END LOOP;", "END", "$$;",
+      ].join("\n"),
+    );
+  });
+
+  it("a / line after a statement stays on its own line", () => {
+    expect(text(fmt("select 1;\n/\nselect 2;"))).toBe("SELECT 1;\n/\nSELECT 2;");
+  });
+
+  it("deep nesting neither throws nor hangs", () => {
+    const deep = "select " + "(".repeat(3000) + "1" + ")".repeat(3000) + ";";
+    const r = fmt(deep);
+    expect(r.ok || r.failure === "failed").toBe(true);
+    const nul = fmt("select 'a\u0000b', \u0000 from t;");
+    expect(nul.ok).toBe(true);
+  });
+});

@@ -81,9 +81,16 @@ function isRoutine(items: Item[], a: number, b: number): boolean {
 
 function formatStatement(st: Statement, ctx: Ctx): string {
   const items = toItems(st.tokens);
-  const first = nextCode(items, 0);
+  let first = nextCode(items, 0);
   let lead = "";
-  for (let i = 0; i < first; i++) lead += items[i].text + (items[i].type === "lineComment" ? "" : "") + "\n";
+  for (let i = 0; i < first; i++) lead += items[i].text + "\n";
+  // a "/" on its own line after the previous statement stays a line of its own
+  if (items[first]?.text === "/" && items[first].type === "operator" && first + 1 < items.length && items[first + 1].breaks > 0) {
+    lead += "/\n";
+    const from = first + 1;
+    first = nextCode(items, from);
+    for (let i = from; i < first; i++) lead += items[i].text + "\n";
+  }
   let end = items.length;
   let semi = "";
   if (st.terminated && items[end - 1]?.text === ";" && end - 1 > first) {
@@ -91,7 +98,7 @@ function formatStatement(st: Statement, ctx: Ctx): string {
     semi = ";";
   } else if (st.terminated && end - 1 === first) return lead + ";";
   if (isRoutine(items, first, end)) {
-    if (!ctx.o.formatPlsql) return lead + st.text;
+    if (!ctx.o.formatPlsql) return lead + st.text.slice(items[first].tok.start - st.start);
     return lead + formatRoutine(items, first, end, ctx) + semi;
   }
   return lead + formatSqlRange(items, first, end, 0, ctx) + semi;

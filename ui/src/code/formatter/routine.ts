@@ -330,6 +330,37 @@ function plpgsql(items: Item[], a: number, b: number, ctx: Ctx): string {
         continue;
       }
     }
+    if (u === "FOR" && atStart) {
+      // FOR x IN query LOOP: a long query goes on its own lines, one level deeper
+      const inAt = nextCode(items, nextCode(items, i + 1, b) + 1, b);
+      const q = nextCode(items, inAt + 1, b);
+      if (items[inAt]?.upper === "IN" && items[q] && QUERY_START.has(items[q].upper)) {
+        let loopAt = -1;
+        let d = 0;
+        for (let k = q; k < b; k++) {
+          if (isOpen(items[k])) d++;
+          else if (isClose(items[k])) d--;
+          else if (d === 0 && items[k].upper === "LOOP") {
+            loopAt = k;
+            break;
+          }
+        }
+        if (loopAt > 0) {
+          const col = Math.max(0, level) * unit;
+          const line = inline(items, i, loopAt + 1, col, col, ctx);
+          const hasComment = items.slice(i, loopAt).some(isComment);
+          if (hasComment || line.includes("\n") || line.includes(MARKER) || col + line.length > o.maxLineWidth) {
+            emit(inline(items, i, q, col, col, ctx).replace(/^ +/, ""));
+            const inner = (Math.max(0, level) + 1) * unit;
+            emit(formatSqlRange(items, q, loopAt, inner, ctx), level + 1);
+            emit(cased(items, loopAt, o));
+            open("loop");
+            i = loopAt;
+            continue;
+          }
+        }
+      }
+    }
     if (it.text === "<<" && atStart) {
       let k = i;
       while (k < b && items[k].text !== ">>") k++;
