@@ -82,11 +82,27 @@ function stripQuotes(s: string): string {
   return s;
 }
 
+function shiftCase(s: string, from: number, to: number, delta: number): string {
+  let i = 0;
+  while (i < s.length) {
+    const c = s.charCodeAt(i);
+    if (c >= from && c <= to) break;
+    i++;
+  }
+  if (i === s.length) return s;
+  let out = s.slice(0, i);
+  for (; i < s.length; i++) {
+    const c = s.charCodeAt(i);
+    out += c >= from && c <= to ? String.fromCharCode(c + delta) : s[i];
+  }
+  return out;
+}
+/** Lower case of ASCII letters only: the server folds no others. */
 export function asciiLower(s: string): string {
-  return /[A-Z]/.test(s) ? s.replace(/[A-Z]+/g, (m) => m.toLowerCase()) : s;
+  return shiftCase(s, 65, 90, 32);
 }
 export function asciiUpper(s: string): string {
-  return /[a-z]/.test(s) ? s.replace(/[a-z]+/g, (m) => m.toUpperCase()) : s;
+  return shiftCase(s, 97, 122, -32);
 }
 
 const LANGUAGE_AFTER = /\blanguage\s+("?)([A-Za-z_\u0080-\uffff][A-Za-z0-9_$\u0080-\uffff]*)\1/i;
@@ -100,6 +116,7 @@ class StatementMemory {
   // The last three significant tokens, upper-cased words or their text.
   last: string[] = [];
   lastTypes: TokenType[] = [];
+  private count = 0;
   routineWord = false; // FUNCTION or PROCEDURE seen
   afterLanguage = false;
   language: string | null = null; // token after the last LANGUAGE word
@@ -107,14 +124,15 @@ class StatementMemory {
   see(t: Token): void {
     if (!isSignificant(t)) return;
     if (t.type === "punctuation" && t.text === ";") {
-      this.last = [];
-      this.lastTypes = [];
+      this.last.length = 0;
+      this.lastTypes.length = 0;
       this.routineWord = false;
       this.afterLanguage = false;
       this.language = null;
       return;
     }
-    const upper = t.type === "word" ? asciiUpper(t.text) : t.text;
+    // only short words matter here (DO, AS, LANGUAGE, FUNCTION, PROCEDURE)
+    const upper = t.type === "word" ? (t.text.length <= 9 ? asciiUpper(t.text) : "") : t.text;
     if (this.afterLanguage) {
       this.language = asciiLower(stripQuotes(t.text));
       this.afterLanguage = false;
@@ -123,12 +141,18 @@ class StatementMemory {
       if (upper === "FUNCTION" || upper === "PROCEDURE") this.routineWord = true;
       if (upper === "LANGUAGE") this.afterLanguage = true;
     }
-    this.last.push(upper);
-    this.lastTypes.push(t.type);
-    if (this.last.length > 3) {
-      this.last.shift();
-      this.lastTypes.shift();
+    if (this.last.length === 3) {
+      this.last[0] = this.last[1];
+      this.last[1] = this.last[2];
+      this.last[2] = upper;
+      this.lastTypes[0] = this.lastTypes[1];
+      this.lastTypes[1] = this.lastTypes[2];
+      this.lastTypes[2] = t.type;
+    } else {
+      this.last.push(upper);
+      this.lastTypes.push(t.type);
     }
+    this.count++;
   }
 
   opensBody(): boolean {

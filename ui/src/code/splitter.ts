@@ -46,7 +46,8 @@ export function splitStatements(text: string, tokens: Token[] = tokenizeSql(text
       // tokens inside a routine body never end a statement
       if (t.type !== "bodyClose") continue;
     }
-    const word = t.type === "word" ? asciiUpper(t.text) : "";
+    // only BEGIN, ATOMIC, CASE and END matter here
+    const word = t.type === "word" && t.text.length <= 6 ? asciiUpper(t.text) : "";
     if (word === "ATOMIC" && prevWord === "BEGIN") atomicDepth = 1;
     else if (atomicDepth > 0 && word === "CASE") atomicDepth++;
     else if (atomicDepth > 0 && word === "END") atomicDepth--;

@@ -214,3 +214,24 @@ describe("embedded language checks", () => {
     expect(ps.find((p) => p.message.startsWith("Python:"))).toMatchObject({ line: 2, column: 1, severity: "warning", source: "Inspection" });
   });
 });
+
+describe("problem watcher", () => {
+  it("publishes markers once per text version, after the last change", async () => {
+    let text = "delete from t;";
+    let version = 1;
+    const listeners: (() => void)[] = [];
+    const model = { getValue: () => text, getVersionId: () => version, onDidChangeContent: (l: () => void) => (listeners.push(l), { dispose() {} }) };
+    const published: string[][] = [];
+    const w = (await import("./watch")).watchProblems(model, { get: getter(), delayMs: 5, publish: (m) => published.push(m.map((x) => `${x.severity}:${x.message}`)) });
+    expect(published).toEqual([["4:DELETE without a WHERE clause changes every row of the table."]]);
+    text = "delete from t where id = 1;";
+    version = 2;
+    listeners.forEach((l) => l());
+    listeners.forEach((l) => l());
+    await new Promise((r) => setTimeout(r, 20));
+    expect(published).toEqual([["4:DELETE without a WHERE clause changes every row of the table."], []]);
+    w.runNow();
+    expect(published).toHaveLength(2);
+    w.dispose();
+  });
+});

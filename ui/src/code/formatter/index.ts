@@ -4,4 +4,5 @@ export {
   formatterOptions, profileIds, userProfiles, storedProfileKeys, defaultOptions, BUILTIN_PROFILES, OPTION_KEYS,
   type FormatterOptions, type UserProfile, type BuiltinProfile,
 } from "./options";
+export { formatRoutine } from "./routine";
 export { documentFormattingProvider, rangeFormattingProvider, onTypeFormattingProvider } from "./providers";
