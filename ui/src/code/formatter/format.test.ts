@@ -39,6 +39,8 @@ describe("formatSql layout", () => {
       "INSERT INTO t(a, b)\nVALUES (1, 'x'),\n       (2, 'y');"],
     ["insert columns one per line", "insert into t (a, b) values (1, 2)", { "formatter.insert.columnsOnePerLine": true },
       "INSERT INTO t (\n    a,\n    b\n)\nVALUES (1,\n        2)"],
+    ["aligned single-row INSERT", "insert into t (id, name, active) values (1, 'Bob', true);", { "formatter.insert.align": true },
+      "INSERT INTO t (id, name,  active)\nVALUES        (1,  'Bob', TRUE);"],
     ["keywords lower, identifiers upper, ASCII only", "SELECT äbc, Name FROM T", { "formatter.keywordCase": "lower", "formatter.case.identifiers": "upper" },
       "select äBC,\n       NAME\nfrom T"],
     ["CREATE TABLE one item per line", "create table t (id int primary key, name text not null);", {},
@@ -157,8 +159,16 @@ const fragments = fc.constantFrom(
 );
 const sql = fc.array(fragments, { maxLength: 30 }).map((a) => a.join(" "));
 
-function checkProperties(input: string, profile: string) {
-  const get = getter();
+// Every alignment and layout switch the built-in profiles leave off.
+const ALL_SWITCHES = {
+  "formatter.select.alignAliases": true, "formatter.select.alignAs": true, "formatter.join.alignAliases": true,
+  "formatter.where.alignOperators": true, "formatter.insert.align": true, "formatter.update.alignAssignments": true,
+  "formatter.case.layout": "multiline", "formatter.params.alignDefaults": true, "formatter.plsql.blankLineAfterDeclare": true,
+  "formatter.where.logicalPosition": "after", "formatter.join.newLine": false, "formatter.case.identifiers": "initcap",
+  "formatter.maxLineWidth": 40,
+};
+
+function checkProperties(input: string, profile: string | null, get: Getter = getter()) {
   const first = formatSql(input, profile, get, quiet);
   if (!first.ok) return;
   expect(firstCodeDifference(input, first.text, formatterOptions(profile, get))).toBeNull();
@@ -172,6 +182,11 @@ describe("formatter properties", () => {
   });
   it.each(PROFILES)("fuzzed SQL with profile %s", (profile) => {
     fc.assert(fc.property(sql, (s) => checkProperties(s, profile)), { numRuns: 300 });
+  });
+  it("fuzzed SQL with every alignment switch on", () => {
+    const get = getter(ALL_SWITCHES);
+    for (const c of corpus) checkProperties(c.script, null, get);
+    fc.assert(fc.property(sql, (s) => checkProperties(s, null, get)), { numRuns: 400 });
   });
   it("never throws on arbitrary text", () => {
     fc.assert(fc.property(fc.string({ maxLength: 120 }), (s) => {

@@ -113,6 +113,8 @@ export function formatSqlRange(items: Item[], a: number, b: number, n: number, c
   if (!forced && !(items[first].type === "word" && QUERY_START.has(items[first].upper))) return formatDdl(items, a, b, n, ctx);
   const clauses = splitClauses(items, a, b);
   const o = ctx.o;
+  const aligned = o.insertAlign && !o.insertColumnsOnePerLine && o.insertValuesOnNewLine ? alignedInsert(items, clauses, n, ctx) : null;
+  if (aligned !== null) return aligned;
   const isMerge = items[first].upper === "MERGE";
   let out = "";
   let afterWhenMatched = false;
@@ -150,6 +152,38 @@ export function formatSqlRange(items: Item[], a: number, b: number, n: number, c
     prev = c;
   }
   return out;
+}
+
+/** INSERT INTO t (columns) VALUES (values) as two lines, each value under its column. */
+function alignedInsert(items: Item[], clauses: Clause[], n: number, ctx: Ctx): string | null {
+  if (clauses.length !== 2 || clauses[0].name !== "INSERT INTO" || clauses[1].name !== "VALUES") return null;
+  if (clauses.some((c) => c.lead[0] !== c.lead[1])) return null;
+  const [ts, te] = clauses[0].body;
+  const [vs, ve] = clauses[1].body;
+  const open = (() => {
+    for (let i = ts; i < te; i++) if (isPunct(items[i], "(")) return i;
+    return -1;
+  })();
+  const vOpen = nextCode(items, vs, ve);
+  if (open < 0 || !isPunct(items[vOpen], "(")) return null;
+  const close = matching(items, open, te);
+  const vClose = matching(items, vOpen, ve);
+  if (close !== te - 1 || vClose !== ve - 1 || items.slice(ts, ve).some(isComment)) return null;
+  const render = ([s, e]: [number, number]) => inline(items, s, e, 0, 0, { ...ctx, flat: true }).trim();
+  const cols = splitCommas(items, open + 1, close).map(render);
+  const vals = splitCommas(items, vOpen + 1, vClose).map(render);
+  if (cols.length !== vals.length || [...cols, ...vals].some((t) => t.includes("\n") || t.includes(MARKER))) return null;
+  const head = kwText(items, clauses[0].kw[0], clauses[0].kw[1], ctx.o) + " " + inline(items, ts, open, n, n, ctx).trim() + " ";
+  const values = kwText(items, clauses[1].kw[0], clauses[1].kw[1], ctx.o);
+  let line1 = head + "(";
+  let line2 = values.padEnd(head.length) + "(";
+  cols.forEach((c, k) => {
+    const last = k === cols.length - 1;
+    const w = Math.max(c.length, vals[k].length);
+    line1 += last ? c : (c + ",").padEnd(w + 2);
+    line2 += last ? vals[k] : (vals[k] + ",").padEnd(w + 2);
+  });
+  return line1 + ")\n" + sp(n) + line2 + ")";
 }
 
 function lastCol(s: string): number {
