@@ -201,6 +201,11 @@ describe("embedded language checks", () => {
     expect(ps).toHaveLength(1);
     expect(ps[0].message).toMatch(/^JavaScript: Unexpected token\.$/);
     expect(problems("create function f() returns int language plv8 as $$ return 1 $$;")).toEqual([]);
+    // the parser's position lands on the offending character of the SQL text
+    const at = "do $$\nlet a = 1;\nlet b = ;\n$$ language plv8;";
+    const [p] = problems(at);
+    expect(at.slice(p.offset, p.offset + p.length)).toBe(";");
+    expect(p.offset).toBe(at.indexOf("= ;") + 2);
   });
 
   it("Perl strings end at the line; plpgsql and unclosed bodies are not checked", () => {
