@@ -32,6 +32,7 @@ describe("formatSql layout", () => {
       "SELECT 1\nFROM t\nWHERE a BETWEEN 1 AND 2\n  AND b = 3"],
     ["subquery indented", "select * from t where id in (select id from u)", {},
       "SELECT *\nFROM t\nWHERE id IN (\n          SELECT id\n          FROM u\n      )"],
+    ["casts and qualified names stay tight", "select a :: int, b[1 : 2], x . y from t", {}, "SELECT a::INT,\n       b[1 : 2],\n       x.y\nFROM t"],
     ["update assignments one per line", "update t set a=1, b=2 where id=3;", {}, "UPDATE t\nSET a = 1,\n    b = 2\nWHERE id = 3;"],
     ["aligned assignments", "update t set a=1, bbb=2", { "formatter.update.alignAssignments": true }, "UPDATE t\nSET a   = 1,\n    bbb = 2"],
     ["aligned aliases", "select a x, bbb as y from t", { "formatter.select.alignAliases": true }, "SELECT a      x,\n       bbb AS y\nFROM t"],

@@ -50,7 +50,7 @@ function mustSeparate(prev: string, cur: string): boolean {
   if (a === undefined || b === undefined) return false;
   if (wordish(a) && (wordish(b) || b === "'" || b === '"' || b === "&")) return true;
   if (opish(a) && opish(b)) return true;
-  if (a === ":" && (b === ":" || b === "=" || wordish(b))) return true;
+  if (prev === ":" && (b === ":" || b === "=" || wordish(b))) return true;
   if (prev === "." && (b === "." || /[0-9]/.test(b))) return true;
   if (/[0-9]/.test(a) && b === "." && cur !== "..") return true;
   if (a === "$" && wordish(b)) return true;
