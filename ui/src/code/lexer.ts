@@ -116,7 +116,6 @@ class StatementMemory {
   // The last three significant tokens, upper-cased words or their text.
   last: string[] = [];
   lastTypes: TokenType[] = [];
-  private count = 0;
   routineWord = false; // FUNCTION or PROCEDURE seen
   afterLanguage = false;
   language: string | null = null; // token after the last LANGUAGE word
@@ -152,7 +151,6 @@ class StatementMemory {
       this.last.push(upper);
       this.lastTypes.push(t.type);
     }
-    this.count++;
   }
 
   opensBody(): boolean {

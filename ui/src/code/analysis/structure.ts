@@ -129,7 +129,6 @@ function analyseStatement(st: Statement, lineStarts: number[], text: string, out
   // PL/pgSQL: DECLARE sections, blocks
   const blockStack: { kind: DocBlock["kind"]; tok: Token; declStart?: number; decls: Declaration[] }[] = [];
   let inDeclare: { decls: Declaration[] } | null = null;
-  let pendingDecls: Declaration[] = [];
   let bodyDepth = 0;
   for (let i = 0; i < sig.length; i++) {
     const t = sig[i];
@@ -223,8 +222,6 @@ function analyseStatement(st: Statement, lineStarts: number[], text: string, out
       message: `${asciiUpper(b.tok.text)} has no matching END${b.kind === "loop" ? " LOOP" : b.kind === "if" ? " IF" : ""}.`,
     });
   }
-  void pendingDecls;
-  void text;
 }
 
 function parameters(sig: Token[], open: number, st: Statement, lineStarts: number[], out: DocumentStructure): void {

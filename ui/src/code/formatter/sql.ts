@@ -67,7 +67,6 @@ function splitClauses(items: Item[], a: number, b: number): Clause[] {
     }
   }
   const clauses: Clause[] = [];
-  let leadFrom = a;
   let cursor = a;
   const push = (name: string, kwStart: number, kwEnd: number, bodyEnd: number, leadStart: number) =>
     clauses.push({ name, lead: [leadStart, kwStart], kw: [kwStart, kwEnd], body: [kwEnd, bodyEnd] });
@@ -81,11 +80,9 @@ function splitClauses(items: Item[], a: number, b: number): Clause[] {
       else lead = a;
     } else clauses[clauses.length - 1].body[1] = lead;
     push(st.name, st.at, st.end, b, lead);
-    leadFrom = lead;
     cursor = st.end;
   }
   if (clauses.length === 0) push("", a, a, b, a);
-  void leadFrom;
   return clauses;
 }
 
