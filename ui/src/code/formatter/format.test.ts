@@ -4,7 +4,7 @@ import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { preferencesRegistry } from "../../preferences/registry";
 import { firstCodeDifference } from "./check";
-import { commentPrePass, formatSql, formatStatusMessage, recaseSql, type FormatResult } from "./format";
+import { commentPrePass, formatSql, formatStatusMessage, layoutText, recaseSql, type FormatResult } from "./format";
 import { defaultOptions, formatterOptions, type Getter } from "./options";
 
 const quiet = { warn: () => {}, error: () => {} };
@@ -188,6 +188,19 @@ describe("formatter properties", () => {
     const get = getter(ALL_SWITCHES);
     for (const c of corpus) checkProperties(c.script, null, get);
     fc.assert(fc.property(sql, (s) => checkProperties(s, null, get)), { numRuns: 400 });
+  });
+  // the layout alone, before its check, should already keep the code: a refusal is a fault
+  const rough = fc.array(fc.constantFrom(
+    "select", "a", ",", " ", "\n", "(", ")", "[", "]", "from t", "where", "x = 1", "and", "-- c\n", "/* b */", "'s'", "$$ x $$", "::int",
+    "- 1", "@", "-", "+", "*", "/", "|", "&", "=", "<", ">", ".", "..", "1", "e", ":", "$1", "U&", '"q"', "E", ";", "%", "^", "~", "!",
+    "begin atomic", "end", "case", "when", "then", "insert into t", "values", "update t set", "join u on", "create table t", "do $$ begin",
+    "create function f(a int) returns int as $$ begin",
+  ), { maxLength: 14 }).map((a) => a.join(""));
+  it.each([...PROFILES, "all switches"])("the unchecked layout keeps the code with %s", (profile) => {
+    const o = profile === "all switches" ? formatterOptions(null, getter(ALL_SWITCHES)) : formatterOptions(profile, getter());
+    fc.assert(fc.property(rough, (s) => {
+      expect(firstCodeDifference(s, layoutText(commentPrePass(s), o), o)).toBeNull();
+    }), { numRuns: 1500 });
   });
   it("never throws on arbitrary text", () => {
     fc.assert(fc.property(fc.string({ maxLength: 120 }), (s) => {

@@ -145,15 +145,15 @@ export function inline(items: Item[], a: number, b: number, n: number, col: numb
       continue;
     }
     if (isPunct(it, "(")) {
-      const close = Math.min(matching(items, i, b), b - 1);
+      const close = matching(items, i, b);
       if (startsQuery(items, i + 1, close)) {
         out.write(gap(items, prev, i, a) + "(");
         const inner = n + ctx.o.subqueryIndent;
         out.nl(inner);
         out.write(ctx.sql(items, i + 1, close, inner));
-        if (isPunct(items[close], ")")) {
+        if (close < b) {
           out.nl(n);
-          out.write(")");
+          out.write(items[close].text);
         }
         prev = close;
         i = close;
@@ -164,9 +164,9 @@ export function inline(items: Item[], a: number, b: number, n: number, col: numb
         const inner = n + ctx.o.indentSize;
         out.nl(inner);
         out.write(ctx.sql(items, i + 1, close, inner, true));
-        if (isPunct(items[close], ")")) {
+        if (close < b) {
           out.nl(n);
-          out.write(")");
+          out.write(items[close].text);
         }
         prev = close;
         i = close;

@@ -72,7 +72,7 @@ export function isPunct(it: Item | undefined, text: string): boolean {
   return !!it && it.type === "punctuation" && it.text === text;
 }
 
-/** Index of the item that closes the bracket opened at i (or end - 1). */
+/** Index of the item that closes the bracket opened at i, or `end` when it is never closed. */
 export function matching(items: Item[], i: number, end = items.length): number {
   let depth = 0;
   for (let k = i; k < end; k++) {
@@ -82,7 +82,7 @@ export function matching(items: Item[], i: number, end = items.length): number {
       if (depth === 0) return k;
     }
   }
-  return end - 1;
+  return end;
 }
 
 const ALWAYS_KEYWORD_AFTER: Record<string, string[]> = { KEY: ["PRIMARY", "FOREIGN"], ACTION: ["NO"] };

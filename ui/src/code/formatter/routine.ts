@@ -88,10 +88,10 @@ function atomicStatements(items: Item[], a: number, b: number): [number, number,
 
 /** A statement piece ending with ";" (or not), formatted as SQL. */
 function formatPiece(items: Item[], s: number, e: number, n: number, ctx: Ctx): string {
-  let end = e;
   let semi = "";
   let k = e - 1;
   while (k >= s && isComment(items[k])) k--;
+  let end = k + 1;
   if (k >= s && isPunct(items[k], ";")) {
     semi = ";";
     end = k;
@@ -116,6 +116,7 @@ function routineHead(items: Item[], a: number, b: number, ctx: Ctx): string {
   }
   if (open < 0) return inline(items, a, b, 0, 0, ctx);
   const close = matching(items, open, b);
+  if (close >= b) return inline(items, a, b, 0, 0, ctx);
   let nameStart = open - 1;
   while (nameStart > a && (isPunct(items[nameStart - 1], ".") || isPunct(items[nameStart], "."))) nameStart--;
   const lead = inline(items, a, nameStart, 0, 0, ctx);
@@ -124,7 +125,7 @@ function routineHead(items: Item[], a: number, b: number, ctx: Ctx): string {
     const it = items[i];
     name += it.type === "word" ? applyIdentifier(it.text, ctx) : it.text;
   }
-  let out = lead + (lead ? " " : "") + name + "(" + parameters(items, open + 1, close, ctx) + ")";
+  let out = lead + (lead ? " " : "") + name + "(" + parameters(items, open + 1, close, ctx) + items[close].text;
   // clauses, each on its own line
   const starts: number[] = [];
   let depth = 0;

@@ -198,7 +198,8 @@ function renderClause(items: Item[], c: Clause, n: number, ctx: Ctx, prev: Claus
     if (k < be && ["DISTINCT", "UNIQUE", "ALL"].includes(items[k].upper)) {
       ke = k + 1;
       const on = nextCode(items, ke, be);
-      if (items[on]?.upper === "ON" && isPunct(items[nextCode(items, on + 1, be)], "(")) ke = matching(items, nextCode(items, on + 1, be), be) + 1;
+      const paren = nextCode(items, on + 1, be);
+      if (items[on]?.upper === "ON" && isPunct(items[paren], "(") && matching(items, paren, be) < be) ke = matching(items, paren, be) + 1;
       bs = ke;
     }
   }
@@ -241,17 +242,30 @@ function inlineComments(items: Item[], bs: number, be: number, n: number, ctx: C
 
 function withClause(items: Item[], k: string, bs: number, be: number, n: number, ctx: Ctx): string {
   const parts = splitCommas(items, bs, be);
+  if (parts.some(([s, e]) => nextCode(items, s, e) >= e)) return k + " " + inline(items, bs, be, n, n + k.length + 1, ctx);
+  // comments on the line of the previous part's comma stay there
+  const trailing = parts.map(() => "");
+  for (let p = 1; p < parts.length; p++) {
+    while (parts[p][0] < parts[p][1] && isComment(items[parts[p][0]]) && !items[parts[p][0]].ownLine) {
+      const c = items[parts[p][0]];
+      trailing[p - 1] += " " + c.text + (c.type === "lineComment" ? MARKER : "");
+      parts[p][0]++;
+    }
+  }
   const rendered = parts.map(([s, e], idx) => {
     let lead = "";
     let from = s;
-    while (from < e && isComment(items[from]) && items[from].ownLine) {
-      lead += items[from].text + "\n" + sp(n);
+    while (from < e && isComment(items[from]) && (items[from].ownLine || from > s)) {
+      const c = items[from];
+      if (from > s) lead += c.ownLine ? "\n" + sp(n) : " ";
+      lead += c.text;
       from++;
     }
+    if (lead) lead += "\n" + sp(n);
     const col = idx === 0 ? n + k.length + 1 : n;
     return lead + inline(items, from, e, n, col, ctx);
   });
-  return k + " " + rendered.join(",\n" + sp(n));
+  return k + " " + rendered.map((r, p) => r + (p < rendered.length - 1 ? "," : "") + trailing[p]).join("\n" + sp(n));
 }
 
 type AlignKind = "alias" | "table" | "assignment" | null;
@@ -321,8 +335,10 @@ function renderAligned(items: Item[], parts: [number, number][], kind: AlignKind
 
 function list(items: Item[], k: string, bs: number, be: number, n: number, style: ListStyle, kind: AlignKind, ctx: Ctx): string {
   const o = ctx.o;
-  const parts = splitCommas(items, bs, be).filter(([s, e]) => s < e);
+  const parts = splitCommas(items, bs, be);
   if (parts.length === 0) return k;
+  // a list with an empty item is not laid out: it stays as written, inline
+  if (parts.some(([s, e]) => nextCode(items, s, e) >= e)) return k + " " + inline(items, bs, be, n, n + k.length + 1, ctx);
   const newLine = o.selectFirstItemOnNewLine;
   const col = newLine ? n + o.indentSize : n + k.length + 1;
   // leading comments that sat on the line of the previous item stay there
@@ -482,11 +498,12 @@ function target(items: Item[], k: string, bs: number, be: number, n: number, col
   }
   if (open < 0 || !o.insertColumnsOnePerLine) return k + " " + inline(items, bs, be, n, col + k.length + 1, ctx);
   const close = matching(items, open, be);
+  if (close >= be) return k + " " + inline(items, bs, be, n, col + k.length + 1, ctx);
   const head = inline(items, bs, open, n, col + k.length + 1, ctx);
   const colIndent = n + o.indentSize;
   const cols = splitCommas(items, open + 1, close).map(([s, e]) => inline(items, s, e, colIndent, colIndent, ctx).trim());
   const sep = o.commaPosition === "leading" ? "\n" + sp(colIndent - 2) + ", " : ",\n" + sp(colIndent);
-  let out = k + " " + head + " (\n" + sp(colIndent) + cols.join(sep) + "\n" + sp(n) + ")";
+  let out = k + " " + head + " (\n" + sp(colIndent) + cols.join(sep) + "\n" + sp(n) + items[close].text;
   if (close + 1 < be) out += " " + inline(items, close + 1, be, n, n + 2, ctx);
   return out;
 }
@@ -499,8 +516,9 @@ function values(items: Item[], k: string, bs: number, be: number, n: number, col
     const open = nextCode(items, s, e);
     if (o.insertColumnsOnePerLine && isPunct(items[open], "(")) {
       const close = matching(items, open, e);
+      if (close >= e) return inline(items, s, e, rowCol, rowCol, ctx).trim();
       const vals = splitCommas(items, open + 1, close).map(([vs, ve]) => inline(items, vs, ve, rowCol + 1, rowCol + 1, ctx).trim());
-      let r = "(" + vals.join(",\n" + sp(rowCol + 1)) + ")";
+      let r = "(" + vals.join(",\n" + sp(rowCol + 1)) + items[close].text;
       if (close + 1 < e) r += " " + inline(items, close + 1, e, rowCol, rowCol, ctx);
       return r;
     }
@@ -521,11 +539,12 @@ export function formatDdl(items: Item[], a: number, b: number, n: number, ctx: C
     if (isOpen(it)) {
       if (depth === 0 && sawKind === "TABLE" && isPunct(it, "(")) {
         const close = matching(items, i, b);
+        if (close >= b) break;
         const head = inline(items, a, i, n, n, ctx);
         const itemCol = n + o.indentSize;
         const parts = splitCommas(items, i + 1, close).map(([s, e]) => inline(items, s, e, itemCol, itemCol, ctx).trim());
         const sep = o.commaPosition === "leading" ? "\n" + sp(itemCol - 2) + ", " : ",\n" + sp(itemCol);
-        let out = head + " (\n" + sp(itemCol) + parts.join(sep) + "\n" + sp(n) + ")";
+        let out = head + " (\n" + sp(itemCol) + parts.join(sep) + "\n" + sp(n) + items[close].text;
         if (close + 1 < b) out += " " + inline(items, close + 1, b, n, n + 2, ctx);
         return out;
       }
