@@ -202,6 +202,17 @@ function lex(text: string, from: number, end: number, inBody: boolean, out: Toke
   while (pos < end) {
     const c = text.charCodeAt(pos);
     const n1 = pos + 1 < end ? text.charCodeAt(pos + 1) : -1;
+    // fast path: a plain word or a single blank (the prefixed strings of rules 6 to 8 excepted)
+    if (((c >= 97 && c <= 122) || (c >= 65 && c <= 90) || c === 95) && n1 !== 39 && n1 !== 38) {
+      let i = pos + 1;
+      while (i < end && isWordPart(text.charCodeAt(i))) i++;
+      push("word", i);
+      continue;
+    }
+    if (c === 32 && !isBlank(n1)) {
+      push("whitespace", pos + 1);
+      continue;
+    }
     // 1. line breaks
     if (c === CR || c === LF) {
       push("newline", c === CR && n1 === LF ? pos + 2 : pos + 1);
