@@ -220,6 +220,10 @@ describe("formatter edge layouts", () => {
     );
   });
 
+  it("a block label keeps the identifier case", () => {
+    expect(text(fmt("do $$ begin <<outer>> begin null; end; end $$;"))).toBe("DO $$\nBEGIN\n    <<outer>>\n    BEGIN\n        NULL;\n    END;\nEND\n$$;");
+  });
+
   it("a / line after a statement stays on its own line", () => {
     expect(text(fmt("select 1;\n/\nselect 2;"))).toBe("SELECT 1;\n/\nSELECT 2;");
   });

@@ -3,6 +3,7 @@
 import { cased, isClose, isComment, isOpen, isPunct, MARKER, matching, nextCode, type Item } from "./items";
 import { inline, sp, splitCommas, type Ctx } from "./inline";
 import { formatSqlRange } from "./sql";
+import { applyCase } from "../identifiers";
 
 const ROUTINE_CLAUSES = new Set(
   "RETURNS LANGUAGE TRANSFORM WINDOW IMMUTABLE STABLE VOLATILE LEAKPROOF CALLED STRICT SECURITY EXTERNAL PARALLEL COST ROWS SUPPORT SET AS".split(" "),
@@ -365,8 +366,14 @@ function plpgsql(items: Item[], a: number, b: number, ctx: Ctx): string {
     if (it.text === "<<" && atStart) {
       let k = i;
       while (k < b && items[k].text !== ">>") k++;
-      lineStart = i;
-      flush(Math.min(k + 1, b));
+      const label = items.slice(i, Math.min(k + 1, b));
+      if (label.some(isComment)) {
+        lineStart = i;
+        flush(Math.min(k + 1, b));
+      } else {
+        // a label is a name: it takes the identifier case, whatever word it is
+        emit(label.map((x) => (x.type === "word" ? applyCase(x.text, o.identifierCase) : x.text)).join(""));
+      }
       i = k;
       continue;
     }
