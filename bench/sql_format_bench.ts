@@ -2,7 +2,8 @@
 // come with the PostgreSQL server plus PL/pgSQL routines.
 //   bench/sql_format_bench.sh [folder of .sql files]
 // Prints the formatter's time on 1 MB beside pg_format's (measured by the shell script),
-// how many statements keep their layout, and tokenizeSql + splitStatements MB/s on 1 and 10 MB.
+// how many statements keep their layout, the code analysis' time on the same text, and
+// tokenizeSql + splitStatements MB/s on 1 and 10 MB.
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { tokenizeSql } from "../ui/src/code/lexer";
@@ -10,6 +11,8 @@ import { splitStatements } from "../ui/src/code/splitter";
 import { formatChecked, formatSql } from "../ui/src/code/formatter/format";
 import { defaultOptions } from "../ui/src/code/formatter/options";
 import { preferencesRegistry } from "../ui/src/preferences/registry";
+import { buildDocumentStructure } from "../ui/src/code/analysis/structure";
+import { analyseDocument } from "../ui/src/code/analysis/inspections";
 
 const dir = process.argv[2] ?? "/usr/share/postgresql/15/extension";
 const out = process.argv[3] ?? "/tmp/tazlo-format-bench.sql";
@@ -71,6 +74,9 @@ const o = defaultOptions();
 let kept = 0;
 for (const st of statements) if (!("text" in formatChecked(st.text, o, quiet))) kept++;
 
+// the analysis behind the problems shown while typing
+const [, analyseSeconds] = time(() => analyseDocument(buildDocumentStructure(one), [], get));
+
 const ten = corpus(10 << 20);
 const lexSplit = (text: string) => time(() => splitStatements(text, tokenizeSql(text)).length)[1];
 lexSplit(one); // warm up
@@ -85,6 +91,7 @@ console.log(JSON.stringify({
   statements: statements.length,
   statementsFormatted: statements.length - kept,
   statementsKeptOrRefused: kept,
+  analyseSeconds: +analyseSeconds.toFixed(3),
   lexSplit1MBps: +(mb(one) / t1).toFixed(1),
   lexSplit10MBps: +(mb(ten) / t10).toFixed(1),
   lexSplitRatio10to1: +(t10 / t1).toFixed(2),

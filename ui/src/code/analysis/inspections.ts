@@ -57,9 +57,35 @@ function rule(get: PreferenceGetter, id: string, c: Collector): Emit | null {
 
 const endOf = (t: Token) => t.start + t.text.length;
 
-/** Significant tokens of the whole document (body tokens included). */
+const significantOf = new WeakMap<DocumentStructure, Token[]>();
+
+/** Significant tokens of the whole document (body tokens included), computed once. */
 function significant(doc: DocumentStructure): Token[] {
-  return doc.tokens.filter(isSignificantToken);
+  let sig = significantOf.get(doc);
+  if (!sig) {
+    sig = doc.tokens.filter(isSignificantToken);
+    significantOf.set(doc, sig);
+  }
+  return sig;
+}
+
+/** Index of the first token starting at or after `offset` (tokens are in text order). */
+function firstAt(sig: Token[], offset: number): number {
+  let lo = 0;
+  let hi = sig.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (sig[mid].start < offset) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/** The tokens starting in [start, end). */
+function tokensIn(sig: Token[], start: number, end: number): Token[] {
+  const out: Token[] = [];
+  for (let i = firstAt(sig, start); i < sig.length && sig[i].start < end; i++) out.push(sig[i]);
+  return out;
 }
 
 // Walking back from a comparison operator: does it assign rather than compare?
@@ -237,10 +263,11 @@ function unused(doc: DocumentStructure, emit: Emit): void {
     if (unit && (unit.kind === "package" || unit.kind === "packageBody" || unit.kind === "objectType")) continue;
     const end = d.scope.end < 0 ? Infinity : d.scope.end;
     const scopeStart = unit ? unit.scope.start : d.scope.start;
-    const hasBegin = words.some((t) => t.start >= scopeStart && t.start < end && up(t) === "BEGIN");
-    if (unit && !hasBegin) continue;
+    if (unit && !tokensIn(words, scopeStart, end).some((t) => up(t) === "BEGIN")) continue;
     const name = asciiLower(d.name.replace(/^"|"$/g, ""));
-    const used = words.some((t) => t.start >= d.declarationEnd && t.start < end && (t.type === "word" || t.type === "quotedIdentifier") && asciiLower(t.text.replace(/^"|"$/g, "")) === name);
+    const used = tokensIn(words, d.declarationEnd, end).some(
+      (t) => (t.type === "word" || t.type === "quotedIdentifier") && asciiLower(t.text.replace(/^"|"$/g, "")) === name,
+    );
     if (used) continue;
     const start = doc.lineStarts[d.range.startLine - 1] + d.range.startColumn - 1;
     emit("warning", `${label} "${d.name}" is never used.`, start, start + d.name.length);
@@ -303,7 +330,7 @@ function missingHandler(doc: DocumentStructure, emit: Emit): void {
   for (const d of doc.declarations) {
     if (d.kind !== "procedure" && d.kind !== "function") continue;
     const end = d.scope.end < 0 ? Infinity : d.scope.end;
-    const inScope = sig.filter((t) => t.start >= d.scope.start && t.start < end);
+    const inScope = tokensIn(sig, d.scope.start, end);
     if (!inScope.some((t) => up(t) === "BEGIN")) continue;
     const handled = inScope.some((t, i) => up(t) === "EXCEPTION" && inScope[i + 1]?.text !== ";" && up(inScope[i - 1]) !== "PRAGMA");
     if (handled) continue;
