@@ -111,6 +111,14 @@ describe("formatSql refusals and status", () => {
     expect(formatStatusMessage({ result: { ok: true, text: "a", keptLines: [3] }, original: "a" })).toBe("Not formatted: there is an error in line 3");
   });
 
+  it("a statement the layout would change keeps its layout, is re-cased only, and is listed by its line", () => {
+    // U+FDD0 is the layout's own line-comment marker: inside a string it would be turned into a line break
+    const sql = "select a,b from t;\nselect 'x\uFDD0y' from u;\nselect c from v;";
+    const r = fmt(sql);
+    expect(r).toEqual({ ok: true, keptLines: [2], text: "SELECT a,\n       b\nFROM t;\nSELECT 'x\uFDD0y' FROM u;\nSELECT c\nFROM v;" });
+    expect(formatStatusMessage({ result: r, original: sql })).toBe("Formatted, but there is an error in line 2: that part keeps its layout");
+  });
+
   it("a blank text comes back unchanged", () => {
     expect(fmt("  \n")).toEqual({ ok: true, text: "  \n", keptLines: [] });
   });
