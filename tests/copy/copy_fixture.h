@@ -86,7 +86,7 @@ inline void write_file(const fs::path& p, const std::string& bytes) {
     out << bytes;
 }
 
-inline bool exists(const fs::path& p) {
+inline bool present(const fs::path& p) {
     struct stat st {};
     return ::lstat(p.c_str(), &st) == 0;
 }
