@@ -166,6 +166,23 @@ TEST(CopyExport, WorkingFileThatCannotBeMadeFailsWithItsPath) {
     EXPECT_EQ(out.message().rfind(s.name() + ".t: " + part.string() + ": ", 0), 0u) << out.message();
 }
 
+TEST(CopyExport, NulInANameNeverReachesTheServerCut) {
+    TAZLO_REQUIRE_PG();
+    Schema s;
+    psql("create table " + s.q("t") + " (a int)");
+    tazlo::test::TempDir dir;
+    Events ev;
+    auto r = request_for({{s.name(), std::string("t\0\"; drop table x", 16)}}, dir.path());
+    auto out = copy_export(tazlo::test::pg_profile("copy"), r, ev.sink());
+    ASSERT_FALSE(out.ok());
+    EXPECT_NE(out.message().find(": The statement holds a NUL character."), std::string::npos) << out.message();
+    r = request_for({s.table("t")}, dir.path());
+    r.where_clause = std::string("a = 1 \0 or true", 16);
+    out = copy_export(tazlo::test::pg_profile("copy"), r, ev.sink());
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.message(), s.name() + ".t: The statement holds a NUL character.");
+}
+
 TEST(CopyExport, StandardStringsOffInTheStartUpSql) {
     TAZLO_REQUIRE_PG();
     Schema s;

@@ -68,6 +68,12 @@ Outcome<std::uint64_t> end_of_statement(PGconn* conn) {
 // read to its end and given back as the failure.
 Outcome<bool> start_copy(PGconn* conn, std::string_view sql, ExecStatusType want) {
     if (!conn || PQstatus(conn) == CONNECTION_BAD) return closed_error();
+    if (sql.find('\0') != std::string_view::npos) {
+        // The client library would send only the text before it.
+        ClientError e;
+        e.text = "The statement holds a NUL character.";
+        return e;
+    }
     const std::string text(sql);
     if (!PQsendQuery(conn, text.c_str())) {
         auto e = detail::error_of_conn(conn);
