@@ -129,6 +129,18 @@ TEST(CopyStatements, SizeTextsAndLiterals) {
     EXPECT_EQ(header_names({" id ", "\tname\u00a0", "", " "}), (std::vector<std::string>{"id", "name", "", ""}));
 }
 
+TEST(CopyStatements, EventsAndOutcomeAsTheInterfaceReadsThem) {
+    const std::pair<CopyEvent, const char*> cases[] = {
+        {TableEvent{.index = 2, .count = 3, .schema = "s", .name = "t", .file = "/f/s.t.csv"},
+         R"({"kind":"table","index":2,"count":3,"schema":"s","name":"t","file":"/f/s.t.csv"})"},
+        {BytesEvent{.done = 262144, .total = 0}, R"({"kind":"bytes","done":262144,"total":0})"},
+        {LogEvent{.lines = {"a: 1 rows from f"}}, R"({"kind":"log","lines":["a: 1 rows from f"]})"},
+    };
+    for (const auto& [event, want] : cases) EXPECT_EQ(event_json(event).dump(), want);
+    EXPECT_EQ(lib::to_json(CopyOutcome{.tables = 1, .rows = 0, .bytes = 17, .cancelled = true}).dump(),
+              R"({"tables":1,"rows":0,"bytes":17,"cancelled":true})");
+}
+
 TEST(CopyStatements, RecordsAreReadStrictly) {
     struct Case {
         const char* json;
