@@ -88,6 +88,7 @@ Result<StreamEnd> export_one_here(db::conn::DbConn& session, const std::string& 
     return db::conn::outside_runtime([&]() -> Result<StreamEnd> {
         auto reader = session.copy_out(statement, job.flag());
         if (!reader) return fail(db::conn::describe_error(reader.error()));
+        if (!reader.value()) return StreamEnd{Stopped{}};
         std::vector<char> buf(kReadBuffer);
         std::uint64_t count = 0;
         auto timer = std::chrono::steady_clock::now();

@@ -164,6 +164,7 @@ Result<StreamEnd> import_one_here(db::conn::DbConn& session, const std::string& 
     return db::conn::outside_runtime([&]() -> Result<StreamEnd> {
         auto writer = session.copy_in(statement, job.flag());
         if (!writer) return fail(db::conn::describe_error(writer.error()));
+        if (!writer.value()) return StreamEnd{Stopped{}};
         std::vector<char> buf(kChunk);
         std::uint64_t count = 0;
         bool first = true;

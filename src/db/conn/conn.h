@@ -308,7 +308,9 @@ public:
     // Answers the number of data rows received.
     Outcome<std::uint64_t> simple_stream(std::string_view sql, const ReplySink& sink);
     // Starts a COPY ... TO STDOUT / FROM STDIN statement and hands its data
-    // stream over (see CopyReader, CopyWriter); `stop` may be null.
+    // stream over (see CopyReader, CopyWriter); `stop` may be null. No
+    // stream (null) when `stop` was set before the server began the COPY:
+    // the session is then closed.
     Outcome<std::unique_ptr<CopyReader>> copy_out(std::string_view sql, const std::atomic<bool>* stop = nullptr);
     Outcome<std::unique_ptr<CopyWriter>> copy_in(std::string_view sql, const std::atomic<bool>* stop = nullptr);
     // (column name, type name) of a statement, prepared but not run.

@@ -65,8 +65,9 @@ Outcome<std::uint64_t> end_of_statement(PGconn* conn) {
 }
 
 // Sends the statement and waits for the COPY to begin; any other answer is
-// read to its end and given back as the failure.
-Outcome<bool> start_copy(PGconn* conn, std::string_view sql, ExecStatusType want) {
+// read to its end and given back as the failure. False: `stop` was set
+// while the server had not answered (a lock wait, a slow query).
+Outcome<bool> start_copy(PGconn* conn, std::string_view sql, ExecStatusType want, const std::atomic<bool>* stop) {
     if (!conn || PQstatus(conn) == CONNECTION_BAD) return closed_error();
     if (sql.find('\0') != std::string_view::npos) {
         // The client library would send only the text before it.
@@ -79,6 +80,12 @@ Outcome<bool> start_copy(PGconn* conn, std::string_view sql, ExecStatusType want
         auto e = detail::error_of_conn(conn);
         while (PGresult* r = PQgetResult(conn)) PQclear(r);
         return e;
+    }
+    for (;;) {
+        if (!PQconsumeInput(conn)) return detail::error_of_conn(conn);
+        if (!PQisBusy(conn)) break;
+        if (stopped(stop)) return false;
+        if (!poll_once(conn, POLLIN)) return detail::error_of_conn(conn);
     }
     PGresult* raw = PQgetResult(conn);
     if (!raw) return detail::error_of_conn(conn);
@@ -105,15 +112,23 @@ Outcome<bool> start_copy(PGconn* conn, std::string_view sql, ExecStatusType want
 
 Outcome<std::unique_ptr<CopyReader>> DbConn::copy_out(std::string_view sql, const std::atomic<bool>* stop) {
     std::unique_lock lock(client_lock_);
-    auto started = start_copy(client_.get(), sql, PGRES_COPY_OUT);
+    auto started = start_copy(client_.get(), sql, PGRES_COPY_OUT, stop);
     if (!started) return started.error();
+    if (!started.value()) {
+        client_.reset();  // the statement runs on: the session is given up
+        return std::unique_ptr<CopyReader>();
+    }
     return std::unique_ptr<CopyReader>(new CopyReader(*this, std::move(lock), stop));
 }
 
 Outcome<std::unique_ptr<CopyWriter>> DbConn::copy_in(std::string_view sql, const std::atomic<bool>* stop) {
     std::unique_lock lock(client_lock_);
-    auto started = start_copy(client_.get(), sql, PGRES_COPY_IN);
+    auto started = start_copy(client_.get(), sql, PGRES_COPY_IN, stop);
     if (!started) return started.error();
+    if (!started.value()) {
+        client_.reset();
+        return std::unique_ptr<CopyWriter>();
+    }
     // Non-blocking sends: a server that takes nothing must not hold us.
     PQsetnonblocking(client_.get(), 1);
     return std::unique_ptr<CopyWriter>(new CopyWriter(*this, std::move(lock), stop));
