@@ -58,6 +58,10 @@ TEST_F(CopyBigTables, ExportCancelledInItsSecondTable) {
     EXPECT_EQ(names, std::vector<std::string>{first.filename().string()});
     EXPECT_EQ(ev.log().back(), "Stopped at " + s.name() + ".big: its file was not written.");
     EXPECT_EQ(ev.of<TableEvent>().size(), 2u);
+    auto bytes = ev.of<BytesEvent>();
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_GT(bytes[0].done, 0u);
+    EXPECT_EQ(bytes[0].total, 0u);  // an export's size is not known ahead
     EXPECT_FALSE(jobs::running(r.job_id));
 }
 
@@ -88,6 +92,11 @@ TEST_F(CopyBigTables, ImportCancelledInItsSecondFile) {
     EXPECT_EQ(out->bytes, 4u);
     EXPECT_TRUE(out->cancelled);
     EXPECT_EQ(ev.log().back(), "Stopped: nothing was imported (the transaction was rolled back).");
+    auto bytes = ev.of<BytesEvent>();
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes[0].done, 4u);  // the first file's final event
+    EXPECT_EQ(bytes[1].total, fs::file_size(big));
+    EXPECT_LT(bytes[1].done, bytes[1].total);
     EXPECT_EQ(psql("select count(*) from " + s.q("target")), "0");
     psql("drop table " + s.q("target"));
 }

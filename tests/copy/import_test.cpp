@@ -170,6 +170,30 @@ TEST(CopyImport, RefusalsBeforeAnySession) {
     }
 }
 
+TEST(CopyImport, AFolderOrALinkGivenAsTheFile) {
+    TAZLO_REQUIRE_PG();
+    Schema s;
+    psql("create table " + s.q("t") + " (id int)");
+    tazlo::test::TempDir dir;
+    write_file(dir.path() / "real.txt", "7\n");
+    fs::create_symlink(dir.path() / "real.txt", dir.path() / "link.txt");
+    fs::create_directories(dir.path() / "folder");
+    const auto profile = tazlo::test::pg_profile("copy");
+    Events ev;
+    auto r = request_for({{(dir.path() / "link.txt").string(), s.table("t"), {}}}, CopyFormat{.format = "text"});
+    auto out = copy_import(profile, r, ev.sink());
+    ASSERT_TRUE(out.ok()) << out.message();
+    EXPECT_EQ(out->bytes, 2u);
+    const std::string folder = (dir.path() / "folder").string();
+    r = request_for({{(dir.path() / "real.txt").string(), s.table("t"), {}}, {folder, s.table("t"), {}}},
+                    CopyFormat{.format = "text"});
+    out = copy_import(profile, r, ev.sink());
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.message(), s.name() + ".t from " + folder + ":\n" + folder +
+                                 ": Is a directory\n\nNothing was imported: the transaction was rolled back.");
+    EXPECT_EQ(psql("select string_agg(id::text, ',') from " + s.q("t")), "7");
+}
+
 TEST(CopyImport, TruncateFailureRollsBack) {
     TAZLO_REQUIRE_PG();
     Schema s;
