@@ -178,8 +178,9 @@ Result<StreamEnd> import_one_here(db::conn::DbConn& session, const std::string& 
             if (n == 0) {
                 auto rows = writer.value()->finish();
                 if (!rows) return fail(db::conn::describe_error(rows.error()));
+                if (!rows.value()) return StreamEnd{Stopped{}};
                 events(BytesEvent{.done = size, .total = size});
-                return StreamEnd{Done{rows.value()}};
+                return StreamEnd{Done{*rows.value()}};
             }
             const char* data = buf.data();
             std::size_t len = std::size_t(n);
@@ -192,6 +193,7 @@ Result<StreamEnd> import_one_here(db::conn::DbConn& session, const std::string& 
             if (!sent) {
                 auto reason = writer.value()->finish();
                 if (!reason) return fail(db::conn::describe_error(reason.error()));
+                if (!reason.value()) return StreamEnd{Stopped{}};
                 return fail(db::conn::describe_error(sent.error()));
             }
             if (!sent.value()) break;  // stopped while the server took nothing

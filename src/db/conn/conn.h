@@ -263,8 +263,10 @@ public:
     CopyWriter& operator=(const CopyWriter&) = delete;
     // Sends all bytes; false when `stop` was seen while the server took none.
     Outcome<bool> write(const char* data, std::size_t n);
-    // Ends the data and answers the rows the server reports as copied.
-    Outcome<std::uint64_t> finish();
+    // Ends the data and answers the rows the server reports as copied; none
+    // when `stop` was set while the server did not answer (the session is
+    // then closed).
+    Outcome<std::optional<std::uint64_t>> finish();
 
 private:
     friend class DbConn;

@@ -223,19 +223,45 @@ Outcome<bool> CopyWriter::write(const char* data, std::size_t n) {
     return true;
 }
 
-Outcome<std::uint64_t> CopyWriter::finish() {
+Outcome<std::optional<std::uint64_t>> CopyWriter::finish() {
     open_ = false;
     PGconn* conn = owner_.client_.get();
     if (!conn) return closed_error();
+    // A server that takes or answers nothing holds us only until the flag.
+    auto give_up = [&]() -> Outcome<std::optional<std::uint64_t>> {
+        owner_.client_.reset();
+        return std::optional<std::uint64_t>{};
+    };
     int r;
-    while ((r = PQputCopyEnd(conn, nullptr)) == 0) poll_once(conn, POLLOUT);
+    while ((r = PQputCopyEnd(conn, nullptr)) == 0) {
+        if (stopped(stop_)) return give_up();
+        poll_once(conn, POLLOUT);
+    }
     if (r < 0) {
         PQsetnonblocking(conn, 0);
         return detail::error_of_conn(conn);
     }
-    while (PQflush(conn) == 1) poll_once(conn, POLLOUT | POLLIN);
+    for (;;) {
+        int f = PQflush(conn);
+        if (f == 0) break;
+        if (f < 0) {
+            PQsetnonblocking(conn, 0);
+            return detail::error_of_conn(conn);
+        }
+        if (stopped(stop_)) return give_up();
+        poll_once(conn, POLLOUT | POLLIN);
+        PQconsumeInput(conn);
+    }
     PQsetnonblocking(conn, 0);
-    return end_of_statement(conn);
+    for (;;) {
+        if (!PQconsumeInput(conn)) return detail::error_of_conn(conn);
+        if (!PQisBusy(conn)) break;
+        if (stopped(stop_)) return give_up();
+        poll_once(conn, POLLIN);
+    }
+    auto rows = end_of_statement(conn);
+    if (!rows) return rows.error();
+    return std::optional<std::uint64_t>(rows.value());
 }
 
 void CopyWriter::abandon() {

@@ -64,7 +64,7 @@ TEST(CopyStream, ReadsInPiecesWriterCountsAndDroppedWriterFailsTheTransaction) {
         ASSERT_TRUE(w.value()->write(data.data() + 5, data.size() - 5).ok());
         auto rows = w.value()->finish();
         ASSERT_TRUE(rows.ok());
-        EXPECT_EQ(rows.value(), 3u);
+        EXPECT_EQ(rows.value(), std::optional<std::uint64_t>(3));
     });
     // Read through a buffer smaller than a row: the pieces join to the data.
     std::string got = lib::runtime::block_in_place([&] {
