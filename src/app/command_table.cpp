@@ -9,6 +9,7 @@
 #include "connection/commands/profiles.h"
 #include "db/route/commands.h"
 #include "connection/commands/query.h"
+#include "copy/commands.h"
 #include "diagnostics/commands.h"
 #include "lib/dispatcher.h"
 #include "lib/shell_commands.h"
@@ -85,6 +86,11 @@ const Entry kTable[] = {
     // listeners
     {"notify_stop", S, &notify::commands::notify_stop},
     {"notify_listen", A, &notify::commands::notify_listen},
+
+    // COPY jobs
+    {"copy_cancel", S, &copy::commands::copy_cancel},
+    {"copy_export", A, &copy::commands::copy_export},
+    {"copy_import", A, &copy::commands::copy_import},
 
     // files and documents
     {"create_folder", A, &worksheet::files::commands::create_folder},

@@ -225,6 +225,59 @@ auto outside_runtime(F&& f) -> std::invoke_result_t<F> {
     return lib::runtime::block_in_place(std::forward<F>(f));
 }
 
+// ---- COPY streams ------------------------------------------------------------------
+
+class DbConn;
+
+// The data of a COPY ... TO STDOUT. It holds the session's client lock from
+// its start to its end: make and use it inside outside_runtime. While the
+// server sends nothing it waits in short polls and looks at `stop`.
+class CopyReader {
+public:
+    ~CopyReader();
+    CopyReader(const CopyReader&) = delete;
+    CopyReader& operator=(const CopyReader&) = delete;
+    // Fills up to `cap` bytes: 0 is the end of the data; none when `stop`
+    // was seen while waiting. A reader left before its end closes the session.
+    Outcome<std::optional<std::size_t>> read(char* buf, std::size_t cap);
+
+private:
+    friend class DbConn;
+    CopyReader(DbConn& owner, std::unique_lock<std::mutex> lock, const std::atomic<bool>* stop);
+    DbConn& owner_;
+    std::unique_lock<std::mutex> lock_;
+    const std::atomic<bool>* stop_;
+    char* piece_ = nullptr;  // a row not yet handed out whole
+    std::size_t piece_len_ = 0, piece_off_ = 0;
+    bool ended_ = false;  // the server's end came (result below)
+    std::optional<ClientError> end_error_;
+};
+
+// The data of a COPY ... FROM STDIN, under the client lock like the reader.
+// Leaving it unfinished tells the server the copy failed: the COPY ends with
+// an error and the transaction is left failed.
+class CopyWriter {
+public:
+    ~CopyWriter();
+    CopyWriter(const CopyWriter&) = delete;
+    CopyWriter& operator=(const CopyWriter&) = delete;
+    // Sends all bytes; false when `stop` was seen while the server took none.
+    Outcome<bool> write(const char* data, std::size_t n);
+    // Ends the data and answers the rows the server reports as copied; none
+    // when `stop` was set while the server did not answer (the session is
+    // then closed).
+    Outcome<std::optional<std::uint64_t>> finish();
+
+private:
+    friend class DbConn;
+    CopyWriter(DbConn& owner, std::unique_lock<std::mutex> lock, const std::atomic<bool>* stop);
+    void abandon();
+    DbConn& owner_;
+    std::unique_lock<std::mutex> lock_;
+    const std::atomic<bool>* stop_;
+    bool open_ = true;
+};
+
 // ---- the session handle ----------------------------------------------------------
 
 class DbConn {
@@ -256,6 +309,12 @@ public:
     // memory. COPY with the client is ended and answered with kCopyRefused.
     // Answers the number of data rows received.
     Outcome<std::uint64_t> simple_stream(std::string_view sql, const ReplySink& sink);
+    // Starts a COPY ... TO STDOUT / FROM STDIN statement and hands its data
+    // stream over (see CopyReader, CopyWriter); `stop` may be null. No
+    // stream (null) when `stop` was set before the server began the COPY:
+    // the session is then closed.
+    Outcome<std::unique_ptr<CopyReader>> copy_out(std::string_view sql, const std::atomic<bool>* stop = nullptr);
+    Outcome<std::unique_ptr<CopyWriter>> copy_in(std::string_view sql, const std::atomic<bool>* stop = nullptr);
     // (column name, type name) of a statement, prepared but not run.
     Result<std::vector<std::pair<std::string, std::string>>> describe(std::string_view sql);
 
@@ -302,6 +361,8 @@ public:
     bool auto_commit = true;
 
 private:
+    friend class CopyReader;
+    friend class CopyWriter;
     struct Notices;
     DbConn(PgConnPtr client, std::shared_ptr<const tls::Connector> tls);
     Outcome<Reply> simple_locked(std::string_view sql);

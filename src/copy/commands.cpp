@@ -1,0 +1,43 @@
+#include "copy/commands.h"
+
+#include "copy/copy.h"
+
+namespace tazlo::copy::commands {
+
+namespace {
+
+// Events go to the call's channel; one that cannot be delivered is dropped.
+EventSink sink_of(lib::Channel channel) {
+    return [channel = std::move(channel)](const CopyEvent& event) {
+        try {
+            (void)channel.send(event_json(event));
+        } catch (...) {
+        }
+    };
+}
+
+}  // namespace
+
+Result<Json> copy_export(const lib::Args& args) {
+    TAZLO_TRY(auto profile, args.required<connection::model::Connection>("connection"));
+    TAZLO_TRY(auto request, args.required<ExportRequest>("request"));
+    TAZLO_TRY(auto events, args.channel("events"));
+    TAZLO_TRY(auto outcome, copy::copy_export(profile, request, sink_of(std::move(events))));
+    return lib::to_json(outcome);
+}
+
+Result<Json> copy_import(const lib::Args& args) {
+    TAZLO_TRY(auto profile, args.required<connection::model::Connection>("connection"));
+    TAZLO_TRY(auto request, args.required<ImportRequest>("request"));
+    TAZLO_TRY(auto events, args.channel("events"));
+    TAZLO_TRY(auto outcome, copy::copy_import(profile, request, sink_of(std::move(events))));
+    return lib::to_json(outcome);
+}
+
+Result<Json> copy_cancel(const lib::Args& args) {
+    TAZLO_TRY(auto id, args.required<std::string>("jobId"));
+    copy::copy_cancel(id);
+    return Json(nullptr);
+}
+
+}  // namespace tazlo::copy::commands
