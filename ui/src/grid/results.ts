@@ -344,7 +344,8 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
 
   const onPage = async (page: QueryResult) => {
     const cur = getTab(windowId, resultId);
-    if (!cur || ended) return;
+    // After a stop, pages already on their way are not taken in.
+    if (!cur || ended || stopFlags.has(resultId)) return;
     pad(cur, cur.rows.length);
     for (let k = 0; k < page.rows.length; k++) {
       const g = page.offset + k;
