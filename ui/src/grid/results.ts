@@ -111,6 +111,50 @@ export async function addResult(
   return resultId;
 }
 
+/**
+ * Takes in a result the SQL window made (keeping its id), once. The earlier
+ * result of the same statement, if any, gives the new one its view.
+ */
+export async function adoptResult(windowId: string, result: QueryResult & { resultId: number; customTitle?: string; pinned?: boolean }, env = gridEnv()): Promise<void> {
+  if (getTab(windowId, result.resultId) || adopting.has(result.resultId)) return;
+  adopting.add(result.resultId);
+  try {
+    const before = resultsOf(windowId).tabs.filter((t) => t.sql === result.sql && t.resultId !== result.resultId).at(-1);
+    if (!before && pref(env, "grid.layout.remember", true)) await layoutStore(env).load();
+    const remembered = before ? undefined : layoutStore(env).get(layoutKey(result.sql, result.columns));
+    const made = viewOfNewResult(result.columns, before ? { view: before.view, columns: before.columns } : undefined, pref(env, "grid.results.keepView", false), remembered);
+    const tab: ResultTab = {
+      ...result,
+      rows: [...result.rows], nulls: [...result.nulls], partial: [...(result.partial ?? [])], iso: [...(result.iso ?? [])],
+      view: made.view, fetchState: stateOf(result), executedAt: Date.now(), elapsedMs: result.fetchMs,
+    };
+    setWindow(windowId, (w) => ({ ...w, tabs: [...w.tabs, tab], activeId: w.activeId ?? tab.resultId }));
+    if (made.askFormats && before && pref(env, "grid.results.askFormats", true)) {
+      const names = Object.keys(before.view.formats).map((k) => before.columns[Number(k)]).filter(Boolean);
+      const answer = await env.choose(keepFormatsQuestion(shownTitle(before), names), [
+        { id: "keep", label: "Keep Formats" },
+        { id: "reset", label: "Reset" },
+      ]);
+      if (answer === "keep") {
+        const mapped = mapViewByName(before.view, before.columns, result.columns).formats;
+        const now = getTab(windowId, tab.resultId);
+        if (now) updateView(windowId, tab.resultId, { formats: { ...mapped, ...now.view.formats } }, env);
+      }
+    }
+  } finally {
+    adopting.delete(result.resultId);
+  }
+}
+const adopting = new Set<number>();
+
+/** Forgets the results a window no longer shows. */
+export function keepOnly(windowId: string, resultIds: number[]): void {
+  const keep = new Set(resultIds);
+  const w = resultsOf(windowId);
+  if (w.tabs.every((t) => keep.has(t.resultId))) return;
+  setWindow(windowId, (cur) => ({ ...cur, tabs: cur.tabs.filter((t) => keep.has(t.resultId)) }));
+}
+
 export function setActive(windowId: string, resultId: number): void {
   setWindow(windowId, (w) => ({ ...w, activeId: resultId }));
 }

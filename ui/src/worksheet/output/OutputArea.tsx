@@ -2,6 +2,25 @@
 import { useSqlField, sqlWindows } from "../store";
 import type { MessageKind, OutputTab, ResultTab } from "../state";
 import { ResultTable } from "./ResultTable";
+import { useEffect } from "react";
+import { WorksheetGrid, type WindowLink } from "../../grid/view/WorksheetGrid";
+import { keepOnly } from "../../grid/results";
+import { appDeps } from "../windowDeps";
+import { windowSessionId } from "../session/sessions";
+
+// Where the grid of a window reads further rows: the window's connection
+// and worksheet session.
+function windowLink(id: string): WindowLink {
+  return {
+    target: () => {
+      const deps = appDeps();
+      const connection = deps.connectionOf(id);
+      const sessionId = windowSessionId(deps, id);
+      return connection && sessionId ? { connection, sessionId } : null;
+    },
+    executing: () => sqlWindows.get(id)?.executionState === "executing",
+  };
+}
 
 const KIND_WORDS: Record<MessageKind, string> = { info: "Info", success: "OK", warning: "Warning", error: "Error" };
 
@@ -19,6 +38,8 @@ export function OutputArea({ id, onGoTo, onSelectResult }: { id: string; onGoTo(
   const problems = useSqlField(id, "dbProblems") ?? [];
   const current = results.find((r) => r.resultId === activeId) ?? results[results.length - 1];
   const show = (t: OutputTab) => sqlWindows.patch(id, { outputTab: t, outputCollapsed: false });
+  const ids = results.map((r) => r.resultId).join(",");
+  useEffect(() => keepOnly(id, results.map((r) => r.resultId)), [id, ids]);
   const views: [OutputTab, string, number][] = [
     ["results", "Results", results.length],
     ["messages", "Messages", messages.length],
@@ -57,7 +78,15 @@ export function OutputArea({ id, onGoTo, onSelectResult }: { id: string; onGoTo(
                   </button>
                 ))}
               </div>
-              {current ? <ResultTable tab={current} /> : null}
+              {current ? (
+                current.kind === "query" && !current.error ? (
+                  <div className="tazlo-result-grid">
+                    <WorksheetGrid windowId={id} tab={current as never} link={windowLink(id)} />
+                  </div>
+                ) : (
+                  <ResultTable tab={current} />
+                )
+              ) : null}
               {current?.error && current.errorLine ? (
                 <button className="tazlo-link" onClick={() => onGoTo(current.errorLine!, current.errorColumn ?? 1)}>
                   Go to error (line {current.errorLine}
