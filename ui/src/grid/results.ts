@@ -373,6 +373,7 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
   patchTab(windowId, resultId, { fetchState: "fetching" });
 
   const held = tab.rows.length;
+  const baseMs = tab.fetchMs;
   let replaced = false;
   let bytes = estimate(tab.rows);
   let asked = held >= warn;
@@ -426,7 +427,8 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
     const count = Math.max(cur.rows.length, seen);
     patchTab(windowId, resultId, {
       rows: cur.rows, nulls: cur.nulls, partial: cur.partial, iso: cur.iso, columnMeta: cur.columnMeta,
-      hasNextPage: !last, fetchMs: cur.fetchMs + page.fetchMs, message: fetchedMessage(count, !last),
+      // A pass's pages carry the time since the pass began.
+      hasNextPage: !last, fetchMs: baseMs + page.fetchMs, message: fetchedMessage(count, !last),
     });
     if (last) {
       ended = "complete";

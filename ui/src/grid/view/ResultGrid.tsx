@@ -22,6 +22,7 @@ import { copySelection } from "./copy";
 import { cellMenu, headerMenu, type MenuContext } from "./menus";
 import { openContextMenu } from "../../shell/services/contextMenu";
 import { gridEnv } from "../env";
+import { ArrowDown, ArrowDownToLine, ArrowUpDown, Columns3, Copy, FileOutput, Filter, FilterX, Hash, Maximize2, Minimize2, Pin, PinOff, RefreshCw, Rows2, ScanSearch, Search, Sigma, Square, SquareSplitVertical, ChartLine, Timer } from "lucide-react";
 import "./grid.css";
 
 export interface ResultGridProps {
@@ -81,7 +82,15 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
     return out;
   }, [autoKey, rows.length > 0]);
   const [dragWidth, setDragWidth] = useState<{ col: number; width: number } | null>(null);
-  const widthOf = (c: number) => (dragWidth?.col === c ? dragWidth.width : view.widths[c] ?? autoWidths[c] ?? DEFAULT_WIDTH);
+  // Automatic widths make room for the column's totals.
+  const totalsWidth = useMemo(() => {
+    const out: Record<number, number> = {};
+    for (const [c, aggs] of Object.entries(view.totals))
+      out[Number(c)] = Math.min(o.maxWidth, Math.max(0, ...aggs.map((a) => measureText(`${AGGREGATE_LABELS[a]}: 0,000,000`, 12) + 14)));
+    return out;
+  }, [view.totals]);
+  const widthOf = (c: number) =>
+    dragWidth?.col === c ? dragWidth.width : view.widths[c] ?? Math.max(autoWidths[c] ?? DEFAULT_WIDTH, totalsWidth[c] ?? 0);
 
   const [selection, setSelectionState] = useState<Selection>(() => selections.get(resultId) ?? EMPTY_SELECTION);
   const setSelection = (s: Selection) => {
@@ -276,30 +285,30 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
   return (
     <div className="tg-root" ref={rootRef} data-result-id={resultId} style={{ fontSize: o.fontSize }}>
       <div className="tg-toolbar" role="toolbar" aria-label="Result grid">
-        {button("Refresh (re-query)", "⟳", () => void refresh(windowId, resultId), !isQuery || busy)}
+        {button("Refresh (re-query)", <RefreshCw size={14} />, () => void refresh(windowId, resultId), !isQuery || busy)}
         <button type="button" className="tg-tool tg-tool-wide" title="Auto refresh" aria-label="Auto refresh" disabled={!isQuery} onClick={autoMenu}>
-          ⏱ {autoLabel}
+          <Timer size={14} /> {autoLabel}
         </button>
-        {button("Fetch next rows", "↓", runFetchNext, !tab.hasNextPage || busy)}
-        {button("Fetch all rows", "⤓", () => void runFetchAll(), !tab.hasNextPage || busy)}
-        {button("Stop fetching", "■", () => void stopFetch(windowId, resultId), !busy)}
-        {button("Count all rows", "#", () => void countRows(windowId, resultId), !isQuery || busy)}
+        {button("Fetch next rows", <ArrowDown size={14} />, runFetchNext, !tab.hasNextPage || busy)}
+        {button("Fetch all rows", <ArrowDownToLine size={14} />, () => void runFetchAll(), !tab.hasNextPage || busy)}
+        {button("Stop fetching", <Square size={13} />, () => void stopFetch(windowId, resultId), !busy)}
+        {button("Count all rows", <Hash size={14} />, () => void countRows(windowId, resultId), !isQuery || busy)}
         <span className="tg-sep" />
-        {button("Find (Ctrl+F)", "🔍", () => setFind((f) => ({ ...f, open: !f.open })))}
-        {button("Filter…", "⚲", () => setDialog({ kind: "filter", column: visible[selection.focus?.col ?? 0] }))}
-        {button("Clear filters", "✕", () => void clearFilters(windowId, resultId), !view.filter && !view.serverFilter && !Object.keys(view.qbe).length)}
+        {button("Find (Ctrl+F)", <Search size={14} />, () => setFind((f) => ({ ...f, open: !f.open })))}
+        {button("Filter…", <Filter size={14} />, () => setDialog({ kind: "filter", column: visible[selection.focus?.col ?? 0] }))}
+        {button("Clear filters", <FilterX size={14} />, () => void clearFilters(windowId, resultId), !view.filter && !view.serverFilter && !Object.keys(view.qbe).length)}
         {button("Query by example", "QBE", () => setQbeOpen((v) => !v), !isQuery, { "aria-pressed": String(qbeOpen) })}
-        {button("Sort…", "⇅", () => setDialog({ kind: "sort" }))}
-        {button("Columns…", "▥", () => setDialog({ kind: "columns" }))}
-        {button("Totals of the current column", "Σ", () => setDialog({ kind: "totals", column: visible[selection.focus?.col ?? 0] }))}
-        {button("Data profiling", "📊", () => env.info("Data profiling is not available in this version yet."))}
-        {button("Chart", "📈", () => env.info("Charts are not available in this version yet."))}
-        {button("Single record view (Alt+Enter)", "▤", () => env.info("The single record view is not available in this version yet."))}
-        {button("Split grid", "⬓", () => updateView(windowId, resultId, { split: !view.split }), false, { "aria-pressed": String(view.split) })}
-        {button("Copy (Ctrl+C)", "⧉", () => copy(false))}
-        {button("Export…", "⇪", () => env.info("Export is not available in this version yet."))}
-        {button(tab.pinned ? "Unpin result" : "Pin result (kept when statements run again)", tab.pinned ? "📌" : "📍", () => pinResult(windowId, resultId, !tab.pinned))}
-        {onToggleMaximize && button(maximized ? "Restore result area" : "Maximize result area", maximized ? "🗗" : "🗖", onToggleMaximize)}
+        {button("Sort…", <ArrowUpDown size={14} />, () => setDialog({ kind: "sort" }))}
+        {button("Columns…", <Columns3 size={14} />, () => setDialog({ kind: "columns" }))}
+        {button("Totals of the current column", <Sigma size={14} />, () => setDialog({ kind: "totals", column: visible[selection.focus?.col ?? 0] }))}
+        {button("Data profiling", <ScanSearch size={14} />, () => env.info("Data profiling is not available in this version yet."))}
+        {button("Chart", <ChartLine size={14} />, () => env.info("Charts are not available in this version yet."))}
+        {button("Single record view (Alt+Enter)", <Rows2 size={14} />, () => env.info("The single record view is not available in this version yet."))}
+        {button("Split grid", <SquareSplitVertical size={14} />, () => updateView(windowId, resultId, { split: !view.split }), false, { "aria-pressed": String(view.split) })}
+        {button("Copy (Ctrl+C)", <Copy size={14} />, () => copy(false))}
+        {button("Export…", <FileOutput size={14} />, () => env.info("Export is not available in this version yet."))}
+        {button(tab.pinned ? "Unpin result" : "Pin result (kept when statements run again)", tab.pinned ? <PinOff size={14} /> : <Pin size={14} />, () => pinResult(windowId, resultId, !tab.pinned))}
+        {onToggleMaximize && button(maximized ? "Restore result area" : "Maximize result area", maximized ? <Minimize2 size={14} /> : <Maximize2 size={14} />, onToggleMaximize)}
         <span className="tg-caption" title={captionTitle}>{caption}</span>
       </div>
       {find.open && (
