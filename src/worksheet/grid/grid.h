@@ -165,6 +165,8 @@ struct StreamRequest {
     std::string stream_id;
 };
 
+inline constexpr const char* kNulInText =
+    "The statement holds a NUL character, which PostgreSQL cannot take: remove it and run the statement again.";
 inline constexpr const char* kStreamStopped = "Fetch stopped; the rows already fetched are kept.";
 
 Result<StreamSummary> stream_rows(db::conn::DbConn& conn, const StreamRequest& request, const lib::Channel& events);

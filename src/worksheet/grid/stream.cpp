@@ -90,6 +90,10 @@ bool grant_stream_credit(const std::string& stream_id, std::uint64_t batches, bo
 
 Result<StreamSummary> stream_rows(db::conn::DbConn& conn, const StreamRequest& request, const lib::Channel& events) {
     const std::string& sql = request.sql;
+    // libpq would end the text at the NUL and run only what comes before it.
+    if (sql.find('\0') != std::string::npos) return fail(kNulInText);
+    for (const auto& [name, value] : request.binds)
+        if (value.find('\0') != std::string::npos) return fail(kNulInText);
     const std::string executed = db::sql::substitute_binds(sql, request.binds);
     const bool changed = executed != sql;
     if (db::sql::transaction_effect(executed) != db::sql::TransactionEffect::ReadOnly) return fail(kRerunRefused);

@@ -131,5 +131,38 @@ TEST_F(Stream, AFailureIsTheQueryError) {
     EXPECT_NE(done.message().find("42703"), std::string::npos) << done.message();
 }
 
+TEST_F(Stream, HostileTextsAreAnsweredNotRun) {
+    struct Case {
+        std::string sql;
+        std::string error;  // part of the failure; empty: it runs
+    };
+    const std::string nul("select 1\0; drop table ", 23);
+    const Case cases[] = {
+        {nul + t_, "NUL character"},                        // refused, never cut at the NUL
+        {"select '\xff\xfe' as bad", "UTF8"},               // not UTF-8
+        {"select " + std::string(3000, '(') + "1" + std::string(3000, ')'), ""},  // deep nesting
+        {"select 1; select 2", "cannot insert multiple commands"},  // one statement only
+    };
+    for (const auto& c : cases) {
+        auto done = pass(c.sql, 100, 1, "hostile");
+        if (c.error.empty()) {
+            EXPECT_TRUE(done.ok()) << done.message().substr(0, 300);
+            continue;
+        }
+        ASSERT_FALSE(done.ok()) << c.sql.substr(0, 40);
+        EXPECT_NE(done.message().find(c.error), std::string::npos) << c.sql.substr(0, 30) << " => " << done.message().substr(0, 300);
+    }
+    EXPECT_NE(test::psql("select count(*) from " + t_).find("2500"), std::string::npos);
+}
+
+TEST_F(Stream, ReadsTheSameWithStandardConformingStringsOff) {
+    statement("set standard_conforming_strings = off");
+    auto done = pass("select E'a\\\\b' as v, 'it''s' as w", 10, 1, "scs");
+    ASSERT_TRUE(done.ok()) << done.message();
+    ASSERT_EQ(pages_.size(), 1u);
+    EXPECT_EQ(pages_[0]["rows"][0][0], "a\\b");
+    EXPECT_EQ(pages_[0]["rows"][0][1], "it's");
+}
+
 }  // namespace
 }  // namespace tazlo::worksheet::grid

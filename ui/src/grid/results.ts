@@ -343,6 +343,7 @@ interface StreamRecord {
 }
 
 const AHEAD = 4;
+const SHOW_EVERY_MS = 250;
 
 /**
  * Fetch All: one pass of the query on the window's session. The pass starts
@@ -374,6 +375,7 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
 
   const held = tab.rows.length;
   const baseMs = tab.fetchMs;
+  let shownAt = performance.now();
   let replaced = false;
   let bytes = estimate(tab.rows);
   let asked = held >= warn;
@@ -425,11 +427,17 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
       cur.iso.length = seen;
     }
     const count = Math.max(cur.rows.length, seen);
-    patchTab(windowId, resultId, {
-      rows: cur.rows, nulls: cur.nulls, partial: cur.partial, iso: cur.iso, columnMeta: cur.columnMeta,
-      // A pass's pages carry the time since the pass began.
-      hasNextPage: !last, fetchMs: baseMs + page.fetchMs, message: fetchedMessage(count, !last),
-    });
+    // The rows grow in place; the grid is told a few times a second, so the
+    // pass stays linear in the number of rows.
+    const now = performance.now();
+    if (last || now - shownAt >= SHOW_EVERY_MS) {
+      shownAt = now;
+      patchTab(windowId, resultId, {
+        rows: cur.rows, nulls: cur.nulls, partial: cur.partial, iso: cur.iso, columnMeta: cur.columnMeta,
+        // A pass's pages carry the time since the pass began.
+        hasNextPage: !last, fetchMs: baseMs + page.fetchMs, message: fetchedMessage(count, !last),
+      });
+    }
     if (last) {
       ended = "complete";
       return;
@@ -441,6 +449,7 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
     }
     if (!asked && cur.totalRows === undefined && seen >= warn && !stopFlags.has(resultId)) {
       asked = true;
+      patchTab(windowId, resultId, { rows: cur.rows, nulls: cur.nulls, partial: cur.partial, iso: cur.iso, message: fetchedMessage(count, true) });
       // No credit while the question is open: the read waits.
       const answer = await env.choose(`${seen.toLocaleString("en-US")} rows are loaded and more follow. Continue fetching all rows?`, [
         { id: "continue", label: "Continue" },
@@ -473,6 +482,8 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
   streams.delete(resultId);
   const cur = getTab(windowId, resultId);
   if (!cur) return false;
+  // Whatever arrived is shown, however the pass ended.
+  patchTab(windowId, resultId, { rows: cur.rows, nulls: cur.nulls, partial: cur.partial, iso: cur.iso });
   if (ended === "complete") {
     patchTab(windowId, resultId, { fetchState: "complete", hasNextPage: false });
     return true;
