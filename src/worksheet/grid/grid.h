@@ -145,8 +145,8 @@ private:
     bool savepoint_;
 };
 
-// A pass over all rows of a query: run once in a read-only frame, its rows
-// sent in batches of the page shape ({"kind": "rows", "page": QueryResult})
+// A pass over all rows of a query: run once in a read-only frame, as a
+// cursor read a batch at a time, its rows sent in batches of the page shape ({"kind": "rows", "page": QueryResult})
 // through the channel, at most `ahead` batches before the interface grants
 // more (grant_stream_credit). While no credit is left the read waits, and a
 // {"kind": "waiting"} record tells whether the interface is still there.
@@ -165,6 +165,8 @@ struct StreamRequest {
     std::string stream_id;
 };
 
+inline constexpr const char* kCursorName = "tazlo_stream";
+inline constexpr std::string_view kCursorPrefix = "declare tazlo_stream no scroll cursor for\n";
 inline constexpr const char* kNulInText =
     "The statement holds a NUL character, which PostgreSQL cannot take: remove it and run the statement again.";
 inline constexpr const char* kStreamStopped = "Fetch stopped; the rows already fetched are kept.";

@@ -125,7 +125,6 @@ Result<StreamSummary> stream_rows(db::conn::DbConn& conn, const StreamRequest& r
     std::vector<ColumnMeta> metas;
     std::uint64_t offset = 0;
     std::uint64_t sent = 0;
-    bool stopped = false;
     bool gone = false;
 
     auto send_page = [&](bool last) {
@@ -145,7 +144,8 @@ Result<StreamSummary> stream_rows(db::conn::DbConn& conn, const StreamRequest& r
         if (!events.send(Json{{"kind", "rows"}, {"page", connection::commands::to_json(page)}})) gone = true;
     };
 
-    // Waits until the interface has room for another batch.
+    // Waits until the interface has room for another batch. Nothing runs on
+    // the session meanwhile: the cursor keeps the rest of the one run.
     auto wait_credit = [&]() {
         std::unique_lock lock(gate->m);
         while (!gate->stop && sent >= gate->granted) {
@@ -159,47 +159,40 @@ Result<StreamSummary> stream_rows(db::conn::DbConn& conn, const StreamRequest& r
         return !gate->stop;
     };
 
-    db::conn::RowSink sink;
-    sink.columns = [&](const std::vector<db::conn::Column>& cols) {
-        raw.columns.clear();
-        metas.clear();
-        const bool typed = described.size() == cols.size();
-        for (std::size_t i = 0; i < cols.size(); ++i) {
-            raw.columns.push_back(cols[i].name);
-            metas.push_back(column_of(cols[i].name, typed ? described[i].second : std::string("text")));
-        }
-    };
-    sink.row = [&](db::conn::Row&& row) {
-        raw.rows.push_back(std::move(row));
-        if (raw.rows.size() < batch) return true;
-        if (!wait_credit() || gone) {
-            stopped = true;
-            // The server ends the statement; the frame's rollback keeps
-            // the user's transaction usable.
-            (void)conn.cancel();
-            return false;
-        }
-        send_page(false);
-        if (gone) {
-            stopped = true;
-            (void)conn.cancel();
-        }
-        return !gone;
-    };
-    auto run = conn.stream(executed, {}, sink);
-    frame.leave();
-    if (stopped || gone) {
-        StreamSummary s{offset, millis_since(start), true};
-        if (gone) return s;
-        return fail(kStreamStopped);
-    }
-    if (!run) {
-        auto e = query_error(run.error(), sql, executed, request.binds, 0, changed);
-        if (run.error().server && run.error().server->sqlstate == "25006") e.message += std::string("\n\n") + kRerunWrote;
+    // The query runs once, as a cursor of the frame; each batch is one fetch.
+    const std::string declare = std::string(kCursorPrefix) + executed;
+    auto declared = conn.query(declare, {});
+    if (!declared) {
+        auto e = query_error(declared.error(), sql, declare, request.binds, std::string_view(kCursorPrefix).size(), changed);
+        if (declared.error().server && declared.error().server->sqlstate == "25006") e.message += std::string("\n\n") + kRerunWrote;
         return fail(e.message);
     }
-    if (!wait_credit()) return fail(kStreamStopped);
-    send_page(true);
+    const std::string fetch = fmt::format("fetch forward {} from {}", batch, kCursorName);
+    bool first = true;
+    for (;;) {
+        if (!first && !wait_credit()) return gone ? Result<StreamSummary>(StreamSummary{offset, millis_since(start), true}) : fail(kStreamStopped);
+        auto rows = conn.query(fetch, {});
+        if (!rows) {
+            auto e = query_error(rows.error(), sql, executed, request.binds, 0, changed);
+            if (rows.error().server && rows.error().server->sqlstate == "25006") e.message += std::string("\n\n") + kRerunWrote;
+            return fail(e.message);
+        }
+        if (first) {
+            const bool typed = described.size() == rows->columns.size();
+            for (std::size_t i = 0; i < rows->columns.size(); ++i) {
+                raw.columns.push_back(rows->columns[i].name);
+                metas.push_back(column_of(rows->columns[i].name, typed ? described[i].second : std::string("text")));
+            }
+            first = false;
+        }
+        const bool last = rows->rows.size() < batch;
+        raw.rows = std::move(rows->rows);
+        if (last && !wait_credit()) return gone ? Result<StreamSummary>(StreamSummary{offset, millis_since(start), true}) : fail(kStreamStopped);
+        send_page(last);
+        if (gone) return StreamSummary{offset, millis_since(start), true};
+        if (last) break;
+    }
+    frame.leave();
     return StreamSummary{offset, millis_since(start), false};
 }
 

@@ -460,7 +460,8 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
         return;
       }
     }
-    if (!stopFlags.has(resultId)) await credit({ batches: 1 });
+    // Not awaited: the next page is taken in while the grant travels.
+    if (!stopFlags.has(resultId)) void credit({ batches: 1 });
   };
 
   const channel = env.channel<StreamRecord>((record) => {

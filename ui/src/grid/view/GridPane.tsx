@@ -478,7 +478,14 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
   };
 
   const vcols = colV.getVirtualItems();
-  const rowTop = (start: number) => start - offset;
+  // Rows keep their place inside a layer that moves as one: a scroll changes
+  // one transform, not every row. Places are taken from a base near the
+  // offset, so no element sits beyond the largest layout coordinate.
+  const base = Math.floor(offset / 1_000_000) * 1_000_000;
+  const rowTop = (start: number) => start - base;
+  const moveY: CSSProperties = { position: "absolute", left: 0, right: 0, top: 0, transform: `translateY(${base - offset}px)` };
+  const moveXY: CSSProperties = { position: "absolute", left: 0, top: 0, width: "100%", transform: `translate(${-left}px, ${base - offset}px)` };
+  const moveX: CSSProperties = { position: "absolute", left: 0, top: 0, height: "100%", width: "100%", transform: `translateX(${-left}px)` };
 
   const fixedCells = (cols: number[], baseX: number, firstPos: number, item: number, row: number, colors: ReturnType<PaneModel["colorOf"]>) => {
     let x = baseX;
@@ -509,18 +516,21 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
           {/* body */}
           <div className="tg-body" style={{ top: H + Q, height: bodyH }}>
             <div className="tg-clip" style={{ left: ROW_HEADER_WIDTH + leftW, width: middleViewW }}>
-              {vrows.map((vr) => {
-                const it = items[vr.index];
-                if (it.kind !== "row") return null;
-                const colors = m.colorOf(it.row);
-                return (
-                  <div key={vr.key} className={"tg-row" + (o.alternateRows && vr.index % 2 ? " tg-alt" : "")} style={{ top: rowTop(vr.start), height: rowH }}>
-                    {vcols.map((vc) => dataCell(vr.index, it.row, middleCols[vc.index], m.frozenLeft + vc.index, middleStarts[vc.index] - left, colors))}
-                  </div>
-                );
-              })}
+              <div style={moveXY}>
+                {vrows.map((vr) => {
+                  const it = items[vr.index];
+                  if (it.kind !== "row") return null;
+                  const colors = m.colorOf(it.row);
+                  return (
+                    <div key={vr.key} className={"tg-row" + (o.alternateRows && vr.index % 2 ? " tg-alt" : "")} style={{ top: rowTop(vr.start), height: rowH, width: middleW }}>
+                      {vcols.map((vc) => dataCell(vr.index, it.row, middleCols[vc.index], m.frozenLeft + vc.index, middleStarts[vc.index], colors))}
+                    </div>
+                  );
+                })}
+              </div>
             </div>
             <div className="tg-clip tg-frozen" style={{ left: 0, width: ROW_HEADER_WIDTH + leftW }}>
+              <div style={moveY}>
               {vrows.map((vr) => {
                 const it = items[vr.index];
                 if (it.kind !== "row") return null;
@@ -539,9 +549,11 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
                   </div>
                 );
               })}
+              </div>
             </div>
             {rightCols.length > 0 && (
               <div className="tg-clip tg-frozen tg-frozen-right" style={{ left: rightX, width: rightW }}>
+                <div style={moveY}>
                 {vrows.map((vr) => {
                   const it = items[vr.index];
                   if (it.kind !== "row") return null;
@@ -551,8 +563,10 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
                     </div>
                   );
                 })}
+                </div>
               </div>
             )}
+            <div style={moveY}>
             {vrows.map((vr) => {
               const it = items[vr.index];
               if (it.kind !== "group") return null;
@@ -577,13 +591,14 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
                 </div>
               );
             })}
+            </div>
             {emptyText && <div className="tg-emptytext">{emptyText}</div>}
           </div>
 
           {/* header */}
           <div className="tg-header" style={{ height: H }}>
             <div className="tg-clip" style={{ left: ROW_HEADER_WIDTH + leftW, width: middleViewW, height: H }}>
-              {vcols.map((vc) => headerCell(middleCols[vc.index], m.frozenLeft + vc.index, middleStarts[vc.index] - left))}
+              <div style={moveX}>{vcols.map((vc) => headerCell(middleCols[vc.index], m.frozenLeft + vc.index, middleStarts[vc.index]))}</div>
             </div>
             <div className="tg-clip tg-frozen" style={{ left: 0, width: ROW_HEADER_WIDTH + leftW, height: H }}>
               <div className="tg-corner" style={{ width: ROW_HEADER_WIDTH, height: H }} onMouseDown={() => void 0}>#</div>

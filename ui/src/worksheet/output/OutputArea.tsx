@@ -4,7 +4,7 @@ import type { MessageKind, OutputTab, ResultTab } from "../state";
 import { ResultTable } from "./ResultTable";
 import { useEffect } from "react";
 import { WorksheetGrid, type WindowLink } from "../../grid/view/WorksheetGrid";
-import { keepOnly } from "../../grid/results";
+import { keepOnly, useResults } from "../../grid/results";
 import { appDeps } from "../windowDeps";
 import { windowSessionId } from "../session/sessions";
 
@@ -39,6 +39,12 @@ export function OutputArea({ id, onGoTo, onSelectResult }: { id: string; onGoTo(
   const current = results.find((r) => r.resultId === activeId) ?? results[results.length - 1];
   const show = (t: OutputTab) => sqlWindows.patch(id, { outputTab: t, outputCollapsed: false });
   const ids = results.map((r) => r.resultId).join(",");
+  // The grid holds the rows fetched since the run.
+  const gridTabs = useResults((s) => s.windows[id]?.tabs);
+  const live = (r: ResultTab): ResultTab => {
+    const g = gridTabs?.find((t) => t.resultId === r.resultId);
+    return g ? ({ ...r, rows: g.rows, hasNextPage: g.hasNextPage, customTitle: g.customTitle ?? r.customTitle } as ResultTab) : r;
+  };
   useEffect(() => keepOnly(id, results.map((r) => r.resultId)), [id, ids]);
   const views: [OutputTab, string, number][] = [
     ["results", "Results", results.length],
@@ -74,7 +80,7 @@ export function OutputArea({ id, onGoTo, onSelectResult }: { id: string; onGoTo(
                       onSelectResult(r);
                     }}
                   >
-                    {tabLabel(r)}
+                    {tabLabel(live(r))}
                   </button>
                 ))}
               </div>
