@@ -148,7 +148,11 @@ class GridTest(unittest.TestCase):
         self.addCleanup(app.stop, True)
         app.click(app.wait_for("[data-connection-id]", 30))
         app.click(app.find("[data-action='connect']"))
-        app.wait_for("[data-stage=app]", 30)
+        try:
+            app.wait_for("[data-stage=app]", 30)
+        except TimeoutError:
+            app.screenshot("grid-failed-connect.png")
+            raise
         app.keys(["Control", "n"])
         return app
 
@@ -256,6 +260,72 @@ class GridTest(unittest.TestCase):
                    5, what="the collapsed group")
         app.wait_frame()
         app.screenshot("grid-4-grouped.png")
+
+    def test_4_database_sort_qbe_count_format_value_filter_find(self):
+        app = self.open_window()
+        app.run_sql(f"select id, dept, amount, name from {TABLE} where id <= 1000")
+        app.header("id")
+        app.wait_status(lambda s: "100+ fetched" in s, "the first page")
+
+        # Count all rows
+        app.click(app.tool("Count all rows"))
+        app.wait_status(lambda s: "1,000 in total" in s, "the count")
+
+        # Sort in the database through the Sort dialog: the highest ids first
+        app.click(app.tool("Sort…"))
+        app.wait_for(".tazlo-dialog[aria-label='Sort']")
+        app.answer("Add sort column")
+        app.click(app.find(".tazlo-dialog select[aria-label='Direction'] option[value='desc']"))
+        app.click(app.find(".tazlo-dialog input[type=radio]:not(:checked)"))
+        preview = app.text(app.wait_for(".tazlo-dialog .tg-dlg-preview"))
+        self.assertIn('order by "id" DESC', preview)
+        app.screenshot("grid-5-sort-dialog.png")
+        app.answer("Sort")
+        app.wait_status(lambda s: "Sorted in database" in s, "the database sort")
+        wait_until(lambda: app.shown_cells(0)[:2] == ["1000", "999"], 10, what="rows sorted in the database")
+
+        # Query by example: Enter re-queries with the criteria
+        app.click(app.tool("Query by example"))
+        box = app.wait_for(app.grid() + " input[aria-label='Query by example: dept']")
+        app.click(box)
+        app.type(box, "dept 2")
+        app.keys(["Enter"])
+        app.wait_status(lambda s: "Database filter" in s and "of 100+ fetched" in s, "the query-by-example filter")
+        wait_until(lambda: set(app.shown_cells(1)[:5]) == {"dept 2"}, 10, what="dept 2 rows only")
+        self.assertEqual(app.shown_cells(0)[:2], ["998", "994"])
+
+        # Format: two decimals and thousands separators on amount
+        app.context_click(app.header("amount"))
+        app.menu_item("Format…")
+        app.wait_for(".tazlo-dialog")
+        dec = app.find(".tazlo-dialog input[aria-label='Decimals']")
+        app.click(dec)
+        app.type(dec, "2")
+        app.click(app.find(".tazlo-dialog .tg-check input"))
+        app.answer("OK")
+        wait_until(lambda: app.shown_cells(2)[0] == "1,247.50", 10, what="the formatted amount")
+
+        # The value filter reads the whole query's distinct values
+        app.click(app.find(app.grid() + " .tg-hcell[data-col='dept'] .tg-hfilter"))
+        app.wait_for(".tazlo-dialog")
+        app.click(app.find(".tazlo-dialog input[type=radio]:not(:checked)"))
+        wait_until(lambda: any("dept 2" in app.text(e) for e in app.find_all(".tazlo-dialog .tg-valuelist label")), 15,
+                   what="the values from the database")
+        labels = [app.text(e) for e in app.find_all(".tazlo-dialog .tg-valuelist label")]
+        self.assertEqual(len(labels), 2, labels)  # "(Select All)" and the one value the other filters leave
+        app.screenshot("grid-6-value-filter.png")
+        app.answer("Cancel")
+
+        # Find: F3 goes to the next match
+        app.click(app.find(app.grid() + " .tg-pane"))
+        app.keys(["Control", "f"])
+        box = app.wait_for(app.grid() + " input[aria-label='Find in fetched rows']")
+        app.type(box, "name 99")
+        wait_until(lambda: "of" in app.text(app.find(app.grid() + " .tg-find-count")), 10, what="the match count")
+        app.keys(["Enter"])
+        wait_until(lambda: app.text(app.find(app.grid() + " .tg-find-count")).startswith("1 of"), 10, what="the first match")
+        app.wait_frame()
+        app.screenshot("grid-7-find-and-formats.png")
 
 
 if __name__ == "__main__":

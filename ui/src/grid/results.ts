@@ -342,7 +342,7 @@ interface StreamRecord {
   page?: QueryResult;
 }
 
-const AHEAD = 4;
+const AHEAD = 8;
 const SHOW_EVERY_MS = 250;
 
 /**
@@ -430,7 +430,7 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
     // The rows grow in place; the grid is told a few times a second, so the
     // pass stays linear in the number of rows.
     const now = performance.now();
-    if (last || now - shownAt >= SHOW_EVERY_MS) {
+    if (last || now - shownAt >= SHOW_EVERY_MS + cur.rows.length / 4000) {
       shownAt = now;
       patchTab(windowId, resultId, {
         rows: cur.rows, nulls: cur.nulls, partial: cur.partial, iso: cur.iso, columnMeta: cur.columnMeta,

@@ -57,12 +57,33 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
   const view = tab.view;
   const kinds = useMemo(() => columnKinds(tab), [tab.columns, tab.columnMeta, tab.rows.length === 0]);
   const visible = useMemo(() => view.order.filter((c) => !view.hidden.includes(c) && c < tab.columns.length), [view.order, view.hidden, tab.columns.length]);
-  const rows = useMemo(() => rowOrder(tab, kinds), [tab.rows, tab.rows.length, view.filter, view.sort, view.sortMode, tab.pending, kinds]);
+  // In the plain order (no local filter or sort, nothing grouped) rows that
+  // arrive are appended to the lists already built, so a long Fetch All
+  // does not rebuild them for every batch.
+  const plain = !view.filter && !(view.sortMode === "local" && view.sort.length) && !(tab.pending?.length) && !view.groupBy.length;
+  const plainCache = useRef<{ rows: number[]; items: DisplayItem[] } | null>(null);
+  const rows = useMemo(() => {
+    if (!plain) return rowOrder(tab, kinds);
+    const c = plainCache.current;
+    if (c && c.rows.length <= tab.rows.length) {
+      const grown = c.rows.slice();
+      for (let i = c.rows.length; i < tab.rows.length; i++) grown.push(i);
+      return grown;
+    }
+    return Array.from({ length: tab.rows.length }, (_, i) => i);
+  }, [tab.rows, tab.rows.length, view.filter, view.sort, view.sortMode, tab.pending, kinds, plain]);
   const collapsed = useMemo(() => new Set(view.collapsedGroups), [view.collapsedGroups]);
-  const items: DisplayItem[] = useMemo(
-    () => (view.groupBy.length ? groupItems(tab, kinds, rows, view.groupBy, collapsed) : rows.map((row) => ({ kind: "row" as const, row, level: 0 }))),
-    [rows, view.groupBy, collapsed, kinds],
-  );
+  const items: DisplayItem[] = useMemo(() => {
+    if (view.groupBy.length) return groupItems(tab, kinds, rows, view.groupBy, collapsed);
+    const c = plainCache.current;
+    let out: DisplayItem[];
+    if (plain && c && c.items.length <= rows.length) {
+      out = c.items.slice();
+      for (let i = c.items.length; i < rows.length; i++) out.push({ kind: "row", row: rows[i], level: 0 });
+    } else out = rows.map((row) => ({ kind: "row" as const, row, level: 0 }));
+    plainCache.current = plain ? { rows, items: out } : null;
+    return out;
+  }, [rows, view.groupBy, collapsed, kinds]);
   const dateOnly = useMemo(() => (ds.shortDates ? dateOnlyColumns(kinds, tab.iso ?? [], rows.slice(0, 5000)) : kinds.map(() => false)), [rows, kinds, ds.shortDates]);
   const text = (row: number, col: number): string => {
     if (isNull(tab, row, col)) return o.nullText;
