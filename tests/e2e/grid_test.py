@@ -324,6 +324,8 @@ class GridTest(unittest.TestCase):
         wait_until(lambda: "of" in app.text(app.find(app.grid() + " .tg-find-count")), 10, what="the match count")
         app.keys(["Enter"])
         wait_until(lambda: app.text(app.find(app.grid() + " .tg-find-count")).startswith("1 of"), 10, what="the first match")
+        # Ctrl+F went to the grid, not to the editor's own find
+        self.assertFalse(app.execute("return !!document.querySelector('.find-widget.visible')"))
         app.wait_frame()
         app.screenshot("grid-7-find-and-formats.png")
 

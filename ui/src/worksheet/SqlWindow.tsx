@@ -24,6 +24,7 @@ import { refreshSession, sessionIdOf } from "./session/sessions";
 import { StatusLine } from "./StatusLine";
 import { sqlWindows, useSqlField } from "./store";
 import type { ResultTab } from "./state";
+import { gridOwnsKey } from "../grid/view/ownKeys";
 import { Toolbar } from "./Toolbar";
 import { appDeps, classificationFor } from "./windowDeps";
 import { runWindowCommand } from "./windowCommands";
@@ -144,6 +145,7 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
     const el = host.current?.parentElement;
     if (!el) return;
     const onKey = (e: KeyboardEvent) => {
+      if (gridOwnsKey(e)) return;
       const key = keyOfEvent(e);
       if (!key) return;
       const cmd = resolveCommand(key, false, currentShortcuts);

@@ -301,6 +301,11 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
 
   // ---- keyboard -------------------------------------------------------------------
   const onKeyDown = (e: React.KeyboardEvent) => {
+    handleKey(e);
+    // What the grid answered goes no further (the window's keymap).
+    if (e.defaultPrevented) e.stopPropagation();
+  };
+  const handleKey = (e: React.KeyboardEvent) => {
     if (m.onKey(e)) return;
     const f = m.selection.focus ?? { item: 0, col: 0 };
     const ctrl = e.ctrlKey || e.metaKey;
