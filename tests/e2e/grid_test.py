@@ -329,6 +329,47 @@ class GridTest(unittest.TestCase):
         app.wait_frame()
         app.screenshot("grid-7-find-and-formats.png")
 
+    def test_5_refresh_on_notify_columns_and_split(self):
+        app = self.open_window()
+        psql("drop table if exists tazlo_e2e_grid_live; create table tazlo_e2e_grid_live (n int); insert into tazlo_e2e_grid_live values (1)")
+        self.addCleanup(psql, "drop table if exists tazlo_e2e_grid_live")
+        app.run_sql("select n, n * 2 as twice from tazlo_e2e_grid_live order by n")
+        app.header("n")
+        app.wait_status(lambda s: "of 1 fetched" in s, "one row")
+
+        # Refresh when notified: a commit elsewhere plus NOTIFY re-runs the query
+        app.click(app.tool("Auto refresh"))
+        app.menu_item("When notified on a channel (LISTEN)…")
+        box = app.wait_for(".tazlo-dialog input[aria-label='Channel']")
+        app.type(box, "grid_e2e")
+        app.answer("Listen")
+        wait_until(lambda: "grid_e2e" in app.text(app.tool("Auto refresh")), 10, what="the channel on the button")
+        wait_until(lambda: psql("select count(*) from pg_stat_activity where query like 'LISTEN%grid_e2e%'") == "1", 15,
+                   what="the listener's session")
+        psql("insert into tazlo_e2e_grid_live values (2), (3); notify grid_e2e")
+        try:
+            app.wait_status(lambda s: "of 3 fetched" in s, "the refreshed rows", 20)
+        except TimeoutError:
+            app.screenshot("grid-failed-refresh.png")
+            raise
+
+        # Columns: hide one; split the grid into two panes
+        app.click(app.tool("Columns…"))
+        app.wait_for(".tazlo-dialog[aria-label='Columns']")
+        app.click(app.find(".tazlo-dialog input[aria-label='twice']"))
+        app.screenshot("grid-8-columns-dialog.png")
+        app.answer("OK")
+        wait_until(lambda: not app.find_all(app.grid() + " .tg-hcell[data-col='twice']"), 10, what="the hidden column")
+        app.click(app.tool("Split grid"))
+        wait_until(lambda: len(app.find_all(app.grid() + " .tg-pane")) == 2, 10, what="two panes")
+        app.wait_frame()
+        app.screenshot("grid-9-split-and-listen.png")
+        # Off stops the listener
+        app.click(app.tool("Auto refresh"))
+        app.menu_item("Off")
+        wait_until(lambda: psql("select count(*) from pg_stat_activity where query like 'LISTEN%grid_e2e%'") == "0", 15,
+                   what="the listener to stop")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -31,10 +31,10 @@ export function useAutoRefresh(windowId: string, tab: ResultTab): void {
       const d = await autoRefreshTick(windowId, resultId, env);
       if (d === "wait" && alive) due = setTimeout(run, 500);
     };
-    const events = env.channel<{ event: string; channel?: string; error?: string | null }>((m) => {
-      if (m.event === "notification") {
+    const events = env.channel<{ kind: string; channel?: string; error?: string | null }>((m) => {
+      if (m.kind === "notification") {
         if (!due) due = setTimeout(run, 300);
-      } else if (m.event === "stopped" && alive) {
+      } else if (m.kind === "stopped" && alive) {
         if (m.error) env.info(`Refresh on ${channel} stopped: ${m.error}`);
         if (getTab(windowId, resultId)?.refreshOnChannel === channel) setAutoRefresh(windowId, resultId, null);
       }
