@@ -224,6 +224,12 @@ class GridTest(unittest.TestCase):
         # the session is free again: Fetch Next goes on after the kept rows
         app.click(app.tool("Fetch next rows"))
         app.wait_status(lambda s: "100,100+ fetched" in s, "the next batch")
+        # Select All with more rows in the database asks first
+        app.click(app.find(app.grid() + " .tg-rowhdr"))
+        app.keys(["Control", "a"])
+        self.assertIn("Only the 100,100 rows fetched so far can be selected", app.dialog_text())
+        app.answer("Select Fetched Rows")
+        app.wait_status(lambda s: "900,900 cells selected" in s, "the fetched rows selected")
 
     def test_3_filter_dialog_and_grouping(self):
         app = self.open_window()
