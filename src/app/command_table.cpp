@@ -58,6 +58,8 @@ const Entry kTable[] = {
     {"abandon_worksheet_session", A, &session::commands::abandon_worksheet_session},
     {"count_result_rows", A, &worksheet::commands::count_result_rows},
     {"fetch_result_rows", A, &worksheet::commands::fetch_result_rows},
+    {"stream_result_rows", A, &worksheet::commands::stream_result_rows},
+    {"stream_result_credit", S, &worksheet::commands::stream_result_credit},
 
     // catalogue and completion metadata
     {"get_object_explorer", A, &connection::commands::get_object_explorer},

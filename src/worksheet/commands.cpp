@@ -76,4 +76,34 @@ Result<Json> count_result_rows(const lib::Args& args) {
     return Json(n);
 }
 
+Result<Json> stream_result_rows(const lib::Args& args) {
+    TAZLO_TRY(auto profile, args.required<connection::model::Connection>("connection"));
+    TAZLO_TRY(auto given, args.required<std::string>("sql"));
+    TAZLO_TRY(auto binds, binds_of(args));
+    TAZLO_TRY(auto session_id, args.optional<std::string>("sessionId"));
+    TAZLO_TRY(auto lob_text, args.optional<std::string>("lobMode"));
+    TAZLO_TRY(auto batch, args.optional<std::uint64_t>("batch"));
+    TAZLO_TRY(auto ahead, args.optional<std::uint64_t>("ahead"));
+    TAZLO_TRY(auto stream_id, args.required<std::string>("streamId"));
+    TAZLO_TRY(auto events, args.channel("events"));
+    grid::StreamRequest request;
+    TAZLO_TRY(request.sql, grid::query_sql(given));
+    request.binds = std::move(binds);
+    request.lob = grid::lob_mode_of(lob_text);
+    request.batch = batch.value_or(1000);
+    request.ahead = std::clamp<std::uint64_t>(ahead.value_or(4), 1, 64);
+    request.stream_id = std::move(stream_id);
+    auto work = [&](db::conn::DbConn& conn) { return grid::stream_rows(conn, request, events); };
+    TAZLO_TRY(auto done, connection::commands::with_connection(profile, session_id, work));
+    TAZLO_TRY(auto summary, std::move(done.first));
+    return Json{{"rows", summary.rows}, {"fetchMs", summary.fetch_ms}, {"stopped", summary.stopped}};
+}
+
+Result<Json> stream_result_credit(const lib::Args& args) {
+    TAZLO_TRY(auto stream_id, args.required<std::string>("streamId"));
+    TAZLO_TRY(auto batches, args.optional<std::uint64_t>("batches"));
+    TAZLO_TRY(auto stop, args.optional<bool>("stop"));
+    return Json(grid::grant_stream_credit(stream_id, batches.value_or(0), stop.value_or(false)));
+}
+
 }  // namespace tazlo::worksheet::commands

@@ -18,4 +18,10 @@ Result<Json> fetch_result_rows(const lib::Args& args);
 // {connection, sql, binds?, sessionId?}: the row count.
 Result<Json> count_result_rows(const lib::Args& args);
 
+// {connection, sql, binds?, sessionId?, lobMode?, batch?, ahead?, streamId, events}:
+// all rows in one pass, sent as pages through `events`; answers {rows, fetchMs}.
+Result<Json> stream_result_rows(const lib::Args& args);
+// {streamId, batches?, stop?}: more room for a pass, or its stop; true when the pass runs.
+Result<Json> stream_result_credit(const lib::Args& args);
+
 }  // namespace tazlo::worksheet::commands

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "connection/commands/query_result.h"
+#include "lib/channel.h"
 #include "db/conn/conn.h"
 #include "db/sql/sql.h"
 #include "lib/result.h"
@@ -143,5 +144,36 @@ private:
     db::conn::DbConn* conn_;
     bool savepoint_;
 };
+
+// A pass over all rows of a query: run once in a read-only frame, as a
+// cursor read a batch at a time, its rows sent in batches of the page shape ({"kind": "rows", "page": QueryResult})
+// through the channel, at most `ahead` batches before the interface grants
+// more (grant_stream_credit). While no credit is left the read waits, and a
+// {"kind": "waiting"} record tells whether the interface is still there.
+struct StreamSummary {
+    std::uint64_t rows = 0;
+    std::uint64_t fetch_ms = 0;
+    bool stopped = false;  // stopped by the interface or because it went away
+};
+
+struct StreamRequest {
+    std::string sql;
+    db::sql::BindMap binds;
+    LobMode lob = LobMode::Full;
+    std::uint64_t batch = 1000;
+    std::uint64_t ahead = 4;
+    std::string stream_id;
+};
+
+inline constexpr const char* kCursorName = "tazlo_stream";
+inline constexpr std::string_view kCursorPrefix = "declare tazlo_stream no scroll cursor for\n";
+inline constexpr const char* kNulInText =
+    "The statement holds a NUL character, which PostgreSQL cannot take: remove it and run the statement again.";
+inline constexpr const char* kStreamStopped = "Fetch stopped; the rows already fetched are kept.";
+
+Result<StreamSummary> stream_rows(db::conn::DbConn& conn, const StreamRequest& request, const lib::Channel& events);
+
+// More batches for a running pass, or its stop. False when no pass has the id.
+bool grant_stream_credit(const std::string& stream_id, std::uint64_t batches, bool stop);
 
 }  // namespace tazlo::worksheet::grid

@@ -1,0 +1,159 @@
+"""Result grid benchmarks in the real window, driven by the end-to-end harness
+against the fixture cluster:
+
+- Fetch All of 100,000 and 1,000,000 rows x 8 columns into the grid (click to
+  "Complete"), against psql copying the same query to stdout as CSV (output
+  discarded); ratios in one run.
+- Scrolling 100,000 rows: frame times from requestAnimationFrame while the
+  pane scrolls a few rows per frame; median, 95th percentile and frames over
+  33 ms. Reported, not asserted.
+
+Run by hand: scripts/with-fixtures bench/grid.sh"""
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
+from webdriver import ELEMENT, App, wait_until  # noqa: E402
+
+TABLE = "tazlo_bench_grid"
+PROFILE_ID = "bench-grid"
+
+
+def env(name):
+    v = os.environ.get(name)
+    if not v:
+        sys.exit(f"{name} is not set: run under scripts/with-fixtures")
+    return v
+
+
+def psql_args():
+    return [os.path.join(env("TAZLO_TEST_PG_BIN"), "psql"), "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1",
+            "-h", env("TAZLO_TEST_PG_HOST"), "-p", env("TAZLO_TEST_PG_PORT"), "-U", "postgres", "-d", "postgres"]
+
+
+def psql(sql, out=subprocess.PIPE):
+    return subprocess.run(psql_args() + ["-c", sql], check=True, stdout=out, text=True,
+                          env=dict(os.environ, PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD"))).stdout
+
+
+def query(n):
+    return f"select * from {TABLE} where id <= {n} order by id"
+
+
+def psql_copy_ms(n):
+    start = time.perf_counter()
+    psql(f"\\copy ({query(n)}) to stdout csv", out=subprocess.DEVNULL)
+    return (time.perf_counter() - start) * 1000
+
+
+class Ide(App):
+    def wait_for(self, css, timeout=15):
+        return wait_until(lambda: self.find_all(css), timeout, what=css)[0]
+
+    def grid(self):
+        return ".tazlo-sql-window .tg-root"
+
+    def status(self):
+        els = self.find_all(self.grid() + " .tg-status")
+        return self.text(els[0]) if els else ""
+
+    def run_sql(self, text):
+        area = self.wait_for(".tazlo-sql-window .monaco-editor textarea", 20)
+        self.click(self.find(".tazlo-sql-window .monaco-editor .view-lines"))
+        self.keys(["Control", "a"])
+        self.type(area, text)
+        self.keys(["Control", "Enter"])
+
+    def answer_if_asked(self, label):
+        for b in self.find_all(".tazlo-overlay .tazlo-dialog-footer button"):
+            if self.text(b).strip() == label:
+                self.click(b)
+                return True
+        return False
+
+
+def fetch_all_ms(app, n):
+    app.run_sql(query(n))
+    wait_until(lambda: "100+ fetched" in app.status(), 60, what="the first page")
+    button = app.find(app.grid() + " .tg-toolbar button[title='Fetch all rows']")
+    start = time.perf_counter()
+    app.click(button)
+    want = f"{n:,} fetched"
+
+    def done():
+        app.answer_if_asked("Continue")
+        s = app.status()
+        return s.startswith("Complete") and want in s
+
+    wait_until(done, 900, interval=0.02, what=f"{n} rows")
+    return (time.perf_counter() - start) * 1000
+
+
+SCROLL = """
+const done = arguments[0];
+const pane = document.querySelector('.tazlo-sql-window .tg-pane');
+const times = [];
+let last = performance.now(), frames = 0;
+function step(now) {
+  times.push(now - last); last = now;
+  pane.scrollTop += 28 * 7;
+  if (++frames < 300) requestAnimationFrame(step); else done(times.slice(5));
+}
+requestAnimationFrame(step);
+"""
+
+
+def main():
+    psql(f"drop table if exists {TABLE}; create table {TABLE} as select g as id, g * 3 as a, g % 97 as b,"
+         f" (g % 1000) * 1.5 as c, 'n' || g as d, date '2026-01-01' + g % 365 as e, g % 2 = 0 as f,"
+         f" left(md5(g::text), 8) as h from generate_series(1, 1000000) g; analyze {TABLE}")
+    root = tempfile.mkdtemp(prefix="tazlo-bench-grid-")
+    first = App(folder=root)
+    first.start()
+    try:
+        wait_until(lambda: first.execute("return !!(window.__tazlo && window.__tazlo.invoke)"), 15, what="the bridge")
+        ok, msg = first.invoke("save_connections", {"connections": [{
+            "id": PROFILE_ID, "name": "Bench", "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
+            "port": env("TAZLO_TEST_PG_PORT"), "database": "postgres", "username": "postgres",
+            "password": env("TAZLO_TEST_PG_PASSWORD"), "savePassword": True}]})
+        assert ok, msg
+    finally:
+        first.stop(keep=True)
+
+    app = Ide(folder=root)
+    app.start()
+    try:
+        app.click(app.wait_for("[data-connection-id]", 30))
+        app.click(app.find("[data-action='connect']"))
+        app.wait_for("[data-stage=app]", 30)
+        app.keys(["Control", "n"])
+        for n in (100_000, 1_000_000):
+            ours = fetch_all_ms(app, n)
+            peer = statistics.median(psql_copy_ms(n) for _ in range(3))
+            print(f"Fetch All of {n:,} rows x 8 columns: grid {ours:.0f} ms, psql \\copy csv {peer:.0f} ms, "
+                  f"ratio {ours / peer:.2f} (target <= 3)", flush=True)
+
+        app.run_sql(query(100_000))
+        wait_until(lambda: "100+ fetched" in app.status(), 60, what="the first page")
+        app.click(app.find(app.grid() + " .tg-toolbar button[title='Fetch all rows']"))
+        wait_until(lambda: (app.answer_if_asked("Continue") or True) and app.status().startswith("Complete"), 300,
+                   what="100,000 rows")
+        app.cmd("POST", "/timeouts", {"script": 300000})
+        times = app.execute_async(SCROLL, timeout=300)
+        times.sort()
+        med = statistics.median(times)
+        p95 = times[int(len(times) * 0.95) - 1]
+        slow = sum(1 for t in times if t > 33)
+        print(f"Scrolling 100,000 rows: {len(times)} frames, median {med:.1f} ms ({1000 / med:.0f} frames/s), "
+              f"95th percentile {p95:.1f} ms, {slow} frames over 33 ms (target median <= 16.7 ms)", flush=True)
+    finally:
+        app.stop()
+        psql(f"drop table if exists {TABLE}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,381 @@
+"""End-to-end: the result grid of a SQL window on the real executable against
+the fixture cluster. A query's rows arrive in the grid; Fetch All reads the
+rest in one pass of the query (asking once at 100,000 rows), a table that
+changes meanwhile still gives the rows of one read, Stop keeps the rows; the
+Totals, Filter and grouping work by pointer and keys."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from webdriver import ELEMENT, App, WebDriverError, wait_until
+
+TABLE = "tazlo_e2e_grid"
+PROFILE_ID = "e2e-grid"
+MARK = "grid-e2e-pass"
+
+
+def env(name):
+    value = os.environ.get(name)
+    if not value:
+        raise unittest.SkipTest(f"{name} is not set: run under scripts/with-fixtures")
+    return value
+
+
+def psql(sql):
+    return subprocess.run(
+        [os.path.join(env("TAZLO_TEST_PG_BIN"), "psql"), "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1",
+         "-h", env("TAZLO_TEST_PG_SOCKET"), "-p", env("TAZLO_TEST_PG_PORT"), "-U", "postgres", "-d", "postgres",
+         "-c", sql],
+        check=True, capture_output=True, text=True, env=dict(os.environ, PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD")),
+    ).stdout.strip()
+
+
+def server_log():
+    with open(os.path.join(os.path.dirname(env("TAZLO_TEST_PG_DATA")), "server.log"), errors="replace") as f:
+        return f.read()
+
+
+class Ide(App):
+    def exists(self, css):
+        return bool(self.find_all(css))
+
+    def wait_for(self, css, timeout=15):
+        return wait_until(lambda: self.find_all(css), timeout, what=css)[0]
+
+    def active_window(self):
+        wid = wait_until(lambda: self.execute(
+            "const w = [...document.querySelectorAll('.tazlo-sql-window')].find(e => e.offsetParent !== null);"
+            "return w ? w.dataset.windowId : null;"), 15, what="a visible SQL window")
+        return f".tazlo-sql-window[data-window-id='{wid}']"
+
+    def run_sql(self, text):
+        area = self.wait_for(self.active_window() + " .monaco-editor textarea", 20)
+        self.click(self.find(self.active_window() + " .monaco-editor .view-lines"))
+        self.keys(["Control", "a"])
+        self.type(area, text)
+        self.keys(["Control", "Enter"])
+
+    def grid(self):
+        return self.active_window() + " .tg-root"
+
+    def tool(self, title):
+        return self.find(self.grid() + f" .tg-toolbar button[title='{title}']")
+
+    def status(self):
+        return self.text(self.find(self.grid() + " .tg-status"))
+
+    def wait_status(self, accept, what, timeout=60):
+        return wait_until(lambda: (lambda s: s if accept(s) else None)(self.status()), timeout, what=what)
+
+    def header(self, name):
+        return self.wait_for(self.grid() + f" .tg-hcell[data-col='{name}']")
+
+    def shown_cells(self, column_index, region=".tg-clip:first-child"):
+        """Texts of the drawn cells of one column position of a region (the
+        scrolling columns, or ".tg-frozen" with the row number first), top to bottom."""
+        return self.execute(
+            "const rows = [...document.querySelectorAll(arguments[0] + ' .tg-pane .tg-body ' + arguments[2] + ' .tg-row')];"
+            "rows.sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top));"
+            "const pane = document.querySelector(arguments[0] + ' .tg-pane');"
+            "return rows.filter(r => parseFloat(r.style.top) >= 0).map(r => { const c = [...r.children]"
+            ".sort((a, b) => parseFloat(a.style.left) - parseFloat(b.style.left))[arguments[1]]; return c ? c.textContent : null; });",
+            self.grid(), column_index, region)
+
+    def answer(self, label, timeout=30):
+        def find():
+            for b in self.find_all(".tazlo-overlay:last-of-type .tazlo-dialog-footer button, .tazlo-overlay:last-of-type button"):
+                if self.text(b).strip() == label:
+                    return b
+            return None
+        self.click(wait_until(find, timeout, what=f"the button {label}"))
+
+    def dialog_text(self):
+        return wait_until(lambda: (lambda e: self.text(e[0]) if e else None)(self.find_all(".tazlo-overlay:last-of-type .tazlo-dialog")),
+                          60, what="a dialog")
+
+    def menu_item(self, label):
+        def find():
+            for li in self.find_all(".tazlo-context-menu [role=menuitem], .tazlo-menu [role=menuitem], [role=menu] [role=menuitem]"):
+                if self.text(li).strip().startswith(label):
+                    return li
+            return None
+        self.click(wait_until(find, 10, what=f"the menu item {label}"))
+
+    def context_click(self, element):
+        self.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "origin": {ELEMENT: element, "element-6066-11e4-a52f-4099f9a4cd52": element}, "x": 0, "y": 0},
+            {"type": "pointerDown", "button": 2}, {"type": "pointerUp", "button": 2}]}]})
+        self.cmd("DELETE", "/actions")
+
+
+class GridTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        env("DISPLAY")
+        psql(f"drop table if exists {TABLE}; create table {TABLE} as select g as id, 'name ' || g as name,"
+             f" (g % 1000) * 1.25 as amount, date '2026-01-01' + (g % 365) as day, 'dept ' || (g % 4) as dept,"
+             f" md5(g::text) as h1, md5((g+1)::text) as h2, md5((g+2)::text) as h3, g % 7 as wk"
+             f" from generate_series(1, 250000) g; alter table {TABLE} add primary key (id)")
+        psql("alter system set log_statement = 'all'")
+        psql("select pg_reload_conf()")
+        cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-grid-")
+        first = Ide(folder=cls.root)
+        first.start()
+        try:
+            wait_until(lambda: first.execute("return !!(window.__tazlo && window.__tazlo.invoke)"), 15, what="the command bridge")
+            profile = {"id": PROFILE_ID, "name": "E2E Grid", "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
+                       "port": env("TAZLO_TEST_PG_PORT"), "database": "postgres", "username": "postgres",
+                       "password": env("TAZLO_TEST_PG_PASSWORD"), "savePassword": True}
+            ok, answer = first.invoke("save_connections", {"connections": [profile]})
+            assert ok, answer
+        finally:
+            first.stop(keep=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        psql("alter system reset log_statement")
+        psql("select pg_reload_conf()")
+        psql(f"drop table if exists {TABLE}")
+        if not os.environ.get("KEEP_E2E"):
+            shutil.rmtree(cls.root, ignore_errors=True)
+
+    def open_window(self):
+        app = Ide(folder=self.root)
+        app.start()
+        self.addCleanup(app.stop, True)
+        app.click(app.wait_for("[data-connection-id]", 30))
+        app.click(app.find("[data-action='connect']"))
+        try:
+            app.wait_for("[data-stage=app]", 30)
+        except TimeoutError:
+            app.screenshot("grid-failed-connect.png")
+            raise
+        app.keys(["Control", "n"])
+        return app
+
+    def test_1_fetch_all_is_one_read_of_a_changing_table(self):
+        app = self.open_window()
+        before = server_log().count(MARK)
+        app.run_sql(f"select /* {MARK} */ * from {TABLE} order by id")
+        app.header("id")
+        app.wait_status(lambda s: "of 100+ fetched" in s, "the first page")
+        self.assertEqual(app.shown_cells(0)[:3], ["1", "2", "3"])
+
+        # Rows that sort first arrive from a second session after the first page.
+        psql(f"insert into {TABLE} (id, name) select -g, 'early ' || g from generate_series(1, 5) g")
+        app.click(app.tool("Fetch all rows"))
+        question = app.dialog_text()
+        self.assertIn("100,000 rows are loaded and more follow. Continue fetching all rows?", question)
+        app.screenshot("grid-1-fetch-all-question.png")
+        app.answer("Continue")
+        app.wait_status(lambda s: s.startswith("Complete") and "250,005 fetched" in s, "all rows", 180)
+        self.assertFalse(app.exists(".tazlo-overlay .tazlo-dialog"), "asked only once")
+
+        # The query ran twice in all: its first page and the one pass.
+        log = server_log()[0:]
+        self.assertEqual(log.count(MARK) - before, 2, "the first page and one pass")
+        self.assertNotRegex(log, re.compile(MARK + r"[\s\S]{0,200}tazlo_page offset [1-9]"))
+
+        # Totals over the fetched rows: no id twice, none missing.
+        app.click(app.header("id"))
+        app.click(app.tool("Totals of the current column"))
+        app.wait_for(".tazlo-dialog[aria-label='Totals']")
+        for label in ("Count rows", "Count distinct", "Minimum"):
+            app.click(app.find(f".tazlo-dialog input[aria-label='{label}']"))
+        # Sum was ticked for the column by default: leave it out.
+        sums = app.find_all(".tazlo-dialog input[aria-label='Sum']")
+        if sums and app.execute("return arguments[0].checked", {ELEMENT: sums[0]}):
+            app.click(sums[0])
+        app.answer("OK")
+        totals = app.wait_for(app.grid() + " .tg-totals")
+        text = wait_until(lambda: (lambda t: t if "Count rows" in t else None)(app.text(totals)), 10, what="the totals")
+        count = psql(f"select count(*) from {TABLE}")
+        self.assertEqual(count, "250005")
+        self.assertIn("Count rows: 250,005", text)
+        self.assertIn("Count distinct: 250,005", text)
+        self.assertIn("Minimum: -5", text)
+
+        # Freeze the first two columns and scroll to row 100,000.
+        app.context_click(app.header("name"))
+        app.menu_item("Freeze Columns Up to Here")
+        pane = app.find(app.grid() + " .tg-pane")
+        app.execute("arguments[0].scrollTop = 99995 * 28; arguments[0].scrollLeft = 400;", {ELEMENT: pane})
+        wait_until(lambda: "99995" in (app.shown_cells(1, ".tg-frozen") or []), 10, what="rows near 100,000")
+        app.wait_frame()
+        app.screenshot("grid-2-100k-rows-frozen-columns-totals.png")
+        # frozen columns stay at the left while the rest scrolled
+        left = app.execute("return [...document.querySelectorAll(arguments[0] + ' .tg-header .tg-frozen .tg-hcell')].map(e => e.dataset.col)", app.grid())
+        self.assertEqual(left, ["id", "name"])
+        psql(f"delete from {TABLE} where id < 0")
+
+    def test_2_stop_keeps_the_rows(self):
+        app = self.open_window()
+        app.run_sql(f"select * from {TABLE} order by id")
+        app.header("id")
+        app.wait_status(lambda s: "of 100+ fetched" in s, "the first page")
+        app.click(app.tool("Fetch all rows"))
+        self.assertIn("Continue fetching all rows?", app.dialog_text())
+        app.answer("Stop")
+        app.wait_status(lambda s: s.startswith("Stopped"), "the stopped state")
+        self.assertIn("100,000+ fetched", app.status())
+        # the session is free again: Fetch Next goes on after the kept rows
+        app.click(app.tool("Fetch next rows"))
+        app.wait_status(lambda s: "100,100+ fetched" in s, "the next batch")
+        # Select All with more rows in the database asks first
+        app.click(app.find(app.grid() + " .tg-rowhdr"))
+        app.keys(["Control", "a"])
+        self.assertIn("Only the 100,100 rows fetched so far can be selected", app.dialog_text())
+        app.answer("Select Fetched Rows")
+        app.wait_status(lambda s: "900,900 cells selected" in s, "the fetched rows selected")
+
+    def test_3_filter_dialog_and_grouping(self):
+        app = self.open_window()
+        app.run_sql(f"select id, dept, amount, day from {TABLE} where id <= 40 order by id")
+        app.header("dept")
+        app.wait_status(lambda s: "40 fetched" in s and s.startswith("Complete"), "forty rows")
+        app.click(app.tool("Filter…"))
+        app.wait_for(".tazlo-dialog[aria-label='Filter']")
+        col = app.find(".tazlo-dialog select[aria-label='Column']")
+        app.click(col)
+        app.click(app.find(".tazlo-dialog select[aria-label='Column'] option[value='2']"))
+        app.click(app.find(".tazlo-dialog select[aria-label='Operator'] option[value='>=']"))
+        value = app.find(".tazlo-dialog input[aria-label='Value']")
+        app.click(value)
+        app.type(value, "30")
+        wait_until(lambda: "amount >= '30'" in app.text(app.find(".tazlo-dialog .tg-dlg-preview")), 5, what="the preview")
+        app.screenshot("grid-3-filter-dialog.png")
+        app.answer("Filter fetched rows")
+        app.wait_status(lambda s: "· 17 shown" in s and "Local filter" in s, "the filtered rows")
+
+        # group by dept through the header menu, with a sum per group
+        app.click(app.tool("Clear filters"))
+        app.wait_status(lambda s: "Local filter" not in s, "no filter")
+        app.context_click(app.header("dept"))
+        app.menu_item("Group by dept")
+        groups = wait_until(lambda: app.execute("return [...document.querySelectorAll(arguments[0] + ' .tg-grouprow')].map(e => e.textContent)", app.grid()),
+                            10, what="group rows")
+        self.assertTrue(groups[0].startswith("▾dept: dept 0 (10 rows)"), groups)
+        self.assertIn("Grouped by dept", app.status())
+        # Enter on a group row collapses it
+        app.click(app.find(app.grid() + " .tg-grouprow"))
+        app.keys(["Enter"])
+        wait_until(lambda: app.execute("return document.querySelector(arguments[0] + ' .tg-grouprow').textContent.startsWith('▸')", app.grid()),
+                   5, what="the collapsed group")
+        app.wait_frame()
+        app.screenshot("grid-4-grouped.png")
+
+    def test_4_database_sort_qbe_count_format_value_filter_find(self):
+        app = self.open_window()
+        app.run_sql(f"select id, dept, amount, name from {TABLE} where id <= 1000")
+        app.header("id")
+        app.wait_status(lambda s: "100+ fetched" in s, "the first page")
+
+        # Count all rows
+        app.click(app.tool("Count all rows"))
+        app.wait_status(lambda s: "1,000 in total" in s, "the count")
+
+        # Sort in the database through the Sort dialog: the highest ids first
+        app.click(app.tool("Sort…"))
+        app.wait_for(".tazlo-dialog[aria-label='Sort']")
+        app.answer("Add sort column")
+        app.click(app.find(".tazlo-dialog select[aria-label='Direction'] option[value='desc']"))
+        app.click(app.find(".tazlo-dialog input[type=radio]:not(:checked)"))
+        preview = app.text(app.wait_for(".tazlo-dialog .tg-dlg-preview"))
+        self.assertIn('order by "id" DESC', preview)
+        app.screenshot("grid-5-sort-dialog.png")
+        app.answer("Sort")
+        app.wait_status(lambda s: "Sorted in database" in s, "the database sort")
+        wait_until(lambda: app.shown_cells(0)[:2] == ["1000", "999"], 10, what="rows sorted in the database")
+
+        # Query by example: Enter re-queries with the criteria
+        app.click(app.tool("Query by example"))
+        box = app.wait_for(app.grid() + " input[aria-label='Query by example: dept']")
+        app.click(box)
+        app.type(box, "dept 2")
+        app.keys(["Enter"])
+        app.wait_status(lambda s: "Database filter" in s and "of 100+ fetched" in s, "the query-by-example filter")
+        wait_until(lambda: set(app.shown_cells(1)[:5]) == {"dept 2"}, 10, what="dept 2 rows only")
+        self.assertEqual(app.shown_cells(0)[:2], ["998", "994"])
+
+        # Format: two decimals and thousands separators on amount
+        app.context_click(app.header("amount"))
+        app.menu_item("Format…")
+        app.wait_for(".tazlo-dialog")
+        dec = app.find(".tazlo-dialog input[aria-label='Decimals']")
+        app.click(dec)
+        app.type(dec, "2")
+        app.click(app.find(".tazlo-dialog .tg-check input"))
+        app.answer("OK")
+        wait_until(lambda: app.shown_cells(2)[0] == "1,247.50", 10, what="the formatted amount")
+
+        # The value filter reads the whole query's distinct values
+        app.click(app.find(app.grid() + " .tg-hcell[data-col='dept'] .tg-hfilter"))
+        app.wait_for(".tazlo-dialog")
+        app.click(app.find(".tazlo-dialog input[type=radio]:not(:checked)"))
+        wait_until(lambda: any("dept 2" in app.text(e) for e in app.find_all(".tazlo-dialog .tg-valuelist label")), 15,
+                   what="the values from the database")
+        labels = [app.text(e) for e in app.find_all(".tazlo-dialog .tg-valuelist label")]
+        self.assertEqual(len(labels), 2, labels)  # "(Select All)" and the one value the other filters leave
+        app.screenshot("grid-6-value-filter.png")
+        app.answer("Cancel")
+
+        # Find: F3 goes to the next match
+        app.click(app.find(app.grid() + " .tg-pane"))
+        app.keys(["Control", "f"])
+        box = app.wait_for(app.grid() + " input[aria-label='Find in fetched rows']")
+        app.type(box, "name 99")
+        wait_until(lambda: "of" in app.text(app.find(app.grid() + " .tg-find-count")), 10, what="the match count")
+        app.keys(["Enter"])
+        wait_until(lambda: app.text(app.find(app.grid() + " .tg-find-count")).startswith("1 of"), 10, what="the first match")
+        # Ctrl+F went to the grid, not to the editor's own find
+        self.assertFalse(app.execute("return !!document.querySelector('.find-widget.visible')"))
+        app.wait_frame()
+        app.screenshot("grid-7-find-and-formats.png")
+
+    def test_5_refresh_on_notify_columns_and_split(self):
+        app = self.open_window()
+        psql("drop table if exists tazlo_e2e_grid_live; create table tazlo_e2e_grid_live (n int); insert into tazlo_e2e_grid_live values (1)")
+        self.addCleanup(psql, "drop table if exists tazlo_e2e_grid_live")
+        app.run_sql("select n, n * 2 as twice from tazlo_e2e_grid_live order by n")
+        app.header("n")
+        app.wait_status(lambda s: "of 1 fetched" in s, "one row")
+
+        # Refresh when notified: a commit elsewhere plus NOTIFY re-runs the query
+        app.click(app.tool("Auto refresh"))
+        app.menu_item("When notified on a channel (LISTEN)…")
+        box = app.wait_for(".tazlo-dialog input[aria-label='Channel']")
+        app.type(box, "grid_e2e")
+        app.answer("Listen")
+        wait_until(lambda: "grid_e2e" in app.text(app.tool("Auto refresh")), 10, what="the channel on the button")
+        wait_until(lambda: psql("select count(*) from pg_stat_activity where query like 'LISTEN%grid_e2e%'") == "1", 15,
+                   what="the listener's session")
+        psql("insert into tazlo_e2e_grid_live values (2), (3); notify grid_e2e")
+        try:
+            app.wait_status(lambda s: "of 3 fetched" in s, "the refreshed rows", 20)
+        except TimeoutError:
+            app.screenshot("grid-failed-refresh.png")
+            raise
+
+        # Columns: hide one; split the grid into two panes
+        app.click(app.tool("Columns…"))
+        app.wait_for(".tazlo-dialog[aria-label='Columns']")
+        app.click(app.find(".tazlo-dialog input[aria-label='twice']"))
+        app.screenshot("grid-8-columns-dialog.png")
+        app.answer("OK")
+        wait_until(lambda: not app.find_all(app.grid() + " .tg-hcell[data-col='twice']"), 10, what="the hidden column")
+        app.click(app.tool("Split grid"))
+        wait_until(lambda: len(app.find_all(app.grid() + " .tg-pane")) == 2, 10, what="two panes")
+        app.wait_frame()
+        app.screenshot("grid-9-split-and-listen.png")
+        # Off stops the listener
+        app.click(app.tool("Auto refresh"))
+        app.menu_item("Off")
+        wait_until(lambda: psql("select count(*) from pg_stat_activity where query like 'LISTEN%grid_e2e%'") == "0", 15,
+                   what="the listener to stop")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "support/commands.h"
+#include "support/fixtures.h"
+#include "worksheet/grid/grid.h"
+
+namespace tazlo::worksheet::grid {
+namespace {
+
+using test::call;
+using test::must_call;
+
+// One pass, with the interface's side played by the channel's sink: it
+// grants a batch for each page unless told to hold back.
+class Stream : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TAZLO_REQUIRE_PG();
+        profile_ = test::pg_profile("stream");
+        test::set_session_settings(profile_.id, false);
+        t_ = "s_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++);
+        test::psql("drop table if exists " + t_ + "; create table " + t_ +
+                   " as select g as id, 'v' || g as v, now()::date + g as d from generate_series(1, 2500) g");
+    }
+    void TearDown() override {
+        if (!test::pg()) return;
+        (void)call("close_worksheet_session", {{"sessionId", session()}, {"commit", false}});
+        test::psql("drop table if exists " + t_);
+    }
+    std::string session() const { return profile_.id + ":stream"; }
+    Json statement(const std::string& sql) const {
+        return must_call("execute_worksheet_statement",
+                         {{"connection", connection::model::to_json(profile_)}, {"sessionId", session()}, {"sql", sql}});
+    }
+    Result<Json> pass(const std::string& sql, std::uint64_t batch, std::uint64_t ahead, const std::string& id) {
+        lib::CallContext ctx;
+        ctx.make_channel = [this, id](const Json&) {
+            return lib::Channel([this, id](const Json& r) {
+                std::lock_guard lock(m_);
+                if (r.value("kind", "") == "waiting") {
+                    ++waits_;
+                    return true;
+                }
+                pages_.push_back(r["page"]);
+                if (grant_) grant_stream_credit(id, 1, false);
+                return true;
+            });
+        };
+        Json args = {{"connection", connection::model::to_json(profile_)}, {"sql", sql}, {"sessionId", session()},
+                     {"batch", batch}, {"ahead", ahead}, {"streamId", id}, {"events", 1}};
+        return lib::Dispatcher::app().call("stream_result_rows", std::move(args), ctx);
+    }
+
+    connection::model::Connection profile_;
+    std::string t_;
+    std::mutex m_;
+    std::vector<Json> pages_;
+    int waits_ = 0;
+    std::atomic<bool> grant_{true};
+    static inline int counter_ = 0;
+};
+
+TEST_F(Stream, AllRowsInPagesOfTheBatchSize) {
+    auto done = pass("select * from " + t_ + " order by id;", 1000, 2, "all");
+    ASSERT_TRUE(done.ok()) << done.message();
+    EXPECT_EQ((*done)["rows"], 2500);
+    ASSERT_EQ(pages_.size(), 3u);
+    std::set<std::string> ids;
+    std::uint64_t expected_offset = 0;
+    for (std::size_t i = 0; i < pages_.size(); ++i) {
+        const Json& p = pages_[i];
+        EXPECT_EQ(p["offset"], expected_offset);
+        EXPECT_EQ(p["hasNextPage"], i + 1 < pages_.size());
+        EXPECT_EQ(p["columnMeta"][0]["baseType"], "INTEGER");
+        EXPECT_EQ(p["iso"].size(), p["rows"].size());  // the date column gives ISO copies
+        for (const auto& r : p["rows"]) ids.insert(r[0].get<std::string>());
+        expected_offset += p["rows"].size();
+    }
+    EXPECT_EQ(pages_.back()["rows"].size(), 500u);
+    EXPECT_EQ(pages_.back()["message"], "Rows 2001-2500 fetched (end).");
+    EXPECT_EQ(ids.size(), 2500u);
+}
+
+TEST_F(Stream, WithoutCreditTheReadWaitsAndAStopEndsIt) {
+    grant_ = false;
+    std::thread stopper([&] {
+        // Long enough for a heartbeat while the pass waits.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+        EXPECT_TRUE(grant_stream_credit("held", 0, true));
+    });
+    auto done = pass("select * from " + t_ + " order by id", 500, 1, "held");
+    stopper.join();
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.message(), kStreamStopped);
+    EXPECT_EQ(pages_.size(), 1u);  // one batch ahead, no more
+    EXPECT_GE(waits_, 1);
+    // The session is usable afterwards.
+    Json after = statement("select count(*) from " + t_);
+    EXPECT_EQ(after["result"]["rows"][0][0], "2500");
+}
+
+TEST_F(Stream, SeesTheSessionsOpenTransactionAndLeavesItOpen) {
+    statement("insert into " + t_ + " values (9999, 'mine', null)");
+    auto done = pass("select id from " + t_ + " where id > 2490", 1000, 4, "txn");
+    ASSERT_TRUE(done.ok()) << done.message();
+    ASSERT_EQ(pages_.size(), 1u);
+    EXPECT_EQ(pages_[0]["rows"].size(), 11u);  // the uncommitted row too
+    auto state = must_call("worksheet_transaction_state", {{"sessionId", session()}});
+    EXPECT_TRUE(state.dump().find("true") != std::string::npos) << state.dump();
+}
+
+TEST_F(Stream, RefusesWhatDoesMoreThanRead) {
+    for (const std::string& sql : std::vector<std::string>{"delete from " + t_ + " returning id", "select nextval('x')",
+                                  "select * from " + t_ + " for update"}) {
+        auto done = pass(sql, 100, 1, "w");
+        ASSERT_FALSE(done.ok()) << sql;
+        EXPECT_EQ(done.message(), kRerunRefused) << sql;
+    }
+    EXPECT_TRUE(pages_.empty());
+    EXPECT_FALSE(grant_stream_credit("no-such-pass", 1, false));
+}
+
+TEST_F(Stream, AFailureIsTheQueryError) {
+    auto done = pass("select nosuch from " + t_, 100, 1, "bad");
+    ASSERT_FALSE(done.ok());
+    EXPECT_NE(done.message().find("nosuch"), std::string::npos) << done.message();
+    EXPECT_NE(done.message().find("42703"), std::string::npos) << done.message();
+}
+
+TEST_F(Stream, HostileTextsAreAnsweredNotRun) {
+    struct Case {
+        std::string sql;
+        std::string error;  // part of the failure; empty: it runs
+    };
+    const std::string nul("select 1\0; drop table ", 23);
+    const Case cases[] = {
+        {nul + t_, "NUL character"},                        // refused, never cut at the NUL
+        {"select '\xff\xfe' as bad", "UTF8"},               // not UTF-8
+        {"select " + std::string(3000, '(') + "1" + std::string(3000, ')'), ""},  // deep nesting
+        {"select 1; select 2", "cannot insert multiple commands"},  // one statement only
+    };
+    for (const auto& c : cases) {
+        auto done = pass(c.sql, 100, 1, "hostile");
+        if (c.error.empty()) {
+            EXPECT_TRUE(done.ok()) << done.message().substr(0, 300);
+            continue;
+        }
+        ASSERT_FALSE(done.ok()) << c.sql.substr(0, 40);
+        EXPECT_NE(done.message().find(c.error), std::string::npos) << c.sql.substr(0, 30) << " => " << done.message().substr(0, 300);
+    }
+    EXPECT_NE(test::psql("select count(*) from " + t_).find("2500"), std::string::npos);
+}
+
+TEST_F(Stream, ReadsTheSameWithStandardConformingStringsOff) {
+    statement("set standard_conforming_strings = off");
+    auto done = pass("select E'a\\\\b' as v, 'it''s' as w", 10, 1, "scs");
+    ASSERT_TRUE(done.ok()) << done.message();
+    ASSERT_EQ(pages_.size(), 1u);
+    EXPECT_EQ(pages_[0]["rows"][0][0], "a\\b");
+    EXPECT_EQ(pages_[0]["rows"][0][1], "it's");
+}
+
+}  // namespace
+}  // namespace tazlo::worksheet::grid

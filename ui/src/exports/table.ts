@@ -1,0 +1,54 @@
+// What every export writer receives, and how it is built from a result.
+import { columnKinds, isNull } from "../grid/columns";
+import { dateOnlyColumns, displayText, type DisplaySettings } from "../grid/display";
+import type { ColumnKind, ColumnMeta, ResultTab } from "../grid/types";
+import { shownTitle } from "../grid/types";
+
+export interface ExportCell {
+  text: string;
+  display: string;
+  isNull: boolean;
+  iso?: string;
+}
+
+export interface ExportTable {
+  title: string;
+  columns: string[];
+  kinds: ColumnKind[];
+  meta: (ColumnMeta | undefined)[];
+  tableName: string;
+  rows: ExportCell[][];
+  dateOnly?: boolean[];
+}
+
+/** The first identifier after FROM in the SQL, else "TABLE_NAME". */
+export function tableNameOf(sql: string): string {
+  const m = /\bfrom\s+([A-Za-z0-9_$#."]+)/i.exec(sql);
+  return m ? m[1] : "TABLE_NAME";
+}
+
+/** An export table of the given rows and columns of a result. */
+export function exportTableOf(tab: ResultTab, rows: number[], columns: number[], s: DisplaySettings): ExportTable {
+  const kinds = columnKinds(tab);
+  const dateOnlyAll = s.shortDates ? dateOnlyColumns(kinds, tab.iso ?? [], rows) : kinds.map(() => false);
+  const dateOnly = columns.map((c) => dateOnlyAll[c] && !tab.view.formats[c]?.datePattern);
+  return {
+    title: shownTitle(tab),
+    columns: columns.map((c) => tab.columns[c]),
+    kinds: columns.map((c) => kinds[c]),
+    meta: columns.map((c) => tab.columnMeta?.[c]),
+    tableName: tableNameOf(tab.sql),
+    dateOnly,
+    rows: rows.map((r) =>
+      columns.map((c, k) => {
+        const nul = isNull(tab, r, c);
+        const text = nul ? "" : tab.rows[r]?.[c] ?? "";
+        const iso = tab.iso?.[r]?.[c] || undefined;
+        const display = nul
+          ? ""
+          : displayText(text, iso, { kind: kinds[c], meta: tab.columnMeta?.[c], format: tab.view.formats[c], dateOnly: dateOnly[k], noLimit: true }, s);
+        return { text, display, isNull: nul, iso };
+      }),
+    ),
+  };
+}

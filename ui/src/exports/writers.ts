@@ -1,0 +1,226 @@
+// The text writers of exports and of Copy as.
+import { formatDatePattern } from "../grid/display";
+import { stringLiteral } from "../grid/serverSql";
+import type { ExportCell, ExportTable } from "./table";
+
+export type ExportFormat = "xlsx" | "csv" | "tsv" | "delimited" | "fixed" | "json" | "xml" | "html" | "insert" | "sqlldr" | "markdown";
+
+export interface ExportSettings {
+  format: ExportFormat;
+  header: boolean;
+  delimiter: string;
+  quote: string;
+  escape: "double" | "backslash";
+  quoteAll: boolean;
+  lineTerminator: string;
+  nullText: string;
+  /** "display", "iso" or a date pattern. */
+  dateFormat: string;
+  numberFormat: "raw" | "display";
+  tableName: string;
+}
+
+export const DEFAULT_SETTINGS: ExportSettings = {
+  format: "csv",
+  header: true,
+  delimiter: ",",
+  quote: '"',
+  escape: "double",
+  quoteAll: false,
+  lineTerminator: "\r\n",
+  nullText: "",
+  dateFormat: "display",
+  numberFormat: "raw",
+  tableName: "",
+};
+
+/** The text of a cell by the settings. */
+export function cellText(t: ExportTable, col: number, cell: ExportCell, s: ExportSettings): string {
+  if (cell.isNull) return s.nullText;
+  const kind = t.kinds[col];
+  if (kind === "date" && cell.iso) {
+    if (s.dateFormat === "iso") return cell.iso;
+    if (s.dateFormat !== "display") return formatDatePattern(cell.iso, s.dateFormat);
+    return cell.display;
+  }
+  if (kind === "number") return s.numberFormat === "display" ? cell.display : cell.text;
+  return cell.text;
+}
+
+export function quoteField(value: string, s: Pick<ExportSettings, "delimiter" | "quote" | "escape" | "quoteAll">, force = false): string {
+  if (!s.quote) return value;
+  const needs =
+    force || s.quoteAll || value.includes(s.delimiter) || value.includes(s.quote) || /[\r\n]/.test(value) || /^\s|\s$/.test(value);
+  if (!needs) return value;
+  const inner = value.split(s.quote).join(s.escape === "backslash" ? "\\" + s.quote : s.quote + s.quote);
+  return s.quote + inner + s.quote;
+}
+
+function delimited(t: ExportTable, s: ExportSettings): string {
+  const delimiter = s.format === "tsv" ? "\t" : s.format === "csv" ? s.delimiter || "," : s.delimiter;
+  const q = { ...s, delimiter };
+  const lines: string[] = [];
+  if (s.header) lines.push(t.columns.map((c) => quoteField(c, q)).join(delimiter));
+  for (const row of t.rows) lines.push(row.map((cell, c) => quoteField(cellText(t, c, cell, s), q)).join(delimiter));
+  return lines.length ? lines.join(s.lineTerminator) + s.lineTerminator : "";
+}
+
+function fixed(t: ExportTable, s: ExportSettings): string {
+  const flat = (v: string) => v.replace(/[\r\n\t]/g, " ");
+  const cells = t.rows.map((row) => row.map((cell, c) => flat(cellText(t, c, cell, s))));
+  const len = (v: string) => [...v].length;
+  const widths = t.columns.map((name, c) => Math.max(s.header ? len(name) : 0, ...cells.map((r) => len(r[c]))));
+  const pad = (v: string, c: number) => {
+    const gap = " ".repeat(Math.max(0, widths[c] - len(v)));
+    return t.kinds[c] === "number" ? gap + v : v + gap;
+  };
+  const lines: string[] = [];
+  if (s.header) {
+    lines.push(t.columns.map((n, c) => pad(flat(n), c)).join(" "));
+    lines.push(widths.map((w) => "-".repeat(w)).join(" "));
+  }
+  for (const r of cells) lines.push(r.map((v, c) => pad(v, c)).join(" ").replace(/ +$/, ""));
+  return lines.join(s.lineTerminator) + s.lineTerminator;
+}
+
+const JSON_NUMBER = /^-?(0|[1-9]\d*)(\.\d+)?$/;
+
+/** Names made unique: a repeated name becomes name_2, name_3, ... */
+export function uniqueNames(names: string[]): string[] {
+  const used = new Set<string>();
+  return names.map((n) => {
+    let name = n;
+    for (let k = 2; used.has(name); k++) name = `${n}_${k}`;
+    used.add(name);
+    return name;
+  });
+}
+
+function json(t: ExportTable, s: ExportSettings): string {
+  const names = uniqueNames(t.columns);
+  const objects = t.rows.map((row) => {
+    const o: Record<string, unknown> = {};
+    row.forEach((cell, c) => {
+      if (cell.isNull) o[names[c]] = null;
+      else if (t.kinds[c] === "number" && JSON_NUMBER.test(cell.text) && cell.text.replace(/\D/g, "").length <= 15) o[names[c]] = Number(cell.text);
+      else o[names[c]] = cellText(t, c, cell, s);
+    });
+    return o;
+  });
+  return JSON.stringify(objects, null, 2).split("\n").join(s.lineTerminator) + s.lineTerminator;
+}
+
+function xmlEscape(v: string): string {
+  return v
+    .replace(/[\u0000-\u0008\u000B\u000C\u000E-\u001F]/g, "")
+    .replace(/&/g, "&amp;")
+    .replace(/</g, "&lt;")
+    .replace(/>/g, "&gt;")
+    .replace(/"/g, "&quot;");
+}
+
+export function xmlName(name: string): string {
+  let n = name.replace(/[^\p{L}\p{N}_.-]/gu, "_");
+  if (!/^[\p{L}_]/u.test(n) || /^xml/i.test(n)) n = "_" + n;
+  return n;
+}
+
+function xml(t: ExportTable, s: ExportSettings): string {
+  const names = t.columns.map(xmlName);
+  const lines = ['<?xml version="1.0" encoding="UTF-8"?>', `<ROWSET name="${xmlEscape(t.title)}">`];
+  for (const row of t.rows) {
+    lines.push(" <ROW>");
+    row.forEach((cell, c) => {
+      lines.push(cell.isNull ? `  <${names[c]}/>` : `  <${names[c]}>${xmlEscape(cellText(t, c, cell, s))}</${names[c]}>`);
+    });
+    lines.push(" </ROW>");
+  }
+  lines.push("</ROWSET>");
+  return lines.join(s.lineTerminator) + s.lineTerminator;
+}
+
+export function htmlEscape(v: string): string {
+  return v.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;").replace(/'/g, "&#39;");
+}
+
+const HTML_STYLE =
+  "table{border-collapse:collapse;font:13px sans-serif}th,td{border:1px solid #ccc;padding:3px 6px}th{background:#eef2f7}td.n{text-align:right}td.null{color:#999;font-style:italic}";
+
+function html(t: ExportTable, s: ExportSettings): string {
+  const e = htmlEscape;
+  const lines = [
+    "<!DOCTYPE html>",
+    `<html><head><meta charset="utf-8"><title>${e(t.title)}</title><style>${HTML_STYLE}</style></head><body>`,
+    `<table><caption>${e(t.title)}</caption>`,
+  ];
+  if (s.header) lines.push("<thead><tr>" + t.columns.map((c) => `<th>${e(c)}</th>`).join("") + "</tr></thead>");
+  lines.push("<tbody>");
+  for (const row of t.rows) {
+    const cells = row.map((cell, c) => {
+      if (cell.isNull) return `<td class="null">${e(s.nullText)}</td>`;
+      const cls = t.kinds[c] === "number" ? ' class="n"' : "";
+      return `<td${cls}>${e(cellText(t, c, cell, s))}</td>`;
+    });
+    lines.push("<tr>" + cells.join("") + "</tr>");
+  }
+  lines.push("</tbody></table></body></html>");
+  return lines.join(s.lineTerminator) + s.lineTerminator;
+}
+
+function markdown(t: ExportTable, s: ExportSettings): string {
+  const cell = (v: string) => v.replace(/\|/g, "\\|").replace(/\r\n|\r|\n/g, " ");
+  const lines = [
+    "| " + t.columns.map(cell).join(" | ") + " |",
+    "| " + t.kinds.map((k) => (k === "number" ? "---:" : "---")).join(" | ") + " |",
+  ];
+  for (const row of t.rows) lines.push("| " + row.map((c, i) => cell(c.isNull ? s.nullText : cellText(t, i, c, s))).join(" | ") + " |");
+  return lines.join(s.lineTerminator) + s.lineTerminator;
+}
+
+// Words that cannot stand bare as a column name.
+const RESERVED = new Set(
+  ("all analyse analyze and any array as asc asymmetric authorization binary both case cast check collate collation column " +
+    "concurrently constraint create cross current_catalog current_date current_role current_schema current_time " +
+    "current_timestamp current_user default deferrable desc distinct do else end except false fetch for foreign freeze " +
+    "from full grant group having ilike in initially inner intersect into is isnull join lateral leading left like limit " +
+    "localtime localtimestamp natural not notnull null offset on only or order outer overlaps placing primary references " +
+    "returning right select session_user similar some symmetric system_user table tablesample then to trailing true union " +
+    "unique user using variadic verbose when where window with").split(" "),
+);
+
+export function sqlName(name: string): string {
+  return /^[a-z_][a-z0-9_$]*$/.test(name) && !RESERVED.has(name) ? name : '"' + name.replace(/"/g, '""') + '"';
+}
+
+const DECIMAL = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/;
+
+/** A PostgreSQL literal of a cell: numbers bare, everything else quoted as the server wrote it. */
+function insertValue(t: ExportTable, c: number, cell: ExportCell): string {
+  if (cell.isNull) return "NULL";
+  if (t.kinds[c] === "number" && DECIMAL.test(cell.text)) return cell.text;
+  return stringLiteral(cell.text.replace(/\u0000/g, ""));
+}
+
+function insert(t: ExportTable, s: ExportSettings): string {
+  const table = s.tableName || t.tableName;
+  const cols = t.columns.map(sqlName).join(", ");
+  const lines = t.rows.map((row) => `INSERT INTO ${table} (${cols}) VALUES (${row.map((cell, c) => insertValue(t, c, cell)).join(", ")});`);
+  return lines.length ? lines.join(s.lineTerminator) + s.lineTerminator : "";
+}
+
+export function writeText(t: ExportTable, s: ExportSettings): string {
+  switch (s.format) {
+    case "csv":
+    case "tsv":
+    case "delimited":
+      return delimited(t, s);
+    case "fixed": return fixed(t, s);
+    case "json": return json(t, s);
+    case "xml": return xml(t, s);
+    case "html": return html(t, s);
+    case "markdown": return markdown(t, s);
+    case "insert": return insert(t, s);
+    default:
+      throw new Error(`The format ${s.format} is not written as text.`);
+  }
+}

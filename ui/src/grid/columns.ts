@@ -1,0 +1,54 @@
+// Column kinds and cell access of a result.
+import { isNumberText } from "./decimal";
+import type { ColumnKind, QueryResult } from "./types";
+
+const SAMPLE = 200;
+
+export function kindOfBaseType(baseType: string): ColumnKind | null {
+  const b = baseType.toUpperCase();
+  if (!b) return null;
+  if (b === "NUMBER" || b === "INTEGER") return "number";
+  if (b.startsWith("DATE") || b.startsWith("TIMESTAMP")) return "date";
+  if (b === "JSON" || b === "XML") return "lob";
+  if (b === "BYTEA") return "binary";
+  if (b === "TEXT" || b === "UUID" || b === "ROWID") return "text";
+  return "other";
+}
+
+type Cells = Pick<QueryResult, "rows" | "nulls" | "columnMeta" | "columns">;
+
+export function isNull(r: Pick<QueryResult, "nulls">, row: number, col: number): boolean {
+  const n = r.nulls[row];
+  return !!n && n.includes(col);
+}
+
+export function isCut(r: Pick<QueryResult, "partial">, row: number, col: number): boolean {
+  const p = r.partial?.[row];
+  return !!p && p.includes(col);
+}
+
+/** The text a cell sorts and compares by: its ISO copy when it has one. */
+export function compareText(r: Pick<QueryResult, "rows" | "iso">, row: number, col: number): string {
+  const iso = r.iso?.[row]?.[col];
+  return iso ? iso : r.rows[row]?.[col] ?? "";
+}
+
+export function columnKinds(r: Cells): ColumnKind[] {
+  return r.columns.map((_, c) => {
+    const meta = r.columnMeta?.[c];
+    const k = meta ? kindOfBaseType(meta.baseType) : null;
+    if (k) return k;
+    let sampled = 0;
+    for (let i = 0; i < r.rows.length && sampled < SAMPLE; i++) {
+      if (isNull(r, i, c)) continue;
+      sampled++;
+      if (!isNumberText(r.rows[i][c] ?? "")) return "text";
+    }
+    return sampled > 0 ? "number" : "text";
+  });
+}
+
+/** Set form of the null lists, for code that looks up many cells. */
+export function nullSets(r: Pick<QueryResult, "nulls" | "rows">): Set<number>[] {
+  return r.rows.map((_, i) => new Set(r.nulls[i] ?? []));
+}

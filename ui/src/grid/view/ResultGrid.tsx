@@ -1,0 +1,385 @@
+// The result grid: toolbar, find bar, one or two scrolling panes with the
+// header, query-by-example and totals rows, and the status line.
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { getPreference } from "../../shell/preferenceSource";
+import { usePreferenceVersion } from "../../shell/main/usePreferences";
+import { columnKinds, isCut, isNull } from "../columns";
+import { dateOnlyColumns, displaySettingsFrom, displayText, formatTotal } from "../display";
+import { findMatches, type FindOptions, type Match } from "../find";
+import { ruleColors } from "../filter";
+import { groupItems, type DisplayItem } from "../grouping";
+import { countRows, fetchAll, fetchNext, refresh, stopFetch, updateView, useResults, setAutoRefresh, pinResult, setQbe, clearFilters } from "../results";
+import { rowOrder } from "../sort";
+import { aggregate, AGGREGATE_LABELS, selectionSummary } from "../totals";
+import type { ResultTab } from "../types";
+import { shownTitle } from "../types";
+import { GridPane, type PaneModel } from "./GridPane";
+import { GridDialogs, type DialogRequest } from "./GridDialogs";
+import { autoWidth, DEFAULT_WIDTH, gridOptionsFrom, measureText } from "./options";
+import { EMPTY_SELECTION, selectAll, selectedCells, type Selection } from "./selection";
+import { useAutoRefresh } from "./autoRefresh";
+import { copySelection } from "./copy";
+import { cellMenu, headerMenu, type MenuContext } from "./menus";
+import { openContextMenu } from "../../shell/services/contextMenu";
+import { gridEnv } from "../env";
+import { ArrowDown, ArrowDownToLine, ArrowUpDown, Columns3, Copy, FileOutput, Filter, FilterX, Hash, Maximize2, Minimize2, Pin, PinOff, RefreshCw, Rows2, ScanSearch, Search, Sigma, Square, SquareSplitVertical, ChartLine, Timer } from "lucide-react";
+import "./grid.css";
+
+export interface ResultGridProps {
+  windowId: string;
+  resultId: number;
+  maximized?: boolean;
+  onToggleMaximize?(): void;
+}
+
+const selections = new Map<number, Selection>();
+function rememberSelection(resultId: number, s: Selection) {
+  selections.delete(resultId);
+  selections.set(resultId, s);
+  if (selections.size > 500) selections.delete(selections.keys().next().value as number);
+}
+
+function formatMs(ms: number): string {
+  return ms < 1000 ? `${Math.round(ms)} ms` : `${(ms / 1000).toFixed(2)} s`;
+}
+
+export function ResultGrid({ windowId, resultId, maximized, onToggleMaximize }: ResultGridProps) {
+  const tab = useResults((s) => s.windows[windowId]?.tabs.find((t) => t.resultId === resultId));
+  usePreferenceVersion();
+  if (!tab) return <div className="tg-empty">The result is gone.</div>;
+  return <GridBody windowId={windowId} tab={tab} maximized={maximized} onToggleMaximize={onToggleMaximize} />;
+}
+
+function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: string; tab: ResultTab } & Pick<ResultGridProps, "maximized" | "onToggleMaximize">) {
+  const resultId = tab.resultId;
+  const o = gridOptionsFrom((k) => getPreference(k));
+  const ds = displaySettingsFrom((k) => getPreference(k));
+  const view = tab.view;
+  const kinds = useMemo(() => columnKinds(tab), [tab.columns, tab.columnMeta, tab.rows.length === 0]);
+  const visible = useMemo(() => view.order.filter((c) => !view.hidden.includes(c) && c < tab.columns.length), [view.order, view.hidden, tab.columns.length]);
+  // In the plain order (no local filter or sort, nothing grouped) rows that
+  // arrive are appended to the lists already built, so a long Fetch All
+  // does not rebuild them for every batch.
+  const plain = !view.filter && !(view.sortMode === "local" && view.sort.length) && !(tab.pending?.length) && !view.groupBy.length;
+  const plainCache = useRef<{ rows: number[]; items: DisplayItem[] } | null>(null);
+  const rows = useMemo(() => {
+    if (!plain) return rowOrder(tab, kinds);
+    const c = plainCache.current;
+    if (c && c.rows.length <= tab.rows.length) {
+      const grown = c.rows.slice();
+      for (let i = c.rows.length; i < tab.rows.length; i++) grown.push(i);
+      return grown;
+    }
+    return Array.from({ length: tab.rows.length }, (_, i) => i);
+  }, [tab.rows, tab.rows.length, view.filter, view.sort, view.sortMode, tab.pending, kinds, plain]);
+  const collapsed = useMemo(() => new Set(view.collapsedGroups), [view.collapsedGroups]);
+  const items: DisplayItem[] = useMemo(() => {
+    if (view.groupBy.length) return groupItems(tab, kinds, rows, view.groupBy, collapsed);
+    const c = plainCache.current;
+    let out: DisplayItem[];
+    if (plain && c && c.items.length <= rows.length) {
+      out = c.items.slice();
+      for (let i = c.items.length; i < rows.length; i++) out.push({ kind: "row", row: rows[i], level: 0 });
+    } else out = rows.map((row) => ({ kind: "row" as const, row, level: 0 }));
+    plainCache.current = plain ? { rows, items: out } : null;
+    return out;
+  }, [rows, view.groupBy, collapsed, kinds]);
+  const dateOnly = useMemo(() => (ds.shortDates ? dateOnlyColumns(kinds, tab.iso ?? [], rows.slice(0, 5000)) : kinds.map(() => false)), [rows, kinds, ds.shortDates]);
+  const text = (row: number, col: number): string => {
+    if (isNull(tab, row, col)) return o.nullText;
+    return displayText(tab.rows[row]?.[col] ?? "", tab.iso?.[row]?.[col] || undefined, {
+      kind: kinds[col], meta: tab.columnMeta?.[col], format: view.formats[col], dateOnly: dateOnly[col] && !view.formats[col]?.datePattern,
+    }, ds);
+  };
+
+  // Automatic widths, once per result and column set.
+  const autoKey = `${resultId}:${tab.columns.join("\u0002")}`;
+  const autoWidths = useMemo(() => {
+    const out: Record<number, number> = {};
+    const sample = rows.slice(0, o.autoSize === "fetched" ? 5000 : 300);
+    tab.columns.forEach((name, c) => {
+      out[c] = autoWidth({ name, texts: o.autoSize === "header" || o.autoSize === "off" ? [] : sample.map((r) => text(r, c)), mode: "both" }, o);
+    });
+    return out;
+  }, [autoKey, rows.length > 0]);
+  const [dragWidth, setDragWidth] = useState<{ col: number; width: number } | null>(null);
+  // Automatic widths make room for the column's totals.
+  const totalsWidth = useMemo(() => {
+    const out: Record<number, number> = {};
+    for (const [c, aggs] of Object.entries(view.totals))
+      out[Number(c)] = Math.min(o.maxWidth, Math.max(0, ...aggs.map((a) => measureText(`${AGGREGATE_LABELS[a]}: 0,000,000`, 12) + 14)));
+    return out;
+  }, [view.totals]);
+  const widthOf = (c: number) =>
+    dragWidth?.col === c ? dragWidth.width : view.widths[c] ?? Math.max(autoWidths[c] ?? DEFAULT_WIDTH, totalsWidth[c] ?? 0);
+
+  const [selection, setSelectionState] = useState<Selection>(() => selections.get(resultId) ?? EMPTY_SELECTION);
+  const setSelection = (s: Selection) => {
+    setSelectionState(s);
+    rememberSelection(resultId, s);
+  };
+  const [find, setFind] = useState<{ open: boolean; query: string; options: FindOptions & { selectedColumns: boolean; highlightAll: boolean }; current: number }>({
+    open: false, query: "", options: { caseSensitive: false, wholeValue: false, regex: false, selectedColumns: false, highlightAll: true }, current: -1,
+  });
+  const [dialog, setDialog] = useState<DialogRequest | null>(null);
+  const [scrollLeft, setScrollLeft] = useState(0);
+  const [qbeOpen, setQbeOpen] = useState(Object.keys(view.qbe).length > 0);
+  const [qbeDraft, setQbeDraft] = useState<Record<number, string>>(view.qbe);
+  const [summaryShown, setSummaryShown] = useState<string | null>(null);
+  const rootRef = useRef<HTMLDivElement>(null);
+
+  const frozenLeft = Math.min(view.frozenLeft, visible.length);
+  const frozenRight = Math.min(view.frozenRight, visible.length - frozenLeft);
+
+  const rowItems = useMemo(() => items.map((it) => (it.kind === "row" ? it.row : -1)), [items]);
+  const matches: Match[] = useMemo(() => {
+    if (!find.open || !find.query) return [];
+    const cols = find.options.selectedColumns
+      ? [...new Set(selectedCells(selection, items.length, visible.length).map(([, c]) => visible[c]))]
+      : visible;
+    return findMatches(rows, cols, text, find.query, find.options);
+  }, [find.open, find.query, find.options, rows, visible, tab.rows.length, view.formats]);
+  const matchSet = useMemo(() => new Set(matches.map((m) => m.row + ":" + m.column)), [matches]);
+  const currentMatch = find.current >= 0 ? matches[find.current] : undefined;
+
+  const totalsCols = Object.entries(view.totals).filter(([, a]) => a.length > 0);
+  const totalsLines = totalsCols.reduce((n, [, a]) => Math.max(n, a.length), 0);
+  const totalsHeight = totalsLines ? totalsLines * 16 + 8 : 0;
+  const totals = useMemo(() => {
+    const out: Record<number, string[]> = {};
+    for (const [c, aggs] of totalsCols) {
+      out[Number(c)] = aggs.map((a) => {
+        const v = aggregate(tab, kinds, rows, Number(c), a);
+        return `${AGGREGATE_LABELS[a]}: ${v === "" ? "" : a === "count" || a === "countValues" || a === "countDistinct" || kinds[Number(c)] === "number" ? formatTotal(v, ds) : v}`;
+      });
+    }
+    return out;
+  }, [view.totals, rows, tab.rows.length]);
+
+  const groupTotals = (rowsOfGroup: number[]): string => {
+    const parts: string[] = [];
+    for (const [c, aggs] of totalsCols)
+      for (const a of aggs) {
+        const v = aggregate(tab, kinds, rowsOfGroup, Number(c), a);
+        parts.push(`${AGGREGATE_LABELS[a]} ${tab.columns[Number(c)]}: ${kinds[Number(c)] === "number" || a.startsWith("count") ? formatTotal(v, ds) : v}`);
+      }
+    return parts.join(" · ");
+  };
+
+  const colorOf = (row: number) => (view.colorRules.length ? ruleColors(tab, kinds, view.colorRules, row, tab.columns.length) : null);
+
+  const env = gridEnv();
+  const runFetchNext = () => void fetchNext(windowId, resultId);
+  const runFetchAll = async (thenSelect = false) => {
+    const ok = await fetchAll(windowId, resultId);
+    if (ok && thenSelect) {
+      const now = useResults.getState().windows[windowId]?.tabs.find((t) => t.resultId === resultId);
+      if (now) setSelection(selectAll(now.rows.length, visible.length));
+    }
+  };
+
+  const doSelectAll = async () => {
+    if (tab.hasNextPage && o.warnPartial) {
+      const answer = await env.choose(
+        `Only the ${tab.rows.length.toLocaleString("en-US")} rows fetched so far can be selected; the database has more rows for this query.\n\nFetch all rows first, or select the fetched rows only?`,
+        [
+          { id: "fetch", label: "Fetch All, then Select" },
+          { id: "fetched", label: "Select Fetched Rows" },
+          { id: "cancel", label: "Cancel" },
+        ],
+      );
+      if (answer === "fetch") return runFetchAll(true);
+      if (answer !== "fetched") return;
+    }
+    setSelection(selectAll(items.length, visible.length));
+  };
+
+  const copy = (header: boolean) => void copySelection(tab, items, visible, selection, header, ds, o.nullText, kinds);
+
+  const menuContext = (): MenuContext => ({
+    windowId, tab, kinds, visible, items, selection, setSelection, openDialog: setDialog, copy, selectAll: doSelectAll,
+    runFetchAll, text, maximized, onToggleMaximize,
+    toggleQbe: () => setQbeOpen((v) => !v), qbeOpen,
+    showSummary: () => {
+      const s = selectionSummary(tab, kinds, selectedCells(selection, items.length, visible.length).filter(([i]) => items[i]?.kind === "row").map(([i, c]) => [(items[i] as { row: number }).row, visible[c]]));
+      let line = `Selection: ${s.cells} cells, ${s.values} values, ${s.distinct} distinct`;
+      if (s.sum !== undefined) line += `, sum ${formatTotal(s.sum, ds)}, average ${formatTotal(s.avg!, ds)}, min ${formatTotal(s.min!, ds)}, max ${formatTotal(s.max!, ds)}`;
+      setSummaryShown(line);
+    },
+    openFind: () => setFind((f) => ({ ...f, open: true })),
+  });
+
+  const model: PaneModel = {
+    tab, kinds, visible, items, rowItems, frozenLeft, frozenRight, widthOf, text, o, selection, setSelection,
+    matchSet, currentMatch, highlightAll: find.options.highlightAll, colorOf, groupTotals, totals, totalsHeight,
+    qbeOpen, qbeDraft, setQbeDraft, applyQbe: () => void setQbe(windowId, resultId, qbeDraft),
+    setDragWidth, commitWidth: (col, width) => {
+      setDragWidth(null);
+      updateView(windowId, resultId, { widths: { ...view.widths, [col]: Math.max(24, Math.round(width)) } });
+    },
+    fitColumn: (col) => updateView(windowId, resultId, { widths: { ...view.widths, [col]: autoWidth({ name: tab.columns[col], texts: rows.slice(0, 5000).map((r) => text(r, col)), mode: "both" }, o, true) } }),
+    toggleGroup: (key) => {
+      const set = new Set(view.collapsedGroups);
+      set.has(key) ? set.delete(key) : set.add(key);
+      updateView(windowId, resultId, { collapsedGroups: [...set] });
+    },
+    onCellMenu: (x, y) => openContextMenu(x, y, cellMenu(menuContext())),
+    onHeaderMenu: (x, y, col) => openContextMenu(x, y, headerMenu(menuContext(), col)),
+    onHeaderFilter: (col) => setDialog({ kind: "valueFilter", column: col }),
+    onAutoFetch: () => {
+      if (o.autoFetch && tab.hasNextPage && tab.fetchState !== "fetching" && tab.fetchState !== "executing") runFetchNext();
+    },
+    onPageDownAtEnd: runFetchNext,
+    scrollLeft, setScrollLeft,
+    windowId, view,
+    onKey: (e) => {
+      const ctrl = e.ctrlKey || e.metaKey;
+      if (ctrl && e.key.toLowerCase() === "a") { e.preventDefault(); void doSelectAll(); return true; }
+      if (ctrl && e.key.toLowerCase() === "c") { e.preventDefault(); copy(e.shiftKey); return true; }
+      if (ctrl && e.key === "Insert") { e.preventDefault(); copy(false); return true; }
+      if (ctrl && e.key.toLowerCase() === "f") { e.preventDefault(); setFind((f) => ({ ...f, open: true })); return true; }
+      if (e.key === "F3") { e.preventDefault(); stepFind(e.shiftKey ? -1 : 1); return true; }
+      if (e.key === "Escape" && find.open) { setFind((f) => ({ ...f, open: false })); return true; }
+      return false;
+    },
+    ds,
+  };
+
+  const stepFind = (dir: number) => {
+    setFind((f) => {
+      if (!f.open) return { ...f, open: true };
+      if (!matches.length) return f;
+      const next = (f.current + dir + matches.length) % matches.length;
+      const m = matches[next];
+      const item = items.findIndex((it) => it.kind === "row" && it.row === m.row);
+      const col = visible.indexOf(m.column);
+      if (item >= 0 && col >= 0) setSelection({ rects: [{ top: item, bottom: item, left: col, right: col }], focus: { item, col }, anchor: { item, col } });
+      return { ...f, current: next };
+    });
+  };
+
+  useAutoRefresh(windowId, tab);
+
+  // Status line
+  const focusRow = selection.focus && items[selection.focus.item]?.kind === "row" ? rows.indexOf((items[selection.focus.item] as { row: number }).row) + 1 : null;
+  const stateWord = (tab.pending?.length ?? 0) > 0 ? "Modified"
+    : tab.fetchState === "executing" ? "Executing" : tab.fetchState === "fetching" ? "Fetching" : tab.fetchState === "stopped" ? "Stopped"
+    : tab.fetchState === "error" ? "Error" : tab.hasNextPage ? "More rows" : "Complete";
+  const chips: Array<{ text: string; title?: string }> = [];
+  if (view.sort.length) chips.push({ text: `Sorted ${view.sortMode === "server" ? "in database" : "locally"}` });
+  if (view.filter) chips.push({ text: "Local filter" });
+  if (view.serverFilter || Object.keys(view.qbe).length) chips.push({ text: "Database filter", title: tab.effectiveSql });
+  if (view.groupBy.length) chips.push({ text: "Grouped by " + view.groupBy.map((c) => tab.columns[c]).join(", ") });
+  if (tab.pending?.length) chips.push({ text: `${tab.pending.length} ${tab.pending.length === 1 ? "change" : "changes"} not applied` });
+  if (tab.pinned) chips.push({ text: "Pinned" });
+  const selCells = selectedCells(selection, items.length, visible.length);
+  let summary = "";
+  if (selCells.length >= 2 && selCells.length <= 200000) {
+    const s = selectionSummary(tab, kinds, selCells.filter(([i]) => items[i]?.kind === "row").map(([i, c]) => [(items[i] as { row: number }).row, visible[c]]));
+    summary = `Count ${s.values.toLocaleString("en-US")} · Distinct ${s.distinct.toLocaleString("en-US")}`;
+    if (s.sum !== undefined) summary += ` · Sum ${formatTotal(s.sum, ds)} · Avg ${formatTotal(s.avg!, ds)} · Min ${formatTotal(s.min!, ds)} · Max ${formatTotal(s.max!, ds)}`;
+  } else if (selCells.length > 200000) summary = `${selCells.length.toLocaleString("en-US")} cells selected`;
+
+  const button = (title: string, label: ReactNode, action: () => void, disabled = false, extra: Record<string, string> = {}) => (
+    <button type="button" className="tg-tool" title={title} aria-label={title} disabled={disabled} onClick={action} {...extra}>
+      {label}
+    </button>
+  );
+  const isQuery = tab.kind === "query";
+  const busy = tab.fetchState === "fetching" || tab.fetchState === "executing";
+  const autoLabel = tab.autoRefreshSeconds ? `${tab.autoRefreshSeconds}s` : tab.refreshOnChannel ? tab.refreshOnChannel : "Off";
+
+  const autoMenu = (e: React.MouseEvent) => {
+    const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
+    openContextMenu(r.left, r.bottom, [
+      { kind: "item", label: "Off", action: () => setAutoRefresh(windowId, resultId, null) },
+      ...([5, 15, 30, 45, 60] as const).map((n) => ({ kind: "item" as const, label: `Every ${n} seconds`, action: () => setAutoRefresh(windowId, resultId, { seconds: n }) })),
+      { kind: "separator" },
+      { kind: "item", label: "When notified on a channel (LISTEN)…", action: () => setDialog({ kind: "listen" }) },
+    ]);
+  };
+
+  const emptyText = tab.rows.length === 0 ? "0 rows" : rows.length === 0 ? "No fetched row matches the filter" : null;
+  const caption = tab.link ? "Linked" : tab.message;
+  const captionTitle = tab.effectiveSql ? "Re-queried with:\n" + tab.effectiveSql : tab.debugExecutedSql || tab.sql;
+
+  return (
+    <div className="tg-root" ref={rootRef} data-result-id={resultId} style={{ fontSize: o.fontSize }}>
+      <div className="tg-toolbar" role="toolbar" aria-label="Result grid">
+        {button("Refresh (re-query)", <RefreshCw size={14} />, () => void refresh(windowId, resultId), !isQuery || busy)}
+        <button type="button" className="tg-tool tg-tool-wide" title="Auto refresh" aria-label="Auto refresh" disabled={!isQuery} onClick={autoMenu}>
+          <Timer size={14} /> {autoLabel}
+        </button>
+        {button("Fetch next rows", <ArrowDown size={14} />, runFetchNext, !tab.hasNextPage || busy)}
+        {button("Fetch all rows", <ArrowDownToLine size={14} />, () => void runFetchAll(), !tab.hasNextPage || busy)}
+        {button("Stop fetching", <Square size={13} />, () => void stopFetch(windowId, resultId), !busy)}
+        {button("Count all rows", <Hash size={14} />, () => void countRows(windowId, resultId), !isQuery || busy)}
+        <span className="tg-sep" />
+        {button("Find (Ctrl+F)", <Search size={14} />, () => setFind((f) => ({ ...f, open: !f.open })))}
+        {button("Filter…", <Filter size={14} />, () => setDialog({ kind: "filter", column: visible[selection.focus?.col ?? 0] }))}
+        {button("Clear filters", <FilterX size={14} />, () => void clearFilters(windowId, resultId), !view.filter && !view.serverFilter && !Object.keys(view.qbe).length)}
+        {button("Query by example", "QBE", () => setQbeOpen((v) => !v), !isQuery, { "aria-pressed": String(qbeOpen) })}
+        {button("Sort…", <ArrowUpDown size={14} />, () => setDialog({ kind: "sort" }))}
+        {button("Columns…", <Columns3 size={14} />, () => setDialog({ kind: "columns" }))}
+        {button("Totals of the current column", <Sigma size={14} />, () => setDialog({ kind: "totals", column: visible[selection.focus?.col ?? 0] }))}
+        {button("Data profiling", <ScanSearch size={14} />, () => env.info("Data profiling is not available in this version yet."))}
+        {button("Chart", <ChartLine size={14} />, () => env.info("Charts are not available in this version yet."))}
+        {button("Single record view (Alt+Enter)", <Rows2 size={14} />, () => env.info("The single record view is not available in this version yet."))}
+        {button("Split grid", <SquareSplitVertical size={14} />, () => updateView(windowId, resultId, { split: !view.split }), false, { "aria-pressed": String(view.split) })}
+        {button("Copy (Ctrl+C)", <Copy size={14} />, () => copy(false))}
+        {button("Export…", <FileOutput size={14} />, () => env.info("Export is not available in this version yet."))}
+        {button(tab.pinned ? "Unpin result" : "Pin result (kept when statements run again)", tab.pinned ? <PinOff size={14} /> : <Pin size={14} />, () => pinResult(windowId, resultId, !tab.pinned))}
+        {onToggleMaximize && button(maximized ? "Restore result area" : "Maximize result area", maximized ? <Minimize2 size={14} /> : <Maximize2 size={14} />, onToggleMaximize)}
+        <span className="tg-caption" title={captionTitle}>{caption}</span>
+      </div>
+      {find.open && (
+        <div className="tg-findbar" role="search">
+          <input
+            autoFocus
+            placeholder="Find in fetched rows"
+            aria-label="Find in fetched rows"
+            value={find.query}
+            onChange={(e) => setFind((f) => ({ ...f, query: e.target.value, current: -1 }))}
+            onKeyDown={(e) => {
+              if (e.key === "Enter" || e.key === "F3") { e.preventDefault(); stepFind(e.shiftKey ? -1 : 1); }
+              if (e.key === "Escape") setFind((f) => ({ ...f, open: false }));
+            }}
+          />
+          <span className="tg-find-count">{find.query ? (matches.length ? `${find.current + 1 || 0} of ${matches.length}` : "No matches") : ""}</span>
+          <button type="button" className="tg-tool" title="Previous (Shift+F3)" onClick={() => stepFind(-1)}>↑</button>
+          <button type="button" className="tg-tool" title="Next (F3)" onClick={() => stepFind(1)}>↓</button>
+          {([
+            ["caseSensitive", "Case sensitive"], ["wholeValue", "Whole value"], ["regex", "Regular expression"],
+            ["selectedColumns", "Selected columns"], ["highlightAll", "Highlight all"],
+          ] as const).map(([k, label]) => (
+            <label key={k} className="tg-check">
+              <input type="checkbox" checked={find.options[k]} onChange={(e) => setFind((f) => ({ ...f, current: -1, options: { ...f.options, [k]: e.target.checked } }))} />
+              {label}
+            </label>
+          ))}
+          <button type="button" className="tg-tool" title="Close (Escape)" onClick={() => setFind((f) => ({ ...f, open: false }))}>✕</button>
+        </div>
+      )}
+      <div className={"tg-panes" + (view.split ? " tg-split" : "")}>
+        <GridPane model={model} pane={0} emptyText={emptyText} />
+        {view.split && <GridPane model={model} pane={1} emptyText={emptyText} />}
+      </div>
+      <div className="tg-status" role="status" aria-label="Result status">
+        <span className={"tg-state tg-state-" + tab.fetchState}>{stateWord}</span>
+        <span>
+          Row {focusRow ?? "–"} of {tab.rows.length.toLocaleString("en-US")}{tab.hasNextPage ? "+" : ""} fetched
+          {tab.totalRows !== undefined ? ` · ${tab.totalRows.toLocaleString("en-US")} in total` : tab.hasNextPage ? " · total unknown" : ""}
+          {view.filter ? ` · ${rows.length.toLocaleString("en-US")} shown` : ""}
+        </span>
+        {chips.map((c) => (
+          <span key={c.text} className="tg-chip" title={c.title}>{c.text}</span>
+        ))}
+        {summaryShown ? <span className="tg-summary">{summaryShown}</span> : summary ? <span className="tg-summary">{summary}</span> : null}
+        <span className="tg-time">{formatMs(tab.elapsedMs)} · fetch {tab.fetchMs} ms</span>
+      </div>
+      <GridDialogs request={dialog} close={() => setDialog(null)} windowId={windowId} tab={tab} kinds={kinds} visible={visible} rows={rows} text={text} />
+    </div>
+  );
+}
+
+export { shownTitle, measureText, isCut };

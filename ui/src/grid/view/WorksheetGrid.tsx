@@ -1,0 +1,27 @@
+// The grid in an SQL window's result tab: takes the window's result in,
+// tells the model where the window's rows come from, and draws the grid.
+import { useEffect } from "react";
+import { registerWindowTarget } from "../env";
+import { adoptResult, useResults } from "../results";
+import type { QueryResult } from "../types";
+import { ResultGrid } from "./ResultGrid";
+
+export interface WindowLink {
+  /** The window's connection and worksheet session id, or null. */
+  target(): { connection: unknown; sessionId: string } | null;
+  executing(): boolean;
+}
+
+export function WorksheetGrid({ windowId, tab, link, maximized, onToggleMaximize }: {
+  windowId: string;
+  tab: QueryResult & { resultId: number; customTitle?: string; pinned?: boolean };
+  link: WindowLink;
+  maximized?: boolean;
+  onToggleMaximize?(): void;
+}) {
+  useEffect(() => registerWindowTarget(windowId, link.target, link.executing), [windowId]);
+  useEffect(() => void adoptResult(windowId, tab), [windowId, tab.resultId]);
+  const present = useResults((s) => !!s.windows[windowId]?.tabs.some((t) => t.resultId === tab.resultId));
+  if (!present) return <div className="tg-empty">Loading the result…</div>;
+  return <ResultGrid windowId={windowId} resultId={tab.resultId} maximized={maximized} onToggleMaximize={onToggleMaximize} />;
+}

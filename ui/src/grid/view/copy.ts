@@ -1,0 +1,74 @@
+// Copies of the grid's selection through the Copy as writers.
+import { copyAs } from "../../exports/copyAs";
+import { exportTableOf, type ExportTable } from "../../exports/table";
+import { writeText, type ExportFormat } from "../../exports/writers";
+import type { DisplaySettings } from "../display";
+import { gridEnv } from "../env";
+import type { DisplayItem } from "../grouping";
+import type { ColumnKind, ResultTab } from "../types";
+import { selectionBlock, type Selection } from "./selection";
+
+/** The selected rows and columns (in display order) as an export table. */
+export function selectionTable(tab: ResultTab, items: DisplayItem[], visible: number[], s: Selection, ds: DisplaySettings): ExportTable {
+  const block = selectionBlock(s, items.length, visible.length);
+  const rows = block.items.map((i) => items[i]).filter((it): it is { kind: "row"; row: number; level: number } => it?.kind === "row").map((it) => it.row);
+  const t = exportTableOf(tab, rows, block.cols.map((c) => visible[c]), ds);
+  // Dates are copied from their ISO form, "T" as a space, an all-zero fraction dropped.
+  for (const row of t.rows)
+    row.forEach((cell, c) => {
+      if (t.kinds[c] === "date" && cell.iso && !cell.isNull) cell.display = cell.iso.replace("T", " ").replace(/\.0+(?=$|[+-])/, "");
+    });
+  return t;
+}
+
+function clipboard(text: string): Promise<void> {
+  return navigator.clipboard.writeText(text);
+}
+
+const env = () => gridEnv();
+
+/** The last tab-separated copy, so a paste back can keep the column mapping. */
+export let lastGridCopy: { text: string; columns: string[] } | null = null;
+
+export async function copySelection(
+  tab: ResultTab, items: DisplayItem[], visible: number[], s: Selection, header: boolean, ds: DisplaySettings, nullText: string, _kinds: ColumnKind[],
+  format: ExportFormat = "tsv",
+): Promise<void> {
+  if (!s.rects.length) return;
+  const t = selectionTable(tab, items, visible, s, ds);
+  try {
+    const text = await copyAs(t, { format, header, nullText: format === "tsv" ? "" : nullText }, {
+      writeClipboard: clipboard, status: (m) => env().status(m), error: (m) => env().status("Copy failed: " + m),
+    });
+    if (text !== false && format === "tsv") lastGridCopy = { text, columns: t.columns };
+  } catch (e) {
+    env().status("Copy failed: " + String(e));
+  }
+}
+
+/** Copy Special's column-wise forms. */
+export async function copyValues(t: ExportTable, forIn: boolean): Promise<void> {
+  const lines = t.columns.map((_, c) => {
+    const cells = t.rows.map((r) => r[c]);
+    if (!forIn) return cells.map((x) => (x.isNull ? "" : x.text)).join(", ");
+    return cells.filter((x) => !x.isNull).map((x) => (t.kinds[c] === "number" ? x.text : "'" + x.text.replace(/'/g, "''") + "'")).join(", ");
+  });
+  const count = t.rows.length * t.columns.length;
+  try {
+    await clipboard(lines.join("\n"));
+    env().status(`${count} ${count === 1 ? "value" : "values"} copied, comma separated`);
+  } catch (e) {
+    env().status("Copy failed: " + String(e));
+  }
+}
+
+export async function copyNames(names: string[]): Promise<void> {
+  try {
+    await clipboard(names.join(",\n"));
+    env().status(`${names.length} ${names.length === 1 ? "column name" : "column names"} copied`);
+  } catch (e) {
+    env().status("Copy failed: " + String(e));
+  }
+}
+
+export { writeText };
