@@ -70,7 +70,17 @@ const Entry kTable[] = {
     {"notify_listen", A, &notify::commands::notify_listen},
 
     // files and documents
+    {"read_source_file", A, &worksheet::files::commands::read_source_file},
+    {"write_source_file", A, &worksheet::files::commands::write_source_file},
+    {"source_file_modified", S, &worksheet::files::commands::source_file_modified},
+    {"list_folder", A, &worksheet::files::commands::list_folder},
+    {"list_directory", A, &worksheet::files::commands::list_directory},
     {"create_folder", A, &worksheet::files::commands::create_folder},
+    {"rename_path", A, &worksheet::files::commands::rename_path},
+    {"delete_path", A, &worksheet::files::commands::delete_path},
+    {"load_app_document", S, &worksheet::files::commands::load_app_document},
+    {"save_app_document", S, &worksheet::files::commands::save_app_document},
+    {"delete_app_document", S, &worksheet::files::commands::delete_app_document},
 
     {"diagnostics_report", S, &diagnostics::commands::diagnostics_report},
     {"write_app_log", S, &diagnostics::commands::write_app_log},
