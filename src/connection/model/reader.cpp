@@ -4,15 +4,15 @@
 
 #include <functional>
 
-#include "connection/model/json_text.h"
+#include "lib/json_text.h"
 #include "connection/model/model.h"
 
 namespace tazlo::connection::model {
 
 namespace {
 
-using detail::Node;
-using detail::Pos;
+using lib::json_text::Node;
+using lib::json_text::Pos;
 
 struct ReadError {
     std::string message;
@@ -21,7 +21,7 @@ struct ReadError {
 
 [[noreturn]] void invalid(const Node& n, std::string_view expected) {
     bool container = n.kind == Node::Kind::Array || n.kind == Node::Kind::Object;
-    throw ReadError{fmt::format("invalid type: {}, expected {}", detail::describe(n), expected),
+    throw ReadError{fmt::format("invalid type: {}, expected {}", lib::json_text::describe(n), expected),
                     container ? n.start : n.end};
 }
 
@@ -193,44 +193,44 @@ auto guarded(F&& f) -> Result<decltype(f())> {
     try {
         return f();
     } catch (const ReadError& e) {
-        return fail(e.message + detail::at(e.pos));
+        return fail(e.message + lib::json_text::at(e.pos));
     }
 }
 
 }  // namespace
 
 Result<Connection> read_connection(std::string_view text) {
-    TAZLO_TRY(Node root, detail::parse_text(text));
+    TAZLO_TRY(Node root, lib::json_text::parse_text(text));
     return guarded([&] { return read_struct(root, connection_shape()); });
 }
 
 Result<Connection> read_connection(const Json& value) {
-    Node root = detail::node_of(value);
+    Node root = lib::json_text::node_of(value);
     return guarded([&] { return read_struct(root, connection_shape()); });
 }
 
 Result<std::vector<Connection>> read_connections(std::string_view text) {
-    TAZLO_TRY(Node root, detail::parse_text(text));
+    TAZLO_TRY(Node root, lib::json_text::parse_text(text));
     return guarded([&] { return read_list(root); });
 }
 
 Result<std::vector<Connection>> read_connections(const Json& value) {
-    Node root = detail::node_of(value);
+    Node root = lib::json_text::node_of(value);
     return guarded([&] { return read_list(root); });
 }
 
 Result<SshTunnel> read_ssh_tunnel(const Json& value) {
-    Node root = detail::node_of(value);
+    Node root = lib::json_text::node_of(value);
     return guarded([&] { return read_struct(root, ssh_shape()); });
 }
 
 Result<ProxySettings> read_proxy_settings(const Json& value) {
-    Node root = detail::node_of(value);
+    Node root = lib::json_text::node_of(value);
     return guarded([&] { return read_struct(root, proxy_shape()); });
 }
 
 Result<PasswordSource> read_password_source(const Json& value) {
-    Node root = detail::node_of(value);
+    Node root = lib::json_text::node_of(value);
     return guarded([&] { return read_struct(root, source_shape()); });
 }
 
