@@ -2,25 +2,15 @@
 
 #include "lib/runtime.h"
 #include "worksheet/files/folders.h"
-#include "worksheet/files/json.h"
 #include "worksheet/files/source.h"
 
 namespace tazlo::worksheet::files::commands {
-
-namespace {
-template <class T>
-Json list_json(const std::vector<T>& items) {
-    Json out = Json::array();
-    for (const auto& i : items) out.push_back(to_json(i));
-    return out;
-}
-}  // namespace
 
 Result<Json> read_source_file(const lib::Args& args) {
     TAZLO_TRY(auto path, args.required<std::string>("path"));
     TAZLO_TRY(auto encoding, args.optional<std::string>("encoding"));
     TAZLO_TRY(auto file, lib::runtime::block_in_place([&] { return read_source_as(path, encoding); }));
-    return to_json(file);
+    return lib::to_json(file);
 }
 
 Result<Json> write_source_file(const lib::Args& args) {
@@ -44,7 +34,7 @@ Result<Json> list_folder(const lib::Args& args) {
     TAZLO_TRY(auto directory, args.required<std::string>("directory"));
     TAZLO_TRY(auto extensions, args.required<std::vector<std::string>>("extensions"));
     TAZLO_TRY(auto entries, lib::runtime::block_in_place([&] { return files::list_folder(directory, extensions); }));
-    return list_json(entries);
+    return lib::to_json(entries);
 }
 
 Result<Json> list_directory(const lib::Args& args) {
@@ -52,7 +42,7 @@ Result<Json> list_directory(const lib::Args& args) {
     TAZLO_TRY(auto extensions, args.required<std::vector<std::string>>("extensions"));
     TAZLO_TRY(auto entries,
               lib::runtime::block_in_place([&] { return files::list_directory(directory, extensions); }));
-    return list_json(entries);
+    return lib::to_json(entries);
 }
 
 Result<Json> create_folder(const lib::Args& args) {

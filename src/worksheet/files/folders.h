@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/json_shape.h"
 #include "lib/result.h"
 
 namespace tazlo::worksheet::files {
@@ -22,11 +23,23 @@ struct FolderEntry {
     std::uint64_t modified_ms = 0;
 };
 
+constexpr auto json_shape(lib::Of<FolderEntry>) {
+    using T = FolderEntry;
+    return lib::shape<T>("FolderEntry", lib::Rules{}, lib::field("name", &T::name), lib::field("path", &T::path),
+                         lib::field("isDir", &T::is_dir), lib::field("modifiedMs", &T::modified_ms));
+}
+
 struct DirectoryEntry {
     std::string path;
     std::string relative_path;
     std::uint64_t modified_ms = 0;
 };
+
+constexpr auto json_shape(lib::Of<DirectoryEntry>) {
+    using T = DirectoryEntry;
+    return lib::shape<T>("DirectoryEntry", lib::Rules{}, lib::field("path", &T::path),
+                         lib::field("relativePath", &T::relative_path), lib::field("modifiedMs", &T::modified_ms));
+}
 
 // Leading dots removed, lower-cased.
 std::vector<std::string> normalise_extensions(const std::vector<std::string>& extensions);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/json_shape.h"
 #include "lib/result.h"
 
 namespace tazlo::worksheet::files {
@@ -23,10 +24,23 @@ struct SourceFile {
     bool read_only = false;   // no write bit at all
 };
 
+constexpr auto json_shape(lib::Of<SourceFile>) {
+    using T = SourceFile;
+    return lib::shape<T>("SourceFile", lib::Rules{}, lib::field("content", &T::content),
+                         lib::field("encoding", &T::encoding), lib::field("lineEnding", &T::line_ending),
+                         lib::field("modifiedMs", &T::modified_ms), lib::field("readOnly", &T::read_only));
+}
+
 struct BackupOptions {
     std::string directory;  // blank: the file's own folder
     std::uint32_t count = 0;
 };
+
+constexpr auto json_shape(lib::Of<BackupOptions>) {
+    using T = BackupOptions;
+    return lib::shape<T>("BackupOptions", lib::Rules{}, lib::field("directory", &T::directory),
+                         lib::field("count", &T::count));
+}
 
 // Milliseconds since the Unix epoch (truncated); 0 when unknown or before it.
 std::uint64_t modified_ms(const std::filesystem::path& path);
