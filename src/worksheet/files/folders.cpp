@@ -33,11 +33,19 @@ const char* const kDocuments[] = {
     "dashboard-metrics.json", "breakpoints.json",         "program-unit-watches.json", "program-unit-history.json",
     "program-unit-tests.json"};
 
+// Full Unicode lower case; a NUL stays (the library's case mapping ends at one).
 std::string lower(std::string_view utf8) {
-    gchar* l = g_utf8_strdown(utf8.data(), static_cast<gssize>(utf8.size()));
-    std::string out(l);
-    g_free(l);
-    return out;
+    std::string out;
+    for (;;) {
+        auto nul = utf8.find('\0');
+        std::string_view piece = utf8.substr(0, nul);
+        gchar* l = g_utf8_strdown(piece.data(), static_cast<gssize>(piece.size()));
+        out += l;
+        g_free(l);
+        if (nul == std::string_view::npos) return out;
+        out += '\0';
+        utf8.remove_prefix(nul + 1);
+    }
 }
 
 std::uint64_t ms_of(const struct stat& st) {
