@@ -12,6 +12,7 @@
 #include "notify/commands.h"
 #include "preferences/session/commands.h"
 #include "session/commands.h"
+#include "vcs/git/commands.h"
 #include "worksheet/commands.h"
 
 namespace tazlo::lib {
@@ -81,6 +82,14 @@ const Entry kTable[] = {
     {"load_app_document", S, &worksheet::files::commands::load_app_document},
     {"save_app_document", S, &worksheet::files::commands::save_app_document},
     {"delete_app_document", S, &worksheet::files::commands::delete_app_document},
+
+    // git for SQL folders
+    {"git_sync", A, &vcs::git::commands::git_sync},
+    {"git_status", A, &vcs::git::commands::git_status},
+    {"git_log", A, &vcs::git::commands::git_log},
+    {"git_show", A, &vcs::git::commands::git_show},
+    {"git_commit", A, &vcs::git::commands::git_commit},
+    {"git_repository", A, &vcs::git::commands::git_repository},
 
     {"diagnostics_report", S, &diagnostics::commands::diagnostics_report},
     {"write_app_log", S, &diagnostics::commands::write_app_log},

@@ -2,6 +2,7 @@
 // Per-user folders as the desktop resolves them (XDG on Linux).
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace tazlo::lib::paths {
 
@@ -16,5 +17,10 @@ std::optional<std::filesystem::path> app_data_dir();
 std::optional<std::filesystem::path> settings_dir();
 std::optional<std::filesystem::path> home_dir();
 std::filesystem::path temp_dir();
+
+// The system cuts a path at a NUL character, so a path holding one would
+// name another file: callers refuse it with this reason.
+inline constexpr const char* kNulInPath = "the path holds a NUL character";
+inline bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
 }  // namespace tazlo::lib::paths
