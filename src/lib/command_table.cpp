@@ -52,6 +52,12 @@ const Entry kTable[] = {
     {"abandon_worksheet_session", A, &session::commands::abandon_worksheet_session},
     {"count_result_rows", A, &worksheet::commands::count_result_rows},
     {"fetch_result_rows", A, &worksheet::commands::fetch_result_rows},
+    {"fetch_cell_value", A, &worksheet::commands::fetch_cell_value},
+    {"save_cell_to_file", A, &worksheet::commands::save_cell_to_file},
+    {"write_binary_file", A, &worksheet::commands::write_binary_file},
+    {"load_lob_from_file", A, &worksheet::commands::load_lob_from_file},
+    {"temp_file_path", S, &worksheet::commands::temp_file_path},
+    {"open_file_default", S, &worksheet::commands::open_file_default},
 
     // preferences and session settings
     {"load_preferences", S, &preferences::file::commands::load_preferences},

@@ -71,24 +71,33 @@ std::string iso_of(std::string_view type, std::string_view value) {
     return to_utf8(out);
 }
 
+namespace {
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+}  // namespace
+
 std::optional<std::vector<std::uint8_t>> bytea_bytes(std::string_view text) {
-    if (text.size() < 2 || text[0] != '\\' || text[1] != 'x') return std::nullopt;
-    text.remove_prefix(2);
-    if (text.size() % 2 != 0) return std::nullopt;
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 2);
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        int hi = digit(text[i]), lo = digit(text[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+    std::string bytes(text);
+    if (!bytea_decode_in_place(bytes)) return std::nullopt;
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+bool bytea_decode_in_place(std::string& text) {
+    if (text.size() < 2 || text[0] != '\\' || text[1] != 'x') return false;
+    const std::size_t n = text.size() - 2;
+    if (n % 2 != 0) return false;
+    // Each byte lands before the digits still to be read.
+    for (std::size_t i = 0; i < n; i += 2) {
+        int hi = hex_digit(text[i + 2]), lo = hex_digit(text[i + 3]);
+        if (hi < 0 || lo < 0) return false;
+        text[i / 2] = static_cast<char>(hi * 16 + lo);
     }
-    return out;
+    text.resize(n / 2);
+    return true;
 }
 
 std::string routine_arguments_sql(std::string_view oid_expr, std::string_view schema_expr) {

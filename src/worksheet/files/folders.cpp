@@ -95,7 +95,7 @@ bool passes_filter(const std::string& name, const std::vector<std::string>& norm
 }
 
 Result<std::vector<FolderEntry>> list_folder(const std::string& directory, const std::vector<std::string>& extensions) {
-    if (!is_dir_path(directory)) return fail(fmt::format("{} is not a folder or cannot be found.", directory));
+    if (lib::paths::has_nul(directory) || !is_dir_path(directory)) return fail(fmt::format("{} is not a folder or cannot be found.", directory));
     const auto exts = normalise_extensions(extensions);
     std::unique_ptr<DIR, DirCloser> dir(::opendir(directory.c_str()));
     if (!dir) return fail(fmt::format("{} cannot be read: {}", directory, os_error(errno)));
@@ -134,7 +134,8 @@ Result<std::vector<FolderEntry>> list_folder(const std::string& directory, const
 
 Result<std::vector<DirectoryEntry>> list_directory(const std::string& directory,
                                                    const std::vector<std::string>& extensions) {
-    if (!is_dir_path(directory)) return fail(fmt::format("{} is not a folder.", directory));
+    if (lib::paths::has_nul(directory) || !is_dir_path(directory))
+        return fail(fmt::format("{} is not a folder.", directory));
     const auto exts = normalise_extensions(extensions);
     struct Pending {
         std::string path, relative;
@@ -175,6 +176,7 @@ Result<std::vector<DirectoryEntry>> list_directory(const std::string& directory,
 }
 
 Status create_folder(const std::string& path) {
+    if (lib::paths::has_nul(path)) return fail(fmt::format("{} could not be created: {}", path, lib::paths::kNulInPath));
     std::error_code ec;
     // symlink_status: a dangling link is something that exists at the path.
     if (fs::exists(fs::symlink_status(path, ec))) return fail(fmt::format("{} already exists.", path));
@@ -185,6 +187,8 @@ Status create_folder(const std::string& path) {
 
 Status rename_path(const std::string& from, const std::string& to) {
     struct stat fst {}, tst {};
+    if (lib::paths::has_nul(from)) return fail(fmt::format("{} cannot be found.", from));
+    if (lib::paths::has_nul(to)) return fail(fmt::format("{} could not be renamed: {}", from, lib::paths::kNulInPath));
     if (::lstat(from.c_str(), &fst) != 0) return fail(fmt::format("{} cannot be found.", from));
     const bool target_exists = ::lstat(to.c_str(), &tst) == 0;
     // One file under two spellings (a case change on a file system that
@@ -204,6 +208,7 @@ Status rename_path(const std::string& from, const std::string& to) {
 }
 
 Status delete_path(const std::string& path) {
+    if (lib::paths::has_nul(path)) return fail(fmt::format("{} could not be deleted: {}", path, lib::paths::kNulInPath));
     struct stat st {};
     int rc = 0;
     std::error_code ec;
@@ -223,6 +228,7 @@ Result<fs::path> document_path(const std::string& name, const std::optional<std:
     std::optional<fs::path> folder;
     if ((name == "recovery.json" || name == "dashboard-metrics.json") && directory) {
         std::string d = connection::commands::trim(*directory);
+        if (lib::paths::has_nul(d)) return fail(lib::paths::kNulInPath);
         if (!d.empty()) folder = fs::path(d);
     }
     if (!folder) folder = db::route::config_dir();

@@ -11,6 +11,7 @@
 
 #include "connection/child/child.h"
 #include "connection/commands/query.h"
+#include "lib/paths.h"
 #include "lib/utf8.h"
 
 namespace tazlo::worksheet::files {
@@ -25,7 +26,10 @@ std::uint64_t ms_of(const struct stat& st) {
     return std::uint64_t(st.st_mtim.tv_sec) * 1000 + std::uint64_t(st.st_mtim.tv_nsec) / 1000000;
 }
 
-Result<std::string> read_all(const std::string& path) {
+}  // namespace
+
+Result<std::string> read_bytes(const std::string& path) {
+    if (lib::paths::has_nul(path)) return fail(lib::paths::kNulInPath);
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(os_error(errno));
     std::string data;
@@ -63,6 +67,8 @@ Result<std::string> read_all(const std::string& path) {
     ::close(fd);
     return data;
 }
+
+namespace {
 
 std::string utf8_of(std::string_view bytes) {
     if (lib::is_utf8(bytes)) return std::string(bytes);
@@ -151,13 +157,14 @@ void make_backups(const std::string& path, const BackupOptions& b, Status& resul
 std::uint64_t modified_ms(const fs::path& path) { return modified_ms_if_present(path).value_or(0); }
 
 std::optional<std::uint64_t> modified_ms_if_present(const fs::path& path) {
+    if (lib::paths::has_nul(path.native())) return std::nullopt;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return ms_of(st);
 }
 
 Result<SourceFile> read_source_as(const std::string& path, const std::optional<std::string>& encoding) {
-    auto read = read_all(path);
+    auto read = read_bytes(path);
     if (!read) return fail(fmt::format("Could not open {}: {}", path, read.message()));
     std::string_view bytes = *read;
     const bool mark = bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF";
@@ -192,6 +199,7 @@ Result<SourceFile> read_source_as(const std::string& path, const std::optional<s
 Result<std::uint64_t> write_source_with_backup(const std::string& path, std::string_view content,
                                                std::string_view encoding, std::string_view line_ending,
                                                const std::optional<BackupOptions>& backup) {
+    if (lib::paths::has_nul(path)) return fail(fmt::format("Could not save {}: {}", path, lib::paths::kNulInPath));
     std::string text = with_line_ending(content, line_ending == "crlf");
     std::string bytes;
     if (encoding == "ansi") {

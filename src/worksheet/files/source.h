@@ -55,6 +55,9 @@ Result<std::uint64_t> write_source_with_backup(const std::string& path, std::str
                                                std::string_view encoding, std::string_view line_ending,
                                                const std::optional<BackupOptions>& backup);
 
+// The whole file; the message is the system's error text.
+Result<std::string> read_bytes(const std::string& path);
+
 // Windows-1252 as the WHATWG index has it: every byte decodes.
 std::string decode_windows1252(std::string_view bytes);
 // The first character without a byte fails with the save message.
