@@ -187,11 +187,13 @@ Result<std::uint64_t> load_lob(db::conn::DbConn& conn, const std::string& table,
 }
 
 Result<fs::path> temp_folder() {
+    // A private folder, once made, serves the rest of the run (for the
+    // temporary folder it was made in).
     static std::mutex mutex;
-    static std::optional<fs::path> private_folder;
+    static std::optional<std::pair<fs::path, fs::path>> private_folder;
     std::lock_guard lock(mutex);
-    if (private_folder) return *private_folder;
     const fs::path base = lib::paths::temp_dir();
+    if (private_folder && private_folder->first == base) return private_folder->second;
     std::error_code ec;
     fs::create_directories(base, ec);
     const fs::path shared = base / kTempFolderName;
@@ -204,8 +206,8 @@ Result<fs::path> temp_folder() {
         return shared;
     std::string tmpl = (base / (std::string(kTempFolderName) + "-XXXXXX")).string();
     if (!::mkdtemp(tmpl.data())) return fail(os_error(errno));
-    private_folder = fs::path(tmpl);
-    return *private_folder;
+    private_folder.emplace(base, fs::path(tmpl));
+    return private_folder->second;
 }
 
 std::string sanitise_file_name(std::string_view name) {
@@ -221,7 +223,7 @@ std::string sanitise_file_name(std::string_view name) {
         const bool keep = c != 0 && c != static_cast<gunichar>(-1) && c != static_cast<gunichar>(-2) &&
                           (g_unichar_isalpha(c) || type == G_UNICODE_DECIMAL_NUMBER ||
                            type == G_UNICODE_LETTER_NUMBER || type == G_UNICODE_OTHER_NUMBER ||
-                           std::string_view(" ._-()").find(static_cast<char>(c)) != std::string_view::npos && c < 0x80);
+                           (c < 0x80 && std::string_view(" ._-()").find(static_cast<char>(c)) != std::string_view::npos));
         if (keep) out.append(p, next);
         else out += '_';
         p = next;
