@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "lib/result.h"
+
 namespace tazlo::lib::paths {
 
 inline constexpr const char* kIdentifier = "com.halvane.tazlocommunity";
@@ -22,5 +24,11 @@ std::filesystem::path temp_dir();
 // name another file: callers refuse it with this reason.
 inline constexpr const char* kNulInPath = "the path holds a NUL character";
 inline bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+// The log folder: $XDG_DATA_HOME/tazlo-community, else under the home or
+// temporary folder.
+std::filesystem::path log_dir();
+// Creates the folder with its parents, private to the user (0700).
+Status create_private_dir(const std::filesystem::path& dir);
 
 }  // namespace tazlo::lib::paths
