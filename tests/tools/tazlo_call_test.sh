@@ -20,5 +20,12 @@ check "wrong case" 1 "Command Load_connections not found" Load_connections '{}'
 check "missing key" 1 "command write_app_log missing required key message" write_app_log '{"level":"info"}'
 check "bad json" 2 "not valid JSON" diagnostics_report '{'
 check "no arguments object" 0 '[]' load_connections
+# Files, documents and git answer from the shell too.
+printf 'a\r\nb\r\n' > "$home/q.sql"
+check "read a file" 0 '"lineEnding": "crlf"' read_source_file "{\"path\":\"$home/q.sql\"}"
+check "a document" 0 'null' load_app_document '{"name":"recent-files.json"}'
+check "not a document" 1 'x.json is not a Tazlo IDE application document.' save_app_document '{"name":"x.json","content":""}'
+check "a temporary name" 0 "/tazlo-community/a_b" temp_file_path '{"name":"a/b"}'
+check "no repository" 0 'null' git_repository "{\"path\":\"$home\"}"
 [[ $("$tool" Load_connections '{}') == "Command Load_connections not found" ]] || { echo "FAIL exact text"; failures=$((failures + 1)); }
 exit $((failures > 0))
