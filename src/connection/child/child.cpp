@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -166,6 +167,7 @@ Result<Finished> run(const std::vector<std::string>& argv, const RunOptions& o, 
     if (s.err >= 0) err_reader = std::thread(read_into, s.err, o.stderr_limit, err_sink);
 
     auto started = std::chrono::steady_clock::now();
+    std::chrono::milliseconds nap{1};
     int status = 0;
     Finished f;
     for (;;) {
@@ -190,7 +192,10 @@ Result<Finished> run(const std::vector<std::string>& argv, const RunOptions& o, 
             f.timed_out = true;
             return f;
         }
-        std::this_thread::sleep_for(o.poll);
+        // Short programs are seen ending at once; long ones are looked at
+        // every `poll`.
+        std::this_thread::sleep_for(std::min(o.poll, nap));
+        nap *= 2;
     }
     if (out_reader.joinable()) out_reader.join();
     if (err_reader.joinable()) err_reader.join();

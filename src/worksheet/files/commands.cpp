@@ -10,7 +10,11 @@ Result<Json> read_source_file(const lib::Args& args) {
     TAZLO_TRY(auto path, args.required<std::string>("path"));
     TAZLO_TRY(auto encoding, args.optional<std::string>("encoding"));
     TAZLO_TRY(auto file, lib::runtime::block_in_place([&] { return read_source_as(path, encoding); }));
-    return lib::to_json(file);
+    // The text moves into its place instead of being copied.
+    std::string content = std::move(file.content);
+    Json answer = lib::to_json(file);
+    answer["content"] = std::move(content);
+    return answer;
 }
 
 Result<Json> write_source_file(const lib::Args& args) {

@@ -2,7 +2,10 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "worksheet/files/source.h"
 
@@ -45,13 +48,33 @@ std::optional<std::uint8_t> byte_of(char32_t c) {
 }  // namespace
 
 std::string decode_windows1252(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 8);
+    // The UTF-8 form of every byte, worked out once.
+    struct Form {
+        char text[4];
+        std::uint8_t size;
+    };
+    static const std::array<Form, 256> forms = [] {
+        std::array<Form, 256> t{};
+        for (int b = 0; b < 256; ++b) {
+            std::string u;
+            append_utf8(u, b < 0x80 ? char32_t(b) : b < 0xA0 ? kHigh[b - 0x80] : char32_t(b));
+            t[b].size = static_cast<std::uint8_t>(u.size());
+            std::copy(u.begin(), u.end(), t[b].text);
+        }
+        return t;
+    }();
+    std::size_t size = 0;
+    for (char ch : bytes) size += forms[std::uint8_t(ch)].size;
+    std::string out(size, '\0');
+    char* w = out.data();
     for (char ch : bytes) {
-        auto b = std::uint8_t(ch);
-        if (b < 0x80) out += ch;
-        else if (b < 0xA0) append_utf8(out, kHigh[b - 0x80]);
-        else append_utf8(out, b);
+        const Form& f = forms[std::uint8_t(ch)];
+        if (f.size == 1) {
+            *w++ = f.text[0];
+        } else {
+            std::memcpy(w, f.text, f.size);
+            w += f.size;
+        }
     }
     return out;
 }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -70,37 +71,55 @@ Result<std::string> read_bytes(const std::string& path) {
 
 namespace {
 
-std::string utf8_of(std::string_view bytes) {
-    if (lib::is_utf8(bytes)) return std::string(bytes);
+// Valid UTF-8 stays where it is; anything else is replaced.
+std::string utf8_of(std::string bytes) {
+    if (lib::is_utf8(bytes)) return bytes;
     return lib::utf8_lossy(bytes);
 }
 
-// Every CR LF becomes LF; answers how many pairs there were and how many LF.
+// Every CR LF becomes LF, in place; answers how many pairs there were and
+// how many LF.
 std::string plain_line_feeds(std::string text, std::size_t& pairs, std::size_t& feeds) {
-    pairs = feeds = 0;
-    std::size_t w = 0;
+    feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    pairs = 0;
+    char* data = text.data();
     const std::size_t n = text.size();
-    for (std::size_t r = 0; r < n; ++r) {
-        char c = text[r];
-        if (c == '\n') ++feeds;
-        if (c == '\r' && r + 1 < n && text[r + 1] == '\n') {
-            ++pairs;
-            continue;  // the LF that follows is kept
-        }
-        text[w++] = c;
+    const void* first = std::memchr(data, '\r', n);
+    if (!first) return text;
+    std::size_t r = static_cast<std::size_t>(static_cast<const char*>(first) - data), w = r;
+    while (r < n) {
+        const void* cr = std::memchr(data + r, '\r', n - r);
+        const std::size_t at = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : n;
+        if (w != r) std::memmove(data + w, data + r, at - r);
+        w += at - r;
+        r = at;
+        if (r >= n) break;
+        if (r + 1 < n && data[r + 1] == '\n') ++pairs;  // the CR goes, its LF stays
+        else data[w++] = '\r';
+        ++r;
     }
     text.resize(w);
     return text;
 }
 
+// Each LF becomes the line ending; a CR right before an LF is the first
+// half of a pair already there and is dropped (never CR CR LF).
 std::string with_line_ending(std::string_view text, bool crlf) {
     std::string out;
-    out.reserve(text.size() + (crlf ? text.size() / 16 : 0));
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        if (c == '\n' && crlf) out += '\r';
-        out += c;
+    out.reserve(text.size() + (crlf ? text.size() / 16 + 16 : 0));
+    const std::string_view end = crlf ? std::string_view("\r\n") : std::string_view("\n");
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const void* lf = std::memchr(text.data() + pos, '\n', text.size() - pos);
+        if (!lf) {
+            out.append(text.substr(pos));
+            break;
+        }
+        std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
+        std::size_t stop = at > pos && text[at - 1] == '\r' ? at - 1 : at;
+        out.append(text.substr(pos, stop - pos));
+        out.append(end);
+        pos = at + 1;
     }
     return out;
 }
@@ -166,8 +185,8 @@ std::optional<std::uint64_t> modified_ms_if_present(const fs::path& path) {
 Result<SourceFile> read_source_as(const std::string& path, const std::optional<std::string>& encoding) {
     auto read = read_bytes(path);
     if (!read) return fail(fmt::format("Could not open {}: {}", path, read.message()));
-    std::string_view bytes = *read;
-    const bool mark = bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF";
+    std::string bytes = std::move(read).value();
+    const bool mark = bytes.size() >= 3 && std::string_view(bytes).substr(0, 3) == "\xEF\xBB\xBF";
     SourceFile f;
     std::string text;
     const std::string want = encoding.value_or("");
@@ -175,16 +194,17 @@ Result<SourceFile> read_source_as(const std::string& path, const std::optional<s
         text = decode_windows1252(bytes);
         f.encoding = "ansi";
     } else if (want == "utf8" || want == "utf8bom" || mark) {
-        text = utf8_of(mark ? bytes.substr(3) : bytes);
+        if (mark) bytes.erase(0, 3);
+        text = utf8_of(std::move(bytes));
         f.encoding = mark ? "utf8bom" : "utf8";
     } else if (lib::is_utf8(bytes)) {
-        text = std::string(bytes);
+        text = std::move(bytes);
         f.encoding = "utf8";
     } else {
         text = decode_windows1252(bytes);
         f.encoding = "ansi";
     }
-    read = Result<std::string>(std::string());  // the raw bytes are no longer needed
+    bytes = std::string();  // the raw bytes are no longer needed
     std::size_t pairs = 0, feeds = 0;
     f.content = plain_line_feeds(std::move(text), pairs, feeds);
     f.line_ending = pairs > feeds - pairs ? "crlf" : "lf";
