@@ -1,3 +1,4 @@
+#include <array>
 #include <fmt/format.h>
 
 #include <utility>
@@ -72,12 +73,16 @@ std::string iso_of(std::string_view type, std::string_view value) {
 }
 
 namespace {
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// Digit values by byte, -1 for anything else: large values decode at
+// memory speed without a branch per character.
+constexpr std::array<signed char, 256> kHexValue = [] {
+    std::array<signed char, 256> t{};
+    for (auto& v : t) v = -1;
+    for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<signed char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) t[c] = static_cast<signed char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<signed char>(c - 'A' + 10);
+    return t;
+}();
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> bytea_bytes(std::string_view text) {
@@ -91,11 +96,15 @@ bool bytea_decode_in_place(std::string& text) {
     const std::size_t n = text.size() - 2;
     if (n % 2 != 0) return false;
     // Each byte lands before the digits still to be read.
+    char* data = text.data();
+    int bad = 0;
     for (std::size_t i = 0; i < n; i += 2) {
-        int hi = hex_digit(text[i + 2]), lo = hex_digit(text[i + 3]);
-        if (hi < 0 || lo < 0) return false;
-        text[i / 2] = static_cast<char>(hi * 16 + lo);
+        const int hi = kHexValue[static_cast<unsigned char>(data[i + 2])];
+        const int lo = kHexValue[static_cast<unsigned char>(data[i + 3])];
+        bad |= hi | lo;  // negative once any digit was not one
+        data[i / 2] = static_cast<char>((hi << 4) | (lo & 15));
     }
+    if (bad < 0) return false;
     text.resize(n / 2);
     return true;
 }
