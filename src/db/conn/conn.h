@@ -248,6 +248,9 @@ public:
     Result<std::optional<std::string>> scalar(std::string_view sql);
     // One statement by the extended protocol with text parameters (NULL when absent).
     Outcome<ResultSet> query(std::string_view sql, const std::vector<std::optional<std::string>>& params);
+    // One statement by the extended protocol whose one parameter ($1) is
+    // the bytes as a binary bytea value.
+    Outcome<ResultSet> query_with_bytes(std::string_view sql, std::string_view bytes);
     // One statement in single-row mode: rows go to the sink as they arrive.
     Outcome<StreamEnd> stream(std::string_view sql, const std::vector<std::optional<std::string>>& params,
                               const RowSink& sink);

@@ -223,6 +223,28 @@ Outcome<ResultSet> DbConn::query(std::string_view sql, const std::vector<std::op
     });
 }
 
+Outcome<ResultSet> DbConn::query_with_bytes(std::string_view sql, std::string_view bytes) {
+    return block_in_place([&]() -> Outcome<ResultSet> {
+        std::lock_guard lock(client_lock_);
+        PGconn* conn = client_.get();
+        if (!conn || PQstatus(conn) == CONNECTION_BAD) return detail::error_of_conn(conn);
+        const std::string text(sql);
+        const Oid type = 17;  // bytea
+        const char* value = bytes.data();
+        const int length = static_cast<int>(bytes.size());
+        const int format = 1;
+        if (!PQsendQueryParams(conn, text.c_str(), 1, &type, &value, &length, &format, 0)) {
+            auto e = detail::error_of_conn(conn);
+            while (PGresult* r = PQgetResult(conn)) PQclear(r);
+            return e;
+        }
+        auto reply = collect(conn);
+        if (!reply) return reply.error();
+        if (reply->sets.empty()) return ResultSet{};
+        return std::move(reply->sets.back());
+    });
+}
+
 Outcome<StreamEnd> DbConn::stream(std::string_view sql, const std::vector<std::optional<std::string>>& params,
                                   const RowSink& sink) {
     return block_in_place([&]() -> Outcome<StreamEnd> {

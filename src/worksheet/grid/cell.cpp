@@ -137,23 +137,12 @@ Result<std::string> lob_bytes(const std::string& table, const std::string& colum
 
 Result<std::uint64_t> load_lob(db::conn::DbConn& conn, const std::string& table, const std::string& column,
                                const std::string& where_sql, const db::sql::BindMap& binds, const std::string& path) {
-    std::uint64_t length = 0;
-    std::string sql;
-    {
-        TAZLO_TRY(std::string bytes, lob_bytes(table, column, path));
-        length = bytes.size();
-        static constexpr char kHex[] = "0123456789abcdef";
-        const std::string head = fmt::format("update {} set {} = E'\\\\x", table, column);
-        const std::string tail = "'::bytea where " + db::sql::substitute_binds(where_sql, binds);
-        sql.reserve(head.size() + bytes.size() * 2 + tail.size());
-        sql += head;
-        for (char c : bytes) {
-            auto b = static_cast<unsigned char>(c);
-            sql += kHex[b >> 4];
-            sql += kHex[b & 15];
-        }
-        sql += tail;
-    }
+    TAZLO_TRY(std::string bytes, lob_bytes(table, column, path));
+    const std::uint64_t length = bytes.size();
+    // The bytes travel as one binary parameter: no hex text to build, send
+    // and parse. The key condition keeps its binds as literals.
+    const std::string sql =
+        fmt::format("update {} set {} = $1 where {}", table, column, db::sql::substitute_binds(where_sql, binds));
 
     // A statement that changed other than one row is undone: inside the
     // user's transaction by a savepoint of its own (the transaction stays
@@ -164,16 +153,14 @@ Result<std::uint64_t> load_lob(db::conn::DbConn& conn, const std::string& table,
     const std::string undo = inside ? fmt::format("rollback to savepoint {}; release savepoint {}", kSavepoint, kSavepoint)
                                     : std::string("rollback");
     if (auto r = conn.simple(open); !r) return fail(db::conn::describe_error(r.error()));
-    auto ran = conn.simple(sql);
-    sql.clear();
-    sql.shrink_to_fit();
+    auto ran = conn.query_with_bytes(sql, bytes);
+    bytes = std::string();
     if (!ran) {
         std::string message = db::conn::describe_error(ran.error());
         (void)conn.simple(undo);
         return fail(message);
     }
-    std::uint64_t n = 0;
-    if (!ran->sets.empty()) n = ran->sets.back().affected.value_or(0);
+    const std::uint64_t n = ran->affected.value_or(0);
     if (n != 1) {
         (void)conn.simple(undo);
         return fail(fmt::format("Expected exactly one row, found {}. Nothing was loaded.", n));
