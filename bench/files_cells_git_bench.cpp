@@ -214,6 +214,9 @@ int main(int argc, char** argv) {
     };
     report("B10 read_source_file 50 MB UTF-8 vs cp", median(runs, [&] { return read_as(dir / "u.sql"); }),
            median(runs, [&] { return program({"cp", (dir / "u.sql").string(), (dir / "u.copy").string()}); }), text_mb);
+    report("B10 read_source_file 50 MB UTF-8, answer not serialised",
+           median(runs, [&] { return in_child([&] { return call("read_source_file", {{"path", (dir / "u.sql").string()}}); }); }),
+           median(runs, [&] { return program({"cp", (dir / "u.sql").string(), (dir / "u.copy").string()}); }), text_mb);
     report("B10 write_source_file 50 MB UTF-8 CRLF vs cp", write_as(dir / "u.sql", dir / "u.out", "utf8"),
            median(runs, [&] { return program({"cp", (dir / "u.sql").string(), (dir / "u.copy").string()}); }), text_mb);
     report("B10 read_source_file 50 MB Windows-1252 vs iconv", median(runs, [&] { return read_as(dir / "a.sql"); }),

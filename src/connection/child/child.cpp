@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,6 +170,7 @@ Result<Finished> run(const std::vector<std::string>& argv, const RunOptions& o, 
 
     auto started = std::chrono::steady_clock::now();
     std::chrono::milliseconds nap{1};
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, s.pid, 0));
     int status = 0;
     Finished f;
     for (;;) {
@@ -176,6 +179,7 @@ Result<Finished> run(const std::vector<std::string>& argv, const RunOptions& o, 
         if (r < 0 && errno != EINTR) {
             int e = errno;
             ::kill(-s.pid, SIGKILL);
+            if (pidfd >= 0) ::close(pidfd);
             if (out_reader.joinable()) out_reader.detach();
             if (err_reader.joinable()) err_reader.detach();
             return fail(os_error(e));
@@ -185,6 +189,7 @@ Result<Finished> run(const std::vector<std::string>& argv, const RunOptions& o, 
             ::kill(-s.pid, SIGKILL);
             while (::waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
             }
+            if (pidfd >= 0) ::close(pidfd);
             // A descendant that left the group may hold the pipes open:
             // the readers end alone.
             if (out_reader.joinable()) out_reader.detach();
@@ -192,11 +197,19 @@ Result<Finished> run(const std::vector<std::string>& argv, const RunOptions& o, 
             f.timed_out = true;
             return f;
         }
-        // Short programs are seen ending at once; long ones are looked at
-        // every `poll`.
-        std::this_thread::sleep_for(std::min(o.poll, nap));
-        nap *= 2;
+        // The child's end wakes the wait at once where the system offers a
+        // process descriptor; otherwise it is looked at every `poll`.
+        if (pidfd >= 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(o.time_limit -
+                                                                             (std::chrono::steady_clock::now() - started));
+            pollfd p{pidfd, POLLIN, 0};
+            (void)::poll(&p, 1, static_cast<int>(std::clamp<long long>(left.count() + 1, 1, 1000)));
+        } else {
+            std::this_thread::sleep_for(std::min(o.poll, nap));
+            nap *= 2;
+        }
     }
+    if (pidfd >= 0) ::close(pidfd);
     if (out_reader.joinable()) out_reader.join();
     if (err_reader.joinable()) err_reader.join();
     if (WIFEXITED(status)) f.exit_code = WEXITSTATUS(status);
