@@ -173,6 +173,39 @@ TEST(Folders, DeleteCases) {
     EXPECT_EQ(r.message(), (d / "f.sql").string() + " could not be deleted: No such file or directory (os error 2)");
 }
 
+// The system would cut each of these paths at the NUL and act on "a".
+TEST(Folders, PathsWithANulTouchNothing) {
+    test::TempDir dir;
+    const fs::path a = dir.path() / "a";
+    const std::string cut = a.string() + "\0.sql"s;
+    put(a, "keep");
+    fs::create_directory(dir.path() / "sub");
+    struct Case {
+        std::string command;
+        Json args;
+    };
+    const Case cases[] = {
+        {"delete_path", {{"path", cut}}},
+        {"rename_path", {{"from", cut}, {"to", (dir.path() / "b").string()}}},
+        {"rename_path", {{"from", (dir.path() / "sub").string()}, {"to", cut}}},
+        {"create_folder", {{"path", (dir.path() / "new").string() + "\0x"s}}},
+        {"write_source_file", {{"path", cut}, {"content", "lost"}, {"encoding", "utf8"}, {"lineEnding", "lf"}}},
+        {"read_source_file", {{"path", cut}}},
+        {"list_folder", {{"directory", dir.path().string() + "\0x"s}, {"extensions", Json::array()}}},
+        {"list_directory", {{"directory", dir.path().string() + "\0x"s}, {"extensions", Json::array()}}},
+        {"write_binary_file", {{"path", cut}, {"base64", "QUJD"}}},
+        {"save_app_document", {{"name", "recovery.json"}, {"content", "x"}, {"directory", dir.path().string() + "\0x"s}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(call(c.command, c.args)) << c.command << " " << c.args.dump();
+        EXPECT_EQ(slurp(a), "keep") << c.command;
+    }
+    EXPECT_TRUE(must_call("source_file_modified", {{"path", cut}}).is_null());
+    EXPECT_TRUE(fs::is_directory(dir.path() / "sub"));
+    EXPECT_FALSE(fs::exists(dir.path() / "new"));
+    EXPECT_FALSE(fs::exists(dir.path() / "b"));
+}
+
 TEST(Documents, WhitelistFoldersAndModes) {
     test::ScopedHome home;
     const fs::path settings = home.data() / "com.halvane.tazlocommunity" / "tazlo" / "config";
