@@ -197,11 +197,12 @@ struct ParamArrays {
 // Sends one statement with bound text parameters; the error when it could
 // not be sent (anything already queued is drained).
 std::optional<ClientError> send_with_params(PGconn* conn, std::string_view sql,
-                                            const std::vector<std::optional<std::string>>& params) {
+                                            const std::vector<std::optional<std::string>>& params,
+                                            bool binary_results = false) {
     ParamArrays a(params);
     std::string text(sql);
     if (PQsendQueryParams(conn, text.c_str(), static_cast<int>(params.size()), nullptr, a.values.data(),
-                          a.lengths.data(), nullptr, 0))
+                          a.lengths.data(), nullptr, binary_results ? 1 : 0))
         return std::nullopt;
     auto e = detail::error_of_conn(conn);
     while (PGresult* r = PQgetResult(conn)) PQclear(r);
@@ -246,12 +247,12 @@ Outcome<ResultSet> DbConn::query_with_bytes(std::string_view sql, std::string_vi
 }
 
 Outcome<StreamEnd> DbConn::stream(std::string_view sql, const std::vector<std::optional<std::string>>& params,
-                                  const RowSink& sink) {
+                                  const RowSink& sink, bool binary_results) {
     return block_in_place([&]() -> Outcome<StreamEnd> {
         std::lock_guard lock(client_lock_);
         PGconn* conn = client_.get();
         if (!conn || PQstatus(conn) == CONNECTION_BAD) return detail::error_of_conn(conn);
-        if (auto e = send_with_params(conn, sql, params)) return *e;
+        if (auto e = send_with_params(conn, sql, params, binary_results)) return *e;
         PQsetSingleRowMode(conn);
         StreamEnd end;
         std::optional<ClientError> error;

@@ -70,13 +70,30 @@ bool in_temp_folder(const fs::path& path) {
 Result<CellRead> read_one_cell(db::conn::DbConn& conn, const std::string& sql, std::uint64_t row_index,
                                std::uint64_t column, const db::sql::BindMap& binds) {
     TAZLO_TRY(std::string query, query_sql(sql));
-    auto page = query_window_located(conn, query, row_index, 1, binds, LobMode::Full, true);
+    // A bytea cell is asked for in binary form: half the bytes on the wire
+    // and no hex to decode. The statement is only prepared to learn that;
+    // when it cannot be, the text read below gives the answer and its errors.
+    bool as_bytes = false;
+    const std::string executed = db::sql::substitute_binds(query, binds);
+    if (db::sql::is_pageable_query(executed) &&
+        db::sql::transaction_effect(executed) == db::sql::TransactionEffect::ReadOnly &&
+        !conn.protocol_transaction_state().second) {
+        // In a frame of its own: a statement that fails to prepare must not
+        // abort the user's open transaction.
+        if (auto frame = ReadOnlyFrame::enter(conn)) {
+            auto described = conn.describe(executed);
+            as_bytes = described && column < described->size() && (*described)[column].second == "bytea";
+            frame.value().leave();
+        }
+    }
+    auto page = query_window_located(conn, query, row_index, 1, binds, LobMode::Full, true, as_bytes);
     if (!page) return fail(page.error().message);
     auto& result = page.value();
     if (column >= result.columns.size()) return fail("The column does not exist.");
     if (result.rows.empty()) return fail("The row no longer exists (the data changed since it was fetched).");
     CellRead read;
     read.binary = column < result.column_meta.size() && result.column_meta[column].data_type == "bytea";
+    read.bytes = as_bytes && read.binary;
     const auto& nulls = result.nulls.empty() ? std::vector<std::uint32_t>{} : result.nulls[0];
     if (std::find(nulls.begin(), nulls.end(), column) == nulls.end() && column < result.rows[0].size())
         read.text = std::move(result.rows[0][column]);
@@ -96,7 +113,7 @@ Result<CellValue> cell_value(CellRead read, std::uint64_t max_bytes) {
         return v;
     }
     std::string bytes = std::move(*read.text);
-    if (!db::sql::bytea_decode_in_place(bytes)) return fail(kBadBinary);
+    if (!read.bytes && !db::sql::bytea_decode_in_place(bytes)) return fail(kBadBinary);
     v.size = bytes.size();
     if (v.size <= max_bytes) v.base64 = lib::base64_encode(bytes);
     return v;
@@ -105,7 +122,7 @@ Result<CellValue> cell_value(CellRead read, std::uint64_t max_bytes) {
 Result<std::string> cell_bytes(CellRead read) {
     if (!read.text) return std::string();
     std::string bytes = std::move(*read.text);
-    if (read.binary && !db::sql::bytea_decode_in_place(bytes)) return fail(kBadBinary);
+    if (read.binary && !read.bytes && !db::sql::bytea_decode_in_place(bytes)) return fail(kBadBinary);
     return bytes;
 }
 

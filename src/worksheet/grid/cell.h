@@ -38,6 +38,7 @@ constexpr auto json_shape(lib::Of<CellValue>) {
 struct CellRead {
     std::optional<std::string> text;
     bool binary = false;
+    bool bytes = false;  // a binary value came as its bytes, not in hex form
 };
 
 Result<CellRead> read_one_cell(db::conn::DbConn& conn, const std::string& sql, std::uint64_t row_index,

@@ -173,9 +173,15 @@ TEST_F(Cells, ReadsInsideAnOpenTransactionLeaveItUsable) {
     Json w = cell_args("select nextval('none')", 0, 0);
     w["sessionId"] = session();
     EXPECT_FALSE(call("fetch_cell_value", w));
-    Json err = cell_args("select 1/0", 0, 0);
-    err["sessionId"] = session();
-    EXPECT_FALSE(call("fetch_cell_value", err));
+    // Failing when run, and failing already when prepared.
+    for (const char* bad : {"select 1/0", "select b from no_such_table_here"}) {
+        Json err = cell_args(bad, 0, 0);
+        err["sessionId"] = session();
+        EXPECT_FALSE(call("fetch_cell_value", err)) << bad;
+    }
+    Json bytes = cell_args("select b from " + t_ + " where id = 5", 0, 0);
+    bytes["sessionId"] = session();
+    EXPECT_EQ(must_call("fetch_cell_value", bytes)["base64"], "BQ==");
     Json after = statement("select count(*) from " + t_);
     EXPECT_EQ(after["result"]["rows"][0][0], "4");
     EXPECT_EQ(after["transactionOpen"], true);
