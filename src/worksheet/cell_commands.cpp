@@ -44,7 +44,14 @@ Result<Json> fetch_cell_value(const lib::Args& args) {
     TAZLO_TRY(auto cap, args.optional<std::uint64_t>("maxBytes"));
     TAZLO_TRY(auto read, read_cell(a));
     TAZLO_TRY(auto value, grid::cell_value(std::move(read), cap.value_or(grid::kDefaultCellCap)));
-    return lib::to_json(value);
+    // The large parts move into their places instead of being copied.
+    std::optional<std::string> text = std::move(value.text), base64 = std::move(value.base64);
+    value.text = text ? std::optional<std::string>("") : std::nullopt;
+    value.base64 = base64 ? std::optional<std::string>("") : std::nullopt;
+    Json answer = lib::to_json(value);
+    if (text) answer["text"] = std::move(*text);
+    if (base64) answer["base64"] = std::move(*base64);
+    return answer;
 }
 
 Result<Json> save_cell_to_file(const lib::Args& args) {

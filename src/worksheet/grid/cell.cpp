@@ -115,7 +115,11 @@ Result<CellValue> cell_value(CellRead read, std::uint64_t max_bytes) {
     std::string bytes = std::move(*read.text);
     if (!read.bytes && !db::sql::bytea_decode_in_place(bytes)) return fail(kBadBinary);
     v.size = bytes.size();
-    if (v.size <= max_bytes) v.base64 = lib::base64_encode(bytes);
+    if (v.size <= max_bytes) {
+        std::string encoded = lib::base64_encode(bytes);
+        bytes = std::string();  // the raw bytes go before the answer is built
+        v.base64 = std::move(encoded);
+    }
     return v;
 }
 
