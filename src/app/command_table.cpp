@@ -18,6 +18,7 @@
 #include "notify/commands.h"
 #include "preferences/session/commands.h"
 #include "session/commands.h"
+#include "vcs/git/commands.h"
 #include "worksheet/commands.h"
 
 namespace tazlo::app {
@@ -71,6 +72,12 @@ const Entry kTable[] = {
     {"get_schema_completions", A, &connection::commands::get_schema_completions},
     {"read_completion_cache", A, &connection::metadata_cache::read_completion_cache},
     {"write_completion_cache", A, &connection::metadata_cache::write_completion_cache},
+    {"fetch_cell_value", A, &worksheet::commands::fetch_cell_value},
+    {"save_cell_to_file", A, &worksheet::commands::save_cell_to_file},
+    {"write_binary_file", A, &worksheet::commands::write_binary_file},
+    {"load_lob_from_file", A, &worksheet::commands::load_lob_from_file},
+    {"temp_file_path", S, &worksheet::commands::temp_file_path},
+    {"open_file_default", S, &worksheet::commands::open_file_default},
 
     // preferences and session settings
     {"load_preferences", S, &preferences::file::commands::load_preferences},
@@ -95,7 +102,25 @@ const Entry kTable[] = {
     {"copy_import", A, &copy::commands::copy_import},
 
     // files and documents
+    {"read_source_file", A, &worksheet::files::commands::read_source_file},
+    {"write_source_file", A, &worksheet::files::commands::write_source_file},
+    {"source_file_modified", S, &worksheet::files::commands::source_file_modified},
+    {"list_folder", A, &worksheet::files::commands::list_folder},
+    {"list_directory", A, &worksheet::files::commands::list_directory},
     {"create_folder", A, &worksheet::files::commands::create_folder},
+    {"rename_path", A, &worksheet::files::commands::rename_path},
+    {"delete_path", A, &worksheet::files::commands::delete_path},
+    {"load_app_document", S, &worksheet::files::commands::load_app_document},
+    {"save_app_document", S, &worksheet::files::commands::save_app_document},
+    {"delete_app_document", S, &worksheet::files::commands::delete_app_document},
+
+    // git for SQL folders
+    {"git_sync", A, &vcs::git::commands::git_sync},
+    {"git_status", A, &vcs::git::commands::git_status},
+    {"git_log", A, &vcs::git::commands::git_log},
+    {"git_show", A, &vcs::git::commands::git_show},
+    {"git_commit", A, &vcs::git::commands::git_commit},
+    {"git_repository", A, &vcs::git::commands::git_repository},
 
     {"diagnostics_report", S, &diagnostics::commands::diagnostics_report},
     {"write_app_log", S, &diagnostics::commands::write_app_log},

@@ -9,4 +9,7 @@ namespace tazlo::lib {
 // (overlong forms, surrogates and values past U+10FFFF are invalid).
 std::string utf8_lossy(std::string_view in);
 
+// Whether the bytes are valid UTF-8 (NUL counts as a character).
+bool is_utf8(std::string_view in);
+
 }  // namespace tazlo::lib

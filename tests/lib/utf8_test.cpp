@@ -20,7 +20,15 @@ TEST(Utf8Lossy, InvalidSequencesBecomeReplacementCharacters) {
         {"cut \xE2\x86", "cut " + r + r},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.want) << c.in;
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8_lossy(c.in), c.want) << c.in;
+        // Valid exactly when nothing was replaced (the inputs hold no U+FFFD).
+        EXPECT_EQ(is_utf8(c.in), c.in == c.want) << c.in;
+    }
+    // NUL is a character; a bad byte past a long ASCII run is still seen.
+    EXPECT_TRUE(is_utf8(std::string("a\0b", 3)));
+    EXPECT_FALSE(is_utf8(std::string(17, 'x') + "\x80"));
+    EXPECT_TRUE(is_utf8(std::string(17, 'x') + "\xC3\xA9"));
 }
 
 }  // namespace

@@ -25,5 +25,12 @@ check "copy_export without tables" 1 "Choose at least one table." copy_export \
   '{"connection":{"id":"c","name":"c","type":"Basic"},"events":1,"request":{"tables":[],"folder":"/","format":{"format":"csv"},"jobId":"j"}}'
 check "copy_import request fault" 1 "missing field \`jobId\`" copy_import \
   '{"connection":{"id":"c","name":"c","type":"Basic"},"events":1,"request":{"items":[],"format":{"format":"csv"}}}'
+# Files, documents and git answer from the shell too.
+printf 'a\r\nb\r\n' > "$home/q.sql"
+check "read a file" 0 '"lineEnding": "crlf"' read_source_file "{\"path\":\"$home/q.sql\"}"
+check "a document" 0 'null' load_app_document '{"name":"recent-files.json"}'
+check "not a document" 1 'x.json is not a Tazlo IDE application document.' save_app_document '{"name":"x.json","content":""}'
+check "a temporary name" 0 "/tazlo-community/a_b" temp_file_path '{"name":"a/b"}'
+check "no repository" 0 'null' git_repository "{\"path\":\"$home\"}"
 [[ $("$tool" Load_connections '{}') == "Command Load_connections not found" ]] || { echo "FAIL exact text"; failures=$((failures + 1)); }
 exit $((failures > 0))

@@ -3,17 +3,24 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include "lib/utf8.h"
 
 extern char** environ;
 
@@ -54,7 +61,24 @@ struct Spawned {
     int err = -1;
 };
 
-Result<Spawned> spawn(const std::vector<std::string>& argv, bool pipe_out, bool pipe_err) {
+// The inherited environment with `extra` set over it.
+std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& extra) {
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        auto eq = entry.find('=');
+        std::string_view name = entry.substr(0, eq);
+        bool replaced = false;
+        for (const auto& [k, v] : extra) replaced = replaced || k == name;
+        if (!replaced) out.emplace_back(entry);
+    }
+    for (const auto& [k, v] : extra) out.push_back(k + "=" + v);
+    return out;
+}
+
+Result<Spawned> spawn(const std::vector<std::string>& argv, bool pipe_out, bool pipe_err,
+                      const std::vector<std::pair<std::string, std::string>>& extra_env = {},
+                      bool new_session = false) {
     int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
     auto close_all = [&] {
         for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
@@ -84,16 +108,32 @@ Result<Spawned> spawn(const std::vector<std::string>& argv, bool pipe_out, bool 
     sigaddset(&defaults, SIGQUIT);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setpgroup(&attr, 0);  // a group of its own, so a kill reaches its children too
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A group of its own (or a session, which leads a new group too), so a
+    // kill reaches its children as well.
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (new_session) {
+        flags |= POSIX_SPAWN_SETSID;
+    } else {
+        posix_spawnattr_setpgroup(&attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attr, flags);
 
     std::vector<char*> cargv;
     cargv.reserve(argv.size() + 1);
     for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
     cargv.push_back(nullptr);
 
+    std::vector<std::string> env_text;
+    std::vector<char*> cenv;
+    if (!extra_env.empty()) {
+        env_text = environment_with(extra_env);
+        for (auto& e : env_text) cenv.push_back(e.data());
+        cenv.push_back(nullptr);
+    }
+
     Spawned s;
-    int rc = posix_spawn(&s.pid, cargv[0], &actions, &attr, cargv.data(), environ);
+    int rc = posix_spawn(&s.pid, cargv[0], &actions, &attr, cargv.data(), cenv.empty() ? environ : cenv.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (out_pipe[1] >= 0) ::close(out_pipe[1]);
@@ -117,7 +157,7 @@ std::string valid_or_empty(std::string text) {
 
 Result<Finished> run(const std::vector<std::string>& argv, const RunOptions& o, RunFailure* failure) {
     if (failure) *failure = RunFailure{};
-    auto spawned = spawn(argv, o.capture_stdout, o.capture_stderr);
+    auto spawned = spawn(argv, o.capture_stdout, o.capture_stderr, o.env, o.new_session);
     if (!spawned) {
         if (failure) failure->start = true;
         return std::move(spawned).error();
@@ -129,6 +169,8 @@ Result<Finished> run(const std::vector<std::string>& argv, const RunOptions& o, 
     if (s.err >= 0) err_reader = std::thread(read_into, s.err, o.stderr_limit, err_sink);
 
     auto started = std::chrono::steady_clock::now();
+    std::chrono::milliseconds nap{1};
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, s.pid, 0));
     int status = 0;
     Finished f;
     for (;;) {
@@ -137,6 +179,7 @@ Result<Finished> run(const std::vector<std::string>& argv, const RunOptions& o, 
         if (r < 0 && errno != EINTR) {
             int e = errno;
             ::kill(-s.pid, SIGKILL);
+            if (pidfd >= 0) ::close(pidfd);
             if (out_reader.joinable()) out_reader.detach();
             if (err_reader.joinable()) err_reader.detach();
             return fail(os_error(e));
@@ -146,6 +189,7 @@ Result<Finished> run(const std::vector<std::string>& argv, const RunOptions& o, 
             ::kill(-s.pid, SIGKILL);
             while (::waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
             }
+            if (pidfd >= 0) ::close(pidfd);
             // A descendant that left the group may hold the pipes open:
             // the readers end alone.
             if (out_reader.joinable()) out_reader.detach();
@@ -153,14 +197,30 @@ Result<Finished> run(const std::vector<std::string>& argv, const RunOptions& o, 
             f.timed_out = true;
             return f;
         }
-        std::this_thread::sleep_for(o.poll);
+        // The child's end wakes the wait at once where the system offers a
+        // process descriptor; otherwise it is looked at every `poll`.
+        if (pidfd >= 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(o.time_limit -
+                                                                             (std::chrono::steady_clock::now() - started));
+            pollfd p{pidfd, POLLIN, 0};
+            (void)::poll(&p, 1, static_cast<int>(std::clamp<long long>(left.count() + 1, 1, 1000)));
+        } else {
+            std::this_thread::sleep_for(std::min(o.poll, nap));
+            nap *= 2;
+        }
     }
+    if (pidfd >= 0) ::close(pidfd);
     if (out_reader.joinable()) out_reader.join();
     if (err_reader.joinable()) err_reader.join();
     if (WIFEXITED(status)) f.exit_code = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) f.signal = WTERMSIG(status);
-    f.out = valid_or_empty(std::move(out_sink->text));
-    f.err = valid_or_empty(std::move(err_sink->text));
+    if (o.lossy_text) {
+        f.out = lib::utf8_lossy(out_sink->text);
+        f.err = lib::utf8_lossy(err_sink->text);
+    } else {
+        f.out = valid_or_empty(std::move(out_sink->text));
+        f.err = valid_or_empty(std::move(err_sink->text));
+    }
     return f;
 }
 
@@ -178,6 +238,31 @@ Status start_detached(const std::vector<std::string>& argv) {
         // zombie until the process ends.
     }
     return {};
+}
+
+std::optional<std::filesystem::path> find_program(std::string_view program,
+                                                  const std::vector<std::filesystem::path>& extra) {
+    std::vector<std::filesystem::path> folders;
+    if (const char* path = std::getenv("PATH")) {
+        std::string_view rest(path);
+        while (true) {
+            auto colon = rest.find(':');
+            std::string_view entry = rest.substr(0, colon);
+            // Only absolute folders: an empty or relative entry would mean
+            // the current folder.
+            if (!entry.empty() && entry.front() == '/') folders.emplace_back(entry);
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    folders.insert(folders.end(), extra.begin(), extra.end());
+    for (const auto& folder : folders) {
+        std::filesystem::path candidate = folder / std::string(program);
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
 }
 
 }  // namespace tazlo::connection::child

@@ -9,7 +9,10 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lib/result.h"
@@ -23,13 +26,19 @@ struct RunOptions {
     std::size_t stderr_limit = 0;
     std::chrono::milliseconds time_limit{60000};
     std::chrono::milliseconds poll{50};
+    // Set in the child's environment over the inherited values.
+    std::vector<std::pair<std::string, std::string>> env;
+    // A session of its own (setsid): no controlling terminal to ask on.
+    bool new_session = false;
+    // Invalid UTF-8 in the captured text becomes U+FFFD instead of emptying it.
+    bool lossy_text = false;
 };
 
 struct Finished {
     bool timed_out = false;          // killed (with its group) at the time limit
     std::optional<int> exit_code;    // when it exited
     std::optional<int> signal;       // when a signal ended it
-    std::string out, err;            // captured text; invalid UTF-8 counts as empty
+    std::string out, err;            // captured text; invalid UTF-8 counts as empty unless lossy_text
 };
 
 // Why run() failed: it could not start, or its status could not be read;
@@ -43,6 +52,11 @@ Result<Finished> run(const std::vector<std::string>& argv, const RunOptions& opt
 // Starts argv[0] with all standard streams discarded and does not wait; a
 // thread of its own reaps it. Fails with the system error text of starting.
 Status start_detached(const std::vector<std::string>& argv);
+
+// The first executable regular file named `program` in the absolute folders
+// of PATH, then in `extra` folders.
+std::optional<std::filesystem::path> find_program(std::string_view program,
+                                                  const std::vector<std::filesystem::path>& extra = {});
 
 // "{strerror} (os error {n})"
 std::string os_error(int err);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "connection/child/child.h"
 #include "connection/cloud_auth/cloud_auth.h"
 #include "lib/paths.h"
 
@@ -148,32 +149,14 @@ Result<Invocation> invocation_of(const model::PasswordSource& s, std::string_vie
 }
 
 std::optional<fs::path> find_tool(std::string_view program) {
-    std::vector<fs::path> folders;
-    if (const char* path = std::getenv("PATH")) {
-        std::string_view rest(path);
-        while (true) {
-            auto colon = rest.find(':');
-            std::string_view entry = rest.substr(0, colon);
-            // Only absolute folders: an empty or relative entry would mean
-            // the current folder.
-            if (!entry.empty() && entry.front() == '/') folders.emplace_back(entry);
-            if (colon == std::string_view::npos) break;
-            rest.remove_prefix(colon + 1);
-        }
-    }
-    for (const char* f : {"/usr/local/bin", "/usr/bin", "/snap/bin", "/opt/homebrew/bin"}) folders.emplace_back(f);
+    std::vector<fs::path> extra;
+    for (const char* f : {"/usr/local/bin", "/usr/bin", "/snap/bin", "/opt/homebrew/bin"}) extra.emplace_back(f);
     if (auto home = lib::paths::home_dir()) {
-        folders.push_back(*home / ".local" / "bin");
-        folders.push_back(*home / "google-cloud-sdk" / "bin");
-        folders.push_back(*home / "bin");
+        extra.push_back(*home / ".local" / "bin");
+        extra.push_back(*home / "google-cloud-sdk" / "bin");
+        extra.push_back(*home / "bin");
     }
-    for (const auto& folder : folders) {
-        fs::path candidate = folder / std::string(program);
-        struct stat st {};
-        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return std::nullopt;
+    return child::find_program(program, extra);
 }
 
 }  // namespace tazlo::connection::cloud_auth

@@ -13,6 +13,7 @@
 #include "connection/storage/storage.h"
 #include "db/route/config_dir.h"
 #include "lib/paths.h"
+#include "lib/utf8.h"
 
 namespace tazlo::connection::storage {
 
@@ -39,9 +40,6 @@ Result<fs::path> get_connection_file() {
     return *dir / kFileName;
 }
 
-namespace detail {
-
-// Missing (or any metadata failure): nothing; else the whole file as text.
 Result<std::optional<std::string>> read_file(const fs::path& file) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return std::optional<std::string>{};
@@ -61,20 +59,22 @@ Result<std::optional<std::string>> read_file(const fs::path& file) {
         text.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+    if (!lib::is_utf8(text))
         return fail("stream did not contain valid UTF-8");
     return std::optional<std::string>(std::move(text));
 }
 
-}  // namespace detail
-
 Status replace_file(const fs::path& file, std::string_view text) {
+    fs::path tmp = file;
+    tmp += ".tmp";
+    return replace_file(file, text, tmp);
+}
+
+Status replace_file(const fs::path& file, std::string_view text, const fs::path& tmp) {
     // One temporary name per file (a killed save leaves at most one behind);
     // saves within the process take turns on it.
     static std::mutex turn;
     std::lock_guard lock(turn);
-    fs::path tmp = file;
-    tmp += ".tmp";
     // A leftover of a killed save (or anything else found there) goes first,
     // so the new file is ours alone.
     ::unlink(tmp.c_str());

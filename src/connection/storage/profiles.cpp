@@ -10,10 +10,6 @@ namespace tazlo::connection::storage {
 namespace fs = std::filesystem;
 using model::Connection;
 
-namespace detail {
-Result<std::optional<std::string>> read_file(const fs::path& file);
-}
-
 namespace {
 
 bool blank(std::string_view s) {
@@ -48,7 +44,7 @@ Status store_or_delete(const std::string& item, const std::optional<std::string>
 }  // namespace
 
 Result<std::vector<Connection>> load_connections_without_passwords_from(const fs::path& file) {
-    TAZLO_TRY(auto text, detail::read_file(file));
+    TAZLO_TRY(auto text, read_file(file));
     if (!text) return std::vector<Connection>{};
     return model::read_connections(std::string_view(*text));
 }

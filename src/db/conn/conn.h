@@ -301,9 +301,13 @@ public:
     Result<std::optional<std::string>> scalar(std::string_view sql);
     // One statement by the extended protocol with text parameters (NULL when absent).
     Outcome<ResultSet> query(std::string_view sql, const std::vector<std::optional<std::string>>& params);
-    // One statement in single-row mode: rows go to the sink as they arrive.
+    // One statement by the extended protocol whose one parameter ($1) is
+    // the bytes as a binary bytea value.
+    Outcome<ResultSet> query_with_bytes(std::string_view sql, std::string_view bytes);
+    // One statement in single-row mode: rows go to the sink as they arrive
+    // (as the types' binary forms with `binary_results`).
     Outcome<StreamEnd> stream(std::string_view sql, const std::vector<std::optional<std::string>>& params,
-                              const RowSink& sink);
+                              const RowSink& sink, bool binary_results = false);
     // The text by the simple-query protocol in single-row mode: each row
     // reaches the sink as it arrives and only what the sink keeps stays in
     // memory. COPY with the client is ended and answered with kCopyRefused.

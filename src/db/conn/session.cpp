@@ -197,11 +197,12 @@ struct ParamArrays {
 // Sends one statement with bound text parameters; the error when it could
 // not be sent (anything already queued is drained).
 std::optional<ClientError> send_with_params(PGconn* conn, std::string_view sql,
-                                            const std::vector<std::optional<std::string>>& params) {
+                                            const std::vector<std::optional<std::string>>& params,
+                                            bool binary_results = false) {
     ParamArrays a(params);
     std::string text(sql);
     if (PQsendQueryParams(conn, text.c_str(), static_cast<int>(params.size()), nullptr, a.values.data(),
-                          a.lengths.data(), nullptr, 0))
+                          a.lengths.data(), nullptr, binary_results ? 1 : 0))
         return std::nullopt;
     auto e = detail::error_of_conn(conn);
     while (PGresult* r = PQgetResult(conn)) PQclear(r);
@@ -223,13 +224,35 @@ Outcome<ResultSet> DbConn::query(std::string_view sql, const std::vector<std::op
     });
 }
 
+Outcome<ResultSet> DbConn::query_with_bytes(std::string_view sql, std::string_view bytes) {
+    return block_in_place([&]() -> Outcome<ResultSet> {
+        std::lock_guard lock(client_lock_);
+        PGconn* conn = client_.get();
+        if (!conn || PQstatus(conn) == CONNECTION_BAD) return detail::error_of_conn(conn);
+        const std::string text(sql);
+        const Oid type = 17;  // bytea
+        const char* value = bytes.data();
+        const int length = static_cast<int>(bytes.size());
+        const int format = 1;
+        if (!PQsendQueryParams(conn, text.c_str(), 1, &type, &value, &length, &format, 0)) {
+            auto e = detail::error_of_conn(conn);
+            while (PGresult* r = PQgetResult(conn)) PQclear(r);
+            return e;
+        }
+        auto reply = collect(conn);
+        if (!reply) return reply.error();
+        if (reply->sets.empty()) return ResultSet{};
+        return std::move(reply->sets.back());
+    });
+}
+
 Outcome<StreamEnd> DbConn::stream(std::string_view sql, const std::vector<std::optional<std::string>>& params,
-                                  const RowSink& sink) {
+                                  const RowSink& sink, bool binary_results) {
     return block_in_place([&]() -> Outcome<StreamEnd> {
         std::lock_guard lock(client_lock_);
         PGconn* conn = client_.get();
         if (!conn || PQstatus(conn) == CONNECTION_BAD) return detail::error_of_conn(conn);
-        if (auto e = send_with_params(conn, sql, params)) return *e;
+        if (auto e = send_with_params(conn, sql, params, binary_results)) return *e;
         PQsetSingleRowMode(conn);
         StreamEnd end;
         std::optional<ClientError> error;

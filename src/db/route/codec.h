@@ -1,16 +1,11 @@
 #pragma once
-// Small byte codecs the routes need: standard Base64 and SipHash-1-3.
+// SipHash-1-3, the keyed hash of the routes.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace tazlo::db::route {
-
-// Standard alphabet; `pad` adds the trailing "=".
-std::string base64_encode(std::string_view bytes, bool pad = true);
-// Accepts padded and unpadded text; nothing on any other character.
-std::optional<std::string> base64_decode(std::string_view text);
 
 // SipHash-1-3 with a 128-bit key, fed in pieces.
 class SipHasher13 {

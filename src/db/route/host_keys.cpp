@@ -15,6 +15,7 @@
 #include <map>
 
 #include "db/route/codec.h"
+#include "lib/base64.h"
 #include "db/route/config_dir.h"
 #include "db/route/reach.h"
 #include "lib/paths.h"
@@ -50,8 +51,8 @@ bool hashed_matches(std::string_view pattern, std::string_view name) {
     std::string_view rest = pattern.substr(3);
     std::size_t bar = rest.find('|');
     if (bar == std::string_view::npos) return false;
-    auto salt = base64_decode(rest.substr(0, bar));
-    auto hash = base64_decode(rest.substr(bar + 1));
+    auto salt = lib::base64_decode(rest.substr(0, bar));
+    auto hash = lib::base64_decode(rest.substr(bar + 1));
     if (!salt || !hash || hash->size() != 20) return false;
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
@@ -83,7 +84,7 @@ std::optional<std::vector<Entry>> entries_of(const fs::path& file, std::string_v
         if (fields.size() < 3) continue;
         bool match = revoked && fields[0] == "*" ? true : host_list_matches(fields[0], name);
         if (!match) continue;
-        auto blob = base64_decode(fields[2]);
+        auto blob = lib::base64_decode(fields[2]);
         PublicKey key{blob.value_or(""), ""};
         // One unreadable line must not hide the others.
         if (!blob || key.type().empty()) continue;
@@ -123,7 +124,7 @@ std::string PublicKey::type() const {
 std::string fingerprint(const PublicKey& key) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(key.blob.data()), key.blob.size(), digest);
-    return "SHA256:" + base64_encode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest), false);
+    return "SHA256:" + lib::base64_encode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest), false);
 }
 
 std::string server_label(std::string_view host, std::uint16_t port) {
@@ -301,7 +302,7 @@ Status trust_host_key(const std::string& host, std::uint16_t port,
     text += ' ';
     text += key.type();
     text += ' ';
-    text += base64_encode(key.blob);
+    text += lib::base64_encode(key.blob);
     if (!key.comment.empty()) text += " " + key.comment;
     text += '\n';
     std::size_t done = 0;

@@ -11,6 +11,7 @@
 
 #include "db/route/co.h"
 #include "db/route/codec.h"
+#include "lib/base64.h"
 
 namespace tazlo::db::route {
 
@@ -198,7 +199,7 @@ std::string connect_request(std::string_view host, std::uint16_t port, const std
     std::string authority = host.find(':') != std::string_view::npos ? fmt::format("[{}]:{}", host, port)
                                                                       : fmt::format("{}:{}", host, port);
     std::string r = fmt::format("CONNECT {0} HTTP/1.1\r\nHost: {0}\r\n", authority);
-    if (user) r += "Proxy-Authorization: Basic " + base64_encode(fmt::format("{}:{}", *user, secret)) + "\r\n";
+    if (user) r += "Proxy-Authorization: Basic " + lib::base64_encode(fmt::format("{}:{}", *user, secret)) + "\r\n";
     r += "\r\n";
     return r;
 }

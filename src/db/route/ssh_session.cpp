@@ -33,6 +33,7 @@
 
 #include "db/route/co.h"
 #include "db/route/codec.h"
+#include "lib/base64.h"
 #include "db/route/host_keys.h"
 #include "db/route/reach.h"
 
@@ -74,7 +75,7 @@ bool key_file_encrypted(const std::string& text) {
     std::string body;
     for (char c : text.substr(b + begin.size(), e == std::string::npos ? std::string::npos : e - b - begin.size()))
         if (c != '\n' && c != '\r' && c != ' ') body += c;
-    auto raw = base64_decode(body);
+    auto raw = lib::base64_decode(body);
     const std::string magic("openssh-key-v1\0", 15);
     if (!raw || raw->size() < magic.size() + 4 || raw->compare(0, magic.size(), magic) != 0) return false;
     std::size_t p = magic.size();
@@ -242,7 +243,7 @@ struct SshSession::Core {
         int rc = ssh_pki_export_pubkey_base64(server_key, &b64);
         ssh_key_free(server_key);
         if (rc != SSH_OK || !b64) return connection_failed(s);
-        auto blob = base64_decode(b64);
+        auto blob = lib::base64_decode(b64);
         ssh_string_free_char(b64);
         if (!blob || !check.check_server_key(PublicKey{*blob, ""}))
             return reason->get().value_or(connection_failed(s));

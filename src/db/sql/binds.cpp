@@ -75,10 +75,15 @@ std::string replace_binds(std::string_view text, const BindMap& binds) {
 std::string literal_of(std::string_view value) {
     if (value.empty()) return "NULL";
     std::string out;
-    out.reserve(value.size() + 2);
+    out.reserve(value.size() + 3);
+    // With standard_conforming_strings off a backslash in a plain literal
+    // escapes the next character (a quote, so the value could end the
+    // literal early); the E form reads the same under either setting.
+    const bool backslash = value.find('\\') != std::string_view::npos;
+    if (backslash) out.push_back('E');
     out.push_back('\'');
     for (char c : value) {
-        if (c == '\'') out.push_back('\'');
+        if (c == '\'' || (backslash && c == '\\')) out.push_back(c);
         out.push_back(c);
     }
     out.push_back('\'');

@@ -103,6 +103,9 @@ std::string iso_of(std::string_view type, std::string_view value);
 
 // The bytes of a bytea value in hex output form ("\x0a1b"), or nothing.
 std::optional<std::vector<std::uint8_t>> bytea_bytes(std::string_view text);
+// The same, turning the text into the bytes where it stands (large values
+// need no second buffer); false, with the text spoiled, when not hex form.
+bool bytea_decode_in_place(std::string& text);
 
 // SQL expression giving a routine's identity arguments without its own
 // schema as qualifier and without the mode IN.

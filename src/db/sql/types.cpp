@@ -1,3 +1,4 @@
+#include <array>
 #include <fmt/format.h>
 
 #include <utility>
@@ -71,24 +72,41 @@ std::string iso_of(std::string_view type, std::string_view value) {
     return to_utf8(out);
 }
 
+namespace {
+// Digit values by byte, -1 for anything else: large values decode at
+// memory speed without a branch per character.
+constexpr std::array<signed char, 256> kHexValue = [] {
+    std::array<signed char, 256> t{};
+    for (auto& v : t) v = -1;
+    for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<signed char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) t[c] = static_cast<signed char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<signed char>(c - 'A' + 10);
+    return t;
+}();
+}  // namespace
+
 std::optional<std::vector<std::uint8_t>> bytea_bytes(std::string_view text) {
-    if (text.size() < 2 || text[0] != '\\' || text[1] != 'x') return std::nullopt;
-    text.remove_prefix(2);
-    if (text.size() % 2 != 0) return std::nullopt;
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 2);
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        int hi = digit(text[i]), lo = digit(text[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+    std::string bytes(text);
+    if (!bytea_decode_in_place(bytes)) return std::nullopt;
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+bool bytea_decode_in_place(std::string& text) {
+    if (text.size() < 2 || text[0] != '\\' || text[1] != 'x') return false;
+    const std::size_t n = text.size() - 2;
+    if (n % 2 != 0) return false;
+    // Each byte lands before the digits still to be read.
+    char* data = text.data();
+    int bad = 0;
+    for (std::size_t i = 0; i < n; i += 2) {
+        const int hi = kHexValue[static_cast<unsigned char>(data[i + 2])];
+        const int lo = kHexValue[static_cast<unsigned char>(data[i + 3])];
+        bad |= hi | lo;  // negative once any digit was not one
+        data[i / 2] = static_cast<char>((hi << 4) | (lo & 15));
     }
-    return out;
+    if (bad < 0) return false;
+    text.resize(n / 2);
+    return true;
 }
 
 std::string routine_arguments_sql(std::string_view oid_expr, std::string_view schema_expr) {

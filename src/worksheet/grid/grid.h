@@ -87,9 +87,10 @@ struct RawResult {
 enum class Protocol { Simple, Extended };
 
 // Streams the text and keeps the rows after `skip` of the last row
-// description, at most `take` of them.
+// description, at most `take` of them. `binary_rows`: the values in their
+// types' binary forms (by the extended protocol).
 db::conn::Outcome<RawResult> raw_result(db::conn::DbConn& conn, std::string_view sql, std::uint64_t skip,
-                                        std::uint64_t take, Protocol protocol);
+                                        std::uint64_t take, Protocol protocol, bool binary_rows = false);
 
 // The internal type names of type oids ("int4", "_text", ...): the common
 // built-in types are known, the others are asked for in one query; a type
@@ -100,11 +101,13 @@ std::vector<std::string> type_names_of(db::conn::DbConn& conn, const std::vector
 Result<std::string> query_sql(std::string_view sql);
 
 // One page of a query. `rerun`: the query ran before (a further page, a
-// count): it must read only and runs in a read-only frame.
+// count): it must read only and runs in a read-only frame. `binary_rows`
+// (with `rerun`): the cells are the types' binary forms, for a caller that
+// wants the bytes of a bytea value.
 Paged<connection::commands::QueryResult> query_window_located(db::conn::DbConn& conn, const std::string& sql,
                                                               std::uint64_t offset, std::uint64_t count,
                                                               const db::sql::BindMap& binds, LobMode lob,
-                                                              bool rerun);
+                                                              bool rerun, bool binary_rows = false);
 
 connection::commands::QueryResult page_result(RawResult raw, std::vector<ColumnMeta> metas, const std::string& sql,
                                               const std::string& executed, std::uint64_t offset,

@@ -3,7 +3,7 @@
 namespace tazlo::worksheet::grid {
 
 db::conn::Outcome<RawResult> raw_result(db::conn::DbConn& conn, std::string_view sql, std::uint64_t skip,
-                                        std::uint64_t take, Protocol protocol) {
+                                        std::uint64_t take, Protocol protocol, bool binary_rows) {
     RawResult raw;
     std::uint64_t counter = 0;
     db::conn::ReplySink sink;
@@ -24,7 +24,7 @@ db::conn::Outcome<RawResult> raw_result(db::conn::DbConn& conn, std::string_view
         if (counter > skip && raw.rows.size() < take) raw.rows.push_back(std::move(row));
     };
     sink.complete = [&](const std::string&, std::optional<std::uint64_t> n) { raw.affected.push_back(n.value_or(0)); };
-    if (protocol == Protocol::Simple) {
+    if (protocol == Protocol::Simple && !binary_rows) {
         auto run = conn.simple_stream(sql, sink);
         if (!run) return run.error();
         return raw;
@@ -35,7 +35,7 @@ db::conn::Outcome<RawResult> raw_result(db::conn::DbConn& conn, std::string_view
         sink.row(std::move(row));
         return true;
     };
-    auto run = conn.stream(sql, {}, one);
+    auto run = conn.stream(sql, {}, one, binary_rows);
     if (!run) return run.error();
     raw.affected.push_back(run->affected.value_or(0));
     return raw;

@@ -50,7 +50,7 @@ Result<std::string> query_sql(std::string_view sql) {
 Paged<connection::commands::QueryResult> query_window_located(db::conn::DbConn& conn, const std::string& sql,
                                                               std::uint64_t offset, std::uint64_t count,
                                                               const db::sql::BindMap& binds, LobMode lob,
-                                                              bool rerun) {
+                                                              bool rerun, bool binary_rows) {
     const std::string executed = db::sql::substitute_binds(sql, binds);
     const bool changed = executed != sql;
     const std::uint64_t take = plus_one(count);
@@ -73,7 +73,7 @@ Paged<connection::commands::QueryResult> query_window_located(db::conn::DbConn& 
     if (db::sql::is_pageable_query(executed)) {
         const std::string wrapped =
             fmt::format("{}{}\n) tazlo_page offset {} limit {}", kPagePrefix, executed, offset, take);
-        auto run = raw_result(conn, wrapped, 0, take, Protocol::Extended);
+        auto run = raw_result(conn, wrapped, 0, take, Protocol::Extended, binary_rows);
         if (run) {
             raw = std::move(run).value();
             reported = wrapped;
@@ -93,13 +93,13 @@ Paged<connection::commands::QueryResult> query_window_located(db::conn::DbConn& 
                 auto reset = frame->reset();
                 if (!reset) return query_error(reset.error(), sql, executed, binds, 0, changed);
             }
-            auto plain = raw_result(conn, executed, offset, take, again);
+            auto plain = raw_result(conn, executed, offset, take, again, binary_rows);
             if (!plain) return explain_refusal(plain.error(), query_error(plain.error(), sql, executed, binds, 0, changed));
             raw = std::move(plain).value();
             reported = executed;
         }
     } else {
-        auto plain = raw_result(conn, executed, offset, take, again);
+        auto plain = raw_result(conn, executed, offset, take, again, binary_rows);
         if (!plain) return explain_refusal(plain.error(), query_error(plain.error(), sql, executed, binds, 0, changed));
         raw = std::move(plain).value();
         reported = executed;

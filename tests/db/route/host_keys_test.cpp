@@ -9,6 +9,7 @@
 #include <set>
 
 #include "db/route/codec.h"
+#include "lib/base64.h"
 #include "lib/dispatcher.h"
 #include "route_support.h"
 
@@ -30,7 +31,7 @@ std::string sh(const std::string& cmd) {
 struct Key {
     std::string type, b64;
     std::string line() const { return type + " " + b64; }
-    PublicKey pub() const { return PublicKey{base64_decode(b64).value(), ""}; }
+    PublicKey pub() const { return PublicKey{lib::base64_decode(b64).value(), ""}; }
 };
 
 Key make_key(const fs::path& dir, const std::string& type) {

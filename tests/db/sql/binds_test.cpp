@@ -43,7 +43,7 @@ TEST(SqlBinds, SubstituteBinds) {
         {"select :name", "select 'O''Brien'"},
         {"select :n + 1", "select '12' + 1"},
         {"select :none", "select NULL"},
-        {"select :path", "select 'C:\\x'"},
+        {"select :path", "select E'C:\\\\x'"},
         {"select ':name'", "select ':name'"},
     };
     for (const auto& c : cases) EXPECT_EQ(substitute_binds(c.text, map), c.want) << c.text;
