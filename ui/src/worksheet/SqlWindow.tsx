@@ -235,28 +235,6 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
     if (now.sessionStatus === "disconnected" && !now.sid) void refreshSession(deps, id);
   }, [connId]);
 
-  // the shell's record follows the window's session and edits
-  useEffect(() => {
-    const sync = () => {
-      const r = sqlWindows.get(id);
-      if (!r) return;
-      const c = deps.connectionOf(id);
-      const known = r.sessionStatus !== "disconnected" || !!r.sid;
-      const patch = {
-        sessionId: c && known ? sessionIdOf(c.id, r.sessionKey) : null,
-        transactionOpen: r.transactionOpen,
-        running: r.executionState === "executing" || r.executionState === "cancelling",
-        lost: r.sessionStatus === "lost",
-        modified: r.modified,
-        error: r.executionState === "failed",
-      };
-      const cur = useWorkspace.getState().windows.find((x) => x.id === id);
-      if (cur && Object.entries(patch).some(([k, v]) => (cur as unknown as Record<string, unknown>)[k] !== v)) updateWindow(id, patch);
-    };
-    sync();
-    return sqlWindows.subscribeFields(id, ["sessionStatus", "sid", "sessionKey", "transactionOpen", "executionState", "modified"], sync);
-  }, [id, connId]);
-
   // commands of menus, ribbon, palette, toolbar and keys
   const chooseConnection = useCallback(async () => {
     const s = useWorkspace.getState();
