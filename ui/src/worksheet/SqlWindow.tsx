@@ -66,6 +66,9 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
   const defaultSize = beside ? 520 : Number(getPreference("workspace.layout.resultsHeight") ?? 240) || 240;
   const [size, setSize] = useState<number>(perWindow && outputSizeField ? outputSizeField : defaultSize);
 
+  // the record is there: its session follows the window's connection from now on
+  useEffect(() => sqlWindows.patch(id, {}), [id]);
+
   // 1: the editor on the window's model
   useEffect(() => {
     registerSqlLanguage();
@@ -215,25 +218,6 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
     });
     return off;
   }, [id]);
-
-  // 9: connection changes
-  const connId = connection?.id ?? null;
-  const lastConn = useRef<string | null | undefined>(undefined);
-  useEffect(() => {
-    const r = sqlWindows.get(id);
-    if (!r) return;
-    if (lastConn.current !== undefined && lastConn.current !== connId && lastConn.current !== null && connId !== null) {
-      // a different connection: a session of the window's own key there
-      sqlWindows.patch(id, { sessionStatus: "disconnected", sid: null, schema: undefined, transactionOpen: false, transactionFailed: false, savepoints: [], sessionKey: id });
-    }
-    lastConn.current = connId;
-    if (!connection) {
-      if (r.sessionStatus !== "disconnected" || r.sid) sqlWindows.patch(id, { sessionStatus: "disconnected", sid: null, schema: undefined, transactionOpen: false, transactionFailed: false, savepoints: [] });
-      return;
-    }
-    const now = sqlWindows.get(id)!;
-    if (now.sessionStatus === "disconnected" && !now.sid) void refreshSession(deps, id);
-  }, [connId]);
 
   // commands of menus, ribbon, palette, toolbar and keys
   const chooseConnection = useCallback(async () => {

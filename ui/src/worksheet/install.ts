@@ -5,10 +5,9 @@ import { registerWindowKind } from "../shell/main/WindowArea";
 import { prefs } from "../shell/services/prefs";
 import { listWindows, onWindowClosed, updateWindow, useWorkspace, type WindowRecord } from "../shell/services/windowManager";
 import type { WindowDeps } from "./session/deps";
-import { sessionIdOf } from "./session/sessions";
 import { monaco } from "./editor/monaco";
 import { keepAliveTimer } from "./session/keepAlive";
-import { refreshSession } from "./session/sessions";
+import { refreshSession, sessionIdOf } from "./session/sessions";
 import { SqlWindow } from "./SqlWindow";
 import { sqlWindows } from "./store";
 import { appDeps } from "./windowDeps";
@@ -29,19 +28,24 @@ export function installSqlWindows(): void {
   const timer = keepAliveTimer(deps, () => useWorkspace.getState().connection?.id ?? null);
   timer.update();
   prefs().subscribe(() => timer.update());
-  let lastConnection = useWorkspace.getState().connection?.id ?? null;
-  useWorkspace.subscribe((s) => {
-    const id = s.connection?.id ?? null;
+  // a window's connection: none, another one, or one opened again
+  const seen = new Map<string, string | null>();
+  const follow = () => {
     timer.update();
-    if (id === lastConnection) return;
-    lastConnection = id;
-    if (!id) return;
-    // an opened connection: its lost windows start again
-    for (const r of sqlWindows.list()) {
-      if (r.sessionStatus !== "lost" || deps.connectionOf(r.id)?.id !== id) continue;
-      sqlWindows.patch(r.id, { sessionStatus: "disconnected", sid: null });
-      void refreshSession(deps, r.id);
+    for (const w of listWindows()) {
+      if (w.kind !== "sql" || !sqlWindows.get(w.id)) continue;
+      const now = deps.connectionOf(w.id)?.id ?? null;
+      const had = seen.get(w.id);
+      seen.set(w.id, now);
+      if (had === now) continue;
+      connectionChanged(deps, w.id, had, now);
     }
+    for (const id of [...seen.keys()]) if (!sqlWindows.get(id) && !listWindows().some((w) => w.id === id)) seen.delete(id);
+  };
+  useWorkspace.subscribe(follow);
+  sqlWindows.subscribe(() => {
+    // a window's record appears when it is first drawn
+    if (sqlWindows.list().some((r) => !seen.has(r.id))) follow();
   });
 }
 
@@ -69,4 +73,23 @@ function syncRecords(deps: WindowDeps): void {
     const cur = w as unknown as Record<string, unknown>;
     if (Object.entries(patch).some(([k, v]) => (cur[k] ?? null) !== (v ?? null))) updateWindow(w.id, patch);
   }
+}
+
+/** A window's connection changed from `had` (undefined: not known yet) to `now`. */
+export function connectionChanged(deps: WindowDeps, id: string, had: string | null | undefined, now: string | null): void {
+  const r = sqlWindows.get(id);
+  if (!r) return;
+  if (now === null) {
+    if (r.sessionStatus !== "disconnected" || r.sid)
+      sqlWindows.patch(id, { sessionStatus: "disconnected", sid: null, schema: undefined, transactionOpen: false, transactionFailed: false, savepoints: [] });
+    return;
+  }
+  if (had && had !== now) {
+    // another connection: the window's own key there, nothing known yet
+    sqlWindows.patch(id, { sessionStatus: "disconnected", sid: null, schema: undefined, transactionOpen: false, transactionFailed: false, savepoints: [], sessionKey: id });
+  } else if (had === null && r.sessionStatus === "lost") {
+    sqlWindows.patch(id, { sessionStatus: "disconnected", sid: null });
+  }
+  const cur = sqlWindows.get(id)!;
+  if (cur.sessionStatus === "disconnected" && !cur.sid) void refreshSession(deps, id);
 }
