@@ -285,6 +285,23 @@ class SqlWindowTest(unittest.TestCase):
                                      app.active_window()))
         app.screenshot("sql-6-toolbar-run-all.png")
 
+        # Format document from the toolbar; the status line says what happened
+        app.replace_text("select a,b from t where a=1")
+        app.click(app.find(app.active_window() + " [data-command='editor.formatDocument']"))
+        wait_until(lambda: app.status() == "Formatted successfully", 10, what="the format status")
+        formatted = wait_until(lambda: (lambda t: t if t != "select a,b from t where a=1" else None)(app.model_text()), 5,
+                               what="the formatted text")
+        self.assertIn("\n", formatted)
+        app.click(app.find(app.active_window() + " [data-command='editor.formatDocument']"))
+        wait_until(lambda: app.status() == "Already formatted: nothing to change", 10, what="the second format status")
+        # Ctrl+/ comments the caret line, twice restores it
+        app.replace_text("select 1")
+        app.keys(["Control", "/"])
+        wait_until(lambda: app.model_text() == "-- select 1", 5, what="the commented line")
+        app.keys(["Control", "/"])
+        wait_until(lambda: app.model_text() == "select 1", 5, what="the uncommented line")
+        app.replace_text("select 1 as one;\nselect 2 as two;")
+
         # Compare a second window with the first: the worker computes the differences
         first = app.active_window()
         app.keys(["Control", "n"])

@@ -9,6 +9,8 @@ import { monaco } from "./editor/monaco";
 import { keepAliveTimer } from "./session/keepAlive";
 import { refreshSession, sessionIdOf } from "./session/sessions";
 import { SqlWindow } from "./SqlWindow";
+import { formatSql, formatterOptions, recaseSql } from "../code/formatter";
+import { setFormatter, type FormatAnswer } from "./editor/format";
 import { sqlWindows } from "./store";
 import { appDeps } from "./windowDeps";
 
@@ -18,6 +20,14 @@ export function installSqlWindows(): void {
   if (installed) return;
   installed = true;
   registerWindowKind("sql", SqlWindow);
+  setFormatter({
+    format: (text, profile) => {
+      const r = formatSql(text, profile);
+      if (r.ok) return { ok: true, text: r.text, keptLines: r.keptLines };
+      return { ok: false, line: r.failure === "refused" ? r.line : undefined } satisfies FormatAnswer;
+    },
+    recase: (text, profile) => ({ ok: true, text: recaseSql(text, formatterOptions(profile, (k) => prefs().get(k, null))) }),
+  });
   const deps = appDeps();
   onWindowClosed((id) => {
     sqlWindows.remove(id);
