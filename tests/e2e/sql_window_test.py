@@ -327,6 +327,54 @@ class SqlWindowTest(unittest.TestCase):
         self.assertEqual([n for n in names if not n.startswith("tazlo://app/")], [])
         self.assertTrue(app.execute("return !!document.querySelector('.monaco-editor')"))
 
+        # closing a window with uncommitted work asks; Commit keeps the row
+        app.click(app.find(app.active_window() + " .tazlo-compare-bar .tazlo-link"))
+        app.replace_text(f"insert into {TABLE} values (3)")
+        # the earlier test left the keymap whose statement key is F9: the toolbar runs it
+        app.click(app.find(app.active_window() + " [data-command='editor.runStatement']"))
+        wait_until(lambda: app.exists(app.active_window() + " [data-part='transaction']"), 20, what="the open transaction")
+        app.run_command("file.close")
+        question = wait_until(lambda: app.execute(
+            "const d = [...document.querySelectorAll('.tazlo-overlay [role=dialog]')].pop();"
+            "return d ? d.querySelector('.tazlo-dialog-body').textContent : null;"), 10, what="the close question")
+        self.assertIn("SQL Window 2 has uncommitted changes.", question)
+        app.answer("Commit")
+        wait_until(lambda: psql(f"select count(*) from {TABLE} where n = 3") == "1", 10, what="the committed row")
+
+    def test_z_keep_alive_marks_a_session_the_server_ended(self):
+        path = os.path.join(self.root, "home", ".local", "share", "com.halvane.tazlocommunity", "tazlo", "config",
+                            "preferences.json")
+        try:
+            with open(path) as f:
+                doc = json.load(f)
+        except OSError:
+            doc = {"schemaVersion": 2, "user": {}, "workspaces": {}, "connections": {}}
+        doc.setdefault("user", {})["oracle.connection.keepAlive"] = 15
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            json.dump(doc, f)
+        app = Ide(folder=self.root)
+        app.start()
+        self.addCleanup(app.stop, True)
+        app.click(app.wait_for("[data-connection-id]", 30))
+        app.click(app.find("[data-action='connect']"))
+        app.wait_for("[data-stage=app]", 30)
+        app.keys(["Control", "n"])
+        app.editor_input()
+        wait_until(lambda: app.part("session").startswith("Connected · PID "), 20, what="the session's PID")
+        pid = app.part("session").split("PID ")[1]
+        psql(f"select pg_terminate_backend({pid})")
+        # the next round (every 15 s) finds it dead; with automatic reconnection on it is "disconnected"
+        app.wait_message(lambda m: m == "The database closed the idle session. The next run reconnects automatically.",
+                         "the keep-alive message", timeout=45)
+        self.assertEqual(app.part("session"), "Disconnected")
+        app.screenshot("sql-8-keep-alive-lost-session.png")
+        app.replace_text("select pg_backend_pid()::text")
+        # the earlier test left the keymap whose statement key is F9: the toolbar runs it
+        app.click(app.find(app.active_window() + " [data-command='editor.runStatement']"))
+        wait_until(lambda: app.rows() and app.rows()[0][0] != pid, 20, what="a new session's rows")
+        wait_until(lambda: app.part("session") == f"Connected · PID {app.rows()[0][0]}", 10, what="the new PID")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
