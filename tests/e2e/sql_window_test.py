@@ -375,6 +375,17 @@ class SqlWindowTest(unittest.TestCase):
         wait_until(lambda: app.rows() and app.rows()[0][0] != pid, 20, what="a new session's rows")
         wait_until(lambda: app.part("session") == f"Connected · PID {app.rows()[0][0]}", 10, what="the new PID")
 
+        # a long statement shows the running indicator; Stop cancels it on the server
+        app.replace_text("select pg_sleep(60)")
+        app.click(app.find(app.active_window() + " [data-command='editor.runStatement']"))
+        stop = app.wait_for(app.active_window() + " .tazlo-running .tazlo-stop", 10)
+        self.assertFalse(app.execute("return document.querySelector(arguments[0] + \" [data-command='session.cancel']\").disabled",
+                                     app.active_window()))
+        app.screenshot("sql-9-running-with-stop.png")
+        app.click(stop)
+        app.wait_message(lambda m: m.startswith("Line 1: cancelled by user"), "the cancel message")
+        self.assertEqual(app.part("state"), "Ready")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
