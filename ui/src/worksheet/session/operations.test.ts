@@ -3,7 +3,8 @@ import { CONN, fakeDeps, outcome } from "../testing/fakeDeps";
 import { destructiveHit, statementGuard } from "./guard";
 import { IDLE_LOST, IDLE_LOST_RECONNECTS, keepAlivePeriod, maintenanceRound } from "./keepAlive";
 import * as ops from "./operations";
-import { sessionIdOf } from "./sessions";
+import { isSharedKey, sessionIdOf } from "./sessions";
+import { sessionText } from "../StatusLine";
 
 describe("keep-alive", () => {
   it.each([
@@ -221,5 +222,26 @@ describe("new session and reconnect", () => {
     await ops.endTransaction(none, "w", "commit");
     expect(none.rec.errors).toEqual(["Connect to a database to commit. The SQL Window stays editable while disconnected."]);
     expect(none.rec.status).toEqual(["No database connection"]);
+  });
+});
+
+describe("what the status line says of the session", () => {
+  it.each([
+    ["w", "w", false],
+    ["w", "w~k2", false],
+    ["w", "other", true],
+    ["w", "w2", true],
+  ])("window %s on key %s: shared %s", (id, key, shared) => {
+    expect(isSharedKey(id, key)).toBe(shared);
+  });
+  it.each([
+    [false, "connected", "7", "Not connected"],
+    [true, "connected", "7", "Connected · PID 7"],
+    [true, "connected", null, "Connected"],
+    [true, "connecting", null, "Connecting…"],
+    [true, "lost", null, "Connection lost"],
+    [true, "disconnected", null, "Disconnected"],
+  ] as const)("connection %s, %s, pid %s: %s", (has, status, sid, want) => {
+    expect(sessionText(has, status, sid)).toBe(want);
   });
 });
