@@ -56,14 +56,25 @@ class Ide(App):
     def replace_text(self, text):
         """Selects the whole text with the keyboard and types the new one."""
         area = self.editor_input()
-        self.click(self.find(self.active_window() + " .monaco-editor .view-lines"))
+
+        def clicked():
+            # an editor shown again (after a compare view) takes a frame to be laid out
+            try:
+                self.click(self.find(self.active_window() + " .monaco-editor .view-lines"))
+                return True
+            except WebDriverError:
+                return False
+        wait_until(clicked, 5, what="a click into the editor")
         self.keys(["Control", "a"])
         # line by line: Enter is a key press of its own
         for n, line in enumerate(text.split("\n")):
             if n:
                 self.keys(["Enter"])
             self.type(area, line)
-        wait_until(lambda: self.model_text() == text, 10, what=f"the text {text!r} in the editor")
+        try:
+            wait_until(lambda: self.model_text() == text, 10, what=f"the text {text!r} in the editor")
+        except TimeoutError:
+            raise TimeoutError(f"the editor holds {self.model_text()!r}, not {text!r}") from None
         return text
 
     def model_text(self):
@@ -107,6 +118,21 @@ class Ide(App):
     def status(self):
         return self.execute(
             "const s = document.querySelector('[data-testid=status-text]'); return s ? s.textContent : null;")
+
+    def right_click(self, element):
+        self.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                                                   "actions": [{"type": "pointerMove", "origin": {ELEMENT: element}, "x": 0, "y": 0},
+                                                               {"type": "pointerDown", "button": 2},
+                                                               {"type": "pointerUp", "button": 2}]}]})
+        self.cmd("DELETE", "/actions")
+
+    def menu_item(self, label):
+        def find():
+            for li in self.find_all(".tazlo-context-menu [role=menuitem]"):
+                if self.text(li).startswith(label):
+                    return li
+            return None
+        return wait_until(find, 10, what=f"the menu item {label}")
 
     def pick(self, label):
         def find():
@@ -340,6 +366,15 @@ class SqlWindowTest(unittest.TestCase):
         self.assertIn("SQL Window 2 has uncommitted changes.", question)
         app.answer("Commit")
         wait_until(lambda: psql(f"select count(*) from {TABLE} where n = 3") == "1", 10, what="the committed row")
+
+        # the editor's context menu runs the statement at the caret
+        wait_until(lambda: not app.exists(".tazlo-overlay"), 10, what="the question to close")
+        app.keys(["Control", "n"])
+        app.replace_text("select 'from the menu' as how")
+        app.right_click(app.find(app.active_window() + " .monaco-editor .view-line"))
+        app.screenshot("sql-6a-editor-context-menu.png")
+        app.click(app.menu_item("Execute Current Statement"))
+        wait_until(lambda: app.rows() == [["from the menu"]], 20, what="the result run from the menu")
 
     def test_z_keep_alive_marks_a_session_the_server_ended(self):
         path = os.path.join(self.root, "home", ".local", "share", "com.halvane.tazlocommunity", "tazlo", "config",

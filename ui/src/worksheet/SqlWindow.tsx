@@ -129,7 +129,7 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
     return () => {
       clearTimeout(textTimer);
       clearTimeout(caretTimer);
-      setWindowText(id, model.getValue());
+      if (!model.isDisposed() && useWorkspace.getState().windows.some((x) => x.id === id)) setWindowText(id, model.getValue());
       // 8: the view state goes into the record
       const vs = editor.saveViewState();
       if (sqlWindows.get(id)) sqlWindows.patch(id, { viewState: vs });

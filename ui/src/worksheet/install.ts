@@ -30,8 +30,11 @@ export function installSqlWindows(): void {
   });
   const deps = appDeps();
   onWindowClosed((id) => {
-    sqlWindows.remove(id);
-    monaco.editor.getModel(monaco.Uri.parse(`tazlo://worksheet/${encodeURIComponent(id)}.sql`))?.dispose();
+    // after the window's view has gone: it still reads its record and model on the way out
+    setTimeout(() => {
+      sqlWindows.remove(id);
+      monaco.editor.getModel(monaco.Uri.parse(`tazlo://worksheet/${encodeURIComponent(id)}.sql`))?.dispose();
+    }, 0);
   });
   // the shell's window records follow the windows' sessions and edits, shown or not
   sqlWindows.subscribe(() => syncRecords(deps));
