@@ -27,7 +27,6 @@ import type { ResultTab } from "./state";
 import { Toolbar } from "./Toolbar";
 import { appDeps, classificationFor } from "./windowDeps";
 import { runWindowCommand } from "./windowCommands";
-import { outputDefaults } from "./state";
 
 // The editor's own keys that stay with it: typing, clipboard and undo.
 const EDITOR_OWN = new Set(["edit.undo", "edit.redo", "edit.copy", "edit.cut", "edit.paste"]);
@@ -45,9 +44,6 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
   const id = w.id;
   const initialText = typeof w.start?.text === "string" ? (w.start.text as string) : "";
   const rec = useMemo(() => {
-    const existing = sqlWindows.get(id);
-    if (existing) return existing;
-    sqlWindows.defaults = () => outputDefaults((k) => getPreference(k));
     return sqlWindows.getOrCreate(id, initialText);
   }, [id]);
   const deps = useMemo(() => appDeps(), []);

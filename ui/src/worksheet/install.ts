@@ -12,6 +12,7 @@ import { SqlWindow } from "./SqlWindow";
 import { formatSql, formatterOptions, recaseSql } from "../code/formatter";
 import { setFormatter, type FormatAnswer } from "./editor/format";
 import { sqlWindows } from "./store";
+import { outputDefaults } from "./state";
 import { appDeps } from "./windowDeps";
 
 let installed = false;
@@ -20,6 +21,7 @@ export function installSqlWindows(): void {
   if (installed) return;
   installed = true;
   registerWindowKind("sql", SqlWindow);
+  sqlWindows.defaults = () => outputDefaults((k) => prefs().get(k));
   setFormatter({
     format: (text, profile) => {
       const r = formatSql(text, profile);

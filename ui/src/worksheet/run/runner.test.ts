@@ -96,6 +96,16 @@ describe("a run of plain SQL", () => {
     expect(again.store.get("w")!.results).toHaveLength(1);
   });
 
+  it("a read-only window runs queries and refuses the first statement that is not one", async () => {
+    const deps = fakeDeps({ reply: (cmd) => (cmd === "execute_worksheet_statement" ? outcome({ result: queryResult(["a"], [["1"]]) }) : { sid: "1", schema: "s", user: "u", transactionOpen: false }) });
+    deps.store.create("w", "", { readOnlyMode: true });
+    const doc = "select 1;\ndelete from t;";
+    const totals = await runEntry(deps, "w", { documentText: doc, text: doc, startOffset: 0, mode: "all" }, "W");
+    expect(totals).toMatchObject({ statements: 1, failed: 1 });
+    expect(deps.rec.calls.filter((c) => c.command === "execute_worksheet_statement").map((c) => c.args.sql)).toEqual(["select 1;"]);
+    expect(deps.store.get("w")!.messages.map((m) => m.text)).toContain("Line 2: refused — this SQL Window is read-only.");
+  });
+
   it("refuses without a connection and while the session is busy", async () => {
     const none = fakeDeps({ connection: null });
     none.store.create("w", "");

@@ -6,7 +6,7 @@ import type { EditorPort } from "../editor/port";
 import type { WindowDeps } from "../session/deps";
 import { statementGuard } from "../session/guard";
 import { BUSY_TEXT, message, refreshSession, sessionIdOf } from "../session/sessions";
-import { allQueries, hasStatementText, statementAt, statementsOf, type Span } from "../sqlText";
+import { allQueries, hasStatementText, statementAt, statementKind, statementsOf, type Span } from "../sqlText";
 import type { QueryResult, ResultTab } from "../state";
 
 export type RunTarget = "configured" | "all" | "selection" | "statement" | "script";
@@ -217,6 +217,11 @@ export async function runStatements(deps: WindowDeps, id: string, c: Connection,
     }
     const stmtLine = positionOf(request.documentText, s.start).line;
     const label = `Line ${stmtLine}`;
+    if (store.get(id)?.readOnlyMode && statementKind(s.text) !== "query") {
+      totals.failed += 1;
+      message(deps, id, "error", `${label}: refused — this SQL Window is read-only.`, "Tazlo IDE");
+      break;
+    }
     if (!(await statementGuard(deps, c, id, s.text))) {
       totals.cancelled = true;
       break;
