@@ -3,11 +3,11 @@
 import "./worksheet.css";
 import { registerWindowKind } from "../shell/main/WindowArea";
 import { prefs } from "../shell/services/prefs";
-import { listWindows, onWindowClosed, updateWindow, useWorkspace, type WindowRecord } from "../shell/services/windowManager";
+import { listWindows, onWindowClosed, updateWindow, useWorkspace } from "../shell/services/windowManager";
 import type { WindowDeps } from "./session/deps";
 import { monaco } from "./editor/monaco";
 import { keepAliveTimer } from "./session/keepAlive";
-import { refreshSession, sessionIdOf } from "./session/sessions";
+import { connectionChanged, recordPatch } from "./session/follow";
 import { SqlWindow } from "./SqlWindow";
 import { formatSql, formatterOptions, recaseSql } from "../code/formatter";
 import { setFormatter, type FormatAnswer } from "./editor/format";
@@ -64,22 +64,6 @@ export function installSqlWindows(): void {
   });
 }
 
-/** What the shell's record of a window holds of its SQL window state. */
-export function recordPatch(deps: WindowDeps, id: string): Partial<WindowRecord> | null {
-  const r = sqlWindows.get(id);
-  if (!r) return null;
-  const c = deps.connectionOf(id);
-  const known = r.sessionStatus !== "disconnected" || !!r.sid;
-  return {
-    sessionId: c && known ? sessionIdOf(c.id, r.sessionKey) : null,
-    transactionOpen: r.transactionOpen,
-    running: r.executionState === "executing" || r.executionState === "cancelling",
-    lost: r.sessionStatus === "lost",
-    modified: r.modified,
-    error: r.executionState === "failed",
-  };
-}
-
 function syncRecords(deps: WindowDeps): void {
   for (const w of listWindows()) {
     if (w.kind !== "sql") continue;
@@ -90,21 +74,3 @@ function syncRecords(deps: WindowDeps): void {
   }
 }
 
-/** A window's connection changed from `had` (undefined: not known yet) to `now`. */
-export function connectionChanged(deps: WindowDeps, id: string, had: string | null | undefined, now: string | null): void {
-  const r = sqlWindows.get(id);
-  if (!r) return;
-  if (now === null) {
-    if (r.sessionStatus !== "disconnected" || r.sid)
-      sqlWindows.patch(id, { sessionStatus: "disconnected", sid: null, schema: undefined, transactionOpen: false, transactionFailed: false, savepoints: [] });
-    return;
-  }
-  if (had && had !== now) {
-    // another connection: the window's own key there, nothing known yet
-    sqlWindows.patch(id, { sessionStatus: "disconnected", sid: null, schema: undefined, transactionOpen: false, transactionFailed: false, savepoints: [], sessionKey: id });
-  } else if (had === null && r.sessionStatus === "lost") {
-    sqlWindows.patch(id, { sessionStatus: "disconnected", sid: null });
-  }
-  const cur = sqlWindows.get(id)!;
-  if (cur.sessionStatus === "disconnected" && !cur.sid) void refreshSession(deps, id);
-}
