@@ -28,7 +28,6 @@ import { gridOwnsKey } from "../grid/view/ownKeys";
 import { Toolbar } from "./Toolbar";
 import { appDeps, classificationFor } from "./windowDeps";
 import { runWindowCommand } from "./windowCommands";
-import { outputDefaults } from "./state";
 
 // The editor's own keys that stay with it: typing, clipboard and undo.
 const EDITOR_OWN = new Set(["edit.undo", "edit.redo", "edit.copy", "edit.cut", "edit.paste"]);
@@ -46,9 +45,6 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
   const id = w.id;
   const initialText = typeof w.start?.text === "string" ? (w.start.text as string) : "";
   const rec = useMemo(() => {
-    const existing = sqlWindows.get(id);
-    if (existing) return existing;
-    sqlWindows.defaults = () => outputDefaults((k) => getPreference(k));
     return sqlWindows.getOrCreate(id, initialText);
   }, [id]);
   const deps = useMemo(() => appDeps(), []);
@@ -66,6 +62,9 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
   const perWindow = getPreference("workspace.split.perWorksheet") !== false;
   const defaultSize = beside ? 520 : Number(getPreference("workspace.layout.resultsHeight") ?? 240) || 240;
   const [size, setSize] = useState<number>(perWindow && outputSizeField ? outputSizeField : defaultSize);
+
+  // the record is there: its session follows the window's connection from now on
+  useEffect(() => sqlWindows.patch(id, {}), [id]);
 
   // 1: the editor on the window's model
   useEffect(() => {
@@ -127,7 +126,7 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
     return () => {
       clearTimeout(textTimer);
       clearTimeout(caretTimer);
-      setWindowText(id, model.getValue());
+      if (!model.isDisposed() && useWorkspace.getState().windows.some((x) => x.id === id)) setWindowText(id, model.getValue());
       // 8: the view state goes into the record
       const vs = editor.saveViewState();
       if (sqlWindows.get(id)) sqlWindows.patch(id, { viewState: vs });
@@ -217,47 +216,6 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
     });
     return off;
   }, [id]);
-
-  // 9: connection changes
-  const connId = connection?.id ?? null;
-  const lastConn = useRef<string | null | undefined>(undefined);
-  useEffect(() => {
-    const r = sqlWindows.get(id);
-    if (!r) return;
-    if (lastConn.current !== undefined && lastConn.current !== connId && lastConn.current !== null && connId !== null) {
-      // a different connection: a session of the window's own key there
-      sqlWindows.patch(id, { sessionStatus: "disconnected", sid: null, schema: undefined, transactionOpen: false, transactionFailed: false, savepoints: [], sessionKey: id });
-    }
-    lastConn.current = connId;
-    if (!connection) {
-      if (r.sessionStatus !== "disconnected" || r.sid) sqlWindows.patch(id, { sessionStatus: "disconnected", sid: null, schema: undefined, transactionOpen: false, transactionFailed: false, savepoints: [] });
-      return;
-    }
-    const now = sqlWindows.get(id)!;
-    if (now.sessionStatus === "disconnected" && !now.sid) void refreshSession(deps, id);
-  }, [connId]);
-
-  // the shell's record follows the window's session and edits
-  useEffect(() => {
-    const sync = () => {
-      const r = sqlWindows.get(id);
-      if (!r) return;
-      const c = deps.connectionOf(id);
-      const known = r.sessionStatus !== "disconnected" || !!r.sid;
-      const patch = {
-        sessionId: c && known ? sessionIdOf(c.id, r.sessionKey) : null,
-        transactionOpen: r.transactionOpen,
-        running: r.executionState === "executing" || r.executionState === "cancelling",
-        lost: r.sessionStatus === "lost",
-        modified: r.modified,
-        error: r.executionState === "failed",
-      };
-      const cur = useWorkspace.getState().windows.find((x) => x.id === id);
-      if (cur && Object.entries(patch).some(([k, v]) => (cur as unknown as Record<string, unknown>)[k] !== v)) updateWindow(id, patch);
-    };
-    sync();
-    return sqlWindows.subscribeFields(id, ["sessionStatus", "sid", "sessionKey", "transactionOpen", "executionState", "modified"], sync);
-  }, [id, connId]);
 
   // commands of menus, ribbon, palette, toolbar and keys
   const chooseConnection = useCallback(async () => {

@@ -11,6 +11,8 @@ export interface Span {
   line: number;
   /** 1-based line of its last character. */
   endLine: number;
+  /** Where its piece begins: the comments in front of it belong to it. */
+  pieceStart: number;
 }
 
 const NON_SIGNIFICANT = new Set(["whitespace", "newline", "lineComment", "blockComment"]);
@@ -23,9 +25,16 @@ function lineAt(text: string, offset: number): number {
 
 /** The statements of a text with their lines. */
 export function statementsOf(text: string): Span[] {
-  return splitStatements(text).map((s: { text: string; start: number; end: number }) => {
+  return splitStatements(text).map((s) => {
     const last = s.start + s.text.length;
-    return { text: s.text, start: s.start, end: last, line: lineAt(text, s.start), endLine: lineAt(text, Math.max(s.start, last - 1)) };
+    return {
+      text: s.text,
+      start: s.start,
+      end: last,
+      line: lineAt(text, s.start),
+      endLine: lineAt(text, Math.max(s.start, last - 1)),
+      pieceStart: s.tokens[0]?.start ?? s.start,
+    };
   });
 }
 

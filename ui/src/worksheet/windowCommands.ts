@@ -127,6 +127,18 @@ export async function runWindowCommand(ctx: WindowCommandContext, cmd: string): 
       if (text) deps.setStatus(text);
       return true;
     }
+    case "editor.toggleDbmsOutput": {
+      const on = !deps.store.get(id)?.dbmsOutputEnabled;
+      deps.store.patch(id, { dbmsOutputEnabled: on });
+      deps.setStatus(on ? "Notices on for this SQL Window" : "Notices off for this SQL Window");
+      return true;
+    }
+    case "editor.toggleReadOnly": {
+      const on = !deps.store.get(id)?.readOnlyMode;
+      deps.store.patch(id, { readOnlyMode: on });
+      deps.setStatus(on ? "Read-only SQL Window: only queries run" : "The SQL Window runs every statement again");
+      return true;
+    }
     case "editor.splitView":
       ctx.view.toggleSplit();
       return true;

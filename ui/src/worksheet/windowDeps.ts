@@ -54,7 +54,9 @@ export function appDeps(): WindowDeps {
     classification: (cid) => classificationFor(cid),
     guard: (c, sql, o) => {
       const g = shellExtensions().guard;
-      return g ? g(c, sql, { windowTitle: o.windowTitle }) : Promise.resolve(true);
+      // the window's schema goes along for the guard's question
+      const options = { windowTitle: o.windowTitle, schema: o.schema };
+      return g ? g(c, sql, options) : Promise.resolve(true);
     },
     now: () => Date.now(),
   };

@@ -57,7 +57,7 @@ export function runFormat(port: EditorPort, cmd: string, pref: (key: string) => 
     const s = statementAtCaret(port);
     if (!s) return "There is no statement at the caret";
     range = { start: s.start, end: s.end };
-    profile = formatDirective(s.text) ?? profile;
+    profile = formatDirective(doc.slice(s.pieceStart, s.end)) ?? profile;
   }
   const text = doc.slice(range.start, range.end);
   let answer: FormatAnswer;

@@ -22,13 +22,20 @@ import "monaco-editor/editor/contrib/smartSelect/browser/smartSelect";
 import "monaco-editor/editor/contrib/wordHighlighter/browser/wordHighlighter";
 import "monaco-editor/editor/contrib/wordOperations/browser/wordOperations";
 import "monaco-editor/editor/standalone/browser/quickAccess/standaloneGotoLineQuickAccess";
-import EditorWorker from "monaco-editor/editor/editor.worker?worker";
+import workerUrl from "monaco-editor/editor/editor.worker?worker&url";
 
-(self as unknown as { MonacoEnvironment: unknown }).MonacoEnvironment = {
+/** Where the editor's worker comes from, and the workers started (for diagnostics). */
+const environment = {
+  started: [] as string[],
   // Vite emits the worker as a file of the bundle: it loads from the same
   // tazlo://app/ origin as the page.
-  getWorker: () => new EditorWorker(),
+  getWorker(_id: string, label: string): Worker {
+    const url = new URL(workerUrl, self.location.href).href;
+    environment.started.push(url);
+    return new Worker(url, { type: "module", name: label });
+  },
 };
+(self as unknown as { MonacoEnvironment: unknown }).MonacoEnvironment = environment;
 
 export { monaco };
 export type Monaco = typeof monaco;

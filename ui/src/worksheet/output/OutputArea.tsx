@@ -1,4 +1,6 @@
 // The first output frame of a SQL window: the Results and Messages views.
+import { currentShortcut } from "../../commands/registry";
+import { getPreference } from "../../shell/preferenceSource";
 import { useSqlField, sqlWindows } from "../store";
 import type { MessageKind, OutputTab, ResultTab } from "../state";
 import { ResultTable } from "./ResultTable";
@@ -22,6 +24,11 @@ function windowLink(id: string): WindowLink {
   };
 }
 
+function hideText(): string {
+  const keys = currentShortcut("editor.toggleOutput", getPreference);
+  return keys ? `Hide output (${keys})` : "Hide output";
+}
+
 const KIND_WORDS: Record<MessageKind, string> = { info: "Info", success: "OK", warning: "Warning", error: "Error" };
 
 function tabLabel(t: ResultTab): string {
@@ -36,6 +43,7 @@ export function OutputArea({ id, onGoTo, onSelectResult }: { id: string; onGoTo(
   const activeId = useSqlField(id, "activeResultId");
   const messages = useSqlField(id, "messages") ?? [];
   const problems = useSqlField(id, "dbProblems") ?? [];
+  const collapsed = useSqlField(id, "outputCollapsed") ?? false;
   const current = results.find((r) => r.resultId === activeId) ?? results[results.length - 1];
   const show = (t: OutputTab) => sqlWindows.patch(id, { outputTab: t, outputCollapsed: false });
   const ids = results.map((r) => r.resultId).join(",");
@@ -60,8 +68,15 @@ export function OutputArea({ id, onGoTo, onSelectResult }: { id: string; onGoTo(
             {n > 0 ? <span className="tazlo-count">{n}</span> : null}
           </button>
         ))}
+        <span className="tazlo-tb-fill" />
+        <button className="tazlo-link" onClick={() => sqlWindows.patch(id, { outputCollapsed: !collapsed })}>
+          {collapsed ? "Expand output" : "Collapse output"}
+        </button>
+        <button className="tazlo-link" onClick={() => sqlWindows.patch(id, { outputVisible: false })}>
+          {hideText()}
+        </button>
       </div>
-      <div className="tazlo-output-body">
+      <div className="tazlo-output-body" hidden={collapsed}>
         {tab === "results" &&
           (results.length === 0 ? (
             <div className="tazlo-empty">Query results appear here.</div>

@@ -1,11 +1,12 @@
 // Running SQL from a window: what the Run commands take from the editor,
 // the run entry around one run, and the statement walk for plain SQL.
 import type { Connection } from "../../connection/model";
+import { shortError } from "../../shell/services/messages";
 import type { EditorPort } from "../editor/port";
 import type { WindowDeps } from "../session/deps";
 import { statementGuard } from "../session/guard";
 import { BUSY_TEXT, message, refreshSession, sessionIdOf } from "../session/sessions";
-import { allQueries, hasStatementText, statementAt, statementsOf, type Span } from "../sqlText";
+import { allQueries, hasStatementText, statementAt, statementKind, statementsOf, type Span } from "../sqlText";
 import type { QueryResult, ResultTab } from "../state";
 
 export type RunTarget = "configured" | "all" | "selection" | "statement" | "script";
@@ -204,7 +205,6 @@ export async function runStatements(deps: WindowDeps, id: string, c: Connection,
     outputVisible: true,
   }));
   const spans: Span[] = statementsOf(request.text).map((s) => ({ ...s, start: s.start + request.startOffset, end: s.end + request.startOffset }));
-  const lineBase = positionOf(request.documentText, request.startOffset).line - 1;
   let resultCounter = 0;
   let lost = false;
   let resultsAdded = false;
@@ -217,6 +217,11 @@ export async function runStatements(deps: WindowDeps, id: string, c: Connection,
     }
     const stmtLine = positionOf(request.documentText, s.start).line;
     const label = `Line ${stmtLine}`;
+    if (store.get(id)?.readOnlyMode && statementKind(s.text) !== "query") {
+      totals.failed += 1;
+      message(deps, id, "error", `${label}: refused — this SQL Window is read-only.`, "Tazlo IDE");
+      break;
+    }
     if (!(await statementGuard(deps, c, id, s.text))) {
       totals.cancelled = true;
       break;
@@ -299,7 +304,7 @@ export async function runStatements(deps: WindowDeps, id: string, c: Connection,
       }
       errorProblem = true;
       store.patch(id, (r) => ({
-        dbProblems: [...r.dbProblems, { severity: "error", message: err.message, source: "Database", line, column, endLine: line, endColumn, id: store.nextId() }],
+        dbProblems: [...r.dbProblems, { severity: "error", message: shortError(err.message).short, source: "Database", line, column, endLine: line, endColumn, id: store.nextId() }],
       }));
       store.addMessage(id, { kind: "error", text: `${label}: ${err.message}${t}`, source: "Database", line, column, endColumn });
       if (request.mode === "all" || request.mode === "selection") {
@@ -354,7 +359,6 @@ export async function runStatements(deps: WindowDeps, id: string, c: Connection,
   else if (errorProblem) tab = "problems";
   else tab = "messages";
   store.patch(id, { executionState: state, runningSource: null, lastDurationMs: end - runStarted, lastCompletedAt: end, outputTab: tab, outputVisible: true });
-  void lineBase;
   return totals;
 }
 
