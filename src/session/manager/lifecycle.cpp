@@ -85,11 +85,12 @@ void record_loss(const std::string& id, const WorksheetSession& s, const std::st
 }
 
 void forget(const std::string& id, const std::string& error) {
+    SessionPtr s;  // released after the lock: closing it talks to the server
     auto& reg = detail::sessions();
     std::lock_guard lock(reg.lock);
     auto it = reg.map.find(id);
     if (it == reg.map.end()) return;
-    SessionPtr s = std::move(it->second);
+    s = std::move(it->second);
     reg.map.erase(it);
     record_loss(id, *s, error);
 }
