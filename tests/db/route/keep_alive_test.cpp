@@ -74,6 +74,13 @@ TEST_F(SilentSsh, UnansweredKeepAlivesEndTheRouteAndItReopens) {
     std::this_thread::sleep_for(300ms);
     relay_->freeze();
     const auto t0 = Clock::now();
+    // Another window opens a session meanwhile: its channel is never
+    // confirmed, which must not hold up the forwarding of the others.
+    auto opening = std::async(std::launch::async, [&] {
+        return test::call("execute_worksheet_statement", {{"connection", connection::model::to_json(profile_)},
+                                                          {"sessionId", profile_.id + ":other"},
+                                                          {"sql", "select 1"}});
+    });
     if (slow.wait_for(kKeepAlive * 3 + 1500ms) != std::future_status::ready) {
         relay_.reset();  // lets the statement end
         FAIL() << "the silent SSH server was not noticed";
@@ -84,6 +91,8 @@ TEST_F(SilentSsh, UnansweredKeepAlivesEndTheRouteAndItReopens) {
     ASSERT_TRUE(lost.ok()) << lost.message();
     ASSERT_TRUE((*lost)["error"].is_object()) << lost->dump();
     EXPECT_EQ((*lost)["connectionLost"], true);
+    ASSERT_EQ(opening.wait_for(1s), std::future_status::ready) << "the new session waits on the dead route";
+    EXPECT_FALSE(opening.get().ok());
 
     // The lost work is reported once; then a new route carries a new session.
     auto next = run("select 1");
