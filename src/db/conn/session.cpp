@@ -7,10 +7,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <system_error>
-#include <thread>
 #include <map>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "db/conn/conn.h"
 #include "db/conn/libpq_detail.h"
@@ -344,7 +344,10 @@ Status DbConn::cancel(std::chrono::milliseconds deadline) {
         std::chrono::duration<double>(deadline).count());
     // A server that takes the request and never answers would hold a second
     // one the same way.
-    if (token->busy.exchange(true)) return fail(unanswered);
+    if (token->busy.exchange(true))
+        return fail(
+            "The server has not answered an earlier cancel request of this session yet: the statement may still be "
+            "running. Check the server and the network.");
     struct Answer {
         std::mutex m;
         std::condition_variable cv;
