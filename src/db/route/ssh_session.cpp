@@ -393,11 +393,45 @@ struct SshSession::Core {
             ::close(o.request.local);
         };
         for (;;) {
+            if (!ssh_is_connected(s)) break;
+            const int ssh_fd = ssh_get_fd(s);
+            std::vector<pollfd> fds;
+            fds.push_back({wake_fd, POLLIN, 0});
+            fds.push_back({ssh_fd, POLLIN, 0});
+            for (auto& f : forwards) {
+                short ev = 0;
+                if (!f.local_ended && ssh_channel_window_size(f.channel) > 0) ev |= POLLIN;
+                if (!f.to_local.empty()) ev |= POLLOUT;
+                // Nothing wanted: leave it out, or a closed peer's hang-up would wake us without end.
+                fds.push_back({ev ? f.local : -1, ev, 0});
+            }
+            int timeout = -1;
+            if (keep_alive) {
+                auto due = std::min(last_keep_alive + *keep_alive, last_heard + *keep_alive * kUnansweredKeepAlives);
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
+                // Rounded up, so the wake-up is not a moment early.
+                timeout = int(std::max<long long>(1, std::min<long long>(left + 1, 60000)));
+            }
+            // Unconfirmed channels are asked again now and then, in case
+            // their answer was taken in by another call.
+            if (!openings.empty()) timeout = timeout < 0 ? 200 : std::min(timeout, 200);
+            int n = ::poll(fds.data(), fds.size(), timeout);
+            if (n < 0 && errno != EINTR) break;
+            // The wake-up is read before the queue is taken, so a connection
+            // queued after this always finds the next poll woken.
+            if (fds[0].revents & POLLIN) {
+                std::uint64_t v;
+                [[maybe_unused]] auto r = ::read(wake_fd, &v, sizeof v);
+            }
             std::deque<Queued> fresh;
             {
                 std::lock_guard lock(m);
                 if (stop) break;
                 fresh.swap(queue);
+            }
+            if (fds[1].revents) {
+                last_heard = Clock::now();
+                if (ssh_event_dopoll(event, 0) == SSH_ERROR && !ssh_is_connected(s)) break;
             }
             for (auto& q : fresh) {
                 ssh_channel ch = ssh_channel_new(s);
@@ -422,9 +456,6 @@ struct SshSession::Core {
                 }
                 it = openings.erase(it);
             }
-            if (!ssh_is_connected(s)) break;
-
-            const int ssh_fd = ssh_get_fd(s);
             if (keep_alive) {
                 const auto now = Clock::now();
                 if (auto ago = since_server_data(ssh_fd)) last_heard = std::max(last_heard, now - *ago);
@@ -437,40 +468,11 @@ struct SshSession::Core {
                 }
             }
 
-            std::vector<pollfd> fds;
-            fds.push_back({wake_fd, POLLIN, 0});
-            fds.push_back({ssh_fd, POLLIN, 0});
-            for (auto& f : forwards) {
-                short ev = 0;
-                if (!f.local_ended && ssh_channel_window_size(f.channel) > 0) ev |= POLLIN;
-                if (!f.to_local.empty()) ev |= POLLOUT;
-                // Nothing wanted: leave it out, or a closed peer's hang-up would wake us without end.
-                fds.push_back({ev ? f.local : -1, ev, 0});
-            }
-            int timeout = -1;
-            if (keep_alive) {
-                const auto now = Clock::now();
-                auto due = std::min(last_keep_alive + *keep_alive, last_heard + *keep_alive * kUnansweredKeepAlives);
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count();
-                // Rounded up, so the wake-up is not a moment early.
-                timeout = int(std::max<long long>(1, std::min<long long>(left + 1, 60000)));
-            }
-            if (!openings.empty()) timeout = timeout < 0 ? 200 : std::min(timeout, 200);
-            int n = ::poll(fds.data(), fds.size(), timeout);
-            if (n < 0 && errno != EINTR) break;
-            if (fds[0].revents & POLLIN) {
-                std::uint64_t v;
-                [[maybe_unused]] auto r = ::read(wake_fd, &v, sizeof v);
-            }
-            if (fds[1].revents) {
-                last_heard = Clock::now();
-                if (ssh_event_dopoll(event, 0) == SSH_ERROR && !ssh_is_connected(s)) break;
-            }
-
+            // Last, so whatever the calls above took in is passed on now.
             std::size_t i = 2;
             for (auto it = forwards.begin(); it != forwards.end(); ++i) {
                 Forward& f = *it;
-                short rev = fds[i].revents;
+                short rev = i < fds.size() ? fds[i].revents : 0;  // channels opened just now were not polled
                 bool broken = false;
                 // local -> channel, never more than the window takes
                 if (rev & (POLLIN | POLLHUP | POLLERR)) {
