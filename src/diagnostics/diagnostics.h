@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/json.h"
+#include "lib/paths.h"
 #include "lib/result.h"
 
 namespace tazlo::diagnostics {
@@ -15,7 +16,7 @@ namespace tazlo::diagnostics {
 inline constexpr std::uint64_t kRotateBytes = 1048576;
 
 // The per-user local data folder (else the temporary folder) / "tazlo-community".
-std::filesystem::path log_dir();
+using lib::paths::log_dir;
 
 // Appends "[time] LEVEL message\n" to dir/tazlo.log, rotating at 1 MiB.
 Status append_log(const std::filesystem::path& dir, std::string_view level, std::string_view message);
@@ -42,6 +43,6 @@ std::uint64_t parse_seen_offset(std::string_view text);
 Json diagnostics_report();
 
 // Creates the folder with its parents, private to the user (0700).
-Status create_private_dir(const std::filesystem::path& dir);
+using lib::paths::create_private_dir;
 
 }  // namespace tazlo::diagnostics

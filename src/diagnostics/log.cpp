@@ -13,29 +13,13 @@
 #include <sstream>
 
 #include "diagnostics/diagnostics.h"
+#include "lib/json_shape.h"
 #include "lib/paths.h"
 #include "lib/utf8.h"
 
 namespace tazlo::diagnostics {
 
 namespace fs = std::filesystem;
-
-fs::path log_dir() {
-    const char* d = std::getenv("XDG_DATA_HOME");
-    if (d && *d && fs::path(d).is_absolute()) return fs::path(d) / lib::paths::kExecutableName;
-    if (auto h = lib::paths::home_dir()) return *h / ".local" / "share" / lib::paths::kExecutableName;
-    return lib::paths::temp_dir() / lib::paths::kExecutableName;
-}
-
-Status create_private_dir(const fs::path& dir) {
-    std::error_code ec;
-    if (fs::is_directory(dir, ec)) return {};
-    // Create missing ancestors normally, the log folder itself private.
-    if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return fail(fmt::format("Could not create the folder {}: {}", dir.string(), std::strerror(errno)));
-    return {};
-}
 
 namespace {
 
@@ -223,22 +207,35 @@ Status crash_report_acknowledge() {
     return {};
 }
 
+namespace {
+struct Report {
+    std::string os = "linux";
+#if defined(__x86_64__)
+    std::string arch = "x86_64";
+#elif defined(__aarch64__)
+    std::string arch = "aarch64";
+#else
+    std::string arch = "unknown";
+#endif
+    std::string log_dir, log_path, log_tail, crash_tail;
+};
+constexpr auto json_shape(lib::Of<Report>) {
+    using T = Report;
+    using lib::field;
+    return lib::shape<T>("Report", lib::Rules{}, field("os", &T::os), field("arch", &T::arch),
+                         field("logDir", &T::log_dir), field("logPath", &T::log_path), field("logTail", &T::log_tail),
+                         field("crashTail", &T::crash_tail));
+}
+}  // namespace
+
 Json diagnostics_report() {
     fs::path dir = log_dir();
-    Json j = Json::object();
-    j["os"] = "linux";
-#if defined(__x86_64__)
-    j["arch"] = "x86_64";
-#elif defined(__aarch64__)
-    j["arch"] = "aarch64";
-#else
-    j["arch"] = "unknown";
-#endif
-    j["logDir"] = dir.string();
-    j["logPath"] = (dir / "tazlo.log").string();
-    j["logTail"] = tail(dir / "tazlo.log", 200);
-    j["crashTail"] = tail(dir / "crash.log", 40);
-    return j;
+    Report r;
+    r.log_dir = dir.string();
+    r.log_path = (dir / "tazlo.log").string();
+    r.log_tail = tail(dir / "tazlo.log", 200);
+    r.crash_tail = tail(dir / "crash.log", 40);
+    return lib::to_json(r);
 }
 
 }  // namespace tazlo::diagnostics

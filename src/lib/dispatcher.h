@@ -97,7 +97,8 @@ private:
     std::unordered_map<std::string, std::size_t> index_;
 };
 
-// The command table (command_table.cpp): registers every served command.
+// The command table: registers every served command. Defined above the
+// modules, in app/command_table.cpp, so that the dispatcher needs none of them.
 void register_commands(Dispatcher& dispatcher);
 
 }  // namespace tazlo::lib

@@ -16,7 +16,8 @@ namespace tazlo::lib {
 std::string describe_json_value(const Json& value);
 Error invalid_type(const Json& value, std::string_view expected);
 
-// Specialise FromJson<T>::read for custom types (see connection::model).
+// Declared types (lib/json_shape.h) get theirs from the declaration;
+// specialise FromJson<T>::read only for what is no struct.
 template <class T, class Enable = void>
 struct FromJson;
 
@@ -115,7 +116,8 @@ struct FromJson<std::map<std::string, T>> {
 
 // Struct readers take the object form (members by key) and the array form
 // (members by position). Reads member `index`/`key` into `out`; absent or
-// null keeps the default.
+// null keeps the default. A struct's reader follows from its declaration
+// (lib/json_shape.h); these two serve that and what cannot be declared.
 template <class T>
 Status read_member(const Json& v, std::size_t index, const char* key, T& out) {
     const Json* m = nullptr;

@@ -1,9 +1,13 @@
 #include "lib/paths.h"
 
+#include <fmt/format.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace tazlo::lib::paths {
 
@@ -35,6 +39,23 @@ fs::path temp_dir() {
     std::error_code ec;
     auto t = fs::temp_directory_path(ec);
     return ec ? fs::path("/tmp") : t;
+}
+
+fs::path log_dir() {
+    const char* d = std::getenv("XDG_DATA_HOME");
+    if (d && *d && fs::path(d).is_absolute()) return fs::path(d) / kExecutableName;
+    if (auto h = home_dir()) return *h / ".local" / "share" / kExecutableName;
+    return temp_dir() / kExecutableName;
+}
+
+Status create_private_dir(const fs::path& dir) {
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) return {};
+    // Create missing ancestors normally, the log folder itself private.
+    if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return fail(fmt::format("Could not create the folder {}: {}", dir.string(), std::strerror(errno)));
+    return {};
 }
 
 }  // namespace tazlo::lib::paths

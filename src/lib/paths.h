@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "lib/result.h"
+
 namespace tazlo::lib::paths {
 
 inline constexpr const char* kIdentifier = "com.halvane.tazlocommunity";
@@ -16,5 +18,11 @@ std::optional<std::filesystem::path> app_data_dir();
 std::optional<std::filesystem::path> settings_dir();
 std::optional<std::filesystem::path> home_dir();
 std::filesystem::path temp_dir();
+
+// The log folder: $XDG_DATA_HOME/tazlo-community, else under the home or
+// temporary folder.
+std::filesystem::path log_dir();
+// Creates the folder with its parents, private to the user (0700).
+Status create_private_dir(const std::filesystem::path& dir);
 
 }  // namespace tazlo::lib::paths

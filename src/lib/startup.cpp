@@ -13,9 +13,7 @@
 #include <exception>
 #include <filesystem>
 
-#include "diagnostics/diagnostics.h"
-#include "mcp/command_line.h"
-#include "tasks/command_line.h"
+#include "lib/paths.h"
 
 namespace tazlo::lib::startup {
 
@@ -102,8 +100,8 @@ void on_signal(int sig) {
 }  // namespace
 
 void install_fatal_hook() {
-    fs::path dir = diagnostics::log_dir();
-    (void)diagnostics::create_private_dir(dir);
+    fs::path dir = paths::log_dir();
+    (void)paths::create_private_dir(dir);
     std::string path = (dir / "crash.log").string();
     if (path.size() < sizeof g_crash_path) std::memcpy(g_crash_path, path.c_str(), path.size() + 1);
     std::set_terminate(on_terminate);
@@ -116,8 +114,8 @@ void install_fatal_hook() {
 
 void record_fatal(std::string_view message, SourcePlace where) {
     if (!g_crash_path[0]) {
-        fs::path dir = diagnostics::log_dir();
-        (void)diagnostics::create_private_dir(dir);
+        fs::path dir = paths::log_dir();
+        (void)paths::create_private_dir(dir);
         std::string path = (dir / "crash.log").string();
         if (path.size() < sizeof g_crash_path) std::memcpy(g_crash_path, path.c_str(), path.size() + 1);
     }
@@ -127,12 +125,6 @@ void record_fatal(std::string_view message, SourcePlace where) {
 void fatal(std::string_view message, int status, SourcePlace where) {
     record_fatal(message, where);
     std::_Exit(status);
-}
-
-std::optional<int> run_modes(const std::vector<std::string>& args) {
-    if (auto s = tasks::command_line(args)) return s;
-    if (auto s = mcp::command_line(args)) return s;
-    return std::nullopt;
 }
 
 }  // namespace tazlo::lib::startup

@@ -89,20 +89,13 @@ std::string listen_sql(const std::vector<std::string>& channels) {
 }
 
 Json notification_event(const db::conn::PgNotification& n, std::uint64_t at_ms) {
-    Json j = Json::object();
-    j["kind"] = "notification";
-    j["channel"] = n.channel;
-    j["payload"] = n.payload;
-    j["pid"] = n.pid;
-    j["atMs"] = at_ms;
-    return j;
+    return lib::to_json(NotificationEvent{"notification", n.channel, n.payload, n.pid, at_ms});
 }
 
 Json stopped_event(const std::string* error) {
-    Json j = Json::object();
-    j["kind"] = "stopped";
-    j["error"] = error ? Json(*error) : Json(nullptr);
-    return j;
+    StoppedEvent e;
+    if (error) e.error = *error;
+    return lib::to_json(e);
 }
 
 Status notify_listen(const connection::model::Connection& profile, const std::string& id,

@@ -3,11 +3,11 @@
 // its own thread ("tazlo-listen-{id}") that streams every arriving
 // notification through the progress channel until it is stopped.
 //
-// Records sent (keys in this order):
-//   {"kind": "notification", "channel", "payload", "pid", "atMs"}
-//   {"kind": "stopped", "error": null | text}   (last record of a listener)
+// Records sent: NotificationEvent, and StoppedEvent as the last record of
+// a listener.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +15,7 @@
 #include "db/conn/conn.h"
 #include "lib/channel.h"
 #include "lib/json.h"
+#include "lib/json_shape.h"
 #include "lib/result.h"
 
 namespace tazlo::notify {
@@ -27,6 +28,29 @@ inline constexpr const char* kNoChannel = "Name at least one channel to listen t
 // The LISTEN statements for the channels (trimmed, empty ones dropped),
 // each name quoted so that it is taken exactly; "" when none is left.
 std::string listen_sql(const std::vector<std::string>& channels);
+
+struct NotificationEvent {
+    std::string kind = "notification";
+    std::string channel;
+    std::string payload;
+    std::int32_t pid = 0;
+    std::uint64_t at_ms = 0;
+};
+constexpr auto json_shape(lib::Of<NotificationEvent>) {
+    using T = NotificationEvent;
+    using lib::field;
+    return lib::shape<T>("NotificationEvent", lib::Rules{}, field("kind", &T::kind), field("channel", &T::channel),
+                         field("payload", &T::payload), field("pid", &T::pid), field("atMs", &T::at_ms));
+}
+
+struct StoppedEvent {
+    std::string kind = "stopped";
+    std::optional<std::string> error;
+};
+constexpr auto json_shape(lib::Of<StoppedEvent>) {
+    using T = StoppedEvent;
+    return lib::shape<T>("StoppedEvent", lib::Rules{}, lib::field("kind", &T::kind), lib::field("error", &T::error));
+}
 
 Json notification_event(const db::conn::PgNotification& n, std::uint64_t at_ms);
 Json stopped_event(const std::string* error);

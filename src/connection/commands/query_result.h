@@ -7,6 +7,7 @@
 
 #include "db/sql/sql.h"
 #include "lib/json.h"
+#include "lib/json_shape.h"
 #include "worksheet/grid/column_meta.h"
 
 namespace tazlo::connection::commands {
@@ -33,15 +34,32 @@ struct QueryResult {
     std::uint64_t fetch_ms = 0;
     std::optional<std::uint64_t> affected_rows;
 };
+// Every key, always, in the fixed order.
+constexpr auto json_shape(lib::Of<QueryResult>) {
+    using T = QueryResult;
+    using lib::field;
+    return lib::shape<T>(
+        "QueryResult", lib::Rules{}, field("statementIndex", &T::statement_index), field("title", &T::title),
+        field("sql", &T::sql), field("kind", &T::kind), field("columns", &T::columns), field("rows", &T::rows),
+        field("nulls", &T::nulls), field("message", &T::message), field("page", &T::page),
+        field("pageSize", &T::page_size), field("hasNextPage", &T::has_next_page), field("binds", &T::binds),
+        field("debugSql", &T::debug_sql), field("debugExecutedSql", &T::debug_executed_sql),
+        field("columnMeta", &T::column_meta), field("partial", &T::partial), field("iso", &T::iso),
+        field("offset", &T::offset), field("fetchMs", &T::fetch_ms), field("affectedRows", &T::affected_rows));
+}
 
 struct QueryBatchResult {
     std::vector<QueryResult> results;
     std::string message;
     bool transaction_open = false;
 };
+constexpr auto json_shape(lib::Of<QueryBatchResult>) {
+    using T = QueryBatchResult;
+    using lib::field;
+    return lib::shape<T>("QueryBatchResult", lib::Rules{}, field("results", &T::results),
+                         field("message", &T::message), field("transactionOpen", &T::transaction_open));
+}
 
-// Every key, always, in the fixed order.
-Json to_json(const QueryResult& result);
-Json to_json(const QueryBatchResult& batch);
+using lib::to_json;
 
 }  // namespace tazlo::connection::commands

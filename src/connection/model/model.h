@@ -17,6 +17,7 @@
 
 #include "lib/from_json.h"
 #include "lib/json.h"
+#include "lib/json_shape.h"
 #include "lib/result.h"
 
 namespace tazlo::connection::model {
@@ -34,6 +35,14 @@ struct SshTunnel {
 
     bool operator==(const SshTunnel&) const = default;
 };
+constexpr auto json_shape(lib::Of<SshTunnel>) {
+    using T = SshTunnel;
+    using lib::field, lib::omit_empty;
+    return lib::shape<T>("SshTunnel", lib::Rules{.strict = true}, field("enabled", &T::enabled),
+                         field("host", &T::host), field("port", &T::port, omit_empty), field("user", &T::user),
+                         field("auth", &T::auth), field("keyFile", &T::key_file, omit_empty),
+                         field("secret", &T::secret, omit_empty), field("keepAlive", &T::keep_alive, omit_empty));
+}
 
 // `proxy`: every key may be missing on reading.
 struct ProxySettings {
@@ -46,6 +55,13 @@ struct ProxySettings {
 
     bool operator==(const ProxySettings&) const = default;
 };
+constexpr auto json_shape(lib::Of<ProxySettings>) {
+    using T = ProxySettings;
+    using lib::field, lib::omit_empty;
+    return lib::shape<T>("ProxySettings", lib::Rules{.strict = true}, field("enabled", &T::enabled),
+                         field("kind", &T::kind), field("host", &T::host), field("port", &T::port, omit_empty),
+                         field("user", &T::user, omit_empty), field("secret", &T::secret, omit_empty));
+}
 
 // `passwordSource`: where a login password comes from at connect time.
 struct PasswordSource {
@@ -62,6 +78,16 @@ struct PasswordSource {
 
     bool operator==(const PasswordSource&) const = default;
 };
+constexpr auto json_shape(lib::Of<PasswordSource>) {
+    using T = PasswordSource;
+    using lib::field, lib::omit_empty;
+    return lib::shape<T>("PasswordSource", lib::Rules{.strict = true}, field("kind", &T::kind),
+                         field("region", &T::region, omit_empty), field("profile", &T::profile, omit_empty),
+                         field("tenant", &T::tenant, omit_empty), field("project", &T::project, omit_empty),
+                         field("vault", &T::vault, omit_empty), field("secret", &T::secret, omit_empty),
+                         field("version", &T::version, omit_empty), field("field", &T::field, omit_empty),
+                         field("command", &T::command, omit_empty));
+}
 
 // One saved profile; members in the order of the JSON keys.
 struct Connection {
@@ -100,6 +126,29 @@ struct Connection {
 
     bool operator==(const Connection&) const = default;
 };
+// The array form gives every field; null keys are written, omitted ones left out.
+constexpr auto json_shape(lib::Of<Connection>) {
+    using T = Connection;
+    using lib::field, lib::omit_empty, lib::required;
+    return lib::shape<T>(
+        "Connection", lib::Rules{.strict = true, .full_array = true}, field("id", &T::id, required),
+        field("name", &T::name, required), field("type", &T::type, required), field("username", &T::username),
+        field("password", &T::password, omit_empty), field("savePassword", &T::save_password),
+        field("hostname", &T::hostname), field("port", &T::port), field("sidOrService", &T::sid_or_service),
+        field("tnsAlias", &T::tns_alias), field("ldapServer", &T::ldap_server),
+        field("ldapContext", &T::ldap_context), field("ldapDbService", &T::ldap_db_service),
+        field("jarLocation", &T::jar_location), field("customJdbc", &T::custom_jdbc),
+        field("connectAs", &T::connect_as, omit_empty), field("database", &T::database, omit_empty),
+        field("sslMode", &T::ssl_mode, omit_empty), field("sslRootCert", &T::ssl_root_cert, omit_empty),
+        field("sslCert", &T::ssl_cert, omit_empty), field("sslKey", &T::ssl_key, omit_empty),
+        field("uri", &T::uri, omit_empty), field("ssh", &T::ssh, omit_empty), field("proxy", &T::proxy, omit_empty),
+        field("initSql", &T::init_sql, omit_empty), field("beforeConnect", &T::before_connect, omit_empty),
+        field("beforeConnectWait", &T::before_connect_wait, omit_empty),
+        field("afterDisconnect", &T::after_disconnect, omit_empty),
+        field("showTemplateDatabases", &T::show_template_databases, omit_empty),
+        field("showAllDatabases", &T::show_all_databases, omit_empty),
+        field("passwordSource", &T::password_source, omit_empty));
+}
 
 // The secret-free list entry of list_connection_summaries.
 struct ConnectionSummary {
@@ -111,6 +160,13 @@ struct ConnectionSummary {
 
     bool operator==(const ConnectionSummary&) const = default;
 };
+constexpr auto json_shape(lib::Of<ConnectionSummary>) {
+    using T = ConnectionSummary;
+    using lib::field;
+    return lib::shape<T>("ConnectionSummary", lib::Rules{}, field("id", &T::id), field("name", &T::name),
+                         field("type", &T::type), field("username", &T::username),
+                         field("savePassword", &T::save_password));
+}
 
 // --- reading ---------------------------------------------------------------
 // From text the message ends " at line {l} column {c}"; from a JSON value it
@@ -124,61 +180,23 @@ Result<ProxySettings> read_proxy_settings(const Json& value);
 Result<PasswordSource> read_password_source(const Json& value);
 
 // --- writing ---------------------------------------------------------------
-Json to_json(const Connection& c);
-Json to_json(const SshTunnel& s);
-Json to_json(const ProxySettings& p);
-Json to_json(const PasswordSource& s);
-Json to_json(const ConnectionSummary& s);
-Json to_json(const std::vector<Connection>& list);
+// to_json(profile), to_json(list): from the declarations above.
+using lib::to_json;
 
-// No white space.
-std::string to_compact(const Connection& c);
-std::string to_compact(const SshTunnel& s);
-std::string to_compact(const ProxySettings& p);
-std::string to_compact(const PasswordSource& s);
-std::string to_compact(const ConnectionSummary& s);
-// For key building: "null" when absent.
-std::string to_compact(const std::optional<SshTunnel>& s);
-std::string to_compact(const std::optional<ProxySettings>& p);
-std::string to_compact(const std::optional<PasswordSource>& s);
-
-// Two-space indentation; the pretty list is the content of connections.json.
-std::string to_pretty(const Connection& c);
-std::string to_pretty(const std::vector<Connection>& list);
-
-// Dumps any JSON value the way the writers above do (never throws).
+// Dumps any JSON value the way the writers below do (never throws).
 std::string dump_compact(const Json& value);
 std::string dump_pretty(const Json& value);
+
+// No white space; an absent part is "null" (for key building).
+template <class V>
+std::string to_compact(const V& v) {
+    return dump_compact(to_json(v));
+}
+
+// Two-space indentation; the pretty list is the content of connections.json.
+inline std::string to_pretty(const Connection& c) { return dump_pretty(to_json(c)); }
+inline std::string to_pretty(const std::vector<Connection>& list) { return dump_pretty(to_json(list)); }
 
 ConnectionSummary summary_of(const Connection& c);
 
 }  // namespace tazlo::connection::model
-
-namespace tazlo::lib {
-
-template <>
-struct FromJson<connection::model::Connection> {
-    static Result<connection::model::Connection> read(const Json& v) {
-        return connection::model::read_connection(v);
-    }
-};
-template <>
-struct FromJson<connection::model::SshTunnel> {
-    static Result<connection::model::SshTunnel> read(const Json& v) {
-        return connection::model::read_ssh_tunnel(v);
-    }
-};
-template <>
-struct FromJson<connection::model::ProxySettings> {
-    static Result<connection::model::ProxySettings> read(const Json& v) {
-        return connection::model::read_proxy_settings(v);
-    }
-};
-template <>
-struct FromJson<connection::model::PasswordSource> {
-    static Result<connection::model::PasswordSource> read(const Json& v) {
-        return connection::model::read_password_source(v);
-    }
-};
-
-}  // namespace tazlo::lib

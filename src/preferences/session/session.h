@@ -12,6 +12,7 @@
 
 #include "lib/from_json.h"
 #include "lib/json.h"
+#include "lib/json_shape.h"
 #include "lib/result.h"
 
 namespace tazlo::db::conn {
@@ -26,6 +27,12 @@ struct SessionPreferences {
     std::uint64_t call_timeout_seconds = 0;
     bool auto_commit = false;
 };
+constexpr auto json_shape(lib::Of<SessionPreferences>) {
+    using T = SessionPreferences;
+    using lib::field;
+    return lib::shape<T>("SessionPreferences", lib::Rules{}, field("parameters", &T::parameters),
+                         field("callTimeoutSeconds", &T::call_timeout_seconds), field("autoCommit", &T::auto_commit));
+}
 
 struct SessionPreferencesPayload {
     SessionPreferences defaults;
@@ -33,6 +40,14 @@ struct SessionPreferencesPayload {
     std::uint64_t connect_timeout_seconds = 0;
     std::uint64_t expire_time_minutes = 0;
 };
+constexpr auto json_shape(lib::Of<SessionPreferencesPayload>) {
+    using T = SessionPreferencesPayload;
+    using lib::field;
+    return lib::shape<T>("SessionPreferencesPayload", lib::Rules{}, field("defaults", &T::defaults),
+                         field("connections", &T::connections),
+                         field("connectTimeoutSeconds", &T::connect_timeout_seconds),
+                         field("expireTimeMinutes", &T::expire_time_minutes));
+}
 
 // The five parameters that may be set, spelled exactly.
 inline constexpr const char* kAllowedParameters[] = {"search_path", "TimeZone", "work_mem", "lock_timeout",
@@ -70,14 +85,3 @@ Result<std::shared_ptr<db::conn::DbConn>> apply(std::shared_ptr<db::conn::DbConn
 std::string fixed_batch(std::uint64_t call_timeout_seconds);
 
 }  // namespace tazlo::preferences::session
-
-namespace tazlo::lib {
-template <>
-struct FromJson<preferences::session::SessionPreferences> {
-    static Result<preferences::session::SessionPreferences> read(const Json& v);
-};
-template <>
-struct FromJson<preferences::session::SessionPreferencesPayload> {
-    static Result<preferences::session::SessionPreferencesPayload> read(const Json& v);
-};
-}  // namespace tazlo::lib

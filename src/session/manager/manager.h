@@ -32,6 +32,7 @@
 #include "connection/model/model.h"
 #include "db/conn/conn.h"
 #include "lib/json.h"
+#include "lib/json_shape.h"
 #include "lib/result.h"
 
 namespace tazlo::session::manager {
@@ -98,7 +99,12 @@ struct MaintenanceReport {
     std::vector<std::string> closed;  // closed because idle
     std::vector<std::string> lost;    // failed the keep-alive check
 };
-Json to_json(const MaintenanceReport& report);
+constexpr auto json_shape(lib::Of<MaintenanceReport>) {
+    using T = MaintenanceReport;
+    return lib::shape<T>("MaintenanceReport", lib::Rules{}, lib::field("closed", &T::closed),
+                         lib::field("lost", &T::lost));
+}
+using lib::to_json;
 
 // The window's session for the profile: reused, pinged, reopened or opened.
 // Never holds the run lock when it returns.

@@ -81,13 +81,6 @@ std::pair<bool, bool> transaction_state_of(db::conn::DbConn& conn) {
     }
 }
 
-Json to_json(const MaintenanceReport& report) {
-    Json j = Json::object();
-    j["closed"] = report.closed;
-    j["lost"] = report.lost;
-    return j;
-}
-
 // The pool keys its idle sessions by the same identity.
 std::string login_of(const connection::model::Connection& p) { return db::pool::login_of(p); }
 

@@ -17,6 +17,7 @@
 #include "db/sql/sql.h"
 #include "lib/from_json.h"
 #include "lib/json.h"
+#include "lib/json_shape.h"
 #include "lib/result.h"
 #include "worksheet/grid/column_meta.h"
 
@@ -43,10 +44,22 @@ struct StatementOptions {
     bool statistics = false;
     std::optional<std::string> lob_mode;
 };
+constexpr auto json_shape(lib::Of<StatementOptions>) {
+    using T = StatementOptions;
+    using lib::field;
+    return lib::shape<T>("StatementOptions", lib::Rules{.null_is_default = true}, field("pageSize", &T::page_size),
+                         field("timeoutSeconds", &T::timeout_seconds), field("dbmsOutput", &T::dbms_output),
+                         field("dbmsOutputMaxLines", &T::dbms_output_max_lines), field("autotrace", &T::autotrace),
+                         field("statistics", &T::statistics), field("lobMode", &T::lob_mode));
+}
 
 struct ExplainOptions {
     bool analyze = false;
 };
+constexpr auto json_shape(lib::Of<ExplainOptions>) {
+    using T = ExplainOptions;
+    return lib::shape<T>("ExplainOptions", lib::Rules{.null_is_default = true}, lib::field("analyze", &T::analyze));
+}
 
 struct StatementError {
     std::string message;
@@ -55,6 +68,12 @@ struct StatementError {
     std::optional<std::uint32_t> line;
     std::optional<std::uint32_t> column;
 };
+constexpr auto json_shape(lib::Of<StatementError>) {
+    using T = StatementError;
+    using lib::field;
+    return lib::shape<T>("StatementError", lib::Rules{}, field("message", &T::message), field("code", &T::code),
+                         field("offset", &T::offset), field("line", &T::line), field("column", &T::column));
+}
 
 struct CompileError {
     std::uint32_t line = 0;
@@ -62,6 +81,12 @@ struct CompileError {
     std::string text;
     std::string attribute;
 };
+constexpr auto json_shape(lib::Of<CompileError>) {
+    using T = CompileError;
+    using lib::field;
+    return lib::shape<T>("CompileError", lib::Rules{}, field("line", &T::line), field("position", &T::position),
+                         field("text", &T::text), field("attribute", &T::attribute));
+}
 
 struct CursorResult {
     std::vector<std::string> columns;
@@ -71,6 +96,13 @@ struct CursorResult {
     bool truncated = false;
     std::optional<std::string> error;
 };
+constexpr auto json_shape(lib::Of<CursorResult>) {
+    using T = CursorResult;
+    using lib::field;
+    return lib::shape<T>("CursorResult", lib::Rules{}, field("columns", &T::columns), field("rows", &T::rows),
+                         field("columnMeta", &T::column_meta), field("iso", &T::iso, lib::omit_empty),
+                         field("truncated", &T::truncated), field("error", &T::error));
+}
 
 struct PlanRow {
     std::int64_t id = 0;
@@ -80,6 +112,17 @@ struct PlanRow {
     std::optional<std::int64_t> cost, cardinality, bytes;
     std::string access_predicates, filter_predicates, partition_start, partition_stop, parallel;
 };
+constexpr auto json_shape(lib::Of<PlanRow>) {
+    using T = PlanRow;
+    using lib::field;
+    return lib::shape<T>(
+        "PlanRow", lib::Rules{}, field("id", &T::id), field("parentId", &T::parent_id), field("depth", &T::depth),
+        field("operation", &T::operation), field("options", &T::options), field("object", &T::object),
+        field("cost", &T::cost), field("cardinality", &T::cardinality), field("bytes", &T::bytes),
+        field("accessPredicates", &T::access_predicates), field("filterPredicates", &T::filter_predicates),
+        field("partitionStart", &T::partition_start), field("partitionStop", &T::partition_stop),
+        field("parallel", &T::parallel));
+}
 
 struct StatementOutcome {
     std::optional<connection::commands::QueryResult> result;
@@ -97,6 +140,18 @@ struct StatementOutcome {
     std::vector<std::string> notes;
     std::vector<CursorResult> cursors;
 };
+// outBinds is a map of names, statistics a list of [name, value] pairs.
+constexpr auto json_shape(lib::Of<StatementOutcome>) {
+    using T = StatementOutcome;
+    using lib::field;
+    return lib::shape<T>(
+        "StatementOutcome", lib::Rules{}, field("result", &T::result), field("error", &T::error),
+        field("durationMs", &T::duration_ms), field("dbmsOutput", &T::dbms_output), field("outBinds", &T::out_binds),
+        field("transactionOpen", &T::transaction_open), field("transactionFailed", &T::transaction_failed),
+        field("connectionLost", &T::connection_lost), field("compileErrors", &T::compile_errors),
+        field("compiledObject", &T::compiled_object), field("plan", &T::plan),
+        field<lib::AsPairs>("statistics", &T::statistics), field("notes", &T::notes), field("cursors", &T::cursors));
+}
 
 struct ExplainResult {
     std::vector<std::string> lines;
@@ -104,6 +159,12 @@ struct ExplainResult {
     std::optional<std::string> json;
     bool analyzed = false;
 };
+constexpr auto json_shape(lib::Of<ExplainResult>) {
+    using T = ExplainResult;
+    using lib::field;
+    return lib::shape<T>("ExplainResult", lib::Rules{}, field("lines", &T::lines), field("rows", &T::rows),
+                         field("json", &T::json), field("analyzed", &T::analyzed));
+}
 
 struct SessionInfo {
     std::string sid;
@@ -111,14 +172,14 @@ struct SessionInfo {
     std::string user;
     bool transaction_open = false;
 };
+constexpr auto json_shape(lib::Of<SessionInfo>) {
+    using T = SessionInfo;
+    using lib::field;
+    return lib::shape<T>("SessionInfo", lib::Rules{}, field("sid", &T::sid), field("schema", &T::schema),
+                         field("user", &T::user), field("transactionOpen", &T::transaction_open));
+}
 
-Json to_json(const StatementError& e);
-Json to_json(const CompileError& e);
-Json to_json(const CursorResult& c);
-Json to_json(const PlanRow& r);
-Json to_json(const StatementOutcome& o);
-Json to_json(const ExplainResult& r);
-Json to_json(const SessionInfo& s);
+using lib::to_json;
 
 // The PL/pgSQL routine line that an error text's CONTEXT names, if any.
 std::optional<std::uint32_t> context_line(std::string_view error_text);
@@ -137,14 +198,3 @@ Result<SessionInfo> set_current_schema(const connection::model::Connection& prof
                                        const std::string& schema);
 
 }  // namespace tazlo::worksheet::execution
-
-namespace tazlo::lib {
-template <>
-struct FromJson<worksheet::execution::StatementOptions> {
-    static Result<worksheet::execution::StatementOptions> read(const Json& v);
-};
-template <>
-struct FromJson<worksheet::execution::ExplainOptions> {
-    static Result<worksheet::execution::ExplainOptions> read(const Json& v);
-};
-}  // namespace tazlo::lib

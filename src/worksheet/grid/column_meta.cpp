@@ -23,19 +23,4 @@ std::vector<ColumnMeta> unknown_columns(const std::vector<std::string>& names) {
     return out;
 }
 
-namespace {
-}  // namespace
-
-Json to_json(const ColumnMeta& meta) {
-    Json j = Json::object();
-    j["name"] = meta.name;
-    j["dataType"] = meta.data_type;
-    j["baseType"] = meta.base_type;
-    j["length"] = or_null(meta.length);
-    j["precision"] = or_null(meta.precision);
-    j["scale"] = or_null(meta.scale);
-    j["nullable"] = meta.nullable;
-    return j;
-}
-
 }  // namespace tazlo::worksheet::grid

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/json.h"
+#include "lib/json_shape.h"
 
 namespace tazlo::worksheet::grid {
 
@@ -19,12 +20,20 @@ struct ColumnMeta {
     std::optional<std::int32_t> scale;
     bool nullable = true;
 };
+constexpr auto json_shape(lib::Of<ColumnMeta>) {
+    using T = ColumnMeta;
+    using lib::field;
+    return lib::shape<T>("ColumnMeta", lib::Rules{}, field("name", &T::name), field("dataType", &T::data_type),
+                         field("baseType", &T::base_type), field("length", &T::length),
+                         field("precision", &T::precision), field("scale", &T::scale),
+                         field("nullable", &T::nullable));
+}
 
 // A column of the server's internal type name (e.g. "int4", "_text").
 ColumnMeta column_of(std::string name, std::string_view type);
 // One "text" column per name: for results whose types are not described.
 std::vector<ColumnMeta> unknown_columns(const std::vector<std::string>& names);
 
-Json to_json(const ColumnMeta& meta);
+using lib::to_json;
 
 }  // namespace tazlo::worksheet::grid

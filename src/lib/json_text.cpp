@@ -1,4 +1,4 @@
-#include "connection/model/json_text.h"
+#include "lib/json_text.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 
 #include "lib/from_json.h"
 
-namespace tazlo::connection::model::detail {
+namespace tazlo::lib::json_text {
 
 std::string at(const Pos& p) {
     if (!p.known()) return "";
@@ -339,4 +339,20 @@ Node node_of(const Json& v) {
     return n;
 }
 
-}  // namespace tazlo::connection::model::detail
+Json json_of(const Node& n) {
+    switch (n.kind) {
+        case Node::Kind::Array: {
+            Json out = Json::array();
+            for (const auto& item : n.items) out.push_back(json_of(item));
+            return out;
+        }
+        case Node::Kind::Object: {
+            Json out = Json::object();
+            for (std::size_t i = 0; i < n.items.size(); ++i) out[n.keys[i]] = json_of(n.items[i]);
+            return out;
+        }
+        default: return n.scalar;
+    }
+}
+
+}  // namespace tazlo::lib::json_text

@@ -1,5 +1,5 @@
 #pragma once
-// A JSON tree that keeps what the strict profile reader needs and the common
+// A JSON tree that keeps what strict readers need and the common
 // JSON value drops: keys given twice and the text position of every value.
 #include <string>
 #include <string_view>
@@ -8,7 +8,7 @@
 #include "lib/json.h"
 #include "lib/result.h"
 
-namespace tazlo::connection::model::detail {
+namespace tazlo::lib::json_text {
 
 struct Pos {
     int line = 0;    // 1-based; 0 when the value did not come from text
@@ -31,9 +31,11 @@ struct Node {
 Result<Node> parse_text(std::string_view text);
 // The same tree for an in-memory value (no positions, no duplicates).
 Node node_of(const Json& value);
+// The plain value of a tree (a key given twice keeps its last value).
+Json json_of(const Node& n);
 // "null", "boolean `true`", "string \"x\"", "map", ... for reason texts.
 std::string describe(const Node& n);
 
 std::string at(const Pos& p);  // " at line {l} column {c}", or "" when unknown
 
-}  // namespace tazlo::connection::model::detail
+}  // namespace tazlo::lib::json_text

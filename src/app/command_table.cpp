@@ -1,5 +1,6 @@
 // The one table of the interface's commands, in the order of registration.
-// A command is added here when the module that serves it is built.
+// A command is added here when the module that serves it is built; each
+// module says in its own commands.h which commands it serves.
 #include "connection/commands/connect.h"
 #include "connection/commands/profiles.h"
 #include "db/route/commands.h"
@@ -14,13 +15,14 @@
 #include "session/commands.h"
 #include "worksheet/commands.h"
 
-namespace tazlo::lib {
+namespace tazlo::app {
 
 namespace {
+using lib::Mode;
 struct Entry {
     const char* name;
     Mode mode;
-    Result<Json> (*run)(const Args&);
+    Result<Json> (*run)(const lib::Args&);
 };
 
 constexpr Mode S = Mode::Sync;
@@ -74,13 +76,12 @@ const Entry kTable[] = {
 
     {"diagnostics_report", S, &diagnostics::commands::diagnostics_report},
     {"write_app_log", S, &diagnostics::commands::write_app_log},
-    {"set_caption_color", S, &commands::set_caption_color},
+    {"set_caption_color", S, &lib::commands::set_caption_color},
 };
 }  // namespace
 
-void register_commands(Dispatcher& dispatcher) {
-    (void)A;
-    for (const auto& e : kTable) dispatcher.add(Command{e.name, e.mode, e.run});
-}
+}  // namespace tazlo::app
 
-}  // namespace tazlo::lib
+void tazlo::lib::register_commands(Dispatcher& dispatcher) {
+    for (const auto& e : app::kTable) dispatcher.add(Command{e.name, e.mode, e.run});
+}
