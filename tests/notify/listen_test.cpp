@@ -162,7 +162,9 @@ TEST(NotifyListen, TerminatedSessionEndsWithError) {
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ((*end)["kind"], "stopped");
     ASSERT_TRUE((*end)["error"].is_string()) << end->dump();
-    EXPECT_FALSE((*end)["error"].get<std::string>().empty());
+    // The server said why, not only that the connection closed.
+    EXPECT_EQ((*end)["error"],
+              "FATAL: terminating connection due to administrator command\nSQLSTATE: 57P01");
     EXPECT_FALSE(is_listening("win:term"));
 }
 

@@ -27,12 +27,20 @@ Result<db::sql::BindMap> binds_of(const lib::Args& args) {
     return given.value_or(db::sql::BindMap{});
 }
 
+Status refuse_nul(std::string_view sql, const db::sql::BindMap& binds) {
+    std::vector<std::optional<std::string>> values;
+    for (const auto& [name, value] : binds) values.emplace_back(value);
+    if (auto refused = db::conn::nul_refusal(sql, values)) return fail(refused->text);
+    return {};
+}
+
 Result<Json> execute_query(const lib::Args& args) {
     TAZLO_TRY(auto profile, args.required<model::Connection>("connection"));
     TAZLO_TRY(auto sql, args.required<std::string>("sql"));
     TAZLO_TRY(auto binds, binds_of(args));
     TAZLO_TRY(auto max_rows, args.optional<std::uint64_t>("maxRows"));
     TAZLO_TRY(auto session_id, args.optional<std::string>("sessionId"));
+    TAZLO_CHECK(refuse_nul(sql, binds));
     const auto statements = split_sql_statements(sql);
     const std::uint64_t page_size = page_size_of(max_rows);
     if (statements.empty()) return fail("Enter a SQL statement before running.");
@@ -60,6 +68,7 @@ Result<Json> execute_query_page(const lib::Args& args) {
     TAZLO_TRY(auto binds, binds_of(args));
     TAZLO_TRY(auto asked, args.optional<std::uint64_t>("pageSize"));
     TAZLO_TRY(auto session_id, args.optional<std::string>("sessionId"));
+    TAZLO_CHECK(refuse_nul(sql, binds));
     const std::string statement = finalize_statement(trim(sql));
     if (statement.empty()) return fail("Enter a SQL statement before loading a page.");
     if (!db::sql::is_pageable_query(statement)) return fail("Only query result sets can be paged.");

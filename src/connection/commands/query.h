@@ -78,6 +78,10 @@ auto with_connection(const model::Connection& profile, const std::optional<std::
 // The optional `binds` argument: name -> value, empty when absent.
 Result<db::sql::BindMap> binds_of(const lib::Args& args);
 
+// Refuses SQL or bind values holding a NUL character before any of a
+// script is sent.
+Status refuse_nul(std::string_view sql, const db::sql::BindMap& binds);
+
 // execute_query {connection, sql, binds?, maxRows?, sessionId?}: QueryBatchResult.
 Result<Json> execute_query(const lib::Args& args);
 // execute_query_page {connection, sql, page, binds?, pageSize?, sessionId?}: QueryResult.

@@ -59,6 +59,14 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
+// A COMMIT (or END) of a failed transaction: the server rolls it back and
+// says so only by its command tag.
+bool commit_rolled_back(std::string_view statement, const worksheet::grid::RawResult& raw) {
+    auto words = db::sql::leading_words(db::sql::strip_leading_comments(statement), 1);
+    if (words.empty() || (words[0] != "COMMIT" && words[0] != "END")) return false;
+    return !raw.tags.empty() && raw.tags.back() == "ROLLBACK";
+}
+
 void keep_transaction_flag(db::conn::DbConn& conn, db::sql::TransactionEffect effect) {
     using E = db::sql::TransactionEffect;
     if (effect == E::Begin || effect == E::EndAndChain) conn.transaction_open.store(true);
@@ -94,6 +102,10 @@ Paged<QueryResult> run_statement(db::conn::DbConn& conn, const std::string& stat
     if (!run) return worksheet::grid::query_error(run.error(), statement, executed, binds, 0, changed);
     const std::uint64_t fetch_ms = elapsed_ms(start);
     worksheet::grid::RawResult raw = std::move(run).value();
+    if (commit_rolled_back(statement, raw)) {
+        keep_transaction_flag(conn, effect);
+        return GridQueryError{std::nullopt, session::manager::kCommitOfFailedTransaction, false};
+    }
     const bool counted = !raw.affected.empty();
     const std::uint64_t last = counted ? raw.affected.back() : 0;
     const bool changing = changes_rows(statement);

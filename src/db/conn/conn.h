@@ -173,6 +173,18 @@ inline constexpr std::uint16_t kDefaultPort = 5432;
 inline constexpr std::chrono::seconds kDefaultConnectTimeout{30};
 inline constexpr const char* kRouteAddress = "127.0.0.1";
 inline constexpr std::size_t NOTICE_LIMIT = 200000;
+// How long a cancel request may take before it is given up (the statement
+// then runs on).
+inline constexpr std::chrono::milliseconds kCancelDeadline{5000};
+
+// The protocol ends a text at its first NUL character: a statement holding
+// one would run only up to it, so it is refused before anything is sent.
+inline constexpr const char* kNulInSql =
+    "The SQL text holds a NUL character (U+0000), which cannot be sent to the server: the statement would end "
+    "there. Remove the character, then run again.";
+inline constexpr const char* kNulInValue =
+    "A value to bind holds a NUL character (U+0000), which cannot be sent to the server. Remove the character, "
+    "then run again.";
 
 // The profile text trimmed, or none when absent or blank.
 std::optional<std::string> text(const std::optional<std::string>& value);
@@ -202,6 +214,9 @@ Result<std::optional<std::uint16_t>> route_port(const connection::model::Connect
 
 std::string describe_error(const ClientError& error);
 bool is_connection_lost(const ClientError& error);
+// The refusal of an SQL text or bound values holding a NUL character, if any.
+std::optional<ClientError> nul_refusal(std::string_view sql,
+                                       const std::vector<std::optional<std::string>>& params = {});
 std::string explain_connect_error(const ClientError& error, const Target& target);
 std::string identifier_of(std::string_view name);
 // A string literal that reads the same whatever standard_conforming_strings is.
@@ -322,8 +337,10 @@ public:
     // (column name, type name) of a statement, prepared but not run.
     Result<std::vector<std::pair<std::string, std::string>>> describe(std::string_view sql);
 
-    // From any thread, without the client lock.
-    Status cancel();
+    // From any thread, without the client lock. Gives up after `deadline`
+    // (a server that accepts the request but never answers it); at most one
+    // request of a session is under way at a time.
+    Status cancel(std::chrono::milliseconds deadline = kCancelDeadline);
     Status is_alive();
     bool is_closed();
     // (open, aborted), from the protocol's transaction status; (false, false)
@@ -331,6 +348,10 @@ public:
     std::pair<bool, bool> transaction_state();
     // (open, aborted) as the protocol last reported it, whatever the flag.
     std::pair<bool, bool> protocol_transaction_state();
+
+    // The server's own error text (severity, message, SQLSTATE) when it
+    // ended the session between statements (a FATAL or PANIC notice).
+    std::optional<std::string> ending_error();
 
     std::vector<std::string> take_notices();
     std::optional<std::string> take_notice_containing(std::string_view text);
@@ -373,8 +394,9 @@ private:
 
     std::mutex client_lock_;
     PgConnPtr client_;
+    struct CancelToken;
     std::mutex cancel_lock_;
-    pg_cancel* cancel_token_ = nullptr;
+    std::shared_ptr<CancelToken> cancel_token_;
     std::shared_ptr<const tls::Connector> tls_;
     std::shared_ptr<Notices> notices_;
     int backend_pid_ = 0;

@@ -84,6 +84,17 @@ bool is_connection_lost(const ClientError& error) {
     return code.rfind("08", 0) == 0 || code == "57P01" || code == "57P02" || code == "57P03";
 }
 
+std::optional<ClientError> nul_refusal(std::string_view sql, const std::vector<std::optional<std::string>>& params) {
+    const char* text = nullptr;
+    if (sql.find('\0') != std::string_view::npos) text = kNulInSql;
+    for (const auto& p : params)
+        if (!text && p && p->find('\0') != std::string::npos) text = kNulInValue;
+    if (!text) return std::nullopt;
+    ClientError e;
+    e.text = text;
+    return e;
+}
+
 namespace {
 
 // Lower-cases ASCII and the two-byte Latin letters; other bytes stay.

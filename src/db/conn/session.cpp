@@ -1,11 +1,16 @@
 #include <fmt/format.h>
 #include <libpq-fe.h>
 #include <poll.h>
+#include <pthread.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "db/conn/conn.h"
 #include "db/conn/libpq_detail.h"
@@ -17,6 +22,15 @@ using lib::runtime::block_in_place;
 struct DbConn::Notices {
     std::mutex m;
     std::deque<std::string> texts;
+    std::optional<std::string> ending;  // the FATAL or PANIC that ended the session
+};
+
+struct DbConn::CancelToken {
+    pg_cancel* raw = nullptr;
+    std::atomic<bool> busy{false};  // a request is under way
+    ~CancelToken() {
+        if (raw) PQfreeCancel(raw);
+    }
 };
 
 namespace {
@@ -91,7 +105,10 @@ Outcome<Reply> collect(PGconn* conn) {
 DbConn::DbConn(PgConnPtr client, std::shared_ptr<const tls::Connector> tls)
     : client_(std::move(client)), tls_(std::move(tls)), notices_(std::make_shared<Notices>()) {
     if (client_) {
-        cancel_token_ = PQgetCancel(client_.get());
+        if (pg_cancel* raw = PQgetCancel(client_.get())) {
+            cancel_token_ = std::make_shared<CancelToken>();
+            cancel_token_->raw = raw;
+        }
         backend_pid_ = PQbackendPID(client_.get());
         server_version_ = PQserverVersion(client_.get());
         // The hook holds the list through this handle, which outlives the client.
@@ -102,7 +119,12 @@ DbConn::DbConn(PgConnPtr client, std::shared_ptr<const tls::Connector> tls)
                 const char* sev = PQresultErrorField(res, PG_DIAG_SEVERITY);
                 const char* msg = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
                 std::string text = fmt::format("{}: {}", sev ? sev : "NOTICE", msg ? msg : "");
+                // A session the server ends between statements hears why as
+                // a notice; the client's own text says less.
+                const char* plain = PQresultErrorField(res, PG_DIAG_SEVERITY_NONLOCALIZED);
+                const bool ending = plain && (std::strcmp(plain, "FATAL") == 0 || std::strcmp(plain, "PANIC") == 0);
                 std::lock_guard lock(n->m);
+                if (ending && !n->ending) n->ending = describe_error(detail::error_of_result(res, nullptr));
                 if (n->texts.size() < NOTICE_LIMIT) n->texts.push_back(std::move(text));
             },
             notices_.get());
@@ -118,8 +140,7 @@ DbConn::~DbConn() { close(); }
 void DbConn::close() {
     {
         std::lock_guard lock(cancel_lock_);
-        if (cancel_token_) PQfreeCancel(cancel_token_);
-        cancel_token_ = nullptr;
+        cancel_token_.reset();  // a request under way keeps its own hold
     }
     block_in_place([&] {
         std::lock_guard lock(client_lock_);
@@ -135,6 +156,7 @@ Outcome<Reply> DbConn::simple_locked(std::string_view sql) {
         e.text = "connection closed";
         return e;
     }
+    if (auto refused = nul_refusal(sql)) return *refused;
     std::string text(sql);
     if (!PQsendQuery(conn, text.c_str())) {
         auto e = detail::error_of_conn(conn);
@@ -199,6 +221,7 @@ struct ParamArrays {
 std::optional<ClientError> send_with_params(PGconn* conn, std::string_view sql,
                                             const std::vector<std::optional<std::string>>& params,
                                             bool binary_results = false) {
+    if (auto refused = nul_refusal(sql, params)) return refused;
     ParamArrays a(params);
     std::string text(sql);
     if (PQsendQueryParams(conn, text.c_str(), static_cast<int>(params.size()), nullptr, a.values.data(),
@@ -296,6 +319,7 @@ Result<std::vector<std::pair<std::string, std::string>>> DbConn::describe(std::s
         std::lock_guard lock(client_lock_);
         PGconn* conn = client_.get();
         if (!conn || PQstatus(conn) == CONNECTION_BAD) return fail(describe_error(detail::error_of_conn(conn)));
+        if (auto refused = nul_refusal(sql)) return fail(describe_error(*refused));
         std::string text(sql);
         ResultPtr prep(PQprepare(conn, "", text.c_str(), 0, nullptr), &PQclear);
         if (!prep || PQresultStatus(prep.get()) != PGRES_COMMAND_OK)
@@ -330,19 +354,62 @@ Result<std::vector<std::pair<std::string, std::string>>> DbConn::describe(std::s
     });
 }
 
-Status DbConn::cancel() {
-    return block_in_place([&]() -> Status {
+Status DbConn::cancel(std::chrono::milliseconds deadline) {
+    std::shared_ptr<CancelToken> token;
+    {
         std::lock_guard lock(cancel_lock_);
-        if (!cancel_token_) return fail("connection closed");
-        char buf[256] = {0};
-        if (!PQcancel(cancel_token_, buf, sizeof buf)) {
-            ClientError e;
-            e.text = detail::trimmed(buf);
-            if (e.text.empty()) e.text = "the cancel request could not be sent";
-            return fail(describe_error(e));
-        }
-        return {};
+        token = cancel_token_;
+    }
+    if (!token) return fail("connection closed");
+    const std::string unanswered = fmt::format(
+        "The server did not answer the cancel request within {:g} seconds: the statement may still be running. "
+        "Check the server and the network.",
+        std::chrono::duration<double>(deadline).count());
+    // A server that takes the request and never answers would hold a second
+    // one the same way.
+    if (token->busy.exchange(true))
+        return fail(
+            "The server has not answered an earlier cancel request of this session yet: the statement may still be "
+            "running. Check the server and the network.");
+    struct Answer {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        bool sent = false;
+        std::string error;
+    };
+    auto answer = std::make_shared<Answer>();
+    try {
+        // The request runs on a thread of its own: the client library waits
+        // for the server's answer without a time limit.
+        std::thread([token, answer] {
+            pthread_setname_np(pthread_self(), "pg-cancel");
+            char buf[256] = {0};
+            const bool sent = PQcancel(token->raw, buf, sizeof buf) != 0;
+            token->busy.store(false);
+            std::lock_guard lock(answer->m);
+            answer->done = true;
+            answer->sent = sent;
+            answer->error = detail::trimmed(buf);
+            answer->cv.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        token->busy.store(false);
+        return fail(std::string("The cancel request could not start: ") + e.what());
+    }
+    return block_in_place([&]() -> Status {
+        std::unique_lock lock(answer->m);
+        if (!answer->cv.wait_for(lock, deadline, [&] { return answer->done; })) return fail(unanswered);
+        if (answer->sent) return {};
+        ClientError e;
+        e.text = answer->error.empty() ? "the cancel request could not be sent" : answer->error;
+        return fail(describe_error(e));
     });
+}
+
+std::optional<std::string> DbConn::ending_error() {
+    std::lock_guard lock(notices_->m);
+    return notices_->ending;
 }
 
 bool DbConn::is_closed() {
@@ -422,7 +489,10 @@ Result<std::vector<PgNotification>> DbConn::wait_notifications_here(std::chrono:
             PQfreemem(n);
         }
     };
-    auto lost = [&]() -> Result<std::vector<PgNotification>> { return fail(describe_error(detail::error_of_conn(conn))); };
+    auto lost = [&]() -> Result<std::vector<PgNotification>> {
+        if (auto why = ending_error()) return fail(*why);
+        return fail(describe_error(detail::error_of_conn(conn)));
+    };
     if (!conn || PQstatus(conn) == CONNECTION_BAD) return lost();
     if (!PQconsumeInput(conn)) return lost();
     drain();

@@ -28,6 +28,7 @@ Outcome<std::uint64_t> DbConn::simple_stream(std::string_view sql, const ReplySi
             e.text = "connection closed";
             return e;
         }
+        if (auto refused = nul_refusal(sql)) return *refused;
         const std::string text(sql);
         if (!PQsendQuery(conn, text.c_str())) {
             auto e = detail::error_of_conn(conn);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -18,6 +19,13 @@ Registry& IDLE() {
 }
 
 bool aged(const Idle& i, std::chrono::steady_clock::time_point now) { return now - i.since >= kMaxIdleAge; }
+
+// Moves the aged entries of a list to `out`, keeping the order of the rest.
+void move_aged(std::vector<Idle>& list, std::chrono::steady_clock::time_point now, std::vector<Idle>& out) {
+    auto keep = std::stable_partition(list.begin(), list.end(), [&](const Idle& i) { return !aged(i, now); });
+    for (auto it = keep; it != list.end(); ++it) out.push_back(std::move(*it));
+    list.erase(keep, list.end());
+}
 }  // namespace
 }  // namespace idle
 
@@ -25,13 +33,14 @@ conn::DbConn::Ptr take(const std::string& key) {
     auto& reg = idle::IDLE();
     for (;;) {
         Idle got;
+        std::vector<Idle> aged;  // closed after the lock: closing talks to the server
         {
             std::lock_guard lock(reg.m);
             auto it = reg.lists.find(key);
             if (it == reg.lists.end()) return nullptr;
             auto now = std::chrono::steady_clock::now();
             auto& list = it->second;
-            std::erase_if(list, [&](const Idle& i) { return idle::aged(i, now); });
+            idle::move_aged(list, now, aged);
             if (list.empty()) return nullptr;
             got = std::move(list.back());
             list.pop_back();
@@ -45,22 +54,28 @@ conn::DbConn::Ptr take(const std::string& key) {
 void give_back(const std::string& key, conn::DbConn::Ptr session) {
     auto& reg = idle::IDLE();
     conn::DbConn::Ptr surplus;
+    std::vector<Idle> gone;  // closed after the lock, as the surplus
     {
         std::lock_guard lock(reg.m);
         std::string suffix = std::string(1, '\0') + std::to_string(preferences::session::generation());
         auto now = std::chrono::steady_clock::now();
         for (auto it = reg.lists.begin(); it != reg.lists.end();) {
-            std::erase_if(it->second, [&](const Idle& i) { return idle::aged(i, now); });
+            idle::move_aged(it->second, now, gone);
             bool current = it->first.size() >= suffix.size() &&
                            it->first.compare(it->first.size() - suffix.size(), suffix.size(), suffix) == 0;
-            if (it->second.empty() || !current) it = reg.lists.erase(it);
-            else ++it;
+            if (it->second.empty() || !current) {
+                for (auto& i : it->second) gone.push_back(std::move(i));
+                it = reg.lists.erase(it);
+            } else {
+                ++it;
+            }
         }
         auto& list = reg.lists[key];
         if (list.size() >= kMaxIdlePerKey) surplus = std::move(session);
         else list.push_back({std::move(session), now});
     }
     surplus.reset();  // closed outside the lock
+    gone.clear();
 }
 
 void forget(std::string_view connection_id) {

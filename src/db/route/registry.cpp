@@ -127,20 +127,28 @@ Result<std::uint16_t> local_port(const connection::model::Connection& connection
 }
 
 void close(const std::string& connection_id) {
-    std::vector<std::shared_ptr<Route>> released;
+    // Keys begin with the connection id. A slot is locked for the whole of
+    // an open (network work), so it is never waited for under the registry
+    // lock: the entries go first, their routes after.
+    const std::string prefix = connection_id + "#";
+    std::vector<std::shared_ptr<Slot>> taken;
     {
         auto& s = slots();
         std::lock_guard lock(s.m);
         for (auto it = s.map.begin(); it != s.map.end();) {
-            auto keep = it->second;  // outlives its lock when the entry goes
-            std::lock_guard slot_lock(keep->m);
-            if (keep->route && keep->route->id == connection_id) {
-                released.push_back(std::move(keep->route));
+            // The rest is the hexadecimal hash: an id holding "#" never matches another.
+            if (it->first.rfind(prefix, 0) == 0 && it->first.find('#', prefix.size()) == std::string::npos) {
+                taken.push_back(std::move(it->second));
                 it = s.map.erase(it);
             } else {
                 ++it;
             }
         }
+    }
+    std::vector<std::shared_ptr<Route>> released;
+    for (auto& slot : taken) {
+        std::lock_guard slot_lock(slot->m);
+        if (slot->route) released.push_back(std::move(slot->route));
     }
     // Released outside the locks.
 }

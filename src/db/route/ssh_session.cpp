@@ -1,6 +1,8 @@
 #include "db/route/ssh_session.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -42,6 +44,9 @@ namespace tazlo::db::route {
 namespace {
 
 constexpr std::size_t kBuffer = 8192;
+// Keep-alives the server may leave unanswered before the session counts as
+// dead (the usual SSH client default).
+constexpr int kUnansweredKeepAlives = 3;
 
 using Clock = std::chrono::steady_clock;
 
@@ -59,6 +64,21 @@ struct Queued {
     std::uint16_t port;
     std::uint16_t originator_port;
 };
+
+// A channel asked for and not yet confirmed by the server.
+struct Opening {
+    Queued request;
+    ssh_channel channel = nullptr;
+};
+
+// How long ago the server last sent data on the socket, by the kernel's
+// count (whoever read it); none where the socket cannot tell.
+std::optional<std::chrono::milliseconds> since_server_data(int fd) {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return std::nullopt;
+    return std::chrono::milliseconds(info.tcpi_last_data_recv);
+}
 
 void set_blocking(int fd, bool blocking) {
     int flags = ::fcntl(fd, F_GETFL);
@@ -342,36 +362,43 @@ struct SshSession::Core {
         f.local = -1;
     }
 
+    // Asks for the channel without waiting for the answer: SSH_OK, SSH_AGAIN
+    // (ask again later) or SSH_ERROR.
+    static int open_step(::ssh_session s, Opening& o) {
+        ssh_set_blocking(s, 0);
+        int rc = ssh_channel_open_forward(o.channel, o.request.host.c_str(), o.request.port, "127.0.0.1",
+                                          o.request.originator_port);
+        ssh_set_blocking(s, 1);
+        return rc;
+    }
+
+    // A keep-alive the server must answer (a global request that wants a
+    // reply), sent without waiting for that reply.
+    static void send_keep_alive(::ssh_session s) {
+        ssh_set_blocking(s, 0);
+        ssh_send_keepalive(s);
+        ssh_set_blocking(s, 1);
+    }
+
     // The forwarding loop: one thread moves the bytes of every channel.
     void pump(::ssh_session s) {
         std::list<Forward> forwards;
+        std::list<Opening> openings;
         ssh_event event = ssh_event_new();
         ssh_event_add_session(event, s);
         auto last_keep_alive = Clock::now();
+        auto last_heard = Clock::now();  // when the server last sent anything
         char buf[kBuffer];
+        auto drop_opening = [](Opening& o) {
+            if (o.channel) ssh_channel_free(o.channel);
+            ::close(o.request.local);
+        };
         for (;;) {
-            std::deque<Queued> fresh;
-            {
-                std::lock_guard lock(m);
-                if (stop) break;
-                fresh.swap(queue);
-            }
-            for (auto& q : fresh) {
-                ssh_channel ch = ssh_channel_new(s);
-                if (!ch || ssh_channel_open_forward(ch, q.host.c_str(), q.port, "127.0.0.1", q.originator_port) !=
-                               SSH_OK) {
-                    if (ch) ssh_channel_free(ch);
-                    ::close(q.local);
-                    continue;
-                }
-                set_blocking(q.local, false);
-                forwards.push_back(Forward{q.local, ch, {}, false, false});
-            }
             if (!ssh_is_connected(s)) break;
-
+            const int ssh_fd = ssh_get_fd(s);
             std::vector<pollfd> fds;
             fds.push_back({wake_fd, POLLIN, 0});
-            fds.push_back({ssh_get_fd(s), POLLIN, 0});
+            fds.push_back({ssh_fd, POLLIN, 0});
             for (auto& f : forwards) {
                 short ev = 0;
                 if (!f.local_ended && ssh_channel_window_size(f.channel) > 0) ev |= POLLIN;
@@ -381,28 +408,72 @@ struct SshSession::Core {
             }
             int timeout = -1;
             if (keep_alive) {
-                auto due = last_keep_alive + *keep_alive;
+                auto due = std::min(last_keep_alive + *keep_alive, last_heard + *keep_alive * kUnansweredKeepAlives);
                 auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
-                timeout = int(std::max<long long>(0, std::min<long long>(left, 60000)));
+                // Rounded up, so the wake-up is not a moment early.
+                timeout = int(std::max<long long>(1, std::min<long long>(left + 1, 60000)));
             }
+            // Unconfirmed channels are asked again now and then, in case
+            // their answer was taken in by another call.
+            if (!openings.empty()) timeout = timeout < 0 ? 200 : std::min(timeout, 200);
             int n = ::poll(fds.data(), fds.size(), timeout);
             if (n < 0 && errno != EINTR) break;
+            // The wake-up is read before the queue is taken, so a connection
+            // queued after this always finds the next poll woken.
             if (fds[0].revents & POLLIN) {
                 std::uint64_t v;
                 [[maybe_unused]] auto r = ::read(wake_fd, &v, sizeof v);
             }
+            std::deque<Queued> fresh;
+            {
+                std::lock_guard lock(m);
+                if (stop) break;
+                fresh.swap(queue);
+            }
             if (fds[1].revents) {
+                last_heard = Clock::now();
                 if (ssh_event_dopoll(event, 0) == SSH_ERROR && !ssh_is_connected(s)) break;
             }
-            if (keep_alive && Clock::now() >= last_keep_alive + *keep_alive) {
-                ssh_send_ignore(s, "");
-                last_keep_alive = Clock::now();
+            for (auto& q : fresh) {
+                ssh_channel ch = ssh_channel_new(s);
+                if (!ch) {
+                    ::close(q.local);
+                    continue;
+                }
+                openings.push_back(Opening{q, ch});
+            }
+            // A server slow to confirm a channel holds up only that channel.
+            for (auto it = openings.begin(); it != openings.end();) {
+                int rc = open_step(s, *it);
+                if (rc == SSH_AGAIN) {
+                    ++it;
+                    continue;
+                }
+                if (rc == SSH_OK) {
+                    set_blocking(it->request.local, false);
+                    forwards.push_back(Forward{it->request.local, it->channel, {}, false, false});
+                } else {
+                    drop_opening(*it);
+                }
+                it = openings.erase(it);
+            }
+            if (keep_alive) {
+                const auto now = Clock::now();
+                if (auto ago = since_server_data(ssh_fd)) last_heard = std::max(last_heard, now - *ago);
+                // Keep-alives went out and nothing came back for as long as
+                // the tolerated number of them: the server is gone.
+                if (now - last_heard >= *keep_alive * kUnansweredKeepAlives && last_keep_alive > last_heard) break;
+                if (now >= last_keep_alive + *keep_alive) {
+                    send_keep_alive(s);
+                    last_keep_alive = now;
+                }
             }
 
+            // Last, so whatever the calls above took in is passed on now.
             std::size_t i = 2;
             for (auto it = forwards.begin(); it != forwards.end(); ++i) {
                 Forward& f = *it;
-                short rev = fds[i].revents;
+                short rev = i < fds.size() ? fds[i].revents : 0;  // channels opened just now were not polled
                 bool broken = false;
                 // local -> channel, never more than the window takes
                 if (rev & (POLLIN | POLLHUP | POLLERR)) {
@@ -462,6 +533,7 @@ struct SshSession::Core {
             }
         }
         for (auto& f : forwards) close_forward(f);
+        for (auto& o : openings) drop_opening(o);
         ssh_event_remove_session(event, s);
         ssh_event_free(event);
     }

@@ -39,7 +39,8 @@ Result<SessionPtr> open_session(const std::string& id, const connection::model::
     std::string login = login_of(p);
     auto fresh = std::make_shared<WorksheetSession>(id, p.id, login, std::move(conn), generation);
 
-    SessionPtr keep;  // the registered session that stays
+    SessionPtr keep;       // the registered session that stays
+    SessionPtr displaced;  // the one that goes, closed after the lock
     {
         auto& reg = detail::sessions();
         std::lock_guard lock(reg.lock);
@@ -48,6 +49,7 @@ Result<SessionPtr> open_session(const std::string& id, const connection::model::
             SessionPtr now = it->second;
             if (now != replaces && same_login(*now, p, login)) keep = now;
             else if (holds_work(*now)) keep = now;
+            else displaced = now;
         }
         if (!keep) reg.map[id] = fresh;
     }

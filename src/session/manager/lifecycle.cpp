@@ -1,3 +1,6 @@
+#include <system_error>
+#include <thread>
+
 #include "lib/runtime.h"
 #include "session/manager/manager.h"
 #include "session/manager/registry.h"
@@ -56,13 +59,18 @@ Result<bool> cancel(const std::string& id) {
 }
 
 void abandon(const std::string& id) {
-    auto& reg = detail::sessions();
-    std::lock_guard lock(reg.lock);
-    auto it = reg.map.find(id);
-    if (it == reg.map.end()) return;
-    SessionPtr s = std::move(it->second);
-    reg.map.erase(it);
-    (void)s->conn->cancel();
+    SessionPtr s = take(id);
+    if (!s) return;
+    // The server may not answer at all: the cancel request and the end of
+    // the session happen on a thread of their own, never under a lock.
+    try {
+        std::thread([s = std::move(s)]() mutable {
+            (void)s->conn->cancel();
+            s.reset();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread: the session simply ends when its last holder lets go.
+    }
 }
 
 void record_loss(const std::string& id, const WorksheetSession& s, const std::string& error) {
@@ -77,24 +85,22 @@ void record_loss(const std::string& id, const WorksheetSession& s, const std::st
 }
 
 void forget(const std::string& id, const std::string& error) {
+    SessionPtr s;  // released after the lock: closing it talks to the server
     auto& reg = detail::sessions();
     std::lock_guard lock(reg.lock);
     auto it = reg.map.find(id);
     if (it == reg.map.end()) return;
-    SessionPtr s = std::move(it->second);
+    s = std::move(it->second);
     reg.map.erase(it);
     record_loss(id, *s, error);
 }
 
 bool has_transaction(const std::string& id) {
-    auto& reg = detail::sessions();
-    std::lock_guard lock(reg.lock);
-    auto it = reg.map.find(id);
-    if (it == reg.map.end()) return false;
-    WorksheetSession& s = *it->second;
-    std::unique_lock<std::mutex> run(s.run_lock, std::try_to_lock);
-    if (!run.owns_lock()) return s.had_transaction.load();
-    return s.refresh_transaction_state().first;
+    SessionPtr s = registered(id);
+    if (!s) return false;
+    std::unique_lock<std::mutex> run(s->run_lock, std::try_to_lock);
+    if (!run.owns_lock()) return s->had_transaction.load();
+    return s->refresh_transaction_state().first;
 }
 
 Status close_connection_sessions(const std::string& connection_id, bool commit) {

@@ -81,6 +81,7 @@ std::pair<std::string, std::uint32_t> prepare_text(std::string_view sql) {
 Result<StatementOutcome> execute_statement(const connection::model::Connection& profile,
                                            const std::string& session_id, const std::string& sql,
                                            const db::sql::BindMap& binds, const StatementOptions& options) {
+    TAZLO_CHECK(connection::commands::refuse_nul(sql, binds));
     auto [text, lead] = prepare_text(sql);
     if (text.empty()) return fail("Enter a SQL statement before running.");
     TAZLO_TRY(auto ws, session::manager::acquire(session_id, profile));
@@ -114,6 +115,7 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
     const grid::LobMode lob = grid::lob_mode_of(options.lob_mode);
 
     StatementOutcome outcome;
+    std::optional<std::string> lost_check;  // why the session is gone, when it is
     const auto start = Clock::now();
     auto ran = connection::commands::run_statement(conn, text, 0, page_size, binds, lob);
     outcome.duration_ms = static_cast<std::uint64_t>(
@@ -125,8 +127,13 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
         if (savepointed) (void)conn.batch(fmt::format("release savepoint {}", grid::kSavepoint));
     } else {
         const grid::GridQueryError& failure = ran.error();
-        outcome.connection_lost = failure.connection_lost;
-        if (savepointed && !failure.connection_lost) {
+        // Whether the session is gone is asked of the session itself: a
+        // server that answered with a connection-class code (a foreign
+        // server down, a raised 08006) is still there.
+        if (failure.connection_lost)
+            if (auto alive = conn.is_alive(); !alive) lost_check = alive.message();
+        outcome.connection_lost = lost_check.has_value();
+        if (savepointed && !outcome.connection_lost) {
             if (conn.batch(fmt::format("rollback to savepoint {}", grid::kSavepoint))) {
                 (void)conn.batch(fmt::format("release savepoint {}", grid::kSavepoint));
                 outcome.notes.push_back(kUndoneNote);
@@ -143,13 +150,9 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
         outcome.error = std::move(e);
     }
 
-    if (outcome.connection_lost) {
-        auto alive = conn.is_alive();
-        if (!alive) {
-            session::manager::forget(session_id, fmt::format("{} (check: {})", outcome.error->message, alive.message()));
-            return outcome;
-        }
-        outcome.connection_lost = false;
+    if (lost_check) {
+        session::manager::forget(session_id, fmt::format("{} (check: {})", outcome.error->message, *lost_check));
+        return outcome;
     }
 
     if (timed)

@@ -79,6 +79,7 @@ struct RawResult {
     std::vector<unsigned> type_oids;  // per column, from the same row description
     std::vector<db::conn::Row> rows;
     std::vector<std::uint64_t> affected;  // one per completed command
+    std::vector<std::string> tags;        // the command tag of each, in order
     bool described = false;
 };
 

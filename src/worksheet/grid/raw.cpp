@@ -23,7 +23,10 @@ db::conn::Outcome<RawResult> raw_result(db::conn::DbConn& conn, std::string_view
         ++counter;
         if (counter > skip && raw.rows.size() < take) raw.rows.push_back(std::move(row));
     };
-    sink.complete = [&](const std::string&, std::optional<std::uint64_t> n) { raw.affected.push_back(n.value_or(0)); };
+    sink.complete = [&](const std::string& tag, std::optional<std::uint64_t> n) {
+        raw.affected.push_back(n.value_or(0));
+        raw.tags.push_back(tag);
+    };
     if (protocol == Protocol::Simple && !binary_rows) {
         auto run = conn.simple_stream(sql, sink);
         if (!run) return run.error();
@@ -38,6 +41,7 @@ db::conn::Outcome<RawResult> raw_result(db::conn::DbConn& conn, std::string_view
     auto run = conn.stream(sql, {}, one, binary_rows);
     if (!run) return run.error();
     raw.affected.push_back(run->affected.value_or(0));
+    raw.tags.push_back(run->command_tag);
     return raw;
 }
 

@@ -6,7 +6,11 @@
 #include <future>
 #include <thread>
 
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+
 #include "db/conn/conn.h"
+#include "session/manager/manager.h"
 #include "support/commands.h"
 #include "support/fixtures.h"
 
@@ -331,6 +335,126 @@ TEST_F(Worksheet, ExplainRunsOneStatementAndLeavesNoTrace) {
     EXPECT_EQ(test::psql("select count(*) from " + t_), "0");
 }
 
+TEST_F(Worksheet, CommitOfAFailedTransactionIsNotReportedAsDone) {
+    struct Case {
+        const char* command;
+        const char* word;
+    };
+    const Case cases[] = {{"execute_worksheet_statement", "commit"},
+                          {"execute_worksheet_statement", "END;"},
+                          {"execute_query", "commit"},
+                          {"execute_query", "end"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.word);
+        EXPECT_EQ(run("begin")["transactionOpen"], true);
+        EXPECT_EQ(run("insert into " + t_ + " values (1, 'lost')")["error"], nullptr);
+        EXPECT_EQ(run("rollback to savepoint nosuch")["transactionFailed"], true);
+        Json a = base();
+        a["sql"] = c.word;
+        auto r = call(c.command, a);
+        if (std::string(c.command) == "execute_query") {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.message(), session::manager::kCommitOfFailedTransaction);
+        } else {
+            ASSERT_TRUE(r.ok()) << r.message();
+            EXPECT_EQ((*r)["result"], nullptr);
+            ASSERT_TRUE((*r)["error"].is_object()) << r->dump();
+            EXPECT_EQ((*r)["error"]["message"], session::manager::kCommitOfFailedTransaction);
+            EXPECT_EQ((*r)["transactionOpen"], false);
+            EXPECT_EQ((*r)["transactionFailed"], false);
+        }
+        EXPECT_EQ(test::psql("select count(*) from " + t_), "0");
+        // The session is out of the transaction and serves on.
+        Json next = run("select 1");
+        EXPECT_EQ(next["error"], nullptr);
+        EXPECT_EQ(next["transactionOpen"], false);
+    }
+    // A commit of a sound transaction still succeeds.
+    run("begin");
+    run("insert into " + t_ + " values (1, 'kept')");
+    EXPECT_EQ(run("commit")["result"]["message"], "Commit complete.");
+    EXPECT_EQ(test::psql("select count(*) from " + t_), "1");
+}
+
+TEST_F(Worksheet, ConnectionClassErrorsOfALiveSessionAreUndoneAlone) {
+    // A foreign server that is down: nothing listens on a port just freed.
+    int port = 0;
+    {
+        asio::io_context io;
+        asio::ip::tcp::acceptor a(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        port = a.local_endpoint().port();
+    }
+    const std::string srv = t_ + "_srv";
+    test::psql("create extension if not exists postgres_fdw; drop server if exists " + srv +
+               " cascade; create server " + srv + " foreign data wrapper postgres_fdw options (host '127.0.0.1', port '" +
+               std::to_string(port) + "', dbname 'postgres'); create user mapping for current_user server " + srv +
+               " options (user 'postgres', password 'none'); create foreign table " + t_ + "_ft (id int) server " + srv);
+    const std::pair<std::string, const char*> cases[] = {
+        {"select * from " + t_ + "_ft", "SQLSTATE: 08001"},
+        {"do $$ begin raise exception 'gone' using errcode = '08006'; end $$", "SQLSTATE: 08006"},
+        {"do $$ begin raise exception 'shut' using errcode = '57P01'; end $$", "SQLSTATE: 57P01"},
+    };
+    EXPECT_EQ(run("begin")["transactionOpen"], true);
+    EXPECT_EQ(run("insert into " + t_ + " values (1, 'kept')")["error"], nullptr);
+    for (const auto& [sql, code] : cases) {
+        SCOPED_TRACE(sql);
+        Json o = run(sql);
+        ASSERT_TRUE(o["error"].is_object()) << o.dump();
+        EXPECT_NE(o["error"]["message"].get<std::string>().find(code), std::string::npos) << o["error"]["message"];
+        EXPECT_EQ(o["connectionLost"], false);
+        EXPECT_EQ(o["transactionOpen"], true);
+        EXPECT_EQ(o["transactionFailed"], false);
+        EXPECT_EQ(o["notes"], Json::array({kUndoneNote}));
+    }
+    EXPECT_EQ(run("commit")["result"]["message"], "Commit complete.");
+    EXPECT_EQ(test::psql("select string_agg(v, ',') from " + t_), "kept");
+    test::psql("drop server if exists " + srv + " cascade");
+}
+
+TEST_F(Worksheet, TextHoldingNulIsRefusedBeforeAnythingIsSent) {
+    test::psql("insert into " + t_ + " values (1, 'x'), (2, 'y'), (3, 'z')");
+    const std::string nul(1, '\0');
+    const std::string del = "delete from " + t_ + nul + " where v = 'x'";
+    struct Case {
+        const char* command;
+        std::string sql;
+        Json binds;
+        bool session;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"execute_query", del, nullptr, false, db::conn::kNulInSql},
+        {"execute_query", del, nullptr, true, db::conn::kNulInSql},
+        {"execute_query", "select 1 as a" + nul + ", 2 as b", nullptr, false, db::conn::kNulInSql},
+        // Nothing of a script runs, not even the statements before the NUL.
+        {"execute_query", "insert into " + t_ + " values (4, 'w'); " + del, nullptr, true, db::conn::kNulInSql},
+        {"execute_query", "delete from " + t_ + " where v = :v", {{"v", "x" + nul + "y"}}, false,
+         db::conn::kNulInValue},
+        {"execute_query_page", "select * from " + t_ + nul + " where false", nullptr, true, db::conn::kNulInSql},
+        {"execute_worksheet_statement", del, nullptr, true, db::conn::kNulInSql},
+        {"execute_worksheet_statement", "delete from " + t_ + " where v = :v", {{"v", nul}}, true,
+         db::conn::kNulInValue},
+        {"fetch_result_rows", "select * from " + t_ + nul + " where false", nullptr, true, db::conn::kNulInSql},
+        {"count_result_rows", "select * from " + t_ + nul + " where false", nullptr, false, db::conn::kNulInSql},
+        {"explain_worksheet_statement", del, nullptr, false, db::conn::kNulInSql},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + ": " + Json(c.sql).dump());
+        Json a = c.session ? base() : Json{{"connection", connection::model::to_json(profile_)}};
+        a["sql"] = c.sql;
+        if (!c.binds.is_null()) a["binds"] = c.binds;
+        if (std::string(c.command) == "execute_query_page") a["page"] = 0;
+        if (std::string(c.command) == "fetch_result_rows") {
+            a["offset"] = 0;
+            a["count"] = 10;
+        }
+        auto r = call(c.command, a);
+        std::string message = r.ok() ? (*r)["error"].is_object() ? (*r)["error"]["message"].get<std::string>() : ""
+                                     : r.message();
+        EXPECT_NE(message.find(c.want), std::string::npos) << (r.ok() ? r->dump() : r.message());
+    }
+    EXPECT_EQ(test::psql("select string_agg(v, ',' order by id) from " + t_), "x,y,z");
+}
 
 TEST_F(Worksheet, LostConnectionIsDeclaredAndForgotten) {
     for (bool with_transaction : {false, true}) {
