@@ -38,7 +38,8 @@ check "no connection" 1 "command get_object_explorer missing required key connec
 check "snapshot" 0 '"schema": "public"' load_completion_metadata "{\"connection\":$conn,\"options\":{\"stage\":\"core\"}}"
 check "named" 0 '"packageMembers": []' load_object_metadata "{\"connection\":$conn,\"names\":[\"pg_class\"]}"
 check "no names" 1 "command load_object_metadata missing required key names" load_object_metadata "{\"connection\":$conn}"
-check "foreign" 0 '"truncated": false' load_foreign_columns "{\"connection\":$conn,\"maxColumns\":1}"
+# Other tests add schemas to this database meanwhile: a limit none of them reaches.
+check "foreign" 0 '"truncated": false' load_foreign_columns "{\"connection\":$conn,\"maxColumns\":100000000}"
 check "no maxColumns" 1 "command load_foreign_columns missing required key maxColumns" \
   load_foreign_columns "{\"connection\":$conn}"
 check "schema completions" 0 '[' get_schema_completions "{\"connection\":$conn}"
