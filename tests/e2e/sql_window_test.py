@@ -88,10 +88,21 @@ class Ide(App):
         return self.text(self.find(self.active_window() + f" .tazlo-sql-status [data-part='{name}']"))
 
     def rows(self):
+        # The grid draws frozen, scrolling and right-frozen columns as separate
+        # regions: a row is the cells of one height in each, left to right.
         return self.execute(
             "const w = [...document.querySelectorAll('.tazlo-sql-window')].find(e => e.offsetParent !== null);"
-            "const t = w && w.querySelector('.tazlo-result-table');"
-            "return t ? [...t.querySelectorAll('tbody tr')].map(r => [...r.children].slice(1).map(c => c.textContent)) : null;")
+            "const pane = w && w.querySelector('.tg-root .tg-pane');"
+            "if (!pane) return null;"
+            "const body = pane.querySelector('.tg-body');"
+            "const regions = [body.querySelector('.tg-frozen:not(.tg-frozen-right)'), body.querySelector('.tg-clip:not(.tg-frozen)'),"
+            " body.querySelector('.tg-frozen-right')].filter(Boolean);"
+            "const byTop = new Map();"
+            "for (const region of regions) for (const r of region.querySelectorAll('.tg-row')) {"
+            " const top = parseFloat(r.style.top); if (top < 0) continue;"
+            " const cells = [...r.querySelectorAll('.tg-cell')].sort((a, b) => parseFloat(a.style.left) - parseFloat(b.style.left));"
+            " byTop.set(top, (byTop.get(top) || []).concat(cells.map(c => c.textContent))); }"
+            "return [...byTop.entries()].sort((a, b) => a[0] - b[0]).map(e => e[1]);")
 
     def messages(self):
         return self.execute(
@@ -277,7 +288,7 @@ class SqlWindowTest(unittest.TestCase):
         app.click(app.find(dialog + " select[data-field='keyboard.preset'] option[value='toad']"))
         wait_until(lambda: "F9" in app.text(app.find(dialog + " button[aria-label^='Shortcut for Execute Current Statement:']")),
                    10, what="the toad keymap")
-        app.keys(["Escape"])
+        app.pointer_click(app.find(dialog + " [data-action=ok]"))
         wait_until(lambda: not app.exists(dialog), 5, what="the dialog to close")
         app.replace_text("select 'nine' as key")
         app.keys(["F9"])
