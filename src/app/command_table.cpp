@@ -1,6 +1,7 @@
 // The one table of the interface's commands, in the order of registration.
 // A command is added here when the module that serves it is built; each
 // module says in its own commands.h which commands it serves.
+#include "ai/commands/commands.h"
 #include "connection/commands/connect.h"
 #include "connection/commands/object_groups.h"
 #include "connection/commands/schema_completions.h"
@@ -88,6 +89,17 @@ const Entry kTable[] = {
 
     // files and documents
     {"create_folder", A, &worksheet::files::commands::create_folder},
+
+    // local AI engines, model download, optimizer facts
+    {"ai_status", S, &ai::commands::ai_status},
+    {"ai_stop", S, &ai::commands::ai_stop},
+    {"ai_chat_cancel", S, &ai::commands::ai_chat_cancel},
+    {"ai_download_cancel", S, &ai::commands::ai_download_cancel},
+    {"ai_complete", A, &ai::commands::ai_complete},
+    {"ai_chat", A, &ai::commands::ai_chat},
+    {"ai_test", A, &ai::commands::ai_test},
+    {"ai_download_model", A, &ai::commands::ai_download_model},
+    {"ai_optimizer_facts", A, &ai::commands::ai_optimizer_facts},
 
     {"diagnostics_report", S, &diagnostics::commands::diagnostics_report},
     {"write_app_log", S, &diagnostics::commands::write_app_log},
