@@ -54,9 +54,11 @@ struct State {
     int in_use = 0;
 };
 
+// Never destroyed: the idle watch and exit hooks may use them at any time.
 State& state(Role role) {
-    static State suggestions, optimizer;
-    return role == Role::Suggestions ? suggestions : optimizer;
+    static State* suggestions = new State;
+    static State* optimizer = new State;
+    return role == Role::Suggestions ? *suggestions : *optimizer;
 }
 
 // The engines' group ids, for a kill from a signal handler.
@@ -130,8 +132,14 @@ void release(State& s, Role role) {
 
 std::atomic<long> g_tick_ms{30000};
 std::atomic<long> g_minute_ms{60000};
-std::mutex g_watch_mutex;
-std::condition_variable g_watch_wake;
+struct Watch {
+    std::mutex mutex;
+    std::condition_variable wake;
+};
+Watch& watch() {
+    static Watch* w = new Watch;
+    return *w;
+}
 std::once_flag g_watch_started;
 
 void idle_sweep() {
@@ -149,8 +157,8 @@ void start_idle_watch() {
         std::thread([] {
             for (;;) {
                 {
-                    std::unique_lock lock(g_watch_mutex);
-                    g_watch_wake.wait_for(lock, std::chrono::milliseconds(g_tick_ms.load()));
+                    std::unique_lock lock(watch().mutex);
+                    watch().wake.wait_for(lock, std::chrono::milliseconds(g_tick_ms.load()));
                 }
                 idle_sweep();
             }
@@ -387,7 +395,7 @@ InUse::~InUse() {
 void set_idle_clock_for_tests(std::chrono::milliseconds tick, std::chrono::milliseconds minute) {
     g_tick_ms = tick.count();
     g_minute_ms = minute.count();
-    g_watch_wake.notify_all();
+    watch().wake.notify_all();
 }
 
 int engine_pid_for_tests(Role role) {
