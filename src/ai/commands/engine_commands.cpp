@@ -127,10 +127,14 @@ fs::path engine_path() {
         std::lock_guard lock(g_dir_mutex);
         if (!g_test_dir.empty()) return g_test_dir / "llama-server";
     }
+    std::optional<fs::path> bundled;
+    if (auto dir = resource_dir()) bundled = *dir / "ai-engine" / "llama-server";
+    std::error_code ec;
+    if (bundled && fs::is_regular_file(*bundled, ec)) return *bundled;
     std::string setting = engine::engine_dir_setting();
     if (!setting.empty()) return fs::path(setting) / "llama-server";
-    if (auto dir = resource_dir()) return *dir / "ai-engine" / "llama-server";
-    return fs::path("llama-server");
+    // Only ever shown: a bare name is never run (ensure_ready wants an absolute path).
+    return bundled ? *bundled : fs::path("llama-server");
 }
 
 Result<Json> ai_status(const lib::Args& args) {
