@@ -7,6 +7,7 @@
 #include "ai/engine/engine.h"
 #include "engine_fixture.h"
 #include "lib/json_shape.h"
+#include "lib/startup.h"
 
 namespace tazlo::test {
 namespace {
@@ -245,6 +246,37 @@ TEST_F(AiEngine, IdleWatchKillsOnlyUnusedEngines) {
     std::this_thread::sleep_for(std::chrono::milliseconds(900));
     EXPECT_EQ(state(), "ready");
     ai::engine::set_idle_clock_for_tests(std::chrono::seconds(30), std::chrono::seconds(60));
+}
+
+// Ended, or a zombie that nobody reaps.
+bool ended(int pid) {
+    for (int i = 0; i < 50; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        auto close = text.rfind(')');
+        if (text.empty() || (close != std::string::npos && text.substr(close + 2, 1) == "Z")) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+TEST_F(AiEngine, FatalErrorKillsTheEngineGroups) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The dying child runs again from the start, so it names the file by its parent.
+    auto pidfile = [](int parent) { return fs::temp_directory_path() / ("tazlo-engine-" + std::to_string(parent)); };
+    EXPECT_EXIT(
+        {
+            lib::startup::on_fatal(ai::engine::kill_groups_now);
+            auto r = call("ai_test", {{"config", config()}});
+            std::ofstream(pidfile(::getppid())) << ai::engine::engine_pid_for_tests(Role::Suggestions);
+            lib::startup::fatal(r.ok() ? "boom" : r.message());
+        },
+        ::testing::ExitedWithCode(101), "boom");
+    int pid = 0;
+    std::ifstream(pidfile(::getpid())) >> pid;
+    fs::remove(pidfile(::getpid()));
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(ended(pid));
 }
 
 TEST_F(AiEngine, DevicesFromTheListing) {
