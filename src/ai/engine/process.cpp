@@ -245,7 +245,8 @@ std::optional<std::string> model_problem(const std::string& model_path, Role rol
             role == Role::Suggestions ? "Preferences › Code Completion › AI Tools › Model file"
                                       : "Preferences › Code Completion › AI Tools › Optimizer model file",
             default_model_dir().string());
-    if (!is_regular(p)) return fmt::format("The model file {} does not exist.", p);
+    // A NUL would cut the path the system sees: another file would be checked than loaded.
+    if (p.find('\0') != std::string::npos || !is_regular(p)) return fmt::format("The model file {} does not exist.", p);
     std::string l = lower(p);
     if (l.size() < 5 || l.compare(l.size() - 5, 5, ".gguf") != 0)
         return fmt::format("{} is not a GGUF model file (*.gguf).", p);
