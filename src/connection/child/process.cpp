@@ -88,13 +88,18 @@ void Process::note(int status) {
 
 bool Process::alive() {
     if (pid_ < 0) return false;
-    int status = 0;
-    pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r == 0) return true;
-    if (r == pid_) note(status);
-    else ended_ = "ended";
+    // Looked at without reaping first: while the leader is a zombie its group
+    // id cannot be taken by another process, so the group kill is safe.
+    siginfo_t info{};
+    info.si_pid = 0;
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0)
+        return true;
     // Whatever the child left behind in its group goes too.
     ::kill(-pid_, SIGKILL);
+    int status = 0;
+    pid_t r = ::waitpid(pid_, &status, 0);
+    if (r == pid_) note(status);
+    else ended_ = "ended";
     pid_ = -1;
     return false;
 }
