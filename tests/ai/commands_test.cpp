@@ -50,3 +50,39 @@ TEST_F(AiHostile, ArgumentsFailBeforeAnyEngineStarts) {
 
 }  // namespace
 }  // namespace tazlo::test
+
+#include "ai/facts/facts.h"
+
+namespace tazlo::test {
+namespace {
+
+// The answers' keys, in their order.
+TEST(AiCommands, AnswerShapes) {
+    using namespace ai;
+    struct Case {
+        Json value;
+        std::string text;
+    } cases[] = {
+        {lib::to_json(engine::EngineStatus{"stopped", std::nullopt, "/e", "/l", "/m"}),
+         R"({"state":"stopped","message":null,"enginePath":"/e","logPath":"/l","modelPath":"/m"})"},
+        {lib::to_json(commands::AiCompletion{"ok", "x"}), R"({"state":"ok","text":"x"})"},
+        {lib::to_json(commands::AiChatResult{"t", true, 12}), R"({"text":"t","cancelled":true,"elapsedMs":12})"},
+        {lib::to_json(commands::AiTestResult{{}, 1.5, 3, "s", {"d: 1"}}),
+         R"({"status":{"state":"","message":null,"enginePath":"","logPath":"","modelPath":""},"loadSeconds":1.5,)"
+         R"("completionMs":3,"sample":"s","devices":["d: 1"]})"},
+        {lib::to_json(facts::OptimizerFacts{
+             {16, 4, 0, "16.4", "PostgreSQL 16.4"},
+             {{"s", "t", std::nullopt, 3, "", false,
+               {{"a", "integer", true, std::nullopt, 0, ""}},
+               {{"i", "btree", true, "VALID", true, std::nullopt, std::nullopt, {"a"}}}}}}),
+         R"({"version":{"major":16,"minor":4,"update":0,"full":"16.4","banner":"PostgreSQL 16.4"},"tables":[)"
+         R"({"owner":"s","name":"t","numRows":null,"blocks":3,"lastAnalyzed":"","partitioned":false,)"
+         R"("columns":[{"name":"a","dataType":"integer","nullable":true,"numDistinct":null,"numNulls":0,"histogram":""}],)"
+         R"("indexes":[{"name":"i","indexType":"btree","unique":true,"status":"VALID","visible":true,)"
+         R"("distinctKeys":null,"clusteringFactor":null,"columns":["a"]}]}]})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.value.dump(), c.text);
+}
+
+}  // namespace
+}  // namespace tazlo::test
