@@ -83,7 +83,7 @@ def main():
             key = f.read().strip()
     if "--api-key" in opts:
         key = opts["--api-key"]
-    record({"argv": argv, "cwd": os.getcwd(), "pid": os.getpid(), "pgid": os.getpgid(0),
+    record({"argv": argv, "cwd": os.getcwd(), "pid": os.getpid(), "pgid": os.getpgid(0), "ppid": os.getppid(),
             "LD_LIBRARY_PATH": os.environ.get("LD_LIBRARY_PATH"), "key": key,
             "stdin_tty": os.isatty(0)})
     for line in s.get("log_lines", []):
