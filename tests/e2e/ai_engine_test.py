@@ -61,7 +61,7 @@ class AiEngineLifetime(unittest.TestCase):
                 app.wait_ready()
                 engine = self.start_engine(app)
                 if how == "window manager":
-                    app.screenshot("ai-engine-before-close")
+                    app.screenshot("ai-engine-before-close.png")
                     app.wm_close()
                     self.assertEqual(app.exit_status(), 0)
                 elif how == "SIGTERM":
