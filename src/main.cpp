@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+
+#include "ai/engine/engine.h"
 #include "app_context/context.h"
 #include "lib/startup.h"
 #include "shell/shell.h"
@@ -56,8 +59,18 @@ AppContext context_on_own_thread() {
     return std::move(*job.context);
 }
 
-// Stops the AI engines at exit; none runs in this build yet.
-void stop_ai_engines() {}
+// No engine outlives the program.
+void stop_ai_engines() {
+    tazlo::ai::engine::stop(tazlo::ai::engine::Role::Suggestions);
+    tazlo::ai::engine::stop(tazlo::ai::engine::Role::Optimizer);
+}
+
+// A SIGTERM ends the engines' groups too, then the program as it would have ended.
+void on_terminate(int sig) {
+    tazlo::ai::engine::kill_groups_now();
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
 
 }  // namespace
 
@@ -65,6 +78,8 @@ int main(int argc, char** argv) {
     namespace startup = tazlo::lib::startup;
     startup::prepare_display();
     startup::install_fatal_hook();
+    startup::on_fatal(tazlo::ai::engine::kill_groups_now);
+    ::signal(SIGTERM, on_terminate);
     std::vector<std::string> args(argv, argv + argc);
     if (auto status = startup::run_modes(args)) return *status;
 

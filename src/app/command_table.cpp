@@ -1,6 +1,7 @@
 // The one table of the interface's commands, in the order of registration.
 // A command is added here when the module that serves it is built; each
 // module says in its own commands.h which commands it serves.
+#include "ai/commands/commands.h"
 #include "connection/commands/connect.h"
 #include "connection/commands/object_groups.h"
 #include "connection/commands/schema_completions.h"
@@ -121,6 +122,17 @@ const Entry kTable[] = {
     {"git_show", A, &vcs::git::commands::git_show},
     {"git_commit", A, &vcs::git::commands::git_commit},
     {"git_repository", A, &vcs::git::commands::git_repository},
+
+    // local AI engines, model download, optimizer facts
+    {"ai_status", S, &ai::commands::ai_status},
+    {"ai_stop", S, &ai::commands::ai_stop},
+    {"ai_chat_cancel", S, &ai::commands::ai_chat_cancel},
+    {"ai_download_cancel", S, &ai::commands::ai_download_cancel},
+    {"ai_complete", A, &ai::commands::ai_complete},
+    {"ai_chat", A, &ai::commands::ai_chat},
+    {"ai_test", A, &ai::commands::ai_test},
+    {"ai_download_model", A, &ai::commands::ai_download_model},
+    {"ai_optimizer_facts", A, &ai::commands::ai_optimizer_facts},
 
     {"diagnostics_report", S, &diagnostics::commands::diagnostics_report},
     {"write_app_log", S, &diagnostics::commands::write_app_log},

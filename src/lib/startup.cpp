@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <signal.h>
+
+#include <atomic>
 #include <unistd.h>
 
 #include <chrono>
@@ -39,6 +41,12 @@ namespace {
 
 // Filled once by install_fatal_hook so the signal handler needs no allocation.
 char g_crash_path[4096] = {0};
+// Runs on every fatal way out, before the process ends (signal-safe).
+std::atomic<void (*)() noexcept> g_on_fatal{nullptr};
+
+void run_on_fatal() {
+    if (auto f = g_on_fatal.load()) f();
+}
 
 std::string rfc3339_now() {
     auto now = std::chrono::system_clock::now();
@@ -85,6 +93,7 @@ void on_terminate() {
         }
     }
     write_entry(entry(what, "<runtime>", 0, 0));
+    run_on_fatal();
     std::_Exit(101);
 }
 
@@ -93,11 +102,14 @@ void on_signal(int sig) {
     const char* name = sig == SIGSEGV ? "SIGSEGV" : sig == SIGBUS ? "SIGBUS" : sig == SIGFPE ? "SIGFPE"
                      : sig == SIGILL ? "SIGILL" : sig == SIGABRT ? "SIGABRT" : "signal";
     write_entry(entry(fmt::format("fatal signal {}", name), "<signal>", 0, 0));
+    run_on_fatal();
     ::signal(sig, SIG_DFL);
     ::raise(sig);
 }
 
 }  // namespace
+
+void on_fatal(void (*hook)() noexcept) { g_on_fatal = hook; }
 
 void install_fatal_hook() {
     fs::path dir = paths::log_dir();
@@ -124,6 +136,7 @@ void record_fatal(std::string_view message, SourcePlace where) {
 
 void fatal(std::string_view message, int status, SourcePlace where) {
     record_fatal(message, where);
+    run_on_fatal();
     std::_Exit(status);
 }
 

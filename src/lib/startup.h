@@ -42,6 +42,10 @@ void apply_display_fallback(bool graphics_libraries_load);
 // to crash.log and echoes it to standard error.
 void install_fatal_hook();
 
+// A hook run on every fatal way out just before the process ends: it must be
+// safe in a signal handler (the AI engines' groups are killed there).
+void on_fatal(void (*hook)() noexcept);
+
 // Appends one crash-log entry and ends the process with `status`.
 [[noreturn]] void fatal(std::string_view message, int status = 101,
                         SourcePlace where = SourcePlace::current());

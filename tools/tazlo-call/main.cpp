@@ -6,6 +6,9 @@
 #include <mutex>
 #include <string>
 
+#include <signal.h>
+
+#include "ai/engine/engine.h"
 #include "db/route/config_dir.h"
 #include "lib/dispatcher.h"
 #include "lib/paths.h"
@@ -40,7 +43,14 @@ int main(int argc, char** argv) {
             return true;
         });
     };
+    // No engine a command started outlives the tool.
+    ::signal(SIGTERM, [](int sig) {
+        tazlo::ai::engine::kill_groups_now();
+        ::signal(sig, SIG_DFL);
+        ::raise(sig);
+    });
     auto answer = tazlo::lib::Dispatcher::app().call(argv[1], std::move(args), ctx);
+    tazlo::ai::engine::stop_all();
     std::lock_guard lock(out);
     if (!answer) {
         std::fputs(answer.message().c_str(), stdout);
