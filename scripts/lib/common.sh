@@ -50,7 +50,7 @@ build_ui() {
   local stamp="$ROOT/ui/dist/.source-hash"
   local hash
   local inputs=()
-  for f in src index.html package-lock.json vite.config.ts tsconfig.json public; do [[ -e $f ]] && inputs+=("$f"); done
+  for f in src build index.html package-lock.json vite.config.ts tsconfig.json public ../app/license-agreement.txt; do [[ -e $f ]] && inputs+=("$f"); done
   hash=$(find "${inputs[@]}" -type f -not -name '*.test.ts' -not -name '*.test.tsx' | LC_ALL=C sort \
     | xargs sha256sum | sha256sum | cut -d' ' -f1)
   if [[ ! -f $stamp || $(cat "$stamp") != "$hash" ]]; then

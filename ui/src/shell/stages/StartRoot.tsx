@@ -2,6 +2,7 @@
 import { useEffect, useRef, useState } from "react";
 import type { Connection } from "../../connection/model";
 import { PreferencesDialogHost, openPreferences } from "../../preferences/dialog/PreferencesDialog";
+import { HelpHost } from "../../help/HelpHost";
 import { registerCommandOwner } from "../routing/commandRouting";
 import { DialogHost } from "../services/DialogHost";
 import { Notices } from "../services/Notices";
@@ -63,6 +64,7 @@ export function StartRoot() {
       )}
       {stage === "app" && <UiShell initialConnection={initial} />}
       <PreferencesDialogHost />
+      <HelpHost />
       <DialogHost />
       <Notices />
     </>

@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# End-to-end tests of the Help menu's dialogs (needs $DISPLAY and a built
+# executable; scripts/test and scripts/with-fixtures provide both).
+set -euo pipefail
+cd "$(dirname "$0")"
+exec python3 help_test.py
