@@ -104,7 +104,7 @@ class HelpTest(unittest.TestCase):
 
         app.answer("Third-party notices…")
         wait_until(lambda: self.heading() == "Third-party notices", 10, what="the notices")
-        notices = app.wait_text(".tazlo-document-text", lambda t: "Loading" not in t, 15)
+        notices = app.wait_text(".tazlo-document-text", lambda t: t.startswith("Third-party notices of"), 15)
         self.assertIn("react", notices)
         self.assertIn("libpq5", notices)
         app.wait_frame()
@@ -114,7 +114,7 @@ class HelpTest(unittest.TestCase):
 
         app.answer("License agreement…")
         wait_until(lambda: self.heading() == "License agreement", 10, what="the agreement")
-        self.assertIn("License agreement", app.wait_text(".tazlo-document-text", lambda t: "Loading" not in t, 15))
+        app.wait_text(".tazlo-document-text", lambda t: t.startswith("Tazlo IDE for PostgreSQL (free edition)"), 15)
         app.wait_frame()
         app.screenshot("help-5-license-agreement.png")
         app.answer("Close")
