@@ -118,7 +118,7 @@ export function PreferencesDialog({ onClose, initialPage, store = preferencesSto
     if (cat) setExpanded((e) => new Set([...e, cat]));
     setHighlight(defId ?? null);
     requestAnimationFrame(() => {
-      const el = defId ? pageRef.current?.querySelector<HTMLElement>(`[data-pref="${CSS.escape(defId)}"]`) : null;
+      const el = defId ? pageRef.current?.querySelector<HTMLElement>(`[data-pref="${defId.replace(/["\\]/g, "\\$&")}"]`) : null;
       if (el) {
         el.scrollIntoView?.({ block: "center" });
         el.querySelector<HTMLElement>("input, select, textarea")?.focus();
