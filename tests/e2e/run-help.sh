@@ -3,4 +3,5 @@
 # executable; scripts/test and scripts/with-fixtures provide both).
 set -euo pipefail
 cd "$(dirname "$0")"
-exec python3 help_test.py
+python3 help_test.py
+python3 preferences_dialog_test.py
