@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import type { Connection } from "../../connection/model";
 import { PreferencesDialogHost, openPreferences } from "../../preferences/dialog/PreferencesDialog";
 import { HelpHost } from "../../help/HelpHost";
+import { WelcomeHost } from "../../welcome/WelcomeHost";
 import { registerCommandOwner } from "../routing/commandRouting";
 import { DialogHost } from "../services/DialogHost";
 import { Notices } from "../services/Notices";
@@ -65,6 +66,7 @@ export function StartRoot() {
       {stage === "app" && <UiShell initialConnection={initial} />}
       <PreferencesDialogHost />
       <HelpHost />
+      <WelcomeHost />
       <DialogHost />
       <Notices />
     </>

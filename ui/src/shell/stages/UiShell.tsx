@@ -43,6 +43,7 @@ import { commandById } from "../../commands/registry";
 import { classificationOf } from "../main/classification";
 import { commandCaption } from "../routing/commandCaption";
 import { useAutoUpdateCheck } from "../../help/updateFlow";
+import { HomePage, connectSaved } from "../../welcome/HomePage";
 
 const classification = (connectionId: string) =>
   shellExtensions().classification?.(connectionId) ?? classificationOf((k, c) => prefs().get(k, c), connectionId);
@@ -229,7 +230,13 @@ export function UiShell({ initialConnection }: { initialConnection: Connection |
 
   return (
     <div className="tazlo-app" data-stage="app">
-      <MainWindow connection={connection} runCommand={run} unlocked={unlocked} />
+      <MainWindow
+        connection={connection}
+        runCommand={run}
+        unlocked={unlocked}
+        homePage={<HomePage run={run} rail connect={(id) => connectSaved(id, (c) => switchConnection(flowDeps(), c))} />}
+        startPage={<HomePage run={run} connect={(id) => connectSaved(id, (c) => switchConnection(flowDeps(), c))} />}
+      />
       {openDialog?.kind === "connectionManager" && (
         <ManagerDialog purpose={openDialog.purpose} onConnected={onManagerConnected} onClose={closeManager} />
       )}
