@@ -132,6 +132,35 @@ class HelpTest(unittest.TestCase):
         app.screenshot("help-6-update-check-unreachable.png")
         app.answer("OK")
 
+    def test_4_welcome_tabs_and_home(self):
+        app = self.app
+        app.wait_for("[data-stage=app]", 30)
+        self.ribbon("Help", "Welcome")
+        app.wait_for(".tazlo-welcome [data-welcome-page=welcome]", 10)
+        self.assertIn("Welcome to Tazlo IDE for PostgreSQL", app.text(app.find(".tazlo-welcome-page h1")))
+        for tab in ("welcome", "start", "features", "personalize", "shortcuts", "news"):
+            app.pointer_click(app.find(f"[data-welcome-tab={tab}]"))
+            app.wait_for(f"[data-welcome-page={tab}]", 5)
+            app.screenshot(f"help-7-welcome-{tab}.png")
+        shortcuts = None
+        app.pointer_click(app.find("[data-welcome-tab=shortcuts]"))
+        shortcuts = app.text(app.find(".tazlo-welcome-shortcuts"))
+        self.assertIn("Ctrl", shortcuts)
+        # ticking "Don't show this again" closes it; Help › Welcome opens it again
+        app.pointer_click(app.find("[data-field='welcome.dontShow']"))
+        wait_until(lambda: not app.exists(".tazlo-welcome"), 5, what="the Welcome window to close")
+        self.ribbon("Help", "Welcome")
+        app.wait_for(".tazlo-welcome", 10)
+        self.assertTrue(app.execute("return document.querySelector(\"[data-field='welcome.dontShow']\").checked"))
+
+        # the Home page from the title bar, with its rail
+        app.pointer_click(app.find(".tazlo-titlebar-home"))
+        app.wait_for(".tazlo-home[aria-label=Home] .tazlo-home-rail", 10)
+        self.assertTrue(app.exists(".tazlo-home [data-home-start='file.newSql']"))
+        app.screenshot("help-8-home-page.png")
+        app.keys(["Escape"])
+        wait_until(lambda: not app.exists(".tazlo-home[aria-label=Home]"), 5, what="the Home page to close")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
