@@ -267,8 +267,8 @@ class NewUserTest(unittest.TestCase):
 
         # a "not available" text names the caption, never a command id
         self.press(app, "nav[aria-label='Main menu'] button:nth-child(6)")
-        self.press(app, ".tazlo-ribbon [data-entry='help.checkUpdates'] button")
-        wait_until(lambda: app.status() == "Check for Updates is not available yet.", 5, what="the caption in the status")
+        self.press(app, ".tazlo-ribbon [data-entry='help.userManual'] button")
+        wait_until(lambda: app.status() == "User Manual is not available yet.", 5, what="the caption in the status")
 
         # the right panel's active tab is shown whole
         reports = app.find(".tazlo-dock-right [data-dock-tab='reports'] .tazlo-dock-tab-title")
