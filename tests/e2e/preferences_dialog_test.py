@@ -5,7 +5,9 @@ stays as it was."""
 import json
 import os
 import shutil
+import subprocess
 import tempfile
+import time
 import unittest
 
 from ui_shell_test import Ide
@@ -152,6 +154,56 @@ class PreferencesDialogTest(unittest.TestCase):
             self.assertEqual(f.read(), before)
         app.pointer_click(app.find("[data-action=cancel]"))
         wait_until(lambda: not app.exists(".tazlo-prefs-overlay"), 5, what="the dialog to close")
+
+    def answer_file_dialog(self, title, path):
+        """Types a full path into the native file dialog `title` (xdotool)."""
+        def window_id():
+            r = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True, text=True)
+            return r.stdout.split()[0] if r.stdout.split() else None
+        wid = wait_until(window_id, 10, what=f"the dialog {title}")
+        time.sleep(0.4)
+        subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l" if title == "Open" else "ctrl+a"], check=True)
+        subprocess.run(["xdotool", "type", "--clearmodifiers", "--delay", "5", path], check=True)
+        time.sleep(0.2)
+        if os.environ.get("E2E_DEBUG"):
+            subprocess.run(["import", "-window", "root", f"/tmp/h22-{title}.png"])
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True)
+
+    @unittest.skipUnless(shutil.which("xdotool"), "xdotool is not installed")
+    def test_4_export_then_import_through_the_file_dialogs(self):
+        app = self.app
+        if not app.exists(".tazlo-prefs-overlay"):
+            self.open_dialog()
+        self.choose_scope("User (all connections)")
+        app.pointer_click(app.find("[data-action=export]"))
+        app.wait_for("[data-panel=importExport]", 5)
+        target = os.path.join(app.home, "exported-preferences.json")  # the file scope is the home folder
+        app.pointer_click(app.find("[data-action=export-file]"))
+        self.answer_file_dialog("Save", target)
+        status = app.wait_text("[data-testid=preferences-status]", lambda t: t.startswith(("Preferences exported", "Export failed")), 15)
+        self.assertEqual(status, f"Preferences exported to {target}")
+        with open(target) as f:
+            exported = json.load(f)
+        self.assertEqual(exported["format"], "tazlo-preferences")
+        self.assertEqual(exported["user"].get("updates.autoCheck"), False)
+        self.assertEqual(exported["connections"], {})  # connection layers only when asked for
+
+        exported["user"]["grid.null.display"] = "<none>"
+        exported["user"]["editor.tab.size"] = "wide"  # invalid: skipped
+        with open(target, "w") as f:
+            json.dump(exported, f)
+        app.pointer_click(app.find("[data-action=import-file]"))
+        self.answer_file_dialog("Open", target)
+        status = app.wait_text("[data-testid=preferences-status]", lambda t: t.startswith("Imported "), 15)
+        self.assertIn(f"from {target}", status)
+        self.assertIn("; skipped 1 invalid value", status)
+        self.assertTrue(status.endswith(". Review and click Apply."), status)
+        app.screenshot("prefs-imported.png")
+        app.pointer_click(app.find("[data-action=apply]"))
+        app.wait_text("[data-testid=preferences-status]", lambda t: t.startswith("Saved "), 10)
+        self.assertEqual(self.saved()["user"]["grid.null.display"], "<none>")
+        app.pointer_click(app.find("[data-action=cancel]"))
 
 
 if __name__ == "__main__":
