@@ -125,5 +125,16 @@ TEST_F(ReportSend, SecretsInTheReportArriveRedacted) {
     EXPECT_EQ(sent["description"], "my pwd=[redacted]");
 }
 
+TEST_F(ReportSend, HostileTextArrivesAsValidJson) {
+    auto r = sample(std::string("a\0b \xff\xfe end", 10));
+    r.description = std::string("nul\0here", 8);
+    r.reply_to = "\xc3";
+    ASSERT_TRUE(send_problem_report(target(), r));
+    Json sent = Json::parse(stub.last_body());
+    EXPECT_EQ(sent["description"], std::string("nul\0here", 8));
+    EXPECT_EQ(sent["report"], std::string("a\0b \xef\xbf\xbd\xef\xbf\xbd end", 14));
+    EXPECT_EQ(sent["replyTo"], "\xef\xbf\xbd");
+}
+
 }  // namespace
 }  // namespace tazlo::diagnostics
