@@ -1,7 +1,7 @@
 // The Home page: a rail of the File menu's groups and pages of start cards,
 // connections and files. Without the rail it fills the empty window area.
 import { useEffect, useState } from "react";
-import { loadConnections, listConnectionSummaries } from "../connection/api";
+import { lastUsedConnectionId, loadConnections, listConnectionSummaries } from "../connection/api";
 import { findMenuEntry } from "../shell/main/menuTree";
 import { setHomeOpen } from "../shell/main/chrome";
 import { useWorkspace } from "../shell/services/windowManager";
@@ -10,13 +10,10 @@ import "./welcome.css";
 
 type Page = "home" | "file.new" | "file.open" | "file.connections";
 
+// The connections used last (the one the Connection Manager remembers).
 function recentIds(): string[] {
-  try {
-    const raw = JSON.parse(window.localStorage.getItem("tazlo.recentConnections") ?? "[]");
-    return Array.isArray(raw) ? raw.filter((x): x is string => typeof x === "string") : [];
-  } catch {
-    return [];
-  }
+  const last = lastUsedConnectionId();
+  return last ? [last] : [];
 }
 
 export interface HomePageProps {
