@@ -3,6 +3,7 @@ import { useEffect } from "react";
 import { registerCommandOwner } from "../shell/routing/commandRouting";
 import { registerWindowKind, type WindowViewProps } from "../shell/main/WindowArea";
 import { shellExtensions } from "../shell/services/extensions";
+import { prefs } from "../shell/services/prefs";
 import { activateWindow, listWindows, openToolWindow } from "../shell/services/windowManager";
 import { runCommand } from "../shell/stages/UiShell";
 import { WelcomeWindow } from "./WelcomeWindow";
@@ -19,7 +20,15 @@ export function openWelcome(): void {
   else openToolWindow("welcome", "welcome", "Welcome");
 }
 
+let openedAtStart = false;
+
 export function WelcomeHost() {
   useEffect(() => registerCommandOwner("help.welcome", openWelcome), []);
+  // The workspace starts with the Welcome window while the preference is on.
+  useEffect(() => {
+    if (openedAtStart) return;
+    openedAtStart = true;
+    if (prefs().get("general.startup.showWelcomeWindow") !== false) openWelcome();
+  }, []);
   return null;
 }
