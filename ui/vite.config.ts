@@ -1,7 +1,9 @@
 import { defineConfig } from "vite";
+import { buildDocuments } from "./build/notices";
 
 export default defineConfig({
   base: "/",
+  plugins: [buildDocuments(__dirname)],
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -17,7 +17,7 @@ DEBIAN_PACKAGES=(
   libgtest-dev libgmock-dev googletest nlohmann-json3-dev libcurl4-openssl-dev uuid-dev
   libasio-dev zlib1g-dev libbrotli-dev libfmt-dev libssl-dev pkg-config ccache
   cron xterm git xdg-utils libnotify-bin notification-daemon nodejs npm python3 openssl
-  procps iproute2 valgrind xdotool pgagent pgformatter
+  procps iproute2 valgrind xdotool pgagent pgformatter minisign
 )
 
 install_packages() {
@@ -50,7 +50,7 @@ build_ui() {
   local stamp="$ROOT/ui/dist/.source-hash"
   local hash
   local inputs=()
-  for f in src index.html package-lock.json vite.config.ts tsconfig.json public; do [[ -e $f ]] && inputs+=("$f"); done
+  for f in src build index.html package-lock.json vite.config.ts tsconfig.json public ../app/license-agreement.txt; do [[ -e $f ]] && inputs+=("$f"); done
   hash=$(find "${inputs[@]}" -type f -not -name '*.test.ts' -not -name '*.test.tsx' | LC_ALL=C sort \
     | xargs sha256sum | sha256sum | cut -d' ' -f1)
   if [[ ! -f $stamp || $(cat "$stamp") != "$hash" ]]; then

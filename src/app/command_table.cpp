@@ -136,6 +136,8 @@ const Entry kTable[] = {
 
     {"diagnostics_report", S, &diagnostics::commands::diagnostics_report},
     {"write_app_log", S, &diagnostics::commands::write_app_log},
+    {"problem_report_send", A, &diagnostics::commands::problem_report_send},
+    {"build_settings", S, &diagnostics::commands::build_settings},
     {"set_caption_color", S, &lib::commands::set_caption_color},
 };
 }  // namespace

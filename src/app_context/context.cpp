@@ -5,9 +5,6 @@
 #ifndef TAZLO_AUTHORS
 #define TAZLO_AUTHORS "Halvane"
 #endif
-#ifndef TAZLO_UPDATE_ENDPOINT
-#define TAZLO_UPDATE_ENDPOINT "https://www.halvane.com/updates/community/latest.json"
-#endif
 
 namespace tazlo::app_context {
 
@@ -15,9 +12,7 @@ namespace {
 constexpr const char* kProductName = "Tazlo IDE for PostgreSQL";
 constexpr const char* kVersion = TAZLO_VERSION;
 // Verifies the signature of downloaded updates (Base64 of a minisign public-key file).
-constexpr const char* kUpdatePublicKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQzhCQjI4QzYxMDk3MzVFQwpSV1RzTlpjUXhpaTd5Q3p4"
-    "TjJEZ2p3SmtaY0dkUmcxOTBHZkc2K05JdFNQM2g3RjVCNTdnWm5sUwo=";
+constexpr const char* kUpdatePublicKey = TAZLO_UPDATE_PUBKEY;
 }  // namespace
 
 AppContext run_inner(AssetTable assets) {
@@ -44,7 +39,7 @@ AppContext run_inner(AssetTable assets) {
     c.bundle_icons = {"icons/tazlo-community.ico", "icons/32x32.png", "icons/128x128.png",
                       "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
     c.licence_file = "installer/EULA.txt";
-    c.updater.endpoints = {TAZLO_UPDATE_ENDPOINT};
+    c.updater.endpoints = {TAZLO_UPDATE_FEED};
     c.updater.pubkey = kUpdatePublicKey;
     c.updater.windows_install_mode = "passive";
 

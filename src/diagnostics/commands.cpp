@@ -1,6 +1,8 @@
 #include "diagnostics/commands.h"
 
 #include "diagnostics/diagnostics.h"
+#include "diagnostics/report_send.h"
+#include "lib/runtime.h"
 
 namespace tazlo::diagnostics::commands {
 
@@ -18,6 +20,25 @@ Result<Json> crash_report_pending(const lib::Args&) { return Json(diagnostics::c
 Result<Json> crash_report_acknowledge(const lib::Args&) {
     TAZLO_CHECK(diagnostics::crash_report_acknowledge());
     return Json(nullptr);
+}
+
+Result<Json> problem_report_send(const lib::Args& args) {
+    ProblemReport r;
+    TAZLO_TRY(r.kind, args.required<std::string>("kind"));
+    TAZLO_TRY(r.version, args.required<std::string>("version"));
+    TAZLO_TRY(r.description, args.required<std::string>("description"));
+    TAZLO_TRY(r.reply_to, args.required<std::string>("replyTo"));
+    TAZLO_TRY(r.report, args.required<std::string>("report"));
+    ReportTarget target{TAZLO_MAKER_SITE, ""};
+    TAZLO_TRY(auto reference,
+              lib::runtime::block_in_place([&] { return send_problem_report(target, std::move(r)); }));
+    return Json(reference);
+}
+
+Result<Json> build_settings(const lib::Args&) {
+    return Json{{"site", TAZLO_MAKER_SITE},         {"supportEmail", TAZLO_SUPPORT_EMAIL},
+                {"website", TAZLO_WEBSITE},         {"copyrightHolder", TAZLO_COPYRIGHT_HOLDER},
+                {"copyrightYear", TAZLO_COPYRIGHT_YEAR}, {"updateFeed", TAZLO_UPDATE_FEED}};
 }
 
 }  // namespace tazlo::diagnostics::commands

@@ -15,6 +15,7 @@
 #include "diagnostics/diagnostics.h"
 #include "lib/json_shape.h"
 #include "lib/paths.h"
+#include "lib/secret_keys.h"
 #include "lib/utf8.h"
 
 namespace tazlo::diagnostics {
@@ -187,7 +188,7 @@ std::string crash_report_pending() {
     auto b = text.find_first_not_of(" \t\r\n\f\v");
     if (b == std::string::npos) return "";
     auto e = text.find_last_not_of(" \t\r\n\f\v");
-    return text.substr(b, e - b + 1);
+    return lib::redact_secrets(text.substr(b, e - b + 1));
 }
 
 Status crash_report_acknowledge() {
@@ -233,8 +234,9 @@ Json diagnostics_report() {
     Report r;
     r.log_dir = dir.string();
     r.log_path = (dir / "tazlo.log").string();
-    r.log_tail = tail(dir / "tazlo.log", 200);
-    r.crash_tail = tail(dir / "crash.log", 40);
+    // The tails go into problem reports: no secret leaves through them.
+    r.log_tail = lib::redact_secrets(tail(dir / "tazlo.log", 200));
+    r.crash_tail = lib::redact_secrets(tail(dir / "crash.log", 40));
     return lib::to_json(r);
 }
 

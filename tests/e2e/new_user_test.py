@@ -204,27 +204,24 @@ class NewUserTest(unittest.TestCase):
         app.wait_for("[data-stage=app]", 30)
         wait_until(lambda: "Connected to" in (app.status() or ""), 15, what="the connection")
 
-        # Home opens a menu of what it offers; Escape closes it
+        # Home opens the Home page; Escape closes it, its rail runs Preferences
         self.press(app, ".tazlo-titlebar-home")
-        menu = app.wait_for("[role=menu][aria-label=Home]")
-        self.assertEqual([app.text(b) for b in app.find_all("[role=menu][aria-label=Home] [role=menuitem]")],
-                         ["Connection Manager…", "Preferences…", "Exit"])
-        app.screenshot("new-user-5-home-menu.png")
+        app.wait_for(".tazlo-home[aria-label=Home] .tazlo-home-rail")
+        self.assertTrue(app.exists(".tazlo-home [data-home-start='file.newSql']"))
+        app.screenshot("new-user-5-home-page.png")
         app.keys(["Escape"])
-        wait_until(lambda: not app.exists("[role=menu][aria-label=Home]"), 5, what="the Home menu to close")
+        wait_until(lambda: not app.exists(".tazlo-home[aria-label=Home]"), 5, what="the Home page to close")
         self.press(app, ".tazlo-titlebar-home")
-        self.press(app, "[role=menu][aria-label=Home] [data-command='file.preferences']")
+        self.press(app, ".tazlo-home-rail [data-command='file.preferences']")
         dialog = "[role=dialog][aria-label=Preferences]"
         app.wait_for(dialog, 10)
 
-        # the keyboard page is a draft: Escape asks, Discard drops the change
+        # the keyboard page is a draft: Escape closes the dialog and drops the change
+        self.press(app, dialog + " [data-tree-page='keyboard.shortcuts']")
         app.click(app.find(dialog + " select[data-field='keyboard.preset'] option[value='sqldeveloper']"))
         wait_until(lambda: "F11" in app.text(app.find(dialog + " button[aria-label^='Shortcut for Commit:']")), 5,
                    what="the draft keymap")
         app.keys(["Escape"])
-        self.assertEqual(app.dialog_text(), "Discard the changes to the keyboard shortcuts?")
-        wait_until(lambda: self.topmost_focus_is(app, "Cancel"), 5, what="Cancel to have the focus")
-        app.answer("Discard")
         wait_until(lambda: not app.exists(dialog), 5, what="Preferences to close")
         path = os.path.join(app.settings, "preferences.json")
         if os.path.exists(path):
@@ -270,8 +267,8 @@ class NewUserTest(unittest.TestCase):
 
         # a "not available" text names the caption, never a command id
         self.press(app, "nav[aria-label='Main menu'] button:nth-child(6)")
-        self.press(app, ".tazlo-ribbon [data-entry='help.checkUpdates'] button")
-        wait_until(lambda: app.status() == "Check for Updates is not available yet.", 5, what="the caption in the status")
+        self.press(app, ".tazlo-ribbon [data-entry='help.userManual'] button")
+        wait_until(lambda: app.status() == "User Manual is not available yet.", 5, what="the caption in the status")
 
         # the right panel's active tab is shown whole
         reports = app.find(".tazlo-dock-right [data-dock-tab='reports'] .tazlo-dock-tab-title")

@@ -354,7 +354,8 @@ class UiShellTest(unittest.TestCase):
         app.keys(["Control", ","])
         dialog = "[role=dialog][aria-label=Preferences]"
         app.wait_for(dialog, 10)
-        self.assertIn("Keyboard › Shortcuts", app.text(app.find(dialog + " h2")))
+        app.pointer_click(app.wait_for(dialog + " [data-tree-page='keyboard.shortcuts']"))
+        app.wait_for(dialog + " [data-page='keyboard.shortcuts']")
         app.click(app.find(dialog + " select[data-field='keyboard.preset'] option[value='sqldeveloper']"))
         wait_until(lambda: "F11" in app.text(app.find(dialog + " button[aria-label^='Shortcut for Commit:']")), 5,
                    what="the page showing the new keymap")

@@ -2,18 +2,11 @@
 
 #include <array>
 
+#include "lib/secret_keys.h"
+
 namespace tazlo::preferences::file {
 
-bool is_secret_key(std::string_view key) {
-    std::string lower(key);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    static constexpr std::array<std::string_view, 8> kWords = {
-        "password", "passwd", "pwd", "secret", "token", "apikey", "api_key", "privatekey"};
-    for (auto w : kWords)
-        if (lower.find(w) != std::string::npos) return true;
-    return false;
-}
+bool is_secret_key(std::string_view key) { return lib::is_secret_key(key); }
 
 void strip_secrets(Json& value) {
     if (value.is_object()) {

@@ -312,8 +312,10 @@ export class PreferencesStore {
     return saved;
   }
 
-  exportSettings(groups: string[], options: TransferOptions & { now?: Date } = {}): string {
+  /** The export of the stored layers, or of `options.layers` (a draft). */
+  exportSettings(groups: string[], options: TransferOptions & { now?: Date; layers?: PreferenceLayers } = {}): string {
     const chosen = this.idsOfGroups(groups);
+    const from = options.layers ?? this.layers;
     const pick = (values: Values): Values => {
       const out: Values = {};
       for (const [id, v] of Object.entries(values)) if (chosen.has(id) && !looksSecret(id)) out[id] = copyValue(v);
@@ -333,9 +335,9 @@ export class PreferencesStore {
       schemaVersion: SCHEMA_VERSION,
       exportedAt: (options.now ?? new Date()).toISOString(),
       groups: [...groups],
-      user: pick(this.layers.user),
-      workspaces: pickAll(this.layers.workspaces, options.includeWorkspace),
-      connections: pickAll(this.layers.connections, options.includeConnections),
+      user: pick(from.user),
+      workspaces: pickAll(from.workspaces, options.includeWorkspace),
+      connections: pickAll(from.connections, options.includeConnections),
     };
     return JSON.stringify(doc, null, 2);
   }

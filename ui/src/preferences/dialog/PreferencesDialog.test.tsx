@@ -31,7 +31,7 @@ async function mount(content: string | null = null) {
   host = document.createElement("div");
   document.body.appendChild(host);
   root = createRoot(host);
-  act(() => root!.render(<PreferencesDialog onClose={() => closed++} />));
+  act(() => root!.render(<PreferencesDialog onClose={() => closed++} store={store} initialPage="keyboard.shortcuts" />));
   const el = host;
   const select = el.querySelector<HTMLSelectElement>("select[data-field='keyboard.preset']")!;
   const button = (label: string) => el.querySelector<HTMLButtonElement>(`button[aria-label^="Shortcut for ${label}:"]`)!;
@@ -66,8 +66,8 @@ describe("preferences dialog, keyboard page", () => {
     const p = await mount();
     const dialog = p.el.querySelector("[role=dialog]")!;
     expect(dialog.getAttribute("aria-label")).toBe("Preferences");
-    expect(dialog.querySelector("h2")!.textContent).toBe("Keyboard › Shortcuts");
-    expect(dialog.textContent).toContain("The other preference pages are not available yet.");
+    expect(dialog.querySelector(".tazlo-prefs-breadcrumb")!.textContent).toBe("Keyboard");
+    expect(dialog.querySelector(".tazlo-preferences-page-title")!.textContent).toBe("Shortcuts");
     act(() => void p.select.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
     await p.press("cancel");
     await p.press("ok");
@@ -134,9 +134,8 @@ describe("preferences dialog, keyboard page", () => {
     await p.choose("sqldeveloper");
     await p.capture("New SQL Worksheet", { key: "w", code: "KeyW", ctrlKey: true, altKey: true });
     const saves = p.core.state.saves.length;
-    // without a dialog host the question answers "keep editing"; Discard is covered end to end
     await p.press("cancel");
-    expect(p.closed()).toBe(0);
+    expect(p.closed()).toBe(1);
     expect(p.core.state.saves.length).toBe(saves);
     expect(p.saved()["keyboard.preset"]).toBeUndefined();
     expect(resolveCommand("F11", false, currentShortcuts)?.id).not.toBe("editor.commit");

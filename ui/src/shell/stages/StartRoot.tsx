@@ -2,6 +2,8 @@
 import { useEffect, useRef, useState } from "react";
 import type { Connection } from "../../connection/model";
 import { PreferencesDialogHost, openPreferences } from "../../preferences/dialog/PreferencesDialog";
+import { HelpHost } from "../../help/HelpHost";
+import { WelcomeHost } from "../../welcome/WelcomeHost";
 import { registerCommandOwner } from "../routing/commandRouting";
 import { DialogHost } from "../services/DialogHost";
 import { Notices } from "../services/Notices";
@@ -63,6 +65,8 @@ export function StartRoot() {
       )}
       {stage === "app" && <UiShell initialConnection={initial} />}
       <PreferencesDialogHost />
+      <HelpHost />
+      <WelcomeHost />
       <DialogHost />
       <Notices />
     </>

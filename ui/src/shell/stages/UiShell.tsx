@@ -42,6 +42,8 @@ import { installWindowKeyListener } from "../../commands/keyListener";
 import { commandById } from "../../commands/registry";
 import { classificationOf } from "../main/classification";
 import { commandCaption } from "../routing/commandCaption";
+import { useAutoUpdateCheck } from "../../help/updateFlow";
+import { HomePage, connectSaved } from "../../welcome/HomePage";
 
 const classification = (connectionId: string) =>
   shellExtensions().classification?.(connectionId) ?? classificationOf((k, c) => prefs().get(k, c), connectionId);
@@ -112,6 +114,7 @@ export function UiShell({ initialConnection }: { initialConnection: Connection |
   const openDialog = useShell((s) => s.openDialog);
   const unlocked = useShell((s) => (connection ? s.unlocked.has(connection.id) : false));
   const started = useRef(false);
+  useAutoUpdateCheck();
 
   // connection at start: the one from the connection stage, or reconnect
   useEffect(() => {
@@ -137,7 +140,7 @@ export function UiShell({ initialConnection }: { initialConnection: Connection |
             void showMessage({
               kind: "info",
               title: "Report a Problem",
-              message: `Problem reports are not available yet. The crash entry of the last run:\n\n${text}`,
+              message: `The crash entry of the last run:\n\n${text}`,
             }),
         }),
       );
@@ -227,7 +230,13 @@ export function UiShell({ initialConnection }: { initialConnection: Connection |
 
   return (
     <div className="tazlo-app" data-stage="app">
-      <MainWindow connection={connection} runCommand={run} unlocked={unlocked} />
+      <MainWindow
+        connection={connection}
+        runCommand={run}
+        unlocked={unlocked}
+        homePage={<HomePage run={run} rail connect={(id) => connectSaved(id, (c) => switchConnection(flowDeps(), c))} />}
+        startPage={<HomePage run={run} connect={(id) => connectSaved(id, (c) => switchConnection(flowDeps(), c))} />}
+      />
       {openDialog?.kind === "connectionManager" && (
         <ManagerDialog purpose={openDialog.purpose} onConnected={onManagerConnected} onClose={closeManager} />
       )}

@@ -1,0 +1,36 @@
+// The Help menu's dialogs: problem reports and feedback, About and the
+// documents that come with the build; the update check.
+import { useEffect } from "react";
+import { connectionLabel } from "../connection/model";
+import { registerCommandOwner } from "../shell/routing/commandRouting";
+import { extendShell } from "../shell/services/extensions";
+import { useWorkspace } from "../shell/services/windowManager";
+import { AboutDialog, DocumentViewer } from "./AboutDialog";
+import { closeHelpDialog, openHelpDialog, useHelp } from "./helpStore";
+import { ProblemReportDialog } from "./ProblemReportDialog";
+import { checkUpdatesNow } from "./updateFlow";
+import "./help.css";
+
+// The crash offer at start may come before this host is drawn.
+extendShell({
+  openProblemReport: (kind, crashText) => openHelpDialog({ kind: "report", reportKind: kind, crashText }),
+});
+
+export function HelpHost() {
+  const dialog = useHelp((s) => s.dialog);
+  const connection = useWorkspace((s) => s.connection);
+  useEffect(() => {
+    const offs = [
+      registerCommandOwner("help.reportProblem", () => openHelpDialog({ kind: "report", reportKind: "problem" })),
+      registerCommandOwner("help.feedback", () => openHelpDialog({ kind: "report", reportKind: "feedback" })),
+      registerCommandOwner("help.about", () => openHelpDialog({ kind: "about" })),
+      registerCommandOwner("help.checkUpdates", () => checkUpdatesNow(false)),
+    ];
+    return () => offs.forEach((off) => off());
+  }, []);
+  if (!dialog) return null;
+  if (dialog.kind === "report")
+    return <ProblemReportDialog key={dialog.reportKind + (dialog.crashText ?? "")} kind={dialog.reportKind} crashText={dialog.crashText} onClose={closeHelpDialog} />;
+  if (dialog.kind === "about") return <AboutDialog connectionLabel={connection ? connectionLabel(connection) : null} onClose={closeHelpDialog} />;
+  return <DocumentViewer doc={dialog.doc} onClose={() => openHelpDialog({ kind: "about" })} />;
+}
