@@ -145,6 +145,7 @@ ScriptScanner::Verdict ScriptScanner::feed(std::string_view line) {
             continue;
         }
         if (c == ' ' || c == '\t' || c == '\r' || c == '\f') {
+            if (statement_.size() < 4096) statement_ += ' ';
             ++i;
             continue;
         }
@@ -152,7 +153,7 @@ ScriptScanner::Verdict ScriptScanner::feed(std::string_view line) {
             escapes_ = i > 0 && (body[i - 1] == 'E' || body[i - 1] == 'e') && (i < 2 || !word_char(body[i - 2]));
             state_ = State::Quote;
             at_start_ = false;
-            statement_ += ' ';
+            if (statement_.size() < 4096) statement_ += ' ';
             ++i;
             continue;
         }
@@ -202,7 +203,7 @@ ScriptScanner::Verdict ScriptScanner::feed(std::string_view line) {
         if (statement_.size() < 4096) statement_ += c;
         ++i;
     }
-    if (state_ == State::Normal) statement_ += ' ';
+    if (state_ == State::Normal && statement_.size() < 4096) statement_ += ' ';
     if (copy_after) in_copy_ = true;
     return Verdict::Pass;
 }
