@@ -127,7 +127,7 @@ namespace jobs {
 namespace {
 struct Table {
     std::mutex lock;  // only around a lookup, insert or removal
-    std::map<std::string, std::shared_ptr<connection::child::Started>> children;
+    std::map<std::string, std::shared_ptr<JobEntry>> entries;
 };
 Table& JOBS() {
     static Table table;
@@ -135,35 +135,37 @@ Table& JOBS() {
 }
 }  // namespace
 
-void insert(const std::string& id, std::shared_ptr<connection::child::Started> child) {
+std::shared_ptr<JobEntry> insert(const std::string& id, std::shared_ptr<connection::child::Started> child) {
+    auto entry = std::make_shared<JobEntry>();
+    entry->child = std::move(child);
     auto& t = JOBS();
     std::lock_guard g(t.lock);
-    t.children[id] = std::move(child);
+    t.entries[id] = entry;
+    return entry;
 }
 
-bool remove(const std::string& id, const std::shared_ptr<connection::child::Started>& child) {
+void remove(const std::string& id, const std::shared_ptr<JobEntry>& entry) {
     auto& t = JOBS();
     std::lock_guard g(t.lock);
-    auto it = t.children.find(id);
-    if (it == t.children.end() || it->second != child) return false;
-    t.children.erase(it);
-    return true;
+    auto it = t.entries.find(id);
+    if (it != t.entries.end() && it->second == entry) t.entries.erase(it);
 }
 
-std::shared_ptr<connection::child::Started> take(const std::string& id) {
+std::shared_ptr<JobEntry> take(const std::string& id) {
     auto& t = JOBS();
     std::lock_guard g(t.lock);
-    auto it = t.children.find(id);
-    if (it == t.children.end()) return nullptr;
-    auto child = std::move(it->second);
-    t.children.erase(it);
-    return child;
+    auto it = t.entries.find(id);
+    if (it == t.entries.end()) return nullptr;
+    auto entry = std::move(it->second);
+    t.entries.erase(it);
+    entry->cancelled = true;
+    return entry;
 }
 
 }  // namespace jobs
 
 void pg_tool_cancel(const std::string& job_id) {
-    if (auto child = jobs::take(job_id)) child->kill_group();
+    if (auto entry = jobs::take(job_id)) entry->child->kill_group();
 }
 
 // ---- lines --------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 // Inside a client-program job (not for other modules).
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -10,13 +11,17 @@
 
 namespace tazlo::pgtools {
 
+// A running job's entry; `cancelled` is set by the cancel that takes it.
+struct JobEntry {
+    std::shared_ptr<connection::child::Started> child;
+    std::atomic<bool> cancelled{false};
+};
+
 namespace jobs {
-// An entry of the same id is replaced.
-void insert(const std::string& id, std::shared_ptr<connection::child::Started> child);
-// Takes the entry out only while it still holds this child; false when a
-// cancel (or a later job of the id) took it.
-bool remove(const std::string& id, const std::shared_ptr<connection::child::Started>& child);
-std::shared_ptr<connection::child::Started> take(const std::string& id);
+// An entry of the same id is replaced (the earlier job stays uncancelled).
+std::shared_ptr<JobEntry> insert(const std::string& id, std::shared_ptr<connection::child::Started> child);
+// Takes the entry out only while it is still this job's own.
+void remove(const std::string& id, const std::shared_ptr<JobEntry>& entry);
 }  // namespace jobs
 
 // An unbounded channel of lines that ends when its last sender closes.

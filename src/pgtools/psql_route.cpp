@@ -158,7 +158,7 @@ Result<ToolOutcome> run_restore_through_psql(const ToolRequest& request, const R
         return fail(fmt::format("pg_restore could not start: {}", dump_started.message()));
     }
     auto& dump = **dump_started;
-    jobs::insert(request.job_id, psql_child);
+    auto entry = jobs::insert(request.job_id, psql_child);
 
     int psql_in = psql_child->take_stdin();
     int dump_out = dump.take_stdout();
@@ -192,7 +192,8 @@ Result<ToolOutcome> run_restore_through_psql(const ToolRequest& request, const R
         outcome.success = clean_end;
     }
     auto psql_exit = psql_child->wait();
-    bool cancelled = !jobs::remove(request.job_id, psql_child);
+    jobs::remove(request.job_id, entry);
+    bool cancelled = entry->cancelled;
     if (!dump_exit) return fail("pg_restore could not be waited for");
     if (!psql_exit) return std::move(psql_exit).error();
     const auto& reported = dump_exit->exit_code != 0 ? *dump_exit : *psql_exit;

@@ -190,7 +190,7 @@ Result<ToolOutcome> run_job(const connection::model::Connection& profile, const 
         return fail(fmt::format("{} could not start: {}", inv.program, started.message()));
     }
     std::shared_ptr<connection::child::Started> child(std::move(*started));
-    jobs::insert(request.job_id, child);
+    auto entry = jobs::insert(request.job_id, child);
     ToolOutcome outcome;
     {
         Readers readers;
@@ -203,7 +203,8 @@ Result<ToolOutcome> run_job(const connection::model::Connection& profile, const 
         readers.join();
     }
     auto exit = child->wait();
-    bool cancelled = !jobs::remove(request.job_id, child);
+    jobs::remove(request.job_id, entry);
+    bool cancelled = entry->cancelled;
     if (!exit) {
         drop_working();
         return std::move(exit).error();
