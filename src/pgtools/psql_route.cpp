@@ -1,6 +1,8 @@
 // A restore by a pg_restore of 17 or later into an older server: pg_restore
 // writes SQL to its output, the pump drops what the server does not know
 // and refuses psql commands, and psql runs the rest.
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -66,6 +68,12 @@ struct PumpResult {
 
 // pg_restore's output to psql's input, line by line, as bytes.
 PumpResult pump(int from, int to) {
+    // A write to a psql that has ended fails with EPIPE instead of ending
+    // the whole program; the signal stays with this thread and goes with it.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
     PumpResult r;
     ScriptScanner scanner;
     std::string pending;
