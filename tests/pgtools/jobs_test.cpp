@@ -248,3 +248,30 @@ TEST(ToolJobs, OutputLinesAndErrors) {
 
 }  // namespace
 }  // namespace tazlo::pgtools
+
+#include "db/route/route_support.h"
+
+namespace tazlo::pgtools {
+namespace {
+
+TEST(ToolJobs, BackupThroughAnSshTunnel) {
+    TAZLO_REQUIRE_NET();
+    using namespace db::route::testing;
+    settings();
+    trust_fixture_host_keys();
+    testing::Database db("pgt_ssh");
+    psql("create table t (a int); insert into t values (7);", db.name());
+    auto profile = db.profile();
+    profile.ssh = ssh_password();
+    test::TempDir out;
+    testing::ScopedTmp tmp;
+    BackupOptions b;
+    b.file = (out.path() / "tunnel.backup").string();
+    auto done = run_tool(profile, testing::backup_request("ssh-1", b), [](const ToolEvent&) {});
+    ASSERT_TRUE(done) << done.message();
+    EXPECT_TRUE(done->success) << (done->errors.empty() ? "" : done->errors.back());
+    EXPECT_TRUE(tmp.empty());
+}
+
+}  // namespace
+}  // namespace tazlo::pgtools
