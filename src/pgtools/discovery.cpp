@@ -99,6 +99,8 @@ ToolInfo find_tool(std::string_view name, const std::optional<std::string>& fold
     std::vector<std::filesystem::path> candidates;
     std::string given = folder ? trim_ascii(*folder) : std::string();
     if (!given.empty()) {
+        // The system would cut the path at the NUL and look elsewhere.
+        if (given.find('\0') != std::string::npos) return info;
         candidates.push_back(std::filesystem::path(given) / std::string(name));
     } else {
         if (const char* path = std::getenv("PATH")) {

@@ -109,8 +109,6 @@ struct Readers {
 
 Result<ToolOutcome> run_job(const connection::model::Connection& profile, const ToolRequest& request,
                             const EventSink& sink) {
-    auto started_at = std::chrono::steady_clock::now();
-    (void)started_at;
     TAZLO_TRY(JobFolder folder, JobFolder::create());
     Invocation inv;
     std::optional<std::string> database_override;
@@ -128,7 +126,12 @@ Result<ToolOutcome> run_job(const connection::model::Connection& profile, const 
         std::optional<std::filesystem::path> list;
         if (!restore->items.empty()) {
             std::string text;
-            for (const auto& item : restore->items) text += item + "\n";
+            for (const auto& item : restore->items) {
+                // One item, one line of the list: a line break would add another.
+                if (item.find_first_of(std::string_view("\n\r\0", 3)) != std::string::npos)
+                    return fail("An archive item holds a line break or a NUL character.");
+                text += item + "\n";
+            }
             TAZLO_CHECK(folder.write_file(list_name(request.job_id), text));
             list = folder.path() / list_name(request.job_id);
         }
@@ -154,6 +157,8 @@ Result<ToolOutcome> run_job(const connection::model::Connection& profile, const 
     ToolInfo tool = find_tool(inv.program, request.tools_folder);
     if (!tool.path) return fail(not_found(inv.program));
     TAZLO_TRY(auto libpq_env, db::conn::libpq_environment(profile, database_override));
+    for (const auto& [k, v] : libpq_env)
+        if (lib::paths::has_nul(v)) return fail("The connection settings hold a NUL character (" + k + ").");
     TAZLO_TRY(auto env, folder.child_environment(std::move(libpq_env)));
 
     if (restore && inv.program == "pg_restore" && tool.major && *tool.major >= 17) {

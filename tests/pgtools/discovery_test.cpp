@@ -95,6 +95,8 @@ TEST(ToolDiscovery, ChoosesTheHighestMajorAndSkipsHangs) {
         // Blanks are no folder; a folder is the only place looked at.
         EXPECT_EQ(find_tool("pg_dump", "  ").path, (b / "pg_dump").string());
         EXPECT_EQ(find_tool("pg_dump", " " + a.string() + " ").path, (a / "pg_dump").string());
+        // A NUL would cut the folder to another one.
+        EXPECT_EQ(find_tool("pg_dump", a.string() + std::string("\0/x", 3)).path, std::nullopt);
         ToolInfo none = find_tool("pg_dump", dir.path().string());
         EXPECT_EQ(lib::to_json(none).dump(), R"({"name":"pg_dump","path":null,"version":null,"major":null})");
         // Neither a folder nor a broken link is a candidate: the system's copy is found.

@@ -189,6 +189,16 @@ TEST(ToolJobs, FailuresBeforeTheStart) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.message(), script.string() + ":2: psql command \\! refused.");
     EXPECT_FALSE(fs::exists(empty.path() / "x"));
+
+    // An item never becomes two lines of the item list.
+    RestoreOptions items;
+    items.file = (empty.path() / "missing.backup").string();
+    items.database = db.name();
+    items.items = {"1; 0 0 TABLE public t a\n2; 0 0 TABLE public u a"};
+    auto split = run_tool(db.profile(), restore_request("items", items), [](const ToolEvent&) {});
+    ASSERT_FALSE(split);
+    EXPECT_EQ(split.message(), "An archive item holds a line break or a NUL character.");
+    EXPECT_TRUE(tmp.empty());
 }
 
 TEST(ToolJobs, OutputLinesAndErrors) {
