@@ -259,7 +259,9 @@ public:
 private:
     enum class State { Normal, Quote, Ident, Dollar, Block };
     State state_ = State::Normal;
+    void note_string_setting(const std::string& statement);
     bool escapes_ = false;
+    bool backslash_quotes_ = false;  // standard_conforming_strings set off
     int depth_ = 0;
     std::string tag_;
     bool in_copy_ = false;

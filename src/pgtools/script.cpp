@@ -86,6 +86,23 @@ bool database_only(std::string_view rest) {
 
 }  // namespace
 
+// With standard_conforming_strings off a backslash escapes a quote in every
+// literal: psql then reads literals so, and the scan must too. Only a plain
+// "SET standard_conforming_strings = on" turns it back.
+void ScriptScanner::note_string_setting(const std::string& statement) {
+    auto w = words(statement);
+    bool names = false;
+    for (const auto& x : w) names = names || x == "STANDARD_CONFORMING_STRINGS";
+    if (!names) return;
+    std::size_t i = 0;
+    bool plain_on = i < w.size() && w[i++] == "SET";
+    if (plain_on && i < w.size() && (w[i] == "SESSION" || w[i] == "LOCAL")) ++i;
+    plain_on = plain_on && i < w.size() && w[i++] == "STANDARD_CONFORMING_STRINGS";
+    if (plain_on && i < w.size() && w[i] == "TO") ++i;
+    plain_on = plain_on && i + 1 == w.size() && w[i] == "ON";
+    backslash_quotes_ = !plain_on;
+}
+
 ScriptScanner::Verdict ScriptScanner::feed(std::string_view line) {
     ++line_no_;
     refused_.clear();
@@ -105,7 +122,7 @@ ScriptScanner::Verdict ScriptScanner::feed(std::string_view line) {
         char c = body[i];
         switch (state_) {
             case State::Quote:
-                if (escapes_ && c == '\\') i += 2;
+                if ((escapes_ || backslash_quotes_) && c == '\\') i += 2;
                 else if (c == '\'' && i + 1 < n && body[i + 1] == '\'') i += 2;
                 else {
                     if (c == '\'') state_ = State::Normal;
@@ -193,6 +210,7 @@ ScriptScanner::Verdict ScriptScanner::feed(std::string_view line) {
         }
         if (c == ';') {
             if (is_copy_from_stdin(statement_)) copy_after = true;
+            note_string_setting(statement_);
             statement_.clear();
             at_start_ = true;
             ++i;

@@ -72,6 +72,10 @@ TEST(ScriptScanner, RefusesPsqlCommands) {
         {"select '\\! x', \"\\!\", $$ \\! $$;\n", "P"},
         {"select 1; -- \\! x\n/* \\! x */\n", "PP"},
         {"copy t to stdout;\n\\! x\n", "PR"},  // no COPY data follows a COPY TO
+        // with standard_conforming_strings off a backslash hides a quote
+        {"SET standard_conforming_strings = off;\nselect 'a\\' ' \\! x';\n", "PR"},
+        {"SET standard_conforming_strings = 'off';\nselect 'a\\' ' \\! x';\n", "PR"},
+        {"SET standard_conforming_strings = on;\nselect 'a\\' ' \\! x';\n", "PP"},
     };
     for (const auto& c : cases) EXPECT_EQ(verdicts(c.script), c.want) << c.script;
 }
