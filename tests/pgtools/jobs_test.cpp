@@ -133,6 +133,26 @@ TEST(ToolJobs, CancelKeepsTheEarlierBackup) {
     }
 }
 
+TEST(ToolJobs, AFailedRenameIsNoSuccess) {
+    TAZLO_REQUIRE_PG();
+    Database db("pgt_rename");
+    test::TempDir out;
+    // The final name is a folder with a file in it: the finished file cannot take it.
+    fs::create_directories(out.path() / "taken");
+    std::ofstream(out.path() / "taken" / "keep") << "earlier";
+    BackupOptions b;
+    b.file = (out.path() / "taken").string();
+    auto r = run_tool(db.profile(), backup_request("rename", b), [](const ToolEvent&) {});
+    ASSERT_TRUE(r) << r.message();
+    EXPECT_FALSE(r->success);
+    EXPECT_EQ(r->exit_code, 0);
+    ASSERT_FALSE(r->errors.empty());
+    EXPECT_NE(r->errors.back().find("directory"), std::string::npos) << r->errors.back();
+    EXPECT_TRUE(fs::exists(out.path() / "taken" / "keep"));
+    auto listed = fs::directory_iterator(out.path());
+    EXPECT_EQ(std::distance(fs::begin(listed), fs::end(listed)), 1);  // no working copy left
+}
+
 TEST(ToolJobs, OneIdUsedTwice) {
     TAZLO_REQUIRE_PG();
     Database db("pgt_twice");
