@@ -153,6 +153,25 @@ TEST(ToolJobs, AFailedRenameIsNoSuccess) {
     EXPECT_EQ(std::distance(fs::begin(listed), fs::end(listed)), 1);  // no working copy left
 }
 
+TEST(ToolJobs, ABlankDatabaseRestoresIntoTheProfiles) {
+    TAZLO_REQUIRE_PG();
+    Database src("pgt_blank_src"), dst("pgt_blank_dst");
+    psql("create table t (a int); insert into t values (3);", src.name());
+    test::TempDir out;
+    BackupOptions b;
+    b.file = (out.path() / "t.backup").string();
+    ASSERT_TRUE(run_tool(src.profile(), backup_request("blank-b", b), [](const ToolEvent&) {})->success);
+    RestoreOptions r;
+    r.file = b.file;
+    r.database = "  ";
+    Events events;
+    auto done = run_tool(dst.profile(), restore_request("blank-r", r), events.sink());
+    ASSERT_TRUE(done) << done.message();
+    EXPECT_TRUE(done->success);
+    EXPECT_NE(events.all().front().command.find("--dbname=" + dst.name()), std::string::npos);
+    EXPECT_EQ(psql("select a from t", dst.name()), "3");
+}
+
 TEST(ToolJobs, OneIdUsedTwice) {
     TAZLO_REQUIRE_PG();
     Database db("pgt_twice");
