@@ -265,6 +265,7 @@ private:
     int depth_ = 0;
     std::string tag_;
     bool in_copy_ = false;
+    bool copy_csv_ = false;
     bool at_start_ = true;
     std::string statement_;
     std::size_t line_no_ = 0;

@@ -44,6 +44,31 @@ bool is_copy_from_stdin(std::string_view statement) {
     return false;
 }
 
+bool is_csv(std::string_view statement) {
+    for (const auto& w : words(statement))
+        if (w == "CSV") return true;
+    return false;
+}
+
+// Text-format COPY data only holds the escapes \b \f \n \r \t \v \N,
+// \x.., octal digits and a doubled backslash. Should the server refuse
+// the COPY, psql reads these lines as SQL and commands: any other backslash
+// would be one.
+std::optional<std::string> command_in_copy_data(std::string_view line) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\\') continue;
+        char next = i + 1 < line.size() ? line[i + 1] : '\n';
+        if (std::string_view("bfnrtvNx01234567\\").find(next) == std::string_view::npos) {
+            std::size_t j = i + 1;
+            while (j < line.size() && ((line[j] >= 'a' && line[j] <= 'z') || (line[j] >= 'A' && line[j] <= 'Z'))) ++j;
+            if (j == i + 1 && j < line.size()) ++j;
+            return std::string(line.substr(i, j - i));
+        }
+        ++i;
+    }
+    return std::nullopt;
+}
+
 // Splits psql's arguments of a meta-command line (quotes kept whole).
 std::vector<std::string_view> arguments(std::string_view rest) {
     std::vector<std::string_view> out;
@@ -110,7 +135,14 @@ ScriptScanner::Verdict ScriptScanner::feed(std::string_view line) {
     if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
     if (!body.empty() && body.back() == '\r') body.remove_suffix(1);
     if (in_copy_) {
-        if (body == "\\.") in_copy_ = false;
+        if (body == "\\.") {
+            in_copy_ = false;
+        } else if (!copy_csv_) {
+            if (auto cmd = command_in_copy_data(body)) {
+                refused_ = *cmd;
+                return Verdict::Refuse;
+            }
+        }
         return Verdict::Pass;
     }
     if (state_ == State::Normal && at_start_ && body.size() > 22 && body.starts_with("SET transaction_timeout"))
@@ -209,7 +241,10 @@ ScriptScanner::Verdict ScriptScanner::feed(std::string_view line) {
             break;  // its arguments take the rest of the line
         }
         if (c == ';') {
-            if (is_copy_from_stdin(statement_)) copy_after = true;
+            if (is_copy_from_stdin(statement_)) {
+                copy_after = true;
+                copy_csv_ = is_csv(statement_);
+            }
             note_string_setting(statement_);
             statement_.clear();
             at_start_ = true;

@@ -68,7 +68,11 @@ TEST(ScriptScanner, RefusesPsqlCommands) {
         {"\\copy t from '/etc/passwd'\n", "R"},
         {"\\gexec\n", "R"},
         // COPY data, literals, identifiers, dollar bodies and comments hold no commands
-        {"COPY t FROM stdin;\n\\! a\\tb\n\\N\n\\.\n", "PPPP"},
+        {"COPY t FROM stdin;\na\\tb\t\\N\t\\\\o\t\\x41\\101\n\\N\n\\.\n", "PPPP"},
+        // should the server refuse the COPY, psql would read its data as commands
+        {"COPY t FROM stdin;\n1\t\\! touch x\n", "PR"},
+        {"COPY t FROM stdin;\n\\o /tmp/x\n", "PR"},
+        {"COPY t FROM stdin (FORMAT csv);\n\"a\\!\"\n\\.\n", "PPP"},
         {"select '\\! x', \"\\!\", $$ \\! $$;\n", "P"},
         {"select 1; -- \\! x\n/* \\! x */\n", "PP"},
         {"copy t to stdout;\n\\! x\n", "PR"},  // no COPY data follows a COPY TO
