@@ -1,4 +1,4 @@
-// The pieces of a client-program job: its private folder with the password
+// What a client-program job is made of: its private folder with the password
 // file, the jobs table, the line readers and the outcome's figures.
 #include <fcntl.h>
 #include <sys/stat.h>
