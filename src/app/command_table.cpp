@@ -14,6 +14,7 @@
 #include "diagnostics/commands.h"
 #include "lib/dispatcher.h"
 #include "lib/shell_commands.h"
+#include "pgtools/commands.h"
 #include "preferences/file/commands.h"
 #include "worksheet/files/commands.h"
 #include "notify/commands.h"
@@ -101,6 +102,12 @@ const Entry kTable[] = {
     {"copy_cancel", S, &copy::commands::copy_cancel},
     {"copy_export", A, &copy::commands::copy_export},
     {"copy_import", A, &copy::commands::copy_import},
+
+    // client programs: backup, restore, archive listing
+    {"pg_tool_cancel", S, &pgtools::commands::pg_tool_cancel},
+    {"pg_tool_run", A, &pgtools::commands::pg_tool_run},
+    {"pg_tools_find", A, &pgtools::commands::pg_tools_find},
+    {"pg_restore_list", A, &pgtools::commands::pg_restore_list},
 
     // files and documents
     {"read_source_file", A, &worksheet::files::commands::read_source_file},

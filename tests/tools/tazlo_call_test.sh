@@ -25,6 +25,12 @@ check "copy_export without tables" 1 "Choose at least one table." copy_export \
   '{"connection":{"id":"c","name":"c","type":"Basic"},"events":1,"request":{"tables":[],"folder":"/","format":{"format":"csv"},"jobId":"j"}}'
 check "copy_import request fault" 1 "missing field \`jobId\`" copy_import \
   '{"connection":{"id":"c","name":"c","type":"Basic"},"events":1,"request":{"items":[],"format":{"format":"csv"}}}'
+check "pg_tool_cancel of no job" 0 "null" pg_tool_cancel '{"jobId":"none"}'
+check "pg_tool_run with nothing" 1 "Nothing to run." pg_tool_run \
+  '{"connection":{"id":"c","name":"c","type":"Basic"},"events":1,"request":{"jobId":"j"}}'
+check "pg_tool_run without an id" 1 "missing field \`jobId\`" pg_tool_run \
+  '{"connection":{"id":"c","name":"c","type":"Basic"},"events":1,"request":{"backup":{}}}'
+check "pg_tools_find in an empty folder" 0 '"path": null' pg_tools_find "{\"folder\":\"$home\"}"
 # Files, documents and git answer from the shell too.
 printf 'a\r\nb\r\n' > "$home/q.sql"
 check "read a file" 0 '"lineEnding": "crlf"' read_source_file "{\"path\":\"$home/q.sql\"}"

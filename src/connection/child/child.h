@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <optional>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,6 +48,57 @@ struct Finished {
 struct RunFailure {
     bool start = false;
 };
+// A started child: its pipes (taken by the caller, who closes them), a kill
+// of its whole process group, and the wait for its end. The group is never
+// signalled after the child was reaped, so a reused process id is safe.
+struct StartOptions {
+    bool pipe_stdin = false;   // else /dev/null
+    bool pipe_stdout = false;  // else /dev/null
+    bool pipe_stderr = false;  // else /dev/null
+    // Taken out of the inherited environment, then `env` set over it.
+    std::vector<std::string> env_remove;
+    std::vector<std::pair<std::string, std::string>> env;
+    bool new_session = false;
+};
+
+struct Exit {
+    std::optional<int> exit_code;  // when it exited
+    std::optional<int> signal;     // when a signal ended it
+};
+
+class Started {
+public:
+    Started(pid_t pid, int in, int out, int err);
+    ~Started();  // an unreaped child is killed with its group and reaped
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // The caller's ends of the pipes (-1 when none or already taken).
+    int take_stdin() { return std::exchange(in_, -1); }
+    int take_stdout() { return std::exchange(out_, -1); }
+    int take_stderr() { return std::exchange(err_, -1); }
+
+    // SIGKILL to the group while the child is not reaped; else nothing.
+    void kill_group();
+    // Blocks until the child ends and reaps it; holds no lock while blocked,
+    // so kill_group may run meanwhile.
+    Result<Exit> wait();
+    // Reaps the child when it has ended; nothing while it runs.
+    Result<std::optional<Exit>> try_wait();
+
+private:
+    Result<std::optional<Exit>> reap(bool block);
+    std::mutex mutex_;
+    pid_t pid_;
+    bool reaped_ = false;
+    Exit exit_;
+    int in_, out_, err_;
+};
+
+// Starts argv[0] (an absolute path) in a group of its own.
+Result<std::unique_ptr<Started>> start(const std::vector<std::string>& argv, const StartOptions& options);
+
 // Runs argv[0] (an absolute path) to its end or the time limit.
 Result<Finished> run(const std::vector<std::string>& argv, const RunOptions& options, RunFailure* failure = nullptr);
 

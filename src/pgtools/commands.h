@@ -1,0 +1,16 @@
+#pragma once
+// Commands of the client programs:
+//   pg_tool_run (async)      {connection, request, events} -> ToolOutcome
+//   pg_tool_cancel (sync)    {jobId} -> null
+//   pg_tools_find (async)    {folder} -> [ToolInfo x4]
+//   pg_restore_list (async)  {file, toolsFolder} -> [ArchiveItem]
+#include "lib/dispatcher.h"
+
+namespace tazlo::pgtools::commands {
+
+Result<Json> pg_tool_run(const lib::Args& args);
+Result<Json> pg_tool_cancel(const lib::Args& args);
+Result<Json> pg_tools_find(const lib::Args& args);
+Result<Json> pg_restore_list(const lib::Args& args);
+
+}  // namespace tazlo::pgtools::commands
