@@ -10,11 +10,11 @@ using worksheet::grid::Paged;
 
 // Runs the statements in order; the first failure ends the script.
 Result<std::vector<QueryResult>> run_script(db::conn::DbConn& conn, const std::vector<std::string>& statements,
-                                            std::uint64_t page_size, const db::sql::BindMap& binds) {
+                                            std::uint64_t page_size, const db::sql::BindMap& binds, bool read_only) {
     std::vector<QueryResult> results;
     for (std::size_t i = 0; i < statements.size(); ++i) {
-        auto r = execute_statement(conn, statements[i], i, 0, page_size, binds);
-        if (!r) return fail(r.error().message);
+        auto r = execute_statement(conn, statements[i], i, 0, page_size, binds, read_only);
+        if (!r) return fail(read_only ? worksheet::grid::locked_refusal(r.error().message) : r.error().message);
         results.push_back(std::move(r).value());
     }
     return results;
@@ -33,12 +33,14 @@ Result<Json> execute_query(const lib::Args& args) {
     TAZLO_TRY(auto binds, binds_of(args));
     TAZLO_TRY(auto max_rows, args.optional<std::uint64_t>("maxRows"));
     TAZLO_TRY(auto session_id, args.optional<std::string>("sessionId"));
+    TAZLO_TRY(auto read_only, args.optional<bool>("readOnly"));
+    const bool locked = read_only.value_or(false);
     const auto statements = split_sql_statements(sql);
     const std::uint64_t page_size = page_size_of(max_rows);
     if (statements.empty()) return fail("Enter a SQL statement before running.");
 
     QueryBatchResult batch;
-    auto work = [&](db::conn::DbConn& conn) { return run_script(conn, statements, page_size, binds); };
+    auto work = [&](db::conn::DbConn& conn) { return run_script(conn, statements, page_size, binds, locked); };
     if (!session_id) {
         // A script that leaves session state behind gets a session of its own.
         TAZLO_TRY(batch.results, db::pool::with_pooled(profile, !db::pool::changes_session(sql), work));

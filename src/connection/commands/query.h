@@ -78,7 +78,24 @@ auto with_connection(const model::Connection& profile, const std::optional<std::
 // The optional `binds` argument: name -> value, empty when absent.
 Result<db::sql::BindMap> binds_of(const lib::Args& args);
 
-// execute_query {connection, sql, binds?, maxRows?, sessionId?}: QueryBatchResult.
+// What the interface's protection needs to know of each statement of a
+// script: its text, its transaction effect and its words outside comments,
+// literals, quoted identifiers and dollar-quoted bodies, with their depth
+// in parentheses.
+struct StatementFacts {
+    std::string sql;
+    db::sql::TransactionEffect effect = db::sql::TransactionEffect::Other;
+    std::vector<db::sql::DepthWord> words;
+};
+Json to_json(const StatementFacts& f);
+std::vector<StatementFacts> statement_facts(std::string_view script);
+
+// classify_statements {sql}: [StatementFacts], one per statement.
+Result<Json> classify_statements(const lib::Args& args);
+
+// execute_query {connection, sql, binds?, maxRows?, sessionId?, readOnly?}: QueryBatchResult.
+// With readOnly each statement runs inside a read-only transaction and only
+// what reads is run at all.
 Result<Json> execute_query(const lib::Args& args);
 // execute_query_page {connection, sql, page, binds?, pageSize?, sessionId?}: QueryResult.
 Result<Json> execute_query_page(const lib::Args& args);

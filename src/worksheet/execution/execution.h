@@ -42,6 +42,9 @@ struct StatementOptions {
     bool autotrace = false;
     bool statistics = false;
     std::optional<std::string> lob_mode;
+    // A locked protected connection: the statement runs inside a read-only
+    // transaction, and only what reads is run at all.
+    bool read_only = false;
 };
 
 struct ExplainOptions {

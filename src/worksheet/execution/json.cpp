@@ -126,7 +126,7 @@ namespace {
 Result<worksheet::execution::StatementOptions> FromJson<worksheet::execution::StatementOptions>::read(const Json& v) {
     worksheet::execution::StatementOptions o;
     if (v.is_null()) return o;
-    TAZLO_CHECK(lib::check_struct_shape(v, 7, "StatementOptions"));
+    TAZLO_CHECK(lib::check_struct_shape(v, 8, "StatementOptions"));
     TAZLO_CHECK(lib::read_member(v, 0, "pageSize", o.page_size));
     TAZLO_CHECK(lib::read_member(v, 1, "timeoutSeconds", o.timeout_seconds));
     TAZLO_CHECK(lib::read_member(v, 2, "dbmsOutput", o.dbms_output));
@@ -134,6 +134,7 @@ Result<worksheet::execution::StatementOptions> FromJson<worksheet::execution::St
     TAZLO_CHECK(lib::read_member(v, 4, "autotrace", o.autotrace));
     TAZLO_CHECK(lib::read_member(v, 5, "statistics", o.statistics));
     TAZLO_CHECK(lib::read_member(v, 6, "lobMode", o.lob_mode));
+    TAZLO_CHECK(lib::read_member(v, 7, "readOnly", o.read_only));
     return o;
 }
 
