@@ -65,7 +65,7 @@ export function ProtectionSection({ connectionId, Row }: { connectionId: string;
         }
       >
         {env ? (
-          <span className="tazlo-statusbar-badge" data-testid="environment-preview" style={{ background: env.color }}>
+          <span className="tazlo-statusbar-badge" data-testid="environment-preview" style={{ background: env.color, alignSelf: "flex-start", width: "fit-content" }}>
             {env.protected ? <ShieldCheck size={12} /> : null}
             {env.label}
           </span>
