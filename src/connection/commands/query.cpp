@@ -62,16 +62,19 @@ Result<Json> execute_query_page(const lib::Args& args) {
     TAZLO_TRY(auto binds, binds_of(args));
     TAZLO_TRY(auto asked, args.optional<std::uint64_t>("pageSize"));
     TAZLO_TRY(auto session_id, args.optional<std::string>("sessionId"));
+    TAZLO_TRY(auto read_only, args.optional<bool>("readOnly"));
+    const bool locked = read_only.value_or(false);
     const std::string statement = finalize_statement(trim(sql));
     if (statement.empty()) return fail("Enter a SQL statement before loading a page.");
     if (!db::sql::is_pageable_query(statement)) return fail("Only query result sets can be paged.");
     const std::uint64_t page_size = page_size_of(asked);
     // A later page runs the query again: only what reads is run twice.
     auto work = [&](db::conn::DbConn& conn) {
-        return execute_statement(conn, statement, 0, page, page_size, binds, page > 0);
+        return execute_statement(conn, statement, 0, page, page_size, binds, page > 0 || locked);
     };
     TAZLO_TRY(auto done, with_connection(profile, session_id, work));
-    if (!done.first) return fail(done.first.error().message);
+    if (!done.first)
+        return fail(locked ? worksheet::grid::locked_refusal(done.first.error().message) : done.first.error().message);
     return to_json(done.first.value());
 }
 

@@ -97,7 +97,7 @@ Result<Json> classify_statements(const lib::Args& args);
 // With readOnly each statement runs inside a read-only transaction and only
 // what reads is run at all.
 Result<Json> execute_query(const lib::Args& args);
-// execute_query_page {connection, sql, page, binds?, pageSize?, sessionId?}: QueryResult.
+// execute_query_page {connection, sql, page, binds?, pageSize?, sessionId?, readOnly?}: QueryResult.
 Result<Json> execute_query_page(const lib::Args& args);
 
 }  // namespace tazlo::connection::commands

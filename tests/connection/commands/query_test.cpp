@@ -64,6 +64,13 @@ TEST_F(QueryCommands, ReadOnlyRunsEachStatementInAReadOnlyTransaction) {
     auto direct = call("execute_query", a);
     ASSERT_FALSE(direct.ok());
     EXPECT_EQ(direct.message(), worksheet::grid::kLockedRefused);
+    // a first page runs the query too
+    a = args("select " + table_ + "_w()");
+    a["page"] = 0;
+    a["readOnly"] = true;
+    auto paged = call("execute_query_page", a);
+    ASSERT_FALSE(paged.ok());
+    EXPECT_NE(paged.message().find(worksheet::grid::kLockedWrote), std::string::npos) << paged.message();
     EXPECT_EQ(test::psql("select v from " + table_), "kept");
     test::psql("drop function " + table_ + "_w()");
 }

@@ -153,6 +153,9 @@ TEST_F(Worksheet, ImplicitBeginAndSavepoints) {
 TEST_F(Worksheet, ReadOnlyRunsInsideAReadOnlyTransaction) {
     test::psql("insert into " + t_ + " values (1, 'kept'); create function " + t_ +
                "_f(n int) returns int language sql as $$ update " + t_ + " set v = 'changed' where id = n returning id $$");
+    // The interface recognises both refusals by their common beginning.
+    for (std::string_view text : {worksheet::grid::kLockedWrote, worksheet::grid::kLockedRefused})
+        EXPECT_EQ(text.rfind("This protected connection is read-only until you unlock it", 0), 0u) << text;
     const Json locked = {{"readOnly", true}};
     Json read = run("select v from " + t_, locked);
     EXPECT_EQ(read["error"], nullptr);

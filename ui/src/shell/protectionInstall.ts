@@ -7,7 +7,14 @@ import { choose, confirm } from "./services/dialogs";
 import { extendShell } from "./services/extensions";
 import { setStatus } from "./services/messages";
 import { prefs } from "./services/prefs";
-import { guardStatement, mustRunReadOnly, withReadOnlyFrame, type GuardDeps, type GuardOptions } from "./services/protection";
+import {
+  guardStatement,
+  mustRunReadOnly,
+  unlockAfterRefusal,
+  withReadOnlyFrame,
+  type GuardDeps,
+  type GuardOptions,
+} from "./services/protection";
 import type { StatementFacts } from "./services/statementKind";
 import { unlockStore } from "./shellStore";
 
@@ -28,11 +35,15 @@ export function productionGuard(c: Connection, sql: string, options: GuardOption
   return guardStatement(guardDeps(), c, sql, options);
 }
 
+export function unlockAfterServerRefusal(c: Connection, sql: string, error: string, options: GuardOptions): Promise<boolean> {
+  return unlockAfterRefusal(guardDeps(), c, sql, error, options);
+}
+
 let installed: (() => void) | null = null;
 
 export function installProtection(): () => void {
   if (installed) return installed;
-  extendShell({ guard: productionGuard });
+  extendShell({ guard: productionGuard, unlockAfterRefusal: unlockAfterServerRefusal });
   const off = addArgumentFilter((command, args) =>
     withReadOnlyFrame(command, args, (c) => mustRunReadOnly(pref, unlockStore, c)),
   );

@@ -14,6 +14,7 @@ import {
   mustRunReadOnly,
   removeUnlock,
   unlock,
+  unlockAfterRefusal,
   withReadOnlyFrame,
   type GuardDeps,
   type UnlockStore,
@@ -198,6 +199,7 @@ describe("unlocks", () => {
     expect(withReadOnlyFrame("execute_worksheet_statement", ws, locked)).toEqual({ ...ws, options: { pageSize: 5, readOnly: true } });
     expect(withReadOnlyFrame("execute_worksheet_statement", { ...ws, options: undefined }, locked).options).toEqual({ readOnly: true });
     expect(withReadOnlyFrame("execute_query", { connection: prod, sql: "select 1" }, locked)).toMatchObject({ readOnly: true });
+    expect(withReadOnlyFrame("execute_query_page", { connection: prod, sql: "select 1", page: 0 }, locked)).toMatchObject({ readOnly: true });
     expect(withReadOnlyFrame("get_object_explorer", { connection: prod }, locked)).toEqual({ connection: prod });
     expect(withReadOnlyFrame("execute_query", { sql: "select 1" }, locked)).toEqual({ sql: "select 1" });
     unlock(store, prod);
@@ -273,5 +275,22 @@ describe.skipIf(!tool)("the guard's questions", () => {
     expect(await guardStatement(declined.d, prod, "delete from t where id = 1", { windowTitle: "w" })).toBe(false);
     expect(declined.status).toEqual(["Execution cancelled"]);
     expect(isUnlocked(declined.d.unlocks, prod)).toBe(false);
+  });
+
+  it("offers Unlock and run after the server refused a locked connection's write", async () => {
+    const p = { ...PRODUCTION, "security.production.readOnly": true };
+    const refusal =
+      'ERROR: cannot execute UPDATE in a read-only transaction\nSQLSTATE: 25006\n\nThis protected connection is read-only until you unlock it: the statement ran in a read-only transaction and the server refused its write (perhaps made by a function it calls). Nothing was changed.';
+    const other = deps(p, { choose: "unlock" });
+    expect(await unlockAfterRefusal(other.d, prod, "select 1/0", "ERROR: division by zero", { windowTitle: "w" })).toBe(false);
+    expect(other.asked).toEqual([]);
+    const { d, asked, status } = deps(p, { choose: "unlock" });
+    expect(await unlockAfterRefusal(d, prod, "select archive()", refusal, { windowTitle: "SQL 3" })).toBe(true);
+    expect(asked[0]).toMatchObject({ kind: "choose", extra: ["Unlock and run", "Cancel"] });
+    expect(asked[0].message).toContain("the server refused a write of this statement");
+    expect(isUnlocked(d.unlocks, prod)).toBe(true);
+    expect(status).toEqual(["Sales unlocked until you disconnect"]);
+    // once unlocked, nothing more to offer
+    expect(await unlockAfterRefusal(d, prod, "select archive()", refusal, { windowTitle: "SQL 3" })).toBe(false);
   });
 });

@@ -145,7 +145,7 @@ export function withReadOnlyFrame(
     const options = args.options && typeof args.options === "object" && !Array.isArray(args.options) ? args.options : {};
     return { ...args, options: { ...options, readOnly: true } };
   }
-  if (command === "execute_query") {
+  if (command === "execute_query" || command === "execute_query_page") {
     if (!locked(c)) return args;
     return { ...args, readOnly: true };
   }
@@ -228,4 +228,34 @@ export async function guardStatement(deps: GuardDeps, c: Connection, sql: string
     dontShowAgainKey: decision.dontShowAgainKey,
   });
   return ok ? true : cancelled();
+}
+
+/** How the core's refusals for a locked connection begin. */
+export const LOCKED_REFUSAL = "This protected connection is read-only until you unlock it";
+
+/**
+ * After the server refused a write of a locked connection's statement (a
+ * function behind a select, say): offers "Unlock and run". True when the
+ * user unlocked the connection, so that the caller runs the statement again.
+ */
+export async function unlockAfterRefusal(deps: GuardDeps, c: Connection, sql: string, error: string, options: GuardOptions): Promise<boolean> {
+  if (!error.includes(LOCKED_REFUSAL) || isUnlocked(deps.unlocks, c)) return false;
+  const env = connectionEnvironment((k, id) => deps.pref(k, id), c.id);
+  const text = sql.trim();
+  const excerpt = text.length > EXCERPT ? `${text.slice(0, EXCERPT)}…` : text;
+  const answer = await deps.choose({
+    message:
+      `${target(c, env)} is read-only until you unlock it: the server refused a write of this statement ` +
+      `(perhaps made by a function it calls), and nothing was changed.\n\nWindow: ${options.windowTitle}\n\n${excerpt}\n\n` +
+      "Unlock the connection until you disconnect (for this login) and run it again?",
+    choices: [
+      { id: "unlock", label: "Unlock and run", variant: "primary" },
+      { id: "cancel", label: "Cancel" },
+    ],
+    messageType: "warning",
+  });
+  if (answer !== "unlock") return false;
+  unlock(deps.unlocks, c);
+  deps.setStatus(`${connectionName(c)} unlocked until you disconnect`);
+  return true;
 }

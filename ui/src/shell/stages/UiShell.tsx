@@ -40,7 +40,7 @@ import { MainWindow } from "../main/MainWindow";
 import { installWindowKeyListener } from "../../commands/keyListener";
 import { commandById } from "../../commands/registry";
 import { classificationOf } from "../main/classification";
-import { installProtection, productionGuard } from "../protectionInstall";
+import { installProtection, productionGuard, unlockAfterServerRefusal } from "../protectionInstall";
 
 const classification = (connectionId: string) =>
   shellExtensions().classification?.(connectionId) ?? classificationOf((k, c) => prefs().get(k, c), connectionId);
@@ -100,6 +100,7 @@ function registerWindowHost() {
     isMainWindow,
     /** The production guard: whether a statement may run on a connection. */
     guard: productionGuard,
+    unlockAfterRefusal: unlockAfterServerRefusal,
   };
   (window as any).__tazloSqlWindowHost = host;
   return () => {
