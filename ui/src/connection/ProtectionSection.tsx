@@ -1,7 +1,7 @@
 // The connection's environment and protection, kept in its own preference
 // layer (so that the Preferences dialog's connection scope shows the same
 // values). Stored as soon as it changes, for this connection only.
-import { ShieldCheck } from "lucide-react";
+import { EnvironmentBadge } from "../shell/main/EnvironmentBadge";
 import { usePreferenceVersion } from "../shell/main/usePreferences";
 import { prefs } from "../shell/services/prefs";
 import { showError } from "../shell/services/messages";
@@ -65,9 +65,8 @@ export function ProtectionSection({ connectionId, Row }: { connectionId: string;
         }
       >
         {env ? (
-          <span className="tazlo-statusbar-badge" data-testid="environment-preview" style={{ background: env.color, alignSelf: "flex-start", width: "fit-content" }}>
-            {env.protected ? <ShieldCheck size={12} /> : null}
-            {env.label}
+          <span data-testid="environment-preview" style={{ alignSelf: "flex-start" }}>
+            <EnvironmentBadge connectionId={connectionId} />
           </span>
         ) : (
           <span className="tazlo-form-hint">None</span>
