@@ -13,8 +13,10 @@ Result<std::vector<QueryResult>> run_script(db::conn::DbConn& conn, const std::v
                                             std::uint64_t page_size, const db::sql::BindMap& binds, bool read_only) {
     std::vector<QueryResult> results;
     for (std::size_t i = 0; i < statements.size(); ++i) {
-        auto r = execute_statement(conn, statements[i], i, 0, page_size, binds, read_only);
-        if (!r) return fail(read_only ? worksheet::grid::locked_refusal(r.error().message) : r.error().message);
+        // transaction control changes no data: it runs as it stands
+        const bool frame = read_only && !db::sql::is_transaction_control(db::sql::transaction_effect(statements[i]));
+        auto r = execute_statement(conn, statements[i], i, 0, page_size, binds, frame);
+        if (!r) return fail(frame ? worksheet::grid::locked_refusal(r.error().message) : r.error().message);
         results.push_back(std::move(r).value());
     }
     return results;

@@ -89,6 +89,10 @@ enum class TransactionEffect {
 
 const char* to_string(TransactionEffect effect);
 
+// Begin, End, EndAndChain and Savepoint: statements that only steer the
+// transaction and never touch data themselves.
+bool is_transaction_control(TransactionEffect effect);
+
 TransactionEffect transaction_effect(std::string_view statement);
 
 // Over words_outside_literals' list: no INTO, MERGE, INSERT, UPDATE, DELETE,

@@ -89,7 +89,9 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
     (void)conn.take_notices();
 
     const TransactionEffect effect = db::sql::transaction_effect(text);
-    const bool locked = options.read_only;
+    // Transaction control runs as it stands: it changes no data, and a
+    // rollback must always be possible.
+    const bool locked = options.read_only && !db::sql::is_transaction_control(effect);
     if (!locked && effect == TransactionEffect::OutsideTransaction && conn.transaction_open.load()) {
         auto state = ws->refresh_transaction_state();
         return refused(kOutsideTransaction, state.first, false);

@@ -174,6 +174,8 @@ TEST_F(Worksheet, ReadOnlyRunsInsideAReadOnlyTransaction) {
     ASSERT_TRUE(direct["error"].is_object());
     EXPECT_EQ(direct["error"]["message"], worksheet::grid::kLockedRefused);
     EXPECT_EQ(test::psql("select v from " + t_), "kept");
+    // steering the transaction is never refused
+    EXPECT_EQ(run("rollback", locked)["error"], nullptr);
 
     // Inside the user's open transaction the frame is a savepoint: the
     // refusal undoes nothing of the user's own work.
