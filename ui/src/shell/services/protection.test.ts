@@ -176,7 +176,7 @@ function memoryUnlocks(): UnlockStore {
   return { get: () => map, set: (next) => void (map = next) };
 }
 
-const prod: Connection = { id: "c1", name: "Sales", type: "Basic", hostname: "db1", port: "5432", database: "sales", username: "alice" } as Connection;
+const prod: Connection = { id: "c1", name: "Sales", type: "Basic", hostname: "db1", port: "5432", database: "sales", username: "alice", password: "secret" } as Connection;
 
 describe("unlocks", () => {
   it("last for the login they were given to, until removed", () => {
@@ -187,6 +187,7 @@ describe("unlocks", () => {
     for (const changed of [{ username: "bob" }, { database: "other" }, { hostname: "db2" }, { port: "5433" }]) {
       expect(isUnlocked(store, { ...prod, ...changed }), JSON.stringify(changed)).toBe(false);
     }
+    expect(Object.keys(store.get().get("c1")!)).not.toContain("password");
     removeUnlock(store, "c1");
     expect(isUnlocked(store, prod)).toBe(false);
   });

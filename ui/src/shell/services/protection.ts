@@ -109,9 +109,13 @@ export function isUnlocked(store: UnlockStore, c: Connection): boolean {
   return !!at && sameIdentity(at, c);
 }
 
+// What identifies a login; nothing else of the profile (no secret) is kept.
+const IDENTITY = ["id", "type", "hostname", "port", "database", "uri", "username", "sslMode"] as const;
+
 export function unlock(store: UnlockStore, c: Connection): void {
   const next = new Map(store.get());
-  next.set(c.id, { ...c });
+  const login = Object.fromEntries(IDENTITY.map((k) => [k, c[k] ?? null])) as unknown as Connection;
+  next.set(c.id, login);
   store.set(next);
 }
 
