@@ -137,7 +137,7 @@ describe.skipIf(!tool)("the guard's decision on the core's statement facts", () 
   });
 
   it("treats a script as a script even as one statement", () => {
-    expect(run("select 1", PRODUCTION, false, true).reasons).toEqual(["it runs a script of 1 statements"]);
+    expect(run("select 1", PRODUCTION, false, true).reasons).toEqual(["it runs a script of 1 statement"]);
   });
 });
 

@@ -40,7 +40,7 @@ const REASON = {
   server: "it acts on other sessions or on the server",
   structure: "it changes the structure or the privileges of the database",
   transaction: "it controls the transaction",
-  script: (n: number) => `it runs a script of ${n} statements`,
+  script: (n: number) => `it runs a script of ${n} ${n === 1 ? "statement" : "statements"}`,
   notRead: "it does more than read",
 };
 
