@@ -17,7 +17,7 @@ DEBIAN_PACKAGES=(
   libgtest-dev libgmock-dev googletest nlohmann-json3-dev libcurl4-openssl-dev uuid-dev
   libasio-dev zlib1g-dev libbrotli-dev libfmt-dev libssl-dev pkg-config ccache
   cron xterm git xdg-utils libnotify-bin notification-daemon nodejs npm python3 openssl
-  procps iproute2 valgrind xdotool
+  procps iproute2 valgrind xdotool pgformatter
 )
 
 install_packages() {

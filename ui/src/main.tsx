@@ -2,7 +2,9 @@ import React from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./shell/App";
 import { installPreferencesStore } from "./preferences/access";
+import { installSqlWindows } from "./worksheet/install";
 
 installPreferencesStore();
+installSqlWindows();
 
 createRoot(document.getElementById("root")!).render(<App />);

@@ -25,7 +25,7 @@ std::string_view strip_leading_comments(std::string_view text) {
         // Both openers are two ASCII characters, so two bytes are enough.
         if (n - i < 2) break;
         if (text[i] == '-' && text[i + 1] == '-') {
-            auto nl = text.find('\n', i + 2);
+            auto nl = text.find_first_of("\r\n", i + 2);
             if (nl == std::string_view::npos) return text.substr(n);
             i = nl + 1;
         } else if (text[i] == '/' && text[i + 1] == '*') {

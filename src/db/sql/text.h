@@ -129,8 +129,9 @@ std::optional<std::size_t> span_end(const T& t, std::size_t pos) {
     }
     case U'-': {
         if (pos + 1 >= n || t.unit(pos + 1) != U'-') return std::nullopt;
+        // The server ends a line comment at CR as well as at LF.
         for (std::size_t i = pos + 2; i < n; ++i)
-            if (t.unit(i) == U'\n') return i;
+            if (t.unit(i) == U'\n' || t.unit(i) == U'\r') return i;
         return n;
     }
     case U'/': {

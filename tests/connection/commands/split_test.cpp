@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
 #include "connection/commands/query.h"
+#include "db/sql/sql.h"
 #include "worksheet/grid/grid.h"
 
 namespace tazlo::connection::commands {
@@ -29,6 +35,40 @@ TEST(SplitStatements, Cases) {
         {"begin; commit", {"begin", "commit"}},  // a plain BEGIN is no block
     };
     for (const auto& c : cases) EXPECT_EQ(split_sql_statements(c.script), c.statements) << c.script;
+}
+
+// The code of a statement: leading and trailing comments, white space and the final ";" left aside.
+std::string code_of(std::string_view statement) {
+    std::string_view s = db::sql::strip_leading_comments(statement);
+    std::size_t code_end = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        if (auto end = db::sql::skip_span(s, i)) {
+            const bool comment = s[i] == '-' || s[i] == '/';
+            i = *end;
+            if (!comment) code_end = i;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') code_end = i + 1;
+        ++i;
+    }
+    std::string out(s.substr(0, code_end));
+    if (!out.empty() && out.back() == ';') out.pop_back();
+    while (!out.empty() && std::isspace(static_cast<unsigned char>(out.back()))) out.pop_back();
+    return out;
+}
+
+// The corpus the interface's splitter reads too: both must find the same statements.
+TEST(SplitStatements, SharedCorpus) {
+    std::ifstream in(std::string(TAZLO_SOURCE_DIR) + "/tests/corpus/sql_statements.json");
+    ASSERT_TRUE(in) << "corpus file missing";
+    const auto corpus = nlohmann::json::parse(in);
+    ASSERT_GT(corpus.size(), 10u);
+    for (const auto& c : corpus) {
+        Strings got;
+        for (const auto& s : split_sql_statements(c.at("script").get<std::string>())) got.push_back(code_of(s));
+        EXPECT_EQ(got, c.at("statements").get<Strings>()) << c.at("name").get<std::string>();
+    }
 }
 
 TEST(SplitStatements, FinalizeChangesRowsAndPageSizes) {

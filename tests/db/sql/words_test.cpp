@@ -24,6 +24,8 @@ TEST(SqlWords, StripLeadingComments) {
         {"-", "-"},
         {"select -- c", "select -- c"},
         {"- - x", "- - x"},
+        {"-- ends at a lone CR\rselect 1", "select 1"},
+        {"-- c\r\nselect 1", "select 1"},
     };
     for (const auto& c : cases) EXPECT_EQ(strip_leading_comments(c.text), c.want) << c.text;
 }

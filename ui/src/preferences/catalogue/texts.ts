@@ -32,6 +32,23 @@ function listOf(what: string, check?: (item: unknown) => string | undefined) {
   };
 }
 
+const BUILTIN_FORMATTER_PROFILES = ["tazlo", "oracle", "compact", "expanded", "custom"];
+const PROFILE_ID = /^[a-z0-9][a-z0-9-]*$/;
+
+/** The user's named formatter profiles: ids unique and apart from the built-in ones. */
+export function formatterProfilesRule(value: unknown): string | undefined {
+  if (!Array.isArray(value)) return "Profiles must be a list.";
+  const seen = new Set(BUILTIN_FORMATTER_PROFILES);
+  for (const p of value) {
+    if (!isObject(p) || typeof p.id !== "string" || !PROFILE_ID.test(p.id)) return "Profile ids use lowercase letters, digits and hyphens.";
+    if (typeof p.name !== "string" || p.name.trim() === "") return "Every profile needs a name.";
+    if (seen.has(p.id)) return `Profile id "${p.id}" is already used.`;
+    seen.add(p.id);
+    if (!isObject(p.values)) return `Profile "${p.name}" has no options.`;
+  }
+  return undefined;
+}
+
 const namedEntry = (item: unknown) => (isObject(item) ? undefined : "Each entry must be an object.");
 
 function autoReplaceEntry(item: unknown): string | undefined {
@@ -84,7 +101,7 @@ export const TEXTS: readonly (readonly [string, PreferenceType, unknown, Extra?]
   ["appearance.indicator.color.uat", "color", "#d97706", { allowEmpty: false }],
   ["appearance.indicator.color.production", "color", "#dc2626", { allowEmpty: false }],
   ["appearance.indicator.color.custom", "color", "#7c3aed", { allowEmpty: false }],
-  ["formatter.userProfiles", "json", [], { validateJson: listOf("profiles", namedEntry) }],
+  ["formatter.userProfiles", "json", [], { validateJson: formatterProfilesRule }],
   ["completion.snippets.user", "json", [], { validateJson: listOf("snippets", namedEntry) }],
   ["completion.autoReplace.entries", "json", DEFAULT_AUTO_REPLACE, { validateJson: listOf("abbreviations", autoReplaceEntry) }],
   ["ai.model.path", "path", "", { pathKind: "file", extensions: ["gguf"], addon: "aiModel:suggestions" }],

@@ -1,0 +1,426 @@
+"""End-to-end: a new user's SQL window on the real executable against the
+fixture cluster. Ctrl+N opens it, typed SQL runs with the keymap's keys and
+shows its rows; the window's worksheet session commits, rolls back, marks an
+error's position and is shared by a second window; nothing loads from
+outside the application."""
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from webdriver import ELEMENT, App, WebDriverError, wait_until
+
+TABLE = "tazlo_e2e_sqlwin"
+PROFILE_ID = "e2e-sql-window"
+
+
+def env(name):
+    value = os.environ.get(name)
+    if not value:
+        raise unittest.SkipTest(f"{name} is not set: run under scripts/with-fixtures")
+    return value
+
+
+def psql(sql):
+    return subprocess.run(
+        [os.path.join(env("TAZLO_TEST_PG_BIN"), "psql"), "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1",
+         "-h", env("TAZLO_TEST_PG_SOCKET"), "-p", env("TAZLO_TEST_PG_PORT"), "-U", "postgres", "-d", "postgres",
+         "-c", sql],
+        check=True, capture_output=True, text=True, env=dict(os.environ, PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD")),
+    ).stdout.strip()
+
+
+class Ide(App):
+    def exists(self, css):
+        return bool(self.find_all(css))
+
+    def wait_for(self, css, timeout=15):
+        return wait_until(lambda: self.find_all(css), timeout, what=css)[0]
+
+    def run_command(self, command_id):
+        self.execute("window.__tazloSqlWindowHost.runCommand(arguments[0]);", command_id)
+
+    def active_window(self):
+        """The shown SQL window's root selector."""
+        wid = wait_until(lambda: self.execute(
+            "const w = [...document.querySelectorAll('.tazlo-sql-window')].find(e => e.offsetParent !== null);"
+            "return w ? w.dataset.windowId : null;"), 15, what="a visible SQL window")
+        return f".tazlo-sql-window[data-window-id='{wid}']"
+
+    def editor_input(self):
+        return self.wait_for(self.active_window() + " .monaco-editor textarea", 20)
+
+    def replace_text(self, text):
+        """Selects the whole text with the keyboard and types the new one."""
+        area = self.editor_input()
+
+        def clicked():
+            # an editor shown again (after a compare view) takes a frame to be laid out
+            try:
+                self.click(self.find(self.active_window() + " .monaco-editor .view-lines"))
+                return True
+            except WebDriverError:
+                return False
+        wait_until(clicked, 5, what="a click into the editor")
+        self.keys(["Control", "a"])
+        # line by line: Enter is a key press of its own
+        for n, line in enumerate(text.split("\n")):
+            if n:
+                self.keys(["Enter"])
+            self.type(area, line)
+        try:
+            wait_until(lambda: self.model_text() == text, 10, what=f"the text {text!r} in the editor")
+        except TimeoutError:
+            raise TimeoutError(f"the editor holds {self.model_text()!r}, not {text!r}") from None
+        return text
+
+    def model_text(self):
+        return self.execute(
+            "const w = [...document.querySelectorAll('.tazlo-sql-window')].find(e => e.offsetParent !== null);"
+            "const lines = w ? [...w.querySelectorAll('.monaco-editor .view-line')] : [];"
+            "lines.sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top));"
+            "return lines.map(l => l.textContent.replace(/\\u00a0/g, ' ')).join('\\n');")
+
+    def part(self, name):
+        return self.text(self.find(self.active_window() + f" .tazlo-sql-status [data-part='{name}']"))
+
+    def rows(self):
+        return self.execute(
+            "const w = [...document.querySelectorAll('.tazlo-sql-window')].find(e => e.offsetParent !== null);"
+            "const t = w && w.querySelector('.tazlo-result-table');"
+            "return t ? [...t.querySelectorAll('tbody tr')].map(r => [...r.children].slice(1).map(c => c.textContent)) : null;")
+
+    def messages(self):
+        return self.execute(
+            "const w = [...document.querySelectorAll('.tazlo-sql-window')].find(e => e.offsetParent !== null);"
+            "return w ? [...w.querySelectorAll('.tazlo-msg-text')].map(e => e.textContent) : [];")
+
+    def show_messages(self):
+        w = self.active_window()
+        if not self.exists(w + " .tazlo-output"):
+            self.click(self.find(w + " [data-command='editor.toggleOutput']"))
+        def clicked():
+            # a closing dialog may still cover the tab for a frame
+            try:
+                self.click(self.wait_for(w + " [data-output-tab='messages']"))
+                return True
+            except WebDriverError:
+                return False
+        wait_until(clicked, 5, what="the Messages tab")
+
+    def wait_message(self, accept, what, timeout=20):
+        self.show_messages()
+        return wait_until(lambda: next((m for m in self.messages() if accept(m)), None), timeout, what=what)
+
+    def status(self):
+        return self.execute(
+            "const s = document.querySelector('[data-testid=status-text]'); return s ? s.textContent : null;")
+
+    def right_click(self, element):
+        self.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                                                   "actions": [{"type": "pointerMove", "origin": {ELEMENT: element}, "x": 0, "y": 0},
+                                                               {"type": "pointerDown", "button": 2},
+                                                               {"type": "pointerUp", "button": 2}]}]})
+        self.cmd("DELETE", "/actions")
+
+    def menu_item(self, label):
+        def find():
+            for li in self.find_all(".tazlo-context-menu [role=menuitem]"):
+                if self.text(li).startswith(label):
+                    return li
+            return None
+        return wait_until(find, 10, what=f"the menu item {label}")
+
+    def pick(self, label):
+        def find():
+            for li in self.find_all(".tazlo-pick-overlay [role=option]"):
+                if self.text(li).startswith(label):
+                    return li
+            return None
+        self.click(wait_until(find, 10, what=f"the pick-list item {label}"))
+
+    def answer(self, label, closes_window=False):
+        def find():
+            for b in self.find_all(".tazlo-overlay:last-of-type .tazlo-dialog-footer button"):
+                if self.text(b).strip() == label:
+                    return b
+            return None
+        button = wait_until(find, 15, what=f"the button {label}")
+        if closes_window:
+            self.execute("const b = arguments[0]; setTimeout(() => b.click(), 50);", {ELEMENT: button})
+        else:
+            self.click(button)
+
+
+class SqlWindowTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        env("DISPLAY")
+        psql(f"drop table if exists {TABLE}; create table {TABLE} (n int)")
+        cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-sql-")
+        # the saved profile, password in the keyring, written by the program itself
+        first = Ide(folder=cls.root)
+        first.start()
+        try:
+            wait_until(lambda: first.execute("return !!(window.__tazlo && window.__tazlo.invoke)"), 15,
+                       what="the command bridge")
+            profile = {"id": PROFILE_ID, "name": "E2E SQL", "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
+                       "port": env("TAZLO_TEST_PG_PORT"), "database": "postgres", "username": "postgres",
+                       "password": env("TAZLO_TEST_PG_PASSWORD"), "savePassword": True}
+            ok, answer = first.invoke("save_connections", {"connections": [profile]})
+            assert ok, answer
+        finally:
+            first.stop(keep=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        psql(f"drop table if exists {TABLE}")
+        if not os.environ.get("KEEP_E2E"):
+            shutil.rmtree(cls.root, ignore_errors=True)
+
+    def test_new_user_runs_sql_and_works_with_the_session(self):
+        app = Ide(folder=self.root)
+        app.start()
+        self.addCleanup(app.stop, True)
+        item = app.wait_for("[data-connection-id]", 30)
+        app.click(item)
+        app.click(app.find("[data-action='connect']"))
+        app.wait_for("[data-stage=app]", 30)
+
+        # Ctrl+N: a SQL window with the code editor
+        app.keys(["Control", "n"])
+        app.editor_input()
+        wait_until(lambda: app.part("session").startswith("Connected · PID "), 20, what="the session's PID")
+        pid = app.part("session").split("PID ")[1]
+        app.replace_text("select n from generate_series(1, 5) n")
+        app.keys(["Control", "Enter"])
+        wait_until(lambda: app.rows() == [["1"], ["2"], ["3"], ["4"], ["5"]], 20, what="five rows")
+        self.assertEqual(app.part("state"), "Completed")
+        app.wait_frame()
+        app.screenshot("sql-1-ctrl-enter-five-rows.png")
+
+        # the keyword is coloured from the lexer's tokens
+        self.assertTrue(app.execute(
+            "return [...document.querySelectorAll('.view-line span span')].some(s => s.textContent === 'select'"
+            " && getComputedStyle(s).fontWeight >= 600)"))
+
+        # F8 (Run) runs it too
+        app.replace_text("select 40 + 2 as answer")
+        app.keys(["F8"])
+        wait_until(lambda: app.rows() == [["42"]], 20, what="the F8 result")
+
+        # auto-commit is off: an INSERT opens the transaction, F10 commits it
+        app.replace_text(f"insert into {TABLE} values (1)")
+        app.keys(["Control", "Enter"])
+        wait_until(lambda: app.exists(app.active_window() + " [data-part='transaction']"), 20,
+                   what="the open transaction")
+        self.assertEqual(app.part("transaction"), "Uncommitted transaction")
+        self.assertEqual(psql(f"select count(*) from {TABLE}"), "0")
+        app.wait_frame()
+        app.screenshot("sql-2-uncommitted-insert.png")
+        app.keys(["F10"])
+        app.wait_message(lambda m: m == "Commit complete.", "the commit message")
+        self.assertEqual(psql(f"select count(*) from {TABLE}"), "1")
+        self.assertFalse(app.exists(app.active_window() + " [data-part='transaction']"))
+
+        # Shift+F10 drops the next one; a second rollback says nothing was open
+        app.replace_text(f"insert into {TABLE} values (2)")
+        app.keys(["Control", "Enter"])
+        wait_until(lambda: app.exists(app.active_window() + " [data-part='transaction']"), 20,
+                   what="the second open transaction")
+        app.keys(["Shift", "F10"])
+        # rollback asks by default
+        app.answer("Roll back")
+        app.wait_message(lambda m: m == "Rollback complete.", "the rollback message")
+        self.assertEqual(psql(f"select array_agg(n) from {TABLE}"), "{1}")
+        app.keys(["Shift", "F10"])
+        app.answer("Roll back")
+        app.wait_message(lambda m: m.startswith("No transaction was open: nothing was rolled back."),
+                         "the nothing-to-roll-back message")
+
+        # an error marks its position: problem, message and marker in the editor
+        app.replace_text(f"select n,\n  nosuchcol from {TABLE}")
+        app.keys(["Control", "Enter"])
+        problem = wait_until(lambda: app.execute(
+            "const p = document.querySelector('.tazlo-problems li'); return p ? p.textContent : null;"), 20,
+            what="the problem")
+        self.assertIn('column "nosuchcol" does not exist', problem)
+        self.assertIn("(Ln 2, Col 3)", problem)
+        wait_until(lambda: app.exists(app.active_window() + " .squiggly-error"), 10, what="the error marker")
+        self.assertEqual(app.part("state"), "Failed")
+        app.wait_frame()
+        app.screenshot("sql-3-error-position.png")
+
+        # a second window attaches to the first one's session: same PID, shared
+        first = app.active_window()
+        app.keys(["Control", "n"])
+        wait_until(lambda: app.active_window() != first, 10, what="the second window")
+        wait_until(lambda: app.part("session").startswith("Connected · PID "), 20, what="the second session")
+        self.assertNotEqual(app.part("session").split("PID ")[1], pid)
+        app.run_command("editor.attachSession")
+        app.pick("SQL Window 1")
+        app.wait_message(lambda m: m.startswith("Attached to the session of SQL Window 1 (PID "), "the attach message")
+        wait_until(lambda: app.part("session") == f"Connected · PID {pid} (shared)", 10, what="the shared PID")
+        app.replace_text("select pg_backend_pid()::text")
+        app.keys(["Control", "Enter"])
+        wait_until(lambda: app.rows() == [[pid]], 20, what="the shared session's PID from the server")
+        app.wait_frame()
+        app.screenshot("sql-4-attached-session.png")
+
+        # a keymap whose statement key is F9: it runs at once, in the editor
+        app.keys(["Control", ","])
+        dialog = "[role=dialog][aria-label=Preferences]"
+        app.wait_for(dialog, 10)
+        app.click(app.find(dialog + " select[data-field='keyboard.preset'] option[value='toad']"))
+        wait_until(lambda: "F9" in app.text(app.find(dialog + " button[aria-label^='Shortcut for Execute Current Statement:']")),
+                   10, what="the toad keymap")
+        app.keys(["Escape"])
+        wait_until(lambda: not app.exists(dialog), 5, what="the dialog to close")
+        app.replace_text("select 'nine' as key")
+        app.keys(["F9"])
+        wait_until(lambda: app.rows() == [["nine"]], 20, what="the F9 result")
+        tip = app.execute("return document.querySelector(arguments[0] + \" [data-command='editor.runStatement']\").title",
+                          app.active_window())
+        self.assertEqual(tip, "Execute current statement (F9)")
+        app.screenshot("sql-5-f9-keymap.png")
+
+
+    def test_toolbar_buttons_run_with_the_pointer(self):
+        app = Ide(folder=self.root)
+        app.start()
+        self.addCleanup(app.stop, True)
+        app.click(app.wait_for("[data-connection-id]", 30))
+        app.click(app.find("[data-action='connect']"))
+        app.wait_for("[data-stage=app]", 30)
+        app.run_command("file.newSql")
+        app.replace_text("select 1 as one;\nselect 2 as two;")
+        # Execute all: two result tabs; choosing one marks its statement
+        app.click(app.find(app.active_window() + " [data-command='editor.runAll']"))
+        wait_until(lambda: len(app.find_all(app.active_window() + " .tazlo-result-tabs button")) == 2, 20,
+                   what="two result tabs")
+        self.assertEqual(app.rows(), [["1"]])
+        tabs = app.find_all(app.active_window() + " .tazlo-result-tabs button")
+        app.click(tabs[1])
+        wait_until(lambda: app.rows() == [["2"]], 5, what="the second result")
+        wait_until(lambda: app.exists(app.active_window() + " .tazlo-result-source"), 5, what="the source mark")
+        # Commit and Rollback stay off while no transaction is open
+        self.assertFalse(app.execute("return document.querySelector(arguments[0] + \" [data-command='editor.commit']\").disabled === false",
+                                     app.active_window()))
+        app.screenshot("sql-6-toolbar-run-all.png")
+
+        # Format document from the toolbar; the status line says what happened
+        app.replace_text("select a,b from t where a=1")
+        app.click(app.find(app.active_window() + " [data-command='editor.formatDocument']"))
+        wait_until(lambda: app.status() == "Formatted successfully", 10, what="the format status")
+        formatted = wait_until(lambda: (lambda t: t if t != "select a,b from t where a=1" else None)(app.model_text()), 5,
+                               what="the formatted text")
+        self.assertIn("\n", formatted)
+        app.click(app.find(app.active_window() + " [data-command='editor.formatDocument']"))
+        wait_until(lambda: app.status() == "Already formatted: nothing to change", 10, what="the second format status")
+        # Ctrl+/ comments the caret line, twice restores it
+        app.replace_text("select 1")
+        app.keys(["Control", "/"])
+        wait_until(lambda: app.model_text() == "-- select 1", 5, what="the commented line")
+        app.keys(["Control", "/"])
+        wait_until(lambda: app.model_text() == "select 1", 5, what="the uncommented line")
+        app.replace_text("select 1 as one;\nselect 2 as two;")
+
+        # Compare a second window with the first: the worker computes the differences
+        first = app.active_window()
+        app.keys(["Control", "n"])
+        wait_until(lambda: app.active_window() != first, 10, what="the second window")
+        app.replace_text("select 1 as one;\nselect 3 as three;")
+        app.click(app.find(app.active_window() + " [data-command='editor.compare']"))
+        app.pick("SQL Window 1")
+        app.wait_for(app.active_window() + " .monaco-diff-editor")
+        wait_until(lambda: app.exists(app.active_window() + " .monaco-diff-editor .line-insert, "
+                                      + app.active_window() + " .monaco-diff-editor .char-insert"), 15,
+                   what="the differences")
+        self.assertIn("Comparing SQL Window 1 (left, read-only) with this SQL Window (right).",
+                      app.text(app.find(app.active_window() + " .tazlo-compare-bar")))
+        app.screenshot("sql-7-compare.png")
+
+        # everything the page loaded came from the application itself
+        names = app.execute("return performance.getEntriesByType('resource').map(e => e.name)"
+                            ".concat(performance.getEntriesByType('navigation').map(e => e.name))")
+        workers = app.execute("return self.MonacoEnvironment.started")
+        self.assertTrue(workers and all("/assets/editor.worker" in w for w in workers), workers)
+        names += workers + app.execute("return [...document.querySelectorAll('script[src], link[href]')]"
+                                       ".map(e => e.src || e.href)")
+        self.assertEqual([n for n in names if not n.startswith("tazlo://app/")], [])
+        self.assertTrue(app.execute("return !!document.querySelector('.monaco-editor')"))
+
+        # closing a window with uncommitted work asks; Commit keeps the row
+        app.click(app.find(app.active_window() + " .tazlo-compare-bar .tazlo-link"))
+        app.replace_text(f"insert into {TABLE} values (3)")
+        # the earlier test left the keymap whose statement key is F9: the toolbar runs it
+        app.click(app.find(app.active_window() + " [data-command='editor.runStatement']"))
+        wait_until(lambda: app.exists(app.active_window() + " [data-part='transaction']"), 20, what="the open transaction")
+        app.run_command("file.close")
+        question = wait_until(lambda: app.execute(
+            "const d = [...document.querySelectorAll('.tazlo-overlay [role=dialog]')].pop();"
+            "return d ? d.querySelector('.tazlo-dialog-body').textContent : null;"), 10, what="the close question")
+        self.assertIn("SQL Window 2 has uncommitted changes.", question)
+        app.answer("Commit")
+        wait_until(lambda: psql(f"select count(*) from {TABLE} where n = 3") == "1", 10, what="the committed row")
+
+        # the editor's context menu runs the statement at the caret
+        wait_until(lambda: not app.exists(".tazlo-overlay"), 10, what="the question to close")
+        app.keys(["Control", "n"])
+        app.replace_text("select 'from the menu' as how")
+        app.right_click(app.find(app.active_window() + " .monaco-editor .view-line"))
+        app.screenshot("sql-6a-editor-context-menu.png")
+        app.click(app.menu_item("Execute Current Statement"))
+        wait_until(lambda: app.rows() == [["from the menu"]], 20, what="the result run from the menu")
+
+    def test_z_keep_alive_marks_a_session_the_server_ended(self):
+        path = os.path.join(self.root, "home", ".local", "share", "com.halvane.tazlocommunity", "tazlo", "config",
+                            "preferences.json")
+        try:
+            with open(path) as f:
+                doc = json.load(f)
+        except OSError:
+            doc = {"schemaVersion": 2, "user": {}, "workspaces": {}, "connections": {}}
+        doc.setdefault("user", {})["oracle.connection.keepAlive"] = 15
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            json.dump(doc, f)
+        app = Ide(folder=self.root)
+        app.start()
+        self.addCleanup(app.stop, True)
+        app.click(app.wait_for("[data-connection-id]", 30))
+        app.click(app.find("[data-action='connect']"))
+        app.wait_for("[data-stage=app]", 30)
+        app.keys(["Control", "n"])
+        app.editor_input()
+        wait_until(lambda: app.part("session").startswith("Connected · PID "), 20, what="the session's PID")
+        pid = app.part("session").split("PID ")[1]
+        psql(f"select pg_terminate_backend({pid})")
+        # the next round (every 15 s) finds it dead; with automatic reconnection on it is "disconnected"
+        app.wait_message(lambda m: m == "The database closed the idle session. The next run reconnects automatically.",
+                         "the keep-alive message", timeout=45)
+        self.assertEqual(app.part("session"), "Disconnected")
+        app.screenshot("sql-8-keep-alive-lost-session.png")
+        app.replace_text("select pg_backend_pid()::text")
+        # the earlier test left the keymap whose statement key is F9: the toolbar runs it
+        app.click(app.find(app.active_window() + " [data-command='editor.runStatement']"))
+        wait_until(lambda: app.rows() and app.rows()[0][0] != pid, 20, what="a new session's rows")
+        wait_until(lambda: app.part("session") == f"Connected · PID {app.rows()[0][0]}", 10, what="the new PID")
+
+        # a long statement shows the running indicator; Stop cancels it on the server
+        app.replace_text("select pg_sleep(60)")
+        app.click(app.find(app.active_window() + " [data-command='editor.runStatement']"))
+        stop = app.wait_for(app.active_window() + " .tazlo-running .tazlo-stop", 10)
+        self.assertFalse(app.execute("return document.querySelector(arguments[0] + \" [data-command='session.cancel']\").disabled",
+                                     app.active_window()))
+        app.screenshot("sql-9-running-with-stop.png")
+        app.click(stop)
+        app.wait_message(lambda m: m.startswith("Line 1: cancelled by user"), "the cancel message")
+        self.assertEqual(app.part("state"), "Ready")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

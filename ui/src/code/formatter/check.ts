@@ -1,0 +1,67 @@
+// The code check: a formatted text must hold the same code as its input.
+import { tokenizeSql, type Token } from "../lexer";
+import { asciiUpper } from "../lexer";
+import { caseModeOf } from "./items";
+import type { FormatterOptions } from "./options";
+
+interface CodeToken {
+  text: string;
+  start: number;
+}
+
+/** Code tokens and comments of a text, each in order; words folded where a case option applies. */
+function codeOf(tokens: Token[], o: FormatterOptions): { code: CodeToken[]; comments: CodeToken[] } {
+  const code: CodeToken[] = [];
+  const comments: CodeToken[] = [];
+  let prev: Token | null = null;
+  for (const t of tokens) {
+    if (t.type === "whitespace" || t.type === "newline") continue;
+    if (t.type === "lineComment" || t.type === "blockComment") {
+      comments.push({ text: t.text.trim(), start: t.start });
+      continue;
+    }
+    let text = t.text;
+    if (t.type === "word") {
+      const upper = asciiUpper(text);
+      // a word compares without case only where a case option may change it
+      const modes = [caseModeOf(upper, o)];
+      if (prev && prev.type === "punctuation" && prev.text === ".") modes.push(o.identifierCase, o.builtinCase);
+      if (upper === "KEY" || upper === "ACTION" || upper === "NO") modes.push(o.keywordCase);
+      if (modes.some((m) => m !== "preserve")) text = upper;
+    }
+    code.push({ text: t.type + ":" + text, start: t.start });
+    prev = t;
+  }
+  return { code, comments };
+}
+
+export function lineAt(text: string, offset: number): number {
+  let line = 1;
+  for (let i = 0; i < offset && i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 10) line++;
+    else if (c === 13 && text.charCodeAt(i + 1) !== 10) line++;
+  }
+  return line;
+}
+
+/** Null when both texts hold the same code; else the input line of the first difference. */
+export function firstCodeDifference(input: string, output: string, o: FormatterOptions, inputTokens = tokenizeSql(input)): number | null {
+  const a = codeOf(inputTokens, o);
+  const b = codeOf(tokenizeSql(output), o);
+  const diff = (x: CodeToken[], y: CodeToken[]): number | null => {
+    const n = Math.min(x.length, y.length);
+    for (let i = 0; i < n; i++) if (x[i].text !== y[i].text) return x[i].start;
+    if (x.length === y.length) return null;
+    if (n < x.length) return x[n].start;
+    return x.length > 0 ? x[x.length - 1].start : 0;
+  };
+  const at = diff(a.code, b.code) ?? diff(a.comments, b.comments);
+  return at === null ? null : lineAt(input, at);
+}
+
+/** The first token left open (string, quoted name, comment, dollar quote), if any. */
+export function firstUnterminated(tokens: Token[]): Token | null {
+  for (const t of tokens) if (t.unterminated) return t;
+  return null;
+}

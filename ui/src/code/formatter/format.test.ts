@@ -1,0 +1,180 @@
+import { describe, expect, it } from "vitest";
+import fc from "fast-check";
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
+import { preferencesRegistry } from "../../preferences/registry";
+import { firstCodeDifference } from "./check";
+import { commentPrePass, formatSql, formatStatusMessage, recaseSql, type FormatResult } from "./format";
+import { defaultOptions, formatterOptions, type Getter } from "./options";
+
+const quiet = { warn: () => {}, error: () => {} };
+const getter = (values: Record<string, unknown> = {}): Getter => (key) => (key in values ? values[key] : preferencesRegistry.defaultOf(key));
+const fmt = (sql: string, values: Record<string, unknown> = {}, profile?: string) => formatSql(sql, profile, getter(values), quiet);
+const text = (r: FormatResult) => (r.ok ? r.text : `<${r.failure}${"line" in r ? ` ${r.line}` : ""}>`);
+
+describe("formatSql layout", () => {
+  it.each<[string, string, Record<string, unknown>, string]>([
+    ["clauses, trailing commas and AND one column before the conditions", "select a,b from t where x=1 and y=2", {},
+      "SELECT a,\n       b\nFROM t\nWHERE x = 1\n  AND y = 2"],
+    ["a comma after a line comment moves in front of it", "select a -- note\n, b from t", {},
+      "SELECT a, -- note\n       b\nFROM t"],
+    ["fit keeps a short list on one line", "select a, b, c from t", { "formatter.select.listStyle": "fit" },
+      "SELECT a, b, c\nFROM t"],
+    ["fit falls back to one item per line", `select ${"a_long_expression_name + 1".repeat(1)}, ${"b".repeat(60)}, ${"c".repeat(30)} from t`, { "formatter.select.listStyle": "fit" },
+      `SELECT a_long_expression_name + 1,\n       ${"b".repeat(60)},\n       ${"c".repeat(30)}\nFROM t`],
+    ["leading commas", "select a, b from t", { "formatter.commaPosition": "leading" }, "SELECT a\n     , b\nFROM t"],
+    ["first item on a new line", "select a, b from t", { "formatter.select.firstItemOnNewLine": true }, "SELECT\n    a,\n    b\nFROM\n    t"],
+    ["joins with ON on the same line", "select * from a join b on a.id=b.id left join c on c.x=a.x", {},
+      "SELECT *\nFROM a\nJOIN b ON a.id = b.id\nLEFT JOIN c ON c.x = a.x"],
+    ["ON on a new line", "select * from a join b on a.id=b.id", { "formatter.join.onPlacement": "newLine" },
+      "SELECT *\nFROM a\nJOIN b\n    ON a.id = b.id"],
+    ["BETWEEN keeps its AND", "select 1 from t where a between 1 and 2 and b = 3", {},
+      "SELECT 1\nFROM t\nWHERE a BETWEEN 1 AND 2\n  AND b = 3"],
+    ["subquery indented", "select * from t where id in (select id from u)", {},
+      "SELECT *\nFROM t\nWHERE id IN (\n          SELECT id\n          FROM u\n      )"],
+    ["update assignments one per line", "update t set a=1, b=2 where id=3;", {}, "UPDATE t\nSET a = 1,\n    b = 2\nWHERE id = 3;"],
+    ["aligned assignments", "update t set a=1, bbb=2", { "formatter.update.alignAssignments": true }, "UPDATE t\nSET a   = 1,\n    bbb = 2"],
+    ["aligned aliases", "select a x, bbb as y from t", { "formatter.select.alignAliases": true }, "SELECT a      x,\n       bbb AS y\nFROM t"],
+    ["values rows", "insert into t (a, b) values (1, 'x'), (2, 'y');", {},
+      "INSERT INTO t(a, b)\nVALUES (1, 'x'),\n       (2, 'y');"],
+    ["insert columns one per line", "insert into t (a, b) values (1, 2)", { "formatter.insert.columnsOnePerLine": true },
+      "INSERT INTO t (\n    a,\n    b\n)\nVALUES (1,\n        2)"],
+    ["keywords lower, identifiers upper, ASCII only", "SELECT äbc, Name FROM T", { "formatter.keywordCase": "lower", "formatter.case.identifiers": "upper" },
+      "select äBC,\n       NAME\nfrom T"],
+    ["CREATE TABLE one item per line", "create table t (id int primary key, name text not null);", {},
+      "CREATE TABLE t (\n    id INT PRIMARY KEY,\n    name TEXT NOT NULL\n);"],
+    ["CREATE VIEW … AS query", "create view v as select a, b from t;", {}, "CREATE VIEW v AS\nSELECT a,\n       b\nFROM t;"],
+    ["statements keep one blank line", "select 1;\n\n\nselect 2; -- end", {}, "SELECT 1;\n\nSELECT 2; -- end"],
+    ["CASE one WHEN per line", "select case when a then 1 else 2 end from t", { "formatter.case.layout": "multiline" },
+      "SELECT CASE\n           WHEN a THEN 1\n           ELSE 2\n       END\nFROM t"],
+  ])("%s", (_n, sql, values, expected) => {
+    expect(text(fmt(sql, values))).toBe(expected);
+  });
+
+  it("formats a routine head, its parameters and the body between the tags", () => {
+    const sql = "CREATE FUNCTION f(p_id integer, p_name text default 'x') RETURNS int LANGUAGE sql AS $$ select 1 $$;";
+    expect(text(fmt(sql))).toBe(
+      "CREATE FUNCTION f(\n    p_id   INTEGER,\n    p_name TEXT DEFAULT 'x'\n)\nRETURNS INT\nLANGUAGE sql\nAS $$\nSELECT 1\n$$;",
+    );
+  });
+
+  it("formats PL/pgSQL blocks line by line", () => {
+    const sql =
+      "create function g(a int) returns int as $$ declare v int := 0; begin if a > 1 then v := 1; elsif a < 0 then v := 2; else v := 3; end if;" +
+      " for i in 1..10 loop v := v + i; end loop; return query select v; exception when others then raise; end; $$ language plpgsql;";
+    expect(text(fmt(sql, { "formatter.plsql.blankLineAfterDeclare": true }))).toBe(
+      [
+        "CREATE FUNCTION g(a INT)", "RETURNS INT", "AS $$", "DECLARE", "    v INT := 0;", "", "BEGIN", "    IF a > 1 THEN", "        v := 1;",
+        "    ELSIF a < 0 THEN", "        v := 2;", "    ELSE", "        v := 3;", "    END IF;", "    FOR i IN 1..10 LOOP", "        v := v + i;",
+        "    END LOOP;", "    RETURN QUERY", "        SELECT v;", "EXCEPTION", "    WHEN OTHERS THEN", "        RAISE;", "END;", "$$ LANGUAGE plpgsql;",
+      ].join("\n"),
+    );
+  });
+
+  it("leaves a DO block exactly as written when PL/pgSQL formatting is off", () => {
+    const sql = "do $$ begin   perform 1;\n end $$;";
+    expect(text(fmt(sql, { "formatter.formatPlsql": false }))).toBe(sql);
+  });
+
+  it("BEGIN ATOMIC statements one per line", () => {
+    expect(text(fmt("create function f() returns int begin atomic select 1; select case when true then 1 end; end;"))).toBe(
+      "CREATE FUNCTION f()\nRETURNS INT\nBEGIN ATOMIC\n    SELECT 1;\n    SELECT CASE WHEN TRUE THEN 1 END;\nEND;",
+    );
+  });
+});
+
+describe("formatSql refusals and status", () => {
+  it.each([
+    ["select 1;\nselect 'open", 2],
+    ["select 1;\n\nselect \"open", 3],
+    ["/* open\nselect 1", 1],
+    ["select 1;\ndo $$ begin", 2],
+  ])("refuses a text with an unterminated token as a whole: %j", (sql, line) => {
+    expect(fmt(sql)).toEqual({ ok: false, failure: "refused", line });
+  });
+
+  it("answers off when the formatter is disabled, and the status texts", () => {
+    const off = fmt("select 1", { "formatter.enabled": false });
+    expect(off).toEqual({ ok: false, failure: "off" });
+    expect(formatStatusMessage({ result: off, original: "" })).toBe("Not formatted: the formatter is turned off (Preferences › SQL Formatter › General)");
+    expect(formatStatusMessage({ result: { ok: false, failure: "refused", line: 2 }, original: "", firstLine: 10 })).toBe("Not formatted: there is an error in line 11");
+    expect(formatStatusMessage({ result: { ok: false, failure: "failed" }, original: "" })).toBe("Not formatted: there is an error in the text");
+    expect(formatStatusMessage({ result: { ok: true, text: "a", keptLines: [] }, original: "a" })).toBe("Already formatted: nothing to change");
+    expect(formatStatusMessage({ result: { ok: true, text: "b", keptLines: [] }, original: "a" })).toBe("Formatted successfully");
+    expect(formatStatusMessage({ result: { ok: true, text: "b", keptLines: [4, 2] }, original: "a" })).toBe(
+      "Formatted, but there is an error in line 2: that part keeps its layout",
+    );
+    expect(formatStatusMessage({ result: { ok: true, text: "a", keptLines: [3] }, original: "a" })).toBe("Not formatted: there is an error in line 3");
+  });
+
+  it("a blank text comes back unchanged", () => {
+    expect(fmt("  \n")).toEqual({ ok: true, text: "  \n", keptLines: [] });
+  });
+});
+
+describe("code check", () => {
+  const o = defaultOptions();
+  it.each<[string, string, number | null]>([
+    ["select a b", "select ab", 1],
+    ["select a\n, b", "SELECT a, b", null],
+    ["select 'x'", "select 'X'", 1],
+    ["select \"A\"", "select \"a\"", 1],
+    ["select 1 -- c", "select 1 -- c  ", null],
+    ["select 1 -- c", "select 1 -- d", 1],
+    ["select 1;\nselect 2", "select 1;\nselect 3", 2],
+  ])("%j against %j", (a, b, line) => {
+    expect(firstCodeDifference(a, b, o)).toBe(line);
+  });
+
+  it("compares words with case only where no case option applies", () => {
+    const keep = { ...o, identifierCase: "preserve" as const };
+    expect(firstCodeDifference("select Name", "SELECT name", keep)).toBe(1);
+    expect(firstCodeDifference("select Name", "SELECT name", { ...o, identifierCase: "lower" })).toBeNull();
+  });
+
+  it("recaseSql changes only the case of words, ASCII letters only", () => {
+    const lower = { ...o, keywordCase: "lower" as const, identifierCase: "lower" as const };
+    expect(recaseSql("SELECT ÄBC, 'KEEP' FROM T -- COMMENT", lower)).toBe("select Äbc, 'KEEP' from t -- COMMENT");
+  });
+
+  it("the comment pre-pass moves punctuation before line comments", () => {
+    expect(commentPrePass("select a -- x\n, b")).toBe("select a, -- x\n b");
+    expect(commentPrePass("select a\n  -- x\n, b")).toBe("select a,\n  -- x\n b");
+    expect(commentPrePass("f(a -- x\n)")).toBe("f(a) -- x\n");
+  });
+});
+
+// Properties over the shared corpus and fuzzed SQL, for every built-in profile.
+const corpus: { script: string }[] = JSON.parse(readFileSync(resolve(process.cwd(), "../tests/corpus/sql_statements.json"), "utf8"));
+const PROFILES = ["tazlo", "oracle", "compact", "expanded"];
+const fragments = fc.constantFrom(
+  "select", "a", "b.c", ",", " ", "\n", "(", ")", "from t", "where", "x = 1", "and", "or", "join u on", "group by", "order by",
+  "insert into t", "values", "update t set", "delete from t", "with w as", "case when", "then", "else", "end", ";", "-- c\n",
+  "/* b */", "'s'", "$$ x $$", "'it''s'", "1..2", "::int", "- 1", "@-", "not", "between 1 and 2", "limit 5", "create table t",
+  "create function f(a int) returns int as $$ begin return a; end $$ language plpgsql", "do $$ begin null; end $$", "begin atomic",
+  "union all", "distinct on (a)", "is distinct from", "\r\n", "ä", "E'\\''", "[1:2]", ":v", "$1",
+);
+const sql = fc.array(fragments, { maxLength: 30 }).map((a) => a.join(" "));
+
+function checkProperties(input: string, profile: string) {
+  const get = getter();
+  const first = formatSql(input, profile, get, quiet);
+  if (!first.ok) return;
+  expect(firstCodeDifference(input, first.text, formatterOptions(profile, get))).toBeNull();
+  const second = formatSql(first.text, profile, get, quiet);
+  expect(second.ok && second.text).toBe(first.text);
+}
+
+describe("formatter properties", () => {
+  it.each(PROFILES)("corpus with profile %s: same code, and formatting again changes nothing", (profile) => {
+    for (const c of corpus) checkProperties(c.script, profile);
+  });
+  it.each(PROFILES)("fuzzed SQL with profile %s", (profile) => {
+    fc.assert(fc.property(sql, (s) => checkProperties(s, profile)), { numRuns: 300 });
+  });
+  it("never throws on arbitrary text", () => {
+    fc.assert(fc.property(fc.string({ maxLength: 120 }), (s) => {
+      expect(() => formatSql(s, null, getter(), quiet)).not.toThrow();
+    }), { numRuns: 300 });
+  });
+});

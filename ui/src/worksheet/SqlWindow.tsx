@@ -1,0 +1,443 @@
+// The SQL window: toolbar, the code editor on the window's text model, the
+// output area below or beside it, and the status line.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { currentShortcuts } from "../commands/keyListener";
+import { keyOfEvent, resolveCommand, currentShortcut } from "../commands/registry";
+import { connectionLabel, connectionName, type Connection } from "../connection/model";
+import { registerWindowCommands } from "../shell/routing/commandRouting";
+import { getPreference } from "../shell/preferenceSource";
+import { openContextMenu, type MenuEntry } from "../shell/services/contextMenu";
+import { choose, confirm, pickFromList } from "../shell/services/dialogs";
+import { resolveTransactions } from "../shell/exit/settle";
+import { shellExtensions } from "../shell/services/extensions";
+import { setStatus } from "../shell/services/messages";
+import { setWindowText, updateWindow, useWorkspace } from "../shell/services/windowManager";
+import type { WindowViewProps } from "../shell/main/WindowArea";
+import { statementsOf } from "./sqlText";
+import { monaco } from "./editor/monaco";
+import { LANGUAGE_ID, modelFor, registerSqlLanguage } from "./editor/language";
+import { MonacoPort } from "./editor/monacoPort";
+import { sourceRange } from "./editor/commands";
+import type { EditorPort } from "./editor/port";
+import { OutputArea } from "./output/OutputArea";
+import { refreshSession, sessionIdOf } from "./session/sessions";
+import { StatusLine } from "./StatusLine";
+import { sqlWindows, useSqlField } from "./store";
+import type { ResultTab } from "./state";
+import { Toolbar } from "./Toolbar";
+import { appDeps, classificationFor } from "./windowDeps";
+import { runWindowCommand } from "./windowCommands";
+
+// The editor's own keys that stay with it: typing, clipboard and undo.
+const EDITOR_OWN = new Set(["edit.undo", "edit.redo", "edit.copy", "edit.cut", "edit.paste"]);
+
+function runRouted(id: string): void {
+  const host = (window as unknown as { __tazloSqlWindowHost?: { runCommand(id: string): unknown } }).__tazloSqlWindowHost;
+  void host?.runCommand(id);
+}
+
+function shortcut(id: string): string {
+  return currentShortcut(id, getPreference);
+}
+
+export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
+  const id = w.id;
+  const initialText = typeof w.start?.text === "string" ? (w.start.text as string) : "";
+  const rec = useMemo(() => {
+    return sqlWindows.getOrCreate(id, initialText);
+  }, [id]);
+  const deps = useMemo(() => appDeps(), []);
+  const host = useRef<HTMLDivElement>(null);
+  const secondHost = useRef<HTMLDivElement>(null);
+  const diffHost = useRef<HTMLDivElement>(null);
+  const editorRef = useRef<monaco.editor.IStandaloneCodeEditor | null>(null);
+  const portRef = useRef<EditorPort | null>(null);
+  const split = useSqlField(id, "splitView") ?? false;
+  const compare = useSqlField(id, "compare");
+  const outputVisible = useSqlField(id, "outputVisible") ?? false;
+  const outputCollapsed = useSqlField(id, "outputCollapsed") ?? false;
+  const outputSizeField = useSqlField(id, "outputSize");
+  const beside = getPreference("workspace.split.orientation") === "vertical";
+  const perWindow = getPreference("workspace.split.perWorksheet") !== false;
+  const defaultSize = beside ? 520 : Number(getPreference("workspace.layout.resultsHeight") ?? 240) || 240;
+  const [size, setSize] = useState<number>(perWindow && outputSizeField ? outputSizeField : defaultSize);
+
+  // the record is there: its session follows the window's connection from now on
+  useEffect(() => sqlWindows.patch(id, {}), [id]);
+
+  // 1: the editor on the window's model
+  useEffect(() => {
+    registerSqlLanguage();
+    const model = modelFor(id, rec.savedText || initialText);
+    const editor = monaco.editor.create(host.current!, {
+      model,
+      language: LANGUAGE_ID,
+      theme: "tazlo-light",
+      automaticLayout: true,
+      readOnly: rec.readOnlyFile,
+      readOnlyMessage: { value: "This file is read-only. Use Save As, or turn off File › Read-only File." },
+      contextmenu: false,
+      glyphMargin: true,
+      minimap: { enabled: false },
+      fontSize: 13,
+      fixedOverflowWidgets: true,
+      renderWhitespace: getPreference("editor.showWhitespace") === true ? "all" : "none",
+      scrollBeyondLastLine: false,
+    });
+    editorRef.current = editor;
+    const port = new MonacoPort(editor);
+    portRef.current = port;
+    const saved = sqlWindows.get(id)?.viewState;
+    if (saved) editor.restoreViewState(saved as monaco.editor.ICodeEditorViewState);
+    else {
+      const r = sqlWindows.get(id)!;
+      editor.setPosition({ lineNumber: r.cursorLine, column: r.cursorColumn });
+      editor.revealPositionInCenter({ lineNumber: r.cursorLine, column: r.cursorColumn });
+    }
+    // 2: text changes
+    let textTimer: ReturnType<typeof setTimeout> | undefined;
+    const offText = model.onDidChangeContent(() => {
+      const text = model.getValue();
+      const r = sqlWindows.get(id);
+      if (r) {
+        const modified = r.notes !== r.savedNotes || text.length !== r.savedText.replace(/\r\n?/g, "\n").length || text !== r.savedText.replace(/\r\n?/g, "\n");
+        if (modified !== r.modified) sqlWindows.patch(id, { modified });
+      }
+      port.decorate("running", null);
+      port.decorate("source", null);
+      clearTimeout(textTimer);
+      textTimer = setTimeout(() => setWindowText(id, model.getValue()), 300);
+    });
+    // 3: caret
+    let caretTimer: ReturnType<typeof setTimeout> | undefined;
+    const offCaret = editor.onDidChangeCursorSelection((e) => {
+      clearTimeout(caretTimer);
+      caretTimer = setTimeout(() => {
+        const sel = e.selection;
+        const len = Math.abs(model.getOffsetAt(sel.getEndPosition()) - model.getOffsetAt(sel.getStartPosition()));
+        sqlWindows.patch(id, { cursorLine: sel.positionLineNumber, cursorColumn: sel.positionColumn, selectionLength: len });
+      }, 80);
+    });
+    const offMenu = editor.onContextMenu((e) => {
+      e.event.preventDefault();
+      openContextMenu(e.event.posx, e.event.posy, editorMenu(port));
+    });
+    return () => {
+      clearTimeout(textTimer);
+      clearTimeout(caretTimer);
+      if (!model.isDisposed() && useWorkspace.getState().windows.some((x) => x.id === id)) setWindowText(id, model.getValue());
+      // 8: the view state goes into the record
+      const vs = editor.saveViewState();
+      if (sqlWindows.get(id)) sqlWindows.patch(id, { viewState: vs });
+      offText.dispose();
+      offCaret.dispose();
+      offMenu.dispose();
+      editor.dispose();
+      editorRef.current = null;
+      portRef.current = null;
+    };
+  }, [id]);
+
+  // 10: the keymap's keys win over the editor's own
+  useEffect(() => {
+    const el = host.current?.parentElement;
+    if (!el) return;
+    const onKey = (e: KeyboardEvent) => {
+      const key = keyOfEvent(e);
+      if (!key) return;
+      const cmd = resolveCommand(key, false, currentShortcuts);
+      if (!cmd || EDITOR_OWN.has(cmd.id)) return;
+      e.preventDefault();
+      e.stopPropagation();
+      runRouted(cmd.id);
+    };
+    el.addEventListener("keydown", onKey, true);
+    return () => el.removeEventListener("keydown", onKey, true);
+  }, [id]);
+
+  // the second view of split mode, on the same model
+  useEffect(() => {
+    if (!split || !secondHost.current || !editorRef.current) return;
+    const second = monaco.editor.create(secondHost.current, {
+      model: editorRef.current.getModel(),
+      theme: "tazlo-light",
+      automaticLayout: true,
+      contextmenu: false,
+      minimap: { enabled: false },
+      fontSize: 13,
+    });
+    return () => second.dispose();
+  }, [split]);
+
+  // the compare view: the chosen text on the left, read-only
+  useEffect(() => {
+    if (!compare || !diffHost.current || !editorRef.current) return;
+    const left = monaco.editor.createModel(compare.text, LANGUAGE_ID);
+    const diff = monaco.editor.createDiffEditor(diffHost.current, {
+      automaticLayout: true,
+      readOnly: false,
+      originalEditable: false,
+      renderSideBySide: true,
+      ignoreTrimWhitespace: false,
+    });
+    diff.setModel({ original: left, modified: editorRef.current.getModel()! });
+    return () => {
+      diff.dispose();
+      left.dispose();
+    };
+  }, [compare]);
+
+  // database problems as markers; the running statement highlighted
+  useEffect(() => {
+    const off = sqlWindows.subscribeFields(id, ["dbProblems", "runningSource"], () => {
+      const r = sqlWindows.get(id);
+      const editor = editorRef.current;
+      const port = portRef.current;
+      if (!r || !editor || !port) return;
+      monaco.editor.setModelMarkers(
+        editor.getModel()!,
+        "database",
+        r.dbProblems.map((p) => ({
+          severity: monaco.MarkerSeverity.Error,
+          message: p.message,
+          source: p.source,
+          startLineNumber: p.line,
+          startColumn: p.column,
+          endLineNumber: p.endLine,
+          endColumn: Math.max(p.endColumn, p.column + 1),
+        })),
+      );
+      if (r.runningSource && statementsOf(port.getText()).length >= 2) {
+        port.decorate("running", r.runningSource);
+        port.reveal(r.runningSource);
+      } else port.decorate("running", null);
+    });
+    return off;
+  }, [id]);
+
+  // commands of menus, ribbon, palette, toolbar and keys
+  const chooseConnection = useCallback(async () => {
+    const s = useWorkspace.getState();
+    const open = [s.connection, ...s.otherConnections].filter((c): c is Connection => !!c);
+    if (open.length === 0) {
+      setStatus("No connection is open: connect with the Connection Manager first");
+      return;
+    }
+    const active = "\u0000active";
+    const picked = await pickFromList({
+      title: "Connection of this SQL Window",
+      items: [
+        { id: active, label: "The active connection (Object Browser)", description: s.connection ? connectionName(s.connection) : "not connected" },
+        ...open.map((c) => ({ id: c.id, label: connectionName(c), description: connectionLabel(c) })),
+      ],
+    });
+    if (!picked) return;
+    const cur = useWorkspace.getState().windows.find((x) => x.id === id);
+    const nextId = picked === active ? s.connection?.id ?? null : picked;
+    const prevId = deps.connectionOf(id)?.id ?? null;
+    if (nextId !== prevId && prevId) {
+      const answer = await resolveTransactions({ pref: deps.pref, confirm, choose, ext: shellExtensions() }, cur ? [cur] : [], "change the window's connection", prevId);
+      if (answer == null) return;
+      const r = sqlWindows.get(id)!;
+      await deps.call("close_worksheet_session", { sessionId: sessionIdOf(prevId, r.sessionKey), commit: answer === "commit" && r.transactionOpen }).catch((e) => deps.showError(e));
+    }
+    if (picked === active) updateWindow(id, { followsActive: true, connectionId: s.connection?.id ?? null, connectionLabel: null });
+    else {
+      const c = open.find((x) => x.id === picked)!;
+      updateWindow(id, { followsActive: false, connectionId: c.id, connectionLabel: connectionLabel(c) || connectionName(c) });
+    }
+  }, [id]);
+
+  const chooseCompare = useCallback(async () => {
+    if (sqlWindows.get(id)?.compare) {
+      sqlWindows.patch(id, { compare: null });
+      return;
+    }
+    const others = sqlWindows.list().filter((o) => o.id !== id);
+    const picked = await pickFromList({
+      title: "Compare with…",
+      items: [
+        { id: "\u0000saved", label: "Last saved / opened text", description: "this SQL Window" },
+        ...others.map((o) => ({ id: o.id, label: deps.windowTitle(o.id), description: "open SQL Window" })),
+      ],
+    });
+    if (!picked) return;
+    if (picked === "\u0000saved") sqlWindows.patch(id, { compare: { title: "Last saved / opened text", text: sqlWindows.get(id)!.savedText } });
+    else {
+      const other = monaco.editor.getModel(monaco.Uri.parse(`tazlo://worksheet/${encodeURIComponent(picked)}.sql`));
+      const text = other?.getValue() ?? String(useWorkspace.getState().windows.find((x) => x.id === picked)?.start?.text ?? "");
+      sqlWindows.patch(id, { compare: { title: deps.windowTitle(picked), text } });
+    }
+  }, [id]);
+
+  useEffect(() => {
+    const clipboard = {
+      writeText: (t: string) => navigator.clipboard.writeText(t),
+      readText: () => navigator.clipboard.readText(),
+    };
+    return registerWindowCommands(id, (cmd) =>
+      runWindowCommand(
+        {
+          deps,
+          id,
+          port: () => portRef.current,
+          clipboard,
+          view: {
+            toggleSplit: () => sqlWindows.patch(id, (r) => ({ splitView: !r.splitView })),
+            compare: () => void chooseCompare(),
+            toggleOutput: () => sqlWindows.patch(id, (r) => ({ outputVisible: !r.outputVisible, outputCollapsed: false })),
+            chooseConnection: () => void chooseConnection(),
+          },
+        },
+        cmd,
+      ),
+    );
+  }, [id]);
+
+  useEffect(() => {
+    if (visible) editorRef.current?.focus();
+  }, [visible]);
+
+  const goTo = (line: number, column: number) => {
+    const e = editorRef.current;
+    if (!e) return;
+    e.setPosition({ lineNumber: line, column });
+    e.revealPositionInCenterIfOutsideViewport({ lineNumber: line, column });
+    e.focus();
+  };
+  const markSource = (tab: ResultTab) => {
+    const port = portRef.current;
+    if (!port || tab.sourceStart == null || tab.sourceEnd == null) return;
+    if (sqlWindows.get(id)?.executionState === "executing") return;
+    const r = sourceRange(port.getText(), tab.sql, tab.sourceStart, tab.sourceEnd);
+    port.decorate("source", r);
+    if (r) port.reveal(r);
+  };
+
+  // layout: the splitter moves by drag or arrow keys (24 px)
+  const minOut = beside ? 240 : 90;
+  const setOutputSize = (n: number) => {
+    const v = Math.max(minOut, Math.round(n));
+    setSize(v);
+    if (perWindow) sqlWindows.patch(id, { outputSize: v, outputCollapsed: false });
+    else sqlWindows.patch(id, { outputCollapsed: false });
+  };
+  const onSplitterDown = (e: React.PointerEvent) => {
+    const startPos = beside ? e.clientX : e.clientY;
+    const start = size;
+    const move = (ev: PointerEvent) => setOutputSize(start - ((beside ? ev.clientX : ev.clientY) - startPos));
+    const up = () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+  };
+  const onSplitterKey = (e: React.KeyboardEvent) => {
+    const grow = beside ? "ArrowLeft" : "ArrowUp";
+    const shrink = beside ? "ArrowRight" : "ArrowDown";
+    if (e.key === grow) setOutputSize(size + 24);
+    else if (e.key === shrink) setOutputSize(size - 24);
+    else return;
+    e.preventDefault();
+  };
+
+  const cls = connection ? classificationFor(connection.id) : null;
+  const own = !w.followsActive && !!w.connectionId;
+  const connText = connection ? connectionName(connection) : w.connectionLabel ? `${w.connectionLabel}, not connected` : "not connected";
+  const connectionButton = {
+    label: connection ? connectionName(connection) : w.connectionLabel ? `${w.connectionLabel} (not connected)` : "Not connected",
+    tooltip: `${own ? "This window works on its own connection" : "This window uses the active connection (Object Browser)"}: ${connText} Click to change it.`,
+  };
+  const showOutput = outputVisible;
+  return (
+    <div className="tazlo-sql-window" data-window-id={id}>
+      <Toolbar id={id} run={runRouted} hasConnection={!!connection} connectionButton={connectionButton} />
+      {cls?.protected ? (
+        <div className="tazlo-protected-banner" title="Protected connection" style={{ background: cls.color }}>
+          {cls.label}
+        </div>
+      ) : null}
+      <ExecutedBar id={id} />
+      {compare ? (
+        <div className="tazlo-compare-bar">
+          Comparing {compare.title} (left, read-only) with this SQL Window (right). Files are not changed until you save.
+          <button className="tazlo-link" onClick={() => sqlWindows.patch(id, { compare: null })}>
+            Close
+          </button>
+        </div>
+      ) : null}
+      <div className={`tazlo-sql-body ${beside ? "beside" : "below"}`}>
+        <div className="tazlo-sql-editors" style={{ minHeight: beside ? undefined : 120, minWidth: beside ? 240 : undefined }}>
+          <div className="tazlo-code-editor" ref={host} style={{ display: compare ? "none" : undefined }} />
+          {split && !compare ? <div className="tazlo-code-editor second" ref={secondHost} /> : null}
+          {compare ? <div className="tazlo-code-editor diff" ref={diffHost} /> : null}
+        </div>
+        {showOutput ? (
+          <>
+            <div
+              className="tazlo-sql-splitter"
+              role="separator"
+              aria-orientation={beside ? "vertical" : "horizontal"}
+              tabIndex={0}
+              onPointerDown={onSplitterDown}
+              onKeyDown={onSplitterKey}
+            />
+            <div className="tazlo-sql-output" style={beside ? { width: outputCollapsed ? 28 : size } : { height: outputCollapsed ? 28 : size }}>
+              <OutputArea id={id} onGoTo={goTo} onSelectResult={markSource} />
+            </div>
+          </>
+        ) : null}
+      </div>
+      <StatusLine id={id} connection={connection} classification={cls} />
+    </div>
+  );
+}
+
+function ExecutedBar({ id }: { id: string }) {
+  const page = useSqlField(id, "executedPage");
+  if (!page) return null;
+  const status = page.status === "success" ? "Succeeded" : page.status === "failed" ? "Failed" : "Cancelled";
+  return (
+    <div className="tazlo-executed-bar">
+      Executed query {page.index + 1} of {page.total} · {new Date(page.at).toLocaleString()} · {status} · your code is kept aside
+      <button onClick={() => runRouted("editor.previousExecuted")}>Previous</button>
+      <button title="Next executed query (after the newest: your code)" onClick={() => runRouted("editor.nextExecuted")}>
+        Next
+      </button>
+    </div>
+  );
+}
+
+function editorMenu(port: EditorPort): MenuEntry[] {
+  const sel = port.getSelection();
+  const has = sel.end > sel.start;
+  const item = (label: string, cmd: string, disabled = false): MenuEntry => ({ kind: "item", label, shortcut: shortcut(cmd), disabled, action: () => runRouted(cmd) });
+  return [
+    item("Cut", "editor.cut", !has),
+    item("Copy", "editor.copy", !has),
+    item("Paste", "editor.paste"),
+    { kind: "item", label: "Select All", shortcut: "Ctrl+A", action: () => port.runAction("editor.action.selectAll") },
+    { kind: "separator" },
+    item("Execute Current Statement", "editor.runStatement"),
+    ...(has ? [item("Execute Selection", "editor.runSelection")] : []),
+    item("Run as Script", "editor.runScript"),
+    item("Recall Statements…", "edit.recallStatements"),
+    item("Explain Plan", "editor.explainPlan"),
+    { kind: "separator" },
+    item("Format Current Statement", "editor.formatStatement"),
+    ...(has ? [item("Format Selection", "editor.formatSelection")] : []),
+    item("Format Case Only", "editor.formatCaseOnly"),
+    item("Toggle Comment", "editor.toggleComment"),
+    ...(has
+      ? [
+          { kind: "item" as const, label: "Upper Case", action: () => port.runAction("editor.action.transformToUppercase") },
+          { kind: "item" as const, label: "Lower Case", action: () => port.runAction("editor.action.transformToLowercase") },
+          { kind: "item" as const, label: "Title Case", action: () => port.runAction("editor.action.transformToTitlecase") },
+        ]
+      : []),
+    { kind: "separator" },
+    item("Toggle Bookmark", "editor.toggleBookmark"),
+    item("Add to Templates…", "file.addToTemplates"),
+  ];
+}

@@ -1,0 +1,133 @@
+// The first output frame of a SQL window: the Results and Messages views.
+import { currentShortcut } from "../../commands/registry";
+import { getPreference } from "../../shell/preferenceSource";
+import { useSqlField, sqlWindows } from "../store";
+import type { MessageKind, OutputTab, ResultTab } from "../state";
+import { ResultTable } from "./ResultTable";
+
+function hideText(): string {
+  const keys = currentShortcut("editor.toggleOutput", getPreference);
+  return keys ? `Hide output (${keys})` : "Hide output";
+}
+
+const KIND_WORDS: Record<MessageKind, string> = { info: "Info", success: "OK", warning: "Warning", error: "Error" };
+
+function tabLabel(t: ResultTab): string {
+  const title = t.customTitle || t.title;
+  if (t.kind === "query" && !t.error) return `${title} (${t.rows.length}${t.hasNextPage ? "+" : ""})`;
+  return title;
+}
+
+export function OutputArea({ id, onGoTo, onSelectResult }: { id: string; onGoTo(line: number, column: number): void; onSelectResult(tab: ResultTab): void }) {
+  const tab = (useSqlField(id, "outputTab") ?? "messages") as OutputTab;
+  const results = useSqlField(id, "results") ?? [];
+  const activeId = useSqlField(id, "activeResultId");
+  const messages = useSqlField(id, "messages") ?? [];
+  const problems = useSqlField(id, "dbProblems") ?? [];
+  const collapsed = useSqlField(id, "outputCollapsed") ?? false;
+  const current = results.find((r) => r.resultId === activeId) ?? results[results.length - 1];
+  const show = (t: OutputTab) => sqlWindows.patch(id, { outputTab: t, outputCollapsed: false });
+  const views: [OutputTab, string, number][] = [
+    ["results", "Results", results.length],
+    ["messages", "Messages", messages.length],
+    ["problems", "Problems", problems.length],
+  ];
+  return (
+    <div className="tazlo-output">
+      <div className="tazlo-output-tabs" role="tablist" aria-label="Output views">
+        {views.map(([k, label, n]) => (
+          <button key={k} role="tab" aria-selected={tab === k} className={tab === k ? "active" : ""} onClick={() => show(k)} data-output-tab={k}>
+            {label}
+            {n > 0 ? <span className="tazlo-count">{n}</span> : null}
+          </button>
+        ))}
+        <span className="tazlo-tb-fill" />
+        <button className="tazlo-link" onClick={() => sqlWindows.patch(id, { outputCollapsed: !collapsed })}>
+          {collapsed ? "Expand output" : "Collapse output"}
+        </button>
+        <button className="tazlo-link" onClick={() => sqlWindows.patch(id, { outputVisible: false })}>
+          {hideText()}
+        </button>
+      </div>
+      <div className="tazlo-output-body" hidden={collapsed}>
+        {tab === "results" &&
+          (results.length === 0 ? (
+            <div className="tazlo-empty">Query results appear here.</div>
+          ) : (
+            <div className="tazlo-results">
+              <div className="tazlo-result-tabs" role="tablist" aria-label="Result sets">
+                {results.map((r) => (
+                  <button
+                    key={r.resultId}
+                    role="tab"
+                    aria-selected={r === current}
+                    className={`${r === current ? "active" : ""} ${r.error ? "failed" : ""}`}
+                    title={r.error ? `${r.title}\nFailed: ${r.error}` : `${r.title}\n${r.rows.length}${r.hasNextPage ? "+" : ""} rows fetched`}
+                    onClick={() => {
+                      sqlWindows.patch(id, { activeResultId: r.resultId });
+                      onSelectResult(r);
+                    }}
+                  >
+                    {tabLabel(r)}
+                  </button>
+                ))}
+              </div>
+              {current ? <ResultTable tab={current} /> : null}
+              {current?.error && current.errorLine ? (
+                <button className="tazlo-link" onClick={() => onGoTo(current.errorLine!, current.errorColumn ?? 1)}>
+                  Go to error (line {current.errorLine}
+                  {current.errorColumn ? `, column ${current.errorColumn}` : ""})
+                </button>
+              ) : null}
+            </div>
+          ))}
+        {tab === "messages" && (
+          <div className="tazlo-messages">
+            <div className="tazlo-output-caption">
+              {messages.length} message{messages.length === 1 ? "" : "s"}
+              <button className="tazlo-link" onClick={() => sqlWindows.patch(id, { messages: [] })}>
+                Clear messages
+              </button>
+            </div>
+            {messages.length === 0 ? (
+              <div className="tazlo-empty">No messages yet. Execution feedback appears here.</div>
+            ) : (
+              <ul aria-label="Execution messages">
+                {[...messages].reverse().map((m) => (
+                  <li
+                    key={m.id}
+                    className={`tazlo-msg tazlo-msg-${m.kind}`}
+                    title={m.line && !m.file ? `Go to line ${m.line}${m.column && m.column > 1 ? `, column ${m.column}` : ""}` : undefined}
+                    onClick={() => m.line && !m.file && onGoTo(m.line, m.column ?? 1)}
+                  >
+                    <span className="tazlo-msg-kind">{KIND_WORDS[m.kind]}</span>
+                    <span className="tazlo-msg-time">{new Date(m.at).toLocaleTimeString()}</span>
+                    <span className="tazlo-msg-text">
+                      {m.file ? `${m.file}: ` : ""}
+                      {m.text}
+                    </span>
+                  </li>
+                ))}
+              </ul>
+            )}
+          </div>
+        )}
+        {tab === "problems" && (
+          <ul className="tazlo-problems" aria-label="Problems">
+            {problems.length === 0 ? <li className="tazlo-empty">No problems.</li> : null}
+            {[...problems]
+              .sort((a, b) => b.line - a.line || b.column - a.column)
+              .map((p) => (
+                <li key={p.id} className={`tazlo-msg tazlo-msg-error`} title={`Go to line ${p.line}, column ${p.column}`} onClick={() => onGoTo(p.line, p.column)}>
+                  <span className="tazlo-msg-kind">Error</span>
+                  <span className="tazlo-msg-text">
+                    {p.source} · {p.message} (Ln {p.line}, Col {p.column})
+                  </span>
+                </li>
+              ))}
+          </ul>
+        )}
+      </div>
+    </div>
+  );
+}

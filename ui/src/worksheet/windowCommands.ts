@@ -1,0 +1,161 @@
+// The commands a SQL window answers, from menus, ribbon, palette, toolbar and keys.
+import { commandById } from "../commands/registry";
+import { assistant } from "./ai";
+import { copyOrCut, highlightStatement, paste, statementAtCaret, toggleComment, flashStatement, type ClipboardAccess } from "./editor/commands";
+import type { EditorPort } from "./editor/port";
+import { runFormat, FORMAT_COMMANDS } from "./editor/format";
+import { COMMAND_TARGETS, cancelRun, runEntry, whatToRun } from "./run/runner";
+import type { WindowDeps } from "./session/deps";
+import * as ops from "./session/operations";
+
+export interface WindowCommandContext {
+  deps: WindowDeps;
+  id: string;
+  port: () => EditorPort | null;
+  clipboard: ClipboardAccess;
+  /** Window-level views: split, compare, output, connection choice. */
+  view: {
+    toggleSplit(): void;
+    compare(): void;
+    toggleOutput(): void;
+    chooseConnection(): void;
+  };
+}
+
+const CLIPBOARD_IDS: Record<string, "cut" | "copy" | "paste"> = {
+  "edit.cut": "cut",
+  "edit.copy": "copy",
+  "edit.paste": "paste",
+  "editor.cut": "cut",
+  "editor.copy": "copy",
+  "editor.paste": "paste",
+};
+
+const EDITOR_ACTIONS: Record<string, string> = {
+  "edit.undo": "undo",
+  "edit.redo": "redo",
+  "edit.findReplace": "editor.action.startFindReplaceAction",
+};
+
+/** Runs one command in the window; false hands it back to the router. */
+export async function runWindowCommand(ctx: WindowCommandContext, cmd: string): Promise<boolean> {
+  const { deps, id } = ctx;
+  const port = ctx.port();
+  const target = COMMAND_TARGETS[cmd];
+  if (target) {
+    if (!port) return true;
+    const req = whatToRun(target, port, (k) => deps.pref(k, deps.connectionOf(id)?.id), deps.setStatus);
+    if (!req) return true;
+    if (req.flash) flashStatement(port, req.flash);
+    await runEntry(deps, id, req, deps.windowTitle(id));
+    return true;
+  }
+  if (cmd === "session.cancel") {
+    await cancelRun(deps, id);
+    return true;
+  }
+  const clip = CLIPBOARD_IDS[cmd];
+  if (clip) {
+    if (!port) return true;
+    if (clip === "paste") await paste(port, ctx.clipboard, deps.setStatus);
+    else await copyOrCut(port, ctx.clipboard, clip === "cut", deps.setStatus);
+    port.focus();
+    return true;
+  }
+  if (EDITOR_ACTIONS[cmd]) {
+    port?.runAction(EDITOR_ACTIONS[cmd]);
+    port?.focus();
+    return true;
+  }
+  if (FORMAT_COMMANDS.has(cmd)) {
+    if (!port) deps.setStatus("Not formatted: there is no editor with text in this window yet");
+    else deps.setStatus(runFormat(port, cmd, (k) => deps.pref(k, deps.connectionOf(id)?.id)));
+    return true;
+  }
+  const monacoAction = commandById(cmd)?.monacoAction;
+  if (monacoAction) {
+    port?.runAction(monacoAction);
+    port?.focus();
+    return true;
+  }
+  switch (cmd) {
+    case "edit.clear":
+      if (port && !port.isReadOnly()) port.replaceRange({ start: 0, end: port.getText().length }, "");
+      return true;
+    case "editor.commit":
+      await ops.endTransaction(deps, id, "commit");
+      return true;
+    case "editor.rollback":
+      await ops.endTransaction(deps, id, "rollback");
+      return true;
+    case "editor.savepoint":
+      await ops.createSavepoint(deps, id);
+      return true;
+    case "editor.rollbackToSavepoint":
+      await ops.rollbackToSavepoint(deps, id);
+      return true;
+    case "editor.changeSchema":
+      await ops.changeSchema(deps, id);
+      return true;
+    case "editor.newSession":
+      await ops.newSession(deps, id);
+      return true;
+    case "editor.reconnect":
+      await ops.reconnect(deps, id);
+      return true;
+    case "editor.attachSession":
+      await ops.attachSession(deps, id);
+      return true;
+    case "editor.detachSession":
+      await ops.detachSession(deps, id);
+      return true;
+    case "editor.toggleComment":
+      if (port) toggleComment(port);
+      return true;
+    case "editor.highlightStatement":
+      if (port) highlightStatement(port, deps.setStatus);
+      return true;
+    case "editor.selectStatement": {
+      const s = port && statementAtCaret(port);
+      if (s) port!.setSelection({ start: s.start, end: s.end });
+      else deps.setStatus("There is no statement at the caret");
+      return true;
+    }
+    case "editor.optimizeAi": {
+      const s = port && statementAtCaret(port);
+      const text = assistant().optimize(id, s?.text ?? "");
+      if (text) deps.setStatus(text);
+      return true;
+    }
+    case "editor.toggleDbmsOutput": {
+      const on = !deps.store.get(id)?.dbmsOutputEnabled;
+      deps.store.patch(id, { dbmsOutputEnabled: on });
+      deps.setStatus(on ? "Notices on for this SQL Window" : "Notices off for this SQL Window");
+      return true;
+    }
+    case "editor.toggleReadOnly": {
+      const on = !deps.store.get(id)?.readOnlyMode;
+      deps.store.patch(id, { readOnlyMode: on });
+      deps.setStatus(on ? "Read-only SQL Window: only queries run" : "The SQL Window runs every statement again");
+      return true;
+    }
+    case "editor.splitView":
+      ctx.view.toggleSplit();
+      return true;
+    case "editor.compare":
+      ctx.view.compare();
+      return true;
+    case "editor.toggleOutput":
+      ctx.view.toggleOutput();
+      return true;
+    case "connection.windowConnection":
+      ctx.view.chooseConnection();
+      return true;
+    default:
+      if (cmd.startsWith("editor.")) {
+        deps.setStatus(`${commandById(cmd)?.label ?? cmd} is not available yet.`);
+        return true;
+      }
+      return false;
+  }
+}
