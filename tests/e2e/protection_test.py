@@ -2,7 +2,9 @@
 the fixture cluster: a profile marked Production in the Connection Manager
 shows its class, a statement that acts on another session (Kill Session)
 asks first and, declined, changes nothing; read-only until unlocked refuses
-it until "Unlock and run", and the unlock ends with Log Off.
+it until "Unlock and run", and the unlock ends with Log Off. In a SQL window
+of the read-only connection a select of a writing function fails in the
+server until the user unlocks, and a DELETE asks first.
 
 The runs share one home folder and follow each other."""
 import os
@@ -12,11 +14,25 @@ import tempfile
 import time
 import unittest
 
+from sql_window_test import Ide as SqlWindowIde
 from ui_shell_test import Ide, env, psql
 from webdriver import ELEMENT, wait_until
 
 PROFILE = "E2E Production"
 VICTIM = "tazlo-e2e-victim"
+TABLE = "tazlo_e2e_protect"
+
+
+class ProtectedIde(Ide):
+    """The shell's helpers with the SQL window's."""
+    active_window = SqlWindowIde.active_window
+    editor_input = SqlWindowIde.editor_input
+    replace_text = SqlWindowIde.replace_text
+    model_text = SqlWindowIde.model_text
+    part = SqlWindowIde.part
+    messages = SqlWindowIde.messages
+    show_messages = SqlWindowIde.show_messages
+    wait_message = SqlWindowIde.wait_message
 
 
 class ProtectionTest(unittest.TestCase):
@@ -26,17 +42,22 @@ class ProtectionTest(unittest.TestCase):
         env("TAZLO_TEST_PG_PORT")
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-protect-")
         cls.victims = []
+        psql(f"drop table if exists {TABLE} cascade; create table {TABLE} (id int primary key, v text);"
+             f"insert into {TABLE} values (1, 'kept');"
+             f"create function {TABLE}_f() returns int language sql as "
+             f"$$ update {TABLE} set v = 'changed' where id = 1 returning id $$")
 
     @classmethod
     def tearDownClass(cls):
         for v in cls.victims:
             v.kill()
             v.wait()
+        psql(f"drop table if exists {TABLE} cascade; drop function if exists {TABLE}_f()")
         if not os.environ.get("KEEP_E2E"):
             shutil.rmtree(cls.root, ignore_errors=True)
 
     def start(self):
-        app = Ide(self.root)
+        app = ProtectedIde(self.root)
         app.start()
         self.addCleanup(app.stop)
         return app
@@ -213,6 +234,49 @@ class ProtectionTest(unittest.TestCase):
         self.assertIn("is read-only until you unlock it", app.dialog_text())
         app.answer("Cancel")
         self.assertTrue(self.alive(pid))
+
+    def test_3_sql_window_of_a_read_only_connection(self):
+        app = self.start()
+        app.wait_for("[data-stage=connection]", 15)
+        app.connect_saved()
+        app.keys(["Control", "n"])
+        app.editor_input()
+        wait_until(lambda: app.part("session").startswith("Connected · PID "), 20, what="the window's session")
+
+        # a select that only looks like a read: the server refuses the write inside
+        app.replace_text(f"select {TABLE}_f()")
+        app.keys(["Control", "Enter"])
+        question = app.dialog_text(20)
+        self.assertTrue(question.startswith(
+            f"{PROFILE} [PRODUCTION] (postgres@postgres) is read-only until you unlock it: the server refused a "
+            "write of this statement"), question)
+        app.screenshot("protect-7-server-refused-hidden-write.png")
+        app.answer("Cancel")
+        refusal = app.wait_message(lambda m: "read-only until you unlock it" in m, "the refusal in the window")
+        self.assertIn("SQLSTATE: 25006", refusal)
+        self.assertEqual(psql(f"select v from {TABLE} where id = 1"), "kept")
+
+        # Unlock and run runs it (a select starts no transaction: it is written at once)
+        app.keys(["Control", "Enter"])
+        app.dialog_text(20)
+        app.answer("Unlock and run")
+        wait_until(lambda: psql(f"select v from {TABLE} where id = 1") == "changed", 20, what="the function's write")
+        wait_until(lambda: app.text(app.find(".tazlo-statusbar-badge")).strip() == "PRODUCTION · UNLOCKED", 5,
+                   what="the unlocked badge")
+        app.screenshot("protect-8-unlocked-and-run.png")
+
+        # a DELETE asks first; declined, nothing is deleted
+        app.replace_text(f"delete from {TABLE} where id = 1")
+        app.keys(["Control", "Enter"])
+        question = app.dialog_text(20)
+        self.assertTrue(question.startswith(f"This statement runs on {PROFILE} [PRODUCTION] (postgres@postgres), and\n"
+                                            "• it changes data\n\nWindow: SQL Window 1"), question)
+        app.screenshot("protect-9-delete-asks.png")
+        app.answer("Cancel")
+        # the guard's "Execution cancelled", which the window then says in its own words
+        wait_until(lambda: (app.status() or "").lower().endswith("execution cancelled"), 10, what="the cancelled status")
+        self.assertEqual(psql(f"select count(*) from {TABLE}"), "1")
+        self.assertFalse(app.exists(app.active_window() + " [data-part='transaction']"))
 
 
 if __name__ == "__main__":
