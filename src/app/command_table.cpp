@@ -48,6 +48,7 @@ const Entry kTable[] = {
     {"test_connection", A, &connection::commands::test_connection},
     {"connect_to_database", A, &connection::commands::connect_to_database},
     {"execute_query", A, &connection::commands::execute_query},
+    {"classify_statements", A, &connection::commands::classify_statements},
     {"execute_query_page", A, &connection::commands::execute_query_page},
     {"cancel_worksheet_execution", A, &session::commands::cancel_worksheet_execution},
     {"close_worksheet_session", A, &session::commands::close_worksheet_session},

@@ -46,7 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string_view rest = strip_leading_comments(text);
     check(rest.data() + rest.size() == text.data() + text.size());
-    (void)words_outside_literals(text);
+    // The depth words are the same words, with each `;` outside spans among them.
+    const auto words = words_outside_literals(text);
+    std::vector<std::string> plain;
+    for (const auto& w : words_with_depth(text))
+        if (w.text != ";") plain.push_back(w.text);
+    check(plain == words);
 
     static const BindMap binds = {{"a", "1"}, {"::B", "::x"}, {"\xc3\xa9", "$$"}, {"e", "'"}};
     const std::string replaced = replace_binds(text, binds);

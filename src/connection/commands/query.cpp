@@ -10,11 +10,13 @@ using worksheet::grid::Paged;
 
 // Runs the statements in order; the first failure ends the script.
 Result<std::vector<QueryResult>> run_script(db::conn::DbConn& conn, const std::vector<std::string>& statements,
-                                            std::uint64_t page_size, const db::sql::BindMap& binds) {
+                                            std::uint64_t page_size, const db::sql::BindMap& binds, bool read_only) {
     std::vector<QueryResult> results;
     for (std::size_t i = 0; i < statements.size(); ++i) {
-        auto r = execute_statement(conn, statements[i], i, 0, page_size, binds);
-        if (!r) return fail(r.error().message);
+        // transaction control changes no data: it runs as it stands
+        const bool frame = read_only && !db::sql::is_transaction_control(db::sql::transaction_effect(statements[i]));
+        auto r = execute_statement(conn, statements[i], i, 0, page_size, binds, frame);
+        if (!r) return fail(frame ? worksheet::grid::locked_refusal(r.error().message) : r.error().message);
         results.push_back(std::move(r).value());
     }
     return results;
@@ -41,12 +43,14 @@ Result<Json> execute_query(const lib::Args& args) {
     TAZLO_TRY(auto max_rows, args.optional<std::uint64_t>("maxRows"));
     TAZLO_TRY(auto session_id, args.optional<std::string>("sessionId"));
     TAZLO_CHECK(refuse_nul(sql, binds));
+    TAZLO_TRY(auto read_only, args.optional<bool>("readOnly"));
+    const bool locked = read_only.value_or(false);
     const auto statements = split_sql_statements(sql);
     const std::uint64_t page_size = page_size_of(max_rows);
     if (statements.empty()) return fail("Enter a SQL statement before running.");
 
     QueryBatchResult batch;
-    auto work = [&](db::conn::DbConn& conn) { return run_script(conn, statements, page_size, binds); };
+    auto work = [&](db::conn::DbConn& conn) { return run_script(conn, statements, page_size, binds, locked); };
     if (!session_id) {
         // A script that leaves session state behind gets a session of its own.
         TAZLO_TRY(batch.results, db::pool::with_pooled(profile, !db::pool::changes_session(sql), work));
@@ -69,16 +73,19 @@ Result<Json> execute_query_page(const lib::Args& args) {
     TAZLO_TRY(auto asked, args.optional<std::uint64_t>("pageSize"));
     TAZLO_TRY(auto session_id, args.optional<std::string>("sessionId"));
     TAZLO_CHECK(refuse_nul(sql, binds));
+    TAZLO_TRY(auto read_only, args.optional<bool>("readOnly"));
+    const bool locked = read_only.value_or(false);
     const std::string statement = finalize_statement(trim(sql));
     if (statement.empty()) return fail("Enter a SQL statement before loading a page.");
     if (!db::sql::is_pageable_query(statement)) return fail("Only query result sets can be paged.");
     const std::uint64_t page_size = page_size_of(asked);
     // A later page runs the query again: only what reads is run twice.
     auto work = [&](db::conn::DbConn& conn) {
-        return execute_statement(conn, statement, 0, page, page_size, binds, page > 0);
+        return execute_statement(conn, statement, 0, page, page_size, binds, page > 0 || locked);
     };
     TAZLO_TRY(auto done, with_connection(profile, session_id, work));
-    if (!done.first) return fail(done.first.error().message);
+    if (!done.first)
+        return fail(locked ? worksheet::grid::locked_refusal(done.first.error().message) : done.first.error().message);
     return to_json(done.first.value());
 }
 

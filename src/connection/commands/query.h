@@ -82,9 +82,49 @@ Result<db::sql::BindMap> binds_of(const lib::Args& args);
 // script is sent.
 Status refuse_nul(std::string_view sql, const db::sql::BindMap& binds);
 
-// execute_query {connection, sql, binds?, maxRows?, sessionId?}: QueryBatchResult.
+// What the interface's protection needs to know of each statement of a
+// script: its text, its transaction effect and its words outside comments,
+// literals, quoted identifiers and dollar-quoted bodies, with their depth
+// in parentheses.
+struct StatementFacts {
+    std::string sql;
+    db::sql::TransactionEffect effect = db::sql::TransactionEffect::Other;
+    std::vector<db::sql::DepthWord> words;
+};
+// The effect goes by its name, as the interface compares it.
+struct EffectName {
+    static Json write(db::sql::TransactionEffect e) { return db::sql::to_string(e); }
+    static Result<db::sql::TransactionEffect> read(const Json& v) {
+        for (int i = 0; i <= static_cast<int>(db::sql::TransactionEffect::Other); ++i) {
+            auto e = static_cast<db::sql::TransactionEffect>(i);
+            if (v.is_string() && v.get<std::string>() == db::sql::to_string(e)) return e;
+        }
+        return lib::invalid_type(v, "a transaction effect");
+    }
+};
+}  // namespace tazlo::connection::commands
+namespace tazlo::db::sql {
+constexpr auto json_shape(lib::Of<DepthWord>) {
+    using T = DepthWord;
+    return lib::shape<T>("DepthWord", lib::Rules{}, lib::field("text", &T::text), lib::field("depth", &T::depth));
+}
+}  // namespace tazlo::db::sql
+namespace tazlo::connection::commands {
+constexpr auto json_shape(lib::Of<StatementFacts>) {
+    using T = StatementFacts;
+    return lib::shape<T>("StatementFacts", lib::Rules{}, lib::field("sql", &T::sql),
+                         lib::field<EffectName>("effect", &T::effect), lib::field("words", &T::words));
+}
+std::vector<StatementFacts> statement_facts(std::string_view script);
+
+// classify_statements {sql}: [StatementFacts], one per statement.
+Result<Json> classify_statements(const lib::Args& args);
+
+// execute_query {connection, sql, binds?, maxRows?, sessionId?, readOnly?}: QueryBatchResult.
+// With readOnly each statement runs inside a read-only transaction and only
+// what reads is run at all.
 Result<Json> execute_query(const lib::Args& args);
-// execute_query_page {connection, sql, page, binds?, pageSize?, sessionId?}: QueryResult.
+// execute_query_page {connection, sql, page, binds?, pageSize?, sessionId?, readOnly?}: QueryResult.
 Result<Json> execute_query_page(const lib::Args& args);
 
 }  // namespace tazlo::connection::commands

@@ -37,6 +37,11 @@ const char* to_string(TransactionEffect effect) {
     return "Other";
 }
 
+bool is_transaction_control(TransactionEffect effect) {
+    return effect == TransactionEffect::Begin || effect == TransactionEffect::End ||
+           effect == TransactionEffect::EndAndChain || effect == TransactionEffect::Savepoint;
+}
+
 bool is_read_only_query(const Words& words) {
     static constexpr std::string_view kWriting[] = {"INTO", "MERGE", "INSERT", "UPDATE", "DELETE", "SETVAL",
                                                     "NEXTVAL"};

@@ -37,13 +37,18 @@ std::string_view strip_leading_comments(std::string_view text) {
     return text.substr(i);
 }
 
-std::vector<std::string> words_outside_literals(std::string_view text) {
-    std::vector<std::string> words;
+namespace {
+
+// Calls `on_word` with each upper-cased word outside spans and `on_mark` with
+// each ASCII character outside spans that is neither a word character nor
+// white space.
+template <class OnWord, class OnMark>
+void scan_words(std::string_view text, OnWord on_word, OnMark on_mark) {
     std::string word;
     const detail::U8 t{text};
     auto end_word = [&] {
         if (!word.empty()) {
-            words.push_back(std::move(word));
+            on_word(std::move(word));
             word.clear();
         }
     };
@@ -57,8 +62,12 @@ std::vector<std::string> words_outside_literals(std::string_view text) {
             }
         }
         if (u < 0x80) {
-            if (is_word_char(u)) word.push_back(ascii_upper(static_cast<char>(u)));
-            else end_word();
+            if (is_word_char(u)) {
+                word.push_back(ascii_upper(static_cast<char>(u)));
+            } else {
+                end_word();
+                if (!is_white_space(u)) on_mark(static_cast<char>(u));
+            }
             ++i;
             continue;
         }
@@ -68,6 +77,30 @@ std::vector<std::string> words_outside_literals(std::string_view text) {
         i += len;
     }
     end_word();
+}
+
+}  // namespace
+
+std::vector<std::string> words_outside_literals(std::string_view text) {
+    std::vector<std::string> words;
+    scan_words(text, [&](std::string w) { words.push_back(std::move(w)); }, [](char) {});
+    return words;
+}
+
+std::vector<DepthWord> words_with_depth(std::string_view text) {
+    std::vector<DepthWord> words;
+    std::uint32_t depth = 0;
+    scan_words(
+        text, [&](std::string w) { words.push_back({std::move(w), depth}); },
+        [&](char c) {
+            if (c == '(') {
+                if (depth < UINT32_MAX) ++depth;
+            } else if (c == ')') {
+                if (depth > 0) --depth;
+            } else if (c == ';') {
+                words.push_back({";", depth});
+            }
+        });
     return words;
 }
 

@@ -45,6 +45,16 @@ std::string_view strip_leading_comments(std::string_view text);
 // The upper-cased words outside spans, in text order.
 std::vector<std::string> words_outside_literals(std::string_view text);
 
+// The words of words_outside_literals with their depth in parentheses
+// (outside spans; a stray `)` never goes below 0), and each `;` outside spans
+// as a word of its own.
+struct DepthWord {
+    std::string text;
+    std::uint32_t depth = 0;
+    bool operator==(const DepthWord&) const = default;
+};
+std::vector<DepthWord> words_with_depth(std::string_view text);
+
 // At most `n` upper-cased pieces of the text split at white space, `(` and
 // `;`. Knows no spans: apply it to strip_leading_comments' result.
 std::vector<std::string> leading_words(std::string_view text, std::size_t n);
@@ -78,6 +88,10 @@ enum class TransactionEffect {
 };
 
 const char* to_string(TransactionEffect effect);
+
+// Begin, End, EndAndChain and Savepoint: statements that only steer the
+// transaction and never touch data themselves.
+bool is_transaction_control(TransactionEffect effect);
 
 TransactionEffect transaction_effect(std::string_view statement);
 

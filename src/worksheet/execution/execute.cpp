@@ -90,15 +90,20 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
     (void)conn.take_notices();
 
     const TransactionEffect effect = db::sql::transaction_effect(text);
-    if (effect == TransactionEffect::OutsideTransaction && conn.transaction_open.load()) {
+    // Transaction control runs as it stands: it changes no data, and a
+    // rollback must always be possible.
+    const bool locked = options.read_only && !db::sql::is_transaction_control(effect);
+    if (!locked && effect == TransactionEffect::OutsideTransaction && conn.transaction_open.load()) {
         auto state = ws->refresh_transaction_state();
         return refused(kOutsideTransaction, state.first, false);
     }
-    if (!conn.auto_commit && effect == TransactionEffect::Other && !conn.transaction_open.load()) {
+    if (!locked && !conn.auto_commit && effect == TransactionEffect::Other && !conn.transaction_open.load()) {
         TAZLO_CHECK(conn.batch("begin"));
         conn.transaction_open.store(true);
     }
-    const bool savepointed = (effect == TransactionEffect::ReadOnly || effect == TransactionEffect::Other) &&
+    // The read-only frame brings its own savepoint when a transaction is open.
+    const bool savepointed = !locked &&
+                             (effect == TransactionEffect::ReadOnly || effect == TransactionEffect::Other) &&
                              conn.transaction_open.load();
     if (savepointed) {
         auto set = conn.batch(fmt::format("savepoint {}", grid::kSavepoint));
@@ -117,7 +122,7 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
     StatementOutcome outcome;
     std::optional<std::string> lost_check;  // why the session is gone, when it is
     const auto start = Clock::now();
-    auto ran = connection::commands::run_statement(conn, text, 0, page_size, binds, lob);
+    auto ran = connection::commands::run_statement(conn, text, 0, page_size, binds, lob, locked);
     outcome.duration_ms = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
     if (ran) {
@@ -140,7 +145,7 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
             }
         }
         StatementError e;
-        e.message = failure.message;
+        e.message = locked ? grid::locked_refusal(failure.message) : failure.message;
         e.line = context_line(failure.message);
         if (failure.position) {
             const std::uint64_t off = std::uint64_t{*failure.position} + lead;

@@ -43,6 +43,14 @@ void ReadOnlyFrame::leave() {
     conn_ = nullptr;
 }
 
+std::string locked_refusal(std::string message) {
+    if (message == kRerunRefused) return kLockedRefused;
+    const std::string_view wrote(kRerunWrote);
+    if (message.size() >= wrote.size() && std::string_view(message).substr(message.size() - wrote.size()) == wrote)
+        message.replace(message.size() - wrote.size(), wrote.size(), kLockedWrote);
+    return message;
+}
+
 ReadOnlyFrame::~ReadOnlyFrame() { leave(); }
 
 ReadOnlyFrame::ReadOnlyFrame(ReadOnlyFrame&& other) noexcept : conn_(other.conn_), savepoint_(other.savepoint_) {

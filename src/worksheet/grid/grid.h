@@ -41,6 +41,12 @@ inline constexpr const char* kRerunWrote =
     "Fetching these rows runs the query again, which the server refused in read-only mode (the query writes or "
     "locks rows, perhaps through a function it calls): nothing was changed. Run a query that only reads them "
     "instead.";
+inline constexpr const char* kLockedRefused =
+    "This protected connection is read-only until you unlock it, and this statement does more than read (it "
+    "writes, locks rows, or calls nextval or setval): it was not run.";
+inline constexpr const char* kLockedWrote =
+    "This protected connection is read-only until you unlock it: the statement ran in a read-only transaction "
+    "and the server refused its write (perhaps made by a function it calls). Nothing was changed.";
 inline constexpr const char* kManyStatements =
     "The text holds more than one statement; run them one at a time.";
 
@@ -130,6 +136,10 @@ Result<std::uint64_t> parse_count(std::string_view text);
 
 // How system work re-runs a user's query: in a read-only transaction of its
 // own, or in a read-only savepoint inside the user's open transaction.
+// A statement run read-only for a locked protected connection goes through
+// the same frame as a re-run; its refusals are told in those words.
+std::string locked_refusal(std::string message);
+
 class ReadOnlyFrame {
 public:
     static db::conn::Outcome<ReadOnlyFrame> enter(db::conn::DbConn& conn);

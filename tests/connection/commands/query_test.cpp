@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "support/commands.h"
+#include "worksheet/grid/grid.h"
 #include "support/fixtures.h"
 
 namespace tazlo::connection::commands {
@@ -44,6 +45,34 @@ TEST(QueryCommandTable, RegisteredInOrderAndAsync) {
         ASSERT_NE(c, nullptr) << n;
         EXPECT_EQ(c->mode, lib::Mode::Async) << n;
     }
+}
+
+TEST_F(QueryCommands, ReadOnlyRunsEachStatementInAReadOnlyTransaction) {
+    test::psql("insert into " + table_ + " values (1, 'kept'); create function " + table_ +
+               "_w() returns int language sql as $$ update " + table_ + " set v = 'changed' returning 1 $$");
+    Json a = args("select v from " + table_ + "; select count(*) from " + table_);
+    a["readOnly"] = true;
+    Json answer = must_call("execute_query", a);
+    EXPECT_EQ(answer["results"].size(), 2u);
+    a = args("select " + table_ + "_w()");
+    a["readOnly"] = true;
+    auto hidden = call("execute_query", a);
+    ASSERT_FALSE(hidden.ok());
+    EXPECT_NE(hidden.message().find(worksheet::grid::kLockedWrote), std::string::npos) << hidden.message();
+    a = args("delete from " + table_);
+    a["readOnly"] = true;
+    auto direct = call("execute_query", a);
+    ASSERT_FALSE(direct.ok());
+    EXPECT_EQ(direct.message(), worksheet::grid::kLockedRefused);
+    // a first page runs the query too
+    a = args("select " + table_ + "_w()");
+    a["page"] = 0;
+    a["readOnly"] = true;
+    auto paged = call("execute_query_page", a);
+    ASSERT_FALSE(paged.ok());
+    EXPECT_NE(paged.message().find(worksheet::grid::kLockedWrote), std::string::npos) << paged.message();
+    EXPECT_EQ(test::psql("select v from " + table_), "kept");
+    test::psql("drop function " + table_ + "_w()");
 }
 
 TEST_F(QueryCommands, ResultKeysInOrder) {

@@ -12,6 +12,7 @@
 #include "db/conn/conn.h"
 #include "session/manager/manager.h"
 #include "support/commands.h"
+#include "worksheet/grid/grid.h"
 #include "support/fixtures.h"
 
 namespace tazlo::worksheet::execution {
@@ -47,8 +48,10 @@ TEST(StatementText, OptionsReaders) {
     EXPECT_EQ(array->page_size, 7u);
     EXPECT_TRUE(array->dbms_output);
     EXPECT_FALSE(array->autotrace);
-    EXPECT_EQ(lib::from_json<StatementOptions>(Json::parse("[1,2,true,4,false,false,null,8]")).message(),
-              "invalid length 8, expected struct StatementOptions with 7 elements");
+    EXPECT_FALSE(array->read_only);
+    EXPECT_TRUE(lib::from_json<StatementOptions>(Json::parse(R"({"readOnly":true})"))->read_only);
+    EXPECT_EQ(lib::from_json<StatementOptions>(Json::parse("[1,2,true,4,false,false,null,false,9]")).message(),
+              "invalid length 9, expected struct StatementOptions with 8 elements");
     EXPECT_FALSE(lib::from_json<StatementOptions>(Json::parse(R"({"dbmsOutput":"yes"})")).ok());
     auto explain = lib::from_json<ExplainOptions>(Json::parse("[true]"));
     ASSERT_TRUE(explain.ok());
@@ -147,6 +150,53 @@ TEST_F(Worksheet, ImplicitBeginAndSavepoints) {
     EXPECT_EQ(run("savepoint mine")["result"]["message"], "Savepoint set.");
     EXPECT_EQ(run("rollback to savepoint mine")["result"]["message"], "Rolled back to the savepoint.");
     EXPECT_EQ(run("rollback")["transactionOpen"], false);
+}
+
+// A locked protected connection sends what reads with readOnly: the server
+// then refuses a write hidden in a function, and nothing that writes runs.
+TEST_F(Worksheet, ReadOnlyRunsInsideAReadOnlyTransaction) {
+    test::psql("insert into " + t_ + " values (1, 'kept'); create function " + t_ +
+               "_f(n int) returns int language sql as $$ update " + t_ + " set v = 'changed' where id = n returning id $$");
+    // The interface recognises both refusals by their common beginning.
+    for (std::string_view text : {worksheet::grid::kLockedWrote, worksheet::grid::kLockedRefused})
+        EXPECT_EQ(text.rfind("This protected connection is read-only until you unlock it", 0), 0u) << text;
+    const Json locked = {{"readOnly", true}};
+    Json read = run("select v from " + t_, locked);
+    EXPECT_EQ(read["error"], nullptr);
+    EXPECT_EQ(read["result"]["rows"], Json::parse(R"([["kept"]])"));
+    EXPECT_EQ(read["transactionOpen"], false);
+
+    Json hidden = run("select " + t_ + "_f(1)", locked);
+    ASSERT_TRUE(hidden["error"].is_object());
+    const std::string message = hidden["error"]["message"];
+    EXPECT_NE(message.find("SQLSTATE: 25006"), std::string::npos) << message;
+    EXPECT_NE(message.find(worksheet::grid::kLockedWrote), std::string::npos) << message;
+    EXPECT_EQ(message.find(worksheet::grid::kRerunWrote), std::string::npos) << message;
+    EXPECT_EQ(test::psql("select v from " + t_), "kept");
+
+    Json direct = run("update " + t_ + " set v = 'x'", locked);
+    ASSERT_TRUE(direct["error"].is_object());
+    EXPECT_EQ(direct["error"]["message"], worksheet::grid::kLockedRefused);
+    EXPECT_EQ(test::psql("select v from " + t_), "kept");
+    // steering the transaction is never refused
+    EXPECT_EQ(run("rollback", locked)["error"], nullptr);
+
+    // Inside the user's open transaction the frame is a savepoint: the
+    // refusal undoes nothing of the user's own work.
+    test::set_session_settings(profile_.id, false);
+    EXPECT_EQ(run("insert into " + t_ + " values (2, 'mine')")["transactionOpen"], true);
+    Json inside = run("select " + t_ + "_f(2)", locked);
+    ASSERT_TRUE(inside["error"].is_object());
+    EXPECT_EQ(inside["transactionOpen"], true);
+    EXPECT_EQ(inside["transactionFailed"], false);
+    EXPECT_EQ(run("select v from " + t_ + " where id = 2")["result"]["rows"], Json::parse(R"([["mine"]])"));
+    EXPECT_EQ(run("commit")["error"], nullptr);
+    EXPECT_EQ(test::psql("select string_agg(v, ',' order by id) from " + t_), "kept,mine");
+
+    // Unlocked, the same call writes.
+    EXPECT_EQ(run("select " + t_ + "_f(1)")["error"], nullptr);
+    EXPECT_EQ(run("commit")["error"], nullptr);
+    EXPECT_EQ(test::psql("select v from " + t_ + " where id = 1"), "changed");
 }
 
 TEST_F(Worksheet, AbortedTransactionIsReported) {

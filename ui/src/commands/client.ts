@@ -14,7 +14,18 @@ export function onCommandFailure(listener: FailureListener): () => void {
   return () => failureListeners.delete(listener);
 }
 
+/** Adjusts a command's arguments before they are sent (the read-only frame of locked connections). */
+export type ArgumentFilter = (command: string, args: Record<string, unknown>) => Record<string, unknown>;
+
+const argumentFilters = new Set<ArgumentFilter>();
+
+export function addArgumentFilter(filter: ArgumentFilter): () => void {
+  argumentFilters.add(filter);
+  return () => argumentFilters.delete(filter);
+}
+
 export async function call<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  for (const f of argumentFilters) args = f(command, args);
   try {
     return await invoke<T>(command, args);
   } catch (e) {

@@ -5,8 +5,9 @@ import { showError } from "../shell/services/messages";
 import type { Connection, PasswordSource, ProxySettings, SshTunnel } from "./model";
 import { KEPT_KEYS, PASSWORD_SOURCES, SSL_MODES, blankProxy, blankSsh } from "./model";
 import { KEPT_LABELS } from "./listText";
+import { ProtectionSection } from "./ProtectionSection";
 
-export const SECTIONS = ["General", "Authentication", "SSH", "Proxy", "SSL", "On connect"] as const;
+export const SECTIONS = ["General", "Authentication", "SSH", "Proxy", "SSL", "On connect", "Protection"] as const;
 export type Section = (typeof SECTIONS)[number];
 
 interface Props {
@@ -367,6 +368,7 @@ export function ConnectionForm({ value: c, onChange, disabled }: Props) {
             </Row>
           </>
         )}
+        {section === "Protection" && <ProtectionSection connectionId={c.id} Row={Row} />}
       </fieldset>
     </div>
   );

@@ -1,11 +1,13 @@
 // State of the main window's shell that is not a window's own.
 import { create } from "zustand";
+import type { Connection } from "../connection/model";
+import { removeUnlock as dropUnlock, type UnlockStore } from "./services/protection";
 
 // The active menu, Home page, ribbon and window-area layout are the main
 // window's own (main/chrome.ts, docking).
 export interface ShellState {
-  /** Protected connections unlocked for this run. */
-  unlocked: Set<string>;
+  /** Protected connections unlocked for this run, as they were when unlocked. */
+  unlocked: Map<string, Connection>;
   objectGroups: unknown[];
   /** Rises on every connection; renews the Object Browser. */
   connectCounter: number;
@@ -15,18 +17,18 @@ export interface ShellState {
 }
 
 export const useShell = create<ShellState>(() => ({
-  unlocked: new Set(),
+  unlocked: new Map(),
   objectGroups: [],
   connectCounter: 0,
   lastLoggedOffId: null,
   openDialog: null,
 }));
 
+export const unlockStore: UnlockStore = {
+  get: () => useShell.getState().unlocked,
+  set: (next) => useShell.setState({ unlocked: next }),
+};
+
 export function removeUnlock(connectionId: string): void {
-  useShell.setState((s) => {
-    if (!s.unlocked.has(connectionId)) return s;
-    const unlocked = new Set(s.unlocked);
-    unlocked.delete(connectionId);
-    return { unlocked };
-  });
+  dropUnlock(unlockStore, connectionId);
 }

@@ -58,6 +58,10 @@ export function appDeps(): WindowDeps {
       const options = { windowTitle: o.windowTitle, schema: o.schema };
       return g ? g(c, sql, options) : Promise.resolve(true);
     },
+    unlockAfterRefusal: (c, sql, error, o) => {
+      const u = shellExtensions().unlockAfterRefusal;
+      return u ? u(c, sql, error, o) : Promise.resolve(false);
+    },
     now: () => Date.now(),
   };
 }

@@ -1,5 +1,5 @@
 // The status bar, the fluent title bar and the editor zoom control.
-import { AlertTriangle, Home, Minus, Plus, Search, ShieldAlert, ShieldCheck } from "lucide-react";
+import { AlertTriangle, Home, Minus, Plus, Search, ShieldAlert } from "lucide-react";
 import type { Connection } from "../../connection/model";
 import { connectionLabel, connectionName } from "../../connection/model";
 import { currentShortcut } from "../../commands/registry";
@@ -7,6 +7,7 @@ import { getPreference, setPreferences } from "../preferenceSource";
 import { useMessages } from "../services/messages";
 import { classificationOf } from "./classification";
 import { usePreferenceVersion } from "./usePreferences";
+import { EnvironmentBadge } from "./EnvironmentBadge";
 import { useState, useEffect } from "react";
 
 export interface ConnectionView {
@@ -22,8 +23,6 @@ function label(c: Connection | null): string {
 export function StatusBar({ connection, unlocked, transactionOpen }: ConnectionView & { transactionOpen: boolean }) {
   usePreferenceVersion();
   const status = useMessages((s) => s.status);
-  const cls = connection ? classificationOf((k, id) => getPreference(k, id), connection.id) : null;
-  const showBadge = cls && getPreference("appearance.indicator.enabled") !== false && getPreference("appearance.indicator.statusBar") !== false;
   const showAuto = connection && getPreference("sql.transaction.showState") !== false;
   const auto = getPreference("sql.transaction.autoCommit", connection?.id) === true;
   return (
@@ -42,13 +41,7 @@ export function StatusBar({ connection, unlocked, transactionOpen }: ConnectionV
             {auto ? "Auto commit: ON" : "Auto commit: OFF"}
           </span>
         ) : null}
-        {showBadge && cls ? (
-          <span className="tazlo-statusbar-badge" style={{ background: cls.color }} title={cls.protected ? "Protected connection" : "Connection classification"}>
-            {cls.protected ? <ShieldCheck size={12} /> : null}
-            {cls.label}
-            {cls.protected && unlocked ? " · UNLOCKED" : ""}
-          </span>
-        ) : null}
+        {connection ? <EnvironmentBadge connectionId={connection.id} unlocked={unlocked} place="statusBar" /> : null}
         <span className="tazlo-statusbar-item tazlo-statusbar-connection">{label(connection)}</span>
       </span>
     </div>

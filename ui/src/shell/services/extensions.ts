@@ -4,6 +4,7 @@
 // then does the neutral thing (nothing to settle, nothing to restore).
 import type { Connection } from "../../connection/model";
 import type { WindowRecord } from "./windowManager";
+import type { GuardOptions } from "./protection";
 
 export interface SqlSettleAnswer {
   ok: boolean;
@@ -41,8 +42,16 @@ export interface ShellExtensions {
   openPreferences?(page?: string): void;
   /** The classification of a connection: label and whether it is protected. */
   classification?(connectionId: string): { label: string; protected: boolean } | null;
-  /** The protection guard: whether a statement may run on a connection. */
-  guard?(connection: Connection, sql: string, options: { windowTitle: string }): Promise<boolean>;
+  /**
+   * The production guard: whether a statement (or a script) may run on a
+   * connection; asks the user when the connection's protection says so.
+   */
+  guard?(connection: Connection, sql: string, options: GuardOptions): Promise<boolean>;
+  /**
+   * After a statement failed with the core's refusal for a locked read-only
+   * connection: offers "Unlock and run"; true when unlocked (run it again).
+   */
+  unlockAfterRefusal?(connection: Connection, sql: string, error: string, options: GuardOptions): Promise<boolean>;
   /** The feature name when an AI command's feature is turned off. */
   aiFeatureOff?(commandId: string): string | null;
   /** The command bound to a key event in the active keymap, if it may run for the focused element. */

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef } from "react";
 import { call } from "../../commands/client";
 import { currentWindow } from "../../platform/window";
 import type { Connection } from "../../connection/model";
-import { connectionLabel } from "../../connection/model";
+import { connectionLabel, sameIdentity } from "../../connection/model";
 import { ConnectionManager } from "../../connection/ConnectionManager";
 import * as connectionApi from "../../connection/api";
 import { anyDialogOpen, choose, dialogsReady, showMessage } from "../services/dialogs";
@@ -44,6 +44,7 @@ import { classificationOf } from "../main/classification";
 import { commandCaption } from "../routing/commandCaption";
 import { useAutoUpdateCheck } from "../../help/updateFlow";
 import { HomePage, connectSaved } from "../../welcome/HomePage";
+import { installProtection, productionGuard, unlockAfterServerRefusal } from "../protectionInstall";
 
 const classification = (connectionId: string) =>
   shellExtensions().classification?.(connectionId) ?? classificationOf((k, c) => prefs().get(k, c), connectionId);
@@ -102,6 +103,9 @@ function registerWindowHost() {
     setWindowText: (id: string, text: string) => setWindowText(id, text),
     setWindowTitle: (id: string, title: string) => updateWindow(id, { title }),
     isMainWindow,
+    /** The production guard: whether a statement may run on a connection. */
+    guard: productionGuard,
+    unlockAfterRefusal: unlockAfterServerRefusal,
   };
   (window as any).__tazloSqlWindowHost = host;
   return () => {
@@ -112,7 +116,10 @@ function registerWindowHost() {
 export function UiShell({ initialConnection }: { initialConnection: Connection | null }) {
   const connection = useWorkspace((s) => s.connection);
   const openDialog = useShell((s) => s.openDialog);
-  const unlocked = useShell((s) => (connection ? s.unlocked.has(connection.id) : false));
+  const unlocked = useShell((s) => {
+    const at = connection ? s.unlocked.get(connection.id) : undefined;
+    return !!at && !!connection && sameIdentity(at, connection);
+  });
   const started = useRef(false);
   useAutoUpdateCheck();
 
@@ -186,6 +193,7 @@ export function UiShell({ initialConnection }: { initialConnection: Connection |
       () => setStatus("The user manual is not available yet."),
     );
     const offHost = registerWindowHost();
+    const offProtection = installProtection();
     const offs: (() => void)[] = [];
     let disposed = false;
     // A listener that arrives after the clean-up goes at once: a forgotten
@@ -204,6 +212,7 @@ export function UiShell({ initialConnection }: { initialConnection: Connection |
       offKeys();
       offHelp();
       offHost();
+      offProtection();
       offs.forEach((f) => f());
     };
   }, []);

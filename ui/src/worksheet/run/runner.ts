@@ -253,6 +253,9 @@ export async function runStatements(deps: WindowDeps, id: string, c: Connection,
         o = await exec();
         if (!o.connectionLost) store.patchSession(id, { sessionStatus: "connected" });
       }
+      // a locked protected connection's server refused a hidden write: unlocked on request, it runs again
+      if (o.error && deps.unlockAfterRefusal && (await deps.unlockAfterRefusal(c, s.text, o.error.message, { windowTitle: deps.windowTitle(id) })))
+        o = await exec();
     } catch (e) {
       totals.failed += 1;
       lost = true;

@@ -23,6 +23,8 @@ export interface WindowDeps {
   classification(connectionId: string): { label: string; protected: boolean } | null;
   /** The production-protection guard of the application. */
   guard?(connection: Connection, sql: string, options: { windowTitle: string; schema?: string }): Promise<boolean>;
+  /** After the server refused a locked connection's write: true when the user unlocked it (run it again). */
+  unlockAfterRefusal?(connection: Connection, sql: string, error: string, options: { windowTitle: string }): Promise<boolean>;
   /** Schema names the catalogue knows for a connection, if any. */
   schemas?(connectionId: string): string[] | null;
   now(): number;

@@ -1,0 +1,55 @@
+// Puts production protection behind the shell's hooks: the guard that
+// features call before they run SQL, and the read-only frame that statement
+// commands of locked connections are sent with.
+import { addArgumentFilter, call } from "../commands/client";
+import type { Connection } from "../connection/model";
+import { choose, confirm } from "./services/dialogs";
+import { extendShell } from "./services/extensions";
+import { setStatus } from "./services/messages";
+import { prefs } from "./services/prefs";
+import {
+  guardStatement,
+  mustRunReadOnly,
+  unlockAfterRefusal,
+  withReadOnlyFrame,
+  type GuardDeps,
+  type GuardOptions,
+} from "./services/protection";
+import type { StatementFacts } from "./services/statementKind";
+import { unlockStore } from "./shellStore";
+
+const pref = (key: string, connectionId?: string | null) => prefs().get(key, connectionId);
+
+export function guardDeps(): GuardDeps {
+  return {
+    classify: (sql) => call<StatementFacts[]>("classify_statements", { sql }),
+    pref,
+    confirm,
+    choose,
+    setStatus,
+    unlocks: unlockStore,
+  };
+}
+
+export function productionGuard(c: Connection, sql: string, options: GuardOptions): Promise<boolean> {
+  return guardStatement(guardDeps(), c, sql, options);
+}
+
+export function unlockAfterServerRefusal(c: Connection, sql: string, error: string, options: GuardOptions): Promise<boolean> {
+  return unlockAfterRefusal(guardDeps(), c, sql, error, options);
+}
+
+let installed: (() => void) | null = null;
+
+export function installProtection(): () => void {
+  if (installed) return installed;
+  extendShell({ guard: productionGuard, unlockAfterRefusal: unlockAfterServerRefusal });
+  const off = addArgumentFilter((command, args) =>
+    withReadOnlyFrame(command, args, (c) => mustRunReadOnly(pref, unlockStore, c)),
+  );
+  installed = () => {
+    off();
+    installed = null;
+  };
+  return installed;
+}

@@ -1,0 +1,265 @@
+// Production protection: the environment of a connection (its class,
+// colour and whether it is protected), the one guard that every feature
+// calls before it runs SQL, and the read-only lock of protected connections,
+// which lasts until the user unlocks the connection for its current login.
+import type { Connection } from "../../connection/model";
+import { connectionName, sameIdentity } from "../../connection/model";
+import { classificationOf, type Classification, type ConnectionPrefGetter } from "../main/classification";
+import { analyseStatement, type StatementAnalysis, type StatementFacts } from "./statementKind";
+
+export type ConnectionEnvironment = Classification;
+
+/** The environment of a connection: nothing when it is not classified. */
+export function connectionEnvironment(get: ConnectionPrefGetter, connectionId: string | null | undefined): ConnectionEnvironment | null {
+  return classificationOf(get, connectionId);
+}
+
+export interface GuardOptions {
+  windowTitle: string;
+  /** The caller runs the text as a script (several statements in one go). */
+  script?: boolean;
+  /** The window's current schema, for the question. */
+  schema?: string;
+}
+
+export type GuardAction = "run" | "ask" | "refuse";
+
+export interface GuardDecision {
+  action: GuardAction;
+  /** Why it asks, one phrase each, in a fixed order. */
+  reasons: string[];
+  /** The question may offer "don't show again" for this preference. */
+  dontShowAgainKey?: string;
+}
+
+const REASON = {
+  everyRow: (verb: string) => `${verb} without a WHERE clause changes every row of the table`,
+  drop: (what: string) => `it drops an object (${what})`,
+  truncate: "it empties a table (TRUNCATE)",
+  data: "it changes data",
+  server: "it acts on other sessions or on the server",
+  structure: "it changes the structure or the privileges of the database",
+  transaction: "it controls the transaction",
+  script: (n: number) => `it runs a script of ${n} ${n === 1 ? "statement" : "statements"}`,
+  notRead: "it does more than read",
+};
+
+/**
+ * What the guard does with these statements on this connection. `get`
+ * reads a preference for the connection; `unlocked` tells whether the
+ * user unlocked it for its current login.
+ */
+export function decide(
+  statements: StatementAnalysis[],
+  environment: ConnectionEnvironment | null,
+  get: (key: string) => unknown,
+  unlocked: boolean,
+  options: { script?: boolean } = {},
+): GuardDecision {
+  const enforced = get("security.policy.enforce") === true;
+  // Confirmations are on unless turned off; an enforced policy keeps them on.
+  const on = (key: string) => enforced || get(key) !== false;
+  const isProtected = !!environment?.protected;
+  const reasons: string[] = [];
+  const keys = new Set<string>();
+  const add = (reason: string, key: string) => {
+    if (!reasons.includes(reason)) reasons.push(reason);
+    keys.add(key);
+  };
+  for (const s of statements) {
+    if (s.everyRow && on("general.confirm.unsafeDml")) add(REASON.everyRow(s.everyRow), "general.confirm.unsafeDml");
+    if (s.drop && on("general.confirm.drop")) add(REASON.drop(s.drop), "general.confirm.drop");
+    if (s.truncate && on("general.confirm.truncate")) add(REASON.truncate, "general.confirm.truncate");
+  }
+  if (isProtected) {
+    for (const s of statements) {
+      if (s.kind === "data" && on("security.production.confirmDml")) add(REASON.data, "security.production.confirmDml");
+      if (s.kind === "server" && on("security.production.confirmDml")) add(REASON.server, "security.production.confirmDml");
+      if (s.kind === "structure" && on("security.production.confirmDdl")) add(REASON.structure, "security.production.confirmDdl");
+      if (s.kind === "transaction" && on("security.production.confirmTransaction"))
+        add(REASON.transaction, "security.production.confirmTransaction");
+    }
+    if ((options.script || statements.length > 1) && on("security.production.confirmScript"))
+      add(REASON.script(statements.length), "security.production.confirmScript");
+  }
+  const locked = isProtected && get("security.production.readOnly") === true && !unlocked;
+  if (locked && statements.some((s) => !s.readOnly)) {
+    if (reasons.length === 0) reasons.push(REASON.notRead);
+    return { action: "refuse", reasons };
+  }
+  if (reasons.length === 0) return { action: "run", reasons };
+  // A single general confirmation may be turned off from the question;
+  // protected connections and an enforced policy always ask.
+  const only = keys.size === 1 ? [...keys][0] : undefined;
+  const dontShowAgainKey = !isProtected && !enforced && only?.startsWith("general.") ? only : undefined;
+  return { action: "ask", reasons, dontShowAgainKey };
+}
+
+// --- Unlocks --------------------------------------------------------------
+
+export interface UnlockStore {
+  /** The connection as it was when it was unlocked, by id. */
+  get(): ReadonlyMap<string, Connection>;
+  set(next: Map<string, Connection>): void;
+}
+
+export function isUnlocked(store: UnlockStore, c: Connection): boolean {
+  const at = store.get().get(c.id);
+  // Unlocked for the login it was unlocked with: another identity is locked again.
+  return !!at && sameIdentity(at, c);
+}
+
+// What identifies a login; nothing else of the profile (no secret) is kept.
+const IDENTITY = ["id", "type", "hostname", "port", "database", "uri", "username", "sslMode"] as const;
+
+export function unlock(store: UnlockStore, c: Connection): void {
+  const next = new Map(store.get());
+  const login = Object.fromEntries(IDENTITY.map((k) => [k, c[k] ?? null])) as unknown as Connection;
+  next.set(c.id, login);
+  store.set(next);
+}
+
+export function removeUnlock(store: UnlockStore, connectionId: string): void {
+  if (!store.get().has(connectionId)) return;
+  const next = new Map(store.get());
+  next.delete(connectionId);
+  store.set(next);
+}
+
+/** Whether statements for this connection must run inside a read-only transaction. */
+export function mustRunReadOnly(get: ConnectionPrefGetter, store: UnlockStore, c: Connection): boolean {
+  const env = connectionEnvironment(get, c.id);
+  return !!env?.protected && get("security.production.readOnly", c.id) === true && !isUnlocked(store, c);
+}
+
+/**
+ * The arguments of a statement command with the read-only frame asked for
+ * when the connection is locked. Commands that run no statement pass as
+ * they are.
+ */
+export function withReadOnlyFrame(
+  command: string,
+  args: Record<string, unknown>,
+  locked: (c: Connection) => boolean,
+): Record<string, unknown> {
+  const c = args.connection as Connection | undefined;
+  if (!c || typeof c !== "object" || typeof c.id !== "string") return args;
+  if (command === "execute_worksheet_statement") {
+    if (!locked(c)) return args;
+    const options = args.options && typeof args.options === "object" && !Array.isArray(args.options) ? args.options : {};
+    return { ...args, options: { ...options, readOnly: true } };
+  }
+  if (command === "execute_query" || command === "execute_query_page") {
+    if (!locked(c)) return args;
+    return { ...args, readOnly: true };
+  }
+  return args;
+}
+
+// --- The guard --------------------------------------------------------------
+
+export interface GuardDeps {
+  classify(sql: string): Promise<StatementFacts[]>;
+  pref(key: string, connectionId?: string | null): unknown;
+  confirm(o: { message: string; confirmText: string; cancelText?: string; messageType?: "warning"; dontShowAgainKey?: string }): Promise<boolean>;
+  choose(o: { message: string; choices: { id: string; label: string; variant?: "primary" | "default" }[]; messageType?: "warning" }): Promise<string | null>;
+  setStatus(text: string): void;
+  unlocks: UnlockStore;
+}
+
+const EXCERPT = 300;
+
+function target(c: Connection, env: ConnectionEnvironment | null): string {
+  const label = env ? ` [${env.label}]` : "";
+  const who = [c.username, c.database].map((s) => (s ?? "").trim());
+  const login = who[0] ? ` (${who[1] ? `${who[0]}@${who[1]}` : who[0]})` : "";
+  return `${connectionName(c)}${label}${login}`;
+}
+
+function question(c: Connection, env: ConnectionEnvironment | null, sql: string, decision: GuardDecision, options: GuardOptions, locked: boolean): string {
+  const lines: string[] = [];
+  lines.push(
+    locked
+      ? `${target(c, env)} is read-only until you unlock it, and this statement needs more:`
+      : `This statement runs on ${target(c, env)}, and`,
+  );
+  for (const r of decision.reasons) lines.push(`• ${r}`);
+  const where = [`Window: ${options.windowTitle}`];
+  if (options.schema) where.push(`Schema: ${options.schema}`);
+  const text = sql.trim();
+  const excerpt = text.length > EXCERPT ? `${text.slice(0, EXCERPT)}…` : text;
+  const ending = locked
+    ? "Unlock the connection until you disconnect (for this login) and run it?"
+    : "Run it?";
+  return `${lines.join("\n")}\n\n${where.join("\n")}\n\n${excerpt}\n\n${ending}`;
+}
+
+/**
+ * The production guard: true when the statement may run, false when the
+ * user declined (the status then says so).
+ */
+export async function guardStatement(deps: GuardDeps, c: Connection, sql: string, options: GuardOptions): Promise<boolean> {
+  const facts = await deps.classify(sql);
+  const statements = facts.map(analyseStatement);
+  if (statements.length === 0) return true;
+  const get = (key: string) => deps.pref(key, c.id);
+  const env = connectionEnvironment((k, id) => deps.pref(k, id), c.id);
+  const decision = decide(statements, env, get, isUnlocked(deps.unlocks, c), { script: options.script });
+  if (decision.action === "run") return true;
+  const cancelled = () => {
+    deps.setStatus("Execution cancelled");
+    return false;
+  };
+  if (decision.action === "refuse") {
+    const answer = await deps.choose({
+      message: question(c, env, sql, decision, options, true),
+      choices: [
+        { id: "unlock", label: "Unlock and run", variant: "primary" },
+        { id: "cancel", label: "Cancel" },
+      ],
+      messageType: "warning",
+    });
+    if (answer !== "unlock") return cancelled();
+    unlock(deps.unlocks, c);
+    deps.setStatus(`${connectionName(c)} unlocked until you disconnect`);
+    return true;
+  }
+  const ok = await deps.confirm({
+    message: question(c, env, sql, decision, options, false),
+    confirmText: "Run",
+    cancelText: "Cancel",
+    messageType: "warning",
+    dontShowAgainKey: decision.dontShowAgainKey,
+  });
+  return ok ? true : cancelled();
+}
+
+/** How the core's refusals for a locked connection begin. */
+export const LOCKED_REFUSAL = "This protected connection is read-only until you unlock it";
+
+/**
+ * After the server refused a write of a locked connection's statement (a
+ * function behind a select, say): offers "Unlock and run". True when the
+ * user unlocked the connection, so that the caller runs the statement again.
+ */
+export async function unlockAfterRefusal(deps: GuardDeps, c: Connection, sql: string, error: string, options: GuardOptions): Promise<boolean> {
+  if (!error.includes(LOCKED_REFUSAL) || isUnlocked(deps.unlocks, c)) return false;
+  const env = connectionEnvironment((k, id) => deps.pref(k, id), c.id);
+  const text = sql.trim();
+  const excerpt = text.length > EXCERPT ? `${text.slice(0, EXCERPT)}…` : text;
+  const answer = await deps.choose({
+    message:
+      `${target(c, env)} is read-only until you unlock it: the server refused a write of this statement ` +
+      `(perhaps made by a function it calls), and nothing was changed.\n\nWindow: ${options.windowTitle}\n\n${excerpt}\n\n` +
+      "Unlock the connection until you disconnect (for this login) and run it again?",
+    choices: [
+      { id: "unlock", label: "Unlock and run", variant: "primary" },
+      { id: "cancel", label: "Cancel" },
+    ],
+    messageType: "warning",
+  });
+  if (answer !== "unlock") return false;
+  unlock(deps.unlocks, c);
+  deps.setStatus(`${connectionName(c)} unlocked until you disconnect`);
+  return true;
+}
