@@ -1,4 +1,5 @@
 // The start root: splash, then the connection stage or the application.
+import { ExportHost } from "../../exports/JobViews";
 import { useEffect, useRef, useState } from "react";
 import type { Connection } from "../../connection/model";
 import { PreferencesDialogHost, openPreferences } from "../../preferences/dialog/PreferencesDialog";
@@ -63,6 +64,7 @@ export function StartRoot() {
       )}
       {stage === "app" && <UiShell initialConnection={initial} />}
       <PreferencesDialogHost />
+      <ExportHost />
       <DialogHost />
       <Notices />
     </>
