@@ -44,8 +44,8 @@ class Exporter(Ide):
         return wait_until(find, 10, what=f"the option {text}")
 
     def status_bar(self):
-        els = self.find_all("[data-testid='status-text']")
-        return self.text(els[0]) if els else ""
+        return self.execute("return [...document.querySelectorAll(\"[data-testid='status-text']\")]"
+                            ".map(e => e.textContent).join(' | ')")
 
 
 @unittest.skipUnless(shutil.which("xdotool"), "xdotool is not installed")

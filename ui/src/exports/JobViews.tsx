@@ -1,6 +1,7 @@
 // The export job dialogs and the tray of background jobs.
 import { Loader2, Maximize2, X } from "lucide-react";
 import { DialogFrame } from "../shell/services/DialogFrame";
+import { ColumnFilesHost } from "./ColumnFilesDialog";
 import { ExportDialogHost } from "./ExportDialog";
 import "./exports.css";
 import { openFileDefault } from "./io";
@@ -79,6 +80,7 @@ export function ExportHost() {
   return (
     <>
       <ExportDialogHost />
+      <ColumnFilesHost />
       {jobs.filter((j) => (j.kind ?? "export") === "export").map((j) =>
         j.state === "done" ? <FinishedDialog key={j.id} job={j} /> : !j.minimized ? <ProgressDialog key={j.id} job={j} /> : null,
       )}

@@ -8,6 +8,7 @@ import { DEFAULT_DISPLAY } from "../grid/display";
 import { resetResults, useResults } from "../grid/results";
 import { makeTab } from "../grid/testResult";
 import type { ResultTab } from "../grid/types";
+import { defaultPattern, nameFromPattern } from "./columnFiles";
 import { patternFileName, safeFileName, uniqueFileName } from "./fileNames";
 import { cancelJob, useJobs } from "./jobs";
 import { runExport, type ExportIo } from "./run";
@@ -31,6 +32,22 @@ describe("file names", () => {
     expect(patternFileName("{TITLE}_{n} {date} {time}", "Sales: Q1", 2, "csv", at)).toBe("Sales_ Q1_2 2026-01-05 090703.csv");
     const used = new Set<string>();
     expect(["a.csv", "A.csv", "a.csv"].map((n) => uniqueFileName(n, used))).toEqual(["a.csv", "A (2).csv", "a (3).csv"]);
+  });
+});
+
+describe("column value file names", () => {
+  it("fills row number and values, keeps other braces, cleans the extension", () => {
+    const cols = ["id", "Name", "doc"];
+    expect(defaultPattern(cols, 2, true)).toBe("{id}.bin");
+    expect(defaultPattern(["doc"], 0, false)).toBe("{n}.txt");
+    const cases: Array<[string, (string | null)[], number, string]> = [
+      ["{ID}_{n}.bin", ["7", "a", "x"], 0, "7_1.bin"],
+      ["{name}.{other}", ["7", "a/b:c", "x"], 4, "a_b_c.other"],
+      ["{name}.t x*t", ["7", "r", "x"], 0, "r.txt"],
+      ["{Name}", ["7", "no dot", "x"], 0, "no dot"],
+      ["{name}.pdf", ["7", null, "x"], 0, "result.pdf"],
+    ];
+    for (const [pattern, row, index, want] of cases) expect([pattern, nameFromPattern(pattern, cols, row, index)]).toEqual([pattern, want]);
   });
 });
 

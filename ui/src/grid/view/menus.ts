@@ -5,6 +5,7 @@ import { prompt } from "../../shell/services/dialogs";
 import { exportTableOf } from "../../exports/table";
 import { DEFAULT_SETTINGS, writeText, type ExportFormat } from "../../exports/writers";
 import { openExportDialog } from "../../exports/ui";
+import { openColumnFilesDialog } from "../../exports/ColumnFilesDialog";
 import { openInSpreadsheet } from "../../exports/spreadsheet";
 import { resultsOf } from "../results";
 import { isNull } from "../columns";
@@ -200,6 +201,10 @@ export function cellMenu(c: MenuContext): MenuEntry[] {
     item("Related Records", notYet("Related records")),
     sub("Export", exportEntries(c)),
     item("Print…", () => printShown(c)),
+    item(`Save ${name} Values to Files…`, () => {
+      const rows = c.items.filter((i): i is { kind: "row"; row: number; level: number } => i.kind === "row").map((i) => i.row);
+      openColumnFilesDialog({ windowId, resultId: id, column: col, rows });
+    }, { disabled: !isQuery }),
     sep,
     sub("Result", [
       item(tab.pinned ? "Unpin" : "Pin", () => pinResult(windowId, id, !tab.pinned)),
