@@ -109,7 +109,7 @@ class ExportTest(unittest.TestCase):
         inserter = threading.Thread(target=lambda: psql(
             f"insert into {TABLE} select -g, 'late' from generate_series(1, 5000) g"))
         inserter.start()
-        app.wait_text(".tazlo-dialog[aria-label^='Export: '] .tx-progress", lambda t: "reading all rows" in t)
+        app.wait_text(".tazlo-dialog[aria-label^='Export: '] .tx-progress", lambda t: "rows fetched…" in t)
         app.wait_frame()
         app.screenshot("export-2-progress.png")
         app.answer("Minimize")

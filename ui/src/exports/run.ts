@@ -1,7 +1,7 @@
 // Running an export: target, job, rows, writing, the end status.
 import { columnKinds } from "../grid/columns";
 import { displaySettingsFrom } from "../grid/display";
-import { getTab } from "../grid/results";
+import { getTab, useResults } from "../grid/results";
 import { rowOrder } from "../grid/sort";
 import type { ResultTab } from "../grid/types";
 import { shownTitle } from "../grid/types";
@@ -107,8 +107,20 @@ export async function runExport(req: ExportRequest, io: ExportIo, started?: () =
     for (const tab0 of tabs) {
       job.check();
       if (s.scope === "all" && tab0.hasNextPage) {
-        job.progress(`${shownTitle(tab0)}: reading all rows…`);
-        const complete = await io.fetchAll(req.windowId, tab0.resultId);
+        const title = shownTitle(tab0);
+        let shown = -1;
+        const tell = () => {
+          const cur = getTab(req.windowId, tab0.resultId);
+          const n = cur?.rows.length ?? 0;
+          const step = Math.floor(n / 5000);
+          if (step === shown) return;
+          shown = step;
+          const total = cur?.totalRows;
+          job.progress(total !== undefined ? `${title}: ${n.toLocaleString("en-US")} of ${total.toLocaleString("en-US")} rows fetched…` : `${title}: ${n.toLocaleString("en-US")} rows fetched…`);
+        };
+        tell();
+        const unwatch = useResults.subscribe(tell);
+        const complete = await io.fetchAll(req.windowId, tab0.resultId).finally(unwatch);
         job.check();
         const read = getTab(req.windowId, tab0.resultId);
         // A read cut short is never written as if it were the whole result.
