@@ -143,6 +143,39 @@ class ExportTest(unittest.TestCase):
         self.assertFalse(app.find_all(".tazlo-dialog[aria-label^='Export']"))
         self.assertFalse(os.path.exists(path))
 
+    def test_3_two_results_into_one_workbook(self):
+        app = self.open_window()
+        area = app.wait_for(app.active_window() + " .monaco-editor textarea", 20)
+        app.click(app.find(app.active_window() + " .monaco-editor .view-lines"))
+        app.type(area, "select 1 as n, 'first <&>' as t, date '2026-01-01' as d;\nselect 2.5 as n, 'second' as t;")
+        app.keys(["Control", "Shift", "Enter"])
+        tabs = wait_until(lambda: (lambda t: t if len(t) == 2 else None)(
+            app.find_all(app.active_window() + " .tazlo-result-tabs [role=tab]")), 30, what="two result tabs")
+        for t in reversed(tabs):  # each result's grid is made when it is shown
+            app.pointer_click(t)
+            app.header("n")
+        app.context_click(app.wait_for(app.grid() + " .tg-cell"))
+        app.menu_item("Export")
+        app.menu_item("Export All Results to Excel Workbook…")
+        dialog = ".tazlo-dialog[aria-label='Export']"
+        app.wait_text(dialog, lambda t: "One workbook, one worksheet per result (XLSX)" in t)
+        self.assertTrue(app.execute("return arguments[0].checked", {ELEMENT: app.labelled("One workbook")}))
+        app.answer("Export…")
+        path = os.path.join(self.out, "both.xlsx")
+        answer_save_dialog(path)
+        wait_until(lambda: "Exported 2 rows to " + path in app.status_bar(), 60, what="the workbook")
+        self.assertIn("No errors detected", subprocess.run(["unzip", "-t", path], capture_output=True, text=True).stdout)
+        csv = os.path.join(self.out, "csv")
+        subprocess.run(["soffice", f"-env:UserInstallation=file://{self.root}/lo", "--headless", "--convert-to",
+                        "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1",
+                        "--outdir", csv, path], check=True, capture_output=True, timeout=180,
+                       env=dict(os.environ, HOME=self.root))
+        sheets = sorted(os.listdir(csv))
+        self.assertEqual(len(sheets), 2, sheets)
+        texts = [open(os.path.join(csv, f)).read().replace("\r\n", "\n") for f in sheets]
+        self.assertIn("n,t,d\n1,first <&>,2026-01-01\n", texts)
+        self.assertIn("n,t\n2.5,second\n", texts)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -10,6 +10,7 @@ import { afterAll, describe, expect, it } from "vitest";
 import { DEFAULT_DISPLAY } from "../grid/display";
 import { makeTab } from "../grid/testResult";
 import { crc32 } from "./crc32";
+import { base64Of } from "./io";
 import { sheetOf } from "./sheets";
 import { exportTableOf } from "./table";
 import { columnLetters, dateSerial, isSheetNumber, sheetNames, workbook, WorkbookLimitError, type WorkbookSheet } from "./workbook";
@@ -28,6 +29,15 @@ describe("crc32", () => {
     for (const n of [1, 7, 255, 4096, 100003]) {
       const b = new Uint8Array(n).map(() => Math.floor(Math.random() * 256));
       expect(crc32(b)).toBe(zlibCrc(b));
+    }
+  });
+});
+
+describe("base64 of file bytes", () => {
+  it("matches Node's encoder at every padding", () => {
+    for (const n of [0, 1, 2, 3, 4, 5, 1000, 65537]) {
+      const b = new Uint8Array(n).map(() => Math.floor(Math.random() * 256));
+      expect(base64Of(b)).toBe(Buffer.from(b).toString("base64"));
     }
   });
 });

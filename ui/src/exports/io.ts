@@ -3,11 +3,29 @@
 import { call } from "../commands/client";
 import { writeSourceFile } from "../files/sourceFiles";
 
+const ALPHABET = new TextEncoder().encode("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+
+/** Base64 through a byte table: large files pass in a fraction of a second. */
 export function base64Of(bytes: Uint8Array): string {
-  const CHUNK = 0x8000;
-  const parts: string[] = [];
-  for (let i = 0; i < bytes.length; i += CHUNK) parts.push(String.fromCharCode.apply(null, Array.from(bytes.subarray(i, i + CHUNK))));
-  return btoa(parts.join(""));
+  const n = bytes.length;
+  const out = new Uint8Array(Math.ceil(n / 3) * 4);
+  let o = 0;
+  let i = 0;
+  for (; i + 2 < n; i += 3) {
+    const v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    out[o++] = ALPHABET[v >>> 18];
+    out[o++] = ALPHABET[(v >>> 12) & 63];
+    out[o++] = ALPHABET[(v >>> 6) & 63];
+    out[o++] = ALPHABET[v & 63];
+  }
+  if (i < n) {
+    const v = (bytes[i] << 16) | ((i + 1 < n ? bytes[i + 1] : 0) << 8);
+    out[o++] = ALPHABET[v >>> 18];
+    out[o++] = ALPHABET[(v >>> 12) & 63];
+    out[o++] = i + 1 < n ? ALPHABET[(v >>> 6) & 63] : 61;
+    out[o++] = 61;
+  }
+  return new TextDecoder("latin1").decode(out);
 }
 
 export async function writeBinaryFile(path: string, bytes: Uint8Array): Promise<void> {

@@ -57,7 +57,7 @@ export function exportTableFor(tab: ResultTab, s: DialogSettings, selection: Exp
   if ((s.scope === "selectedCells" || s.scope === "selectedRows") && sel) rows = sel.rows;
   else if (s.scope === "visible") rows = rowOrder(tab, columnKinds(tab));
   else rows = Array.from({ length: tab.rows.length }, (_, i) => i);
-  return exportTableOf(tab, rows, columns, displaySettingsFrom(pref));
+  return exportTableOf(tab, rows, columns, displaySettingsFrom(pref), { numberDisplay: s.numberFormat === "display" });
 }
 
 function textSettings(s: DialogSettings): ExportSettings {

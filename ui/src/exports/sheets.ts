@@ -53,10 +53,9 @@ export function sheetOf(t: ExportTable, s: ExportSettings, alternateRows: boolea
       const kind = t.kinds[c];
       if (kind === "number" && s.numberFormat === "raw") return { type: "number", value: cell.text };
       if (kind === "date" && cell.iso && s.dateFormat === "display") {
-        const dateOnly = t.dateOnly?.[c];
-        const withTime = dateOnly !== undefined
-          ? !dateOnly
-          : !((t.meta[c]?.baseType ?? "").toUpperCase() === "DATE" && /^\d{4}-\d{2}-\d{2}(?:[T ]00:00(?::00(?:\.0+)?)?)?$/.test(cell.iso));
+        // A DATE value at midnight has no time of day to show (a PostgreSQL date has none at all).
+        const midnightDate = (t.meta[c]?.baseType ?? "").toUpperCase() === "DATE" && /^\d{4}-\d{2}-\d{2}(?:[T ]00:00(?::00(?:\.0+)?)?)?$/.test(cell.iso);
+        const withTime = !(t.dateOnly?.[c] || midnightDate);
         return { type: "date", iso: cell.iso, withTime };
       }
       const value = cellText(t, c, cell, s);
