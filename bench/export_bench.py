@@ -72,12 +72,35 @@ def main():
             wait_until(lambda: "Exported" in app.status_bar(), 600, interval=0.05, what="the export")
             ours_s = time.perf_counter() - t0 - t_dialog
             peak = app.execute("clearInterval(window.__peakTimer); return window.__peak")
+
+            # The same query again: the grid's own Fetch All first, then an
+            # export of the fetched rows, to tell the read from the writing.
+            app.run_sql(QUERY)
+            app.wait_status(lambda st: "of 1,000,000" not in st and "fetched" in st, "the first page again")
+            t0 = time.perf_counter()
+            app.pointer_click(app.tool("Fetch all rows"))
+            wait_until(lambda: app.find_all(".tazlo-overlay .tazlo-dialog"), 120, what="the large result question")
+            app.answer("Continue")
+            app.wait_status(lambda st: st.startswith("Complete"), "all rows in the grid", 600)
+            fetch_s = time.perf_counter() - t0
+            os.remove(ours)
+            app.execute("localStorage.setItem('tazlo.grid.export', arguments[0])", __import__("json").dumps({**PSQL_DIALECT, "scope": "fetched"}))
+            app.pointer_click(app.tool("Export…"))
+            app.wait_for(".tazlo-dialog[aria-label='Export']")
+            t0 = time.perf_counter()
+            app.answer("Export…")
+            answer_save_dialog(ours)
+            t_dialog = time.perf_counter() - t0
+            before = app.status_bar().count("Exported")
+            wait_until(lambda: "Exported" in app.status_bar() and os.path.exists(ours), 600, interval=0.05, what="the second export")
+            write_s = time.perf_counter() - t0 - t_dialog
         finally:
             app.stop()
         same = filecmp.cmp(ours, theirs, shallow=False)
         print(f"psql \\copy to CSV      {psql_s:7.2f} s  ({os.path.getsize(theirs):,} bytes)")
         print(f"Export all rows (CSV)  {ours_s:7.2f} s  ({os.path.getsize(ours):,} bytes; save dialog time excluded)")
         print(f"ratio                  {ours_s / psql_s:7.2f} x")
+        print(f"of which: grid Fetch All alone {fetch_s:7.2f} s; export of the fetched rows {write_s:7.2f} s")
         print(f"interface peak JS heap {peak / 1048576:7.1f} MB" if peak else "interface peak JS heap: not reported by this web view")
         print(f"byte for byte equal    {same}")
         if not same:

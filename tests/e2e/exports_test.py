@@ -43,6 +43,15 @@ class Exporter(Ide):
             return None
         return wait_until(find, 10, what=f"the option {text}")
 
+    def menu_pick(self, label):
+        """A real pointer click on the menu entry with that label."""
+        def find():
+            for li in self.find_all(".tazlo-context-menu [role=menuitem]"):
+                if self.text(li).strip().startswith(label):
+                    return li
+            return None
+        self.pointer_click(wait_until(find, 10, what=f"the menu item {label}"))
+
     def status_bar(self):
         return self.execute("return [...document.querySelectorAll(\"[data-testid='status-text']\")]"
                             ".map(e => e.textContent).join(' | ')")
@@ -155,8 +164,8 @@ class ExportTest(unittest.TestCase):
             app.pointer_click(t)
             app.header("n")
         app.context_click(app.wait_for(app.grid() + " .tg-cell"))
-        app.menu_item("Export")
-        app.menu_item("Export All Results to Excel Workbook…")
+        app.menu_pick("Export")
+        app.menu_pick("Export All Results to Excel Workbook…")
         dialog = ".tazlo-dialog[aria-label='Export']"
         app.wait_text(dialog, lambda t: "One workbook, one worksheet per result (XLSX)" in t)
         self.assertTrue(app.execute("return arguments[0].checked", {ELEMENT: app.labelled("One workbook")}))
@@ -175,6 +184,38 @@ class ExportTest(unittest.TestCase):
         texts = [open(os.path.join(csv, f)).read().replace("\r\n", "\n") for f in sheets]
         self.assertIn("n,t,d\n1,first <&>,2026-01-01\n", texts)
         self.assertIn("n,t\n2.5,second\n", texts)
+
+    def test_4_insert_file_loads_back_equal(self):
+        src = "tazlo_e2e_export_types"
+        psql(f"drop table if exists {src}, {src}_copy; create table {src} (id int, d date, ts timestamp, tz timestamptz,"
+             f" n numeric, b bytea, t text); insert into {src} values"
+             f" (1, '2026-01-31', '2026-01-31 23:59:59.123456', '2026-01-31 10:00:00+05:30', 12345678901234567890.0001,"
+             f" '\\x00ff27', E'it''s a \\\\ back' || repeat('x', 5000)), (2, null, null, null, null, null, '');"
+             f" create table {src}_copy (like {src})")
+        self.addCleanup(psql, f"drop table if exists {src}, {src}_copy")
+        app = self.open_window()
+        app.execute("localStorage.setItem('tazlo.grid.export', JSON.stringify({format: 'insert'}))")
+        app.run_sql(f"select * from {src} order by id")
+        app.header("id")
+        app.pointer_click(app.tool("Export…"))
+        table = app.wait_for(".tazlo-dialog[aria-label='Export'] input[placeholder='public.tazlo_e2e_export_types'],"
+                             f" .tazlo-dialog[aria-label='Export'] input[placeholder='{src}']")
+        app.pointer_click(table)
+        app.fill(table, f"{src}_copy")
+        app.answer("Export…")
+        path = os.path.join(self.out, "types.sql")
+        answer_save_dialog(path)
+        wait_until(lambda: "Exported 2 rows to " + path in app.status_bar(), 60, what="the INSERT file")
+        with open(path) as f:
+            sql = f.read()
+        self.assertNotRegex(sql, "TO_DATE|TO_TIMESTAMP|TO_CLOB")
+        subprocess.run([os.path.join(env("TAZLO_TEST_PG_BIN"), "psql"), "-X", "-q", "-v", "ON_ERROR_STOP=1",
+                        "-h", env("TAZLO_TEST_PG_SOCKET"), "-p", env("TAZLO_TEST_PG_PORT"), "-U", "postgres", "-d", "postgres",
+                        "-c", "set standard_conforming_strings = off", "-f", path],
+                       check=True, capture_output=True, env=dict(os.environ, PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD")))
+        self.assertEqual(psql(f"select count(*) from ((table {src} except table {src}_copy) union all"
+                              f" (table {src}_copy except table {src})) x"), "0")
+        self.assertEqual(psql(f"select count(*) from {src}_copy"), "2")
 
 
 if __name__ == "__main__":

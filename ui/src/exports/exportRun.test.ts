@@ -115,6 +115,7 @@ function fakeIo(over: Partial<ExportIo> = {}) {
     status: (t) => seen.statuses.push(t),
     error: (t) => seen.errors.push(t),
     fetchAll: async () => true,
+    completeCells: async () => undefined,
     cancel: async () => undefined,
     ...over,
   };
@@ -165,6 +166,22 @@ describe("running an export", () => {
     expect(cancelled.seen.errors).toEqual([]);
     expect(readdirSync(dir).filter((f) => f.startsWith("short") || f.startsWith("cancelled"))).toEqual([]);
     expect(useJobs.getState().jobs).toEqual([]);
+  });
+  it("reads values held only in part before writing them", async () => {
+    const tab = { ...makeTab(["id:int", "doc:text"], [["1", "abc…"], ["2", "short"]]), resultId: 1, title: "Docs" };
+    tab.partial = [[1], []];
+    put([tab]);
+    const asked: Array<[number, number]> = [];
+    const { io } = fakeIo({
+      completeCells: async (_w, _r, cells) => {
+        asked.push(...cells);
+        const cur = useResults.getState().windows.w1.tabs[0];
+        cur.rows[0][1] = "abcdef";
+      },
+    });
+    await runExport({ windowId: "w1", resultIds: [1], settings: settings({ format: "csv", scope: "fetched" }), baseName: "docs" }, io);
+    expect(asked).toEqual([[0, 1]]);
+    expect(readFileSync(join(dir, "docs.csv"), "utf8")).toBe("id,doc\n1,abcdef\n2,short\n");
   });
   it("a workbook past its limits fails with the limit's message", async () => {
     put([{ ...makeTab(["t:text"], [["x".repeat(40000)]]), resultId: 1, title: "Long" }]);

@@ -30,6 +30,8 @@ export interface ExportIo {
   error(text: string): void;
   /** Reads the rest of the result in one pass; true when it reached the last row. */
   fetchAll(windowId: string, resultId: number): Promise<boolean>;
+  /** Reads the whole values of cells the grid holds only in part; false when the window has no connection. */
+  completeCells(windowId: string, resultId: number, cells: Array<[number, number]>): Promise<void>;
   /** Cancels what runs on the window's session. */
   cancel(windowId: string, resultIds: number[]): Promise<void>;
   limits?: WorkbookLimits;
@@ -57,7 +59,16 @@ export function exportTableFor(tab: ResultTab, s: DialogSettings, selection: Exp
   if ((s.scope === "selectedCells" || s.scope === "selectedRows") && sel) rows = sel.rows;
   else if (s.scope === "visible") rows = rowOrder(tab, columnKinds(tab));
   else rows = Array.from({ length: tab.rows.length }, (_, i) => i);
-  return exportTableOf(tab, rows, columns, displaySettingsFrom(pref), { numberDisplay: s.numberFormat === "display" });
+  return { ...exportTableOf(tab, rows, columns, displaySettingsFrom(pref), { numberDisplay: s.numberFormat === "display" }), sourceRows: rows, sourceColumns: columns } as ExportTable;
+}
+
+/** The cells of the export held only in part, as [row, column] of the result. */
+function cutCells(tab: ResultTab, t: ExportTable & { sourceRows?: number[]; sourceColumns?: number[] }): Array<[number, number]> {
+  const out: Array<[number, number]> = [];
+  const rows = t.sourceRows ?? [];
+  const cols = new Set(t.sourceColumns ?? []);
+  for (const r of rows) for (const c of tab.partial?.[r] ?? []) if (cols.has(c)) out.push([r, c]);
+  return out;
 }
 
 function textSettings(s: DialogSettings): ExportSettings {
@@ -127,8 +138,17 @@ export async function runExport(req: ExportRequest, io: ExportIo, started?: () =
         if (!complete || !read || read.hasNextPage)
           throw new Error(`the rows of ${shownTitle(tab0)} could not all be read (${(read?.rows.length ?? 0).toLocaleString("en-US")} rows read before the read ended)`);
       }
-      const tab = getTab(req.windowId, tab0.resultId) ?? tab0;
-      const t = exportTableFor(tab, s, req.selection, io.pref);
+      let tab = getTab(req.windowId, tab0.resultId) ?? tab0;
+      let t = exportTableFor(tab, s, req.selection, io.pref);
+      // Values the grid holds only as a preview are read whole first.
+      const cut = cutCells(tab, t);
+      if (cut.length) {
+        job.progress(`${shownTitle(tab)}: reading ${cut.length.toLocaleString("en-US")} large value${cut.length === 1 ? "" : "s"}…`);
+        await io.completeCells(req.windowId, tab.resultId, cut);
+        job.check();
+        tab = getTab(req.windowId, tab0.resultId) ?? tab;
+        t = exportTableFor(tab, s, req.selection, io.pref);
+      }
       if (s.scope === "all" && t.rows.length !== tab.rows.length)
         throw new Error(`${t.rows.length} rows were prepared but the read gave ${tab.rows.length}`);
       tables.push(t);

@@ -1,12 +1,19 @@
 // Exports wired to the shell: dialogs, files, status and the grid's reads.
 import { gridEnv } from "../grid/env";
-import { fetchAll, stopFetch } from "../grid/results";
+import { fetchAll, getTab, patchTab, stopFetch } from "../grid/results";
 import { getPreference } from "../shell/preferenceSource";
 import { openFileDialog, saveFileDialog } from "../shell/services/desktop";
 import { setStatus, showError } from "../shell/services/messages";
 import { listWindows } from "../shell/services/windowManager";
 import { openFileDefault, writeBinaryFile, writeExportText } from "./io";
 import { runExport, type ExportIo, type ExportRequest } from "./run";
+
+function hexOf(base64: string): string {
+  const bin = atob(base64);
+  let out = "";
+  for (let i = 0; i < bin.length; i++) out += bin.charCodeAt(i).toString(16).padStart(2, "0");
+  return out;
+}
 
 export const shellExportIo: ExportIo = {
   pref: (key) => getPreference(key),
@@ -20,7 +27,23 @@ export const shellExportIo: ExportIo = {
   open: async (path) => { await openFileDefault(path); },
   status: (text) => setStatus(text),
   error: (text) => showError(text),
-  fetchAll: (windowId, resultId) => fetchAll(windowId, resultId, gridEnv(), { ask: false }),
+  fetchAll: (windowId, resultId) => fetchAll(windowId, resultId, gridEnv(), { ask: false, fullValues: true }),
+  completeCells: async (windowId, resultId, cells) => {
+    const tab = getTab(windowId, resultId);
+    const target = gridEnv().target(windowId);
+    if (!tab || !target) throw new Error("the whole large values need the window's connection");
+    for (const [row, column] of cells) {
+      const v = await gridEnv().call<{ isNull: boolean; isBinary: boolean; text?: string | null; base64?: string | null }>("fetch_cell_value", {
+        connection: target.connection, sql: tab.effectiveSql ?? tab.sql, rowIndex: row, column, binds: tab.binds ?? null,
+        sessionId: target.sessionId, maxBytes: 2 ** 40,
+      });
+      const text = v.isBinary ? "\\x" + hexOf(v.base64 ?? "") : v.text ?? "";
+      tab.rows[row][column] = text;
+      const cut = tab.partial[row];
+      if (cut) tab.partial[row] = cut.filter((c) => c !== column);
+    }
+    patchTab(windowId, resultId, { rows: tab.rows, partial: tab.partial });
+  },
   cancel: async (windowId, resultIds) => {
     for (const id of resultIds) await stopFetch(windowId, id).catch(() => undefined);
     const target = gridEnv().target(windowId);

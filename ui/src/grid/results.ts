@@ -350,7 +350,7 @@ const SHOW_EVERY_MS = 250;
  * at the first row: rows already held are compared, and when they differ
  * the pass's rows replace them, so the result is the rows of one read.
  */
-export async function fetchAll(windowId: string, resultId: number, env = gridEnv(), opts: { ask?: boolean } = {}): Promise<boolean> {
+export async function fetchAll(windowId: string, resultId: number, env = gridEnv(), opts: { ask?: boolean; fullValues?: boolean } = {}): Promise<boolean> {
   const tab = getTab(windowId, resultId);
   if (!tab || !tab.hasNextPage || tab.fetchState === "fetching" || tab.fetchState === "executing") return false;
   if (!pref(env, "sql.fetch.fetchAll", true)) {
@@ -475,7 +475,7 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
   try {
     await env.call("stream_result_rows", {
       connection: target.connection, sql: querySql(tab), binds: tab.binds ?? null, sessionId: target.sessionId,
-      lobMode: lobMode(env), batch, ahead: AHEAD, streamId, events: channel,
+      lobMode: opts.fullValues ? "full" : lobMode(env), batch, ahead: AHEAD, streamId, events: channel,
     });
   } catch (e) {
     failure = String(e);
