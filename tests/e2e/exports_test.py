@@ -43,14 +43,20 @@ class Exporter(Ide):
             return None
         return wait_until(find, 10, what=f"the option {text}")
 
-    def menu_pick(self, label):
-        """A real pointer click on the menu entry with that label."""
-        def find():
-            for li in self.find_all(".tazlo-context-menu [role=menuitem]"):
-                if self.text(li).strip().startswith(label):
-                    return li
-            return None
-        self.pointer_click(wait_until(find, 10, what=f"the menu item {label}"))
+    def menu_path(self, *labels):
+        """Walks the open context menu with the arrow keys (the cell menu is
+        taller than the window) and activates the last entry."""
+        for depth, label in enumerate(labels):
+            wait_until(lambda: len(self.find_all(".tazlo-context-menu")) > depth, 10, what=f"the menu holding {label}")
+            for _ in range(60):
+                focused = self.execute("const e = document.activeElement; return e && e.getAttribute('role') === 'menuitem'"
+                                       " ? e.textContent.trim() : null")
+                if focused and focused.startswith(label):
+                    break
+                self.keys(["ArrowDown"])
+            else:
+                raise AssertionError(f"no menu entry {label}")
+            self.keys(["ArrowRight"] if depth < len(labels) - 1 else ["Enter"])
 
     def status_bar(self):
         return self.execute("return [...document.querySelectorAll(\"[data-testid='status-text']\")]"
@@ -164,10 +170,11 @@ class ExportTest(unittest.TestCase):
             app.pointer_click(t)
             app.header("n")
         app.context_click(app.wait_for(app.grid() + " .tg-cell"))
-        app.menu_pick("Export")
-        app.menu_pick("Export All Results to Excel Workbook…")
+        app.menu_path("Export", "Export All Results to Excel Workbook…")
         dialog = ".tazlo-dialog[aria-label='Export']"
         app.wait_text(dialog, lambda t: "One workbook, one worksheet per result (XLSX)" in t)
+        app.wait_frame()
+        app.screenshot("export-5-workbook-dialog.png")
         self.assertTrue(app.execute("return arguments[0].checked", {ELEMENT: app.labelled("One workbook")}))
         app.answer("Export…")
         path = os.path.join(self.out, "both.xlsx")
@@ -181,7 +188,10 @@ class ExportTest(unittest.TestCase):
                        env=dict(os.environ, HOME=self.root))
         sheets = sorted(os.listdir(csv))
         self.assertEqual(len(sheets), 2, sheets)
-        texts = [open(os.path.join(csv, f)).read().replace("\r\n", "\n") for f in sheets]
+        texts = []
+        for name in sheets:
+            with open(os.path.join(csv, name)) as f:
+                texts.append(f.read().replace("\r\n", "\n"))
         self.assertIn("n,t,d\n1,first <&>,2026-01-01\n", texts)
         self.assertIn("n,t\n2.5,second\n", texts)
 
