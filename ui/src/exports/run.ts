@@ -1,7 +1,7 @@
 // Running an export: target, job, rows, writing, the end status.
 import { columnKinds } from "../grid/columns";
 import { displaySettingsFrom } from "../grid/display";
-import { getTab, useResults } from "../grid/results";
+import { getTab } from "../grid/results";
 import { rowOrder } from "../grid/sort";
 import type { ResultTab } from "../grid/types";
 import { shownTitle } from "../grid/types";
@@ -130,8 +130,9 @@ export async function runExport(req: ExportRequest, io: ExportIo, started?: () =
           job.progress(total !== undefined ? `${title}: ${n.toLocaleString("en-US")} of ${total.toLocaleString("en-US")} rows fetched…` : `${title}: ${n.toLocaleString("en-US")} rows fetched…`);
         };
         tell();
-        const unwatch = useResults.subscribe(tell);
-        const complete = await io.fetchAll(req.windowId, tab0.resultId).finally(unwatch);
+        // Looked at twice a second: the read itself is not slowed down by it.
+        const timer = setInterval(tell, 500);
+        const complete = await io.fetchAll(req.windowId, tab0.resultId).finally(() => clearInterval(timer));
         job.check();
         const read = getTab(req.windowId, tab0.resultId);
         // A read cut short is never written as if it were the whole result.
