@@ -28,7 +28,7 @@ export function tableNameOf(sql: string): string {
 }
 
 /** An export table of the given rows and columns of a result. */
-export function exportTableOf(tab: ResultTab, rows: number[], columns: number[], s: DisplaySettings): ExportTable {
+export function exportTableOf(tab: ResultTab, rows: number[], columns: number[], s: DisplaySettings, opts: { numberDisplay?: boolean } = {}): ExportTable {
   const kinds = columnKinds(tab);
   const dateOnlyAll = s.shortDates ? dateOnlyColumns(kinds, tab.iso ?? [], rows) : kinds.map(() => false);
   const dateOnly = columns.map((c) => dateOnlyAll[c] && !tab.view.formats[c]?.datePattern);
@@ -44,9 +44,11 @@ export function exportTableOf(tab: ResultTab, rows: number[], columns: number[],
         const nul = isNull(tab, r, c);
         const text = nul ? "" : tab.rows[r]?.[c] ?? "";
         const iso = tab.iso?.[r]?.[c] || undefined;
+        // Text shows as it is; numbers are formatted only when a writer may show them so.
+        const plain = kinds[c] === "text" || (kinds[c] === "number" && opts.numberDisplay === false);
         const display = nul
           ? ""
-          : displayText(text, iso, { kind: kinds[c], meta: tab.columnMeta?.[c], format: tab.view.formats[c], dateOnly: dateOnly[k], noLimit: true }, s);
+          : plain ? text : displayText(text, iso, { kind: kinds[c], meta: tab.columnMeta?.[c], format: tab.view.formats[c], dateOnly: dateOnly[k], noLimit: true }, s);
         return { text, display, isNull: nul, iso };
       }),
     ),

@@ -350,7 +350,7 @@ const SHOW_EVERY_MS = 250;
  * at the first row: rows already held are compared, and when they differ
  * the pass's rows replace them, so the result is the rows of one read.
  */
-export async function fetchAll(windowId: string, resultId: number, env = gridEnv()): Promise<boolean> {
+export async function fetchAll(windowId: string, resultId: number, env = gridEnv(), opts: { ask?: boolean; fullValues?: boolean } = {}): Promise<boolean> {
   const tab = getTab(windowId, resultId);
   if (!tab || !tab.hasNextPage || tab.fetchState === "fetching" || tab.fetchState === "executing") return false;
   if (!pref(env, "sql.fetch.fetchAll", true)) {
@@ -358,7 +358,9 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
     return false;
   }
   const warn = Number(pref(env, "grid.largeResultWarning", 100000));
-  if (tab.totalRows !== undefined && tab.totalRows > warn) {
+  // An export reads everything it was asked for without questions.
+  const ask = opts.ask !== false;
+  if (ask && tab.totalRows !== undefined && tab.totalRows > warn) {
     const ok = await env.confirm(
       `This result has ${tab.totalRows.toLocaleString("en-US")} rows. Loading all of them may use a lot of memory.\n\nFetch all rows?`,
       "Fetch All", "Cancel");
@@ -378,7 +380,7 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
   let shownAt = performance.now();
   let replaced = false;
   let bytes = estimate(tab.rows);
-  let asked = held >= warn;
+  let asked = !ask || held >= warn;
   let ended: "complete" | "stopped" | "size" | "edits" | null = null;
   let chain = Promise.resolve();
   const credit = (extra: Record<string, unknown>) =>
@@ -473,7 +475,7 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
   try {
     await env.call("stream_result_rows", {
       connection: target.connection, sql: querySql(tab), binds: tab.binds ?? null, sessionId: target.sessionId,
-      lobMode: lobMode(env), batch, ahead: AHEAD, streamId, events: channel,
+      lobMode: opts.fullValues ? "full" : lobMode(env), batch, ahead: AHEAD, streamId, events: channel,
     });
   } catch (e) {
     failure = String(e);

@@ -23,6 +23,8 @@ import { cellMenu, headerMenu, type MenuContext } from "./menus";
 import { openContextMenu } from "../../shell/services/contextMenu";
 import { gridEnv } from "../env";
 import { ArrowDown, ArrowDownToLine, ArrowUpDown, Columns3, Copy, FileOutput, Filter, FilterX, Hash, Maximize2, Minimize2, Pin, PinOff, RefreshCw, Rows2, ScanSearch, Search, Sigma, Square, SquareSplitVertical, ChartLine, Timer } from "lucide-react";
+import { openExportDialog } from "../../exports/ui";
+import { selectionBlock } from "./selection";
 import "./grid.css";
 
 export interface ResultGridProps {
@@ -194,6 +196,11 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
     setSelection(selectAll(items.length, visible.length));
   };
 
+  const exportSelectionOf = () => {
+    const block = selectionBlock(selection, items.length, visible.length);
+    const picked = block.items.map((i) => items[i]).filter((it): it is Extract<DisplayItem, { kind: "row" }> => it?.kind === "row").map((it) => it.row);
+    return { resultId, rows: selection.rects.length ? picked : [], columns: block.cols.map((p) => visible[p]) };
+  };
   const copy = (header: boolean) => void copySelection(tab, items, visible, selection, header, ds, o.nullText, kinds);
 
   const menuContext = (): MenuContext => ({
@@ -327,7 +334,7 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
         {button("Single record view (Alt+Enter)", <Rows2 size={14} />, () => env.info("The single record view is not available in this version yet."))}
         {button("Split grid", <SquareSplitVertical size={14} />, () => updateView(windowId, resultId, { split: !view.split }), false, { "aria-pressed": String(view.split) })}
         {button("Copy (Ctrl+C)", <Copy size={14} />, () => copy(false))}
-        {button("Export…", <FileOutput size={14} />, () => env.info("Export is not available in this version yet."))}
+        {button("Export…", <FileOutput size={14} />, () => openExportDialog({ windowId, preselect: [resultId], selection: exportSelectionOf() }))}
         {button(tab.pinned ? "Unpin result" : "Pin result (kept when statements run again)", tab.pinned ? <PinOff size={14} /> : <Pin size={14} />, () => pinResult(windowId, resultId, !tab.pinned))}
         {onToggleMaximize && button(maximized ? "Restore result area" : "Maximize result area", maximized ? <Minimize2 size={14} /> : <Maximize2 size={14} />, onToggleMaximize)}
         <span className="tg-caption" title={captionTitle}>{caption}</span>

@@ -36,13 +36,19 @@ export async function copySelection(
 ): Promise<void> {
   if (!s.rects.length) return;
   const t = selectionTable(tab, items, visible, s, ds);
+  // Escape gives up a long copy, built in chunks.
+  const cancel = { cancelled: false };
+  const onKey = (e: KeyboardEvent) => { if (e.key === "Escape") cancel.cancelled = true; };
+  window.addEventListener("keydown", onKey, true);
   try {
-    const text = await copyAs(t, { format, header, nullText: format === "tsv" ? "" : nullText }, {
+    const text = await copyAs(t, { format, header, nullText: format === "tsv" ? "" : nullText, cancel }, {
       writeClipboard: clipboard, status: (m) => env().status(m), error: (m) => env().status("Copy failed: " + m),
     });
     if (text !== false && format === "tsv") lastGridCopy = { text, columns: t.columns };
   } catch (e) {
     env().status("Copy failed: " + String(e));
+  } finally {
+    window.removeEventListener("keydown", onKey, true);
   }
 }
 

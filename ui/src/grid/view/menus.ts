@@ -4,6 +4,10 @@ import type { MenuEntry } from "../../shell/services/contextMenu";
 import { prompt } from "../../shell/services/dialogs";
 import { exportTableOf } from "../../exports/table";
 import { DEFAULT_SETTINGS, writeText, type ExportFormat } from "../../exports/writers";
+import { openExportDialog } from "../../exports/ui";
+import { openColumnFilesDialog } from "../../exports/ColumnFilesDialog";
+import { openInSpreadsheet } from "../../exports/spreadsheet";
+import { resultsOf } from "../results";
 import { isNull } from "../columns";
 import { displaySettingsFrom } from "../display";
 import { gridEnv } from "../env";
@@ -82,6 +86,36 @@ export function printShown(c: MenuContext): void {
   printHtml(html);
 }
 
+/** The selection as the export dialog takes it. */
+function exportSelection(c: MenuContext) {
+  const block = selectionBlock(c.selection, c.items.length, c.visible.length);
+  const rows = block.items.map((i) => c.items[i]).filter((it): it is { kind: "row"; row: number; level: number } => it?.kind === "row").map((it) => it.row);
+  return { resultId: c.tab.resultId, rows, columns: block.cols.map((p) => c.visible[p]) };
+}
+
+export function exportEntries(c: MenuContext): MenuEntry[] {
+  const queries = resultsOf(c.windowId).tabs.filter((t) => t.kind === "query" && t.fetchState !== "error");
+  const open = (scope?: "selectedCells" | "fetched" | "all", more: { all?: boolean; workbook?: boolean } = {}) => () =>
+    openExportDialog({
+      windowId: c.windowId,
+      preselect: more.all || more.workbook ? queries.map((t) => t.resultId) : [c.tab.resultId],
+      scope, workbook: more.workbook, selection: exportSelection(c),
+    });
+  return [
+    item("Export Selection…", open("selectedCells"), { disabled: !exportSelection(c).rows.length }),
+    item("Export Result…", open()),
+    item("Export All Rows…", open("all"), { disabled: c.tab.kind !== "query" }),
+    item("Export Multiple Results…", open(undefined, { all: true }), { disabled: !queries.length }),
+    item("Export All Results to Excel Workbook…", open(undefined, { workbook: true }), { disabled: queries.length < 2 }),
+  ];
+}
+
+/** Copy to Excel: the selection as a workbook in the spreadsheet program. */
+function copyToExcel(c: MenuContext): void {
+  const t = exportTableOf(c.tab, exportSelection(c).rows, exportSelection(c).columns, settings());
+  void openInSpreadsheet([t], "");
+}
+
 function valueCondition(c: MenuContext, exclude: boolean): Condition | null {
   const { row, col } = focusOf(c);
   if (row === null) return null;
@@ -117,7 +151,7 @@ export function cellMenu(c: MenuContext): MenuEntry[] {
     item("Copy with Headers", () => c.copy(true), { shortcut: "Ctrl+Shift+C" }),
     item("Copy Header Names", () => void copyNames(c.visible.map((v) => tab.columns[v]))),
     sub("Copy Special", copySpecial(c)),
-    item("Copy to Excel", notYet("Opening in the spreadsheet program")),
+    item("Copy to Excel", () => copyToExcel(c), { disabled: !c.selection.rects.length }),
     sep,
     item("Sort Ascending", () => void setSort(windowId, id, [{ column: col, direction: "asc", nulls: "default" }])),
     item("Sort Descending", () => void setSort(windowId, id, [{ column: col, direction: "desc", nulls: "default" }])),
@@ -165,12 +199,12 @@ export function cellMenu(c: MenuContext): MenuEntry[] {
       item("View Changes as SQL…", notYet("Editing")),
     ]),
     item("Related Records", notYet("Related records")),
-    sub("Export", [
-      item("Export Selection…", notYet("Export")),
-      item("Export Result…", notYet("Export")),
-      item("Export All Rows…", notYet("Export")),
-    ]),
+    sub("Export", exportEntries(c)),
     item("Print…", () => printShown(c)),
+    item(`Save ${name} Values to Files…`, () => {
+      const rows = c.items.filter((i): i is { kind: "row"; row: number; level: number } => i.kind === "row").map((i) => i.row);
+      openColumnFilesDialog({ windowId, resultId: id, column: col, rows });
+    }, { disabled: !isQuery }),
     sep,
     sub("Result", [
       item(tab.pinned ? "Unpin" : "Pin", () => pinResult(windowId, id, !tab.pinned)),
@@ -240,7 +274,10 @@ export function headerMenu(c: MenuContext, col: number): MenuEntry[] {
       const sel = { rects: [{ top: 0, bottom: Math.max(0, c.items.length - 1), left: pos, right: pos, columns: true }], focus: null, anchor: null };
       void copySelection(tab, c.items, c.visible, sel, false, settings(), "", c.kinds);
     }),
-    item("Export…", notYet("Export")),
+    item("Export…", () => {
+      const rows = c.items.filter((i): i is { kind: "row"; row: number; level: number } => i.kind === "row").map((i) => i.row);
+      openExportDialog({ windowId, preselect: [id], scope: "selectedCells", selection: { resultId: id, rows, columns: [col] } });
+    }),
   ];
 }
 

@@ -1,4 +1,5 @@
 // The start root: splash, then the connection stage or the application.
+import { ExportHost } from "../../exports/JobViews";
 import { useEffect, useRef, useState } from "react";
 import type { Connection } from "../../connection/model";
 import { PreferencesDialogHost, openPreferences } from "../../preferences/dialog/PreferencesDialog";
@@ -67,6 +68,7 @@ export function StartRoot() {
       <PreferencesDialogHost />
       <HelpHost />
       <WelcomeHost />
+      <ExportHost />
       <DialogHost />
       <Notices />
     </>

@@ -1,0 +1,232 @@
+"""End-to-end: exports from the result grid on the real executable against the
+fixture cluster. "All rows of the query" of 1,000,000 rows writes a CSV of
+exactly the rows of one read while another session inserts; the progress
+dialog minimises into the tray and ends in "Export finished"; a cancelled
+export says "Export cancelled" and leaves no file."""
+import os
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+from grid_test import Ide, env, psql
+from webdriver import ELEMENT, wait_until
+
+TABLE = "tazlo_e2e_export"
+PROFILE_ID = "e2e-export"
+ROWS = 1_000_000
+
+
+def answer_save_dialog(path, title="Export"):
+    """Types the path into the desktop's save dialog and accepts it."""
+    def window_id():
+        r = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True, text=True)
+        return r.stdout.split()[0] if r.stdout.split() else None
+    wid = wait_until(window_id, 20, what=f"the save dialog {title}")
+    time.sleep(0.5)
+    subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], check=True)
+    subprocess.run(["xdotool", "type", "--clearmodifiers", "--delay", "5", path], check=True)
+    time.sleep(0.2)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True)
+
+
+class Exporter(Ide):
+    def labelled(self, text, within=".tazlo-dialog[aria-label='Export']"):
+        """The input of the check box or radio button whose label starts with the text."""
+        def find():
+            for label in self.find_all(within + " label.tazlo-check"):
+                if self.text(label).strip().startswith(text):
+                    return self._lookup(f"/element/{label}/element", "input")[ELEMENT]
+            return None
+        return wait_until(find, 10, what=f"the option {text}")
+
+    def menu_path(self, *labels):
+        """Walks the open context menu with the arrow keys (the cell menu is
+        taller than the window) and activates the last entry."""
+        for depth, label in enumerate(labels):
+            wait_until(lambda: len(self.find_all(".tazlo-context-menu")) > depth, 10, what=f"the menu holding {label}")
+            for _ in range(60):
+                focused = self.execute("const e = document.activeElement; return e && e.getAttribute('role') === 'menuitem'"
+                                       " ? e.textContent.trim() : null")
+                if focused and focused.startswith(label):
+                    break
+                self.keys(["ArrowDown"])
+            else:
+                raise AssertionError(f"no menu entry {label}")
+            self.keys(["ArrowRight"] if depth < len(labels) - 1 else ["Enter"])
+
+    def status_bar(self):
+        return self.execute("return [...document.querySelectorAll(\"[data-testid='status-text']\")]"
+                            ".map(e => e.textContent).join(' | ')")
+
+
+@unittest.skipUnless(shutil.which("xdotool"), "xdotool is not installed")
+class ExportTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        env("DISPLAY")
+        psql(f"drop table if exists {TABLE}; create table {TABLE} as select g as id, 'v' || g as v"
+             f" from generate_series(1, {ROWS}) g; alter table {TABLE} add primary key (id)")
+        cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-export-")
+        cls.out = os.path.join(cls.root, "out")
+        os.makedirs(cls.out)
+        first = Exporter(folder=cls.root)
+        first.start()
+        try:
+            wait_until(lambda: first.execute("return !!(window.__tazlo && window.__tazlo.invoke)"), 15, what="the command bridge")
+            profile = {"id": PROFILE_ID, "name": "E2E Export", "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
+                       "port": env("TAZLO_TEST_PG_PORT"), "database": "postgres", "username": "postgres",
+                       "password": env("TAZLO_TEST_PG_PASSWORD"), "savePassword": True}
+            ok, answer = first.invoke("save_connections", {"connections": [profile]})
+            assert ok, answer
+        finally:
+            first.stop(keep=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        psql(f"drop table if exists {TABLE}")
+        if not os.environ.get("KEEP_E2E"):
+            shutil.rmtree(cls.root, ignore_errors=True)
+
+    def open_window(self):
+        app = Exporter(folder=self.root)
+        app.start()
+        self.addCleanup(app.stop, True)
+        app.click(app.wait_for(f"[data-connection-id='{PROFILE_ID}']", 30))
+        app.click(app.find("[data-action='connect']"))
+        app.wait_for("[data-stage=app]", 30)
+        app.keys(["Control", "n"])
+        return app
+
+    def start_all_rows_export(self, app, path, shot=None):
+        app.run_sql(f"select id, v from {TABLE} order by id")
+        app.header("id")
+        app.wait_status(lambda s: "fetched" in s, "the first page")
+        app.pointer_click(app.tool("Export…"))
+        app.wait_for(".tazlo-dialog[aria-label='Export']")
+        app.pointer_click(app.labelled("All rows of the query"))
+        app.wait_text(".tazlo-dialog[aria-label='Export']", lambda t: "the query runs again in this session" in t)
+        if shot:
+            app.wait_frame()
+            app.screenshot(shot)
+        app.answer("Export…")
+        answer_save_dialog(path)
+        return app.wait_for(".tazlo-dialog[aria-label^='Export: ']", 30)
+
+    def test_1_all_rows_of_a_changing_table(self):
+        app = self.open_window()
+        path = os.path.join(self.out, "all rows.csv")
+        self.start_all_rows_export(app, path, "export-1-dialog.png")
+        # Another session inserts while the export reads.
+        inserter = threading.Thread(target=lambda: psql(
+            f"insert into {TABLE} select -g, 'late' from generate_series(1, 5000) g"))
+        inserter.start()
+        app.wait_text(".tazlo-dialog[aria-label^='Export: '] .tx-progress", lambda t: "rows fetched…" in t)
+        app.wait_frame()
+        app.screenshot("export-2-progress.png")
+        app.answer("Minimize")
+        app.wait_for(".tx-tray .tx-chip")
+        app.wait_frame()
+        app.screenshot("export-3-tray.png")
+        inserter.join()
+        finished = wait_until(lambda: app.find_all(".tazlo-dialog[aria-label='Export finished']"), 300, what="Export finished")
+        text = app.text(finished[0])
+        self.assertIn(f"1,000,000 rows exported to {path}", text)
+        app.wait_frame()
+        app.screenshot("export-4-finished.png")
+        app.answer("Close")
+        self.assertIn(f"Exported 1,000,000 rows to {path}", app.status_bar())
+        with open(path, newline="") as f:
+            lines = f.read().split("\r\n")
+        self.assertEqual(lines[0], "id,v")
+        self.assertEqual(lines[-1], "")
+        ids = [int(line.split(",")[0]) for line in lines[1:-1]]
+        self.assertEqual(len(ids), ROWS)
+        self.assertEqual(len(set(ids)), ROWS, "no key twice")
+        self.assertEqual(psql(f"select count(*) from {TABLE} where id > 0"), str(len(ids)))
+        self.assertEqual(ids[:2] + ids[-1:], [1, 2, ROWS])
+
+    def test_2_cancel(self):
+        app = self.open_window()
+        path = os.path.join(self.out, "cancelled.csv")
+        self.start_all_rows_export(app, path)
+        app.answer("Cancel")
+        wait_until(lambda: "Export cancelled" in app.status_bar(), 60, what="Export cancelled")
+        self.assertFalse(app.find_all(".tazlo-dialog[aria-label^='Export']"))
+        self.assertFalse(os.path.exists(path))
+
+    def test_3_two_results_into_one_workbook(self):
+        app = self.open_window()
+        area = app.wait_for(app.active_window() + " .monaco-editor textarea", 20)
+        app.click(app.find(app.active_window() + " .monaco-editor .view-lines"))
+        app.type(area, "select 1 as n, 'first <&>' as t, date '2026-01-01' as d;\nselect 2.5 as n, 'second' as t;")
+        app.keys(["Control", "Shift", "Enter"])
+        tabs = wait_until(lambda: (lambda t: t if len(t) == 2 else None)(
+            app.find_all(app.active_window() + " .tazlo-result-tabs [role=tab]")), 30, what="two result tabs")
+        for t in reversed(tabs):  # each result's grid is made when it is shown
+            app.pointer_click(t)
+            app.header("n")
+        app.context_click(app.wait_for(app.grid() + " .tg-cell"))
+        app.menu_path("Export", "Export All Results to Excel Workbook…")
+        dialog = ".tazlo-dialog[aria-label='Export']"
+        app.wait_text(dialog, lambda t: "One workbook, one worksheet per result (XLSX)" in t)
+        app.wait_frame()
+        app.screenshot("export-5-workbook-dialog.png")
+        self.assertTrue(app.execute("return arguments[0].checked", {ELEMENT: app.labelled("One workbook")}))
+        app.answer("Export…")
+        path = os.path.join(self.out, "both.xlsx")
+        answer_save_dialog(path)
+        wait_until(lambda: "Exported 2 rows to " + path in app.status_bar(), 60, what="the workbook")
+        self.assertIn("No errors detected", subprocess.run(["unzip", "-t", path], capture_output=True, text=True).stdout)
+        csv = os.path.join(self.out, "csv")
+        subprocess.run(["soffice", f"-env:UserInstallation=file://{self.root}/lo", "--headless", "--convert-to",
+                        "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1",
+                        "--outdir", csv, path], check=True, capture_output=True, timeout=180,
+                       env=dict(os.environ, HOME=self.root))
+        sheets = sorted(os.listdir(csv))
+        self.assertEqual(len(sheets), 2, sheets)
+        texts = []
+        for name in sheets:
+            with open(os.path.join(csv, name)) as f:
+                texts.append(f.read().replace("\r\n", "\n"))
+        self.assertIn("n,t,d\n1,first <&>,2026-01-01\n", texts)
+        self.assertIn("n,t\n2.5,second\n", texts)
+
+    def test_4_insert_file_loads_back_equal(self):
+        src = "tazlo_e2e_export_types"
+        psql(f"drop table if exists {src}, {src}_copy; create table {src} (id int, d date, ts timestamp, tz timestamptz,"
+             f" n numeric, b bytea, t text); insert into {src} values"
+             f" (1, '2026-01-31', '2026-01-31 23:59:59.123456', '2026-01-31 10:00:00+05:30', 12345678901234567890.0001,"
+             f" '\\x00ff27', E'it''s a \\\\ back' || repeat('x', 5000)), (2, null, null, null, null, null, '');"
+             f" create table {src}_copy (like {src})")
+        self.addCleanup(psql, f"drop table if exists {src}, {src}_copy")
+        app = self.open_window()
+        app.execute("localStorage.setItem('tazlo.grid.export', JSON.stringify({format: 'insert'}))")
+        app.run_sql(f"select * from {src} order by id")
+        app.header("id")
+        app.pointer_click(app.tool("Export…"))
+        table = app.wait_for(".tazlo-dialog[aria-label='Export'] input[placeholder='public.tazlo_e2e_export_types'],"
+                             f" .tazlo-dialog[aria-label='Export'] input[placeholder='{src}']")
+        app.pointer_click(table)
+        app.fill(table, f"{src}_copy")
+        app.answer("Export…")
+        path = os.path.join(self.out, "types.sql")
+        answer_save_dialog(path)
+        wait_until(lambda: "Exported 2 rows to " + path in app.status_bar(), 60, what="the INSERT file")
+        with open(path) as f:
+            sql = f.read()
+        self.assertNotRegex(sql, "TO_DATE|TO_TIMESTAMP|TO_CLOB")
+        subprocess.run([os.path.join(env("TAZLO_TEST_PG_BIN"), "psql"), "-X", "-q", "-v", "ON_ERROR_STOP=1",
+                        "-h", env("TAZLO_TEST_PG_SOCKET"), "-p", env("TAZLO_TEST_PG_PORT"), "-U", "postgres", "-d", "postgres",
+                        "-c", "set standard_conforming_strings = off", "-f", path],
+                       check=True, capture_output=True, env=dict(os.environ, PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD")))
+        self.assertEqual(psql(f"select count(*) from ((table {src} except table {src}_copy) union all"
+                              f" (table {src}_copy except table {src})) x"), "0")
+        self.assertEqual(psql(f"select count(*) from {src}_copy"), "2")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
