@@ -94,11 +94,22 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
         auto state = ws->refresh_transaction_state();
         return refused(kOutsideTransaction, state.first, false);
     }
-    if (!conn.auto_commit && effect == TransactionEffect::Other && !conn.transaction_open.load()) {
+    // A read-only run starts no transaction of the user's and is never
+    // savepointed: the frame itself is the undo.
+    std::optional<grid::ReadOnlyFrame> frame;
+    if (options.read_only) {
+        auto entered = grid::ReadOnlyFrame::enter(conn);
+        if (!entered) {
+            auto state = ws->refresh_transaction_state();
+            return refused(entered.error().text, state.first, state.second);
+        }
+        frame.emplace(std::move(entered).value());
+    }
+    if (!frame && !conn.auto_commit && effect == TransactionEffect::Other && !conn.transaction_open.load()) {
         TAZLO_CHECK(conn.batch("begin"));
         conn.transaction_open.store(true);
     }
-    const bool savepointed = (effect == TransactionEffect::ReadOnly || effect == TransactionEffect::Other) &&
+    const bool savepointed = !frame && (effect == TransactionEffect::ReadOnly || effect == TransactionEffect::Other) &&
                              conn.transaction_open.load();
     if (savepointed) {
         auto set = conn.batch(fmt::format("savepoint {}", grid::kSavepoint));
@@ -150,6 +161,7 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
         outcome.error = std::move(e);
     }
 
+    if (frame) frame->leave();
     if (lost_check) {
         session::manager::forget(session_id, fmt::format("{} (check: {})", outcome.error->message, *lost_check));
         return outcome;

@@ -43,6 +43,9 @@ struct StatementOptions {
     bool autotrace = false;
     bool statistics = false;
     std::optional<std::string> lob_mode;
+    // Run inside a read-only frame: the server refuses any change, and the
+    // frame is undone afterwards so nothing outlives it.
+    bool read_only = false;
 };
 constexpr auto json_shape(lib::Of<StatementOptions>) {
     using T = StatementOptions;
@@ -50,7 +53,8 @@ constexpr auto json_shape(lib::Of<StatementOptions>) {
     return lib::shape<T>("StatementOptions", lib::Rules{.null_is_default = true}, field("pageSize", &T::page_size),
                          field("timeoutSeconds", &T::timeout_seconds), field("dbmsOutput", &T::dbms_output),
                          field("dbmsOutputMaxLines", &T::dbms_output_max_lines), field("autotrace", &T::autotrace),
-                         field("statistics", &T::statistics), field("lobMode", &T::lob_mode));
+                         field("statistics", &T::statistics), field("lobMode", &T::lob_mode),
+                         field("readOnly", &T::read_only));
 }
 
 struct ExplainOptions {

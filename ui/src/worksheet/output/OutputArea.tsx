@@ -43,6 +43,7 @@ export function OutputArea({ id, onGoTo, onSelectResult }: { id: string; onGoTo(
   const activeId = useSqlField(id, "activeResultId");
   const messages = useSqlField(id, "messages") ?? [];
   const problems = useSqlField(id, "dbProblems") ?? [];
+  const scriptOutput = useSqlField(id, "scriptOutput") ?? [];
   const collapsed = useSqlField(id, "outputCollapsed") ?? false;
   const current = results.find((r) => r.resultId === activeId) ?? results[results.length - 1];
   const show = (t: OutputTab) => sqlWindows.patch(id, { outputTab: t, outputCollapsed: false });
@@ -57,6 +58,7 @@ export function OutputArea({ id, onGoTo, onSelectResult }: { id: string; onGoTo(
   const views: [OutputTab, string, number][] = [
     ["results", "Results", results.length],
     ["messages", "Messages", messages.length],
+    ["script", "Script output", scriptOutput.length],
     ["problems", "Problems", problems.length],
   ];
   return (
@@ -116,6 +118,20 @@ export function OutputArea({ id, onGoTo, onSelectResult }: { id: string; onGoTo(
               ) : null}
             </div>
           ))}
+        {tab === "script" && (
+          <div className="tazlo-script-output">
+            <div className="tazlo-output-caption">
+              <button className="tazlo-link" onClick={() => sqlWindows.patch(id, { scriptOutput: [] })}>
+                Clear script output
+              </button>
+            </div>
+            {scriptOutput.length === 0 ? (
+              <div className="tazlo-empty">Run as Script (F5) writes PROMPT, PRINT and text results here.</div>
+            ) : (
+              <pre aria-label="Script output">{scriptOutput.join("\n")}</pre>
+            )}
+          </div>
+        )}
         {tab === "messages" && (
           <div className="tazlo-messages">
             <div className="tazlo-output-caption">
