@@ -47,8 +47,8 @@ TEST(StatementText, OptionsReaders) {
     EXPECT_EQ(array->page_size, 7u);
     EXPECT_TRUE(array->dbms_output);
     EXPECT_FALSE(array->autotrace);
-    EXPECT_EQ(lib::from_json<StatementOptions>(Json::parse("[1,2,true,4,false,false,null,8]")).message(),
-              "invalid length 8, expected struct StatementOptions with 7 elements");
+    EXPECT_EQ(lib::from_json<StatementOptions>(Json::parse("[1,2,true,4,false,false,null,true,9]")).message(),
+              "invalid length 9, expected struct StatementOptions with 8 elements");
     EXPECT_FALSE(lib::from_json<StatementOptions>(Json::parse(R"({"dbmsOutput":"yes"})")).ok());
     auto explain = lib::from_json<ExplainOptions>(Json::parse("[true]"));
     ASSERT_TRUE(explain.ok());
