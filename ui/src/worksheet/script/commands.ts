@@ -3,7 +3,7 @@
 import { sessionIdOf } from "../session/sessions";
 import { splitNotes } from "./notes";
 import { parseScript, substitute, textTable, type CommandItem } from "./parse";
-import { message, out, runStatement, walk, type Outcome, type RunState, type StatementPlace } from "./pipeline";
+import { flush, message, out, runStatement, walk, type Outcome, type RunState, type StatementPlace } from "./pipeline";
 
 export const MAX_NESTING = 10;
 
@@ -204,6 +204,7 @@ async function accept(st: RunState, args: string, say: Say): Promise<void> {
   const format = /FORMAT\s+'([^']*)'/i.exec(rest)?.[1] ?? (type === "date" ? "YYYY-MM-DD" : "");
   const def = /\bDEF(?:AULT)?\s+(?:'([^']*)'|"([^"]*)"|(\S+))/i.exec(rest);
   const prompt = /\bPROMPT\s+(?:'([^']*)'|"([^"]*)")/i.exec(rest);
+  flush(st, true);
   const answer = await st.deps.prompt({
     title: "ACCEPT",
     label: prompt ? prompt[1] ?? prompt[2] : `${name}${type !== "char" ? ` (${type}${format ? `, ${format}` : ""})` : ""}`,

@@ -8,7 +8,7 @@ import type { WindowDeps } from "../session/deps";
 import { statementGuard } from "../session/guard";
 import { sessionIdOf } from "../session/sessions";
 import { allQueries, normalizeSql, statementsOf } from "../sqlText";
-import type { QueryResult, ResultTab } from "../state";
+import { MAX_MESSAGES, type QueryResult, type ResultTab, type WindowMessage } from "../state";
 import { runCommand, writeSpool } from "./commands";
 import { analyseDirectives, type DirectiveAnalysis, type DirectiveValues } from "./directives";
 import { bindNames, dateContext, parseScript, substitute, textTable, type CommandItem, type ScriptItem } from "./parse";
@@ -93,6 +93,7 @@ export interface RunState {
   /** Results of the last run by their comparison form, whose grid views new results take over. */
   previous: Map<string, ResultTab>;
   firstTabDone?: boolean;
+  pending: { messages: WindowMessage[]; lines: string[]; at: number };
 }
 
 function pref<T>(st: RunState, key: string, fallback: T): T {
@@ -106,14 +107,36 @@ function numberPref(st: RunState, key: string, fallback: number): number {
 }
 
 export function message(st: RunState, kind: "info" | "success" | "warning" | "error", text: string, source: string, extra: { line?: number; column?: number; endColumn?: number; file?: string } = {}): void {
-  st.deps.store.addMessage(st.id, { kind, text, source, ...extra });
+  st.pending.messages.push({ kind, text, source, ...extra, id: st.deps.store.nextId(), at: st.deps.now() });
 }
 
 /** One line to the script output, and to the active spool. */
 export function out(st: RunState, ...lines: string[]): void {
   if (!lines.length) return;
-  st.deps.store.patch(st.id, (r) => ({ scriptOutput: [...r.scriptOutput, ...lines].slice(-20000) }));
+  st.pending.lines.push(...lines);
   st.settings.spool?.lines.push(...lines);
+}
+
+const FLUSH_MS = 200;
+
+/**
+ * Messages and script output reach the window in batches: one change per
+ * statement would redraw the output lists ten thousand times in a long script.
+ */
+export function flush(st: RunState, force = false): void {
+  const p = st.pending;
+  if (!p.messages.length && !p.lines.length) return;
+  const now = Date.now();
+  if (!force && now - p.at < FLUSH_MS) return;
+  p.at = now;
+  const messages = p.messages;
+  const lines = p.lines;
+  p.messages = [];
+  p.lines = [];
+  st.deps.store.patch(st.id, (r) => ({
+    ...(messages.length ? { messages: [...r.messages, ...messages].slice(-MAX_MESSAGES) } : {}),
+    ...(lines.length ? { scriptOutput: [...r.scriptOutput, ...lines].slice(-20000) } : {}),
+  }));
 }
 
 function dirname(path: string | null | undefined): string | null {
@@ -187,12 +210,16 @@ export async function runScript(deps: WindowDeps, id: string, c: Connection, req
   const st: RunState = {
     deps, id, c, request, settings: startSettings(deps, id, c), totals: { statements: 0, failed: 0, cancelled: false, durationMs: 0 }, analysis,
     answers: {}, bindAnswers: {}, resultCounter: 0, resultsAdded: false, errorProblem: false, lost: false, stop: false, stoppedAtError: false,
-    left: 0, isCancelled, previous,
+    left: 0, isCancelled, previous, pending: { messages: [], lines: [], at: Date.now() },
   };
   const items = parseScript(request.text, deps.pref("sql.execution.sqlplusCompatibility", c.id) !== false);
   const folder = dirname(request.documentPath ?? store.get(id)?.filePath ?? null);
-  await walk(st, items, { depth: 0, folder, file: null }, request.startOffset);
-  await endRun(st, runStarted);
+  try {
+    await walk(st, items, { depth: 0, folder, file: null }, request.startOffset);
+    await endRun(st, runStarted);
+  } finally {
+    flush(st, true);
+  }
   return st.totals;
 }
 
@@ -217,6 +244,7 @@ export async function walk(st: RunState, items: ScriptItem[], place: Place, base
     const line = offset === null ? item.line : lineOf(st.request.documentText, offset);
     if (item.kind === "sql") await runStatement(st, item.text, { line, offset, place });
     else await runCommand(st, item as CommandItem, { line, offset, place });
+    flush(st);
   }
 }
 
@@ -257,6 +285,7 @@ export async function runStatement(st: RunState, original: string, at: Statement
     for (const name of found.names) {
       if (name in defines || name in st.answers) continue;
       const kind = dateContext(text, name, settings.prefix);
+      flush(st, true);
       const answer = await deps.prompt({
         title: `Substitution variables — ${label}`,
         label: kind.type === "text" ? name : `${name} (${kind.type}, ${kind.format})`,
@@ -284,6 +313,7 @@ export async function runStatement(st: RunState, original: string, at: Statement
   }
   // 4. confirmation
   if (values.confirm !== undefined) {
+    flush(st, true);
     const ok = await deps.confirm({
       message: `${label}: ${values.confirm === true ? "confirm execution." : values.confirm}\n\nRun it?`,
       confirmText: "Run",
@@ -309,6 +339,7 @@ export async function runStatement(st: RunState, original: string, at: Statement
     else {
       const param = values.params.find((p) => p.name === name);
       const type = store.get(id)?.bindTypes?.[name] ?? param?.type ?? "varchar2";
+      flush(st, true);
       const answer = await deps.prompt({ title: `Bind variables — ${label}`, label: `:${name} (${param ? "param" : "bind"}, ${type})`, value: param?.defaultValue ?? "" });
       if (answer === null) {
         msg("warning", `${label}: cancelled while entering bind variables.`, "Tazlo IDE");
@@ -374,7 +405,9 @@ export async function runStatement(st: RunState, original: string, at: Statement
     if (st.request.mode === "script") out(st, ...o.dbmsOutput);
   }
   for (const note of o.notes ?? []) msg("warning", `${label}: ${note}`, "Database");
-  store.patchSession(id, { transactionOpen: o.transactionOpen, transactionFailed: o.transactionFailed });
+  const now = store.get(id);
+  if (now?.transactionOpen !== o.transactionOpen || now?.transactionFailed !== o.transactionFailed)
+    store.patchSession(id, { transactionOpen: o.transactionOpen, transactionFailed: o.transactionFailed });
   // 11. lost
   if (o.connectionLost) {
     st.totals.failed += 1;
