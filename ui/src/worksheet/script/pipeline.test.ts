@@ -57,6 +57,23 @@ describe("the script walk", () => {
     expect(texts).toContain(text);
   });
 
+  it("never claims to undo what was committed, nor to commit a failed transaction", async () => {
+    const done = (message: string, over: Record<string, unknown> = {}) => outcome({ result: { ...queryResult([], []), kind: "statement", message }, ...over });
+    const none = scripted({ sql: (s) => (s.startsWith("rollback") ? done("Rollback complete.") : undefined) });
+    expect((await run(none, "rollback;")).texts).toContain(
+      "Line 1: no transaction was open, nothing was rolled back; statements that ran outside a transaction are already committed.",
+    );
+    const failedTx = scripted({ sql: (s) => (s.startsWith("commit") ? done("Rollback complete.") : undefined) });
+    expect((await run(failedTx, "commit;", { transactionOpen: true, transactionFailed: true })).texts).toContain(
+      "Line 1: The transaction had failed, so PostgreSQL rolled it back: nothing was committed.",
+    );
+    const exitCommit = scripted({ sql: (s) => (s.includes("nope") ? outcome({ ...failure("ERROR: no"), transactionOpen: true, transactionFailed: true }) : s === "commit" ? done("Rollback complete.") : undefined) });
+    const r = await run(exitCommit, "whenever sqlerror exit commit\nselect nope;", { transactionOpen: true });
+    expect(r.sent).toEqual(["select nope;", "commit"]);
+    expect(r.texts).toContain("WHENEVER SQLERROR EXIT: The transaction had failed, so PostgreSQL rolled it back: nothing was committed.");
+    expect(r.texts).not.toContain("WHENEVER SQLERROR EXIT: committed.");
+  });
+
   it("goes on after an error with WHENEVER SQLERROR CONTINUE", async () => {
     const deps = scripted({ sql: (s) => (s.includes("nope") ? failure("ERROR: no") : undefined) });
     const { sent, totals } = await run(deps, "whenever sqlerror continue\nselect nope;\nselect 2;");

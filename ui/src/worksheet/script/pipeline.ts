@@ -7,7 +7,8 @@ import { shortError } from "../../shell/services/messages";
 import type { WindowDeps } from "../session/deps";
 import { statementGuard } from "../session/guard";
 import { sessionIdOf } from "../session/sessions";
-import { allQueries, normalizeSql, statementsOf } from "../sqlText";
+import { COMMIT_OF_FAILED } from "../session/operations";
+import { allQueries, normalizeSql, statementsOf, wordsOf } from "../sqlText";
 import { MAX_MESSAGES, type QueryResult, type ResultTab, type WindowMessage } from "../state";
 import { runCommand, writeSpool } from "./commands";
 import { analyseDirectives, type DirectiveAnalysis, type DirectiveValues } from "./directives";
@@ -143,6 +144,14 @@ function dirname(path: string | null | undefined): string | null {
   if (!path) return null;
   const at = path.lastIndexOf("/");
   return at <= 0 ? (at === 0 ? "/" : null) : path.slice(0, at);
+}
+
+/** "commit" or "rollback" for a statement that ends the transaction that way (not ROLLBACK TO a savepoint). */
+export function endingWord(text: string): "commit" | "rollback" | null {
+  const w = wordsOf(text);
+  if ((w[0] === "COMMIT" || w[0] === "END") && w[1] !== "PREPARED") return "commit";
+  if ((w[0] === "ROLLBACK" || w[0] === "ABORT") && !w.includes("TO") && w[1] !== "PREPARED") return "rollback";
+  return null;
 }
 
 function timing(ms: number): string {
@@ -375,6 +384,7 @@ export async function runStatement(st: RunState, original: string, at: Statement
   if (settings.echo) out(st, ...`SQL> ${text}`.split("\n").map((l, i) => (i === 0 ? l : `  2 ${l}`)));
   // 9. execute, once more after a lost session when that is safe
   const openBefore = !!store.get(id)?.transactionOpen;
+  const failedBefore = !!store.get(id)?.transactionFailed;
   const sessionId = sessionIdOf(c.id, store.get(id)?.sessionKey ?? id);
   const exec = () => deps.call<Outcome>("execute_worksheet_statement", { connection: c, sessionId, sql: text, binds, options });
   let o: Outcome;
@@ -469,6 +479,10 @@ export async function runStatement(st: RunState, original: string, at: Statement
   // 14. success
   const r = o.result;
   msg("success", `${label}: ${r?.message ?? "Statement executed."}${t}`, "Database");
+  const ending = endingWord(text);
+  if (ending === "rollback" && !openBefore)
+    msg("warning", `${label}: no transaction was open, nothing was rolled back; statements that ran outside a transaction are already committed.`, "Database");
+  else if (ending === "commit" && failedBefore) msg("warning", `${label}: ${COMMIT_OF_FAILED}`, "Database");
   const place = { sourceStart: srcStart ?? 0, sourceEnd: srcEnd ?? 0, sourceLine: at.line, elapsedMs: o.durationMs };
   if (r && r.kind === "query" && output === "grid") {
     st.resultCounter += 1;
@@ -504,7 +518,7 @@ async function commitOrRollback(st: RunState, what: "commit" | "rollback", label
     if (at) {
       const line = at.line;
       if (o.error) message(st, "error", `${label}: ${o.error.message}`, "Database", { line });
-      else if (failedBefore) message(st, "warning", `${label}: the transaction had failed; PostgreSQL rolled it back instead of committing.`, "Database", { line });
+      else if (failedBefore) message(st, "warning", `${label}: ${COMMIT_OF_FAILED}`, "Database", { line });
       else message(st, "info", `${label}: Commit complete (automatic).`, "Database", { line });
     }
     return o;
@@ -524,12 +538,11 @@ async function endRun(st: RunState, runStarted: number): Promise<void> {
   if (st.stoppedAtError && st.settings.exitAction && st.totals.failed > 0 && !st.lost) {
     const open = !!store.get(id)?.transactionOpen;
     const failed = !!store.get(id)?.transactionFailed;
-    if (!open) {
-      message(st, st.settings.exitAction === "rollback" ? "warning" : "info",
-        st.settings.exitAction === "rollback" ? "WHENEVER SQLERROR EXIT: nothing to roll back; the statements before the error were committed as they ran." : "WHENEVER SQLERROR EXIT: committed.", "Script");
+    if (st.settings.exitAction === "rollback" && !open) {
+      message(st, "warning", "WHENEVER SQLERROR EXIT: nothing to roll back; the statements before the error were committed as they ran.", "Script");
     } else {
       await commitOrRollback(st, st.settings.exitAction, "", null);
-      if (st.settings.exitAction === "commit" && failed) message(st, "warning", "WHENEVER SQLERROR EXIT: the transaction had failed; PostgreSQL rolled it back instead of committing.", "Script");
+      if (st.settings.exitAction === "commit" && failed) message(st, "warning", `WHENEVER SQLERROR EXIT: ${COMMIT_OF_FAILED}`, "Script");
       else message(st, "info", st.settings.exitAction === "commit" ? "WHENEVER SQLERROR EXIT: committed." : "WHENEVER SQLERROR EXIT: rolled back.", "Script");
     }
   }
