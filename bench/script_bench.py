@@ -93,13 +93,15 @@ class Ide(App):
                             600, what="the end of the run", interval=0.05)
         ms = (time.perf_counter() - start) * 1000
         assert f": {n} statement" in status, status
+        print(f"  {text}: {ms:.0f} ms", file=sys.stderr, flush=True)
         return ms
 
 
 def main():
     folder = tempfile.mkdtemp(prefix="tazlo-bench-script-")
     psql("-c", f"drop table if exists {TABLE}; create table {TABLE} (id int, v text)")
-    files = {n: script(folder, n, False) for n in (1000, 10000)}
+    sizes = [int(x) for x in os.environ.get("BENCH_SIZES", "1000,10000").split(",")]
+    files = {n: script(folder, n, False) for n in sizes}
     with_commit = script(folder, 10000, True)
     profile = {"id": PROFILE_ID, "name": "Bench script", "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
                "port": env("TAZLO_TEST_PG_PORT"), "database": "postgres", "username": "postgres",
@@ -122,7 +124,7 @@ def main():
 
         app.auto_commit(True)
         growth = {}
-        for n in (1000, 10000):
+        for n in sizes:
             psql("-c", f"truncate {TABLE}")
             before = xacts()
             ms = app.run_script(f"@{files[n]}", n)

@@ -37,6 +37,9 @@ function tabLabel(t: ResultTab): string {
   return title;
 }
 
+// A long script's output is drawn from its end: the window keeps more lines than a view can lay out quickly.
+const SCRIPT_LINES_SHOWN = 2000;
+
 export function OutputArea({ id, onGoTo, onSelectResult }: { id: string; onGoTo(line: number, column: number): void; onSelectResult(tab: ResultTab): void }) {
   const tab = (useSqlField(id, "outputTab") ?? "messages") as OutputTab;
   const results = useSqlField(id, "results") ?? [];
@@ -128,7 +131,14 @@ export function OutputArea({ id, onGoTo, onSelectResult }: { id: string; onGoTo(
             {scriptOutput.length === 0 ? (
               <div className="tazlo-empty">Run as Script (F5) writes PROMPT, PRINT and text results here.</div>
             ) : (
-              <pre aria-label="Script output">{scriptOutput.join("\n")}</pre>
+              <>
+                {scriptOutput.length > SCRIPT_LINES_SHOWN ? (
+                  <div className="tazlo-output-caption">
+                    Showing the last {SCRIPT_LINES_SHOWN.toLocaleString()} of {scriptOutput.length.toLocaleString()} lines
+                  </div>
+                ) : null}
+                <pre aria-label="Script output">{scriptOutput.slice(-SCRIPT_LINES_SHOWN).join("\n")}</pre>
+              </>
             )}
           </div>
         )}

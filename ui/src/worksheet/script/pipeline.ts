@@ -9,7 +9,7 @@ import { statementGuard } from "../session/guard";
 import { sessionIdOf } from "../session/sessions";
 import { COMMIT_OF_FAILED } from "../session/operations";
 import { allQueries, normalizeSql, statementsOf, wordsOf } from "../sqlText";
-import { MAX_MESSAGES, type QueryResult, type ResultTab, type WindowMessage } from "../state";
+import { MAX_EXECUTED, MAX_MESSAGES, type ExecutedSql, type QueryResult, type ResultTab, type WindowMessage } from "../state";
 import { runCommand, writeSpool } from "./commands";
 import { analyseDirectives, type DirectiveAnalysis, type DirectiveValues } from "./directives";
 import { bindNames, dateContext, parseScript, substitute, textTable, type CommandItem, type ScriptItem } from "./parse";
@@ -94,7 +94,7 @@ export interface RunState {
   /** Results of the last run by their comparison form, whose grid views new results take over. */
   previous: Map<string, ResultTab>;
   firstTabDone?: boolean;
-  pending: { messages: WindowMessage[]; lines: string[]; at: number };
+  pending: { messages: WindowMessage[]; lines: string[]; executed: ExecutedSql[]; at: number };
 }
 
 function pref<T>(st: RunState, key: string, fallback: T): T {
@@ -118,6 +118,21 @@ export function out(st: RunState, ...lines: string[]): void {
   st.settings.spool?.lines.push(...lines);
 }
 
+function joinExecuted(had: ExecutedSql[], added: ExecutedSql[]): ExecutedSql[] {
+  const list = had.length && had[had.length - 1].sql === added[0].sql ? had.slice(0, -1) : [...had];
+  list.push(...added);
+  return list.length > MAX_EXECUTED ? list.slice(list.length - MAX_EXECUTED) : list;
+}
+
+/** A statement for the window's executed list, handed over with the next batch. */
+function record(st: RunState, sql: string, status: ExecutedSql["status"]): void {
+  const text = sql.trim();
+  const list = st.pending.executed;
+  if (list.length && list[list.length - 1].sql === text) list.pop();
+  list.push({ sql: text, at: st.deps.now(), status });
+  if (list.length > MAX_EXECUTED) list.splice(0, list.length - MAX_EXECUTED);
+}
+
 const FLUSH_MS = 200;
 
 /**
@@ -126,15 +141,18 @@ const FLUSH_MS = 200;
  */
 export function flush(st: RunState, force = false): void {
   const p = st.pending;
-  if (!p.messages.length && !p.lines.length) return;
+  if (!p.messages.length && !p.lines.length && !p.executed.length) return;
   const now = Date.now();
   if (!force && now - p.at < FLUSH_MS) return;
   p.at = now;
   const messages = p.messages;
   const lines = p.lines;
+  const executed = p.executed;
   p.messages = [];
   p.lines = [];
+  p.executed = [];
   st.deps.store.patch(st.id, (r) => ({
+    ...(executed.length ? { executedSql: joinExecuted(r.executedSql, executed) } : {}),
     ...(messages.length ? { messages: [...r.messages, ...messages].slice(-MAX_MESSAGES) } : {}),
     ...(lines.length ? { scriptOutput: [...r.scriptOutput, ...lines].slice(-20000) } : {}),
   }));
@@ -219,7 +237,7 @@ export async function runScript(deps: WindowDeps, id: string, c: Connection, req
   const st: RunState = {
     deps, id, c, request, settings: startSettings(deps, id, c), totals: { statements: 0, failed: 0, cancelled: false, durationMs: 0 }, analysis,
     answers: {}, bindAnswers: {}, resultCounter: 0, resultsAdded: false, errorProblem: false, lost: false, stop: false, stoppedAtError: false,
-    left: 0, isCancelled, previous, pending: { messages: [], lines: [], at: Date.now() },
+    left: 0, isCancelled, previous, pending: { messages: [], lines: [], executed: [], at: Date.now() },
   };
   const items = parseScript(request.text, deps.pref("sql.execution.sqlplusCompatibility", c.id) !== false);
   const folder = dirname(request.documentPath ?? store.get(id)?.filePath ?? null);
@@ -403,7 +421,7 @@ export async function runStatement(st: RunState, original: string, at: Statement
     st.lost = true;
     store.patchSession(id, { sessionStatus: "lost" });
     msg("error", `${label}: ${String(e)}`, "Database");
-    store.recordExecuted(id, text.trim(), "failed");
+    record(st, text, "failed");
     return;
   }
   // 10.
@@ -426,7 +444,7 @@ export async function runStatement(st: RunState, original: string, at: Statement
     const rolledBack = openBefore || !queriesOnly ? " The database rolled back the uncommitted changes of this window." : "";
     store.patchSession(id, { sessionStatus: "lost", transactionOpen: false, transactionFailed: false, sid: null });
     msg("error", `${label}: the connection was lost (${o.error?.message ?? "connection lost"}).${rolledBack} Reconnect to continue; your SQL is kept.`, "Database");
-    store.recordExecuted(id, text.trim(), "failed");
+    record(st, text, "failed");
     return;
   }
   // 12.
@@ -454,7 +472,7 @@ export async function runStatement(st: RunState, original: string, at: Statement
     if (cancelled) {
       msg("warning", `${label}: cancelled by user${t}`, "Database");
       cancelRun(st);
-      store.recordExecuted(id, text.trim(), "cancelled");
+      record(st, text, "cancelled");
       return;
     }
     if (at.offset !== null) {
@@ -472,7 +490,7 @@ export async function runStatement(st: RunState, original: string, at: Statement
         sourceStart: srcStart ?? 0, sourceEnd: srcEnd ?? 0, sourceLine: at.line, elapsedMs: o.durationMs,
       });
     }
-    store.recordExecuted(id, text.trim(), "failed");
+    record(st, text, "failed");
     fail(st);
     return;
   }
@@ -500,7 +518,7 @@ export async function runStatement(st: RunState, original: string, at: Statement
       out(st, "", `${n}${r.hasNextPage || r.rows.length > 5000 ? "+" : ""} ${n === 1 ? "row" : "rows"} selected.${t}`);
     }
   } else if (st.request.mode === "script" && settings.feedback && r) out(st, `${r.message}${t}`);
-  store.recordExecuted(id, text.trim(), "success");
+  record(st, text, "success");
   // 15. automatic commit
   if ((values.commit === "auto" || settings.autoCommit) && o.transactionOpen && (await statementGuard(deps, c, id, "COMMIT"))) {
     await commitOrRollback(st, "commit", label, at);
