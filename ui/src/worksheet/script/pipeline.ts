@@ -94,7 +94,7 @@ export interface RunState {
   /** Results of the last run by their comparison form, whose grid views new results take over. */
   previous: Map<string, ResultTab>;
   firstTabDone?: boolean;
-  pending: { messages: WindowMessage[]; lines: string[]; executed: ExecutedSql[]; at: number };
+  pending: { messages: WindowMessage[]; lines: string[]; executed: ExecutedSql[]; at: number; started: number };
 }
 
 function pref<T>(st: RunState, key: string, fallback: T): T {
@@ -133,7 +133,10 @@ function record(st: RunState, sql: string, status: ExecutedSql["status"]): void 
   if (list.length > MAX_EXECUTED) list.splice(0, list.length - MAX_EXECUTED);
 }
 
+// The first batches come quickly; a long run redraws once a second, or
+// redrawing the output lists takes the time of the statements.
 const FLUSH_MS = 200;
+const FLUSH_LONG_MS = 1000;
 
 /**
  * Messages and script output reach the window in batches: one change per
@@ -143,7 +146,7 @@ export function flush(st: RunState, force = false): void {
   const p = st.pending;
   if (!p.messages.length && !p.lines.length && !p.executed.length) return;
   const now = Date.now();
-  if (!force && now - p.at < FLUSH_MS) return;
+  if (!force && now - p.at < (now - p.started < 2000 ? FLUSH_MS : FLUSH_LONG_MS)) return;
   p.at = now;
   const messages = p.messages;
   const lines = p.lines;
@@ -237,7 +240,7 @@ export async function runScript(deps: WindowDeps, id: string, c: Connection, req
   const st: RunState = {
     deps, id, c, request, settings: startSettings(deps, id, c), totals: { statements: 0, failed: 0, cancelled: false, durationMs: 0 }, analysis,
     answers: {}, bindAnswers: {}, resultCounter: 0, resultsAdded: false, errorProblem: false, lost: false, stop: false, stoppedAtError: false,
-    left: 0, isCancelled, previous, pending: { messages: [], lines: [], executed: [], at: Date.now() },
+    left: 0, isCancelled, previous, pending: { messages: [], lines: [], executed: [], at: Date.now(), started: Date.now() },
   };
   const items = parseScript(request.text, deps.pref("sql.execution.sqlplusCompatibility", c.id) !== false);
   const folder = dirname(request.documentPath ?? store.get(id)?.filePath ?? null);
