@@ -199,6 +199,36 @@ TEST_F(Worksheet, ReadOnlyRunsInsideAReadOnlyTransaction) {
     EXPECT_EQ(test::psql("select v from " + t_ + " where id = 1"), "changed");
 }
 
+TEST_F(Worksheet, ReadOnlyOptionIsEnforcedByTheServer) {
+    test::psql("create function " + t_ + "_f(int) returns int language sql as $$ insert into " + t_ +
+               " values ($1, 'w') returning $1 $$");
+    const Json ro = {{"readOnly", true}};
+    for (bool auto_commit : {true, false}) {
+        SCOPED_TRACE(auto_commit);
+        test::set_session_settings(profile_.id, auto_commit);
+        (void)call("close_worksheet_session", {{"sessionId", session()}, {"commit", false}});
+        Json read = run("select count(*) from " + t_, ro);
+        EXPECT_EQ(read["error"], nullptr);
+        EXPECT_EQ(read["transactionOpen"], false);
+        Json sneaky = run("select " + t_ + "_f(7)", ro);
+        ASSERT_TRUE(sneaky["error"].is_object());
+        EXPECT_NE(sneaky["error"]["message"].get<std::string>().find("read-only transaction"), std::string::npos);
+        EXPECT_EQ(sneaky["transactionOpen"], false);
+        EXPECT_EQ(test::psql("select count(*) from " + t_), "0");
+    }
+    // Inside the user's open transaction: refused, and the transaction and
+    // its earlier change stay usable.
+    EXPECT_EQ(run("insert into " + t_ + " values (1, 'a')")["transactionOpen"], true);
+    Json inside = run("select " + t_ + "_f(8)", ro);
+    ASSERT_TRUE(inside["error"].is_object());
+    EXPECT_EQ(inside["transactionOpen"], true);
+    EXPECT_EQ(inside["transactionFailed"], false);
+    EXPECT_EQ(run("select count(*) from " + t_, ro)["result"]["rows"], Json::parse(R"([["1"]])"));
+    EXPECT_EQ(run("insert into " + t_ + " values (2, 'b')")["error"], nullptr);
+    EXPECT_EQ(run("commit")["transactionOpen"], false);
+    EXPECT_EQ(test::psql("select string_agg(id::text, ',' order by id) from " + t_), "1,2");
+}
+
 TEST_F(Worksheet, AbortedTransactionIsReported) {
     EXPECT_EQ(run("begin")["transactionOpen"], true);
     // The user's own savepoint rollback leaves the transaction failed when

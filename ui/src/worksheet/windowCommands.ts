@@ -4,7 +4,7 @@ import { assistant } from "./ai";
 import { copyOrCut, highlightStatement, paste, statementAtCaret, toggleComment, flashStatement, type ClipboardAccess } from "./editor/commands";
 import type { EditorPort } from "./editor/port";
 import { runFormat, FORMAT_COMMANDS } from "./editor/format";
-import { COMMAND_TARGETS, cancelRun, runEntry, whatToRun } from "./run/runner";
+import { COMMAND_EXTRAS, COMMAND_TARGETS, cancelRun, runEntry, whatToRun } from "./run/runner";
 import type { WindowDeps } from "./session/deps";
 import * as ops from "./session/operations";
 
@@ -47,7 +47,7 @@ export async function runWindowCommand(ctx: WindowCommandContext, cmd: string): 
     const req = whatToRun(target, port, (k) => deps.pref(k, deps.connectionOf(id)?.id), deps.setStatus);
     if (!req) return true;
     if (req.flash) flashStatement(port, req.flash);
-    await runEntry(deps, id, req, deps.windowTitle(id));
+    await runEntry(deps, id, { ...req, ...COMMAND_EXTRAS[cmd] }, deps.windowTitle(id));
     return true;
   }
   if (cmd === "session.cancel") {

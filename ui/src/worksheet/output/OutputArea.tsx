@@ -37,12 +37,16 @@ function tabLabel(t: ResultTab): string {
   return title;
 }
 
+// A long script's output is drawn from its end: the window keeps more lines than a view can lay out quickly.
+const SCRIPT_LINES_SHOWN = 2000;
+
 export function OutputArea({ id, onGoTo, onSelectResult }: { id: string; onGoTo(line: number, column: number): void; onSelectResult(tab: ResultTab): void }) {
   const tab = (useSqlField(id, "outputTab") ?? "messages") as OutputTab;
   const results = useSqlField(id, "results") ?? [];
   const activeId = useSqlField(id, "activeResultId");
   const messages = useSqlField(id, "messages") ?? [];
   const problems = useSqlField(id, "dbProblems") ?? [];
+  const scriptOutput = useSqlField(id, "scriptOutput") ?? [];
   const collapsed = useSqlField(id, "outputCollapsed") ?? false;
   const current = results.find((r) => r.resultId === activeId) ?? results[results.length - 1];
   const show = (t: OutputTab) => sqlWindows.patch(id, { outputTab: t, outputCollapsed: false });
@@ -57,6 +61,7 @@ export function OutputArea({ id, onGoTo, onSelectResult }: { id: string; onGoTo(
   const views: [OutputTab, string, number][] = [
     ["results", "Results", results.length],
     ["messages", "Messages", messages.length],
+    ["script", "Script output", scriptOutput.length],
     ["problems", "Problems", problems.length],
   ];
   return (
@@ -116,6 +121,27 @@ export function OutputArea({ id, onGoTo, onSelectResult }: { id: string; onGoTo(
               ) : null}
             </div>
           ))}
+        {tab === "script" && (
+          <div className="tazlo-script-output">
+            <div className="tazlo-output-caption">
+              <button className="tazlo-link" onClick={() => sqlWindows.patch(id, { scriptOutput: [] })}>
+                Clear script output
+              </button>
+            </div>
+            {scriptOutput.length === 0 ? (
+              <div className="tazlo-empty">Run as Script (F5) writes PROMPT, PRINT and text results here.</div>
+            ) : (
+              <>
+                {scriptOutput.length > SCRIPT_LINES_SHOWN ? (
+                  <div className="tazlo-output-caption">
+                    Showing the last {SCRIPT_LINES_SHOWN.toLocaleString()} of {scriptOutput.length.toLocaleString()} lines
+                  </div>
+                ) : null}
+                <pre aria-label="Script output">{scriptOutput.slice(-SCRIPT_LINES_SHOWN).join("\n")}</pre>
+              </>
+            )}
+          </div>
+        )}
         {tab === "messages" && (
           <div className="tazlo-messages">
             <div className="tazlo-output-caption">

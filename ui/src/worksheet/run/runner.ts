@@ -4,10 +4,10 @@ import type { Connection } from "../../connection/model";
 import { shortError } from "../../shell/services/messages";
 import type { EditorPort } from "../editor/port";
 import type { WindowDeps } from "../session/deps";
-import { statementGuard } from "../session/guard";
 import { BUSY_TEXT, message, refreshSession, sessionIdOf } from "../session/sessions";
 import { allQueries, hasStatementText, statementAt, statementKind, statementsOf, type Span } from "../sqlText";
-import type { QueryResult, ResultTab } from "../state";
+import { runScript } from "../script/pipeline";
+import type { QueryResult } from "../state";
 
 export type RunTarget = "configured" | "all" | "selection" | "statement" | "script";
 export type RunMode = "all" | "selection" | "statement" | "script";
@@ -17,6 +17,9 @@ export interface RunRequest {
   text: string;
   startOffset: number;
   mode: RunMode;
+  documentPath?: string | null;
+  autotrace?: boolean;
+  statistics?: boolean;
   /** The statement span to flash before it runs. */
   flash?: { start: number; end: number } | null;
 }
@@ -44,8 +47,13 @@ export const COMMAND_TARGETS: Readonly<Record<string, RunTarget>> = {
   "editor.runStatement": "statement",
   "editor.runSelection": "selection",
   "editor.runAll": "all",
-  // until the script runner comes, Run as Script runs every statement
   "editor.runScript": "script",
+  "editor.autotrace": "statement",
+};
+
+/** Request fields a command adds to what it runs. */
+export const COMMAND_EXTRAS: Readonly<Record<string, Partial<RunRequest>>> = {
+  "editor.autotrace": { autotrace: true, statistics: true },
 };
 
 /** What a Run command takes from the editor, or null with a status text. */
@@ -128,6 +136,34 @@ export function tokenLengthAt(text: string, offset: number): number {
 }
 
 const cancelFlags = new Set<string>();
+/** Windows that hold a run slot. */
+const running = new Set<string>();
+
+export const SLOT_POLL_MS = 250;
+
+/** Waits for a run slot under `sql.execution.maxConcurrent`; false when cancelled while waiting. */
+export async function waitForSlot(deps: WindowDeps, id: string, c: Connection, sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))): Promise<boolean> {
+  const limitOf = () => Math.min(16, Math.max(1, Math.floor(numberPref(deps, "sql.execution.maxConcurrent", c, 4))));
+  if (running.size >= limitOf()) {
+    const n = running.size;
+    const text = `Waiting: ${n} ${n === 1 ? "SQL Window is running" : "SQL Windows are running"} (Preferences › SQL Worksheet › Simultaneous executions allows ${limitOf()}).`;
+    deps.store.addMessage(id, { kind: "info", text, source: "Tazlo IDE" });
+    deps.setStatus(text);
+    deps.store.patch(id, { executionState: "executing" });
+    while (running.size >= limitOf()) {
+      if (cancelFlags.has(id)) return false;
+      await sleep(SLOT_POLL_MS);
+    }
+    if (cancelFlags.has(id)) return false;
+  }
+  running.add(id);
+  return true;
+}
+
+/** How many windows hold a slot (for tests). */
+export function runningCount(): number {
+  return running.size;
+}
 
 export function isCancelled(id: string): boolean {
   return cancelFlags.has(id);
@@ -156,6 +192,14 @@ export async function runEntry(deps: WindowDeps, id: string, request: RunRequest
     return null;
   }
   cancelFlags.delete(id);
+  if (!(await waitForSlot(deps, id, c))) {
+    deps.store.patch(id, { executionState: "ready" });
+    deps.notify.warning("Cancelled while waiting for another SQL Window to finish.");
+    deps.store.addMessage(id, { kind: "warning", text: "Cancelled while waiting for another SQL Window to finish.", source: "Tazlo IDE" });
+    deps.setStatus("Execution cancelled");
+    cancelFlags.delete(id);
+    return null;
+  }
   const before = deps.store.get(id)!;
   const wasConnected = before.sessionStatus === "connected";
   if (!wasConnected) deps.store.patchSession(id, { sessionStatus: "connecting" });
@@ -170,6 +214,7 @@ export async function runEntry(deps: WindowDeps, id: string, request: RunRequest
     totals.failed += 1;
   } finally {
     cancelFlags.delete(id);
+    running.delete(id);
   }
   totals.durationMs = deps.now() - started;
   const after = deps.store.get(id);
@@ -192,193 +237,9 @@ function numberPref(deps: WindowDeps, key: string, c: Connection, fallback: numb
   return typeof v === "number" && Number.isFinite(v) ? v : fallback;
 }
 
-/** The statement walk for plain SQL: one call per statement, stop at the first error. */
+/** The pipeline: the script walk over the items of the text. */
 export async function runStatements(deps: WindowDeps, id: string, c: Connection, request: RunRequest): Promise<RunTotals> {
-  const store = deps.store;
-  const totals: RunTotals = { statements: 0, failed: 0, cancelled: false, durationMs: 0 };
-  const runStarted = deps.now();
-  store.patch(id, (r) => ({
-    executionState: "executing",
-    executionStartedAt: runStarted,
-    dbProblems: [],
-    results: r.results.filter((t) => t.pinned),
-    outputVisible: true,
-  }));
-  const spans: Span[] = statementsOf(request.text).map((s) => ({ ...s, start: s.start + request.startOffset, end: s.end + request.startOffset }));
-  let resultCounter = 0;
-  let lost = false;
-  let resultsAdded = false;
-  let errorProblem = false;
-  for (let i = 0; i < spans.length; i++) {
-    const s = spans[i];
-    if (cancelFlags.has(id)) {
-      totals.cancelled = true;
-      break;
-    }
-    const stmtLine = positionOf(request.documentText, s.start).line;
-    const label = `Line ${stmtLine}`;
-    if (store.get(id)?.readOnlyMode && statementKind(s.text) !== "query") {
-      totals.failed += 1;
-      message(deps, id, "error", `${label}: refused — this SQL Window is read-only.`, "Tazlo IDE");
-      break;
-    }
-    if (!(await statementGuard(deps, c, id, s.text))) {
-      totals.cancelled = true;
-      break;
-    }
-    if (cancelFlags.has(id)) {
-      totals.cancelled = true;
-      break;
-    }
-    store.patch(id, { runningSource: { start: s.start, end: s.end } });
-    const lobOnDemand = deps.pref("sql.fetch.lobOnDemand", c.id) !== false;
-    const options = {
-      pageSize: numberPref(deps, "sql.fetch.pageSize", c, 100),
-      timeoutSeconds: numberPref(deps, "sql.execution.queryTimeout", c, 0),
-      dbmsOutput: !!store.get(id)?.dbmsOutputEnabled,
-      dbmsOutputMaxLines: numberPref(deps, "dbmsOutput.maxLines", c, 10000),
-      autotrace: false,
-      statistics: false,
-      lobMode: lobOnDemand ? "placeholder" : "preview",
-    };
-    const openBefore = !!store.get(id)?.transactionOpen;
-    const exec = () =>
-      deps.call<StatementOutcome>("execute_worksheet_statement", { connection: c, sessionId: sessionOf(deps, id, c), sql: s.text, binds: {}, options });
-    let o: StatementOutcome;
-    try {
-      o = await exec();
-      if (o.connectionLost && !openBefore && allQueries(s.text) && deps.pref("oracle.connection.autoReconnect", c.id) !== false && !cancelFlags.has(id)) {
-        message(deps, id, "info", `${label}: the database closed the session (${o.error?.message || "connection lost"}). Reconnecting and running the statement again.`, "Tazlo IDE");
-        store.patchSession(id, { sessionStatus: "connecting" });
-        o = await exec();
-        if (!o.connectionLost) store.patchSession(id, { sessionStatus: "connected" });
-      }
-      // a locked protected connection's server refused a hidden write: unlocked on request, it runs again
-      if (o.error && deps.unlockAfterRefusal && (await deps.unlockAfterRefusal(c, s.text, o.error.message, { windowTitle: deps.windowTitle(id) })))
-        o = await exec();
-    } catch (e) {
-      totals.failed += 1;
-      lost = true;
-      store.patchSession(id, { sessionStatus: "lost" });
-      message(deps, id, "error", `${label}: ${String(e)}`, "Database");
-      store.recordExecuted(id, s.text, "failed");
-      break;
-    }
-    totals.statements += 1;
-    if (o.dbmsOutput?.length) {
-      const max = options.dbmsOutputMaxLines;
-      store.patch(id, (r) => ({ dbmsOutput: [...r.dbmsOutput, ...o.dbmsOutput].slice(-max) }));
-    }
-    for (const note of o.notes ?? []) message(deps, id, "warning", `${label}: ${note}`, "Database");
-    store.patchSession(id, { transactionOpen: o.transactionOpen, transactionFailed: o.transactionFailed });
-    if (o.connectionLost) {
-      totals.failed += 1;
-      lost = true;
-      const rolledBack = openBefore || !allQueries(s.text) ? " The database rolled back the uncommitted changes of this window." : "";
-      store.patchSession(id, { sessionStatus: "lost", transactionOpen: false, transactionFailed: false, sid: null });
-      message(deps, id, "error", `${label}: the connection was lost (${o.error?.message ?? "connection lost"}).${rolledBack} Reconnect to continue; your SQL is kept.`, "Database");
-      store.recordExecuted(id, s.text, "failed");
-      break;
-    }
-    const t = timing(o.durationMs);
-    if (o.error) {
-      const err = o.error;
-      const cancelled = err.code === 1013;
-      totals.failed += cancelled ? 0 : 1;
-      let line: number;
-      let column: number;
-      let endColumn: number;
-      if (err.line != null) {
-        line = stmtLine + err.line - 1;
-        column = 1;
-        endColumn = 2;
-      } else {
-        const at = err.offset === 0 ? s.start : s.start + Math.min(err.offset, s.text.length);
-        const p = positionOf(request.documentText, at);
-        line = p.line;
-        column = p.column;
-        endColumn = column + Math.max(1, tokenLengthAt(request.documentText, at));
-      }
-      if (cancelled) {
-        message(deps, id, "warning", `${label}: cancelled by user${t}`, "Database");
-        totals.cancelled = true;
-        store.recordExecuted(id, s.text, "cancelled");
-        break;
-      }
-      errorProblem = true;
-      store.patch(id, (r) => ({
-        dbProblems: [...r.dbProblems, { severity: "error", message: shortError(err.message).short, source: "Database", line, column, endLine: line, endColumn, id: store.nextId() }],
-      }));
-      store.addMessage(id, { kind: "error", text: `${label}: ${err.message}${t}`, source: "Database", line, column, endColumn });
-      if (request.mode === "all" || request.mode === "selection") {
-        resultCounter += 1;
-        addTab(deps, id, {
-          ...emptyResult(s.text, `Result ${resultCounter}`, err.message),
-          fetchState: "error",
-          error: err.message,
-          errorLine: line,
-          errorColumn: column,
-          errorEndColumn: endColumn,
-          sourceStart: s.start,
-          sourceEnd: s.end,
-          sourceLine: stmtLine,
-          elapsedMs: o.durationMs,
-        });
-        resultsAdded = true;
-      }
-      store.recordExecuted(id, s.text, "failed");
-      break;
-    }
-    const r = o.result;
-    store.addMessage(id, { kind: "success", text: `${label}: ${r?.message ?? "Statement executed."}${t}`, source: "Database", line: stmtLine });
-    if (r && r.kind === "query") {
-      resultCounter += 1;
-      addTab(deps, id, {
-        ...r,
-        title: `Result ${resultCounter}`,
-        fetchState: r.hasNextPage ? "more" : "complete",
-        sourceStart: s.start,
-        sourceEnd: s.end,
-        sourceLine: stmtLine,
-        elapsedMs: o.durationMs,
-      });
-      resultsAdded = true;
-    } else if (r && (request.mode === "all" || request.mode === "selection") && deps.pref("grid.results.statementTabs", c.id) !== false) {
-      resultCounter += 1;
-      addTab(deps, id, { ...r, title: `Result ${resultCounter}`, fetchState: "complete", sourceStart: s.start, sourceEnd: s.end, sourceLine: stmtLine, elapsedMs: o.durationMs });
-      resultsAdded = true;
-    }
-    store.recordExecuted(id, s.text, "success");
-  }
-  const left = spans.length - totals.statements;
-  if (!totals.cancelled && totals.failed > 0 && left > 0 && !lost) {
-    message(deps, id, "warning", left === 1 ? "Stopped at the error: the statement after it was not run." : `Stopped at the error: the ${left} statements after it were not run.`, "Tazlo IDE");
-  }
-  const end = deps.now();
-  const rec = store.get(id);
-  const state = rec?.sessionStatus === "lost" ? "disconnected" : totals.cancelled ? "ready" : totals.failed ? "failed" : "completed";
-  let tab = rec?.outputTab ?? "messages";
-  if (resultsAdded && (request.mode === "all" || request.mode === "selection" || !errorProblem)) tab = "results";
-  else if (errorProblem) tab = "problems";
-  else tab = "messages";
-  store.patch(id, { executionState: state, runningSource: null, lastDurationMs: end - runStarted, lastCompletedAt: end, outputTab: tab, outputVisible: true });
-  return totals;
-}
-
-function emptyResult(sql: string, title: string, messageText: string): QueryResult {
-  return {
-    statementIndex: 0, title, sql, kind: "statement", columns: [], rows: [], nulls: [], message: messageText, page: 0, pageSize: 0,
-    hasNextPage: false, binds: {}, debugSql: sql, debugExecutedSql: sql, columnMeta: [], partial: [], iso: [], offset: 0, fetchMs: 0, affectedRows: null,
-  };
-}
-
-function addTab(deps: WindowDeps, id: string, tab: Omit<ResultTab, "resultId" | "executedAt">): void {
-  const resultId = deps.store.nextId();
-  const full: ResultTab = { ...tab, resultId, executedAt: deps.now() };
-  deps.store.patch(id, (r) => {
-    const first = !r.results.some((x) => !x.pinned);
-    return { results: [...r.results, full], ...(first ? { activeResultId: resultId } : {}) };
-  });
+  return runScript(deps, id, c, request, () => cancelFlags.has(id));
 }
 
 /** Cancel: the flag the walk reads, then the core's cancel of the session; a time-out abandons it. */

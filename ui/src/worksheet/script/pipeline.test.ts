@@ -1,0 +1,226 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { fakeDeps, outcome, queryResult } from "../testing/fakeDeps";
+import { cancelRun, runEntry, runningCount } from "../run/runner";
+
+type Reply = (command: string, args: Record<string, unknown>) => unknown;
+
+const failure = (message: string) => outcome({ error: { message, code: 0, offset: 0, line: null, column: null } });
+const info = { sid: "1", schema: "public", user: "alice", transactionOpen: false };
+
+/** Every statement succeeds unless `sql` says otherwise; files come from `files`. */
+function scripted(options: { sql?: (sql: string, args: Record<string, unknown>) => unknown; files?: Record<string, string>; prefs?: Record<string, unknown>; answers?: Record<string, unknown> } = {}) {
+  const reply: Reply = (cmd, args) => {
+    if (cmd === "execute_worksheet_statement") {
+      const sql = String(args.sql);
+      return options.sql?.(sql, args) ?? outcome({ result: sql.startsWith("select") ? queryResult(["a"], [["1"]]) : { ...queryResult([], []), kind: "statement", message: "Done." } });
+    }
+    if (cmd === "read_source_file") {
+      const f = options.files?.[String(args.path)];
+      return f === undefined ? new Error(`${args.path}: No such file or directory`) : { content: f, encoding: "utf8", lineEnding: "lf", modifiedMs: 1, readOnly: false };
+    }
+    if (cmd === "write_source_file") return 1;
+    return info;
+  };
+  return fakeDeps({ reply, prefs: options.prefs, answers: options.answers });
+}
+
+async function run(deps: ReturnType<typeof fakeDeps>, doc: string, over: Record<string, unknown> = {}, mode: "all" | "script" = "script") {
+  if (!deps.store.get("w")) deps.store.create("w", doc, { sessionStatus: "connected", sid: "1", ...over });
+  const totals = await runEntry(deps, "w", { documentText: doc, text: doc, startOffset: 0, mode }, "W");
+  const w = deps.store.get("w")!;
+  return {
+    totals,
+    w,
+    sent: deps.rec.calls.filter((c) => c.command === "execute_worksheet_statement").map((c) => String(c.args.sql)),
+    texts: w.messages.map((m) => m.text),
+  };
+}
+
+describe("the script walk", () => {
+  it("stops at the 2nd of 3 statements and says what was not run", async () => {
+    const deps = scripted({ sql: (s) => (s.includes("nope") ? failure('ERROR: column "nope" does not exist') : undefined) });
+    const { totals, sent, texts, w } = await run(deps, "prompt start\nselect 1;\nselect nope;\nselect 3;");
+    expect(totals).toMatchObject({ statements: 2, failed: 1 });
+    expect(sent).toEqual(["select 1;", "select nope;"]);
+    expect(texts.at(-1)).toBe("Stopped at the error: the statement after it was not run.");
+    expect(w.scriptOutput).toEqual(["start", "a", "-", "1", "", "1 row selected. (3 ms)", 'Error at line 3: ERROR: column "nope" does not exist']);
+    expect(w.outputTab).toBe("problems");
+  });
+
+  it.each([
+    [true, ["select nope;", "rollback"], "WHENEVER SQLERROR EXIT: rolled back."],
+    [false, ["select nope;"], "WHENEVER SQLERROR EXIT: nothing to roll back; the statements before the error were committed as they ran."],
+  ])("WHENEVER SQLERROR EXIT ROLLBACK with a transaction open: %s", async (open, want, text) => {
+    const deps = scripted({ sql: (s) => (s.includes("nope") ? outcome({ ...failure("ERROR: no"), transactionOpen: open }) : undefined) });
+    const { sent, texts } = await run(deps, "whenever sqlerror exit rollback\nselect nope;\nselect 2;", { transactionOpen: open });
+    expect(sent).toEqual(want);
+    expect(texts).toContain(text);
+  });
+
+  it("never claims to undo what was committed, nor to commit a failed transaction", async () => {
+    const done = (message: string, over: Record<string, unknown> = {}) => outcome({ result: { ...queryResult([], []), kind: "statement", message }, ...over });
+    const none = scripted({ sql: (s) => (s.startsWith("rollback") ? done("Rollback complete.") : undefined) });
+    expect((await run(none, "rollback;")).texts).toContain(
+      "Line 1: no transaction was open, nothing was rolled back; statements that ran outside a transaction are already committed.",
+    );
+    const failedTx = scripted({ sql: (s) => (s.startsWith("commit") ? done("Rollback complete.") : undefined) });
+    expect((await run(failedTx, "commit;", { transactionOpen: true, transactionFailed: true })).texts).toContain(
+      "Line 1: The transaction had failed, so PostgreSQL rolled it back: nothing was committed.",
+    );
+    const exitCommit = scripted({ sql: (s) => (s.includes("nope") ? outcome({ ...failure("ERROR: no"), transactionOpen: true, transactionFailed: true }) : s === "commit" ? done("Rollback complete.") : undefined) });
+    const r = await run(exitCommit, "whenever sqlerror exit commit\nselect nope;", { transactionOpen: true });
+    expect(r.sent).toEqual(["select nope;", "commit"]);
+    expect(r.texts).toContain("WHENEVER SQLERROR EXIT: The transaction had failed, so PostgreSQL rolled it back: nothing was committed.");
+    expect(r.texts).not.toContain("WHENEVER SQLERROR EXIT: committed.");
+  });
+
+  it("goes on after an error with WHENEVER SQLERROR CONTINUE", async () => {
+    const deps = scripted({ sql: (s) => (s.includes("nope") ? failure("ERROR: no") : undefined) });
+    const { sent, totals } = await run(deps, "whenever sqlerror continue\nselect nope;\nselect 2;");
+    expect(sent).toEqual(["select nope;", "select 2;"]);
+    expect(totals).toMatchObject({ statements: 2, failed: 1 });
+  });
+
+  it("substitutes defines, asks once for the rest, and SET DEFINE changes the prefix", async () => {
+    const asked: string[] = [];
+    const deps = scripted({ answers: { prompt: (o: { label: string }) => (asked.push(o.label), "42") } });
+    const { sent, w } = await run(deps, "define t = 'emp'\nselect &t, &&n from x;\nselect &n;\nset define ~\nselect ~t, &t;\nset define off\nselect ~t;");
+    expect(sent).toEqual(["select emp, 42 from x;", "select 42;", "select emp, &t;", "select ~t;"]);
+    expect(asked).toEqual(["N"]);
+    expect(w.defines).toEqual({ T: "emp", N: "42" });
+  });
+
+  it("cancelling a substitution prompt cancels the run", async () => {
+    const deps = scripted({ answers: { prompt: null } });
+    const { sent, totals, texts } = await run(deps, "select &x;\nselect 2;");
+    expect(sent).toEqual([]);
+    expect(totals?.cancelled).toBe(true);
+    expect(texts).toContain("Line 1: cancelled while entering substitution variables.");
+  });
+
+  it("VARIABLE then PRINT, binds from script variables, EXECUTE as CALL", async () => {
+    const deps = scripted();
+    const { w, sent } = await run(deps, "variable x number\nprint x\nvariable y varchar2(10) := 'hi'\nselect :y, :x;\nexec p(1, 'a');\nexec q;\nexecute prepared_one;\nprint :z");
+    expect(w.scriptOutput.slice(0, 4)).toEqual(["X", "----------", "(null)", ""]);
+    expect(w.scriptVariables).toEqual({ X: { type: "NUMBER", value: null }, Y: { type: "VARCHAR2(10)", value: "hi" } });
+    // EXECUTE written out is the server's own statement
+    expect(sent).toEqual(["select :y, :x;", "CALL p(1, 'a')", "CALL q()", "execute prepared_one;"]);
+    expect(deps.rec.calls.find((c) => String(c.args.sql).startsWith("select"))!.args.binds).toEqual({ y: "hi", x: "" });
+    expect(w.scriptOutput.at(-1)).toBe('SP2-0552: Bind variable "Z" not declared.');
+  });
+
+  it("client commands write their messages", async () => {
+    const deps = scripted();
+    const { texts, w } = await run(deps, "set linesize 200\nset sqlterminator off\nconnect x/y\nwhenever oserror exit\n\\set x 1\ndefine\nundefine nothing\nshow user\ndefine a = \"q\"\ndefine a b");
+    expect(texts).toEqual(expect.arrayContaining([
+      "Line 1: SET LINESIZE accepted (no effect in Tazlo IDE output).",
+      "Line 2: SET SQLTERMINATOR is not supported by the Tazlo IDE script runner and was ignored.",
+      "Line 3: CONNECT is not supported by the Tazlo IDE script runner and was not run.",
+      "Line 4: WHENEVER OSERROR accepted: Tazlo IDE scripts do not run operating system commands.",
+      "Line 5: \\set is a psql command; Tazlo IDE passed over it.",
+    ]));
+    expect(w.scriptOutput).toEqual(['USER is "alice"', 'DEFINE A = "q"', "SP2-0135: symbol b is UNDEFINED"]);
+  });
+
+  it("nested scripts: folder rules, nesting limit at the 11th level, EXIT stops everything", async () => {
+    const files: Record<string, string> = {};
+    for (let i = 1; i <= 11; i++) files[`/s/a${i}.sql`] = `@@a${i + 1}\nselect ${i};`;
+    const deep = scripted({ files });
+    const { texts, sent } = await run(deep, "@a1", { filePath: "/s/main.sql" });
+    expect(deep.rec.calls.filter((c) => c.command === "read_source_file").map((c) => c.args.path)).toHaveLength(10);
+    expect(texts).toContain("Line 1: Script nesting is limited to 10 levels.");
+    expect(sent).toEqual([]);
+
+    const exiting = scripted({ files: { "/s/n.sql": "select 1;\nexit\nselect 2;\n/* @tazlo:notes\n<b>x</b>\n*/\n" } });
+    const r = await run(exiting, "@n\nselect 3;", { filePath: "/s/main.sql" });
+    expect(r.sent).toEqual(["select 1;"]);
+    expect(r.texts).toContain("Line 2: EXIT: script stopped. Tazlo IDE keeps the session open.");
+
+    const unsaved = scripted();
+    expect((await run(unsaved, "@x\nselect 1;")).texts).toContain("Line 1: @x.sql: save this SQL Window first, or use a full path, so the script can be found.");
+  });
+
+  it("SPOOL writes .lst with CRLF in the script's folder; APPEND keeps the earlier content; a new SPOOL writes the active one", async () => {
+    const deps = scripted({ files: { "/w/out.lst": "old line" } });
+    await run(deps, "spool out append\nprompt one\nspool other.txt\nprompt two\nspool off\nprompt three", { filePath: "/w/main.sql" });
+    const writes = deps.rec.calls.filter((c) => c.command === "write_source_file").map((c) => c.args);
+    expect(writes).toEqual([
+      { path: "/w/out.lst", content: "old line\none\n", encoding: "utf8", lineEnding: "crlf" },
+      { path: "/w/other.txt", content: "two\n", encoding: "utf8", lineEnding: "crlf" },
+    ]);
+    expect(deps.store.get("w")!.messages.map((m) => m.text)).toContain("Script output written to /w/out.lst");
+  });
+
+  it("directives: fetch, name, readonly and confirm reach the statement", async () => {
+    const deps = scripted({ answers: { confirm: false } });
+    const doc = "--@fetch 500\n--@name Totals\nselect 1;\n\n--@readonly\ninsert into t values (1);\n--@confirm Really?\ndelete from t;";
+    const { sent, texts } = await run(deps, doc, {}, "all");
+    expect(sent).toEqual(["select 1;"]);
+    expect(deps.rec.calls[0].args.options).toMatchObject({ pageSize: 500 });
+    expect(texts).toContain("Totals (line 3): 1 rows selected. (3 ms)");
+    expect(texts).toContain("Line 6: refused — --@readonly allows queries only.");
+  });
+
+  it("a read-only window sends its queries with the read-only option", async () => {
+    const deps = scripted();
+    const { sent } = await run(deps, "select f();\nupdate t set a = 1;", { readOnlyMode: true });
+    expect(sent).toEqual(["select f();"]);
+    expect(deps.rec.calls[0].args.options).toMatchObject({ readOnly: true });
+  });
+
+  it("commits automatically with SET AUTOCOMMIT ON, and says when a failed transaction was rolled back instead", async () => {
+    const deps = scripted({ sql: (s) => (s === "commit" ? outcome({ result: { ...queryResult([], []), kind: "statement", message: "Commit complete." } }) : outcome({ result: { ...queryResult([], []), kind: "statement", message: "1 row inserted." }, transactionOpen: true })) });
+    const { sent, texts } = await run(deps, "set autocommit on\ninsert into t values (1);");
+    expect(sent).toEqual(["insert into t values (1);", "commit"]);
+    expect(texts).toContain("Line 2: Commit complete (automatic).");
+  });
+});
+
+describe("the limiter and cancel", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("runs four windows at once; the fifth waits, starts when a slot frees, and can be cancelled while waiting", async () => {
+    const releases: (() => void)[] = [];
+    const deps = fakeDeps({
+      prefs: { "sql.fetch.cancelTimeout": 0 },
+      reply: (cmd) => (cmd === "execute_worksheet_statement" ? new Promise((r) => releases.push(() => r(outcome({ result: queryResult(["a"], [["1"]]) })))) : info),
+    });
+    for (let i = 1; i <= 6; i++) deps.store.create(`w${i}`, "select 1;", { sessionKey: `k${i}`, sessionStatus: "connected", sid: "1" });
+    const req = { documentText: "select 1;", text: "select 1;", startOffset: 0, mode: "all" as const };
+    const runs = [1, 2, 3, 4, 5].map((i) => runEntry(deps, `w${i}`, req, `W${i}`));
+    await vi.waitFor(() => expect(releases).toHaveLength(4));
+    expect(runningCount()).toBe(4);
+    expect(deps.store.get("w5")!.messages.at(-1)!.text).toBe("Waiting: 4 SQL Windows are running (Preferences › SQL Worksheet › Simultaneous executions allows 4).");
+    const sixth = runEntry(deps, "w6", req, "W6");
+    await vi.waitFor(() => expect(deps.store.get("w6")!.executionState).toBe("executing"));
+    await cancelRun(deps, "w6");
+    expect(await sixth).toBeNull();
+    expect(deps.store.get("w6")!.messages.at(-1)!.text).toBe("Cancelled while waiting for another SQL Window to finish.");
+    releases[0]();
+    await vi.waitFor(() => expect(releases).toHaveLength(5), { timeout: 2000 });
+    releases.slice(1).forEach((r) => r());
+    const totals = await Promise.all(runs);
+    expect(totals.map((t) => t?.statements)).toEqual([1, 1, 1, 1, 1]);
+    expect(runningCount()).toBe(0);
+  });
+
+  it("a cancel that does not end the statement within the time-out abandons the session", async () => {
+    vi.useFakeTimers();
+    let release: () => void = () => {};
+    const deps = fakeDeps({
+      prefs: { "sql.fetch.cancelTimeout": 2 },
+      reply: (cmd) => (cmd === "execute_worksheet_statement" ? new Promise((r) => (release = () => r(outcome({ error: { message: "canceling statement due to user request", code: 1013, offset: 0, line: null, column: null } })))) : info),
+    });
+    deps.store.create("w", "select pg_sleep(60);", { sessionStatus: "connected", sid: "1" });
+    const running = runEntry(deps, "w", { documentText: "select pg_sleep(60);", text: "select pg_sleep(60);", startOffset: 0, mode: "all" }, "W");
+    await vi.waitFor(() => expect(deps.rec.calls.some((c) => c.command === "execute_worksheet_statement")).toBe(true));
+    await cancelRun(deps, "w");
+    expect(deps.store.get("w")!.executionState).toBe("cancelling");
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(deps.rec.calls.map((c) => c.command)).toContain("abandon_worksheet_session");
+    expect(deps.store.get("w")).toMatchObject({ executionState: "ready", sessionStatus: "disconnected" });
+    expect(deps.rec.status).toContain("Cancel timed out: session abandoned");
+    release();
+    await running;
+  });
+});

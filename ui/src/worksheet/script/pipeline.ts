@@ -1,0 +1,603 @@
+// The walk of a run: script items one by one, each statement through its
+// steps (directives, substitution, read-only rule, confirmation, guard,
+// binds, execution, reporting), each client command through the table.
+import type { Connection } from "../../connection/model";
+import { profileIds } from "../../code/formatter/options";
+import { shortError } from "../../shell/services/messages";
+import type { WindowDeps } from "../session/deps";
+import { statementGuard } from "../session/guard";
+import { sessionIdOf } from "../session/sessions";
+import { COMMIT_OF_FAILED } from "../session/operations";
+import { allQueries, normalizeSql, statementsOf, wordsOf } from "../sqlText";
+import { MAX_EXECUTED, MAX_MESSAGES, type ExecutedSql, type QueryResult, type ResultTab, type WindowMessage } from "../state";
+import { runCommand, writeSpool } from "./commands";
+import { analyseDirectives, type DirectiveAnalysis, type DirectiveValues } from "./directives";
+import { bindNames, dateContext, parseScript, substitute, textTable, type CommandItem, type ScriptItem } from "./parse";
+
+export type RunMode = "all" | "selection" | "statement" | "script";
+
+export interface ScriptRequest {
+  documentText: string;
+  text: string;
+  startOffset: number;
+  mode: RunMode;
+  documentPath?: string | null;
+  autotrace?: boolean;
+  statistics?: boolean;
+}
+
+export interface Totals {
+  statements: number;
+  failed: number;
+  cancelled: boolean;
+  durationMs: number;
+}
+
+export interface Outcome {
+  result: QueryResult | null;
+  error: { message: string; code: number; offset: number; line: number | null; column: number | null } | null;
+  durationMs: number;
+  dbmsOutput: string[];
+  transactionOpen: boolean;
+  transactionFailed: boolean;
+  connectionLost: boolean;
+  notes: string[];
+  outBinds?: Record<string, string | null>;
+}
+
+export interface Spool {
+  path: string;
+  lines: string[];
+  append: boolean;
+}
+
+export interface ScriptSettings {
+  serverOutput: boolean;
+  substitution: boolean;
+  prefix: string;
+  timing: boolean;
+  feedback: boolean;
+  echo: boolean;
+  autoCommit: boolean;
+  stopOnError: boolean;
+  exitAction: "commit" | "rollback" | null;
+  headings: Record<string, string>;
+  spool: Spool | null;
+}
+
+/** Where an item stands: its document offset (none inside a nested script), file, depth and folder. */
+export interface Place {
+  depth: number;
+  folder: string | null;
+  file: string | null;
+}
+
+export interface RunState {
+  deps: WindowDeps;
+  id: string;
+  c: Connection;
+  request: ScriptRequest;
+  settings: ScriptSettings;
+  totals: Totals;
+  analysis: DirectiveAnalysis;
+  answers: Record<string, string>;
+  bindAnswers: Record<string, string>;
+  resultCounter: number;
+  resultsAdded: boolean;
+  errorProblem: boolean;
+  lost: boolean;
+  /** Set by a failure with stop-on-error, EXIT and refused prompts. */
+  stop: boolean;
+  stoppedAtError: boolean;
+  left: number;
+  isCancelled(): boolean;
+  /** Results of the last run by their comparison form, whose grid views new results take over. */
+  previous: Map<string, ResultTab>;
+  firstTabDone?: boolean;
+  pending: { messages: WindowMessage[]; lines: string[]; executed: ExecutedSql[]; at: number; started: number };
+}
+
+function pref<T>(st: RunState, key: string, fallback: T): T {
+  const v = st.deps.pref(key, st.c.id);
+  return v === undefined || v === null ? fallback : (v as T);
+}
+
+function numberPref(st: RunState, key: string, fallback: number): number {
+  const v = st.deps.pref(key, st.c.id);
+  return typeof v === "number" && Number.isFinite(v) ? v : fallback;
+}
+
+export function message(st: RunState, kind: "info" | "success" | "warning" | "error", text: string, source: string, extra: { line?: number; column?: number; endColumn?: number; file?: string } = {}): void {
+  st.pending.messages.push({ kind, text, source, ...extra, id: st.deps.store.nextId(), at: st.deps.now() });
+}
+
+/** One line to the script output, and to the active spool. */
+export function out(st: RunState, ...lines: string[]): void {
+  if (!lines.length) return;
+  st.pending.lines.push(...lines);
+  st.settings.spool?.lines.push(...lines);
+}
+
+function joinExecuted(had: ExecutedSql[], added: ExecutedSql[]): ExecutedSql[] {
+  const list = had.length && had[had.length - 1].sql === added[0].sql ? had.slice(0, -1) : [...had];
+  list.push(...added);
+  return list.length > MAX_EXECUTED ? list.slice(list.length - MAX_EXECUTED) : list;
+}
+
+/** A statement for the window's executed list, handed over with the next batch. */
+function record(st: RunState, sql: string, status: ExecutedSql["status"]): void {
+  const text = sql.trim();
+  const list = st.pending.executed;
+  if (list.length && list[list.length - 1].sql === text) list.pop();
+  list.push({ sql: text, at: st.deps.now(), status });
+  if (list.length > MAX_EXECUTED) list.splice(0, list.length - MAX_EXECUTED);
+}
+
+// The first batches come quickly; a long run redraws once a second, or
+// redrawing the output lists takes the time of the statements.
+const FLUSH_MS = 200;
+const FLUSH_LONG_MS = 1000;
+
+/**
+ * Messages and script output reach the window in batches: one change per
+ * statement would redraw the output lists ten thousand times in a long script.
+ */
+export function flush(st: RunState, force = false): void {
+  const p = st.pending;
+  if (!p.messages.length && !p.lines.length && !p.executed.length) return;
+  const now = Date.now();
+  if (!force && now - p.at < (now - p.started < 2000 ? FLUSH_MS : FLUSH_LONG_MS)) return;
+  p.at = now;
+  const messages = p.messages;
+  const lines = p.lines;
+  const executed = p.executed;
+  p.messages = [];
+  p.lines = [];
+  p.executed = [];
+  st.deps.store.patch(st.id, (r) => ({
+    ...(executed.length ? { executedSql: joinExecuted(r.executedSql, executed) } : {}),
+    ...(messages.length ? { messages: [...r.messages, ...messages].slice(-MAX_MESSAGES) } : {}),
+    ...(lines.length ? { scriptOutput: [...r.scriptOutput, ...lines].slice(-20000) } : {}),
+  }));
+}
+
+function dirname(path: string | null | undefined): string | null {
+  if (!path) return null;
+  const at = path.lastIndexOf("/");
+  return at <= 0 ? (at === 0 ? "/" : null) : path.slice(0, at);
+}
+
+/** "commit" or "rollback" for a statement that ends the transaction that way (not ROLLBACK TO a savepoint). */
+export function endingWord(text: string): "commit" | "rollback" | null {
+  const w = wordsOf(text);
+  if ((w[0] === "COMMIT" || w[0] === "END") && w[1] !== "PREPARED") return "commit";
+  if ((w[0] === "ROLLBACK" || w[0] === "ABORT") && !w.includes("TO") && w[1] !== "PREPARED") return "rollback";
+  return null;
+}
+
+function timing(ms: number): string {
+  return ms < 1000 ? ` (${Math.round(ms)} ms)` : ` (${(ms / 1000).toFixed(2)} s)`;
+}
+
+function lineOf(text: string, offset: number): number {
+  let n = 1;
+  for (let i = text.indexOf("\n"); i >= 0 && i < offset; i = text.indexOf("\n", i + 1)) n++;
+  return n;
+}
+
+function positionOf(text: string, offset: number): { line: number; column: number } {
+  const line = lineOf(text, offset);
+  const lineStart = text.lastIndexOf("\n", offset - 1) + 1;
+  return { line, column: offset - lineStart + 1 };
+}
+
+function tokenLengthAt(text: string, offset: number): number {
+  const ch = text[offset];
+  if (ch === undefined) return 1;
+  if (ch === '"' || ch === "'") {
+    const close = text.indexOf(ch, offset + 1);
+    return close < 0 ? text.length - offset : close - offset + 1;
+  }
+  const m = /^[\p{L}\p{N}_$#.]+/u.exec(text.slice(offset, offset + 256));
+  return m ? m[0].length : 1;
+}
+
+export function startSettings(deps: WindowDeps, id: string, c: Connection): ScriptSettings {
+  const p = (k: string) => deps.pref(k, c.id);
+  return {
+    serverOutput: !!deps.store.get(id)?.dbmsOutputEnabled,
+    substitution: p("sqlwindow.script.substitution") !== false,
+    prefix: "&",
+    timing: p("sql.execution.showDuration") !== false,
+    feedback: true,
+    echo: p("sqlwindow.script.echo") === true,
+    autoCommit: false,
+    stopOnError: (p("sql.execution.onError") ?? "stop") === "stop",
+    exitAction: null,
+    headings: {},
+    spool: null,
+  };
+}
+
+/** The whole run of a request: analyse, walk, and end. */
+export async function runScript(deps: WindowDeps, id: string, c: Connection, request: ScriptRequest, isCancelled: () => boolean): Promise<Totals> {
+  const store = deps.store;
+  const runStarted = deps.now();
+  const before = store.get(id)!;
+  const keepAll = request.mode === "script" || deps.pref("grid.results.retention", c.id) === "keep";
+  const previous = new Map<string, ResultTab>();
+  for (const r of before.results) if (!r.pinned) previous.set(normalizeSql(r.sql), r);
+  const docStatements = statementsOf(request.documentText);
+  const enabled = deps.pref("sqlwindow.directives.enabled", c.id) !== false;
+  const analysis = analyseDirectives(request.documentText, docStatements.map((s) => s.line), safeProfiles(), enabled);
+  store.patch(id, (r) => ({
+    executionState: "executing",
+    executionStartedAt: runStarted,
+    dbProblems: analysis.problems.map((p) => ({ ...p, source: "Directive", endLine: p.line, id: store.nextId() })),
+    results: keepAll ? r.results : r.results.filter((t) => t.pinned),
+    outputVisible: true,
+  }));
+  const st: RunState = {
+    deps, id, c, request, settings: startSettings(deps, id, c), totals: { statements: 0, failed: 0, cancelled: false, durationMs: 0 }, analysis,
+    answers: {}, bindAnswers: {}, resultCounter: 0, resultsAdded: false, errorProblem: false, lost: false, stop: false, stoppedAtError: false,
+    left: 0, isCancelled, previous, pending: { messages: [], lines: [], executed: [], at: Date.now(), started: Date.now() },
+  };
+  const items = parseScript(request.text, deps.pref("sql.execution.sqlplusCompatibility", c.id) !== false);
+  const folder = dirname(request.documentPath ?? store.get(id)?.filePath ?? null);
+  try {
+    await walk(st, items, { depth: 0, folder, file: null }, request.startOffset);
+    await endRun(st, runStarted);
+  } finally {
+    flush(st, true);
+  }
+  return st.totals;
+}
+
+function safeProfiles(): string[] {
+  try {
+    return profileIds().map((p) => p.toLowerCase());
+  } catch {
+    return [];
+  }
+}
+
+/** Walk items; `base` is the document offset of the text (null inside a nested script). */
+export async function walk(st: RunState, items: ScriptItem[], place: Place, base: number | null): Promise<void> {
+  for (let i = 0; i < items.length; i++) {
+    if (st.stop || st.isCancelled()) {
+      if (st.isCancelled()) st.totals.cancelled = true;
+      if (place.depth === 0 && st.stoppedAtError) st.left = items.slice(i).filter((x) => x.kind === "sql").length;
+      return;
+    }
+    const item = items[i];
+    const offset = base === null ? null : base + item.start;
+    const line = offset === null ? item.line : lineOf(st.request.documentText, offset);
+    if (item.kind === "sql") await runStatement(st, item.text, { line, offset, place });
+    else await runCommand(st, item as CommandItem, { line, offset, place });
+    flush(st);
+  }
+}
+
+export interface StatementPlace {
+  line: number;
+  offset: number | null;
+  place: Place;
+}
+
+function fail(st: RunState): void {
+  st.totals.failed += 1;
+  if (st.settings.stopOnError) {
+    st.stop = true;
+    st.stoppedAtError = true;
+  }
+}
+
+function cancelRun(st: RunState): void {
+  st.totals.cancelled = true;
+  st.stop = true;
+}
+
+/** The steps of one statement. */
+export async function runStatement(st: RunState, original: string, at: StatementPlace): Promise<void> {
+  const { deps, id, c, settings } = st;
+  const store = deps.store;
+  // 1. directive values
+  const values: DirectiveValues = at.offset === null ? { params: [] } : st.analysis.valuesFor(at.line);
+  const label = values.name ? `${values.name} (line ${at.line})` : `Line ${at.line}`;
+  const file = at.place.file ?? undefined;
+  const msg = (kind: "info" | "success" | "warning" | "error", text: string, source: string, extra: { line?: number; column?: number; endColumn?: number } = {}) =>
+    message(st, kind, text, source, { line: at.offset === null ? at.line : extra.line ?? at.line, ...(extra.column ? { column: extra.column, endColumn: extra.endColumn } : {}), ...(file ? { file } : {}) });
+  // 2. substitution
+  let text = original;
+  if (settings.substitution) {
+    const found = substitute(text, null, settings.prefix);
+    const defines = store.get(id)?.defines ?? {};
+    for (const name of found.names) {
+      if (name in defines || name in st.answers) continue;
+      const kind = dateContext(text, name, settings.prefix);
+      flush(st, true);
+      const answer = await deps.prompt({
+        title: `Substitution variables — ${label}`,
+        label: kind.type === "text" ? name : `${name} (${kind.type}, ${kind.format})`,
+        placeholder: kind.type === "text" ? "" : kind.format,
+      });
+      if (answer === null) {
+        msg("warning", `${label}: cancelled while entering substitution variables.`, "Tazlo IDE");
+        cancelRun(st);
+        return;
+      }
+      st.answers[name] = answer;
+      if (found.permanent.includes(name)) store.patch(id, (r) => ({ defines: { ...r.defines, [name]: answer } }));
+    }
+    text = substitute(text, { ...(store.get(id)?.defines ?? {}), ...st.answers }, settings.prefix).text;
+  }
+  const substituted = text !== original;
+  // 3. read-only rule: the text check first, the server's read-only frame after it
+  const rec = store.get(id);
+  const readOnly = !!rec?.readOnlyMode || !!values.readonly;
+  const queriesOnly = allQueries(text);
+  if (readOnly && !queriesOnly) {
+    msg("error", values.readonly && !rec?.readOnlyMode ? `${label}: refused — --@readonly allows queries only.` : `${label}: refused — this SQL Window is read-only.`, "Tazlo IDE");
+    fail(st);
+    return;
+  }
+  // 4. confirmation
+  if (values.confirm !== undefined) {
+    flush(st, true);
+    const ok = await deps.confirm({
+      message: `${label}: ${values.confirm === true ? "confirm execution." : values.confirm}\n\nRun it?`,
+      confirmText: "Run",
+      cancelText: "Cancel",
+      messageType: "confirm",
+    });
+    if (!ok) {
+      msg("warning", `${label}: not run (--@confirm).`, "Directive");
+      return;
+    }
+  }
+  // 5. guard
+  if (!(await statementGuard(deps, c, id, text))) {
+    cancelRun(st);
+    return;
+  }
+  // 6. binds
+  const binds: Record<string, string> = {};
+  for (const name of bindNames(text)) {
+    const sv = store.get(id)?.scriptVariables?.[name];
+    if (sv) binds[name.toLowerCase()] = sv.value ?? "";
+    else if (name in st.bindAnswers) binds[name.toLowerCase()] = st.bindAnswers[name];
+    else {
+      const param = values.params.find((p) => p.name === name);
+      const type = store.get(id)?.bindTypes?.[name] ?? param?.type ?? "varchar2";
+      flush(st, true);
+      const answer = await deps.prompt({ title: `Bind variables — ${label}`, label: `:${name} (${param ? "param" : "bind"}, ${type})`, value: param?.defaultValue ?? "" });
+      if (answer === null) {
+        msg("warning", `${label}: cancelled while entering bind variables.`, "Tazlo IDE");
+        cancelRun(st);
+        return;
+      }
+      st.bindAnswers[name] = answer;
+      binds[name.toLowerCase()] = answer;
+    }
+  }
+  // 7.
+  if (st.isCancelled()) {
+    cancelRun(st);
+    return;
+  }
+  const srcStart = at.offset;
+  const srcEnd = at.offset === null ? null : at.offset + original.length;
+  if (srcStart !== null) store.patch(id, { runningSource: { start: srcStart, end: srcEnd! } });
+  // 8. options
+  const lobOnDemand = deps.pref("sql.fetch.lobOnDemand", c.id) !== false;
+  const output = values.output ?? (st.request.mode === "script" || values.execute === "script" ? "script" : "grid");
+  const dbmsOutput = values.dbmsOutput ?? settings.serverOutput;
+  const options = {
+    pageSize: values.fetch === "all" ? 100000 : typeof values.fetch === "number" ? values.fetch : numberPref(st, "sql.fetch.pageSize", 100),
+    timeoutSeconds: values.timeoutSeconds ?? numberPref(st, "sql.execution.queryTimeout", 0),
+    dbmsOutput,
+    dbmsOutputMaxLines: numberPref(st, "dbmsOutput.maxLines", 10000),
+    autotrace: values.autotrace ?? st.request.autotrace ?? false,
+    statistics: values.statistics ?? st.request.statistics ?? false,
+    lobMode: output === "grid" ? (lobOnDemand ? "placeholder" : "preview") : "full",
+    ...(readOnly ? { readOnly: true } : {}),
+  };
+  if (settings.echo) out(st, ...`SQL> ${text}`.split("\n").map((l, i) => (i === 0 ? l : `  2 ${l}`)));
+  // 9. execute, once more after a lost session when that is safe
+  const openBefore = !!store.get(id)?.transactionOpen;
+  const failedBefore = !!store.get(id)?.transactionFailed;
+  const sessionId = sessionIdOf(c.id, store.get(id)?.sessionKey ?? id);
+  const exec = () => deps.call<Outcome>("execute_worksheet_statement", { connection: c, sessionId, sql: text, binds, options });
+  let o: Outcome;
+  try {
+    o = await exec();
+    if (o.connectionLost && !openBefore && queriesOnly && pref<unknown>(st, "oracle.connection.autoReconnect", true) !== false && !st.isCancelled()) {
+      msg("info", `${label}: the database closed the session (${o.error?.message || "connection lost"}). Reconnecting and running the statement again.`, "Tazlo IDE");
+      store.patchSession(id, { sessionStatus: "connecting" });
+      o = await exec();
+      if (!o.connectionLost) store.patchSession(id, { sessionStatus: "connected" });
+    }
+    // a locked protected connection's server refused a hidden write: unlocked on request, it runs again
+    if (o.error && st.deps.unlockAfterRefusal && (await st.deps.unlockAfterRefusal(c, text, o.error.message, { windowTitle: st.deps.windowTitle(id) })))
+      o = await exec();
+  } catch (e) {
+    st.totals.failed += 1;
+    st.stop = true;
+    st.stoppedAtError = true;
+    st.lost = true;
+    store.patchSession(id, { sessionStatus: "lost" });
+    msg("error", `${label}: ${String(e)}`, "Database");
+    record(st, text, "failed");
+    return;
+  }
+  // 10.
+  st.totals.statements += 1;
+  if (o.dbmsOutput?.length) {
+    const max = options.dbmsOutputMaxLines;
+    const stamp = deps.pref("dbmsOutput.timestamps", c.id) === true ? `[${new Date(deps.now()).toLocaleTimeString()}] ` : "";
+    store.patch(id, (r) => ({ dbmsOutput: [...r.dbmsOutput, ...o.dbmsOutput.map((l) => stamp + l)].slice(-max) }));
+    if (st.request.mode === "script") out(st, ...o.dbmsOutput);
+  }
+  for (const note of o.notes ?? []) msg("warning", `${label}: ${note}`, "Database");
+  const now = store.get(id);
+  if (now?.transactionOpen !== o.transactionOpen || now?.transactionFailed !== o.transactionFailed)
+    store.patchSession(id, { transactionOpen: o.transactionOpen, transactionFailed: o.transactionFailed });
+  // 11. lost
+  if (o.connectionLost) {
+    st.totals.failed += 1;
+    st.stop = true;
+    st.lost = true;
+    const rolledBack = openBefore || !queriesOnly ? " The database rolled back the uncommitted changes of this window." : "";
+    store.patchSession(id, { sessionStatus: "lost", transactionOpen: false, transactionFailed: false, sid: null });
+    msg("error", `${label}: the connection was lost (${o.error?.message ?? "connection lost"}).${rolledBack} Reconnect to continue; your SQL is kept.`, "Database");
+    record(st, text, "failed");
+    return;
+  }
+  // 12.
+  const t = (values.timing ?? settings.timing) ? timing(o.durationMs) : "";
+  for (const [name, value] of Object.entries(o.outBinds ?? {})) {
+    const key = name.replace(/^:/, "").toUpperCase();
+    store.patch(id, (r) => (r.scriptVariables[key] ? { scriptVariables: { ...r.scriptVariables, [key]: { ...r.scriptVariables[key], value } } } : {}));
+  }
+  // 13. failure
+  if (o.error) {
+    const err = o.error;
+    const cancelled = err.code === 1013;
+    let line = at.line;
+    let column = 1;
+    let endColumn = 2;
+    if (err.line != null) line = at.line + err.line - 1;
+    else if (at.offset !== null) {
+      const docAt = err.offset === 0 || substituted ? at.offset : at.offset + Math.min(err.offset, original.length);
+      const p = positionOf(st.request.documentText, docAt);
+      line = p.line;
+      column = p.column;
+      endColumn = column + Math.max(1, tokenLengthAt(st.request.documentText, docAt));
+    }
+    if (st.request.mode === "script") out(st, cancelled ? "Cancelled." : `Error at line ${line}: ${err.message}`);
+    if (cancelled) {
+      msg("warning", `${label}: cancelled by user${t}`, "Database");
+      cancelRun(st);
+      record(st, text, "cancelled");
+      return;
+    }
+    if (at.offset !== null) {
+      st.errorProblem = true;
+      store.patch(id, (r) => ({
+        dbProblems: [...r.dbProblems, { severity: "error", message: shortError(err.message).short, source: "Database", line, column, endLine: line, endColumn, id: store.nextId() }],
+      }));
+    }
+    msg("error", `${label}: ${err.message}${t}`, "Database", { line, column, endColumn });
+    if (st.request.mode === "all" || st.request.mode === "selection") {
+      st.resultCounter += 1;
+      addTab(st, {
+        ...emptyResult(text, values.name ?? `Result ${st.resultCounter}`, err.message),
+        fetchState: "error", error: err.message, errorLine: line, errorColumn: column, errorEndColumn: endColumn,
+        sourceStart: srcStart ?? 0, sourceEnd: srcEnd ?? 0, sourceLine: at.line, elapsedMs: o.durationMs,
+      });
+    }
+    record(st, text, "failed");
+    fail(st);
+    return;
+  }
+  // 14. success
+  const r = o.result;
+  msg("success", `${label}: ${r?.message ?? "Statement executed."}${t}`, "Database");
+  const ending = endingWord(text);
+  if (ending === "rollback" && !openBefore)
+    msg("warning", `${label}: no transaction was open, nothing was rolled back; statements that ran outside a transaction are already committed.`, "Database");
+  else if (ending === "commit" && failedBefore) msg("warning", `${label}: ${COMMIT_OF_FAILED}`, "Database");
+  const place = { sourceStart: srcStart ?? 0, sourceEnd: srcEnd ?? 0, sourceLine: at.line, elapsedMs: o.durationMs };
+  if (r && r.kind === "query" && output === "grid") {
+    st.resultCounter += 1;
+    const prior = st.previous.get(normalizeSql(r.sql || text));
+    addTab(st, { ...r, title: values.name ?? `Result ${st.resultCounter}`, fetchState: r.hasNextPage ? "more" : "complete", ...place, ...(prior?.customTitle ? { customTitle: prior.customTitle } : {}) });
+  } else if (r && output === "grid" && (st.request.mode === "all" || st.request.mode === "selection") && deps.pref("grid.results.statementTabs", c.id) !== false) {
+    st.resultCounter += 1;
+    addTab(st, { ...r, title: values.name ?? `Result ${st.resultCounter}`, fetchState: "complete", ...place });
+  } else if (r && r.kind === "query" && output === "script") {
+    const rows = r.rows.slice(0, 5000);
+    const nullText = String(deps.pref("grid.null.display", c.id) ?? "(null)");
+    out(st, ...textTable({ columns: r.columns, rows, nulls: r.nulls }, settings.headings, nullText));
+    if (settings.feedback) {
+      const n = rows.length;
+      out(st, "", `${n}${r.hasNextPage || r.rows.length > 5000 ? "+" : ""} ${n === 1 ? "row" : "rows"} selected.${t}`);
+    }
+  } else if (st.request.mode === "script" && settings.feedback && r) out(st, `${r.message}${t}`);
+  record(st, text, "success");
+  // 15. automatic commit
+  if ((values.commit === "auto" || settings.autoCommit) && o.transactionOpen && (await statementGuard(deps, c, id, "COMMIT"))) {
+    await commitOrRollback(st, "commit", label, at);
+  }
+}
+
+/** A COMMIT or ROLLBACK the runner sends itself; messages never claim more than happened. */
+async function commitOrRollback(st: RunState, what: "commit" | "rollback", label: string, at: StatementPlace | null): Promise<Outcome | null> {
+  const { deps, id, c } = st;
+  const failedBefore = !!deps.store.get(id)?.transactionFailed;
+  try {
+    const sessionId = sessionIdOf(c.id, deps.store.get(id)?.sessionKey ?? id);
+    const o = await deps.call<Outcome>("execute_worksheet_statement", { connection: c, sessionId, sql: what, binds: {}, options: {} });
+    deps.store.patchSession(id, { transactionOpen: o.transactionOpen, transactionFailed: o.transactionFailed });
+    if (at) {
+      const line = at.line;
+      if (o.error) message(st, "error", `${label}: ${o.error.message}`, "Database", { line });
+      else if (failedBefore) message(st, "warning", `${label}: ${COMMIT_OF_FAILED}`, "Database", { line });
+      else message(st, "info", `${label}: Commit complete (automatic).`, "Database", { line });
+    }
+    return o;
+  } catch (e) {
+    if (at) message(st, "error", `${label}: ${String(e)}`, "Database", { line: at.line });
+    return null;
+  }
+}
+
+async function endRun(st: RunState, runStarted: number): Promise<void> {
+  const { deps, id } = st;
+  const store = deps.store;
+  await writeSpool(st);
+  if (st.stoppedAtError && !st.totals.cancelled && st.left > 0 && !st.lost) {
+    message(st, "warning", st.left === 1 ? "Stopped at the error: the statement after it was not run." : `Stopped at the error: the ${st.left} statements after it were not run.`, "Tazlo IDE");
+  }
+  if (st.stoppedAtError && st.settings.exitAction && st.totals.failed > 0 && !st.lost) {
+    const open = !!store.get(id)?.transactionOpen;
+    const failed = !!store.get(id)?.transactionFailed;
+    if (st.settings.exitAction === "rollback" && !open) {
+      message(st, "warning", "WHENEVER SQLERROR EXIT: nothing to roll back; the statements before the error were committed as they ran.", "Script");
+    } else {
+      await commitOrRollback(st, st.settings.exitAction, "", null);
+      if (st.settings.exitAction === "commit" && failed) message(st, "warning", `WHENEVER SQLERROR EXIT: ${COMMIT_OF_FAILED}`, "Script");
+      else message(st, "info", st.settings.exitAction === "commit" ? "WHENEVER SQLERROR EXIT: committed." : "WHENEVER SQLERROR EXIT: rolled back.", "Script");
+    }
+  }
+  const end = deps.now();
+  const rec = store.get(id);
+  const state = rec?.sessionStatus === "lost" ? "disconnected" : st.totals.cancelled ? "ready" : st.totals.failed ? "failed" : "completed";
+  const hasError = (rec?.dbProblems ?? []).some((p) => p.severity === "error" && p.source === "Database");
+  let tab = rec?.outputTab ?? "messages";
+  if (st.resultsAdded && (st.request.mode === "all" || st.request.mode === "selection" || !hasError)) tab = "results";
+  else if (hasError) tab = "problems";
+  else if (st.request.mode === "script") tab = "script";
+  else if (!((rec?.dbmsOutput.length ?? 0) > 0 && rec?.dbmsOutputEnabled)) tab = "messages";
+  store.patch(id, { executionState: state, runningSource: null, lastDurationMs: end - runStarted, lastCompletedAt: end, outputTab: tab, outputVisible: true });
+}
+
+function emptyResult(sql: string, title: string, messageText: string): QueryResult {
+  return {
+    statementIndex: 0, title, sql, kind: "statement", columns: [], rows: [], nulls: [], message: messageText, page: 0, pageSize: 0,
+    hasNextPage: false, binds: {}, debugSql: sql, debugExecutedSql: sql, columnMeta: [], partial: [], iso: [], offset: 0, fetchMs: 0, affectedRows: null,
+  };
+}
+
+function addTab(st: RunState, tab: Omit<ResultTab, "resultId" | "executedAt">): void {
+  const store = st.deps.store;
+  const resultId = store.nextId();
+  const full: ResultTab = { ...tab, resultId, executedAt: st.deps.now() };
+  st.resultsAdded = true;
+  store.patch(st.id, (r) => {
+    const first = !st.firstTabDone;
+    st.firstTabDone = true;
+    return { results: [...r.results, full], ...(first ? { activeResultId: resultId } : {}) };
+  });
+}
+
