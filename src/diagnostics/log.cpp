@@ -56,6 +56,8 @@ Status append_log(const fs::path& dir, std::string_view level, std::string_view 
     std::string upper(level);
     for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::string line = fmt::format("[{}] {} {}\n", local_time_millis(), upper, trim_end(message));
+    // Server texts and file names reach the log too: the file stays UTF-8.
+    lib::make_utf8(line);
     ssize_t n = ::write(fd, line.data(), line.size());
     int err = errno;
     ::close(fd);

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "lib/runtime.h"
+#include "lib/utf8.h"
 
 namespace tazlo::lib {
 
@@ -32,6 +33,27 @@ Result<Channel> Args::channel(std::string_view key) const {
     if (!context_.make_channel) return invalid(key, "no channel can be opened for this call");
     return context_.make_channel(*v);
 }
+
+namespace {
+
+// Runs a handler; its failure text leaves valid UTF-8, and a JSON error
+// thrown inside a command (a text it could not write) answers as a
+// failure instead of ending the process.
+Result<Json> answer_of(const Handler& run, const Args& a) {
+    try {
+        Result<Json> r = run(a);
+        if (!r) {
+            std::string text = r.message();
+            make_utf8(text);
+            return fail(std::move(text));
+        }
+        return r;
+    } catch (const Json::exception& e) {
+        return fail(utf8_lossy(fmt::format("The command {} could not write its answer: {}", a.command(), e.what())));
+    }
+}
+
+}  // namespace
 
 void Dispatcher::add(Command command) {
     auto name = command.name;
@@ -64,7 +86,7 @@ void Dispatcher::dispatch(std::string_view name, Json args, CallContext context,
     if (args.is_null()) args = Json::object();
     if (command->mode == Mode::Sync) {
         Args a(command->name, std::move(args), std::move(context));
-        done(command->run(a));
+        done(answer_of(command->run, a));
         return;
     }
     // The table lives for the whole process; copy the handler all the same so
@@ -72,7 +94,7 @@ void Dispatcher::dispatch(std::string_view name, Json args, CallContext context,
     runtime::spawn([run = command->run, cname = command->name, args = std::move(args),
                     context = std::move(context), done = std::move(done)]() mutable {
         Args a(cname, std::move(args), std::move(context));
-        done(run(a));
+        done(answer_of(run, a));
     });
 }
 

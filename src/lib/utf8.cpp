@@ -70,4 +70,8 @@ bool is_utf8(std::string_view in) {
     return true;
 }
 
+void make_utf8(std::string& text) {
+    if (!is_utf8(text)) text = utf8_lossy(text);
+}
+
 }  // namespace tazlo::lib

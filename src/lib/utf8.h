@@ -12,4 +12,7 @@ std::string utf8_lossy(std::string_view in);
 // Whether the bytes are valid UTF-8 (NUL counts as a character).
 bool is_utf8(std::string_view in);
 
+// Repairs the text in place as utf8_lossy does; valid text is left as is.
+void make_utf8(std::string& text);
+
 }  // namespace tazlo::lib

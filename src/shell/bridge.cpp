@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "diagnostics/diagnostics.h"
+#include "lib/json_write.h"
 #include "shell/policy/admission.h"
 #include "shell/shell_impl.h"
 
@@ -129,7 +130,7 @@ void on_message(WebKitUserContentManager* ucm, WebKitJavascriptResult* result, g
 }  // namespace
 
 std::string js_json(const Json& value) {
-    return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+    return lib::json_text_of(value);
 }
 
 void run_script(WebKitWebView* view, const std::string& script) {

@@ -43,6 +43,7 @@ TEST(AppLog, LineFormatLevelAndTrailingBlanks) {
     test::TempDir dir;
     ASSERT_TRUE(append_log(dir.path(), "warn", "disk nearly full \n"));
     ASSERT_TRUE(append_log(dir.path(), "Error", "two\nlines"));
+    ASSERT_TRUE(append_log(dir.path(), "info", "relation \xe9\xff" "A"));
     std::string text = slurp(dir.path() / "tazlo.log");
     std::istringstream in(text);
     std::string first;
@@ -53,6 +54,7 @@ TEST(AppLog, LineFormatLevelAndTrailingBlanks) {
     EXPECT_EQ(first[24], ']');
     EXPECT_EQ(first.substr(25), " WARN disk nearly full");
     EXPECT_NE(text.find("] ERROR two\nlines\n"), std::string::npos);
+    EXPECT_NE(text.find("] INFO relation \xEF\xBF\xBD\xEF\xBF\xBD" "A\n"), std::string::npos);
 }
 
 TEST(AppLog, FolderAndFileArePrivate) {

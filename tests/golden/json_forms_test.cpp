@@ -219,7 +219,7 @@ std::vector<std::pair<std::string, std::function<std::string()>>> forms() {
         {"explain result",
          [] { return dump(exec::to_json(exec::ExplainResult{{"l"}, {plan_row()}, std::string("{}"), true})); }},
         {"explain result empty", [] { return dump(exec::to_json(exec::ExplainResult{})); }},
-        {"session info", [] { return dump(exec::to_json(exec::SessionInfo{"12", "public", "me", true})); }},
+        {"session info", [] { return dump(exec::to_json(exec::SessionInfo{"12", "public", "me", true, "SQL_ASCII"})); }},
         {"maintenance report",
          [] { return dump(session::manager::to_json(session::manager::MaintenanceReport{{"a", "b"}, {}})); }},
         {"notification event",

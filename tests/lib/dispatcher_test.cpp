@@ -1,4 +1,6 @@
 #include "lib/dispatcher.h"
+#include "lib/json_write.h"
+#include "lib/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +95,59 @@ TEST(Dispatcher, AppTableMatchesExactly) {
     auto r = d.call("set_caption_color", Json{{"color", nullptr}});
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->is_null());
+}
+
+// Texts that are not UTF-8 reach an answer (rows of a SQL_ASCII database,
+// file names): the call answers and its writer repairs, nothing aborts.
+TEST(Dispatcher, InvalidUtf8NeverEndsTheCall) {
+    Dispatcher d;
+    const std::string bad = "\xe9\xff" "A";
+    d.add({"bad_answer", Mode::Async, [bad](const Args&) -> Result<Json> {
+               Json j = Json::object();
+               j["rows"] = Json::array({Json::array({bad, "ok"})});
+               j[bad] = bad;
+               return j;
+           }});
+    d.add({"bad_failure", Mode::Sync, [bad](const Args&) -> Result<Json> { return fail("relation " + bad); }});
+    d.add({"throws_on_write", Mode::Async, [bad](const Args&) -> Result<Json> { return Json(Json(bad).dump()); }});
+
+    auto answer = d.call("bad_answer", Json::object());
+    ASSERT_TRUE(answer.ok());
+    const std::string text = json_text_of(*answer);
+    EXPECT_EQ(text, "{\"rows\":[[\"\xEF\xBF\xBD\xEF\xBF\xBD" "A\",\"ok\"]],\"\xEF\xBF\xBD\xEF\xBF\xBD" "A\":\"\xEF\xBF\xBD\xEF\xBF\xBD" "A\"}");
+    EXPECT_EQ(Json::parse(json_text_of(*answer, 2)), Json::parse(text));
+
+    auto failure = d.call("bad_failure", Json::object());
+    ASSERT_FALSE(failure.ok());
+    EXPECT_EQ(failure.message(), "relation \xEF\xBF\xBD\xEF\xBF\xBD" "A");
+
+    auto thrown = d.call("throws_on_write", Json::object());
+    ASSERT_FALSE(thrown.ok());
+    EXPECT_TRUE(is_utf8(thrown.message()));
+    EXPECT_NE(thrown.message().find("throws_on_write could not write its answer"), std::string::npos)
+        << thrown.message();
+}
+
+TEST(JsonWrite, RepairsOnlyWhatIsInvalid) {
+    struct Case {
+        std::string in;
+        std::string want;  // the string as written back
+    };
+    const Case cases[] = {
+        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+        {"\xc3", "\xEF\xBF\xBD"},                              // cut short
+        {"\xc0\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD"},              // overlong
+        {"\xed\xa0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& c : cases) {
+        Json doc = Json::array({c.in, Json::object({{c.in, 1}}), 2.5, nullptr});
+        Json back = Json::parse(json_text_of(doc));
+        EXPECT_EQ(back[0], c.want);
+        EXPECT_TRUE(back[1].contains(c.want));
+        EXPECT_EQ(back[2], 2.5);
+        EXPECT_EQ(json_repaired(doc), back);
+    }
 }
 
 }  // namespace

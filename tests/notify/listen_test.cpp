@@ -52,7 +52,7 @@ private:
     std::deque<Json> records_;
 };
 
-Result<Json> listen(const std::string& id, Json channels, Inbox& inbox) {
+Result<Json> listen(const std::string& id, Json channels, Inbox& inbox, const std::string& database = "postgres") {
     lib::CallContext ctx;
     ctx.make_channel = [&inbox](const Json&) { return inbox.channel(); };
     Json args = {{"connection", Json::parse(R"({"id":"listen","name":"fixture","type":"Basic"})")},
@@ -64,7 +64,7 @@ Result<Json> listen(const std::string& id, Json channels, Inbox& inbox) {
     args["connection"]["port"] = *p.port;
     args["connection"]["username"] = *p.username;
     args["connection"]["password"] = *p.password;
-    args["connection"]["database"] = "postgres";
+    args["connection"]["database"] = database;
     args["connection"]["sslMode"] = "disable";
     return lib::Dispatcher::app().call("notify_listen", std::move(args), ctx);
 }
@@ -150,6 +150,27 @@ TEST(NotifyListen, DeliveryAfterCommitAndStop) {
          ++i)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(test::psql("select count(*) from pg_stat_activity where query = 'UNLISTEN *'"), "0");
+}
+
+// A SQL_ASCII database sends its payload bytes as they are.
+TEST(NotifyListen, PayloadThatIsNotUtf8ArrivesRepaired) {
+    TAZLO_REQUIRE_PG();
+    const std::string db = "notify_ascii_" + std::to_string(::getpid());
+    test::psql("drop database if exists " + db + " with (force)");
+    test::psql("create database " + db + " encoding 'SQL_ASCII' lc_collate 'C' lc_ctype 'C' template template0");
+    Inbox inbox;
+    auto started = listen("win:ascii", {"raw"}, inbox, db);
+    ASSERT_TRUE(started.ok()) << started.message();
+    test::psql("set client_encoding to 'SQL_ASCII'; select pg_notify('raw', E'\\xe9\\xffA')", db);
+    auto got = inbox.next(5s);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_NO_THROW((void)got->dump());
+    EXPECT_EQ((*got)["payload"], "\xEF\xBF\xBD\xEF\xBF\xBD" "A");
+    ASSERT_TRUE(stop("win:ascii").ok());
+    auto end = inbox.next(2s);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ((*end)["kind"], "stopped");
+    test::psql("drop database if exists " + db + " with (force)");
 }
 
 TEST(NotifyListen, TerminatedSessionEndsWithError) {

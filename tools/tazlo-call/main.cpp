@@ -11,6 +11,7 @@
 #include "ai/engine/engine.h"
 #include "db/route/config_dir.h"
 #include "lib/dispatcher.h"
+#include "lib/json_write.h"
 #include "lib/paths.h"
 
 using tazlo::Json;
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
     ctx.make_channel = [](const Json&) {
         return tazlo::lib::Channel([](const Json& record) {
             std::lock_guard lock(out);
-            std::fputs(record.dump().c_str(), stdout);
+            std::fputs(tazlo::lib::json_text_of(record).c_str(), stdout);
             std::fputc('\n', stdout);
             std::fflush(stdout);
             return true;
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         return 1;
     }
-    std::fputs(answer->dump(2).c_str(), stdout);
+    std::fputs(tazlo::lib::json_text_of(*answer, 2).c_str(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
     return 0;

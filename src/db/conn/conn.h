@@ -202,9 +202,15 @@ ClientConfig routed_config(const ClientConfig& config, std::uint16_t local_port)
 std::pair<std::string, std::vector<std::pair<std::string, std::string>>> take_ssl_parameters(
     std::string_view text);
 
+// What a client program's output is to us: text we read (it is asked for
+// UTF-8), or data in the program's own encoding (a dump file, whose
+// encoding is the program's option).
+enum class ProgramText { Own, Utf8 };
+
 // The environment for the client programs (psql, pg_dump, ...), in order.
 Result<std::vector<std::pair<std::string, std::string>>> libpq_environment(
-    const connection::model::Connection& profile, const std::optional<std::string>& database);
+    const connection::model::Connection& profile, const std::optional<std::string>& database,
+    ProgramText output = ProgramText::Own);
 
 // The local route port when the profile needs a route (none otherwise).
 Result<std::optional<std::uint16_t>> route_port(const connection::model::Connection& profile,

@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <thread>
 
 #include "db/conn/conn.h"
@@ -52,6 +53,9 @@ Params params_of(const Target& target, const tls::Connector* tls) {
     if (c.dbname) p.add("dbname", *c.dbname);
     if (c.options) p.add("options", *c.options);
     p.add("application_name", c.application_name);
+    // The program reads and writes UTF-8 whatever the database holds: the
+    // server converts, and refuses what the database cannot store.
+    p.add("client_encoding", "UTF8");
     auto timeout = c.connect_timeout.value_or(kDefaultConnectTimeout).count();
     p.add("connect_timeout", std::to_string(timeout));
     p.add("keepalives", c.keepalives ? "1" : "0");
@@ -99,6 +103,13 @@ Result<PgConnPtr> connect_within(Target target, std::shared_ptr<const tls::Conne
                 error = explain_connect_error(e, target);
                 PQfinish(conn);
                 conn = nullptr;
+            }
+            // A SQL_ASCII database keeps bytes that need not be UTF-8, and
+            // the server refuses to send those to a UTF-8 client: such a
+            // session reads the bytes as stored and the client repairs them.
+            if (conn) {
+                const char* enc = PQparameterStatus(conn, "server_encoding");
+                if (enc && std::strcmp(enc, "SQL_ASCII") == 0) (void)PQsetClientEncoding(conn, "SQL_ASCII");
             }
             std::unique_lock lock(channel->m);
             if (channel->waiter_gone) {

@@ -13,7 +13,7 @@ bool is_socket_dir(const std::string& host) { return !host.empty() && (host.fron
 }  // namespace
 
 Result<std::vector<std::pair<std::string, std::string>>> libpq_environment(
-    const connection::model::Connection& profile, const std::optional<std::string>& database) {
+    const connection::model::Connection& profile, const std::optional<std::string>& database, ProgramText output) {
     TAZLO_TRY(Target target, target_of(profile));
     const ClientConfig& c = target.config;
     std::vector<std::pair<std::string, std::string>> env;
@@ -42,6 +42,7 @@ Result<std::vector<std::pair<std::string, std::string>>> libpq_environment(
     if (c.password) env.emplace_back("PGPASSWORD", lib::utf8_lossy(*c.password));
     if (c.options) env.emplace_back("PGOPTIONS", *c.options);
     env.emplace_back("PGAPPNAME", kApplicationName);
+    if (output == ProgramText::Utf8) env.emplace_back("PGCLIENTENCODING", "UTF8");
     auto secs = static_cast<std::uint64_t>(deadline_of(target).count());
     env.emplace_back("PGCONNECT_TIMEOUT", std::to_string(secs < 2 ? 2 : secs));
     env.emplace_back("PGSSLMODE", std::string(tls::name_of(target.ssl_mode)));

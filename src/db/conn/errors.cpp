@@ -2,13 +2,14 @@
 
 #include "db/conn/conn.h"
 #include "db/conn/libpq_detail.h"
+#include "lib/utf8.h"
 
 namespace tazlo::db::conn {
 
 namespace detail {
 
 std::string trimmed(const char* text) {
-    std::string s = text ? text : "";
+    std::string s = lib::utf8_lossy(text ? text : "");
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.pop_back();
     return s;
 }
@@ -17,7 +18,7 @@ namespace {
 std::optional<std::string> field(const PGresult* res, int code) {
     const char* v = PQresultErrorField(res, code);
     if (!v) return std::nullopt;
-    return std::string(v);
+    return lib::utf8_lossy(v);
 }
 }  // namespace
 

@@ -14,6 +14,7 @@
 
 #include "db/conn/conn.h"
 #include "db/conn/libpq_detail.h"
+#include "lib/utf8.h"
 
 namespace tazlo::db::conn {
 
@@ -118,7 +119,7 @@ DbConn::DbConn(PgConnPtr client, std::shared_ptr<const tls::Connector> tls)
                 auto* n = static_cast<Notices*>(arg);
                 const char* sev = PQresultErrorField(res, PG_DIAG_SEVERITY);
                 const char* msg = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
-                std::string text = fmt::format("{}: {}", sev ? sev : "NOTICE", msg ? msg : "");
+                std::string text = lib::utf8_lossy(fmt::format("{}: {}", sev ? sev : "NOTICE", msg ? msg : ""));
                 // A session the server ends between statements hears why as
                 // a notice; the client's own text says less.
                 const char* plain = PQresultErrorField(res, PG_DIAG_SEVERITY_NONLOCALIZED);
@@ -342,7 +343,8 @@ Result<std::vector<std::pair<std::string, std::string>>> DbConn::describe(std::s
         std::map<unsigned, std::string> by_oid;
         if (names && PQresultStatus(names.get()) == PGRES_TUPLES_OK) {
             for (int r = 0; r < PQntuples(names.get()); ++r)
-                by_oid[static_cast<unsigned>(std::stoul(PQgetvalue(names.get(), r, 0)))] = PQgetvalue(names.get(), r, 1);
+                by_oid[static_cast<unsigned>(std::stoul(PQgetvalue(names.get(), r, 0)))] =
+                    lib::utf8_lossy(PQgetvalue(names.get(), r, 1));
         } else if (names) {
             return fail(describe_error(detail::error_of_result(names.get(), conn)));
         }
@@ -485,7 +487,8 @@ Result<std::vector<PgNotification>> DbConn::wait_notifications_here(std::chrono:
     std::vector<PgNotification> out;
     auto drain = [&] {
         while (PGnotify* n = PQnotifies(conn)) {
-            out.push_back({n->relname ? n->relname : "", n->extra ? n->extra : "", n->be_pid});
+            out.push_back({lib::utf8_lossy(n->relname ? n->relname : ""), lib::utf8_lossy(n->extra ? n->extra : ""),
+                           n->be_pid});
             PQfreemem(n);
         }
     };
@@ -530,8 +533,14 @@ Row row_of(const PGresult* res, int r) {
     Row row;
     row.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-        if (PQgetisnull(res, r, i)) row.emplace_back(std::nullopt);
-        else row.emplace_back(std::string(PQgetvalue(res, r, i), static_cast<std::size_t>(PQgetlength(res, r, i))));
+        if (PQgetisnull(res, r, i)) {
+            row.emplace_back(std::nullopt);
+            continue;
+        }
+        row.emplace_back(std::string(PQgetvalue(res, r, i), static_cast<std::size_t>(PQgetlength(res, r, i))));
+        // A SQL_ASCII database hands over its bytes as stored; binary
+        // values are the caller's to read.
+        if (PQfformat(res, i) == 0) lib::make_utf8(*row.back());
     }
     return row;
 }
@@ -559,7 +568,10 @@ std::vector<Column> columns_of(const PGresult* res) {
     std::vector<Column> cols;
     int n = PQnfields(res);
     cols.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) cols.push_back({PQfname(res, i), static_cast<unsigned>(PQftype(res, i))});
+    for (int i = 0; i < n; ++i) {
+        cols.push_back({PQfname(res, i), static_cast<unsigned>(PQftype(res, i))});
+        lib::make_utf8(cols.back().name);
+    }
     return cols;
 }
 

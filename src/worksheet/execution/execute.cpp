@@ -213,7 +213,9 @@ Result<ExplainResult> explain_plan(const connection::model::Connection& profile,
 Result<SessionInfo> session_info(const connection::model::Connection& profile, const std::string& session_id) {
     TAZLO_TRY(auto ws, session::manager::acquire(session_id, profile));
     auto run_lock = ws->lock_run();
-    TAZLO_TRY(auto rows, ws->conn->rows("select pg_backend_pid()::text, coalesce(current_schema(), ''), current_user"));
+    TAZLO_TRY(auto rows, ws->conn->rows(
+        "select pg_backend_pid()::text, coalesce(current_schema(), ''), current_user, "
+        "current_setting('server_encoding')"));
     SessionInfo info;
     auto cell = [&](std::size_t c) -> std::string {
         if (rows.rows.empty() || rows.rows.front().size() <= c || !rows.rows.front()[c]) return {};
@@ -222,6 +224,7 @@ Result<SessionInfo> session_info(const connection::model::Connection& profile, c
     info.sid = cell(0);
     info.schema = cell(1);
     info.user = cell(2);
+    info.server_encoding = cell(3);
     info.transaction_open = ws->refresh_transaction_state().first;
     return info;
 }

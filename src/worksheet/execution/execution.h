@@ -175,12 +175,16 @@ struct SessionInfo {
     std::string schema;
     std::string user;
     bool transaction_open = false;
+    // The database's encoding: a SQL_ASCII database can hold bytes that
+    // are not UTF-8, which reach the window repaired ("\uFFFD").
+    std::string server_encoding;
 };
 constexpr auto json_shape(lib::Of<SessionInfo>) {
     using T = SessionInfo;
     using lib::field;
     return lib::shape<T>("SessionInfo", lib::Rules{}, field("sid", &T::sid), field("schema", &T::schema),
-                         field("user", &T::user), field("transactionOpen", &T::transaction_open));
+                         field("user", &T::user), field("transactionOpen", &T::transaction_open),
+                         field("serverEncoding", &T::server_encoding));
 }
 
 using lib::to_json;

@@ -250,6 +250,12 @@ TEST(Environment, ForClientPrograms) {
                           {"PGSSLROOTCERT", "/ca.pem"},
                           {"PGSSLCERT", "/c.pem"},
                           {"PGSSLKEY", "/k.pem"}}));
+    // A program whose text we read is asked for UTF-8; others keep their own.
+    auto text = libpq_environment(b, std::nullopt, ProgramText::Utf8);
+    ASSERT_TRUE(text.ok());
+    Env want = *env2;
+    want.insert(want.begin() + 5, {"PGCLIENTENCODING", "UTF8"});
+    EXPECT_EQ(*text, want);
     prefs.connect_timeout_seconds = 0;
     ASSERT_TRUE(preferences::session::set(prefs).ok());
 }

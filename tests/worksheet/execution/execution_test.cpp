@@ -344,7 +344,7 @@ TEST_F(Worksheet, SchemaAndSessionInfo) {
     Json info = must_call("worksheet_session_info", base());
     std::vector<std::string> keys;
     for (auto it = info.begin(); it != info.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"sid", "schema", "user", "transactionOpen"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"sid", "schema", "user", "transactionOpen", "serverEncoding"}));
     EXPECT_EQ(info["schema"], "public");
     EXPECT_EQ(info["user"], test::pg()->user);
     EXPECT_FALSE(info["sid"].get<std::string>().empty());
