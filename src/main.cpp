@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app_context/context.h"
+#include "debugger/debugger.h"
 #include "lib/startup.h"
 #include "shell/shell.h"
 
@@ -56,8 +57,9 @@ AppContext context_on_own_thread() {
     return std::move(*job.context);
 }
 
-// Stops the AI engines at exit; none runs in this build yet.
-void stop_ai_engines() {}
+// At exit: no debugged program is left waiting, and the AI engines stop
+// (none runs in this build yet).
+void on_exit() { tazlo::debugger::stop_all(); }
 
 }  // namespace
 
@@ -74,7 +76,7 @@ int main(int argc, char** argv) {
         if (a == "--automation") options.automation = true;
         if (a == "--bench-first-frame") options.report_first_frame = true;
     }
-    options.on_exit = stop_ai_engines;
+    options.on_exit = on_exit;
 
     auto status = tazlo::shell::run(context_on_own_thread(), std::move(options));
     if (!status) startup::fatal(status.message());
