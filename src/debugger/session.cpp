@@ -143,9 +143,25 @@ Result<DebugState> Session::stopped_at(const Answer& answer, const std::string& 
     }
     const auto& row = answer.text_rows().rows.front();
     std::string oid = *row[0];
+    if (std::getenv("TAZLO_DBG_TRACE")) fprintf(stderr, "stop %s %s\n", oid.c_str(), row.size() > 1 && row[1] ? row[1]->c_str() : "-");
     std::int64_t line = 0;
     if (row.size() > 1 && row[1]) line = parse_int(*row[1]).value_or(1) - 1;
-    TAZLO_TRY(auto where, location(oid, line));
+    auto found = location(oid, line);
+    if (!found) {
+        // After a frame was switched the extension can answer a stop with a
+        // routine that does not exist; the stack still says where it stands.
+        auto frames = stack();
+        if (!frames || frames->empty()) return std::move(found).error();
+        const auto& top = frames->front();
+        found = DebugLocation{top.owner, top.name, top.unit_type, top.line, top.signature};
+        std::lock_guard g(routines_lock);
+        for (const auto& [o, r] : routines)
+            if (r.schema == top.owner && r.name == top.name && r.arguments == top.signature) {
+                oid = o;
+                line = top.line - r.header;
+            }
+    }
+    auto where = std::move(found).value();
     DebugState state;
     state.status = "paused";
     state.reason = reason;

@@ -3,6 +3,7 @@
 
 #include "debugger/debugger.h"
 #include "debugger/internal.h"
+#include "debugger/literal.h"
 
 namespace tazlo::debugger {
 
@@ -116,13 +117,23 @@ Status debug_set_value(const std::string& session_id, const std::string& assignm
     std::string name = unquote(shown_name);
     bool switched = frame && *frame != 0;
     if (switched) TAZLO_CHECK(s->ask(frame_switch(*s, *frame)));
-    auto answer = s->ask(fmt::format("select {}", s->call("pldbg_deposit_value", ", $1, -1, $2")), {name, value});
+    auto deposit = [&](const std::string& v) {
+        return s->ask(fmt::format("select {}", s->call("pldbg_deposit_value", ", $1, -1, $2")), {name, v});
+    };
+    auto refused = [](const Answer& a) {
+        if (!a.rows()) return false;
+        for (const auto& row : a.text_rows().rows)
+            if (!row.empty() && row[0] == std::optional<std::string>("f")) return true;
+        return false;
+    };
+    auto answer = deposit(value);
+    // The extension reads a value with a quote in it only as an expression:
+    // the same text written as a literal.
+    if (answer && refused(*answer) && value.find('\'') != std::string::npos) answer = deposit(literal(value));
     if (switched) (void)s->ask(frame_switch(*s, 0));
     TAZLO_TRY(auto a, std::move(answer));
     if (a.ended() || a.lost()) return fail(kEndedNotSet);
-    for (const auto& row : a.text_rows().rows)
-        if (!row.empty() && row[0] == std::optional<std::string>("f"))
-            return fail(fmt::format("pldebugger did not accept {} for {}.", value, shown_name));
+    if (refused(a)) return fail(fmt::format("pldebugger did not accept {} for {}.", value, shown_name));
     return Status{};
 }
 
