@@ -58,7 +58,9 @@ protected:
                "create function " + s +
                ".fact(n int) returns int language plpgsql as $$\n"
                "begin\n"
-               "  if n <= 1 then return 1; end if; -- fact base\n"
+               "  if n <= 1 then -- fact base\n"
+               "    return 1;\n"
+               "  end if;\n"
                "  return n * " + s + ".fact(n - 1); -- fact rec\n"
                "end\n$$;\n"
                "create function " + s +
