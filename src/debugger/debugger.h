@@ -135,6 +135,8 @@ public:
     std::vector<Active> active;
     std::atomic<std::int32_t> next_number{1};
     std::atomic<bool> stopped{false};
+    // Once the script has ended it stays ended, after finish took the outcome too.
+    std::atomic<bool> ended{false};
     // Set once the exchange with the target is known to be out of step (a
     // lost wait, a proxy query that did not come back).
     std::atomic<bool> out_of_step{false};

@@ -49,9 +49,11 @@ void drop_all(const db::conn::DbConn::Ptr& proxy, const std::string& schema, con
 
 // Frees a target that waits on a new port once its old proxy is gone.
 void abort_through_new_proxy(Session& s) {
+    // The old proxy may still be inside a query (closing would wait for it):
+    // its backend is ended by the server instead.
     if (s.proxy) {
         (void)s.proxy->cancel();
-        s.proxy->close();
+        terminate_backend(s.connection, s.pid);
     }
     if (!s.target) return;
     auto until = Clock::now() + std::chrono::seconds(5);

@@ -107,18 +107,19 @@ Result<Answer> Session::run_to_stop(const std::string& sql) {
 }
 
 bool Session::poll_target() {
+    if (ended) return true;
     std::lock_guard g(outcome_lock);
-    if (outcome) return true;
+    if (outcome) return ended = true;
     if (!outcome_rx) return false;
     std::lock_guard g2(outcome_rx->lock);
     if (outcome_rx->sent && outcome_rx->outcome) {
         outcome = std::move(outcome_rx->outcome);
         outcome_rx->outcome.reset();
-        return true;
+        return ended = true;
     }
     if (outcome_rx->gone) {
         outcome = worksheet::execution::StatementOutcome{};
-        return true;
+        return ended = true;
     }
     return false;
 }

@@ -67,11 +67,22 @@ Result<DebugState> first_stop(const std::string& session_id, const SessionPtr& s
     return state;
 }
 
+// Closing or abandoning a window's session first ends its debugging.
+void hook_session_release() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        session::manager::set_release_hook([](const std::string& id) {
+            if (is_starting(id) || is_registered(id)) (void)debug_stop(id);
+        });
+    });
+}
+
 }  // namespace
 
 Result<DebugState> debug_start(const connection::model::Connection& connection, const std::string& session_id,
                                const std::string& block, const db::sql::BindMap& binds,
                                const std::vector<BreakpointSpec>& breakpoints, const DebugOptions& options) {
+    hook_session_release();
     auto flag = std::make_shared<std::atomic<bool>>(false);
     if (!reserve_start(session_id, flag)) return fail(kAlreadyDebugging);
     struct Release {
@@ -177,6 +188,7 @@ Result<DebugState> debug_start(const connection::model::Connection& connection, 
 
 Result<DebugState> debug_attach(const connection::model::Connection& connection, const std::string& session_id,
                                 const std::string& debug_id, const std::vector<BreakpointSpec>& breakpoints) {
+    hook_session_release();
     TAZLO_TRY(auto schema, db::pool::with_pooled(connection, true, [](db::conn::DbConn& c) { return api_schema(c); }));
     auto port = port_of_debug_id(debug_id);
     if (!port) return fail(kBadDebugId);

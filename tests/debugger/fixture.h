@@ -3,6 +3,7 @@
 // debug commands through the dispatcher and find shown lines by their text.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <sstream>
 #include <string>
 
@@ -80,6 +81,13 @@ protected:
                "  r := r + 10; -- proc body\n"
                "end\n$$;\n"
                "create function " + s +
+               ".slow_f(secs float8) returns int language plpgsql as $$\n"
+               "begin\n"
+               "  perform pg_sleep(0); -- slow first\n"
+               "  perform pg_sleep(secs); -- slow sleep\n"
+               "  return 1; -- slow end\n"
+               "end\n$$;\n"
+               "create function " + s +
                ".looper(n int) returns int language plpgsql as $$\n"
                "declare\n"
                "  i int := 0;\n"
@@ -122,6 +130,29 @@ protected:
     }
     Json step(const std::string& action, Json cursor = nullptr) {
         return tazlo::test::must_call("debug_step", {{"sessionId", session_id}, {"action", action}, {"cursor", cursor}});
+    }
+    // Runs SQL as the window does; none when it has not answered within
+    // the time (its backend is then ended, so that nothing is left waiting).
+    std::optional<Json> run_in_window(const std::string& sql, int seconds = 15) {
+        auto f = std::async(std::launch::async, [this, sql] {
+            return tazlo::test::call("execute_worksheet_statement",
+                                     {{"connection", lib::to_json(profile)}, {"sessionId", session_id}, {"sql", sql},
+                                      {"binds", Json::object()}, {"options", {{"pageSize", 100}}}});
+        });
+        if (f.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
+            psql("select pg_terminate_backend(pid) from pg_stat_activity where query like '%" + schema +
+                 "%' and pid <> pg_backend_pid()");
+            f.wait();
+            return std::nullopt;
+        }
+        auto r = f.get();
+        EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.message());
+        return r.ok() ? *r : Json();
+    }
+    // Backends of this test other than psql's own that still run something.
+    std::string busy_backends() const {
+        return psql("select count(*) from pg_stat_activity where state = 'active' and query like '%" + schema +
+                    "%' and pid <> pg_backend_pid()");
     }
     Json stop() { return tazlo::test::must_call("debug_stop", {{"sessionId", session_id}}); }
 
