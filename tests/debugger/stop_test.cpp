@@ -63,12 +63,13 @@ TEST_F(DebugStop, WhileSteppingTheRunningStatementIsCancelled) {
 
 TEST_F(DebugStop, WhileWaitingForTheNoticeTheStartAnswersTerminated) {
     auto starting = std::async(std::launch::async, [this] {
-        return start("select pg_sleep(20); select " + schema + ".outer_f(3)",
+        return start("select " + schema + ".outer_f(3) from pg_sleep(20)",
                      Json::array({spec("b1", "inner_f", line_of("inner_f(int)", "inner step"))}));
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // A second start of the same window meanwhile is refused.
     auto second = start("select 1", Json::array({spec("b1", "inner_f", 8)}));
+    ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.message(), "This window is already debugging: stop it first.");
     EXPECT_FALSE(debugger::debug_is_active());
     auto stopped = stop();
