@@ -156,14 +156,11 @@ bool debug_is_active() {
 bool reserve_start(const std::string& session_id, std::shared_ptr<std::atomic<bool>> flag) {
     std::lock_guard g(starting_lock());
     if (is_registered(session_id)) return false;
-    bool ok = STARTING().emplace(session_id, std::move(flag)).second;
-    if (std::getenv("TAZLO_DBG_TRACE")) fprintf(stderr, "reserve %s %d\n", session_id.c_str(), ok);
-    return ok;
+    return STARTING().emplace(session_id, std::move(flag)).second;
 }
 
 void end_start(const std::string& session_id) {
     std::lock_guard g(starting_lock());
-    if (std::getenv("TAZLO_DBG_TRACE")) fprintf(stderr, "end_start %s\n", session_id.c_str());
     STARTING().erase(session_id);
 }
 

@@ -144,7 +144,6 @@ Result<DebugState> Session::stopped_at(const Answer& answer, const std::string& 
     }
     const auto& row = answer.text_rows().rows.front();
     std::string oid = *row[0];
-    if (std::getenv("TAZLO_DBG_TRACE")) fprintf(stderr, "stop %s %s\n", oid.c_str(), row.size() > 1 && row[1] ? row[1]->c_str() : "-");
     std::int64_t line = 0;
     if (row.size() > 1 && row[1]) line = parse_int(*row[1]).value_or(1) - 1;
     auto found = location(oid, line);

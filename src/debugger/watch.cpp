@@ -29,18 +29,14 @@ std::vector<Former>& formers() {
 }
 
 void free_target(Former f, std::int64_t port) {
-    bool trace = std::getenv("TAZLO_DBG_TRACE");
     auto proxy = open_proxy(f.profile);
-    if (trace) fprintf(stderr, "watch: port %lld proxy %s\n", (long long)port, proxy ? "ok" : proxy.message().c_str());
     if (!proxy) return;
     auto handle = attach_to_port(**proxy, f.schema, port);
-    if (trace) fprintf(stderr, "watch: handle %s\n", handle ? handle->c_str() : handle.message().c_str());
     if (handle) {
         auto listed = query_within(
             *proxy, fmt::format("select func::text, linenumber::text from {}.pldbg_get_breakpoints({})", f.schema,
                                 *handle),
             {}, std::chrono::seconds(5));
-        if (trace) fprintf(stderr, "watch: listed %s %zu\n", !listed ? "timeout" : *listed ? "ok" : (*listed).message().c_str(), listed && *listed ? (*listed)->rows.size() : 0);
         if (listed && *listed)
             for (const auto& row : (*listed)->rows) {
                 if (row.size() < 2 || !row[0] || !row[1]) continue;
@@ -54,8 +50,7 @@ void free_target(Former f, std::int64_t port) {
             }
         // With nothing armed the program runs to its end; the proxy goes after.
         auto q = start_query(*proxy, fmt::format("select * from {}.pldbg_continue({})", f.schema, *handle), {});
-        auto end = q->wait_for(std::chrono::hours(24 * 365));
-        if (trace) fprintf(stderr, "watch: continue %s\n", *end ? "ok" : end->message().c_str());
+        (void)q->wait_for(std::chrono::hours(24 * 365));
     }
     (*proxy)->close();
 }
@@ -65,16 +60,12 @@ void tick() {
     {
         std::lock_guard g(lock());
         auto& v = formers();
-        static int ticks = 0;
-        if (std::getenv("TAZLO_DBG_TRACE2") && ticks++ % 20 == 0) fprintf(stderr, "tick %zu\n", v.size());
         for (auto it = v.begin(); it != v.end();) {
             auto conn = it->conn.lock();
             if (!conn) {  // is_closed would wait for a running statement
                 it = v.erase(it);
                 continue;
             }
-            if (std::getenv("TAZLO_DBG_TRACE2"))
-                if (auto n = conn->take_notice_containing("")) fprintf(stderr, "notice: %s\n", n->c_str());
             if (!is_starting(it->session_id) && !is_registered(it->session_id))
                 if (auto n = conn->take_notice_containing("PLDBGBREAK:"))
                     if (auto port = port_of_debug_id(n->substr(n->rfind("PLDBGBREAK:"))))

@@ -93,4 +93,22 @@ TEST_F(DebugStepping, RunToCursorElsewhereOnAHeaderAndOnAnArmedLine) {
     EXPECT_EQ(lost.message(), "No debug session is running.");
 }
 
+// Signals that come while the proxy idles would interrupt the extension's
+// wait about 10 s into continuous stepping: the proxy never idles outside a
+// transaction block, so the exchange stays in step.
+TEST_F(DebugStepping, ThirtySecondsOfSteppingStayInStep) {
+    auto state = must_start("select " + schema + ".looper(1000000)", Json::array(), routine_option(schema, "looper"));
+    ASSERT_EQ(state["status"], "paused");
+    auto until = Clock::now() + std::chrono::seconds(30);
+    int steps = 0;
+    while (Clock::now() < until) {
+        state = step("stepOver");
+        ASSERT_EQ(state["status"], "paused") << "after " << steps << " steps: " << state.dump();
+        ++steps;
+    }
+    EXPECT_GT(steps, 20);
+    EXPECT_EQ(stop()["status"], "terminated");
+    EXPECT_EQ(busy_backends(), "0");
+}
+
 }  // namespace tazlo::debugger::test
