@@ -1,6 +1,7 @@
 // Reading the interface's records and writing the answers.
 #include <gtest/gtest.h>
 
+#include "debugger/debugger.h"
 #include "debugger/records.h"
 #include "lib/json_shape.h"
 
@@ -59,6 +60,27 @@ TEST(DebugRecords, EveryKeyIsWrittenInOrder) {
     EXPECT_EQ(lib::to_json(DebugOutcome{}).dump(),
               R"({"error":null,"outBinds":{},"dbmsOutput":[],"durationMs":0,"transactionOpen":false,"cursors":[],)"
               R"("result":null})");
+}
+
+TEST(DebugRecords, DebugIdsAreReadAsCheckedIntegers) {
+    struct Case {
+        std::string text;
+        std::optional<std::int64_t> port;
+    } cases[] = {
+        {"12", 12},
+        {"PLDBGBREAK:12", 12},
+        {"  PLDBGBREAK:12 \n", 12},
+        {"PLDBGBREAK: 12", 12},
+        {"PLDBGBREAK:PLDBGBREAK:7", 7},
+        {"+5", 5},
+        {"PLDBGBREAK:abc", std::nullopt},
+        {"12; select 1", std::nullopt},
+        {std::string("12\0", 3), std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {"NOTICE:  PLDBGBREAK:12", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(port_of_debug_id(c.text), c.port) << c.text;
 }
 
 }  // namespace
