@@ -54,6 +54,11 @@ inline constexpr const char* kProxyEnded = "The debugger's session ended.";
 inline constexpr const char* kLostWait =
     "pldebugger lost the program it debugged: a signal interrupted its wait (this happens on a busy server, where "
     "other sessions change many tables or functions). The program ran on to its end; Debug again.";
+// The same when the debugger could free the target only by aborting it.
+inline constexpr const char* kLostWaitStopped =
+    "pldebugger lost the program it debugged: a signal interrupted its wait (this happens on a busy server, where "
+    "other sessions change many tables or functions). The program was stopped so that it does not wait for ever; "
+    "Debug again.";
 inline constexpr const char* kEndedNotSet = "The program has ended: the value was not set.";
 inline constexpr const char* kNotInScope = "Not in scope here.";
 inline constexpr const char* kNeedsLine = "Run to Cursor needs a line.";

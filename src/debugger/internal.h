@@ -24,8 +24,9 @@ std::optional<Result<db::conn::TextRows>> query_within(const db::conn::DbConn::P
 
 bool is_terminated_connection(const std::string& message);
 void terminate_backend(const connection::model::Connection& profile, const std::string& pid);
-// release_target with the session's command lock already held.
-void release_target_locked(Session& s);
+// release_target with the session's command lock already held: true when
+// the target was aborted (or had already ended).
+bool release_target_locked(Session& s);
 
 // A proxy session of our own: no time-outs, inside a transaction block.
 Result<db::conn::DbConn::Ptr> open_proxy(const connection::model::Connection& profile);

@@ -48,31 +48,34 @@ void drop_all(const db::conn::DbConn::Ptr& proxy, const std::string& schema, con
 }
 
 // Frees a target that waits on a new port once its old proxy is gone.
-void abort_through_new_proxy(Session& s) {
+bool abort_through_new_proxy(Session& s) {
     // The old proxy may still be inside a query (closing would wait for it):
     // its backend is ended by the server instead.
     if (s.proxy) {
         (void)s.proxy->cancel();
         terminate_backend(s.connection, s.pid);
     }
-    if (!s.target) return;
+    if (!s.target) return false;
     auto until = Clock::now() + std::chrono::seconds(5);
     std::optional<std::string> notice;
     while (Clock::now() < until && !(notice = s.target->conn->take_notice_containing("PLDBGBREAK:")) &&
            !s.poll_target())
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!notice) return;
+    if (!notice) return s.poll_target();
     auto port = port_of_debug_id(notice->substr(notice->rfind("PLDBGBREAK:")));
-    if (!port) return;
+    if (!port) return false;
     auto proxy = open_proxy(s.connection);
-    if (!proxy) return;
+    if (!proxy) return false;
     auto handle = attach_to_port(**proxy, s.schema, *port);
+    bool aborted = false;
     if (handle) {
         drop_all(*proxy, s.schema, *handle);
-        (void)query_within(*proxy, fmt::format("select * from {}.pldbg_abort_target({})", s.schema, *handle), {},
-                           kQuick);
+        auto r = query_within(*proxy, fmt::format("select * from {}.pldbg_abort_target({})", s.schema, *handle), {},
+                              kQuick);
+        aborted = r && *r;
     }
     (*proxy)->close();
+    return aborted;
 }
 
 }  // namespace
@@ -98,15 +101,15 @@ Result<std::string> attach_to_port(db::conn::DbConn& proxy, const std::string& s
 
 void Session::drop_target_breakpoints() { drop_all(proxy, schema, handle); }
 
-void release_target_locked(Session& s) {
-    if (s.poll_target()) return;
+bool release_target_locked(Session& s) {
+    if (s.poll_target()) return true;
     if (!s.out_of_step) {
         s.drop_target_breakpoints();
         auto aborted = query_within(s.proxy, fmt::format("select * from {}", s.call("pldbg_abort_target")), {}, kQuick);
-        if (aborted && *aborted) return;
+        if (aborted && *aborted) return true;
         s.out_of_step = true;
     }
-    abort_through_new_proxy(s);
+    return abort_through_new_proxy(s);
 }
 
 void release_target(Session& s) {

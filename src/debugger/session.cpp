@@ -99,9 +99,9 @@ Result<Answer> Session::run_to_stop(const std::string& sql) {
     if (!r && r.message().find("failed waiting for target") != std::string::npos) {
         out_of_step = true;
         // The target still waits for a proxy: free it before it is given up.
-        release_target_locked(*this);
+        bool aborted = !poll_target() && release_target_locked(*this);
         wait_target(30);
-        return Answer{Answer::Lost{kLostWait}};
+        return Answer{Answer::Lost{aborted ? kLostWaitStopped : kLostWait}};
     }
     return r;
 }
