@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -34,14 +35,20 @@ PGconn* connect() {
     return c;
 }
 
-void exec(PGconn* c, const std::string& sql) {
+bool try_exec(PGconn* c, const std::string& sql) {
     PGresult* r = PQexec(c, sql.c_str());
-    if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK) {
-        fmt::print(stderr, "{}: {}\n", sql, PQerrorMessage(c));
-        std::exit(1);
-    }
+    bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+    if (!ok) fmt::print(stderr, "{}: {}", sql, PQerrorMessage(c));
     PQclear(r);
+    return ok;
 }
+
+void exec(PGconn* c, const std::string& sql) {
+    if (!try_exec(c, sql)) std::exit(1);
+}
+
+// Steps made of those asked (a signal can interrupt the extension's wait).
+int made = 0;
 
 std::string notice_text;
 void on_notice(void*, const char* message) { notice_text += message; }
@@ -65,12 +72,14 @@ double bare(int steps, const std::string& oid) {
     PQclear(r);
     exec(proxy, "select * from pldbg_wait_for_breakpoint(" + handle + ")");
     auto t0 = Clock::now();
-    for (int i = 0; i < steps; ++i) {
-        exec(proxy, "select func::text, linenumber::text from pldbg_step_over(" + handle + ")");
-        exec(proxy, "select level, func, linenumber from pldbg_get_stack(" + handle + ") order by level");
-    }
-    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / steps;
-    exec(proxy, "select * from pldbg_abort_target(" + handle + ")");
+    made = 0;
+    for (int i = 0; i < steps; ++i, ++made)
+        if (!try_exec(proxy, "select func::text, linenumber::text from pldbg_step_over(" + handle + ")") ||
+            !try_exec(proxy, "select level, func, linenumber from pldbg_get_stack(" + handle + ") order by level"))
+            break;
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / std::max(made, 1);
+    if (made < steps) fmt::print("bare loop interrupted after {} steps\n", made);
+    (void)try_exec(proxy, "select * from pldbg_abort_target(" + handle + ")");
     PQfinish(proxy);
     while (PGresult* x = PQgetResult(target)) PQclear(x);
     PQfinish(target);
@@ -88,14 +97,16 @@ double ours(int steps, const connection::model::Connection& profile) {
         std::exit(1);
     }
     auto t0 = Clock::now();
-    for (int i = 0; i < steps; ++i) {
+    made = 0;
+    for (int i = 0; i < steps; ++i, ++made) {
         auto s = debugger::debug_step(id, "stepOver", std::nullopt);
         if (!s || s->status != "paused") {
-            fmt::print(stderr, "step: {}\n", s ? s->status : s.message());
-            std::exit(1);
+            fmt::print("debug_step ended after {} steps: {}\n", made,
+                       s ? s->status + " " + s->message.value_or("") : s.message());
+            break;
         }
     }
-    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / steps;
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / std::max(made, 1);
     (void)debugger::debug_stop(id);
     (void)session::manager::close(id, false);
     return ms;

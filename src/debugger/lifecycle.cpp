@@ -114,12 +114,13 @@ bool release_target_locked(Session& s) {
 
 void release_target(Session& s) {
     std::unique_lock g(s.command_lock, std::defer_lock);
-    if (g.try_lock_for(std::chrono::seconds(2))) {
-        release_target_locked(s);
-        return;
+    if (!g.try_lock()) {
+        // A step holds the proxy while the target runs: a running target
+        // hears cancel. A short read of a paused one ends soon by itself.
+        if (s.target) (void)s.target->conn->cancel();
+        if (!g.try_lock_for(std::chrono::seconds(2))) return;
     }
-    // A step holds the proxy while the target runs: a running target hears cancel.
-    if (s.target) (void)s.target->conn->cancel();
+    release_target_locked(s);
 }
 
 Result<SessionPtr> session(const std::string& session_id) {
