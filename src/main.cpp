@@ -59,7 +59,7 @@ AppContext context_on_own_thread() {
 
 // At exit: no debugged program is left waiting, and the AI engines stop
 // (none runs in this build yet).
-void on_exit() { tazlo::debugger::stop_all(); }
+void before_exit() { tazlo::debugger::stop_all(); }
 
 }  // namespace
 
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
         if (a == "--automation") options.automation = true;
         if (a == "--bench-first-frame") options.report_first_frame = true;
     }
-    options.on_exit = on_exit;
+    options.on_exit = before_exit;
 
     auto status = tazlo::shell::run(context_on_own_thread(), std::move(options));
     if (!status) startup::fatal(status.message());
