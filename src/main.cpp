@@ -13,6 +13,7 @@
 
 #include "ai/engine/engine.h"
 #include "app_context/context.h"
+#include "debugger/debugger.h"
 #include "lib/startup.h"
 #include "shell/shell.h"
 
@@ -72,6 +73,12 @@ void on_terminate(int sig) {
     ::raise(sig);
 }
 
+// At exit: no debugged program is left waiting, and no engine outlives the program.
+void before_exit() {
+    tazlo::debugger::stop_all();
+    stop_ai_engines();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,7 +96,7 @@ int main(int argc, char** argv) {
         if (a == "--automation") options.automation = true;
         if (a == "--bench-first-frame") options.report_first_frame = true;
     }
-    options.on_exit = stop_ai_engines;
+    options.on_exit = before_exit;
 
     auto status = tazlo::shell::run(context_on_own_thread(), std::move(options));
     if (!status) startup::fatal(status.message());

@@ -11,6 +11,7 @@
 #include "db/route/commands.h"
 #include "connection/commands/query.h"
 #include "copy/commands.h"
+#include "debugger/commands.h"
 #include "diagnostics/commands.h"
 #include "lib/dispatcher.h"
 #include "lib/shell_commands.h"
@@ -109,6 +110,18 @@ const Entry kTable[] = {
     {"pg_tool_run", A, &pgtools::commands::pg_tool_run},
     {"pg_tools_find", A, &pgtools::commands::pg_tools_find},
     {"pg_restore_list", A, &pgtools::commands::pg_restore_list},
+
+    // routine debugger
+    {"debug_start", A, &debugger::commands::debug_start},
+    {"debug_attach", A, &debugger::commands::debug_attach},
+    {"debug_step", A, &debugger::commands::debug_step},
+    {"debug_stop", A, &debugger::commands::debug_stop},
+    {"debug_sync_breakpoints", A, &debugger::commands::debug_sync_breakpoints},
+    {"debug_values", A, &debugger::commands::debug_values},
+    {"debug_variables", A, &debugger::commands::debug_variables},
+    {"debug_set_value", A, &debugger::commands::debug_set_value},
+    {"debug_backtrace", A, &debugger::commands::debug_backtrace},
+    {"debug_is_active", S, &debugger::commands::debug_is_active},
 
     // files and documents
     {"read_source_file", A, &worksheet::files::commands::read_source_file},

@@ -21,7 +21,27 @@ SessionPtr take(const std::string& id) {
 
 }  // namespace
 
+namespace {
+std::mutex release_hook_lock;
+std::function<void(const std::string&)> release_hook;
+
+void run_release_hook(const std::string& id) {
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard g(release_hook_lock);
+        hook = release_hook;
+    }
+    if (hook) hook(id);
+}
+}  // namespace
+
+void set_release_hook(std::function<void(const std::string& session_id)> hook) {
+    std::lock_guard g(release_hook_lock);
+    release_hook = std::move(hook);
+}
+
 Status close(const std::string& id, bool commit) {
+    run_release_hook(id);
     SessionPtr s = take(id);
     if (!s) return {};
     {
@@ -59,6 +79,7 @@ Result<bool> cancel(const std::string& id) {
 }
 
 void abandon(const std::string& id) {
+    run_release_hook(id);
     SessionPtr s = take(id);
     if (!s) return;
     // The server may not answer at all: the cancel request and the end of

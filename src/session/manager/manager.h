@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -116,6 +117,10 @@ std::string login_of(const connection::model::Connection& profile);
 
 // The message for a session that ended with uncommitted changes.
 std::string lost_changes_message(std::string_view error);
+
+// Called with the id before a session is closed or abandoned, so that work
+// bound to it (a debugged program paused there) lets it go first. One hook.
+void set_release_hook(std::function<void(const std::string& session_id)> hook);
 
 // Removes the session; a running statement is cancelled and waited for,
 // then an open transaction is committed or rolled back. Answers the

@@ -1,0 +1,90 @@
+// The stack, variables and values of a paused program, and assignments.
+#include "debugger/fixture.h"
+
+namespace tazlo::debugger::test {
+
+using DebugValues = DebugFixture;
+
+TEST_F(DebugValues, BacktraceVariablesAndValuesOfTwoFrames) {
+    auto line = line_of("inner_f(int)", "inner step");
+    auto state = must_start("select " + schema + ".outer_f(3)", Json::array({spec("b1", "inner_f", line)}));
+    ASSERT_EQ(state["status"], "paused") << state.dump();
+
+    auto frames = tazlo::test::must_call("debug_backtrace", {{"sessionId", session_id}});
+    ASSERT_EQ(frames.size(), 2u) << frames.dump();
+    // Frame 0 is where the program stands, the caller below it.
+    EXPECT_EQ(frames[0]["depth"], 0);
+    EXPECT_EQ(frames[0]["name"], "inner_f");
+    EXPECT_EQ(frames[0]["line"], state["location"]["line"]);
+    EXPECT_EQ(frames[1]["name"], "outer_f");
+    EXPECT_EQ(frames[1]["line"], line_of("outer_f(int)", "outer call"));
+    EXPECT_EQ(frames[1].dump().find("\"depth\":1,\"owner\""), 1u) << "keys in order";
+
+    auto vars0 = tazlo::test::must_call("debug_variables", {{"sessionId", session_id}, {"frame", 0}});
+    auto vars1 = tazlo::test::must_call("debug_variables", {{"sessionId", session_id}, {"frame", 1}});
+    auto find = [](const Json& vars, const std::string& name) {
+        for (const auto& v : vars)
+            if (v["name"] == name) return v;
+        return Json();
+    };
+    EXPECT_EQ(find(vars0, "a")["category"], "parameter");
+    EXPECT_EQ(find(vars0, "a")["value"], "3");
+    EXPECT_EQ(find(vars0, "x")["category"], "local");
+    EXPECT_EQ(find(vars0, "x")["value"], "6");
+    EXPECT_EQ(find(vars0, "x")["dataType"], "integer");
+    EXPECT_EQ(find(vars1, "total")["value"], "1") << vars1.dump();
+    EXPECT_EQ(find(vars1, "note")["dataType"], "text");
+
+    auto values = tazlo::test::must_call(
+        "debug_values", {{"sessionId", session_id}, {"names", {"x", " X ", "\"x\"", "nope"}}, {"frame", 0}});
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(values[0], Json::parse(R"({"name":"x","value":"6","error":null,"indexes":null})"));
+    EXPECT_EQ(values[1]["name"], " X ");
+    EXPECT_EQ(values[1]["value"], "6");
+    EXPECT_EQ(values[2]["value"], "6");
+    EXPECT_EQ(values[3], Json::parse(R"({"name":"nope","value":null,"error":"Not in scope here.","indexes":null})"));
+    EXPECT_EQ(tazlo::test::must_call("debug_values", {{"sessionId", session_id}, {"names", Json::array()}, {"frame", 0}}),
+              Json::array());
+
+    // A value set in a frame is what the program goes on with.
+    auto set = tazlo::test::call("debug_set_value", {{"sessionId", session_id}, {"assignment", "x := 100;;"}, {"frame", 0}});
+    ASSERT_TRUE(set.ok()) << set.message();
+    EXPECT_TRUE(set->is_null());
+    auto caller = tazlo::test::call("debug_set_value",
+                                    {{"sessionId", session_id}, {"assignment", "note := 'it''s'"}, {"frame", 1}});
+    ASSERT_TRUE(caller.ok()) << caller.message();
+    auto after = tazlo::test::must_call("debug_variables", {{"sessionId", session_id}, {"frame", 1}});
+    EXPECT_EQ(find(after, "note")["value"], "it's");
+    // After a frame switch the extension may stop once more in the caller.
+    auto done = step("resume");
+    for (int i = 0; i < 3 && done["status"] == "paused"; ++i) done = step("resume");
+    EXPECT_EQ(done["status"], "completed");
+    EXPECT_EQ(done["outcome"]["result"]["rows"][0][0], "102") << done.dump();
+}
+
+TEST_F(DebugValues, AssignmentsTheExtensionCannotTakeFail) {
+    auto state = must_start("select " + schema + ".outer_f(3)", Json::array({spec("b1", "inner_f",
+                                                                                line_of("inner_f(int)", "inner step"))}));
+    ASSERT_EQ(state["status"], "paused");
+    struct Case {
+        const char* assignment;
+        const char* message;
+    } cases[] = {
+        {"x = 1", "Write the new value as name := value."},
+        {"x := NULL", "pldebugger cannot set a variable to NULL."},
+        {"x := nUlL ;", "pldebugger cannot set a variable to NULL."},
+        {"\"x\" := 'abc'", "pldebugger did not accept abc for \"x\"."},
+        {"missing := 1", "pldebugger did not accept 1 for missing."},
+        // Quotes and a statement separator stay inside the deposited value.
+        {"x := 1'); select pg_sleep(5); --", "pldebugger did not accept 1'); select pg_sleep(5); -- for x."},
+    };
+    for (const auto& c : cases) {
+        auto r = tazlo::test::call("debug_set_value", {{"sessionId", session_id}, {"assignment", c.assignment}, {"frame", 0}});
+        ASSERT_FALSE(r.ok()) << c.assignment;
+        EXPECT_EQ(r.message(), c.message) << c.assignment;
+    }
+    auto none = tazlo::test::call("debug_set_value", {{"sessionId", "nobody"}, {"assignment", "x := 1"}, {"frame", 0}});
+    EXPECT_EQ(none.message(), "No debug session is running.");
+}
+
+}  // namespace tazlo::debugger::test
