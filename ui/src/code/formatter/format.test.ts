@@ -3,7 +3,8 @@ import fc from "fast-check";
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { preferencesRegistry } from "../../preferences/registry";
-import { firstCodeDifference } from "./check";
+import { firstCodeDifference, firstUnterminated } from "./check";
+import { tokenizeSql } from "../lexer";
 import { commentPrePass, formatSql, formatStatusMessage, layoutText, recaseSql, type FormatResult } from "./format";
 import { defaultOptions, formatterOptions, type Getter } from "./options";
 
@@ -207,6 +208,8 @@ describe("formatter properties", () => {
   it.each([...PROFILES, "all switches"])("the unchecked layout keeps the code with %s", (profile) => {
     const o = profile === "all switches" ? formatterOptions(null, getter(ALL_SWITCHES)) : formatterOptions(profile, getter());
     fc.assert(fc.property(rough, (s) => {
+      // a text with an unterminated token never reaches the layout: it is refused whole
+      fc.pre(!firstUnterminated(tokenizeSql(s)));
       expect(firstCodeDifference(s, layoutText(commentPrePass(s), o), o)).toBeNull();
     }), { numRuns: 1500 });
   });
