@@ -127,42 +127,51 @@ Outcome run_query_csv(const Task& task, const Connection& profile, Clock::time_p
     if (!conn) return failure(conn.message());
     record(fmt::format("Connected to {}; writing {}.", profile.name, path));
     while (!query.empty() && query.back() == ';') query.remove_suffix(1);
-    auto reply = (*conn)->simple(query);
-    if (!reply) return failure(db::conn::describe_error(reply.error()));
 
-    // Written beside the file and renamed over it at the end: a failed run
-    // keeps the previous file.
+    // Rows stream into a sibling of the file, renamed over it at the end:
+    // a failed run keeps the previous file.
     auto w = working_sibling(path);
     if (!w) return failure(w.message());
     Buffered out(w->fd);
     bool header = false, ok = true;
     std::uint64_t rows = 0;
-    auto line_of = [](auto begin, auto end, auto get) {
-        std::string line;
-        for (auto it = begin; it != end; ++it) {
-            if (it != begin) line += ',';
-            line += csv_field(get(*it));
+    std::string line;
+    db::conn::ReplySink sink;
+    sink.columns = [&](const std::vector<db::conn::Column>& columns) {
+        if (header || !ok) return;
+        header = true;
+        line.clear();
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (i) line += ',';
+            line += csv_field(columns[i].name);
         }
         line += '\n';
-        return line;
+        ok = out.put(line);
     };
-    for (const auto& set : reply->sets) {
-        if (!ok) break;
-        if (set.described && !header) {
-            header = true;
-            ok = out.put(line_of(set.columns.begin(), set.columns.end(),
-                                 [](const db::conn::Column& c) { return std::optional<std::string>(c.name); }));
+    sink.row = [&](db::conn::Row&& row) {
+        ++rows;
+        if (!ok) return;
+        line.clear();
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i) line += ',';
+            line += csv_field(row[i]);
         }
-        for (const auto& row : set.rows) {
-            if (!ok) break;
-            ++rows;
-            ok = out.put(line_of(row.begin(), row.end(), [](const std::optional<std::string>& v) { return v; }));
-        }
+        line += '\n';
+        ok = out.put(line);
+    };
+    sink.complete = [](const std::string&, std::optional<std::uint64_t>) {};
+    auto streamed = (*conn)->simple_stream(query, sink);
+    auto drop = [&] {
+        ::close(w->fd);
+        ::unlink(w->path.c_str());
+    };
+    if (!streamed) {
+        drop();
+        return failure(db::conn::describe_error(streamed.error()));
     }
     if (ok) ok = out.flush();
     if (!ok) {
-        ::close(w->fd);
-        ::unlink(w->path.c_str());
+        drop();
         return failure(os_error(out.error()));
     }
     auto s = lib::durable::sync_and_rename(w->fd, w->path, path);
