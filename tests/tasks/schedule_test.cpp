@@ -5,10 +5,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "connection/password/password.h"
 #include "support/fixtures.h"
 #include "support/pg_profile.h"
 #include "tasks/tasks.h"
@@ -188,11 +191,12 @@ TEST_F(RealCrontab, LineRunsInCronsEnvironment) {
     // A profile on the socket (trust) and one that saves its password in
     // the keyring, which cron's environment cannot reach.
     Json profiles = Json::array();
-    for (auto [id, save] : {std::pair{"sock", false}, std::pair{"kr", true}}) {
+    std::string keyring_id = test::unique_id("kr");
+    for (auto [id, save] : {std::pair{std::string("sock"), false}, std::pair{keyring_id, true}}) {
         connection::model::Connection c = test::pg_profile(id);
         c.id = id;
-        c.name = std::string("Profile ") + id;
-        c.hostname = f->socket;
+        c.name = "Profile " + id;
+        if (!save) c.hostname = f->socket;  // the keyring profile logs in over TCP with its password
         c.password.reset();
         c.save_password = save;
         profiles.push_back(lib::to_json(c));
@@ -201,7 +205,7 @@ TEST_F(RealCrontab, LineRunsInCronsEnvironment) {
     std::ofstream(settings / "connections.json") << profiles.dump(2);
     Task t{"night's-run", "Night", "sql", "sock"};
     t.sql = "select 1";
-    Task k{"kr", "Keyring", "sql", "kr"};
+    Task k{"kr", "Keyring", "sql", keyring_id};
     k.sql = "select 1";
     ASSERT_TRUE(save_tasks(settings, {t, k}).ok());
     install("");
@@ -239,6 +243,20 @@ TEST_F(RealCrontab, LineRunsInCronsEnvironment) {
     ASSERT_TRUE(after->at(1).last_run);
     EXPECT_FALSE(after->at(1).last_run->success);
     EXPECT_NE(after->at(1).last_run->message.find("Save password off"), std::string::npos);
+
+    // Once the user's keyring bus listens at the runtime folder's bus, the
+    // same run logs in with the saved password.
+    const char* bus = std::getenv("TAZLO_TEST_DBUS_KEYRING");
+    if (bus && std::string(bus).rfind("unix:path=", 0) == 0) {
+        std::string socket = std::string(bus).substr(10);
+        socket = socket.substr(0, socket.find(','));
+        ASSERT_EQ(::link(socket.c_str(), (runtime / "bus").c_str()), 0) << std::strerror(errno);
+        ASSERT_TRUE(connection::password::save_password(keyring_id, f->password).ok());
+        auto [gout, gstatus] = sh(env + " " + quoted(app().string()) + " --run-task Keyring 2>&1");
+        (void)connection::password::delete_password(keyring_id);
+        EXPECT_EQ(gstatus, 0) << gout;
+        EXPECT_NE(gout.find("Done: 1 statement run."), std::string::npos) << gout;
+    }
 
     // The list and the refusals of the runner.
     auto [listed, lstatus] = sh(env + " " + quoted(app().string()) + " --list-tasks");
