@@ -10,6 +10,10 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <csignal>
+#include <ctime>
+#include <sys/wait.h>
 
 #include "connection/password/password.h"
 #include "support/fixtures.h"
@@ -265,6 +269,57 @@ TEST_F(RealCrontab, LineRunsInCronsEnvironment) {
     auto [none, nstatus] = sh(env + " " + quoted(app().string()) + " --run-task nothing 2>&1");
     EXPECT_EQ(nstatus, 1);
     EXPECT_EQ(none, "There is no task nothing.\n");
+}
+
+// A throwaway cron daemon runs the scheduled line at the next minute.
+TEST_F(RealCrontab, CronDaemonRunsTheLine) {
+    if (::getuid() != 0 || ::access("/usr/sbin/cron", X_OK) != 0) GTEST_SKIP() << "needs root and cron";
+    if (!test::pg() || !fs::exists(app())) GTEST_SKIP() << "needs the fixture cluster and the executable";
+    connection::model::Connection c = test::pg_profile("cron");
+    c.hostname = test::pg()->socket;
+    c.password.reset();
+    c.save_password = false;
+    fs::create_directories(settings);
+    std::ofstream(settings / "connections.json") << Json::array({lib::to_json(c)}).dump(2);
+    Task t{"cron-run", "Cron run", "sql", c.id};
+    t.sql = "select 1";
+    save(t);
+    // cron's own assignment line (foreign to the tasks, kept) names the data folder.
+    std::string assignment = "XDG_DATA_HOME=" + home.data().string() + "\n";
+    install(assignment);
+    auto now = std::chrono::system_clock::now();
+    std::time_t tt = std::chrono::system_clock::to_time_t(now + std::chrono::seconds(65));
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    char at[8];
+    std::snprintf(at, sizeof at, "%02d:%02d", tm.tm_hour, tm.tm_min);
+    auto r = schedule_task(settings, t.id, TaskSchedule{"daily", at, {}}, app());
+    ASSERT_TRUE(r.ok()) << r.message();
+    ASSERT_EQ(current().rfind(assignment, 0), 0u);
+    pid_t cron = ::fork();
+    if (cron == 0) {
+        ::execl("/usr/sbin/cron", "cron", "-f", (char*)nullptr);
+        ::_exit(127);
+    }
+    bool ran = false;
+    for (int i = 0; i < 140 && !ran; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        auto list = load_tasks(settings);
+        ran = list.ok() && list->front().last_run.has_value();
+        int status = 0;
+        if (::waitpid(cron, &status, WNOHANG) == cron) {
+            cron = -1;
+            break;
+        }
+    }
+    if (cron > 0) {
+        ::kill(cron, SIGTERM);
+        ::waitpid(cron, nullptr, 0);
+    }
+    ASSERT_TRUE(ran) << "cron did not run the line";
+    auto list = load_tasks(settings);
+    EXPECT_TRUE(list->front().last_run->success) << list->front().last_run->message;
+    EXPECT_NE(slurp(log_file(settings, t.id)).find("Done: 1 statement run."), std::string::npos);
 }
 
 }  // namespace
