@@ -21,6 +21,7 @@
 #include "notify/commands.h"
 #include "preferences/session/commands.h"
 #include "session/commands.h"
+#include "tasks/commands.h"
 #include "vcs/git/commands.h"
 #include "worksheet/commands.h"
 
@@ -109,6 +110,14 @@ const Entry kTable[] = {
     {"pg_tool_cancel", S, &pgtools::commands::pg_tool_cancel},
     {"pg_tool_run", A, &pgtools::commands::pg_tool_run},
     {"pg_tools_find", A, &pgtools::commands::pg_tools_find},
+    {"open_psql", A, &pgtools::commands::open_psql},
+
+    // saved tasks
+    {"tasks_load", S, &tasks::commands::tasks_load},
+    {"tasks_save", S, &tasks::commands::tasks_save},
+    {"task_run", A, &tasks::commands::task_run},
+    {"task_log", S, &tasks::commands::task_log},
+    {"task_schedule", A, &tasks::commands::task_schedule},
     {"pg_restore_list", A, &pgtools::commands::pg_restore_list},
 
     // routine debugger

@@ -359,7 +359,15 @@ T read_struct(const json_text::Node& n) {
     if (n.kind == K::Array) {
         std::size_t count = std::min(n.items.size(), size);
         for (std::size_t i = 0; i < count; ++i) read_field(i, n.items[i]);
-        std::size_t minimum = s.rules.full_array ? size : 0;
+        // Without full_array the array still gives every required field.
+        std::size_t minimum = 0;
+        if (s.rules.full_array) {
+            minimum = size;
+        } else {
+            std::size_t index = 0;
+            std::apply([&](const auto&... f) { ((++index, (f.flags & required) ? (void)(minimum = index) : (void)0), ...); },
+                       s.fields);
+        }
         if (n.items.size() < minimum)
             throw ReadError{fmt::format("invalid length {}, expected struct {} with {} elements", n.items.size(),
                                         s.name, minimum),

@@ -39,4 +39,11 @@ Result<Json> pg_restore_list(const lib::Args& args) {
     return lib::to_json(items);
 }
 
+Result<Json> open_psql(const lib::Args& args) {
+    TAZLO_TRY(auto profile, args.required<connection::model::Connection>("connection"));
+    TAZLO_TRY(auto folder, args.optional<std::string>("toolsFolder"));
+    TAZLO_TRY(auto message, pgtools::open_psql(profile, folder));
+    return Json(message);
+}
+
 }  // namespace tazlo::pgtools::commands

@@ -237,6 +237,18 @@ private:
 // A password file line's field with ':' and '\' escaped.
 std::string pgpass_field(std::string_view text);
 
+// --- psql in a terminal --------------------------------------------------
+
+// "psql - {name}" without the characters a terminal's command line reads.
+std::string psql_title(std::string_view profile_name);
+// Starts the first terminal on PATH with psql logged in to the profile
+// (the password in a private password file removed once psql read it);
+// answers "psql {version} opened in a terminal.".
+Result<std::string> open_psql(const connection::model::Connection& profile,
+                              const std::optional<std::string>& tools_folder);
+// How long an unread password file may stay (tests shorten it).
+void set_password_file_time_limit(std::chrono::milliseconds limit);
+
 // --- restore through psql ------------------------------------------------
 
 // pg_restore's arguments for writing SQL to its output, and psql's.

@@ -89,11 +89,12 @@ TEST(Modes, UsageAndHandOff) {
         {{"tazlo-community", "--other"}, std::nullopt, ""},
         {{"tazlo-community", "--mcp"}, 2, "Usage: tazlo-community --mcp <connection id or name>\n"},
         {{"tazlo-community", "--run-task"}, 2, "Usage: tazlo-community --run-task <task id or name>\n"},
-        {{"tazlo-community", "--run-task", "--mcp"}, 1, "not available"},
-        {{"tazlo-community", "--list-tasks"}, 1, "not available"},
+        {{"tazlo-community", "--run-task", "--mcp"}, 1, "There is no task --mcp.\n"},
+        {{"tazlo-community", "--list-tasks"}, 0, ""},
         {{"tazlo-community", "--mcp", "db"}, 1, "not available"},
     };
     for (const auto& c : cases) {
+        test::ScopedHome home;
         testing::internal::CaptureStderr();
         auto got = run_modes(c.args);
         std::string err = testing::internal::GetCapturedStderr();

@@ -20,7 +20,8 @@ run() {  # expected status, expected stderr text, args...
 }
 run 2 "Usage: tazlo-community --mcp <connection id or name>" --mcp
 run 2 "Usage: tazlo-community --run-task <task id or name>" --run-task
-run 1 "not available" --list-tasks
+run 0 "" --list-tasks
+run 1 "There is no task nightly." --run-task nightly
 # No display: the window mode fails as a fatal error, recorded once, in a log
 # folder that had to be created.
 run 101 "panicked at" 

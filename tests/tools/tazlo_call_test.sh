@@ -38,5 +38,18 @@ check "a document" 0 'null' load_app_document '{"name":"recent-files.json"}'
 check "not a document" 1 'x.json is not a Tazlo IDE application document.' save_app_document '{"name":"x.json","content":""}'
 check "a temporary name" 0 "/tazlo-community/a_b" temp_file_path '{"name":"a/b"}'
 check "no repository" 0 'null' git_repository "{\"path\":\"$home\"}"
+# Saved tasks: the list, a log, a run and a schedule refused before anything runs.
+check "no tasks" 0 '[]' tasks_load '{}'
+check "tasks_save" 0 'null' tasks_save \
+  '{"tasks":[{"id":"a\u0000b","name":"N","kind":"sql","connectionId":"c"},{"id":"b","name":"B","kind":"sql","connectionId":"c","extra":1}]}'
+check "tasks_load after a save" 0 '"singleTransaction": false' tasks_load '{}'
+check "a bad task list" 1 'missing field `connectionId`' tasks_save '{"tasks":[{"id":"a","name":"N","kind":"sql"}]}'
+check "a log before any run" 0 '""' task_log '{"taskId":"b"}'
+check "a log by name" 1 'No such task.' task_log '{"taskId":"B"}'
+check "run of no task" 1 'There is no task nothing.' task_run '{"taskId":"nothing","events":1}'
+check "run without its connection" 1 "The task's connection is no longer saved." task_run '{"taskId":"B","events":1}'
+check "schedule of no task" 1 'Save the task first.' task_schedule '{"taskId":"z","schedule":null}'
+check "schedule of a NUL id" 1 'control character' task_schedule '{"taskId":"a\u0000b","schedule":{"every":"daily","at":"01:00"}}'
+check "a deeply nested schedule" 1 '' task_schedule "{\"taskId\":\"b\",\"schedule\":$(printf '[%.0s' {1..5000})$(printf ']%.0s' {1..5000})}"
 [[ $("$tool" Load_connections '{}') == "Command Load_connections not found" ]] || { echo "FAIL exact text"; failures=$((failures + 1)); }
 exit $((failures > 0))
