@@ -1,6 +1,8 @@
 // Running SQL from a window: what the Run commands take from the editor,
 // the run entry around one run, and the statement walk for plain SQL.
 import type { Connection } from "../../connection/model";
+import { recordRun } from "../history/record";
+import type { RunStatus } from "../history/historyStore";
 import { shortError } from "../../shell/services/messages";
 import type { EditorPort } from "../editor/port";
 import type { WindowDeps } from "../session/deps";
@@ -205,6 +207,9 @@ export async function runStatements(deps: WindowDeps, id: string, c: Connection,
     outputVisible: true,
   }));
   const spans: Span[] = statementsOf(request.text).map((s) => ({ ...s, start: s.start + request.startOffset, end: s.end + request.startOffset }));
+  // every statement run goes to the window's executed list and the history
+  const record = (sql: string, status: RunStatus, durationMs: number, rows: number | null, error?: string) =>
+    recordRun(deps, deps.history?.() ?? null, id, { sql, status, mode: request.mode, durationMs, rows, error });
   let resultCounter = 0;
   let lost = false;
   let resultsAdded = false;
@@ -258,7 +263,7 @@ export async function runStatements(deps: WindowDeps, id: string, c: Connection,
       lost = true;
       store.patchSession(id, { sessionStatus: "lost" });
       message(deps, id, "error", `${label}: ${String(e)}`, "Database");
-      store.recordExecuted(id, s.text, "failed");
+      record(s.text, "failed", deps.now() - runStarted, null, String(e));
       break;
     }
     totals.statements += 1;
@@ -274,7 +279,7 @@ export async function runStatements(deps: WindowDeps, id: string, c: Connection,
       const rolledBack = openBefore || !allQueries(s.text) ? " The database rolled back the uncommitted changes of this window." : "";
       store.patchSession(id, { sessionStatus: "lost", transactionOpen: false, transactionFailed: false, sid: null });
       message(deps, id, "error", `${label}: the connection was lost (${o.error?.message ?? "connection lost"}).${rolledBack} Reconnect to continue; your SQL is kept.`, "Database");
-      store.recordExecuted(id, s.text, "failed");
+      record(s.text, "failed", o.durationMs, null, o.error?.message ?? "connection lost");
       break;
     }
     const t = timing(o.durationMs);
@@ -299,7 +304,7 @@ export async function runStatements(deps: WindowDeps, id: string, c: Connection,
       if (cancelled) {
         message(deps, id, "warning", `${label}: cancelled by user${t}`, "Database");
         totals.cancelled = true;
-        store.recordExecuted(id, s.text, "cancelled");
+        record(s.text, "cancelled", o.durationMs, null, err.message);
         break;
       }
       errorProblem = true;
@@ -323,7 +328,7 @@ export async function runStatements(deps: WindowDeps, id: string, c: Connection,
         });
         resultsAdded = true;
       }
-      store.recordExecuted(id, s.text, "failed");
+      record(s.text, "failed", o.durationMs, null, err.message);
       break;
     }
     const r = o.result;
@@ -345,7 +350,7 @@ export async function runStatements(deps: WindowDeps, id: string, c: Connection,
       addTab(deps, id, { ...r, title: `Result ${resultCounter}`, fetchState: "complete", sourceStart: s.start, sourceEnd: s.end, sourceLine: stmtLine, elapsedMs: o.durationMs });
       resultsAdded = true;
     }
-    store.recordExecuted(id, s.text, "success");
+    record(s.text, "success", o.durationMs, r ? (r.kind === "query" ? r.rows.length : r.affectedRows) : null);
   }
   const left = spans.length - totals.statements;
   if (!totals.cancelled && totals.failed > 0 && left > 0 && !lost) {
