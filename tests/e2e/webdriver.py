@@ -146,6 +146,7 @@ class App:
         self.data = os.path.join(self.home, ".local", "share")
         os.makedirs(self.data, exist_ok=True)
         self.appdata = os.path.join(self.data, "com.halvane.tazlocommunity")
+        self.settings_dir = os.path.join(self.appdata, "tazlo", "config")
         self.status_file = os.path.join(self.tmp, "status")
         if os.path.exists(self.status_file):
             os.remove(self.status_file)
@@ -186,7 +187,12 @@ class App:
         self.session = value["sessionId"]
         self.main_handle = self.window_handle()
 
-    def stop(self, keep=False):
+    def stop(self, keep=False, session_files=False):
+        """Ends the program. Deleting the WebDriver session closes it from
+        outside, which the program reads as a crash at its next start; unless
+        `session_files` is asked (tests of crash recovery), the session marker
+        and the recovery data are removed so that a later start on the folder
+        begins as after a normal exit with nothing to restore."""
         if self.session:
             try:
                 self.client.request("DELETE", f"/session/{self.session}", timeout=15)
@@ -206,6 +212,12 @@ class App:
             self.exit_status(10)
         except TimeoutError:
             pass
+        if not session_files:
+            for name in ("session-marker", "recovery.json"):
+                try:
+                    os.remove(os.path.join(self.settings_dir, name))
+                except OSError:
+                    pass
         if not (keep or self.keep or os.environ.get("KEEP_E2E")):
             for _ in range(20):
                 shutil.rmtree(self.tmp, ignore_errors=True)
