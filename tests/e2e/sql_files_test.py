@@ -84,6 +84,9 @@ class SqlFilesTest(unittest.TestCase):
                        "password": env("TAZLO_TEST_PG_PASSWORD"), "savePassword": True}
             ok, answer = first.invoke("save_connections", {"connections": [profile]})
             assert ok, answer
+            prefs = {"schemaVersion": 2, "user": {"files.backupCopy": True}, "workspaces": {}, "connections": {}}
+            ok, answer = first.invoke("save_preferences", {"content": json.dumps(prefs)})
+            assert ok, answer
         finally:
             first.stop(keep=True)
 
@@ -147,6 +150,55 @@ class SqlFilesTest(unittest.TestCase):
                            "the recovery warning")
         again.wait_frame()
         again.screenshot("sql-files-2-recovered.png")
+
+    def status(self_app):
+        return self_app.execute("const s = document.querySelector('[data-testid=status-text]'); return s ? s.textContent : null;")
+
+    def open_file(self, app, path):
+        app.keys(["Control", "o"])
+        app.native_dialog("Open", path)
+        wait_until(lambda: app.status() == f"Opened {path}", 15, what=f"{path} opened")
+
+    def test_files_keep_their_encoding_and_case(self):
+        folder = self.fresh()
+        work = os.path.join(folder, "work")
+        os.makedirs(work)
+        q = os.path.join(work, "q.sql")
+        with open(q, "wb") as f:
+            f.write("select 'café' as word\r\nfrom pg_class\r\n".encode("cp1252"))
+        for name, text in (("a.sql", "select 'lower'\n"), ("A.sql", "select 'upper'\n")):
+            with open(os.path.join(work, name), "w") as f:
+                f.write(text)
+        app = Files(folder=folder)
+        app.start()
+        self.addCleanup(app.stop)
+        app.connect()
+
+        # windows-1252 with CR LF: edited and saved, it stays so, with a backup of the old bytes
+        self.open_file(app, q)
+        wait_until(lambda: app.model_text() == "select 'café' as word\nfrom pg_class\n", 15, what="the decoded text")
+        app.click(app.find(app.active_window() + " .monaco-editor .view-lines"))
+        app.keys(["Control", "End"])
+        app.type(app.editor_input(), "where true")
+        wait_until(lambda: app.model_text().endswith("where true"), 10, what="the edit")
+        app.keys(["Control", "s"])
+        wait_until(lambda: app.status() == f"Saved {q}", 15, what="the save")
+        with open(q, "rb") as f:
+            raw = f.read()
+        self.assertEqual(raw, "select 'café' as word\r\nfrom pg_class\r\nwhere true\r\n".encode("cp1252"))
+        with open(q + ".bak", "rb") as f:
+            self.assertEqual(f.read(), "select 'café' as word\r\nfrom pg_class\r\n".encode("cp1252"))
+
+        # a.sql and A.sql are two files, so two windows; opening a.sql again only activates it
+        self.open_file(app, os.path.join(work, "a.sql"))
+        self.open_file(app, os.path.join(work, "A.sql"))
+        titles = lambda: app.execute("return [...document.querySelectorAll('[data-window-tab]')].map(t => t.textContent)")
+        wait_until(lambda: app.model_text() == "select 'upper'\n", 10, what="A.sql's text")
+        tabs = titles()
+        self.assertEqual(sum("a.sql" in t for t in tabs), 1, tabs)
+        self.assertEqual(sum("A.sql" in t for t in tabs), 1, tabs)
+        app.wait_frame()
+        app.screenshot("sql-files-3-two-cases.png")
 
 
 if __name__ == "__main__":
