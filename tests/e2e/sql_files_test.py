@@ -200,6 +200,62 @@ class SqlFilesTest(unittest.TestCase):
         app.wait_frame()
         app.screenshot("sql-files-3-two-cases.png")
 
+    def test_recall_statements_on_a_seeded_history(self):
+        folder = self.fresh()
+        config = os.path.join(folder, "home", ".local", "share", "com.halvane.tazlocommunity", "tazlo", "config")
+        os.makedirs(config, exist_ok=True)
+        now = int(time.time() * 1000)
+        seeded = [{"id": f"s{i}", "sql": sql, "at": now - (30 - i) * 60000, "firstAt": now - (30 - i) * 60000, "count": 1,
+                   "statementType": kind, "connectionId": PROFILE_ID, "connectionName": "E2E Files",
+                   "database": "x", "schema": "public", "windowTitle": "SQL Window 1", "mode": "statement",
+                   "durationMs": 12 + i, "status": status, **({"pinned": True} if i == 2 else {})}
+                  for i, (sql, kind, status) in enumerate([
+                      ("select count(*) from pg_class", "SELECT", "success"),
+                      ("update accounts set balance = 0", "UPDATE", "failed"),
+                      ("select relname from pg_class where relkind = 'r'", "SELECT", "success"),
+                      ("create table notes (id int)", "DDL", "success"),
+                  ])]
+        with open(os.path.join(config, "sql-history.json"), "w") as f:
+            json.dump({"version": 1, "entries": seeded}, f)
+        app = Files(folder=folder)
+        app.start()
+        self.addCleanup(app.stop)
+        app.connect()
+        app.keys(["Control", "n"])
+        app.editor_input()
+        wait_until(lambda: app.part("session").startswith("Connected · PID "), 20, what="the session")
+        # a run is recorded; a role's password never is
+        app.replace_text("select 42 as recorded")
+        app.keys(["Control", "Enter"])
+        wait_until(lambda: "1 statement completed" in (app.status() or ""), 20, what="the run")
+        app.replace_text("alter role tazlo_e2e_no_such_role password 'never-kept'")
+        app.keys(["Control", "Enter"])
+        wait_until(lambda: app.part("state") in ("Completed", "Failed"), 20, what="the second run")
+        wait_until(lambda: "select 42 as recorded" in (app.settings("sql-history.json") or ""), 10, what="the stored run")
+        time.sleep(1)
+        self.assertNotIn("never-kept", app.settings("sql-history.json"))
+        app.click(app.find(app.active_window() + " .monaco-editor .view-lines"))
+        app.keys(["Control", "a"])
+        app.keys(["Backspace"])
+        wait_until(lambda: app.model_text() == "", 10, what="an empty editor")
+
+        app.keys(["Control", "Shift", "r"])
+        app.wait_for(".tazlo-recall-row")
+        wait_until(lambda: app.text(app.find(".tazlo-recall-count")) == "5 of 5 statements", 10, what="the count")
+        rows = app.execute("return [...document.querySelectorAll('.tazlo-recall-row .tazlo-recall-sql')].map(e => e.textContent)")
+        self.assertEqual(rows[0], "select 42 as recorded")
+        app.click(app.find(".tazlo-recall-search"))
+        app.type(app.find(".tazlo-recall-search"), "pg_class")
+        wait_until(lambda: app.text(app.find(".tazlo-recall-count")) == "2 of 5 statements", 10, what="the search")
+        app.wait_frame()
+        app.screenshot("sql-files-4-recall-statements.png")
+        # the second listed row (the older query) goes into the window
+        second = app.find_all(".tazlo-recall-row")[1]
+        app.pointer_click(second)
+        app.pointer_click(app.find("[data-recall='insert']"))
+        wait_until(lambda: app.model_text() == "select count(*) from pg_class", 10, what="the recalled text")
+        self.assertEqual(app.status(), "Statement recalled (not executed)")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -16,6 +16,11 @@ import {
 import { monaco } from "../editor/monaco";
 import { modelFor } from "../editor/language";
 import { sqlWindows } from "../store";
+import { MonacoPort } from "../editor/monacoPort";
+import type { EditorPort } from "../editor/port";
+import { sqlHistory } from "../history/appHistory";
+import { openRecall } from "../history/historyCommands";
+import { backToDraft } from "../history/recall";
 import type { FileDeps } from "./deps";
 import { DiffWindow } from "./DiffWindow";
 import { ClosedWindows, checkExternalChange, openFiles, openWithDialog, revertWindow, saveAll, saveWindow, settleWindows } from "./fileFlows";
@@ -39,6 +44,21 @@ function replaceText(id: string, text: string): void {
     m.pushStackElement();
   }
   setWindowText(id, text);
+}
+
+/** The editor of a drawn SQL window. */
+export function portOf(id: string): EditorPort | null {
+  const uri = uriOf(id).toString();
+  const editor = monaco.editor.getEditors().find((e) => e.getModel()?.uri.toString() === uri);
+  return editor ? new MonacoPort(editor as monaco.editor.IStandaloneCodeEditor) : null;
+}
+
+/** While paging through executed statements, the window's own text comes back first. */
+function restoreDraft(id: string): void {
+  backToDraft(id, {
+    setPage: (p) => sqlWindows.patch(id, { executedPage: p }),
+    setText: (t) => replaceText(id, t),
+  });
 }
 
 let recent: RecentFiles | null = null;
@@ -105,7 +125,7 @@ export function openComparison(title: string, left: { title: string; text: strin
 
 /** Saves a window before something else uses its file (the script runner). */
 export function saveSqlWindow(id: string, saveAs = false): Promise<boolean> {
-  return saveWindow(fileDeps(), id, saveAs);
+  return saveWindow(fileDeps(), id, saveAs, { restoreDraft });
 }
 
 export function openSqlFiles(paths: string[]): Promise<string[]> {
@@ -180,7 +200,7 @@ export function installFileHandling(): void {
       case "file.saveAs": {
         const id = activeSql();
         if (!id) return setStatus("Open a SQL Window first");
-        return saveWindow(deps, id, cmd === "file.saveAs");
+        return saveWindow(deps, id, cmd === "file.saveAs", { restoreDraft });
       }
       case "file.saveAll":
         return saveAll(deps);
@@ -192,10 +212,15 @@ export function installFileHandling(): void {
     }
   });
   setReopenClosedHook((w) => closed.remember(deps, w));
+  registerCommandOwner("edit.recallStatements", () => openRecall(portOf));
+  const history = sqlHistory();
   extendShell({
     settleSqlWindows: (windows) => settleWindows(deps, windows),
     revertWindow: (id) => revertWindow(deps, id),
-    writeRecovery: () => s.write(),
+    writeRecovery: async () => {
+      await history.flush();
+      await s.write();
+    },
     removeSessionMarker: () => s.end(),
     previousRunMarker: () => s.previousRunMarker(),
     sessionRestored: () => restored,
