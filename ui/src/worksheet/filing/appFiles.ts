@@ -23,6 +23,9 @@ import { openRecall } from "../history/historyCommands";
 import { backToDraft } from "../history/recall";
 import type { FileDeps } from "./deps";
 import { DiffWindow } from "./DiffWindow";
+import { FilesPanel, TemplatesPanel, addToTemplates } from "./FilePanels";
+import { registerPanel } from "../../shell/main/Panels";
+import "../history/history.css";
 import { ClosedWindows, checkExternalChange, openFiles, openWithDialog, revertWindow, saveAll, saveWindow, settleWindows } from "./fileFlows";
 import { RecentFiles } from "./recentFiles";
 import { MASKED_WARNING, RECOVERED_WARNING, RecoverySession, restoreAnswer, type RestoreAnswer } from "./recovery";
@@ -213,6 +216,13 @@ export function installFileHandling(): void {
   });
   setReopenClosedHook((w) => closed.remember(deps, w));
   registerCommandOwner("edit.recallStatements", () => openRecall(portOf));
+  registerPanel("files", FilesPanel);
+  registerPanel("templates", TemplatesPanel);
+  registerCommandOwner("file.addToTemplates", () => {
+    const id = activeSql();
+    const w = id ? listWindows().find((x) => x.id === id) : null;
+    if (w) return addToTemplates(w.id, w.title, modelText(w.id));
+  });
   const history = sqlHistory();
   extendShell({
     settleSqlWindows: (windows) => settleWindows(deps, windows),
