@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from webdriver import WebDriverError, wait_until
+from webdriver import ELEMENT, WebDriverError, wait_until
 from sql_window_test import Ide, env
 
 PROFILE_ID = "e2e-sql-files"
@@ -255,6 +255,72 @@ class SqlFilesTest(unittest.TestCase):
         app.pointer_click(app.find("[data-recall='insert']"))
         wait_until(lambda: app.model_text() == "select count(*) from pg_class", 10, what="the recalled text")
         self.assertEqual(app.status(), "Statement recalled (not executed)")
+
+    def test_files_and_templates_panels(self):
+        folder = self.fresh()
+        work = os.path.join(folder, "work")
+        templates = os.path.join(folder, "templates")
+        os.makedirs(os.path.join(work, "reports"))
+        os.makedirs(templates)
+        with open(os.path.join(work, "reports", "q.sql"), "w") as f:
+            f.write("select 1\n")
+        config = os.path.join(folder, "home", ".local", "share", "com.halvane.tazlocommunity", "tazlo", "config")
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "preferences.json"), "w") as f:
+            json.dump({"schemaVersion": 2, "user": {"files.directory.sql": work, "files.directory.templates": templates},
+                       "workspaces": {}, "connections": {}}, f)
+        app = Files(folder=folder)
+        app.start()
+        self.addCleanup(app.stop)
+        app.connect()
+        app.run_command("view.files")
+        tree = "[data-tree='files']"
+        reports = os.path.join(work, "reports")
+        app.pointer_click(app.wait_for(f"{tree} [data-path='{reports}'] .tazlo-tree-twisty"))
+        q = app.wait_for(f"{tree} [data-path='{reports}/q.sql']")
+        self.cmd_double_click(app, q)
+        wait_until(lambda: app.status() == f"Opened {reports}/q.sql", 15, what="q.sql opened from the panel")
+        # the folder renamed in the panel: the open window saves to the new path
+        app.pointer_click(app.find(f"{tree} [data-path='{reports}']"))
+        app.keys(["F2"])
+        field = app.wait_for(".tazlo-overlay input")
+        app.clear(field)
+        app.type(field, "monthly")
+        app.keys(["Enter"])
+        moved = os.path.join(work, "monthly")
+        app.wait_for(f"{tree} [data-path='{moved}']")
+        self.assertTrue(os.path.exists(os.path.join(moved, "q.sql")))
+        app.click(app.find(app.active_window() + " .monaco-editor .view-lines"))
+        app.keys(["Control", "End"])
+        app.type(app.editor_input(), "-- saved at the new path")
+        app.keys(["Control", "s"])
+        wait_until(lambda: app.status() == f"Saved {moved}/q.sql", 15, what="the save at the new path")
+        with open(os.path.join(moved, "q.sql")) as f:
+            self.assertEqual(f.read(), "select 1\n-- saved at the new path\n")
+        self.assertFalse(os.path.exists(reports))
+        app.wait_frame()
+        app.screenshot("sql-files-5-files-panel.png")
+
+        # sample templates added twice are written once
+        app.run_command("view.templates")
+        app.pointer_click(app.wait_for("[data-action='add-samples']"))
+        wait_until(lambda: app.status() == "4 sample templates added", 10, what="the samples")
+        app.pointer_click(app.find("[data-action='add-samples']"))
+        wait_until(lambda: app.status() == "The sample templates are there already", 10, what="the second try")
+        self.assertEqual(sorted(os.listdir(templates)),
+                         ["Create table.sql", "DO block.sql", "Insert statement.sql", "Select statement.sql"])
+        with open(os.path.join(templates, "Select statement.sql"), "rb") as f:
+            self.assertEqual(f.read(), b"SELECT *\r\nFROM table_name\r\nWHERE 1 = 1;\r\n")
+        app.wait_for("[data-tree='templates'] [data-path$='Select statement.sql']")
+        app.wait_frame()
+        app.screenshot("sql-files-6-templates-panel.png")
+
+    def cmd_double_click(self, app, element):
+        app.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                                                  "actions": [{"type": "pointerMove", "origin": {ELEMENT: element}, "x": 0, "y": 0},
+                                                              {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0},
+                                                              {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
+        app.cmd("DELETE", "/actions")
 
 
 if __name__ == "__main__":
