@@ -25,6 +25,7 @@ import type { FileDeps } from "./deps";
 import { DiffWindow } from "./DiffWindow";
 import { FilesPanel, TemplatesPanel, addToTemplates } from "./FilePanels";
 import { registerPanel } from "../../shell/main/Panels";
+import { installGit } from "../git/gitCommands";
 import "../history/history.css";
 import { ClosedWindows, checkExternalChange, openFiles, openWithDialog, revertWindow, saveAll, saveWindow, settleWindows } from "./fileFlows";
 import { RecentFiles } from "./recentFiles";
@@ -216,6 +217,7 @@ export function installFileHandling(): void {
   });
   setReopenClosedHook((w) => closed.remember(deps, w));
   registerCommandOwner("edit.recallStatements", () => openRecall(portOf));
+  installGit(modelText);
   registerPanel("files", FilesPanel);
   registerPanel("templates", TemplatesPanel);
   registerCommandOwner("file.addToTemplates", () => {
