@@ -322,6 +322,87 @@ class SqlFilesTest(unittest.TestCase):
                                                               {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
         app.cmd("DELETE", "/actions")
 
+    def git_entry(self, app, caption):
+        """Tools tab of the ribbon, the Version Control group, then one of its entries."""
+        for item in app.find_all(".tazlo-menubar-item"):
+            if app.text(item).strip() == "Tools":
+                app.pointer_click(item)
+                break
+        app.pointer_click(app.wait_for("[data-entry='tools.git'] button"))
+
+        def entry():
+            for e in app.find_all("[role=menuitem], .tazlo-ribbon-menu button, .tazlo-context-menu [role=menuitem]"):
+                if app.text(e).strip().startswith(caption):
+                    return e
+            return None
+        app.pointer_click(wait_until(entry, 10, what=f"the entry {caption}"))
+
+    def test_git_letter_commit_push_and_compare(self):
+        folder = self.fresh()
+        base = os.path.join(folder, "git")
+        os.makedirs(base)
+        ident = {"GIT_AUTHOR_NAME": "E2E", "GIT_AUTHOR_EMAIL": "e2e@example.invalid",
+                 "GIT_COMMITTER_NAME": "E2E", "GIT_COMMITTER_EMAIL": "e2e@example.invalid"}
+        genv = dict(os.environ, HOME=base, **ident)
+
+        def git(*args, cwd=None):
+            return subprocess.run(["git", *args], cwd=cwd, env=genv, check=True, capture_output=True, text=True).stdout
+        upstream = os.path.join(base, "upstream.git")
+        repo = os.path.join(base, "repo")
+        git("init", "-q", "--bare", "-b", "main", upstream)
+        git("clone", "-q", upstream, repo)
+        git("checkout", "-q", "-b", "main", cwd=repo)
+        for name in ("q.sql", "other.sql"):
+            with open(os.path.join(repo, name), "w") as f:
+                f.write(f"select '{name} committed'\n")
+        git("add", ".", cwd=repo)
+        git("commit", "-q", "-m", "first", cwd=repo)
+        git("push", "-q", "-u", "origin", "main", cwd=repo)
+        for name in ("q.sql", "other.sql"):
+            with open(os.path.join(repo, name), "w") as f:
+                f.write(f"select '{name} changed'\n")
+        app = Files(folder=folder, env=ident)
+        app.start()
+        self.addCleanup(app.stop)
+        app.connect()
+        q = os.path.join(repo, "q.sql")
+        self.open_file(app, q)
+        letter = app.wait_for("[data-window-tab] .tazlo-git-letter")
+        wait_until(lambda: app.text(letter) == "M", 10, what="the M letter")
+
+        # Compare with HEAD: the committed text beside the window's
+        self.git_entry(app, "Compare with HEAD")
+        app.wait_for(".tazlo-diff-window")
+        wait_until(lambda: app.text(app.find(".tazlo-diff-left")) == "q.sql at HEAD", 10, what="the comparison")
+        self.assertEqual(app.text(app.find(".tazlo-diff-right")), "q.sql (this window)")
+        app.wait_frame()
+        app.screenshot("sql-files-7-compare-with-head.png")
+
+        # the commit dialog commits one of the two changed files, then pushes
+        tabs = app.execute("return [...document.querySelectorAll('[data-window-tab]')].map(t => [t.dataset.windowTab, t.textContent])")
+        wid = next(w for w, t in tabs if t.startswith("q.sql"))
+        app.pointer_click(app.find(f"[data-window-tab='{wid}'] .tazlo-window-tab-title"))
+        self.git_entry(app, "Commit…")
+        app.wait_for(".tazlo-commit-file")
+        wait_until(lambda: len(app.find_all(".tazlo-commit-file")) == 2, 10, what="two changed files")
+        rows = app.find_all(".tazlo-commit-file")
+        at = [app.text(r).endswith("other.sql") for r in rows].index(True)
+        app.pointer_click(app.find_all(".tazlo-commit-file input")[at])
+        app.pointer_click(app.find(".tazlo-commit-message"))
+        app.type(app.find(".tazlo-commit-message"), "Change q")
+        commit = app.find("[data-action='commit']")
+        wait_until(lambda: app.text(commit) == "Commit 1", 5, what="one file selected")
+        app.wait_frame()
+        app.screenshot("sql-files-8-commit-dialog.png")
+        app.pointer_click(commit)
+        wait_until(lambda: len(app.find_all(".tazlo-commit-file")) == 1, 15, what="the commit")
+        self.assertEqual(git("log", "-1", "--format=%s", "--name-only", cwd=repo).split(), ["Change", "q", "q.sql"])
+        push = app.find("[data-action='push']")
+        wait_until(lambda: app.text(push) == "Push (1)", 10, what="one commit to push")
+        app.pointer_click(push)
+        wait_until(lambda: git("rev-parse", "main", cwd=upstream) == git("rev-parse", "HEAD", cwd=repo), 20,
+                   what="the push reaching the upstream")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
