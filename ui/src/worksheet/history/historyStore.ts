@@ -75,8 +75,15 @@ export function databaseKey(
   return `${c.hostname ?? ""}:${port}/${c.database || c.username || ""}`.toLowerCase();
 }
 
+const dupKey = (connectionId: string, sql: string) => `${connectionId}\u0000${sql}`;
+const estimate = (e: HistoryEntry) => e.sql.length + (e.error?.length ?? 0) + (e.description?.length ?? 0) + 260;
+
 export class HistoryStore {
   private entries: HistoryEntry[] = [];
+  /** The newest entry of each connection and text, for grouping in constant time. */
+  private newest = new Map<string, HistoryEntry>();
+  /** The estimated size of all entries, kept as they come and go. */
+  private size = 0;
   private searchCache = new WeakMap<HistoryEntry, string>();
   private listeners = new Set<() => void>();
   private timer: ReturnType<typeof setTimeout> | null = null;
@@ -111,11 +118,22 @@ export class HistoryStore {
         // entries recorded before the load came back stay the newest
         this.entries = [...kept, ...this.entries];
       }
+      this.reindex();
     } catch (e) {
       this.log("[Tazlo IDE] SQL history could not be read", e);
     }
     if (this.applyLimits()) this.schedule();
     this.notify();
+  }
+
+  /** The index and size after changes to many entries. */
+  private reindex(): void {
+    this.newest.clear();
+    this.size = 0;
+    for (const e of this.entries) {
+      this.newest.set(dupKey(e.connectionId, e.sql), e);
+      this.size += estimate(e);
+    }
   }
 
   /** After a preference change: the limits again. */
@@ -168,15 +186,10 @@ export class HistoryStore {
     for (const k of ["rows", "error", "name", "description", "tags", "pinned"] as const) if (entry[k] === undefined) delete entry[k];
     const mode = pref("sql.history.duplicates");
     if (mode !== "keepAll") {
-      let at = -1;
-      for (let i = this.entries.length - 1; i >= 0; i--) {
-        if (this.entries[i].sql === sql && this.entries[i].connectionId === run.connectionId) {
-          at = i;
-          break;
-        }
-      }
-      if (at >= 0) {
-        const old = this.entries[at];
+      const found = this.newest.get(dupKey(run.connectionId, sql));
+      const at = found ? this.entries.lastIndexOf(found) : -1;
+      if (found && at >= 0) {
+        const old = found;
         if (mode === "latest") {
           if (old.pinned) entry.pinned = true;
         } else {
@@ -188,9 +201,12 @@ export class HistoryStore {
         if (old.name) entry.name = old.name;
         if (old.description) entry.description = old.description;
         this.entries.splice(at, 1);
+        this.size -= estimate(old);
       }
     }
     this.entries.push(entry);
+    this.size += estimate(entry);
+    this.newest.set(dupKey(entry.connectionId, entry.sql), entry);
     this.applyLimits();
     this.notify();
     this.schedule();
@@ -203,6 +219,7 @@ export class HistoryStore {
     const next = { ...this.entries[at], ...fields, id } as HistoryEntry;
     for (const [k, v] of Object.entries(next)) if (v === undefined) delete (next as unknown as Record<string, unknown>)[k];
     this.entries[at] = next;
+    this.reindex();
     this.notify();
     this.schedule();
   }
@@ -212,6 +229,7 @@ export class HistoryStore {
     const before = this.entries.length;
     this.entries = this.entries.filter((e) => !set.has(e.id));
     if (this.entries.length !== before) {
+      this.reindex();
       this.notify();
       this.schedule();
     }
@@ -219,6 +237,7 @@ export class HistoryStore {
 
   clear(keepFavorites: boolean): void {
     this.entries = keepFavorites ? this.entries.filter((e) => e.pinned) : [];
+    this.reindex();
     this.notify();
     this.schedule();
   }
@@ -265,45 +284,44 @@ export class HistoryStore {
     return out;
   }
 
-  /** Drops entries by age, count and estimated size; answers whether any went. */
+  /** Drops entries by age, count and estimated size, oldest first; answers whether any went. */
   private applyLimits(): boolean {
     const pref = (k: string) => this.deps.pref(k);
     const keepFav = !on(pref("sql.history.cleanupFavorites"), false);
     const prot = (e: HistoryEntry) => keepFav && !!e.pinned;
-    const before = this.entries.length;
+    const drop: number[] = [];
+    // entries are oldest first: each rule looks from the front only as far as it must
     const days = num(pref("sql.history.maxAgeDays"), 90);
-    if (days > 0) {
-      const limit = this.deps.now() - days * DAY_MS;
-      this.entries = this.entries.filter((e) => prot(e) || num(e.at, 0) >= limit);
-    }
+    const ageLimit = days > 0 ? this.deps.now() - days * DAY_MS : -Infinity;
     const max = num(pref("sql.history.maxStatements"), 5000);
-    if (max > 0 && this.entries.length > max) {
-      let extra = this.entries.length - max;
-      this.entries = this.entries.filter((e) => {
-        if (extra > 0 && !prot(e)) {
-          extra -= 1;
-          return false;
-        }
-        return true;
-      });
-    }
+    let extra = max > 0 ? this.entries.length - max : 0;
     const mb = num(pref("sql.history.maxStorageMb"), 50);
-    if (mb > 0) {
-      const size = (e: HistoryEntry) => e.sql.length + (e.error?.length ?? 0) + (e.description?.length ?? 0) + 260;
-      const limit = mb * 1024 * 1024;
-      let total = 0;
-      for (const e of this.entries) total += size(e);
-      if (total > limit) {
-        this.entries = this.entries.filter((e) => {
-          if (total > limit && !prot(e)) {
-            total -= size(e);
-            return false;
-          }
-          return true;
-        });
-      }
+    const sizeLimit = mb > 0 ? mb * 1024 * 1024 : Infinity;
+    let total = this.size;
+    for (let i = 0; i < this.entries.length; i++) {
+      const e = this.entries[i];
+      const old = num(e.at, 0) < ageLimit;
+      if (!old && extra <= 0 && total <= sizeLimit) break;
+      if (prot(e)) continue;
+      drop.push(i);
+      extra -= 1;
+      total -= estimate(e);
     }
-    return this.entries.length !== before;
+    if (!drop.length) return false;
+    if (drop.length < 8) for (let k = drop.length - 1; k >= 0; k--) this.forget(this.entries.splice(drop[k], 1)[0]);
+    else {
+      const gone = new Set(drop);
+      const kept: HistoryEntry[] = [];
+      this.entries.forEach((e, i) => (gone.has(i) ? this.forget(e) : kept.push(e)));
+      this.entries = kept;
+    }
+    return true;
+  }
+
+  private forget(e: HistoryEntry): void {
+    this.size -= estimate(e);
+    const key = dupKey(e.connectionId, e.sql);
+    if (this.newest.get(key) === e) this.newest.delete(key);
   }
 
   private schedule(): void {
