@@ -25,7 +25,7 @@ OUTPUT = os.path.join(ROOT, "test-output")
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
 # Key codes of the W3C actions API.
-KEYS = {"F5": "\ue035", "F8": "\ue038", "F9": "\ue039", "F10": "\ue03a", "F11": "\ue03b",
+KEYS = {"F2": "\ue032", "F5": "\ue035", "F8": "\ue038", "F9": "\ue039", "F10": "\ue03a", "F11": "\ue03b",
         "Control": "\ue009", "Shift": "\ue008", "Alt": "\ue00a",
         "Enter": "\ue007", "Escape": "\ue00c", "Tab": "\ue004", "Backspace": "\ue003", "Delete": "\ue017",
         "Space": "\ue00d", "Home": "\ue011", "End": "\ue010",
@@ -146,6 +146,7 @@ class App:
         self.data = os.path.join(self.home, ".local", "share")
         os.makedirs(self.data, exist_ok=True)
         self.appdata = os.path.join(self.data, "com.halvane.tazlocommunity")
+        self.settings_dir = os.path.join(self.appdata, "tazlo", "config")
         self.status_file = os.path.join(self.tmp, "status")
         if os.path.exists(self.status_file):
             os.remove(self.status_file)
@@ -186,7 +187,12 @@ class App:
         self.session = value["sessionId"]
         self.main_handle = self.window_handle()
 
-    def stop(self, keep=False):
+    def stop(self, keep=False, session_files=False):
+        """Ends the program. Deleting the WebDriver session closes it from
+        outside, which the program reads as a crash at its next start; unless
+        `session_files` is asked (tests of crash recovery), the session marker
+        and the recovery data are removed so that a later start on the folder
+        begins as after a normal exit with nothing to restore."""
         if self.session:
             try:
                 self.client.request("DELETE", f"/session/{self.session}", timeout=15)
@@ -206,6 +212,12 @@ class App:
             self.exit_status(10)
         except TimeoutError:
             pass
+        if not session_files:
+            for name in ("session-marker", "recovery.json"):
+                try:
+                    os.remove(os.path.join(self.settings_dir, name))
+                except OSError:
+                    pass
         if not (keep or self.keep or os.environ.get("KEEP_E2E")):
             for _ in range(20):
                 shutil.rmtree(self.tmp, ignore_errors=True)

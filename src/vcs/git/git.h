@@ -30,11 +30,12 @@ struct FileStatus {
     std::string path;      // the rename target for renames
     std::string index;     // one character: the staged state
     std::string worktree;  // one character: the working-tree state
+    std::string from;      // the source path of a rename or copy, else empty
 };
 constexpr auto json_shape(lib::Of<FileStatus>) {
     using T = FileStatus;
     return lib::shape<T>("FileStatus", lib::Rules{}, lib::field("path", &T::path), lib::field("index", &T::index),
-                         lib::field("worktree", &T::worktree));
+                         lib::field("worktree", &T::worktree), lib::field("from", &T::from));
 }
 
 struct RepositoryStatus {

@@ -67,7 +67,7 @@ RepositoryStatus parse_status(std::string_view output, std::string root) {
         if (p.size() == 3) continue;
         FileStatus f{std::string(p.substr(3)), std::string(1, p[0]), std::string(1, p[1])};
         // The source path of a rename or copy follows as its own piece.
-        if (p[0] == 'R' || p[0] == 'C') ++i;
+        if ((p[0] == 'R' || p[0] == 'C') && ++i < pieces.size()) f.from = std::string(pieces[i]);
         st.files.push_back(std::move(f));
     }
     return st;

@@ -91,10 +91,12 @@ TEST(GitParse, BranchLinesAndEntries) {
     }
     RepositoryStatus st = parse_status("## main\0R  new.sql\0old.sql\0 M x\0?? d/u.sql\0AB\0abc\0C  c2\0c1\0"s, "r");
     ASSERT_EQ(st.files.size(), 4u);
-    EXPECT_EQ(lib::to_json(st.files[0]).dump(), R"({"path":"new.sql","index":"R","worktree":" "})");
+    EXPECT_EQ(lib::to_json(st.files[0]).dump(), R"({"path":"new.sql","index":"R","worktree":" ","from":"old.sql"})");
+    EXPECT_EQ(st.files[1].from, "");
     EXPECT_EQ(st.files[1].path, "x");
     EXPECT_EQ(st.files[2].index + st.files[2].worktree, "??");
     EXPECT_EQ(st.files[3].path, "c2");
+    EXPECT_EQ(st.files[3].from, "c1");
 
     auto log = parse_log("h1\x1f" "Ann\x1f" "2024-01-02 03:04\x1fsubject\x1fmore\r\nh2\x1f" "Bob\x1f" "d\x1f\nbad\x1fline\n");
     ASSERT_EQ(log.size(), 2u);
@@ -118,14 +120,14 @@ TEST_F(Git, RepositoryLookupAndStatus) {
     EXPECT_EQ(st["root"], r.string());
     EXPECT_EQ(st["branch"], "main");  // no commits yet
     // Untracked files one by one, also inside untracked folders.
-    EXPECT_EQ(st["files"], Json::parse(R"([{"path":"sub/deeper/u.sql","index":"?","worktree":"?"},
-                                           {"path":"top.sql","index":"?","worktree":"?"}])"));
+    EXPECT_EQ(st["files"], Json::parse(R"([{"path":"sub/deeper/u.sql","index":"?","worktree":"?","from":""},
+                                           {"path":"top.sql","index":"?","worktree":"?","from":""}])"));
 
     sh(r, "git add -A && git commit -qm one && git mv top.sql renamed.sql");
     put(r / "sub" / "deeper" / "u.sql", "changed");
     st = status_of(r);
-    EXPECT_EQ(st["files"], Json::parse(R"([{"path":"renamed.sql","index":"R","worktree":" "},
-                                           {"path":"sub/deeper/u.sql","index":" ","worktree":"M"}])"));
+    EXPECT_EQ(st["files"], Json::parse(R"([{"path":"renamed.sql","index":"R","worktree":" ","from":"top.sql"},
+                                           {"path":"sub/deeper/u.sql","index":" ","worktree":"M","from":""}])"));
     sh(r, "git commit -qm two && git checkout -q --detach HEAD");
     EXPECT_EQ(status_of(r)["branch"], "HEAD (no branch)");
 

@@ -14,6 +14,7 @@ import { setFormatter, type FormatAnswer } from "./editor/format";
 import { sqlWindows } from "./store";
 import { outputDefaults } from "./state";
 import { appDeps } from "./windowDeps";
+import { installFileHandling } from "./filing/appFiles";
 
 let installed = false;
 
@@ -21,6 +22,7 @@ export function installSqlWindows(): void {
   if (installed) return;
   installed = true;
   registerWindowKind("sql", SqlWindow);
+  installFileHandling();
   sqlWindows.defaults = () => outputDefaults((k) => prefs().get(k));
   setFormatter({
     format: (text, profile) => {

@@ -7,6 +7,7 @@ import { runFormat, FORMAT_COMMANDS } from "./editor/format";
 import { COMMAND_EXTRAS, COMMAND_TARGETS, cancelRun, runEntry, whatToRun } from "./run/runner";
 import type { WindowDeps } from "./session/deps";
 import * as ops from "./session/operations";
+import { runHistoryCommand } from "./history/historyCommands";
 
 export interface WindowCommandContext {
   deps: WindowDeps;
@@ -78,6 +79,7 @@ export async function runWindowCommand(ctx: WindowCommandContext, cmd: string): 
     port?.focus();
     return true;
   }
+  if (runHistoryCommand(id, cmd, port)) return true;
   switch (cmd) {
     case "edit.clear":
       if (port && !port.isReadOnly()) port.replaceRange({ start: 0, end: port.getText().length }, "");

@@ -11,6 +11,7 @@ import { prefs } from "../shell/services/prefs";
 import { listWindows, useWorkspace, type WindowRecord } from "../shell/services/windowManager";
 import type { WindowDeps } from "./session/deps";
 import { sqlWindows } from "./store";
+import { sqlHistory } from "./history/appHistory";
 
 function recordOf(id: string): WindowRecord | undefined {
   return listWindows().find((w) => w.id === id);
@@ -63,6 +64,7 @@ export function appDeps(): WindowDeps {
       return u ? u(c, sql, error, o) : Promise.resolve(false);
     },
     now: () => Date.now(),
+    history: () => sqlHistory(),
   };
 }
 

@@ -1,6 +1,6 @@
 // The window area: tabs of the open windows and the windows themselves,
 // one at a time or tiled.
-import { useEffect, useRef, type ComponentType } from "react";
+import { useEffect, useRef, useState, type ComponentType, type ReactNode } from "react";
 import {
   AlertCircle, Circle, Database, Edit3, FileCode, FileText, Loader2, Lock, LayoutDashboard, Maximize2, Plus, Table2,
   Unplug, Bug, FlaskConical, Home, Search, X, Network, Users, GitCompare, BarChart3,
@@ -29,6 +29,25 @@ export interface WindowViewProps {
 const renderers = new Map<string, ComponentType<WindowViewProps>>();
 
 /** Later areas register how a window kind is drawn. */
+type TabMark = (w: WindowRecord) => ReactNode;
+const tabMarks: TabMark[] = [];
+let tabMarkListeners: (() => void)[] = [];
+
+/** Other areas draw a small mark in a window's tab (the git status letter); `changed` redraws the tabs. */
+export function registerTabMark(mark: TabMark): { changed(): void } {
+  tabMarks.push(mark);
+  return { changed: () => tabMarkListeners.forEach((l) => l()) };
+}
+
+function useTabMarks(): void {
+  const [, set] = useState(0);
+  useEffect(() => {
+    const l = () => set((n) => n + 1);
+    tabMarkListeners.push(l);
+    return () => void (tabMarkListeners = tabMarkListeners.filter((x) => x !== l));
+  }, []);
+}
+
 export function registerWindowKind(kind: string, component: ComponentType<WindowViewProps>): void {
   renderers.set(kind, component);
 }
@@ -154,6 +173,7 @@ function tabElement(list: HTMLElement | null, id: string | null): HTMLElement | 
 
 export function WindowTabs({ run }: { run: (id: string) => void }) {
   usePreferenceVersion();
+  useTabMarks();
   const windows = useWorkspace((s) => s.windows);
   const activeId = useWorkspace((s) => s.activeId);
   const list = useRef<HTMLDivElement>(null);
@@ -274,6 +294,7 @@ export function WindowTabs({ run }: { run: (id: string) => void }) {
               })}
               {icons ? <Icon size={13} /> : null}
               <span className="tazlo-window-tab-title">{w.title}</span>
+              {tabMarks.map((m, k) => <span key={k}>{m(w)}</span>)}
               {modifiedMark && w.modified ? <span className="tazlo-window-tab-modified">●</span> : null}
               {showClose ? (
                 <button

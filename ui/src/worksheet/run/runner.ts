@@ -1,6 +1,8 @@
 // Running SQL from a window: what the Run commands take from the editor,
 // the run entry around one run, and the statement walk for plain SQL.
 import type { Connection } from "../../connection/model";
+import { recordRun } from "../history/record";
+import type { RunStatus } from "../history/historyStore";
 import { shortError } from "../../shell/services/messages";
 import type { EditorPort } from "../editor/port";
 import type { WindowDeps } from "../session/deps";

@@ -1,6 +1,7 @@
 // The walk of a run: script items one by one, each statement through its
 // steps (directives, substitution, read-only rule, confirmation, guard,
 // binds, execution, reporting), each client command through the table.
+import { excludedFromRecords, recordHistory } from "../history/record";
 import type { Connection } from "../../connection/model";
 import { profileIds } from "../../code/formatter/options";
 import { shortError } from "../../shell/services/messages";
@@ -124,9 +125,13 @@ function joinExecuted(had: ExecutedSql[], added: ExecutedSql[]): ExecutedSql[] {
   return list.length > MAX_EXECUTED ? list.slice(list.length - MAX_EXECUTED) : list;
 }
 
-/** A statement for the window's executed list, handed over with the next batch. */
-function record(st: RunState, sql: string, status: ExecutedSql["status"]): void {
+/** A statement for the window's executed list, handed over with the next batch, and for the SQL history. */
+function record(st: RunState, sql: string, status: ExecutedSql["status"], run: { durationMs?: number; rows?: number | null; error?: string } = {}): void {
   const text = sql.trim();
+  if (excludedFromRecords(st.deps, st.id, text)) return;
+  recordHistory(st.deps, st.deps.history?.() ?? null, st.id, {
+    sql: text, status, mode: st.request.mode, durationMs: run.durationMs ?? 0, rows: run.rows ?? null, error: run.error,
+  });
   const list = st.pending.executed;
   if (list.length && list[list.length - 1].sql === text) list.pop();
   list.push({ sql: text, at: st.deps.now(), status });
@@ -427,7 +432,7 @@ export async function runStatement(st: RunState, original: string, at: Statement
     st.lost = true;
     store.patchSession(id, { sessionStatus: "lost" });
     msg("error", `${label}: ${String(e)}`, "Database");
-    record(st, text, "failed");
+    record(st, text, "failed", { error: String(e) });
     return;
   }
   // 10.
@@ -450,7 +455,7 @@ export async function runStatement(st: RunState, original: string, at: Statement
     const rolledBack = openBefore || !queriesOnly ? " The database rolled back the uncommitted changes of this window." : "";
     store.patchSession(id, { sessionStatus: "lost", transactionOpen: false, transactionFailed: false, sid: null });
     msg("error", `${label}: the connection was lost (${o.error?.message ?? "connection lost"}).${rolledBack} Reconnect to continue; your SQL is kept.`, "Database");
-    record(st, text, "failed");
+    record(st, text, "failed", { durationMs: o.durationMs, error: o.error?.message ?? "connection lost" });
     return;
   }
   // 12.
@@ -478,7 +483,7 @@ export async function runStatement(st: RunState, original: string, at: Statement
     if (cancelled) {
       msg("warning", `${label}: cancelled by user${t}`, "Database");
       cancelRun(st);
-      record(st, text, "cancelled");
+      record(st, text, "cancelled", { durationMs: o.durationMs, error: err.message });
       return;
     }
     if (at.offset !== null) {
@@ -496,7 +501,7 @@ export async function runStatement(st: RunState, original: string, at: Statement
         sourceStart: srcStart ?? 0, sourceEnd: srcEnd ?? 0, sourceLine: at.line, elapsedMs: o.durationMs,
       });
     }
-    record(st, text, "failed");
+    record(st, text, "failed", { durationMs: o.durationMs, error: err.message });
     fail(st);
     return;
   }
@@ -524,7 +529,7 @@ export async function runStatement(st: RunState, original: string, at: Statement
       out(st, "", `${n}${r.hasNextPage || r.rows.length > 5000 ? "+" : ""} ${n === 1 ? "row" : "rows"} selected.${t}`);
     }
   } else if (st.request.mode === "script" && settings.feedback && r) out(st, `${r.message}${t}`);
-  record(st, text, "success");
+  record(st, text, "success", { durationMs: o.durationMs, rows: r?.kind === "query" ? r.rows.length : r?.affectedRows ?? null });
   // 15. automatic commit
   if ((values.commit === "auto" || settings.autoCommit) && o.transactionOpen && (await statementGuard(deps, c, id, "COMMIT"))) {
     await commitOrRollback(st, "commit", label, at);

@@ -3,6 +3,7 @@
 import type { Connection } from "../../connection/model";
 import type { ChoiceOptions, ConfirmOptions, PickOptions, PromptOptions } from "../../shell/services/dialogs";
 import type { SqlWindowStore } from "../store";
+import type { HistoryStore } from "../history/historyStore";
 
 export interface WindowDeps {
   store: SqlWindowStore;
@@ -28,4 +29,6 @@ export interface WindowDeps {
   /** Schema names the catalogue knows for a connection, if any. */
   schemas?(connectionId: string): string[] | null;
   now(): number;
+  /** The SQL history that runs are recorded in (none in tests that leave it out). */
+  history?(): HistoryStore | null;
 }

@@ -1,0 +1,408 @@
+"""End-to-end: SQL files in the real executable. Unsaved text survives the
+process being killed with SIGKILL and comes back after the recovery question;
+a windows-1252 file with CR LF line endings keeps both when saved, with a
+backup; a.sql and A.sql are two windows; Recall Statements lists a seeded
+history."""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from webdriver import ELEMENT, WebDriverError, wait_until
+from sql_window_test import Ide, env
+
+PROFILE_ID = "e2e-sql-files"
+OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "test-output")
+
+
+def program_pid(app):
+    """The pid of this App's own executable: the process whose HOME is the App's home."""
+    binary = os.path.realpath(app.binary)
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.path.realpath(f"/proc/{entry}/exe") != binary:
+                continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if f"HOME={app.home}".encode() in f.read().split(b"\0"):
+                    return int(entry)
+        except OSError:
+            continue
+    return None
+
+
+class Files(Ide):
+    def connect(self):
+        self.click(self.wait_for("[data-connection-id]", 30))
+        self.click(self.find("[data-action='connect']"))
+        self.wait_for("[data-stage=app]", 30)
+
+    def dialog_text(self):
+        return self.execute("const d = [...document.querySelectorAll('.tazlo-overlay')].pop();"
+                            "return d ? d.textContent : null;")
+
+    def native_dialog(self, title, path):
+        """Answers a GTK file dialog: types the path and presses Enter."""
+        def window_id():
+            r = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True, text=True)
+            return r.stdout.split()[0] if r.stdout.split() else None
+        wid = wait_until(window_id, 15, what=f"the dialog {title}")
+        time.sleep(0.4)
+        subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], check=True)
+        time.sleep(0.2)
+        subprocess.run(["xdotool", "type", "--delay", "5", path], check=True)
+        time.sleep(0.2)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True)
+
+    def settings(self, name):
+        path = os.path.join(self.settings_dir, name)
+        try:
+            with open(path, encoding="utf-8") as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
+
+class SqlFilesTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        env("DISPLAY")
+        cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-files-")
+        first = Files(folder=cls.root)
+        first.start()
+        try:
+            wait_until(lambda: first.execute("return !!(window.__tazlo && window.__tazlo.invoke)"), 15,
+                       what="the command bridge")
+            profile = {"id": PROFILE_ID, "name": "E2E Files", "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
+                       "port": env("TAZLO_TEST_PG_PORT"), "database": "postgres", "username": "postgres",
+                       "password": env("TAZLO_TEST_PG_PASSWORD"), "savePassword": True}
+            ok, answer = first.invoke("save_connections", {"connections": [profile]})
+            assert ok, answer
+            prefs = {"schemaVersion": 2, "user": {"files.backupCopy": True}, "workspaces": {}, "connections": {}}
+            ok, answer = first.invoke("save_preferences", {"content": json.dumps(prefs)})
+            assert ok, answer
+        finally:
+            first.stop(keep=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        if not os.environ.get("KEEP_E2E"):
+            shutil.rmtree(cls.root, ignore_errors=True)
+
+    def fresh(self):
+        """A program folder of its own with the saved profile."""
+        folder = tempfile.mkdtemp(prefix="tazlo-e2e-files-")
+        shutil.rmtree(folder)
+        shutil.copytree(self.root, folder, symlinks=True)
+        for name in ("status", "driver.log"):
+            if os.path.exists(os.path.join(folder, name)):
+                os.remove(os.path.join(folder, name))
+        self.addCleanup(lambda: os.environ.get("KEEP_E2E") or shutil.rmtree(folder, ignore_errors=True))
+        return folder
+
+    def test_unsaved_text_survives_kill_9(self):
+        folder = self.fresh()
+        app = Files(folder=folder)
+        app.start()
+        self.addCleanup(app.stop, True)
+        app.connect()
+        app.keys(["Control", "n"])
+        text = "select 'kept after a crash' as note"
+        app.replace_text(text)
+        # the snapshot is written 1.5 s after the last key, whole on disk
+        wait_until(lambda: text in (app.settings("recovery.json") or ""), 10, what="the snapshot with the text")
+        snap = json.loads(app.settings("recovery.json"))
+        self.assertEqual([w["text"] for w in snap["windows"]], [text])
+        self.assertIsNotNone(app.settings("session-marker"))
+        pid = program_pid(app)
+        self.assertIsNotNone(pid, "the program's process")
+        os.kill(pid, signal.SIGKILL)
+        self.assertEqual(app.exit_status(10), 137)
+        app.stop(keep=True, session_files=True)
+
+        again = Files(folder=folder)
+        again.start()
+        self.addCleanup(again.stop, True)
+        wait_until(lambda: "Tazlo IDE did not close normally last time." in (again.dialog_text() or ""), 30,
+                   what="the recovery question")
+        self.assertIn("1 SQL Window has unsaved content that can be recovered:", again.dialog_text())
+        self.assertIn("• SQL Window 1", again.dialog_text())
+        again.wait_frame()
+        again.screenshot("sql-files-1-recovery-question.png")
+        again.answer("Recover")
+        # the crash report offer that follows is declined
+        again.connect()
+        # the crash report offer comes after the recovery; declined
+        try:
+            wait_until(lambda: "report this to the maker" in (again.dialog_text() or ""), 5, what="the report offer")
+            again.answer("Not now")
+        except TimeoutError:
+            pass
+        again.editor_input()
+        wait_until(lambda: again.model_text() == text, 15, what="the recovered text")
+        again.wait_message(lambda m: m.startswith("Recovered unsaved content from the last session."),
+                           "the recovery warning")
+        again.wait_frame()
+        again.screenshot("sql-files-2-recovered.png")
+
+    def status(self_app):
+        return self_app.execute("const s = document.querySelector('[data-testid=status-text]'); return s ? s.textContent : null;")
+
+    def open_file(self, app, path):
+        app.keys(["Control", "o"])
+        app.native_dialog("Open", path)
+        wait_until(lambda: app.status() == f"Opened {path}", 15, what=f"{path} opened")
+
+    def test_files_keep_their_encoding_and_case(self):
+        folder = self.fresh()
+        work = os.path.join(folder, "work")
+        os.makedirs(work)
+        q = os.path.join(work, "q.sql")
+        with open(q, "wb") as f:
+            f.write("select 'café' as word\r\nfrom pg_class\r\n".encode("cp1252"))
+        for name, text in (("a.sql", "select 'lower'\n"), ("A.sql", "select 'upper'\n")):
+            with open(os.path.join(work, name), "w") as f:
+                f.write(text)
+        app = Files(folder=folder)
+        app.start()
+        self.addCleanup(app.stop)
+        app.connect()
+
+        # windows-1252 with CR LF: edited and saved, it stays so, with a backup of the old bytes
+        self.open_file(app, q)
+        wait_until(lambda: app.model_text() == "select 'café' as word\nfrom pg_class\n", 15, what="the decoded text")
+        app.click(app.find(app.active_window() + " .monaco-editor .view-lines"))
+        app.keys(["Control", "End"])
+        app.type(app.editor_input(), "where true")
+        wait_until(lambda: app.model_text().endswith("where true"), 10, what="the edit")
+        app.keys(["Control", "s"])
+        wait_until(lambda: app.status() == f"Saved {q}", 15, what="the save")
+        with open(q, "rb") as f:
+            raw = f.read()
+        self.assertEqual(raw, "select 'café' as word\r\nfrom pg_class\r\nwhere true\r\n".encode("cp1252"))
+        with open(q + ".bak", "rb") as f:
+            self.assertEqual(f.read(), "select 'café' as word\r\nfrom pg_class\r\n".encode("cp1252"))
+
+        # a.sql and A.sql are two files, so two windows; opening a.sql again only activates it
+        self.open_file(app, os.path.join(work, "a.sql"))
+        self.open_file(app, os.path.join(work, "A.sql"))
+        titles = lambda: app.execute("return [...document.querySelectorAll('[data-window-tab]')].map(t => t.textContent)")
+        wait_until(lambda: app.model_text() == "select 'upper'\n", 10, what="A.sql's text")
+        tabs = titles()
+        self.assertEqual(sum("a.sql" in t for t in tabs), 1, tabs)
+        self.assertEqual(sum("A.sql" in t for t in tabs), 1, tabs)
+        app.wait_frame()
+        app.screenshot("sql-files-3-two-cases.png")
+
+    def test_recall_statements_on_a_seeded_history(self):
+        folder = self.fresh()
+        config = os.path.join(folder, "home", ".local", "share", "com.halvane.tazlocommunity", "tazlo", "config")
+        os.makedirs(config, exist_ok=True)
+        now = int(time.time() * 1000)
+        seeded = [{"id": f"s{i}", "sql": sql, "at": now - (30 - i) * 60000, "firstAt": now - (30 - i) * 60000, "count": 1,
+                   "statementType": kind, "connectionId": PROFILE_ID, "connectionName": "E2E Files",
+                   "database": "x", "schema": "public", "windowTitle": "SQL Window 1", "mode": "statement",
+                   "durationMs": 12 + i, "status": status, **({"pinned": True} if i == 2 else {})}
+                  for i, (sql, kind, status) in enumerate([
+                      ("select count(*) from pg_class", "SELECT", "success"),
+                      ("update accounts set balance = 0", "UPDATE", "failed"),
+                      ("select relname from pg_class where relkind = 'r'", "SELECT", "success"),
+                      ("create table notes (id int)", "DDL", "success"),
+                  ])]
+        with open(os.path.join(config, "sql-history.json"), "w") as f:
+            json.dump({"version": 1, "entries": seeded}, f)
+        app = Files(folder=folder)
+        app.start()
+        self.addCleanup(app.stop)
+        app.connect()
+        app.keys(["Control", "n"])
+        app.editor_input()
+        wait_until(lambda: app.part("session").startswith("Connected · PID "), 20, what="the session")
+        # a run is recorded; a role's password never is
+        app.replace_text("select 42 as recorded")
+        app.keys(["Control", "Enter"])
+        wait_until(lambda: "1 statement completed" in (app.status() or ""), 20, what="the run")
+        app.replace_text("alter role tazlo_e2e_no_such_role password 'never-kept'")
+        app.keys(["Control", "Enter"])
+        wait_until(lambda: app.part("state") in ("Completed", "Failed"), 20, what="the second run")
+        wait_until(lambda: "select 42 as recorded" in (app.settings("sql-history.json") or ""), 10, what="the stored run")
+        time.sleep(1)
+        self.assertNotIn("never-kept", app.settings("sql-history.json"))
+        app.click(app.find(app.active_window() + " .monaco-editor .view-lines"))
+        app.keys(["Control", "a"])
+        app.keys(["Backspace"])
+        wait_until(lambda: app.model_text() == "", 10, what="an empty editor")
+
+        app.keys(["Control", "Shift", "r"])
+        app.wait_for(".tazlo-recall-row")
+        wait_until(lambda: app.text(app.find(".tazlo-recall-count")) == "5 of 5 statements", 10, what="the count")
+        rows = app.execute("return [...document.querySelectorAll('.tazlo-recall-row .tazlo-recall-sql')].map(e => e.textContent)")
+        self.assertEqual(rows[0], "select 42 as recorded")
+        app.click(app.find(".tazlo-recall-search"))
+        app.type(app.find(".tazlo-recall-search"), "pg_class")
+        wait_until(lambda: app.text(app.find(".tazlo-recall-count")) == "2 of 5 statements", 10, what="the search")
+        app.wait_frame()
+        app.screenshot("sql-files-4-recall-statements.png")
+        # the second listed row (the older query) goes into the window
+        second = app.find_all(".tazlo-recall-row")[1]
+        app.pointer_click(second)
+        app.pointer_click(app.find("[data-recall='insert']"))
+        wait_until(lambda: app.model_text() == "select count(*) from pg_class", 10, what="the recalled text")
+        self.assertEqual(app.status(), "Statement recalled (not executed)")
+
+    def test_files_and_templates_panels(self):
+        folder = self.fresh()
+        work = os.path.join(folder, "work")
+        templates = os.path.join(folder, "templates")
+        os.makedirs(os.path.join(work, "reports"))
+        os.makedirs(templates)
+        with open(os.path.join(work, "reports", "q.sql"), "w") as f:
+            f.write("select 1\n")
+        config = os.path.join(folder, "home", ".local", "share", "com.halvane.tazlocommunity", "tazlo", "config")
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "preferences.json"), "w") as f:
+            json.dump({"schemaVersion": 2, "user": {"files.directory.sql": work, "files.directory.templates": templates},
+                       "workspaces": {}, "connections": {}}, f)
+        app = Files(folder=folder)
+        app.start()
+        self.addCleanup(app.stop)
+        app.connect()
+        app.run_command("view.files")
+        tree = "[data-tree='files']"
+        reports = os.path.join(work, "reports")
+        app.pointer_click(app.wait_for(f"{tree} [data-path='{reports}'] .tazlo-tree-twisty"))
+        q = app.wait_for(f"{tree} [data-path='{reports}/q.sql']")
+        self.cmd_double_click(app, q)
+        wait_until(lambda: app.status() == f"Opened {reports}/q.sql", 15, what="q.sql opened from the panel")
+        # the folder renamed in the panel: the open window saves to the new path
+        app.pointer_click(app.find(f"{tree} [data-path='{reports}']"))
+        app.keys(["F2"])
+        field = app.wait_for(".tazlo-overlay input")
+        app.clear(field)
+        app.type(field, "monthly")
+        app.keys(["Enter"])
+        moved = os.path.join(work, "monthly")
+        app.wait_for(f"{tree} [data-path='{moved}']")
+        self.assertTrue(os.path.exists(os.path.join(moved, "q.sql")))
+        app.click(app.find(app.active_window() + " .monaco-editor .view-lines"))
+        app.keys(["Control", "End"])
+        app.type(app.editor_input(), "-- saved at the new path")
+        app.keys(["Control", "s"])
+        wait_until(lambda: app.status() == f"Saved {moved}/q.sql", 15, what="the save at the new path")
+        with open(os.path.join(moved, "q.sql")) as f:
+            self.assertEqual(f.read(), "select 1\n-- saved at the new path\n")
+        self.assertFalse(os.path.exists(reports))
+        app.wait_frame()
+        app.screenshot("sql-files-5-files-panel.png")
+
+        # sample templates added twice are written once
+        app.run_command("view.templates")
+        app.pointer_click(app.wait_for("[data-action='add-samples']"))
+        wait_until(lambda: app.status() == "4 sample templates added", 10, what="the samples")
+        app.pointer_click(app.find("[data-action='add-samples']"))
+        wait_until(lambda: app.status() == "The sample templates are there already", 10, what="the second try")
+        self.assertEqual(sorted(os.listdir(templates)),
+                         ["Create table.sql", "DO block.sql", "Insert statement.sql", "Select statement.sql"])
+        with open(os.path.join(templates, "Select statement.sql"), "rb") as f:
+            self.assertEqual(f.read(), b"SELECT *\r\nFROM table_name\r\nWHERE 1 = 1;\r\n")
+        app.wait_for("[data-tree='templates'] [data-path$='Select statement.sql']")
+        app.wait_frame()
+        app.screenshot("sql-files-6-templates-panel.png")
+
+    def cmd_double_click(self, app, element):
+        app.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                                                  "actions": [{"type": "pointerMove", "origin": {ELEMENT: element}, "x": 0, "y": 0},
+                                                              {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0},
+                                                              {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
+        app.cmd("DELETE", "/actions")
+
+    def git_entry(self, app, caption):
+        """Tools tab of the ribbon, the Version Control group, then one of its entries."""
+        for item in app.find_all(".tazlo-menubar-item"):
+            if app.text(item).strip() == "Tools":
+                app.pointer_click(item)
+                break
+        app.pointer_click(app.wait_for("[data-entry='tools.git'] button"))
+
+        def entry():
+            for e in app.find_all("[role=menuitem], .tazlo-ribbon-menu button, .tazlo-context-menu [role=menuitem]"):
+                if app.text(e).strip().startswith(caption):
+                    return e
+            return None
+        app.pointer_click(wait_until(entry, 10, what=f"the entry {caption}"))
+
+    def test_git_letter_commit_push_and_compare(self):
+        folder = self.fresh()
+        base = os.path.join(folder, "git")
+        os.makedirs(base)
+        ident = {"GIT_AUTHOR_NAME": "E2E", "GIT_AUTHOR_EMAIL": "e2e@example.invalid",
+                 "GIT_COMMITTER_NAME": "E2E", "GIT_COMMITTER_EMAIL": "e2e@example.invalid"}
+        genv = dict(os.environ, HOME=base, **ident)
+
+        def git(*args, cwd=None):
+            return subprocess.run(["git", *args], cwd=cwd, env=genv, check=True, capture_output=True, text=True).stdout
+        upstream = os.path.join(base, "upstream.git")
+        repo = os.path.join(base, "repo")
+        git("init", "-q", "--bare", "-b", "main", upstream)
+        git("clone", "-q", upstream, repo)
+        git("checkout", "-q", "-b", "main", cwd=repo)
+        for name in ("q.sql", "other.sql"):
+            with open(os.path.join(repo, name), "w") as f:
+                f.write(f"select '{name} committed'\n")
+        git("add", ".", cwd=repo)
+        git("commit", "-q", "-m", "first", cwd=repo)
+        git("push", "-q", "-u", "origin", "main", cwd=repo)
+        for name in ("q.sql", "other.sql"):
+            with open(os.path.join(repo, name), "w") as f:
+                f.write(f"select '{name} changed'\n")
+        app = Files(folder=folder, env=ident)
+        app.start()
+        self.addCleanup(app.stop)
+        app.connect()
+        q = os.path.join(repo, "q.sql")
+        self.open_file(app, q)
+        letter = app.wait_for("[data-window-tab] .tazlo-git-letter")
+        wait_until(lambda: app.text(letter) == "M", 10, what="the M letter")
+
+        # Compare with HEAD: the committed text beside the window's
+        self.git_entry(app, "Compare with HEAD")
+        app.wait_for(".tazlo-diff-window")
+        wait_until(lambda: app.text(app.find(".tazlo-diff-left")) == "q.sql at HEAD", 10, what="the comparison")
+        self.assertEqual(app.text(app.find(".tazlo-diff-right")), "q.sql (this window)")
+        app.wait_frame()
+        app.screenshot("sql-files-7-compare-with-head.png")
+
+        # the commit dialog commits one of the two changed files, then pushes
+        tabs = app.execute("return [...document.querySelectorAll('[data-window-tab]')].map(t => [t.dataset.windowTab, t.textContent])")
+        wid = next(w for w, t in tabs if t.startswith("q.sql"))
+        app.pointer_click(app.find(f"[data-window-tab='{wid}'] .tazlo-window-tab-title"))
+        self.git_entry(app, "Commit…")
+        app.wait_for(".tazlo-commit-file")
+        wait_until(lambda: len(app.find_all(".tazlo-commit-file")) == 2, 10, what="two changed files")
+        rows = app.find_all(".tazlo-commit-file")
+        at = [app.text(r).endswith("other.sql") for r in rows].index(True)
+        app.pointer_click(app.find_all(".tazlo-commit-file input")[at])
+        app.pointer_click(app.find(".tazlo-commit-message"))
+        app.type(app.find(".tazlo-commit-message"), "Change q")
+        commit = app.find("[data-action='commit']")
+        wait_until(lambda: app.text(commit) == "Commit 1", 5, what="one file selected")
+        app.wait_frame()
+        app.screenshot("sql-files-8-commit-dialog.png")
+        app.pointer_click(commit)
+        wait_until(lambda: len(app.find_all(".tazlo-commit-file")) == 1, 15, what="the commit")
+        self.assertEqual(git("log", "-1", "--format=%s", "--name-only", cwd=repo).split(), ["Change", "q", "q.sql"])
+        push = app.find("[data-action='push']")
+        wait_until(lambda: app.text(push) == "Push (1)", 10, what="one commit to push")
+        app.pointer_click(push)
+        wait_until(lambda: git("rev-parse", "main", cwd=upstream) == git("rev-parse", "HEAD", cwd=repo), 20,
+                   what="the push reaching the upstream")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,291 @@
+// The recovery snapshot of the SQL windows ("recovery.json"), the session
+// marker that tells a crash from a normal exit, and the restore at start.
+import { maskPasswords } from "../history/secrets";
+import type { ResultTab, SqlWindowState } from "../state";
+import type { FileDeps } from "./deps";
+import { splitNotes } from "./notes";
+
+export const SNAPSHOT_DELAY_MS = 1500;
+const DAY_MS = 86_400_000;
+const MAX_PINNED_ROWS = 5000;
+
+export interface SnapshotWindow {
+  id: string;
+  title: string;
+  filePath: string | null;
+  text?: string;
+  savedText?: string;
+  notes?: string;
+  savedNotes?: string;
+  encoding: string;
+  lineEnding: string;
+  fileModifiedMs: number | null;
+  cursorLine: number;
+  cursorColumn: number;
+  bookmarks: { line: number; name?: string }[];
+  readOnlyMode: boolean;
+  dbmsOutputEnabled: boolean;
+  pinnedResults: Partial<ResultTab>[];
+  /** A password literal was masked out of the kept texts. */
+  masked?: boolean;
+}
+
+export interface Snapshot {
+  version: 1;
+  savedAt: number;
+  activeWindowId: string | null;
+  windows: SnapshotWindow[];
+  objectWindows: { id: string; title: string; objectName: string; owner: string }[];
+  programUnits: unknown[];
+}
+
+export function isDirty(rec: Pick<SqlWindowState, "filePath" | "savedText" | "notes" | "savedNotes">, text: string): boolean {
+  return !rec.filePath || text !== rec.savedText || rec.notes !== rec.savedNotes;
+}
+
+function cutResult(r: ResultTab): Partial<ResultTab> {
+  const cut = r.rows.length > MAX_PINNED_ROWS;
+  const keep = <T,>(list: T[] | undefined) => (list ?? []).filter((x) => !Array.isArray(x) || typeof x[0] !== "number" || (x[0] as number) < MAX_PINNED_ROWS);
+  const out: Record<string, unknown> = { ...r, rows: r.rows.slice(0, MAX_PINNED_ROWS), nulls: keep(r.nulls), partial: keep(r.partial), iso: r.iso?.slice(0, MAX_PINNED_ROWS) };
+  delete out.pending;
+  delete out.edit;
+  delete out.link;
+  if (cut) out.hasNextPage = true;
+  out.fetchState = cut || r.hasNextPage ? "more" : "complete";
+  return out as Partial<ResultTab>;
+}
+
+/** The snapshot of the open SQL windows: unsaved text kept, password literals masked. */
+export function buildSnapshot(deps: FileDeps, extra: { objectWindows?: Snapshot["objectWindows"]; programUnits?: unknown[] } = {}): Snapshot {
+  const windows: SnapshotWindow[] = [];
+  for (const w of deps.windows()) {
+    if (w.kind !== "sql") continue;
+    const rec = deps.store.get(w.id);
+    const text = deps.text(w.id);
+    const r = rec ?? ({ filePath: w.filePath ?? null, savedText: text, notes: "", savedNotes: "" } as SqlWindowState);
+    const filePath = r.filePath ?? w.filePath ?? null;
+    const dirty = isDirty({ ...r, filePath }, text);
+    let masked = false;
+    const mask = (t: string) => {
+      const m = maskPasswords(t);
+      masked ||= m.masked;
+      return m.text;
+    };
+    const out: SnapshotWindow = {
+      id: w.id,
+      title: w.title,
+      filePath,
+      encoding: rec?.encoding ?? "utf8",
+      lineEnding: rec?.lineEnding ?? "crlf",
+      fileModifiedMs: rec?.fileModifiedMs ?? null,
+      cursorLine: rec?.cursorLine ?? 1,
+      cursorColumn: rec?.cursorColumn ?? 1,
+      bookmarks: rec?.bookmarks ?? [],
+      readOnlyMode: rec?.readOnlyMode ?? false,
+      dbmsOutputEnabled: rec?.dbmsOutputEnabled ?? false,
+      pinnedResults: (rec?.results ?? []).filter((t) => t.pinned && !t.error).map(cutResult),
+    };
+    if (dirty) {
+      out.text = mask(text);
+      if (filePath) out.savedText = mask(r.savedText);
+      if (r.notes) out.notes = mask(r.notes);
+      if (filePath && r.savedNotes) out.savedNotes = mask(r.savedNotes);
+    }
+    if (masked) out.masked = true;
+    windows.push(out);
+  }
+  return {
+    version: 1,
+    savedAt: deps.now(),
+    activeWindowId: deps.activeId(),
+    windows,
+    objectWindows: extra.objectWindows ?? [],
+    programUnits: extra.programUnits ?? [],
+  };
+}
+
+const on = (v: unknown, d = true) => (typeof v === "boolean" ? v : d);
+
+/** Writes snapshots 1.5 s after the last change and at the interval; keeps the session marker. */
+export class RecoverySession {
+  private delay: ReturnType<typeof setTimeout> | null = null;
+  private interval: ReturnType<typeof setInterval> | null = null;
+  private autoSave: ReturnType<typeof setInterval> | null = null;
+  private marker: Promise<boolean> | null = null;
+  private running = false;
+
+  constructor(
+    private deps: FileDeps,
+    private options: { mainWindow(): boolean; providers?(): { objectWindows?: Snapshot["objectWindows"]; programUnits?: unknown[] }; autoSave?(): void } = { mainWindow: () => true },
+  ) {}
+
+  /** Whether the last run left its marker; asked once per run. */
+  previousRunMarker(): Promise<boolean> {
+    if (!this.marker) this.marker = this.deps.loadDocument("session-marker").then((t) => t != null, () => false);
+    return this.marker;
+  }
+
+  schedule(): void {
+    if (this.delay) clearTimeout(this.delay);
+    this.delay = setTimeout(() => {
+      this.delay = null;
+      void this.write();
+    }, SNAPSHOT_DELAY_MS);
+  }
+
+  private wanted(): boolean {
+    const p = (k: string) => this.deps.pref(k);
+    return (on(p("files.recovery.enabled")) || on(p("general.startup.restoreWorksheets")) || on(p("general.startup.restoreObjects"), false)) && this.options.mainWindow();
+  }
+
+  async write(): Promise<void> {
+    if (!this.wanted()) return;
+    try {
+      await this.deps.saveDocument("recovery.json", JSON.stringify(buildSnapshot(this.deps, this.options.providers?.() ?? {})));
+    } catch (e) {
+      this.deps.log("[Tazlo IDE] Recovery data could not be written", e);
+    }
+  }
+
+  async start(): Promise<void> {
+    await this.previousRunMarker();
+    try {
+      await this.deps.saveDocument("session-marker", String(this.deps.now()));
+    } catch (e) {
+      this.deps.log("[Tazlo IDE] Session marker could not be written", e);
+    }
+    this.running = true;
+    this.timers();
+  }
+
+  /** Timers set again after a preference change. */
+  timers(): void {
+    if (!this.running) return;
+    if (this.interval) clearInterval(this.interval);
+    if (this.autoSave) clearInterval(this.autoSave);
+    this.autoSave = null;
+    const secs = (k: string, d: number) => Math.max(5, Number(this.deps.pref(k) ?? d) || d) * 1000;
+    this.interval = setInterval(() => void this.write(), secs("files.recovery.interval", 60));
+    if (this.deps.pref("files.autoSave.enabled") === true && this.options.autoSave)
+      this.autoSave = setInterval(() => this.options.autoSave?.(), secs("files.autoSave.interval", 60));
+  }
+
+  async end(): Promise<void> {
+    this.running = false;
+    if (this.delay) clearTimeout(this.delay);
+    if (this.interval) clearInterval(this.interval);
+    if (this.autoSave) clearInterval(this.autoSave);
+    this.delay = this.interval = this.autoSave = null;
+    await this.write();
+    await this.deps.deleteDocument("session-marker").catch(() => {});
+  }
+}
+
+export interface RestoredWindow {
+  title: string;
+  text: string;
+  filePath: string | null;
+  state: Partial<SqlWindowState>;
+  recovered: boolean;
+  masked: boolean;
+  wasActive: boolean;
+  pinnedResults: Partial<ResultTab>[];
+}
+
+export interface RestoreAnswer {
+  windows: RestoredWindow[];
+  objectWindows: Snapshot["objectWindows"];
+  programUnits: unknown[];
+}
+
+const has = (n: number) => (n === 1 ? " has" : "s have");
+const titles = (list: { title: string }[]) => list.slice(0, 8).map((w) => `• ${w.title}`).join("\n");
+
+/** Reads the snapshot and asks what to bring back. */
+export async function restoreAnswer(deps: FileDeps, crashed: boolean, dialogsReady: () => Promise<void>): Promise<RestoreAnswer> {
+  const none: RestoreAnswer = { windows: [], objectWindows: [], programUnits: [] };
+  const p = (k: string) => deps.pref(k);
+  let snap: Snapshot;
+  try {
+    const text = await deps.loadDocument("recovery.json");
+    if (!text) return none;
+    snap = JSON.parse(text);
+    if (!snap || !Array.isArray(snap.windows)) return none;
+  } catch {
+    return none;
+  }
+  const objectWindows = on(p("general.startup.restoreObjects"), false) ? (snap.objectWindows ?? []).filter((o) => o && o.objectName) : [];
+  const days = Math.max(1, Number(p("files.recovery.retentionDays") ?? 7) || 7);
+  if (typeof snap.savedAt !== "number" || snap.savedAt < deps.now() - days * DAY_MS) {
+    await deps.deleteDocument("recovery.json").catch(() => {});
+    return none;
+  }
+  const dirty = snap.windows.filter((w) => typeof w.text === "string" && w.text.trim() !== "");
+  const restoreWs = on(p("general.startup.restoreWorksheets"));
+  await dialogsReady();
+  let all = false;
+  if (crashed && on(p("files.recovery.enabled")) && on(p("files.recovery.offerOnStartup")) && dirty.length) {
+    const answer = await deps.choose({
+      message: `Tazlo IDE did not close normally last time.\n\n${dirty.length} SQL Window${has(dirty.length)} unsaved content that can be recovered:\n${titles(dirty)}`,
+      messageType: "warning",
+      choices: [
+        { id: "recover", label: "Recover", variant: "primary" },
+        { id: "discard", label: "Discard" },
+      ],
+    });
+    all = answer !== "discard";
+  } else if (restoreWs) {
+    const mode = p("files.recovery.restoreMode") ?? "restore";
+    if (mode === "restore") all = true;
+    else if (mode === "ask" && snap.windows.length) {
+      const n = snap.windows.length;
+      all = await deps.confirm({ message: `Restore the ${n} SQL Window${n === 1 ? "" : "s"} from your last session?`, confirmText: "Restore", cancelText: "Start empty" });
+    }
+  }
+  if (!all) {
+    await deps.deleteDocument("recovery.json").catch(() => {});
+    return { ...none, objectWindows };
+  }
+  const keepCursor = on(p("general.startup.restoreCursor"));
+  const windows: RestoredWindow[] = [];
+  for (const w of snap.windows) {
+    const base: Partial<SqlWindowState> = {
+      encoding: w.encoding === "utf8bom" || w.encoding === "ansi" ? w.encoding : "utf8",
+      lineEnding: w.lineEnding === "lf" ? "lf" : "crlf",
+      fileModifiedMs: w.fileModifiedMs ?? null,
+      cursorLine: keepCursor ? w.cursorLine || 1 : 1,
+      cursorColumn: keepCursor ? w.cursorColumn || 1 : 1,
+      bookmarks: Array.isArray(w.bookmarks) ? w.bookmarks : [],
+      readOnlyMode: !!w.readOnlyMode,
+      dbmsOutputEnabled: !!w.dbmsOutputEnabled,
+    };
+    const common = { title: w.title, filePath: w.filePath ?? null, wasActive: w.id === snap.activeWindowId, pinnedResults: w.pinnedResults ?? [], masked: !!w.masked };
+    if (typeof w.text !== "string" && w.filePath) {
+      try {
+        const f = await deps.read(w.filePath);
+        const { sql, notes } = splitNotes(f.content);
+        windows.push({
+          ...common, text: sql, recovered: false, masked: false,
+          state: { ...base, filePath: w.filePath, savedText: sql, notes, savedNotes: notes, encoding: f.encoding, lineEnding: f.lineEnding, fileModifiedMs: f.modifiedMs, readOnlyFile: f.readOnly, modified: false },
+        });
+      } catch {
+        // a file that is gone is left out
+      }
+      continue;
+    }
+    const text = w.text ?? "";
+    const notes = w.notes ?? "";
+    const savedText = w.savedText ?? (w.filePath ? text : "");
+    const savedNotes = w.savedNotes ?? (w.filePath ? notes : "");
+    const modified = w.filePath ? text !== savedText || notes !== savedNotes || !!w.masked : text.trim() !== "" || notes !== "";
+    windows.push({
+      ...common, text,
+      recovered: crashed && text !== "",
+      state: { ...base, filePath: w.filePath ?? null, savedText, notes, savedNotes, modified },
+    });
+  }
+  return { windows, objectWindows, programUnits: [] };
+}
+
+export const RECOVERED_WARNING = "Recovered unsaved content from the last session. Save it to keep it; the original file was not changed.";
+export const MASKED_WARNING = "A password in this text was masked when it was kept for recovery: type the password again before you run or save the statement.";

@@ -1,0 +1,427 @@
+// Recall Statements: search the SQL history and bring statements back into
+// a SQL window. Recalled SQL is never executed.
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { DialogFrame } from "../../shell/services/DialogFrame";
+import type { HistoryEntry, HistoryQuery, HistoryStore } from "./historyStore";
+import { joinedForRecall, localDateTime } from "./historyStore";
+import { STATEMENT_TYPES, shownType, type StatementType } from "./statementType";
+
+export interface RecallTarget {
+  windowId: string | null;
+  windowTitle?: string;
+  connectionId: string | null;
+  database: string | null;
+  schema: string | null;
+}
+
+export interface RecallActions {
+  recall(text: string, action: "insert" | "replace" | "newWindow", count: number): Promise<boolean>;
+  copy(text: string): Promise<unknown>;
+  confirm(message: string, ok: string): Promise<boolean>;
+  choose(message: string, choices: { id: string; label: string }[]): Promise<string | null>;
+  exportEntries(kind: "csv" | "sql", entries: HistoryEntry[]): Promise<void>;
+  setStatus(text: string): void;
+  pref(key: string): unknown;
+}
+
+type Scope = "all" | "connection" | "database" | "schema";
+type DateFilter = "any" | "today" | "7" | "30";
+interface Filters {
+  text: string;
+  matchCase: boolean;
+  type: StatementType | "";
+  scope: Scope;
+  date: DateFilter;
+  status: "" | "success" | "failedOrCancelled";
+  favorites: boolean;
+}
+
+const EMPTY: Filters = { text: "", matchCase: false, type: "", scope: "all", date: "any", status: "", favorites: false };
+// the filters last for the run
+let kept: Filters = EMPTY;
+
+function startOfDay(daysAgo: number): number {
+  const d = new Date();
+  d.setHours(0, 0, 0, 0);
+  d.setDate(d.getDate() - daysAgo);
+  return d.getTime();
+}
+
+export function toQuery(f: Filters, t: RecallTarget): HistoryQuery {
+  const q: HistoryQuery = { text: f.text, matchCase: f.matchCase };
+  if (f.type) q.types = [f.type];
+  if (f.scope === "connection" && t.connectionId) q.connectionId = t.connectionId;
+  if (f.scope === "database" && t.database) q.database = t.database;
+  if (f.scope === "schema" && t.schema) {
+    q.connectionId = t.connectionId ?? undefined;
+    q.schema = t.schema;
+  }
+  if (f.date === "today") q.from = startOfDay(0);
+  if (f.date === "7") q.from = startOfDay(6);
+  if (f.date === "30") q.from = startOfDay(29);
+  if (f.status) q.status = f.status;
+  if (f.favorites) q.favoritesOnly = true;
+  return q;
+}
+
+export function shownTime(at: number, now = Date.now()): string {
+  const d = localDateTime(at);
+  const today = localDateTime(now).slice(0, 10);
+  return d.startsWith(today) ? `Today ${d.slice(11)}` : d;
+}
+
+export function shownDuration(ms: number): string {
+  if (ms < 1000) return `${Math.round(ms)} ms`;
+  if (ms < 60_000) return `${(ms / 1000).toFixed(2)} s`;
+  return `${Math.floor(ms / 60_000)} min ${Math.round((ms % 60_000) / 1000)} s`;
+}
+
+const STATUS_TEXT: Record<string, string> = { success: "Successful", failed: "Failed", cancelled: "Cancelled" };
+
+type SortKey = "at" | "type" | "connection" | "status" | "duration" | "rows" | "sql";
+const DESC_FIRST = new Set<SortKey>(["at", "duration", "rows"]);
+
+function sortValue(e: HistoryEntry, k: SortKey): string | number {
+  switch (k) {
+    case "at": return e.at;
+    case "type": return shownType(e.statementType, e.sql);
+    case "connection": return e.connectionName ?? "";
+    case "status": return e.status;
+    case "duration": return e.durationMs ?? 0;
+    case "rows": return e.rows ?? -1;
+    case "sql": return e.sql;
+  }
+}
+
+const ROW = 26;
+
+function RecallView({ store, target, actions, onClose }: { store: HistoryStore; target: RecallTarget; actions: RecallActions; onClose(): void }) {
+  const version = useSyncExternalStore((fn) => store.subscribe(fn), () => store.changes);
+  const [filters, setFilters] = useState<Filters>(kept);
+  const [sort, setSort] = useState<{ key: SortKey; desc: boolean }>({ key: "at", desc: true });
+  const [selected, setSelected] = useState<Set<string>>(new Set());
+  const [anchor, setAnchor] = useState<number>(0);
+  const listRef = useRef<HTMLDivElement>(null);
+  useEffect(() => void (kept = filters), [filters]);
+
+  const list = useMemo(() => {
+    const rows = store.query(toQuery(filters, target));
+    if (sort.key !== "at" || !sort.desc) {
+      rows.sort((a, b) => {
+        const x = sortValue(a, sort.key);
+        const y = sortValue(b, sort.key);
+        const c = x < y ? -1 : x > y ? 1 : 0;
+        return (sort.desc ? -c : c) || b.at - a.at;
+      });
+    }
+    return rows;
+    // the store's change counter is the dependency that matters
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [store, version, filters, sort, target]);
+
+  // the selection keeps the rows still listed, else the first row
+  useEffect(() => {
+    setSelected((sel) => {
+      const still = new Set([...sel].filter((id) => list.some((e) => e.id === id)));
+      if (still.size) return still;
+      return list.length ? new Set([list[0].id]) : new Set();
+    });
+  }, [list]);
+
+  const virtual = useVirtualizer({ count: list.length, getScrollElement: () => listRef.current, estimateSize: () => ROW, overscan: 5 });
+  const chosen = list.filter((e) => selected.has(e.id));
+  const preview = chosen.length === 1 ? chosen[0].sql : chosen.map((e) => (e.sql.trimEnd().endsWith(";") ? e.sql.trimEnd() : `${e.sql.trimEnd()};`)).join("\n\n");
+  const total = store.count();
+  const set = (p: Partial<Filters>) => setFilters((f) => ({ ...f, ...p }));
+  const anySet = JSON.stringify(filters) !== JSON.stringify(EMPTY);
+  const configured = (actions.pref("sql.history.recallAction") as string) || "insert";
+
+  const click = (i: number, e: React.MouseEvent) => {
+    const id = list[i].id;
+    if (e.shiftKey) {
+      const [a, b] = [Math.min(anchor, i), Math.max(anchor, i)];
+      setSelected(new Set(list.slice(a, b + 1).map((x) => x.id)));
+      return;
+    }
+    if (e.ctrlKey) {
+      setSelected((s) => {
+        const n = new Set(s);
+        if (n.has(id)) n.delete(id);
+        else n.add(id);
+        return n;
+      });
+    } else setSelected(new Set([id]));
+    setAnchor(i);
+  };
+
+  const recall = async (action: "insert" | "replace" | "newWindow") => {
+    if (!chosen.length) return;
+    const done = await actions.recall(joinedForRecall(chosen), target.windowId ? action : "newWindow", chosen.length);
+    if (done) onClose();
+  };
+
+  const onKey = (e: React.KeyboardEvent) => {
+    if (e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement) return;
+    const at = list.findIndex((x) => selected.has(x.id));
+    const move = (i: number) => {
+      const n = Math.max(0, Math.min(list.length - 1, i));
+      if (!list.length) return;
+      setSelected(new Set([list[n].id]));
+      setAnchor(n);
+      virtual.scrollToIndex(n);
+    };
+    const page = Math.max(1, Math.floor((listRef.current?.clientHeight ?? ROW * 10) / ROW) - 1);
+    if (e.key === "Enter") void recall(configured as "insert");
+    else if (e.key === "ArrowDown") move(at + 1);
+    else if (e.key === "ArrowUp") move(at - 1);
+    else if (e.key === "PageDown") move(at + page);
+    else if (e.key === "PageUp") move(at - page);
+    else if (e.key === "Home") move(0);
+    else if (e.key === "End") move(list.length - 1);
+    else if (e.key === "Delete") void remove();
+    else if (e.key === "a" && e.ctrlKey) setSelected(new Set(list.map((x) => x.id)));
+    else if (e.key === "c" && e.ctrlKey) void copy(chosen);
+    else return;
+    e.preventDefault();
+  };
+
+  const copy = async (entries: HistoryEntry[]) => {
+    if (!entries.length) return;
+    await actions.copy(joinedForRecall(entries));
+    actions.setStatus(`${entries.length === 1 ? "Statement" : `${entries.length} statements`} copied`);
+  };
+
+  const favorite = () => {
+    const on = chosen.some((e) => !e.pinned);
+    for (const e of chosen) store.update(e.id, { pinned: on ? true : undefined });
+  };
+
+  const remove = async () => {
+    if (!chosen.length) return;
+    const favs = chosen.filter((e) => e.pinned).length;
+    if (chosen.length > 1 || favs) {
+      const targetText = chosen.length === 1 ? "this statement" : `${chosen.length} statements`;
+      const favText = favs ? (chosen.length === 1 ? " It is a favorite." : ` ${favs} of them are favorites.`) : "";
+      if (!(await actions.confirm(`Delete ${targetText} from the history?${favText}`, "Delete"))) return;
+    }
+    const first = list.findIndex((e) => selected.has(e.id));
+    store.delete(chosen.map((e) => e.id));
+    const rest = list.filter((e) => !selected.has(e.id));
+    const next = rest[Math.min(first, rest.length - 1)];
+    setSelected(next ? new Set([next.id]) : new Set());
+  };
+
+  const clear = async () => {
+    const a = await actions.choose("Clear the recall history? This cannot be undone.", [
+      { id: "keep", label: "Clear, keep favorites" },
+      { id: "all", label: "Clear everything" },
+      { id: "cancel", label: "Cancel" },
+    ]);
+    if (a === "keep" || a === "all") {
+      store.clear(a === "keep");
+      actions.setStatus(a === "keep" ? "History cleared (favorites kept)" : "History cleared");
+    }
+  };
+
+  const exported = (kind: "csv" | "sql") => {
+    const entries = (chosen.length > 1 ? chosen : list).slice().sort((a, b) => a.at - b.at);
+    void actions.exportEntries(kind, entries);
+  };
+  const exportCount = chosen.length > 1 ? `${chosen.length} selected` : `${list.length} listed`;
+
+  const header = (key: SortKey, label: string) => (
+    <button
+      type="button"
+      className="tazlo-recall-col"
+      data-sort={key}
+      onClick={() => setSort((s) => (s.key === key ? { key, desc: !s.desc } : { key, desc: DESC_FIRST.has(key) }))}
+    >
+      {label}
+      {sort.key === key ? (sort.desc ? " ▾" : " ▴") : ""}
+    </button>
+  );
+
+  const button = (action: "insert" | "replace" | "newWindow", label: string) => (
+    <button
+      type="button"
+      className={`tazlo-button${configured === action ? " tazlo-button-primary" : ""}`}
+      data-recall={action}
+      disabled={!chosen.length || (action !== "newWindow" && !target.windowId)}
+      onClick={() => void recall(action)}
+    >
+      {label}
+    </button>
+  );
+
+  return (
+    <DialogFrame
+      title="Recall Statements"
+      width={1000}
+      onClose={onClose}
+      helpTopic="sql-history"
+      footer={
+        <>
+          <span className="tazlo-recall-note">Recalled SQL is never executed</span>
+          {button("insert", "Insert")}
+          {button("replace", "Replace")}
+          {button("newWindow", "New SQL Window")}
+          <button type="button" className="tazlo-button" onClick={onClose}>
+            Close
+          </button>
+        </>
+      }
+    >
+      <div className="tazlo-recall" onKeyDown={onKey}>
+        <div className="tazlo-recall-count">
+          {list.length} of {total} statement{total === 1 ? "" : "s"}
+        </div>
+        <div className="tazlo-recall-filters">
+          <input
+            className="tazlo-recall-search"
+            placeholder="Search the complete statement text…"
+            value={filters.text}
+            onChange={(e) => set({ text: e.target.value })}
+          />
+          <label>
+            <input type="checkbox" checked={filters.matchCase} onChange={(e) => set({ matchCase: e.target.checked })} /> Match case
+          </label>
+          <select value={filters.type} onChange={(e) => set({ type: e.target.value as StatementType | "" })} aria-label="Type">
+            <option value="">All types</option>
+            {STATEMENT_TYPES.map((t) => (
+              <option key={t} value={t}>
+                {t}
+              </option>
+            ))}
+          </select>
+          <select value={filters.scope} onChange={(e) => set({ scope: e.target.value as Scope })} aria-label="Scope">
+            <option value="all">All history</option>
+            <option value="connection" disabled={!target.connectionId}>Current connection</option>
+            <option value="database" disabled={!target.database}>Current database</option>
+            <option value="schema" disabled={!target.schema}>Current schema{target.schema ? ` (${target.schema})` : ""}</option>
+          </select>
+          <select value={filters.date} onChange={(e) => set({ date: e.target.value as DateFilter })} aria-label="Date">
+            <option value="any">Any date</option>
+            <option value="today">Today</option>
+            <option value="7">Last 7 days</option>
+            <option value="30">Last 30 days</option>
+          </select>
+          <select value={filters.status} onChange={(e) => set({ status: e.target.value as Filters["status"] })} aria-label="Status">
+            <option value="">Any status</option>
+            <option value="success">Successful</option>
+            <option value="failedOrCancelled">Failed / cancelled</option>
+          </select>
+          <label>
+            <input type="checkbox" checked={filters.favorites} onChange={(e) => set({ favorites: e.target.checked })} /> Favorites
+          </label>
+          <button type="button" className="tazlo-button" disabled={!anySet} onClick={() => setFilters(EMPTY)}>
+            Reset
+          </button>
+        </div>
+        <div className="tazlo-recall-main">
+          <div className="tazlo-recall-table">
+            <div className="tazlo-recall-head">
+              {header("at", "Date / Time")}
+              {header("type", "Type")}
+              {header("connection", "Connection")}
+              {header("status", "Status")}
+              {header("duration", "Duration")}
+              {header("rows", "Rows")}
+              {header("sql", "SQL")}
+            </div>
+            <div className="tazlo-recall-list" ref={listRef} tabIndex={0} role="listbox" aria-multiselectable="true">
+              {list.length === 0 ? (
+                <div className="tazlo-recall-empty">
+                  {total === 0
+                    ? "No statements have been executed yet (or the recall history is turned off in Preferences › Tools › Recall Statements)."
+                    : "No statement matches the filters."}
+                </div>
+              ) : (
+                <div style={{ height: virtual.getTotalSize(), position: "relative" }}>
+                  {virtual.getVirtualItems().map((v) => {
+                    const e = list[v.index];
+                    return (
+                      <div
+                        key={e.id}
+                        role="option"
+                        aria-selected={selected.has(e.id)}
+                        className={`tazlo-recall-row${selected.has(e.id) ? " tazlo-selected" : ""}`}
+                        style={{ position: "absolute", top: v.start, height: ROW, left: 0, right: 0 }}
+                        title={actions.pref("sql.history.tooltip") === false ? undefined : tooltip(e.sql, Number(actions.pref("sql.history.tooltipLines") ?? 15) || 15)}
+                        onClick={(ev) => click(v.index, ev)}
+                        onDoubleClick={() => void recall(configured as "insert")}
+                      >
+                        <span>{shownTime(e.at)}</span>
+                        <span>{shownType(e.statementType, e.sql)}</span>
+                        <span>{e.connectionName}</span>
+                        <span>{STATUS_TEXT[e.status] ?? e.status}</span>
+                        <span>{shownDuration(e.durationMs ?? 0)}</span>
+                        <span>{e.rows ?? ""}</span>
+                        <span className="tazlo-recall-sql">
+                          {e.pinned ? "★ " : ""}
+                          {e.name ? <b>{e.name} </b> : null}
+                          {e.sql.replace(/\s+/g, " ").slice(0, 400)}
+                        </span>
+                      </div>
+                    );
+                  })}
+                </div>
+              )}
+            </div>
+          </div>
+          <div className="tazlo-recall-side">
+            <pre className="tazlo-recall-preview">{preview}</pre>
+            {chosen.length === 1 ? (
+              <div className="tazlo-recall-details">
+                {localDateTime(chosen[0].at)} · {shownType(chosen[0].statementType, chosen[0].sql)} · {chosen[0].connectionName}
+                {chosen[0].schema ? ` · ${chosen[0].schema}` : ""} · {STATUS_TEXT[chosen[0].status]} · {shownDuration(chosen[0].durationMs ?? 0)}
+                {chosen[0].count > 1 ? ` · ${chosen[0].count} runs since ${localDateTime(chosen[0].firstAt)}` : ""}
+                {chosen[0].error ? <div className="tazlo-recall-error">{chosen[0].error}</div> : null}
+              </div>
+            ) : null}
+            <div className="tazlo-recall-tools">
+              <button type="button" className="tazlo-button" disabled={!chosen.length} onClick={() => void copy(chosen)}>Copy</button>
+              <button type="button" className="tazlo-button" disabled={!list.length} onClick={() => void copy(list)}>Copy All Listed</button>
+              <button type="button" className="tazlo-button" disabled={!chosen.length} onClick={favorite}>
+                {chosen.some((e) => !e.pinned) ? "Add to Favorites" : "Remove from Favorites"}
+              </button>
+              <button type="button" className="tazlo-button" disabled={!chosen.length} onClick={() => void remove()}>Delete</button>
+              <button type="button" className="tazlo-button" onClick={() => void clear()}>Clear History…</button>
+              <button type="button" className="tazlo-button" onClick={() => exported("csv")}>CSV ({exportCount})…</button>
+              <button type="button" className="tazlo-button" onClick={() => exported("sql")}>SQL script ({exportCount})…</button>
+            </div>
+          </div>
+        </div>
+      </div>
+    </DialogFrame>
+  );
+}
+
+export function tooltip(sql: string, lines: number): string {
+  const all = sql.split("\n");
+  let shown = all.slice(0, lines).join("\n");
+  let cut = all.length > lines;
+  if (shown.length > 4000) {
+    shown = shown.slice(0, 4000);
+    cut = true;
+  }
+  if (!cut) return shown;
+  const more = all.length - lines;
+  return more > 0 ? `${shown}\n… ${more} more line${more === 1 ? "" : "s"} (${sql.length} characters)` : `${shown}\n… more (${sql.length} characters)`;
+}
+
+let root: Root | null = null;
+let host: HTMLDivElement | null = null;
+
+export function openRecallDialog(store: HistoryStore, target: RecallTarget, actions: RecallActions): void {
+  if (!host) {
+    host = document.createElement("div");
+    host.className = "tazlo-recall-host";
+    document.body.appendChild(host);
+    root = createRoot(host);
+  }
+  const close = () => root?.render(null);
+  void store.load();
+  root!.render(<RecallView store={store} target={target} actions={actions} onClose={close} />);
+}
