@@ -117,9 +117,14 @@ std::vector<std::string> written_passwords(std::string_view t) {
     }
     for (std::size_t i = t.find("password="); i != std::string_view::npos; i = t.find("password=", i + 1)) {
         std::size_t from = i + 9;
-        std::size_t to = t.find_first_of("& \t#", from);
-        std::string_view v = t.substr(from, to == std::string_view::npos ? std::string_view::npos : to - from);
-        if (v.size() >= 2 && v.front() == '\'' ) v = v.substr(1, v.find('\'', 1) == std::string_view::npos ? v.size() - 1 : v.find('\'', 1) - 1);
+        std::string_view v;
+        if (from < t.size() && t[from] == '\'') {
+            std::size_t close = t.find('\'', from + 1);
+            v = t.substr(from + 1, close == std::string_view::npos ? std::string_view::npos : close - from - 1);
+        } else {
+            std::size_t to = t.find_first_of("& \t#", from);
+            v = t.substr(from, to == std::string_view::npos ? std::string_view::npos : to - from);
+        }
         add(v);
     }
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
