@@ -11,15 +11,7 @@ namespace {
 
 constexpr const char* kSingleCondition = "The WHERE clause must be a single condition.";
 
-// '{}' with single quotes doubled.
-std::string sql_text(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    return out + "'";
-}
+std::string sql_text(std::string_view text) { return db::sql::string_literal(text); }
 
 std::string ident(std::string_view name) {
     std::string out = "\"";

@@ -1,17 +1,9 @@
 #include "debugger/literal.h"
 
+#include "db/sql/sql.h"
+
 namespace tazlo::debugger {
 
-std::string literal(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '\'';
-    for (char c : text) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    out += '\'';
-    return out;
-}
+std::string literal(std::string_view text) { return db::sql::string_literal(text); }
 
 }  // namespace tazlo::debugger

@@ -6,8 +6,9 @@
 
 namespace tazlo::debugger {
 
-// Wrapped in single quotes, each single quote inside doubled. Reads as the
-// text only with standard_conforming_strings on (a backslash stays as it is).
+// Wrapped in single quotes, each single quote inside doubled; with a
+// backslash the E form, so it reads the same under either setting of
+// standard_conforming_strings.
 std::string literal(std::string_view text);
 
 }  // namespace tazlo::debugger

@@ -4,6 +4,8 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "lib/runtime.h"
 #include "lib/utf8.h"
@@ -53,6 +55,23 @@ Result<Json> answer_of(const Handler& run, const Args& a) {
     }
 }
 
+// The deepest nesting an argument may have, as the file reader allows;
+// readers of deeper values would recurse past the stack.
+constexpr std::size_t kMaxArgDepth = 128;
+
+// Whether the value nests deeper than the limit, walked without recursion.
+bool too_deep(const Json& value) {
+    std::vector<std::pair<const Json*, std::size_t>> todo{{&value, 1}};
+    while (!todo.empty()) {
+        auto [v, depth] = todo.back();
+        todo.pop_back();
+        if (!v->is_structured()) continue;
+        if (depth > kMaxArgDepth) return true;
+        for (const auto& item : *v) todo.emplace_back(&item, depth + 1);
+    }
+    return false;
+}
+
 }  // namespace
 
 void Dispatcher::add(Command command) {
@@ -84,6 +103,14 @@ void Dispatcher::dispatch(std::string_view name, Json args, CallContext context,
         return;
     }
     if (args.is_null()) args = Json::object();
+    if (args.is_object()) {
+        for (auto it = args.begin(); it != args.end(); ++it) {
+            if (too_deep(it.value())) {
+                done(Args(command->name, Json::object(), {}).invalid(it.key(), "recursion limit exceeded"));
+                return;
+            }
+        }
+    }
     if (command->mode == Mode::Sync) {
         Args a(command->name, std::move(args), std::move(context));
         done(answer_of(command->run, a));

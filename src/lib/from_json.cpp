@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <limits>
 
 namespace tazlo::lib {
@@ -43,6 +44,9 @@ Result<std::uint64_t> read_unsigned(const Json& v, std::uint64_t max, std::strin
         if (d >= 0 && d == static_cast<double>(static_cast<std::uint64_t>(d)) &&
             d <= static_cast<double>(max))
             return static_cast<std::uint64_t>(d);
+        // A whole number outside the range is refused as an integer would be.
+        if (d == std::floor(d) && (d < 0 || d > static_cast<double>(max)))
+            return fail(fmt::format("invalid value: {}, expected {}", describe_json_value(v), name));
     }
     return invalid_type(v, name);
 }
@@ -56,6 +60,12 @@ Result<std::uint32_t> FromJson<std::uint32_t>::read(const Json& v) {
     auto r = read_unsigned(v, std::numeric_limits<std::uint32_t>::max(), "u32");
     if (!r) return std::move(r).error();
     return static_cast<std::uint32_t>(*r);
+}
+
+Result<std::uint16_t> FromJson<std::uint16_t>::read(const Json& v) {
+    auto r = read_unsigned(v, std::numeric_limits<std::uint16_t>::max(), "u16");
+    if (!r) return std::move(r).error();
+    return static_cast<std::uint16_t>(*r);
 }
 
 Result<std::int64_t> FromJson<std::int64_t>::read(const Json& v) {

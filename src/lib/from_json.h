@@ -47,6 +47,10 @@ struct FromJson<std::uint32_t> {
     static Result<std::uint32_t> read(const Json& v);
 };
 template <>
+struct FromJson<std::uint16_t> {
+    static Result<std::uint16_t> read(const Json& v);
+};
+template <>
 struct FromJson<std::int64_t> {
     static Result<std::int64_t> read(const Json& v);
 };

@@ -19,6 +19,9 @@ using StopFlag = std::shared_ptr<std::atomic<bool>>;
 struct Listeners {
     std::mutex lock;
     std::unordered_map<std::string, StopFlag> map;
+    // Stops asked for each id, so a listen still connecting when its id is
+    // stopped (or listened to again) never starts.
+    std::unordered_map<std::string, std::uint64_t> stops;
 };
 
 Listeners& listeners() {
@@ -103,14 +106,32 @@ Status notify_listen(const connection::model::Connection& profile, const std::st
     const std::string sql = listen_sql(channels);
     if (sql.empty()) return fail(kNoChannel);
     notify_stop(id);
+    std::uint64_t asked = 0;
+    {
+        auto& reg = listeners();
+        std::lock_guard lock(reg.lock);
+        asked = reg.stops[id];
+    }
     TAZLO_TRY(auto conn, db::conn::DbConn::open(profile));
     if (auto done = conn->batch(sql); !done) return fail(done.message());
 
     auto stop = std::make_shared<std::atomic<bool>>(false);
+    bool superseded = false;
     {
         auto& reg = listeners();
         std::lock_guard lock(reg.lock);
-        reg.map[id] = stop;
+        // Stopped (or listened to again) while connecting: this listen ends here.
+        superseded = reg.stops[id] != asked;
+        if (!superseded) {
+            // One listener per id: a newer listen ends the one before it.
+            if (auto old = reg.map.find(id); old != reg.map.end()) old->second->store(true);
+            ++reg.stops[id];
+            reg.map[id] = stop;
+        }
+    }
+    if (superseded) {
+        (void)events.send(stopped_event(nullptr));
+        return {};
     }
     try {
         std::thread(listen_loop, std::move(conn), stop, id, std::move(events)).detach();
@@ -123,6 +144,7 @@ Status notify_listen(const connection::model::Connection& profile, const std::st
 void notify_stop(const std::string& id) {
     auto& reg = listeners();
     std::lock_guard lock(reg.lock);
+    ++reg.stops[id];
     auto it = reg.map.find(id);
     if (it == reg.map.end()) return;
     it->second->store(true);

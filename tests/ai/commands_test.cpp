@@ -29,10 +29,10 @@ TEST_F(AiHostile, ArgumentsFailBeforeAnyEngineStarts) {
         Json args;
         std::string part;
     } cases[] = {
-        {"ai_complete", {{"config", config()}, {"request", deep}, {"id", 1}}, "expected a string"},
+        {"ai_complete", {{"config", config()}, {"request", deep}, {"id", 1}}, "invalid args `request` for command `ai_complete`: recursion limit exceeded"},
         {"ai_complete", {{"config", config()}, {"request", Json::array({"", "", "", Json::array(), 1, 1})}, {"id", -1}},
          "id"},
-        {"ai_chat", {{"config", config()}, {"messages", deep}, {"maxTokens", 1}, {"events", 1}}, "expected a string"},
+        {"ai_chat", {{"config", config()}, {"messages", deep}, {"maxTokens", 1}, {"events", 1}}, "recursion limit exceeded"},
         {"ai_chat", {{"config", config()}, {"messages", Json::array({{{"role", "user"}}})}, {"maxTokens", 1}, {"events", 1}},
          "missing field `content`"},
         {"ai_test", {{"config", {{"modelPath", nul_path}, {"threads", 0}, {"gpu", false}, {"context", 0}, {"idleMinutes", 0}}}},

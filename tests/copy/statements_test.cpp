@@ -25,7 +25,7 @@ TEST(CopyStatements, OptionLists) {
         {R"({"format":"text","header":true})", "A header line is for CSV files."},
         {R"({"format":"binary","header":true,"delimiter":"ab","encoding":"a b"})", "(FORMAT binary)"},
         {R"({"format":"csv","delimiter":"'"})", "(FORMAT csv, DELIMITER '''')"},
-        {R"({"format":"csv","nullText":"\\N"})", "(FORMAT csv, NULL '\\N')"},
+        {R"({"format":"csv","nullText":"\\N"})", "(FORMAT csv, NULL E'\\\\N')"},
         {R"({"format":"csv","nullText":null})", "(FORMAT csv)"},
         {R"({"format":"text","delimiter":"\t"})", "(FORMAT text, DELIMITER '\t')"},
         {R"({"format":"csv","delimiter":";;"})", "The delimiter must be one character (\\t for a tab)."},
@@ -125,7 +125,7 @@ TEST(CopyStatements, SizeTextsAndLiterals) {
     for (const auto& [b, want] : sizes) EXPECT_EQ(size_text(b), want) << b;
     EXPECT_EQ(debugger::literal("it's"), "'it''s'");
     EXPECT_EQ(debugger::literal(""), "''");
-    EXPECT_EQ(debugger::literal("a\\b"), "'a\\b'");
+    EXPECT_EQ(debugger::literal("a\\b"), "E'a\\\\b'");  // the same whatever standard_conforming_strings is
     EXPECT_EQ(header_names({" id ", "\tname\u00a0", "", " "}), (std::vector<std::string>{"id", "name", "", ""}));
 }
 

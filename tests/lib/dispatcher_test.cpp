@@ -56,6 +56,39 @@ TEST(Dispatcher, ArgumentAndNameFailures) {
     }
 }
 
+// Arguments nest at most as deep as the file reader allows; deeper ones are
+// refused before any command reads them, as objects or arrays, sync or async.
+TEST(Dispatcher, NestingLimit) {
+    auto d = make();
+    auto nested = [](int depth, bool objects) {
+        std::string open, close;
+        for (int i = 0; i < depth; ++i) {
+            open += objects ? "{\"k\":" : "[";
+            close += objects ? "}" : "]";
+        }
+        return open + "1" + close;
+    };
+    const struct {
+        const char* name;
+        int depth;
+        bool objects;
+        bool refused;
+    } cases[] = {
+        {"echo_text", 128, false, false}, {"echo_text", 129, false, true}, {"echo_text", 129, true, true},
+        {"echo_async", 40000, false, true}, {"echo_async", 40000, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.depth));
+        auto r = d.call(c.name, Json::parse("{\"text\":\"a\",\"flag\":true,\"extra\":" + nested(c.depth, c.objects) + "}"));
+        if (c.refused) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.message(), std::string("invalid args `extra` for command `") + c.name + "`: recursion limit exceeded");
+        } else {
+            EXPECT_TRUE(r) << r.message();
+        }
+    }
+}
+
 TEST(Dispatcher, NullOptionalIsAbsent) {
     auto d = make();
     auto a = d.call("echo_text", Json::parse(R"({"text":"x","limit":null})"));

@@ -212,3 +212,33 @@ TEST(NotifyListen, SameIdReplacesTheRunningListener) {
 
 }  // namespace
 }  // namespace tazlo::notify
+
+namespace tazlo::notify {
+namespace {
+
+// Listens under one id that overlap (both connecting at once) leave one
+// listener, and a stop ends it: nothing is delivered afterwards.
+TEST(NotifyListen, OverlappingListensUnderOneIdStopTogether) {
+    TAZLO_REQUIRE_PG();
+    Inbox a, b;
+    Result<Json> ra = Json(), rb = Json();
+    std::thread ta([&] { ra = listen("win:twice", {"twice"}, a); });
+    std::thread tb([&] { rb = listen("win:twice", {"twice"}, b); });
+    ta.join();
+    tb.join();
+    ASSERT_TRUE(ra.ok() && rb.ok()) << (ra.ok() ? rb.message() : ra.message());
+    ASSERT_TRUE(stop("win:twice").ok());
+    // Each listen ends with "stopped", whichever of the two lost.
+    for (Inbox* in : {&a, &b}) {
+        auto end = in->next(2s);
+        ASSERT_TRUE(end.has_value());
+        EXPECT_EQ((*end)["kind"], "stopped");
+    }
+    EXPECT_FALSE(is_listening("win:twice"));
+    test::psql("select pg_notify('twice', 'after stop')");
+    EXPECT_FALSE(a.next(800ms).has_value());
+    EXPECT_FALSE(b.next(10ms).has_value());
+}
+
+}  // namespace
+}  // namespace tazlo::notify

@@ -41,10 +41,13 @@ Result<fs::path> get_connection_file() {
 }
 
 Result<std::optional<std::string>> read_file(const fs::path& file) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return std::optional<std::string>{};
+    // Only a missing file is "no file": an unreadable one is an error, so
+    // nobody saves over a list that could not be read.
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(os_error(errno));
+    if (fd < 0) {
+        if (errno == ENOENT) return std::optional<std::string>{};
+        return fail(os_error(errno));
+    }
     std::string text;
     char buf[65536];
     for (;;) {
@@ -59,15 +62,22 @@ Result<std::optional<std::string>> read_file(const fs::path& file) {
         text.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    if (!lib::is_utf8(text))
-        return fail("stream did not contain valid UTF-8");
+    if (!lib::is_utf8(text)) return fail(kNotUtf8);
     return std::optional<std::string>(std::move(text));
 }
 
 Status replace_file(const fs::path& file, std::string_view text) {
-    fs::path tmp = file;
+    // A symlinked file stays a link: the new text replaces the file it
+    // points to, through a temporary sibling of that file.
+    fs::path real = file;
+    std::error_code ec;
+    if (fs::is_symlink(file, ec)) {
+        fs::path resolved = fs::weakly_canonical(file, ec);
+        if (!ec) real = resolved;
+    }
+    fs::path tmp = real;
     tmp += ".tmp";
-    return replace_file(file, text, tmp);
+    return replace_file(real, text, tmp);
 }
 
 Status replace_file(const fs::path& file, std::string_view text, const fs::path& tmp) {

@@ -44,9 +44,13 @@ Status store_or_delete(const std::string& item, const std::optional<std::string>
 }  // namespace
 
 Result<std::vector<Connection>> load_connections_without_passwords_from(const fs::path& file) {
-    TAZLO_TRY(auto text, read_file(file));
-    if (!text) return std::vector<Connection>{};
-    return model::read_connections(std::string_view(*text));
+    auto text = read_file(file);
+    if (!text) {
+        if (text.message() == kNotUtf8) return std::move(text).error();
+        return fail(fmt::format("Could not read {}: {}", file.string(), text.message()));
+    }
+    if (!*text) return std::vector<Connection>{};
+    return model::read_connections(std::string_view(**text));
 }
 
 Result<std::vector<Connection>> load_connections_from(const fs::path& file) {

@@ -63,5 +63,6 @@ Status replace_file(const std::filesystem::path& file, std::string_view text, co
 // The whole file as UTF-8 text; nothing when it has no metadata (missing);
 // unreadable or invalid UTF-8 fails with the system's text.
 Result<std::optional<std::string>> read_file(const std::filesystem::path& file);
+inline constexpr const char* kNotUtf8 = "stream did not contain valid UTF-8";
 
 }  // namespace tazlo::connection::storage

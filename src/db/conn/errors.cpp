@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "db/sql/sql.h"
 #include "db/conn/conn.h"
 #include "db/conn/libpq_detail.h"
 #include "lib/utf8.h"
@@ -191,19 +192,8 @@ std::string identifier_of(std::string_view name) {
 }
 
 std::string literal_of(std::string_view value) {
-    bool backslash = value.find('\\') != std::string_view::npos;
-    std::string out;
-    out.reserve(value.size() + 4);
-    // With a backslash the escape-string form reads the same under either
-    // setting of standard_conforming_strings.
-    if (backslash) out += " E";
-    out += '\'';
-    for (char c : value) {
-        if (c == '\'') out += '\'';
-        if (c == '\\') out += '\\';
-        out += c;
-    }
-    out += '\'';
+    std::string out = sql::string_literal(value);
+    if (out.front() == 'E') out.insert(out.begin(), ' ');
     return out;
 }
 

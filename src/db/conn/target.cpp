@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <cctype>
 #include <limits>
 
 #include "db/conn/conn.h"
@@ -62,6 +64,8 @@ std::vector<std::string> split_list(const char* value) {
 
 std::size_t host_count(const ClientConfig& c) { return std::max<std::size_t>(1, std::max(c.hosts.size(), c.hostaddrs.size())); }
 
+constexpr long kLargestKeepIdle = 32767;
+
 Result<std::uint16_t> parse_port(std::string_view trimmed) {
     std::string_view digits = trimmed;
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
@@ -79,6 +83,63 @@ Result<std::uint16_t> parse_port(std::string_view trimmed) {
     return static_cast<std::uint16_t>(value);
 }
 
+// The password pieces of a connection text as written (URI user info,
+// password= parameters and keywords), raw and decoded, for masking.
+std::vector<std::string> written_passwords(std::string_view t) {
+    std::vector<std::string> out;
+    auto add = [&](std::string_view raw) {
+        if (raw.empty()) return;
+        out.emplace_back(raw);
+        std::string decoded;
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+            if (raw[i] == '%' && i + 2 < raw.size() && hex(raw[i + 1]) && hex(raw[i + 2])) {
+                decoded.push_back(static_cast<char>(std::stoi(std::string(raw.substr(i + 1, 2)), nullptr, 16)));
+                i += 2;
+            } else {
+                decoded.push_back(raw[i]);
+            }
+        }
+        if (decoded != raw && !decoded.empty()) out.push_back(std::move(decoded));
+    };
+    if (std::size_t scheme = t.find("://"); scheme != std::string_view::npos) {
+        std::size_t start = scheme + 3;
+        std::size_t end = t.find_first_of("/?#", start);
+        std::string_view authority = t.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+            std::string_view userinfo = authority.substr(0, at);
+            if (std::size_t colon = userinfo.find(':'); colon != std::string_view::npos) add(userinfo.substr(colon + 1));
+        } else if (std::size_t at2 = t.find('@', start); at2 != std::string_view::npos) {
+            // A broken authority ("[" left open): whatever stands before the @.
+            std::string_view userinfo = t.substr(start, at2 - start);
+            if (std::size_t colon = userinfo.find(':'); colon != std::string_view::npos) add(userinfo.substr(colon + 1));
+        }
+    }
+    for (std::size_t i = t.find("password="); i != std::string_view::npos; i = t.find("password=", i + 1)) {
+        std::size_t from = i + 9;
+        std::string_view v;
+        if (from < t.size() && t[from] == '\'') {
+            std::size_t close = t.find('\'', from + 1);
+            v = t.substr(from + 1, close == std::string_view::npos ? std::string_view::npos : close - from - 1);
+        } else {
+            std::size_t to = t.find_first_of("& \t#", from);
+            v = t.substr(from, to == std::string_view::npos ? std::string_view::npos : to - from);
+        }
+        add(v);
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    return out;
+}
+
+// The reader's complaint with every written password replaced by ****.
+std::string masked(std::string why, std::string_view text) {
+    for (const auto& secret : written_passwords(text)) {
+        for (std::size_t at = why.find(secret); at != std::string::npos; at = why.find(secret, at + 4))
+            why.replace(at, secret.size(), "****");
+    }
+    return why;
+}
+
 // Reads a connection text with libpq's own reader into the configuration.
 Status read_connection_text(const std::string& prepared, ClientConfig& config) {
     char* err = nullptr;
@@ -87,7 +148,7 @@ Status read_connection_text(const std::string& prepared, ClientConfig& config) {
         std::string why = err ? err : "out of memory";
         if (err) PQfreemem(err);
         while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
-        return fail(fmt::format("The connection URI is not valid: {}", why));
+        return fail(fmt::format("The connection URI is not valid: {}", masked(std::move(why), prepared)));
     }
     for (PQconninfoOption* o = opts; o->keyword; ++o) {
         if (!o->val) continue;
@@ -107,7 +168,7 @@ Status read_connection_text(const std::string& prepared, ClientConfig& config) {
             config.keepalives = v != "0";
         } else if (k == "keepalives_idle") {
             try {
-                config.keepalives_idle = std::chrono::seconds(std::stol(v));
+                config.keepalives_idle = std::chrono::seconds(std::clamp<long>(std::stol(v), 0, kLargestKeepIdle));
             } catch (...) {
                 config.other.emplace_back(std::string(k), v);
             }
@@ -285,9 +346,8 @@ Result<Target> target_of(const connection::model::Connection& p) {
     c.connect_timeout = preferences::session::connect_timeout().value_or(kDefaultConnectTimeout);
     c.keepalives = true;
     if (auto minutes = preferences::session::expire_time_minutes()) {
-        std::uint64_t secs = *minutes > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) / 60
-                                 ? static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
-                                 : *minutes * 60;
+        // Linux takes at most 32,767 s for TCP_KEEPIDLE; more fails every connect.
+        std::uint64_t secs = std::min<std::uint64_t>(*minutes, kLargestKeepIdle / 60) * 60;
         c.keepalives_idle = std::chrono::seconds(static_cast<std::chrono::seconds::rep>(secs));
     }
 

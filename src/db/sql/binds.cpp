@@ -72,8 +72,7 @@ std::string replace_binds(std::string_view text, const BindMap& binds) {
     return out;
 }
 
-std::string literal_of(std::string_view value) {
-    if (value.empty()) return "NULL";
+std::string string_literal(std::string_view value) {
     std::string out;
     out.reserve(value.size() + 3);
     // With standard_conforming_strings off a backslash in a plain literal
@@ -88,6 +87,11 @@ std::string literal_of(std::string_view value) {
     }
     out.push_back('\'');
     return out;
+}
+
+std::string literal_of(std::string_view value) {
+    if (value.empty()) return "NULL";
+    return string_literal(value);
 }
 
 std::string substitute_binds(std::string_view text, const BindMap& binds) {

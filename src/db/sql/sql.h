@@ -75,6 +75,11 @@ std::string substitute_binds(std::string_view text, const BindMap& binds);
 // The SQL literal that substitute_binds puts in for a value.
 std::string literal_of(std::string_view value);
 
+// Text as a string literal that reads the same whatever
+// standard_conforming_strings is: quotes doubled, and with a backslash the
+// E form with backslashes doubled. Every literal the core writes is this one.
+std::string string_literal(std::string_view value);
+
 // --- Classification -----------------------------------------------------
 
 enum class TransactionEffect {

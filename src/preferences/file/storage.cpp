@@ -21,30 +21,35 @@ namespace {
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-// Writes the whole text to a file created or truncated at `path`, flushed to
-// disk before it is closed, so a rename afterwards never exposes a partial file.
-Status write_file(const fs::path& path, std::string_view text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(errno_text(errno));
+// Writes the whole text to a new file of a unique name beside `final_path`
+// (created exclusively, so nothing planted there is written through), flushed
+// to disk, then renamed over `final_path`: a crash never exposes a partial file.
+Status write_replacing(const fs::path& final_path, std::string_view text) {
+    std::string tmpl = final_path.string() + ".XXXXXX.tmp";
+    int fd = ::mkostemps(tmpl.data(), 4, O_CLOEXEC);
+    if (fd < 0) return fail(fmt::format("Could not write {}: {}", tmpl, errno_text(errno)));
+    const fs::path tmp = tmpl;
+    auto give_up = [&](int err, const char* verb, const fs::path& p) -> Status {
+        if (fd >= 0) ::close(fd);
+        ::unlink(tmp.c_str());
+        return fail(fmt::format("Could not {} {}: {}", verb, p.string(), errno_text(err)));
+    };
     const char* p = text.data();
     std::size_t left = text.size();
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return fail(errno_text(err));
+            return give_up(errno, "write", tmp);
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) {
-        int err = errno;
-        ::close(fd);
-        return fail(errno_text(err));
-    }
-    if (::close(fd) != 0) return fail(errno_text(errno));
+    if (::fsync(fd) != 0) return give_up(errno, "write", tmp);
+    int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) return give_up(errno, "write", tmp);
+    if (::rename(tmp.c_str(), final_path.c_str()) != 0) return give_up(errno, "replace", final_path);
     return {};
 }
 
@@ -65,13 +70,31 @@ Result<LoadedPreferences> load_in(const fs::path& dir) {
     fs::create_directories(dir, ec);
     if (ec) return fail(fmt::format("Could not create {}: {}", dir.string(), ec.message()));
     LoadedPreferences out{dir / kFileName, std::nullopt};
-    if (!fs::exists(out.path, ec)) return out;
-    std::ifstream in(out.path, std::ios::binary);
-    if (!in) return fail(fmt::format("Could not read {}: {}", out.path.string(), errno_text(errno)));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return fail(fmt::format("Could not read {}: {}", out.path.string(), errno_text(errno)));
-    out.content = std::move(text).str();
+    // Only a missing file is "no file"; anything else that stops the read
+    // is reported, so nobody saves over preferences that could not be read.
+    auto cannot_read = [&](int err) {
+        return fail(fmt::format("Could not read {}: {}", out.path.string(), errno_text(err)));
+    };
+    int fd = ::open(out.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return out;
+        return cannot_read(errno);
+    }
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return cannot_read(err);
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    out.content = std::move(text);
     return out;
 }
 
@@ -89,16 +112,7 @@ Status save_in(const fs::path& dir, std::string_view content) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return fail(fmt::format("Could not create {}: {}", dir.string(), ec.message()));
-    const fs::path tmp = dir / kTempName;
-    const fs::path target = dir / kFileName;
-    if (auto w = write_file(tmp, text); !w)
-        return fail(fmt::format("Could not write {}: {}", tmp.string(), w.message()));
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        int err = errno;
-        fs::remove(tmp, ec);
-        return fail(fmt::format("Could not replace {}: {}", target.string(), errno_text(err)));
-    }
-    return {};
+    return write_replacing(dir / kFileName, text);
 }
 
 Result<fs::path> backup_corrupt_in(const fs::path& dir, std::string_view content) {
@@ -111,7 +125,7 @@ Result<fs::path> backup_corrupt_in(const fs::path& dir, std::string_view content
     fs::create_directories(dir, ec);
     if (ec) return fail(ec.message());
     fs::path path = dir / fmt::format("preferences.corrupt-{}.json", stamp);
-    if (auto w = write_file(path, content); !w) return w.error();
+    if (auto w = write_replacing(path, content); !w) return w.error();
     return path;
 }
 

@@ -89,9 +89,9 @@ std::uint64_t call_timeout_seconds(std::string_view connection_id) {
 std::string fixed_batch(std::uint64_t call_timeout_seconds) {
     std::string sql = "set datestyle = 'ISO, YMD'; set intervalstyle = 'postgres'; set standard_conforming_strings = on";
     if (call_timeout_seconds != 0) {
-        std::uint64_t ms = call_timeout_seconds > std::numeric_limits<std::uint64_t>::max() / 1000
-                               ? std::numeric_limits<std::uint64_t>::max()
-                               : call_timeout_seconds * 1000;
+        // The server's largest statement_timeout; a larger one fails the batch.
+        constexpr std::uint64_t kLargest = std::numeric_limits<std::int32_t>::max();
+        std::uint64_t ms = call_timeout_seconds > kLargest / 1000 ? kLargest : call_timeout_seconds * 1000;
         sql += fmt::format("; set statement_timeout = {}", ms);
     }
     return sql;

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -15,9 +16,22 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using db::sql::TransactionEffect;
 
+// The server takes at most 2,147,483,647 ms; a larger value fails the set
+// (and with it a transaction in progress), so longer limits become the largest.
 std::uint64_t to_ms(std::uint64_t seconds) {
-    return seconds > std::numeric_limits<std::uint64_t>::max() / 1000 ? std::numeric_limits<std::uint64_t>::max()
-                                                                       : seconds * 1000;
+    constexpr std::uint64_t kLargest = std::numeric_limits<std::int32_t>::max();
+    return seconds > kLargest / 1000 ? kLargest : seconds * 1000;
+}
+
+constexpr const char* kWroteNote =
+    "The statement changed data: its transaction stays open. Commit or roll it back.";
+constexpr const char* kNothingRolledBack = "No transaction was open: nothing was rolled back.";
+
+// ROLLBACK or ABORT of the whole transaction (not to a savepoint).
+bool ends_nothing_open(std::string_view text) {
+    auto words = db::sql::words_outside_literals(text);
+    if (words.empty() || (words[0] != "ROLLBACK" && words[0] != "ABORT")) return false;
+    return !(words.size() > 1 && words[1] == "TO") && std::find(words.begin(), words.end(), "PREPARED") == words.end();
 }
 
 // The SQLSTATE line of an error text.
@@ -101,6 +115,16 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
         TAZLO_CHECK(conn.batch("begin"));
         conn.transaction_open.store(true);
     }
+    // Manual commit: a statement read as read-only may still write (a select of
+    // a function that deletes). It runs in a transaction of its own; when it
+    // wrote nothing the transaction ends at once and the user sees none, when
+    // it wrote the transaction stays open so Commit and Rollback mean it.
+    // A locked connection's read runs in the read-only frame instead.
+    const bool watched = !locked && !conn.auto_commit && effect == TransactionEffect::ReadOnly &&
+                         !conn.transaction_open.load() && !conn.protocol_transaction_state().first;
+    if (watched) TAZLO_CHECK(conn.batch("begin"));
+    // A rollback with nothing open undoes nothing and must not say it did.
+    const bool idle_rollback = !conn.protocol_transaction_state().first && ends_nothing_open(text);
     // The read-only frame brings its own savepoint when a transaction is open.
     const bool savepointed = !locked &&
                              (effect == TransactionEffect::ReadOnly || effect == TransactionEffect::Other) &&
@@ -163,6 +187,17 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
     if (timed)
         (void)conn.batch(fmt::format("set statement_timeout = {}",
                                      to_ms(preferences::session::call_timeout_seconds(profile.id))));
+    if (watched) {
+        auto wrote = outcome.result ? conn.scalar("select pg_catalog.txid_current_if_assigned() is not null")
+                                    : Result<std::optional<std::string>>(std::optional<std::string>{});
+        if (wrote && *wrote && **wrote == "t") {
+            conn.transaction_open.store(true);
+            outcome.notes.push_back(kWroteNote);
+        } else {
+            (void)conn.batch(outcome.result ? "commit" : "rollback");
+        }
+    }
+    if (idle_rollback && outcome.result) outcome.result->message = kNothingRolledBack;
     if (options.autotrace) outcome.notes.push_back(kAutotraceNote);
 
     auto notices = conn.take_notices();

@@ -346,3 +346,51 @@ TEST(ConnectionFile, SaveKilledMidWriteKeepsThePreviousFile) {
 
 }  // namespace
 }  // namespace tazlo::connection::storage
+
+namespace tazlo::connection::storage {
+namespace {
+
+// A connection file that cannot be read is an error, never an empty list a
+// later save would write over; a symlinked file stays a link and its target
+// gets the new list.
+TEST(ConnectionFile, UnreadableAndSymlinkedFiles) {
+    ScopedHome home;
+    const fs::path file = file_of(home);
+    fs::create_directories(file);  // a folder where the file should be
+    auto loaded = call("load_connections");
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.message(), "Could not read " + file.string() + ": Is a directory (os error 21)");
+    fs::remove(file);
+    auto missing = call("load_connections");
+    ASSERT_TRUE(missing) << missing.message();
+    EXPECT_EQ(*missing, Json::array());
+
+    const fs::path real = home.data() / "elsewhere" / "mine.json";
+    spit(real, "[]");
+    fs::create_symlink(real, file);
+    const std::string id = tag("link");
+    auto saved = call("save_connections", Json{{"connections", Json::array({profile(id, false, nullptr, nullptr, nullptr)})}}.dump());
+    ASSERT_TRUE(saved) << saved.message();
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_NE(slurp(real).find(id), std::string::npos);
+    EXPECT_FALSE(fs::exists(real.string() + ".tmp"));
+    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+}
+
+// Nesting deeper than any reader allows is refused as an argument error.
+TEST(ConnectionFile, DeeplyNestedArgumentsAreRefused) {
+    ScopedHome home;
+    const std::string deep = std::string(40000, '[') + std::string(40000, ']');
+    auto saved = call("save_connections", "{\"connections\":" + deep + "}");
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.message(), "invalid args `connections` for command `save_connections`: recursion limit exceeded");
+    Json extra = profile(tag("deep"), false, nullptr, nullptr, nullptr);
+    auto tested = call("test_connection", "{\"connection\":" + extra.dump().substr(0, extra.dump().size() - 1) +
+                                              ",\"extra\":" + deep + "}}");
+    ASSERT_FALSE(tested);
+    EXPECT_EQ(tested.message(), "invalid args `connection` for command `test_connection`: recursion limit exceeded");
+    EXPECT_FALSE(fs::exists(file_of(home)));
+}
+
+}  // namespace
+}  // namespace tazlo::connection::storage

@@ -176,12 +176,14 @@ TEST(Open, RefusedSettingAndInitialSql) {
     EXPECT_NE(refused.message().find("\n\nA session setting of Preferences › PostgreSQL › Session settings was "
                                      "refused: correct it there."),
               std::string::npos);
+    // A call timeout beyond the server's largest becomes the largest, not a
+    // session that cannot open.
     set_prefs(R"({"defaults":{"callTimeoutSeconds":9999999999999}})");
     auto fixed = DbConn::open(pg_profile());
-    ASSERT_FALSE(fixed.ok());
-    EXPECT_NE(fixed.message().find("\n\nTazlo could not apply its session settings (date style, query timeout)."),
-              std::string::npos)
-        << fixed.message();
+    ASSERT_TRUE(fixed.ok()) << fixed.message();
+    auto limit = (*fixed)->scalar("show statement_timeout");
+    ASSERT_TRUE(limit && *limit);
+    EXPECT_EQ(**limit, "2147483647ms");
     set_prefs("{}");
 
     auto bad = pg_profile();

@@ -182,3 +182,38 @@ TEST(PreferencesFile, CommandsThroughTheDispatcher) {
 
 }  // namespace
 }  // namespace tazlo::preferences::file
+
+namespace tazlo::preferences::file {
+namespace {
+
+// Nothing planted at the temporary or backup names is written through, and
+// a settings file that cannot be read is an error rather than "no file".
+TEST(PreferencesFile, PlantedLinksAndUnreadableFiles) {
+    test::TempDir dir;
+    const fs::path victim = dir.path() / "victim";
+    std::ofstream(victim) << "keep";
+    fs::create_symlink(victim, dir.path() / kTempName);
+    ASSERT_TRUE(save_in(dir.path(), R"({"a":1})"));
+    EXPECT_EQ(read_all(victim), "keep");
+    EXPECT_FALSE(fs::is_symlink(dir.path() / kFileName));
+    EXPECT_EQ(read_all(dir.path() / kFileName), "{\n  \"a\": 1\n}");
+
+    auto first = backup_corrupt_in(dir.path(), "{x");
+    ASSERT_TRUE(first) << first.message();
+    fs::remove(*first);
+    fs::create_symlink(victim, *first);
+    auto again = backup_corrupt_in(dir.path(), "{y");
+    ASSERT_TRUE(again) << again.message();
+    EXPECT_EQ(read_all(victim), "keep");
+    for (const auto& e : fs::directory_iterator(dir.path()))  // no working file left but the planted link
+        EXPECT_TRUE(e.path().extension() != ".tmp" || e.path().filename() == kTempName) << e.path();
+
+    test::TempDir other;
+    fs::create_directories(other.path() / kFileName);
+    auto loaded = load_in(other.path());
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.message(), "Could not read " + (other.path() / kFileName).string() + ": Is a directory");
+}
+
+}  // namespace
+}  // namespace tazlo::preferences::file

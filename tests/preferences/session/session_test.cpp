@@ -91,7 +91,7 @@ TEST(SessionPreferences, FixedStatements) {
     EXPECT_EQ(fixed_batch(30), "set datestyle = 'ISO, YMD'; set intervalstyle = 'postgres'; set "
                                "standard_conforming_strings = on; set statement_timeout = 30000");
     const std::string saturated = fixed_batch(std::numeric_limits<std::uint64_t>::max());
-    EXPECT_EQ(saturated.substr(saturated.rfind(';')), "; set statement_timeout = 18446744073709551615");
+    EXPECT_EQ(saturated.substr(saturated.rfind(';')), "; set statement_timeout = 2147483647");
 }
 
 }  // namespace

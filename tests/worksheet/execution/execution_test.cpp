@@ -574,5 +574,33 @@ TEST_F(Worksheet, LostConnectionIsDeclaredAndForgotten) {
     }
 }
 
+// Manual commit: a read that writes (a select of a function that deletes)
+// leaves its transaction open so Rollback undoes it; a read that writes
+// nothing opens none; a rollback with nothing open says so.
+TEST_F(Worksheet, ReadsThatWriteStayUndoable) {
+    test::set_session_settings(profile_.id, false);
+    test::psql("insert into " + t_ + " values (1, 'a'), (2, 'b'); create function " + t_ +
+               "_f(int) returns int language sql as 'delete from " + t_ + " where id >= $1 returning 1'");
+    Json plain = run("select count(*) from " + t_);
+    EXPECT_EQ(plain["transactionOpen"], false);
+    EXPECT_EQ(plain["notes"], Json::array());
+
+    Json purge = run("select " + t_ + "_f(0)");
+    EXPECT_EQ(purge["error"], nullptr);
+    EXPECT_EQ(purge["transactionOpen"], true);
+    EXPECT_EQ(test::psql("select count(*) from " + t_), "2");  // not committed yet
+    Json undone = run("rollback");
+    EXPECT_EQ(undone["result"]["message"], "Rollback complete.");
+    EXPECT_EQ(undone["transactionOpen"], false);
+    EXPECT_EQ(test::psql("select count(*) from " + t_), "2");
+
+    Json idle = run("rollback");
+    EXPECT_EQ(idle["result"]["message"], "No transaction was open: nothing was rolled back.");
+    Json failed = run("select " + t_ + "_f(1) / 0");
+    ASSERT_TRUE(failed["error"].is_object());
+    EXPECT_EQ(failed["transactionOpen"], false);
+    EXPECT_EQ(test::psql("select count(*) from " + t_), "2");
+}
+
 }  // namespace
 }  // namespace tazlo::worksheet::execution
