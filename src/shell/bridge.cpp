@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "diagnostics/diagnostics.h"
+#include "lib/script_json.h"
 #include "shell/policy/admission.h"
 #include "shell/shell_impl.h"
 
@@ -37,7 +38,7 @@ void flush(ViewLink& link) {
         }
         records += ']';
         script += fmt::format("t.channel({},", id);
-        append_parsed(script, records);
+        lib::append_parsed_json(script, records);
         script += ");";
     }
     script += "})(window.__tazlo)";
@@ -132,32 +133,6 @@ void on_message(WebKitUserContentManager* ucm, WebKitJavascriptResult* result, g
 
 }  // namespace
 
-void append_parsed(std::string& script, std::string_view json) {
-    // Large values pass as one string for JSON.parse: the page's script
-    // compiler would otherwise build code for every element of a literal.
-    script.reserve(script.size() + json.size() + json.size() / 16 + 16);
-    script += "JSON.parse('";
-    std::size_t i = 0;
-    for (;;) {
-        const std::size_t j = json.find_first_of("\\'\xE2", i);
-        script.append(json.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i));
-        if (j == std::string_view::npos) break;
-        const char c = json[j];
-        i = j + 1;
-        if (c != '\xE2') {
-            script += '\\';
-            script += c;
-        } else if (j + 2 < json.size() && json[j + 1] == '\x80' && (json[j + 2] == '\xA8' || json[j + 2] == '\xA9')) {
-            // U+2028 and U+2029 end a line in older script readers.
-            script += json[j + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-            i = j + 3;
-        } else {
-            script += c;
-        }
-    }
-    script += "')";
-}
-
 std::string js_json(const Json& value) {
     return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
@@ -177,7 +152,7 @@ void deliver(const std::shared_ptr<ViewLink>& link, std::int64_t id, const Resul
     }
     if (!view) return;
     std::string script = fmt::format("window.__tazlo&&window.__tazlo.resolve({},{},", id, answer ? "true" : "false");
-    append_parsed(script, answer ? js_json(*answer) : js_json(Json(answer.message())));
+    lib::append_parsed_json(script, answer ? js_json(*answer) : js_json(Json(answer.message())));
     script += ')';
     run_script(view, script);
 }

@@ -125,8 +125,6 @@ void deliver(const std::shared_ptr<ViewLink>& link, std::int64_t id, const Resul
 Reply reply_to(const std::shared_ptr<ViewLink>& link, std::int64_t id);
 void run_script(WebKitWebView* view, const std::string& script);
 std::string js_json(const Json& value);
-// Appends a JSON text as a script expression that parses it.
-void append_parsed(std::string& script, std::string_view json);
 
 // The window event a page listens for to decide itself when its window closes.
 inline constexpr std::string_view kCloseRequested = "tazlo://close-requested";
