@@ -6,6 +6,7 @@
 
 #include "diagnostics/diagnostics.h"
 #include "lib/json_write.h"
+#include "lib/script_json.h"
 #include "shell/policy/admission.h"
 #include "shell/shell_impl.h"
 
@@ -26,16 +27,20 @@ void flush(ViewLink& link) {
     }
     if (!view || batch.empty()) return;
     std::string script = "(function(t){if(!t)return;";
+    std::string records;
     for (std::size_t i = 0; i < batch.size();) {
         std::int64_t id = batch[i].first;
-        script += fmt::format("t.channel({},[", id);
+        records = "[";
         bool first = true;
         for (; i < batch.size() && batch[i].first == id; ++i) {
-            if (!first) script += ',';
+            if (!first) records += ',';
             first = false;
-            script += batch[i].second;
+            records += batch[i].second;
         }
-        script += "]);";
+        records += ']';
+        script += fmt::format("t.channel({},", id);
+        lib::append_parsed_json(script, records);
+        script += ");";
     }
     script += "})(window.__tazlo)";
     run_script(view, script);
@@ -147,9 +152,10 @@ void deliver(const std::shared_ptr<ViewLink>& link, std::int64_t id, const Resul
         view = link->view;
     }
     if (!view) return;
-    std::string value = answer ? js_json(*answer) : js_json(Json(answer.message()));
-    run_script(view, fmt::format("window.__tazlo&&window.__tazlo.resolve({},{},{})", id, answer ? "true" : "false",
-                                 value));
+    std::string script = fmt::format("window.__tazlo&&window.__tazlo.resolve({},{},", id, answer ? "true" : "false");
+    lib::append_parsed_json(script, answer ? js_json(*answer) : js_json(Json(answer.message())));
+    script += ')';
+    run_script(view, script);
 }
 
 Reply reply_to(const std::shared_ptr<ViewLink>& link, std::int64_t id) {

@@ -141,7 +141,11 @@ Result<StreamSummary> stream_rows(db::conn::DbConn& conn, const StreamRequest& r
         if (n > 0) page.message = fmt::format("Rows {}-{} fetched{}.", offset + 1, offset + n, last ? " (end)" : "");
         offset += n;
         ++sent;
-        if (!events.send(Json{{"kind", "rows"}, {"page", connection::commands::to_json(page)}})) gone = true;
+        // Built in place: a braced record would copy the whole page.
+        Json record = Json::object();
+        record["kind"] = "rows";
+        record["page"] = connection::commands::to_json(page);
+        if (!events.send(record)) gone = true;
     };
 
     // Waits until the interface has room for another batch. Nothing runs on

@@ -1,5 +1,5 @@
 // What every export writer receives, and how it is built from a result.
-import { columnKinds, isNull } from "../grid/columns";
+import { columnKinds } from "../grid/columns";
 import { dateOnlyColumns, displayText, type DisplaySettings } from "../grid/display";
 import type { ColumnKind, ColumnMeta, ResultTab } from "../grid/types";
 import { shownTitle } from "../grid/types";
@@ -32,6 +32,31 @@ export function exportTableOf(tab: ResultTab, rows: number[], columns: number[],
   const kinds = columnKinds(tab);
   const dateOnlyAll = s.shortDates ? dateOnlyColumns(kinds, tab.iso ?? [], rows) : kinds.map(() => false);
   const dateOnly = columns.map((c) => dateOnlyAll[c] && !tab.view.formats[c]?.datePattern);
+  const numberDisplay = opts.numberDisplay;
+  // What each column needs, worked out once rather than per cell.
+  const plan = columns.map((c, k) => ({
+    c,
+    // Text shows as it is; numbers are formatted only when a writer may show them so.
+    plain: kinds[c] === "text" || (kinds[c] === "number" && numberDisplay === false),
+    how: { kind: kinds[c], meta: tab.columnMeta?.[c], format: tab.view.formats[c], dateOnly: dateOnly[k], noLimit: true },
+  }));
+  const out: ExportCell[][] = new Array(rows.length);
+  for (let i = 0; i < rows.length; i++) {
+    const r = rows[i];
+    const values = tab.rows[r];
+    const nulls = tab.nulls[r];
+    const isos = tab.iso?.[r];
+    const cells: ExportCell[] = new Array(plan.length);
+    for (let k = 0; k < plan.length; k++) {
+      const { c, plain, how } = plan[k];
+      const nul = !!nulls && nulls.includes(c);
+      const text = nul ? "" : values?.[c] ?? "";
+      const iso = isos?.[c] || undefined;
+      const display = nul ? "" : plain ? text : displayText(text, iso, how, s);
+      cells[k] = { text, display, isNull: nul, iso };
+    }
+    out[i] = cells;
+  }
   return {
     title: shownTitle(tab),
     columns: columns.map((c) => tab.columns[c]),
@@ -39,18 +64,6 @@ export function exportTableOf(tab: ResultTab, rows: number[], columns: number[],
     meta: columns.map((c) => tab.columnMeta?.[c]),
     tableName: tableNameOf(tab.sql),
     dateOnly,
-    rows: rows.map((r) =>
-      columns.map((c, k) => {
-        const nul = isNull(tab, r, c);
-        const text = nul ? "" : tab.rows[r]?.[c] ?? "";
-        const iso = tab.iso?.[r]?.[c] || undefined;
-        // Text shows as it is; numbers are formatted only when a writer may show them so.
-        const plain = kinds[c] === "text" || (kinds[c] === "number" && opts.numberDisplay === false);
-        const display = nul
-          ? ""
-          : plain ? text : displayText(text, iso, { kind: kinds[c], meta: tab.columnMeta?.[c], format: tab.view.formats[c], dateOnly: dateOnly[k], noLimit: true }, s);
-        return { text, display, isNull: nul, iso };
-      }),
-    ),
+    rows: out,
   };
 }

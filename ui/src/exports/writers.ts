@@ -81,12 +81,27 @@ export function cellText(t: ExportTable, col: number, cell: ExportCell, s: Expor
   return cell.text;
 }
 
-export function quoteField(value: string, s: Pick<ExportSettings, "delimiter" | "quote" | "escape" | "quoteAll">, force = false): string {
+type QuoteRule = Pick<ExportSettings, "delimiter" | "quote" | "escape" | "quoteAll">;
+
+const escapeRe = (text: string) => text.replace(/[\\^$.*+?()[\]{}|]/g, "\\$&");
+
+/**
+ * Whether a value must be quoted: it holds the delimiter, the quote or a line
+ * break, or begins or ends with white space. One expression per rule, kept
+ * for the last rule seen: writers test every cell with the same one.
+ */
+let lastRule: { delimiter: string; quote: string; re: RegExp } | null = null;
+function needsQuotes(value: string, s: QuoteRule): boolean {
+  if (s.delimiter === "") return true;
+  if (!lastRule || lastRule.delimiter !== s.delimiter || lastRule.quote !== s.quote)
+    lastRule = { delimiter: s.delimiter, quote: s.quote, re: new RegExp(`${escapeRe(s.delimiter)}|${escapeRe(s.quote)}|[\\r\\n]|^\\s|\\s$`) };
+  return lastRule.re.test(value);
+}
+
+export function quoteField(value: string, s: QuoteRule, force = false): string {
   if (!s.quote) return value;
-  const needs =
-    force || s.quoteAll || value.includes(s.delimiter) || value.includes(s.quote) || /[\r\n]/.test(value) || /^\s|\s$/.test(value);
-  if (!needs) return value;
-  const inner = value.split(s.quote).join(s.escape === "backslash" ? "\\" + s.quote : s.quote + s.quote);
+  if (!(force || s.quoteAll || needsQuotes(value, s))) return value;
+  const inner = value.includes(s.quote) ? value.split(s.quote).join(s.escape === "backslash" ? "\\" + s.quote : s.quote + s.quote) : value;
   return s.quote + inner + s.quote;
 }
 
@@ -98,11 +113,17 @@ function delimited(t: ExportTable, s: ExportSettings): string {
   const keepEmpty = s.format !== "tsv" && s.nullText === "";
   const lines: string[] = [];
   if (s.header) lines.push(t.columns.map((c) => quoteField(c, q)).join(delimiter));
-  for (const row of t.rows)
-    lines.push(row.map((cell, c) => {
+  // One string per row, no array per row's cells.
+  for (const row of t.rows) {
+    let line = "";
+    for (let c = 0; c < row.length; c++) {
+      const cell = row[c];
       const v = cellText(t, c, cell, s);
-      return quoteField(v, q, keepEmpty && !cell.isNull && v === "");
-    }).join(delimiter));
+      if (c > 0) line += delimiter;
+      line += quoteField(v, q, keepEmpty && !cell.isNull && v === "");
+    }
+    lines.push(line);
+  }
   return lines.length ? lines.join(s.lineTerminator) + s.lineTerminator : "";
 }
 
