@@ -36,11 +36,14 @@ Status fill_secrets(connection::model::Connection& c) {
     TAZLO_TRY(c.password, password::load_password(c.id));
     if (c.ssh) { TAZLO_TRY(c.ssh->secret, password::load_password(c.id + ".ssh")); }
     if (c.proxy) { TAZLO_TRY(c.proxy->secret, password::load_password(c.id + ".proxy")); }
-    if (!c.password && password::platform::unavailable())
+    if (c.password) return {};
+    // Absent may mean the keyring was out of reach: say so once, here, rather
+    // than as a refused login at every call.
+    if (auto session = password::platform::connect(); !session)
         return fail(fmt::format(
-            "The desktop keyring could not be reached, and it holds the password of the saved connection {}. "
+            "The desktop keyring could not be reached ({}), and it holds the password of the saved connection {}. "
             "Start the MCP client from a desktop session, or untick Save password for this connection.",
-            c.name));
+            session.message(), c.name));
     return {};
 }
 
