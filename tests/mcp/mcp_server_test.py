@@ -76,6 +76,8 @@ class McpServerTest(unittest.TestCase):
             profile("p1", "Sales DB (EU)"),
             profile("p2", "Old strings", initSql="set standard_conforming_strings = off"),
             profile("down", "Down", port="1"),
+            profile("prog", "Program", passwordSource={"kind": "command", "command": "exit 3 # hunter2-in-command"}),
+            profile("wrong", "Wrong", username="nobody_here", savePassword=False),
         ]
         with open(os.path.join(folder, "connections.json"), "w") as f:
             json.dump(profiles, f)
@@ -263,6 +265,34 @@ class McpServerTest(unittest.TestCase):
         self.assertTrue(err)
         self.assertTrue(text.startswith("Could not connect: "), text)
         self.assertEqual(down.close(), (0, b""))
+
+    def test_connect_failures_keep_secrets_out(self):
+        for arg, wanted in [("prog", "Could not connect: Tazlo could not get the password"),
+                            ("wrong", "Could not connect: ")]:
+            server = Server(self.home, arg)
+            text, err = server.call("list_schemas")
+            self.assertTrue(err)
+            self.assertTrue(text.startswith(wanted), text)
+            self.assertNotIn("hunter2", text)
+            self.assertNotIn("It ran", text)
+            # The server keeps running and tries again.
+            self.assertEqual(server.call("list_schemas")[1], True)
+            self.assertEqual(server.close()[0], 0)
+
+    def test_memory_stays_flat_on_many_rows(self):
+        s = self.server
+
+        def peak():
+            with open(f"/proc/{s.p.pid}/status") as f:
+                return next(int(l.split()[1]) for l in f if l.startswith("VmHWM:"))
+
+        s.call("run_query", sql="select g, repeat('x', 100) from generate_series(1, 10000) g", max_rows=500)
+        small = peak()
+        text, err = s.call("run_query", sql="select g, repeat('x', 100) from generate_series(1, 10000000) g",
+                           max_rows=500)
+        self.assertFalse(err)
+        self.assertEqual(text.splitlines()[-1], "(only the first 500 rows)")
+        self.assertLess(peak() - small, 4096)
 
 
 if __name__ == "__main__":
