@@ -6,6 +6,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 APP = sys.argv.pop(1) if len(sys.argv) > 1 else "build/tazlo-community"
@@ -78,6 +79,9 @@ class McpServerTest(unittest.TestCase):
             profile("down", "Down", port="1"),
             profile("prog", "Program", passwordSource={"kind": "command", "command": "exit 3 # hunter2-in-command"}),
             profile("wrong", "Wrong", username="nobody_here", savePassword=False),
+            profile("tunnel", "Tunnel", hostname="127.0.0.1",
+                    ssh={"enabled": True, "host": ENV["TAZLO_TEST_SSH_HOST"], "port": ENV["TAZLO_TEST_SSH_PORT"],
+                         "user": ENV["TAZLO_TEST_SSH_USER"], "auth": "key", "keyFile": ENV["TAZLO_TEST_SSH_KEY"]}),
         ]
         with open(os.path.join(folder, "connections.json"), "w") as f:
             json.dump(profiles, f)
@@ -250,6 +254,15 @@ class McpServerTest(unittest.TestCase):
             victim.kill()
             victim.wait()
 
+    def test_statement_stops_at_thirty_seconds(self):
+        s = self.server
+        self.assertTrue(s.call("run_query", sql="select set_config('statement_timeout', '0', true)")[1])
+        started = time.monotonic()
+        text, err = s.call("run_query", sql="select pg_sleep(40)")
+        self.assertTrue(err)
+        self.assertIn("SQLSTATE: 57014", text)
+        self.assertLess(time.monotonic() - started, 34)
+
     def test_ended_backend_is_replaced(self):
         s = self.server
         pid, _ = s.call("run_query", sql="select pg_backend_pid() as pid")
@@ -268,7 +281,8 @@ class McpServerTest(unittest.TestCase):
 
     def test_connect_failures_keep_secrets_out(self):
         for arg, wanted in [("prog", "Could not connect: Tazlo could not get the password"),
-                            ("wrong", "Could not connect: ")]:
+                            ("wrong", "Could not connect: "),
+                            ("tunnel", "Could not connect: [ssh-unknown-host-key] ")]:
             server = Server(self.home, arg)
             text, err = server.call("list_schemas")
             self.assertTrue(err)
