@@ -112,11 +112,15 @@ std::optional<std::string> refused_function(std::string_view sql) {
 
 Checked check_query(std::string_view sql) {
     std::string_view s = cut(sql);
-    std::string w = first_word(s);
+    // A query may stand in parentheses.
+    std::string_view probe = s;
+    while (!probe.empty() && probe.front() == '(') probe = skip_leading(probe.substr(1));
+    std::string w = first_word(probe);
+    bool bare = probe.size() == s.size();
     Kind kind;
     if (w == "select" || w == "with" || w == "values" || w == "table") kind = Kind::Query;
-    else if (w == "show") kind = Kind::Show;
-    else if (w == "explain") kind = Kind::Explain;
+    else if (bare && w == "show") kind = Kind::Show;
+    else if (bare && w == "explain") kind = Kind::Explain;
     else
         return {std::nullopt,
                 "Only one read-only query is run here: a statement that starts with SELECT, WITH, VALUES, TABLE, "
