@@ -272,6 +272,17 @@ class McpServerTest(unittest.TestCase):
             text, err = s.call("run_query", sql="select 7 as seven")
         self.assertEqual((text, err), ("seven\n7", False))
 
+    def test_hostile_lines(self):
+        s = Server(self.home, "down")
+        s.raw(b'{"jsonrpc":"2.0","id":1,"method":"ping"\x00}')
+        self.assertEqual(json.loads(s.read())["error"]["code"], -32700)
+        s.raw(b'{"jsonrpc":"2.0","id":2,"method":"ping","params":{"x":"\\ud800"}}')
+        self.assertEqual(json.loads(s.read())["error"]["code"], -32700)
+        # A line that is not UTF-8 ends the stream, as a failed read does.
+        s.raw(b'{"jsonrpc":"2.0","id":3,"method":"ping","params":"\xff"}')
+        self.assertEqual(s.p.wait(timeout=30), 0)
+        self.assertEqual(s.close(), (0, b""))
+
     def test_database_down_and_end_of_input(self):
         down = Server(self.home, "down")
         text, err = down.call("no_such_tool")
