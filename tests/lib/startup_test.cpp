@@ -91,9 +91,10 @@ TEST(Modes, UsageAndHandOff) {
         {{"tazlo-community", "--run-task"}, 2, "Usage: tazlo-community --run-task <task id or name>\n"},
         {{"tazlo-community", "--run-task", "--mcp"}, 1, "not available"},
         {{"tazlo-community", "--list-tasks"}, 1, "not available"},
-        {{"tazlo-community", "--mcp", "db"}, 1, "not available"},
+        {{"tazlo-community", "--mcp", "db"}, 1, "There is no saved connection db.\n"},
     };
     for (const auto& c : cases) {
+        test::ScopedHome home;
         testing::internal::CaptureStderr();
         auto got = run_modes(c.args);
         std::string err = testing::internal::GetCapturedStderr();
