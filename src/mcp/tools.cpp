@@ -130,15 +130,15 @@ private:
 
 // Runs `body` inside a read-only transaction that is always rolled back,
 // then lets go of any advisory lock the session may hold.
+// The watchdog covers the whole exchange: a frozen server must not hold the
+// loop at BEGIN or ROLLBACK either.
 template <class F>
 Result<std::string> in_frame(DbConn& s, F&& body) {
+    Watchdog watch(s);
     if (auto b = s.batch(fmt::format("begin transaction read only; set local statement_timeout = {}", kStatementMs));
         !b)
         return fail(b.message());
-    Result<std::string> out = [&]() -> Result<std::string> {
-        Watchdog watch(s);
-        return body();
-    }();
+    Result<std::string> out = body();
     if (!s.is_closed()) {
         (void)s.batch("rollback");
         (void)s.batch("select pg_advisory_unlock_all()");

@@ -3,6 +3,7 @@
 JSON-RPC lines on its stdin and stdout, the fixture PostgreSQL checked by psql."""
 import json
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -67,7 +68,7 @@ class Server:
         return status, rest
 
 
-class McpServerTest(unittest.TestCase):
+class Fixture(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.home = tempfile.mkdtemp()
@@ -90,6 +91,17 @@ class McpServerTest(unittest.TestCase):
         with open(pgpass, "w") as f:
             f.write(f"*:*:*:postgres:{ENV['TAZLO_TEST_PG_PASSWORD']}\n")
         os.chmod(pgpass, 0o600)
+        cls.server = Server(cls.home, "Sales DB (EU)")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+
+
+class McpServerTest(Fixture):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
         psql("""
             drop schema if exists "o'brien" cascade; create schema "o'brien";
             create table "o'brien".t (id serial primary key, note text);
@@ -98,11 +110,6 @@ class McpServerTest(unittest.TestCase):
             create extension if not exists dblink;
             create or replace procedure "o'brien".committing() language plpgsql as
               $$ begin insert into "o'brien".t (note) values ('proc'); commit; end $$;""")
-        cls.server = Server(cls.home, "Sales DB (EU)")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.close()
 
     def test_protocol_lines(self):
         s = self.server
@@ -254,15 +261,6 @@ class McpServerTest(unittest.TestCase):
             victim.kill()
             victim.wait()
 
-    def test_statement_stops_at_thirty_seconds(self):
-        s = self.server
-        self.assertTrue(s.call("run_query", sql="select set_config('statement_timeout', '0', true)")[1])
-        started = time.monotonic()
-        text, err = s.call("run_query", sql="select pg_sleep(40)")
-        self.assertTrue(err)
-        self.assertIn("SQLSTATE: 57014", text)
-        self.assertLess(time.monotonic() - started, 34)
-
     def test_ended_backend_is_replaced(self):
         s = self.server
         pid, _ = s.call("run_query", sql="select pg_backend_pid() as pid")
@@ -318,6 +316,33 @@ class McpServerTest(unittest.TestCase):
         self.assertFalse(err)
         self.assertEqual(text.splitlines()[-1], "(only the first 500 rows)")
         self.assertLess(peak() - small, 4096)
+
+
+# The time limits take 30 and 40 seconds: a test of their own, run alongside.
+class McpTimeLimitsTest(Fixture):
+    def test_statement_stops_at_thirty_seconds(self):
+        s = self.server
+        self.assertTrue(s.call("run_query", sql="select set_config('statement_timeout', '0', true)")[1])
+        started = time.monotonic()
+        text, err = s.call("run_query", sql="select pg_sleep(40)")
+        self.assertTrue(err)
+        self.assertIn("SQLSTATE: 57014", text)
+        self.assertLess(time.monotonic() - started, 34)
+
+    def test_frozen_server_is_left(self):
+        s = Server(self.home, "p1")
+        pid = s.call("run_query", sql="select pg_backend_pid() as pid")[0].splitlines()[1]
+        os.kill(int(pid), signal.SIGSTOP)
+        try:
+            started = time.monotonic()
+            text, err = s.call("run_query", sql="select 1")
+            self.assertTrue(err, text)
+            self.assertLess(time.monotonic() - started, 60)
+        finally:
+            os.kill(int(pid), signal.SIGCONT)
+        # The next call opens a new session.
+        self.assertEqual(s.call("run_query", sql="select 2 as two"), ("two\n2", False))
+        self.assertEqual(s.close()[0], 0)
 
 
 if __name__ == "__main__":
