@@ -140,8 +140,7 @@ Result<std::string> in_frame(DbConn& s, F&& body) {
         return fail(b.message());
     Result<std::string> out = body();
     if (!s.is_closed()) {
-        (void)s.batch("rollback");
-        (void)s.batch("select pg_advisory_unlock_all()");
+        (void)s.batch("rollback; select pg_advisory_unlock_all()");
     }
     return out;
 }

@@ -34,8 +34,10 @@ def profile(pid, name, **extra):
 class Server:
     """One server process with a bare environment, as the SDK's stdio transport starts it."""
 
-    def __init__(self, home, arg):
+    def __init__(self, home, arg, bus=None):
         env = {"HOME": home, "PATH": ENV["PATH"], "XDG_DATA_HOME": os.path.join(home, "data")}
+        if bus:
+            env["DBUS_SESSION_BUS_ADDRESS"] = bus
         self.p = subprocess.Popen([APP, "--mcp", arg], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, env=env)
         self.next_id = 0
@@ -301,6 +303,27 @@ class McpServerTest(Fixture):
             # The server keeps running and tries again.
             self.assertEqual(server.call("list_schemas")[1], True)
             self.assertEqual(server.close()[0], 0)
+
+    def test_keyring_passwords(self):
+        bus = ENV.get("TAZLO_TEST_DBUS_KEYRING")
+        if not bus:
+            self.skipTest("no keyring")
+        home = tempfile.mkdtemp()
+        env = {"HOME": home, "PATH": ENV["PATH"], "XDG_DATA_HOME": os.path.join(home, "data"),
+               "DBUS_SESSION_BUS_ADDRESS": bus}
+        good = profile("kr-good", "Keyring good", savePassword=True, password=ENV["TAZLO_TEST_PG_PASSWORD"])
+        bad = profile("kr-bad", "Keyring bad", savePassword=True, password="wrong-pw-7731")
+        subprocess.run([os.path.join(os.path.dirname(APP), "tazlo-call"), "save_connections",
+                        json.dumps({"connections": [good, bad]})], env=env, check=True, capture_output=True)
+        server = Server(home, "Keyring good", bus)
+        self.assertEqual(server.call("run_query", sql="select 3 as three"), ("three\n3", False))
+        self.assertEqual(server.close()[0], 0)
+        server = Server(home, "Keyring bad", bus)
+        text, err = server.call("run_query", sql="select 3")
+        self.assertTrue(err)
+        self.assertTrue(text.startswith("Could not connect: "), text)
+        self.assertNotIn("wrong-pw-7731", text)
+        self.assertEqual(server.close()[0], 0)
 
     def test_memory_stays_flat_on_many_rows(self):
         s = self.server
