@@ -20,7 +20,8 @@ struct Statement {
 // comments nest.
 std::string_view skip_leading(std::string_view sql);
 
-// The text cut to its statement, or the refusal's text.
+// The refusal, when the text names a function refused here (quoted, qualified
+// or inside a literal alike) or writes a name with Unicode escapes.
 std::optional<std::string> refused_function(std::string_view sql);
 
 struct Checked {
