@@ -15,6 +15,7 @@
 #include "diagnostics/commands.h"
 #include "lib/dispatcher.h"
 #include "lib/shell_commands.h"
+#include "mcp/commands.h"
 #include "pgtools/commands.h"
 #include "preferences/file/commands.h"
 #include "worksheet/files/commands.h"
@@ -163,6 +164,7 @@ const Entry kTable[] = {
     {"ai_test", A, &ai::commands::ai_test},
     {"ai_download_model", A, &ai::commands::ai_download_model},
     {"ai_optimizer_facts", A, &ai::commands::ai_optimizer_facts},
+    {"mcp_command", S, &mcp::mcp_command},
 
     {"diagnostics_report", S, &diagnostics::commands::diagnostics_report},
     {"write_app_log", S, &diagnostics::commands::write_app_log},

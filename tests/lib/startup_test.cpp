@@ -91,7 +91,7 @@ TEST(Modes, UsageAndHandOff) {
         {{"tazlo-community", "--run-task"}, 2, "Usage: tazlo-community --run-task <task id or name>\n"},
         {{"tazlo-community", "--run-task", "--mcp"}, 1, "There is no task --mcp.\n"},
         {{"tazlo-community", "--list-tasks"}, 0, ""},
-        {{"tazlo-community", "--mcp", "db"}, 1, "not available"},
+        {{"tazlo-community", "--mcp", "db"}, 1, "There is no saved connection db.\n"},
     };
     for (const auto& c : cases) {
         test::ScopedHome home;

@@ -20,6 +20,7 @@ check "wrong case" 1 "Command Load_connections not found" Load_connections '{}'
 check "missing key" 1 "command write_app_log missing required key message" write_app_log '{"level":"info"}'
 check "bad json" 2 "not valid JSON" diagnostics_report '{'
 check "no arguments object" 0 '[]' load_connections
+check "mcp_command answers the running program" 0 "\"$(readlink -f "$tool")\"" mcp_command '{}'
 check "copy_cancel of no job" 0 "null" copy_cancel '{"jobId":"none"}'
 check "copy_export without tables" 1 "Choose at least one table." copy_export \
   '{"connection":{"id":"c","name":"c","type":"Basic"},"events":1,"request":{"tables":[],"folder":"/","format":{"format":"csv"},"jobId":"j"}}'
