@@ -285,6 +285,8 @@ class SqlWindowTest(unittest.TestCase):
         app.keys(["Control", ","])
         dialog = "[role=dialog][aria-label=Preferences]"
         app.wait_for(dialog, 10)
+        app.pointer_click(app.wait_for(dialog + " [data-tree-page='keyboard.shortcuts']"))
+        app.wait_for(dialog + " [data-page='keyboard.shortcuts']")
         app.click(app.find(dialog + " select[data-field='keyboard.preset'] option[value='toad']"))
         wait_until(lambda: "F9" in app.text(app.find(dialog + " button[aria-label^='Shortcut for Execute Current Statement:']")),
                    10, what="the toad keymap")
