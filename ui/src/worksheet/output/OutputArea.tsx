@@ -9,6 +9,8 @@ import { WorksheetGrid, type WindowLink } from "../../grid/view/WorksheetGrid";
 import { keepOnly, useResults } from "../../grid/results";
 import { appDeps } from "../windowDeps";
 import { windowSessionId } from "../session/sessions";
+import { openContextMenu } from "../../shell/services/contextMenu";
+import { exportAllQueries, resultTabExportEntries, workbookButtonText, WORKBOOK_TOOLTIP } from "./resultExports";
 
 // Where the grid of a window reads further rows: the window's connection
 // and worksheet session.
@@ -99,10 +101,19 @@ export function OutputArea({ id, onGoTo, onSelectResult }: { id: string; onGoTo(
                       sqlWindows.patch(id, { activeResultId: r.resultId });
                       onSelectResult(r);
                     }}
+                    onContextMenu={(e) => {
+                      e.preventDefault();
+                      openContextMenu(e.clientX, e.clientY, resultTabExportEntries(id, results));
+                    }}
                   >
                     {tabLabel(live(r))}
                   </button>
                 ))}
+                {workbookButtonText(results) ? (
+                  <button className="tazlo-link tazlo-export-all" title={WORKBOOK_TOOLTIP} onClick={() => exportAllQueries(id, results, true)}>
+                    {workbookButtonText(results)}
+                  </button>
+                ) : null}
               </div>
               {current ? (
                 current.kind === "query" && !current.error ? (
