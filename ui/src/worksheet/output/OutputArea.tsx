@@ -10,6 +10,7 @@ import { keepOnly, useResults } from "../../grid/results";
 import { appDeps } from "../windowDeps";
 import { windowSessionId } from "../session/sessions";
 import { openContextMenu } from "../../shell/services/contextMenu";
+import { problemsCaption, SEVERITY_WORDS, shownProblems } from "../editor/problems";
 import { exportAllQueries, resultTabExportEntries, workbookButtonText, WORKBOOK_TOOLTIP } from "./resultExports";
 
 // Where the grid of a window reads further rows: the window's connection
@@ -47,7 +48,9 @@ export function OutputArea({ id, onGoTo, onSelectResult }: { id: string; onGoTo(
   const results = useSqlField(id, "results") ?? [];
   const activeId = useSqlField(id, "activeResultId");
   const messages = useSqlField(id, "messages") ?? [];
-  const problems = useSqlField(id, "dbProblems") ?? [];
+  const dbProblems = useSqlField(id, "dbProblems") ?? [];
+  const localProblems = useSqlField(id, "localProblems") ?? [];
+  const problems = shownProblems(dbProblems, localProblems);
   const scriptOutput = useSqlField(id, "scriptOutput") ?? [];
   const collapsed = useSqlField(id, "outputCollapsed") ?? false;
   const current = results.find((r) => r.resultId === activeId) ?? results[results.length - 1];
@@ -185,19 +188,20 @@ export function OutputArea({ id, onGoTo, onSelectResult }: { id: string; onGoTo(
           </div>
         )}
         {tab === "problems" && (
-          <ul className="tazlo-problems" aria-label="Problems">
-            {problems.length === 0 ? <li className="tazlo-empty">No problems.</li> : null}
-            {[...problems]
-              .sort((a, b) => b.line - a.line || b.column - a.column)
-              .map((p) => (
-                <li key={p.id} className={`tazlo-msg tazlo-msg-error`} title={`Go to line ${p.line}, column ${p.column}`} onClick={() => onGoTo(p.line, p.column)}>
-                  <span className="tazlo-msg-kind">Error</span>
+          <div className="tazlo-problems-view">
+            <div className="tazlo-output-caption">{problemsCaption(problems)}</div>
+            <ul className="tazlo-problems" aria-label="Problems">
+              {problems.length === 0 ? <li className="tazlo-empty">No problems.</li> : null}
+              {problems.map((p) => (
+                <li key={p.id} className={`tazlo-msg tazlo-msg-${p.severity === "hint" ? "info" : p.severity}`} title={`Go to line ${p.line}, column ${p.column}`} onClick={() => onGoTo(p.line, p.column)}>
+                  <span className="tazlo-msg-kind">{SEVERITY_WORDS[p.severity]}</span>
                   <span className="tazlo-msg-text">
                     {p.source} · {p.message} (Ln {p.line}, Col {p.column})
                   </span>
                 </li>
               ))}
-          </ul>
+            </ul>
+          </div>
         )}
       </div>
     </div>
