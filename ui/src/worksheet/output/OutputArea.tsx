@@ -92,26 +92,28 @@ export function OutputArea({ id, onGoTo, onSelectResult }: { id: string; onGoTo(
             <div className="tazlo-empty">Query results appear here.</div>
           ) : (
             <div className="tazlo-results">
-              <div className="tazlo-result-tabs" role="tablist" aria-label="Result sets">
-                {results.map((r) => (
-                  <button
-                    key={r.resultId}
-                    role="tab"
-                    aria-selected={r === current}
-                    className={`${r === current ? "active" : ""} ${r.error ? "failed" : ""}`}
-                    title={r.error ? `${r.title}\nFailed: ${r.error}` : `${r.title}\n${r.rows.length}${r.hasNextPage ? "+" : ""} rows fetched`}
-                    onClick={() => {
-                      sqlWindows.patch(id, { activeResultId: r.resultId });
-                      onSelectResult(r);
-                    }}
-                    onContextMenu={(e) => {
-                      e.preventDefault();
-                      openContextMenu(e.clientX, e.clientY, resultTabExportEntries(id, results));
-                    }}
-                  >
-                    {tabLabel(live(r))}
-                  </button>
-                ))}
+              <div className="tazlo-result-strip">
+                <div className="tazlo-result-tabs" role="tablist" aria-label="Result sets">
+                  {results.map((r) => (
+                    <button
+                      key={r.resultId}
+                      role="tab"
+                      aria-selected={r === current}
+                      className={`${r === current ? "active" : ""} ${r.error ? "failed" : ""}`}
+                      title={r.error ? `${r.title}\nFailed: ${r.error}` : `${r.title}\n${r.rows.length}${r.hasNextPage ? "+" : ""} rows fetched`}
+                      onClick={() => {
+                        sqlWindows.patch(id, { activeResultId: r.resultId });
+                        onSelectResult(r);
+                      }}
+                      onContextMenu={(e) => {
+                        e.preventDefault();
+                        openContextMenu(e.clientX, e.clientY, resultTabExportEntries(id, results));
+                      }}
+                    >
+                      {tabLabel(live(r))}
+                    </button>
+                  ))}
+                </div>
                 {workbookButtonText(results) ? (
                   <button className="tazlo-link tazlo-export-all" title={WORKBOOK_TOOLTIP} onClick={() => exportAllQueries(id, results, true)}>
                     {workbookButtonText(results)}
