@@ -389,6 +389,89 @@ class SqlWindowTest(unittest.TestCase):
         app.click(app.menu_item("Execute Current Statement"))
         wait_until(lambda: app.rows() == [["from the menu"]], 20, what="the result run from the menu")
 
+    @staticmethod
+    def checked(app, dialog, label):
+        return app.execute("const l = [...document.querySelectorAll(arguments[0] + ' label')]"
+                           ".find(e => e.textContent.trim() === arguments[1]);"
+                           "return !!l && l.querySelector('input').checked", dialog, label)
+
+    def test_u_problems_result_exports_and_a_sql_ascii_database(self):
+        # a database whose text is not UTF-8: the window says so, and such bytes show as U+FFFD
+        db = "tazlo_e2e_ascii"
+        psql(f"drop database if exists {db}")
+        psql(f"create database {db} encoding 'SQL_ASCII' lc_collate 'C' lc_ctype 'C' template template0")
+        self.addCleanup(psql, f"drop database if exists {db} with (force)")
+        subprocess.run([os.path.join(env("TAZLO_TEST_PG_BIN"), "psql"), "-X", "-q", "-v", "ON_ERROR_STOP=1",
+                        "-h", env("TAZLO_TEST_PG_SOCKET"), "-p", env("TAZLO_TEST_PG_PORT"), "-U", "postgres", "-d", db,
+                        "-c", "create table t (x text); insert into t values (convert_from('\\xe9ff41'::bytea, 'SQL_ASCII'))"],
+                       check=True, capture_output=True, env=dict(os.environ, PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD")))
+        root = tempfile.mkdtemp(prefix="tazlo-e2e-sql-ascii-")
+        self.addCleanup(shutil.rmtree, root, True)
+        first = Ide(folder=root)
+        first.start()
+        try:
+            wait_until(lambda: first.execute("return !!(window.__tazlo && window.__tazlo.invoke)"), 15, what="the command bridge")
+            profile = {"id": "e2e-sql-ascii", "name": "E2E ASCII", "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
+                       "port": env("TAZLO_TEST_PG_PORT"), "database": db, "username": "postgres",
+                       "password": env("TAZLO_TEST_PG_PASSWORD"), "savePassword": True}
+            ok, answer = first.invoke("save_connections", {"connections": [profile]})
+            assert ok, answer
+        finally:
+            first.stop(keep=True)
+        app = Ide(folder=root)
+        app.start()
+        self.addCleanup(app.stop, True)
+        app.click(app.wait_for("[data-connection-id]", 30))
+        app.click(app.find("[data-action='connect']"))
+        app.wait_for("[data-stage=app]", 30)
+        app.keys(["Control", "n"])
+        note = app.wait_message(lambda m: "SQL_ASCII" in m, "the encoding note")
+        self.assertIn("bytes that are not valid UTF-8 show as \"\ufffd\"", note)
+        app.replace_text("select x from t;")
+        app.click(app.find(app.active_window() + " [data-command='editor.runAll']"))
+        row = wait_until(lambda: app.rows(), 20, what="the row")
+        self.assertTrue("\ufffd" in row[0][0] and row[0][0].endswith("A"), row)
+        app.show_messages()
+        app.screenshot("sql-10-sql-ascii-note.png")
+
+        # a mistake is marked while typing, and listed in the Problems tab
+        w = app.active_window()
+        app.replace_text("delete from t")
+        wait_until(lambda: app.exists(w + " .monaco-editor .squiggly-warning"), 10, what="the warning squiggle")
+        app.pointer_click(app.find(w + " [data-output-tab='problems']"))
+        items = wait_until(lambda: [app.text(e) for e in app.find_all(w + " .tazlo-problems li")] or None, 10, what="the problems")
+        self.assertEqual(len(items), 1, items)
+        self.assertIn("Inspection · DELETE without a WHERE clause changes every row of the table. (Ln 1, Col 1)", items[0])
+        self.assertEqual(app.text(app.find(w + " .tazlo-problems-view .tazlo-output-caption")), "0 errors, 1 warning, 0 other")
+        app.screenshot("sql-11-problems-while-typing.png")
+        # fixing it clears the mark
+        app.keys(["End"])
+        app.type(app.editor_input(), " where x = 'a'")
+        wait_until(lambda: not app.exists(w + " .monaco-editor .squiggly-warning"), 10, what="the squiggle to go")
+        wait_until(lambda: app.text(app.find(w + " .tazlo-problems li")) == "No problems.", 10, what="no problems")
+
+        # two query results: the workbook button and the tabs' export entries
+        app.replace_text("select 1 as one;\nselect 2 as two;")
+        app.click(app.find(w + " [data-command='editor.runAll']"))
+        wait_until(lambda: len(app.find_all(w + " .tazlo-result-tabs [role=tab]")) == 2, 20, what="two result tabs")
+        button = app.find(w + " .tazlo-export-all")
+        self.assertEqual(app.text(button), "Export all 2 results to one Excel workbook (a worksheet per result)")
+        app.right_click(app.find_all(w + " .tazlo-result-tabs [role=tab]")[1])
+        app.menu_item("Export All Results to Excel Workbook…")
+        app.screenshot("sql-12-result-tab-export-menu.png")
+        app.pointer_click(app.menu_item("Export Multiple Results…"))
+        dialog = ".tazlo-dialog[aria-label='Export']"
+        app.wait_for(dialog)
+        self.assertTrue(self.checked(app, dialog, "Select all (2 results)"))
+        app.keys(["Escape"])
+        wait_until(lambda: not app.exists(dialog), 10, what="the dialog to close")
+        app.pointer_click(button)
+        app.wait_text(dialog, lambda t: "One workbook, one worksheet per result (XLSX)" in t)
+        self.assertTrue(self.checked(app, dialog, "One workbook, one worksheet per result (XLSX)"))
+        app.screenshot("sql-13-workbook-export-dialog.png")
+        app.keys(["Escape"])
+        wait_until(lambda: not app.exists(dialog), 10, what="the dialog to close")
+
     def test_z_keep_alive_marks_a_session_the_server_ended(self):
         path = os.path.join(self.root, "home", ".local", "share", "com.halvane.tazlocommunity", "tazlo", "config",
                             "preferences.json")

@@ -5,7 +5,7 @@ import { currentShortcuts } from "../commands/keyListener";
 import { keyOfEvent, resolveCommand, currentShortcut } from "../commands/registry";
 import { connectionLabel, connectionName, type Connection } from "../connection/model";
 import { registerWindowCommands } from "../shell/routing/commandRouting";
-import { getPreference } from "../shell/preferenceSource";
+import { getPreference, preferenceSource } from "../shell/preferenceSource";
 import { openContextMenu, type MenuEntry } from "../shell/services/contextMenu";
 import { choose, confirm, pickFromList } from "../shell/services/dialogs";
 import { resolveTransactions } from "../shell/exit/settle";
@@ -19,6 +19,7 @@ import { LANGUAGE_ID, modelFor, registerSqlLanguage } from "./editor/language";
 import { MonacoPort } from "./editor/monacoPort";
 import { sourceRange } from "./editor/commands";
 import type { EditorPort } from "./editor/port";
+import { localProblemsOf, markersOf, watchEditorProblems } from "./editor/problems";
 import { OutputArea } from "./output/OutputArea";
 import { refreshSession, sessionIdOf } from "./session/sessions";
 import { StatusLine } from "./StatusLine";
@@ -123,6 +124,18 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
       e.event.preventDefault();
       openContextMenu(e.event.posx, e.event.posy, editorMenu(port));
     });
+    // the editor's own problems, while the user types
+    const offProblems = watchEditorProblems(
+      model,
+      (key) => getPreference(key),
+      (listener) => preferenceSource().subscribe(listener),
+      (found) => {
+        if (model.isDisposed() || !sqlWindows.get(id)) return;
+        const local = localProblemsOf(found, () => sqlWindows.nextId());
+        monaco.editor.setModelMarkers(model, "code", markersOf(local));
+        sqlWindows.patch(id, { localProblems: local });
+      },
+    );
     return () => {
       clearTimeout(textTimer);
       clearTimeout(caretTimer);
@@ -133,6 +146,7 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
       offText.dispose();
       offCaret.dispose();
       offMenu.dispose();
+      offProblems();
       editor.dispose();
       editorRef.current = null;
       portRef.current = null;

@@ -9,6 +9,9 @@ import { WorksheetGrid, type WindowLink } from "../../grid/view/WorksheetGrid";
 import { keepOnly, useResults } from "../../grid/results";
 import { appDeps } from "../windowDeps";
 import { windowSessionId } from "../session/sessions";
+import { openContextMenu } from "../../shell/services/contextMenu";
+import { problemsCaption, SEVERITY_WORDS, shownProblems } from "../editor/problems";
+import { exportAllQueries, resultTabExportEntries, workbookButtonText, WORKBOOK_TOOLTIP } from "./resultExports";
 
 // Where the grid of a window reads further rows: the window's connection
 // and worksheet session.
@@ -45,7 +48,9 @@ export function OutputArea({ id, onGoTo, onSelectResult }: { id: string; onGoTo(
   const results = useSqlField(id, "results") ?? [];
   const activeId = useSqlField(id, "activeResultId");
   const messages = useSqlField(id, "messages") ?? [];
-  const problems = useSqlField(id, "dbProblems") ?? [];
+  const dbProblems = useSqlField(id, "dbProblems") ?? [];
+  const localProblems = useSqlField(id, "localProblems") ?? [];
+  const problems = shownProblems(dbProblems, localProblems);
   const scriptOutput = useSqlField(id, "scriptOutput") ?? [];
   const collapsed = useSqlField(id, "outputCollapsed") ?? false;
   const current = results.find((r) => r.resultId === activeId) ?? results[results.length - 1];
@@ -87,22 +92,33 @@ export function OutputArea({ id, onGoTo, onSelectResult }: { id: string; onGoTo(
             <div className="tazlo-empty">Query results appear here.</div>
           ) : (
             <div className="tazlo-results">
-              <div className="tazlo-result-tabs" role="tablist" aria-label="Result sets">
-                {results.map((r) => (
-                  <button
-                    key={r.resultId}
-                    role="tab"
-                    aria-selected={r === current}
-                    className={`${r === current ? "active" : ""} ${r.error ? "failed" : ""}`}
-                    title={r.error ? `${r.title}\nFailed: ${r.error}` : `${r.title}\n${r.rows.length}${r.hasNextPage ? "+" : ""} rows fetched`}
-                    onClick={() => {
-                      sqlWindows.patch(id, { activeResultId: r.resultId });
-                      onSelectResult(r);
-                    }}
-                  >
-                    {tabLabel(live(r))}
+              <div className="tazlo-result-strip">
+                <div className="tazlo-result-tabs" role="tablist" aria-label="Result sets">
+                  {results.map((r) => (
+                    <button
+                      key={r.resultId}
+                      role="tab"
+                      aria-selected={r === current}
+                      className={`${r === current ? "active" : ""} ${r.error ? "failed" : ""}`}
+                      title={r.error ? `${r.title}\nFailed: ${r.error}` : `${r.title}\n${r.rows.length}${r.hasNextPage ? "+" : ""} rows fetched`}
+                      onClick={() => {
+                        sqlWindows.patch(id, { activeResultId: r.resultId });
+                        onSelectResult(r);
+                      }}
+                      onContextMenu={(e) => {
+                        e.preventDefault();
+                        openContextMenu(e.clientX, e.clientY, resultTabExportEntries(id, results));
+                      }}
+                    >
+                      {tabLabel(live(r))}
+                    </button>
+                  ))}
+                </div>
+                {workbookButtonText(results) ? (
+                  <button className="tazlo-link tazlo-export-all" title={WORKBOOK_TOOLTIP} onClick={() => exportAllQueries(id, results, true)}>
+                    {workbookButtonText(results)}
                   </button>
-                ))}
+                ) : null}
               </div>
               {current ? (
                 current.kind === "query" && !current.error ? (
@@ -174,19 +190,20 @@ export function OutputArea({ id, onGoTo, onSelectResult }: { id: string; onGoTo(
           </div>
         )}
         {tab === "problems" && (
-          <ul className="tazlo-problems" aria-label="Problems">
-            {problems.length === 0 ? <li className="tazlo-empty">No problems.</li> : null}
-            {[...problems]
-              .sort((a, b) => b.line - a.line || b.column - a.column)
-              .map((p) => (
-                <li key={p.id} className={`tazlo-msg tazlo-msg-error`} title={`Go to line ${p.line}, column ${p.column}`} onClick={() => onGoTo(p.line, p.column)}>
-                  <span className="tazlo-msg-kind">Error</span>
+          <div className="tazlo-problems-view">
+            <div className="tazlo-output-caption">{problemsCaption(problems)}</div>
+            <ul className="tazlo-problems" aria-label="Problems">
+              {problems.length === 0 ? <li className="tazlo-empty">No problems.</li> : null}
+              {problems.map((p) => (
+                <li key={p.id} className={`tazlo-msg tazlo-msg-${p.severity === "hint" ? "info" : p.severity}`} title={`Go to line ${p.line}, column ${p.column}`} onClick={() => onGoTo(p.line, p.column)}>
+                  <span className="tazlo-msg-kind">{SEVERITY_WORDS[p.severity]}</span>
                   <span className="tazlo-msg-text">
                     {p.source} · {p.message} (Ln {p.line}, Col {p.column})
                   </span>
                 </li>
               ))}
-          </ul>
+            </ul>
+          </div>
         )}
       </div>
     </div>

@@ -3,7 +3,7 @@ import { CONN, fakeDeps, outcome } from "../testing/fakeDeps";
 import { destructiveHit, statementGuard } from "./guard";
 import { IDLE_LOST, IDLE_LOST_RECONNECTS, keepAlivePeriod, maintenanceRound } from "./keepAlive";
 import * as ops from "./operations";
-import { isSharedKey, sessionIdOf } from "./sessions";
+import { encodingNote, isSharedKey, refreshSession, sessionIdOf } from "./sessions";
 import { sessionText } from "../StatusLine";
 
 describe("keep-alive", () => {
@@ -243,5 +243,32 @@ describe("what the status line says of the session", () => {
     [true, "disconnected", null, "Disconnected"],
   ] as const)("connection %s, %s, pid %s: %s", (has, status, sid, want) => {
     expect(sessionText(has, status, sid)).toBe(want);
+  });
+});
+
+describe("database encoding note", () => {
+  it.each([
+    ["UTF8", null],
+    [undefined, null],
+    ["SQL_ASCII", /SQL_ASCII: .*not valid UTF-8 show as "\uFFFD"/],
+    ["LATIN1", /LATIN1: characters it cannot hold are refused/],
+  ])("%s", (enc, want) => {
+    const text = encodingNote(enc);
+    if (want === null) expect(text).toBeNull();
+    else expect(text).toMatch(want);
+  });
+
+  it("is said once per server session, in the window's messages", async () => {
+    let sid = "41";
+    const deps = fakeDeps({ reply: (cmd) => (cmd === "worksheet_session_info" ? { sid, schema: "public", user: "alice", transactionOpen: false, serverEncoding: "SQL_ASCII" } : null) });
+    deps.store.create("w", "");
+    await refreshSession(deps, "w");
+    await refreshSession(deps, "w");
+    const notes = () => deps.store.get("w")!.messages.filter((m) => m.text.includes("SQL_ASCII"));
+    expect(notes()).toHaveLength(1);
+    expect(notes()[0]).toMatchObject({ kind: "info" });
+    sid = "42";
+    await refreshSession(deps, "w");
+    expect(notes()).toHaveLength(2);
   });
 });

@@ -58,6 +58,16 @@ interface SessionInfo {
   schema: string;
   user: string;
   transactionOpen: boolean;
+  serverEncoding?: string;
+}
+
+/** What the window says of a database that is not UTF-8; null when there is nothing to say. */
+export function encodingNote(encoding: string | undefined): string | null {
+  const e = (encoding ?? "").toUpperCase();
+  if (!e || e === "UTF8" || e === "UNICODE") return null;
+  if (e === "SQL_ASCII")
+    return "This database's encoding is SQL_ASCII: the server stores bytes without checking them, so bytes that are not valid UTF-8 show as \"\uFFFD\".";
+  return `This database's encoding is ${e}: characters it cannot hold are refused by the server.`;
 }
 
 /** Fetches the session's facts; the core opens the session when it has none. */
@@ -68,7 +78,11 @@ export async function refreshSession(deps: WindowDeps, id: string): Promise<void
   deps.store.patchSession(id, { sessionStatus: "connecting" });
   try {
     const info = await deps.call<SessionInfo>("worksheet_session_info", { connection: c, sessionId: sessionIdOf(c.id, rec.sessionKey) });
+    const fresh = rec.sid !== info.sid;
     deps.store.patchSession(id, { sessionStatus: "connected", sid: info.sid, schema: info.schema, user: info.user, transactionOpen: info.transactionOpen });
+    // said once per server session, not on every refresh
+    const note = fresh ? encodingNote(info.serverEncoding) : null;
+    if (note) message(deps, id, "info", note, "Database");
   } catch (e) {
     deps.store.patchSession(id, { sessionStatus: "lost", sid: null });
     message(deps, id, "error", `Could not open the session: ${String(e)}`, "Database");
