@@ -18,7 +18,7 @@ DEBIAN_PACKAGES=(
   libasio-dev zlib1g-dev libbrotli-dev libfmt-dev libssl-dev pkg-config ccache
   cron xterm git xdg-utils libnotify-bin notification-daemon nodejs npm python3 openssl
   procps iproute2 valgrind xdotool pgagent pgformatter minisign
-  libreoffice-calc-nogui libreoffice-writer-nogui poppler-utils unzip
+  libreoffice-calc-nogui libreoffice-writer-nogui poppler-utils unzip strace
 )
 
 install_packages() {

@@ -16,7 +16,8 @@ trap 'rm -rf "$work"; psql -X -q -h "$TAZLO_TEST_PG_SOCKET" -p "$TAZLO_TEST_PG_P
 mkdir "$work/out"
 conn="{\"id\":\"d\",\"name\":\"d\",\"type\":\"Basic\",\"hostname\":\"$TAZLO_TEST_PG_HOST\",\"port\":\"$TAZLO_TEST_PG_PORT\",\"username\":\"$TAZLO_TEST_PG_USER\",\"password\":\"$TAZLO_TEST_PG_PASSWORD\",\"database\":\"postgres\"}"
 req="{\"tables\":[{\"schema\":\"public\",\"name\":\"$table\"}],\"folder\":\"$work/out\",\"format\":{\"format\":\"csv\"},\"jobId\":\"d\"}"
-strace -f -y -o "$work/trace" -e trace=openat,fsync,rename,close "$tool" copy_export \
+# LeakSanitizer cannot run under ptrace: the sanitizer build checks leaks elsewhere.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -y -o "$work/trace" -e trace=openat,fsync,rename,close "$tool" copy_export \
   "{\"connection\":$conn,\"events\":1,\"request\":$req}" >/dev/null || { echo "FAIL: export"; exit 1; }
 final="$work/out/public.$table.csv"
 [[ $(cat "$final") == 1 ]] || { echo "FAIL: file content"; exit 1; }
