@@ -10,21 +10,23 @@ namespace tazlo::debugger {
 
 namespace {
 
+// Never destroyed: the watcher and proxy threads may still ask them while
+// exit handlers run.
 std::mutex& sessions_lock() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::map<std::string, SessionPtr>& SESSIONS() {
-    static std::map<std::string, SessionPtr> m;
-    return m;
+    static auto* m = new std::map<std::string, SessionPtr>;
+    return *m;
 }
 std::mutex& starting_lock() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::map<std::string, std::shared_ptr<std::atomic<bool>>>& STARTING() {
-    static std::map<std::string, std::shared_ptr<std::atomic<bool>>> m;
-    return m;
+    static auto* m = new std::map<std::string, std::shared_ptr<std::atomic<bool>>>;
+    return *m;
 }
 
 constexpr auto kQuick = std::chrono::seconds(5);

@@ -19,13 +19,15 @@ struct Former {
     std::string schema;
 };
 
+// Never destroyed: the watcher thread runs until the process ends and may
+// still look at them while exit handlers run.
 std::mutex& lock() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::vector<Former>& formers() {
-    static std::vector<Former> v;
-    return v;
+    static auto* v = new std::vector<Former>;
+    return *v;
 }
 
 void free_target(Former f, std::int64_t port) {
