@@ -27,44 +27,44 @@ Result<DebugLocation> Session::location(const std::string& oid, std::int64_t lin
 std::vector<BreakpointResult> Session::sync(const std::vector<BreakpointSpec>& specs) {
     std::vector<BreakpointResult> results;
     std::vector<Active> wanted;
-    for (const auto& spec : specs) {
-        if (!spec.enabled) {
-            results.push_back({spec.id, std::nullopt, "disabled", ""});
+    for (const auto& bp : specs) {
+        if (!bp.enabled) {
+            results.push_back({bp.id, std::nullopt, "disabled", ""});
             continue;
         }
         auto overloads = db::pool::with_pooled(connection, true, [&](db::conn::DbConn& c) {
-            return overloads_of(c, spec.owner, spec.name, spec.unit_type);
+            return overloads_of(c, bp.owner, bp.name, bp.unit_type);
         });
         if (!overloads) {
-            results.push_back({spec.id, std::nullopt, "unresolved", overloads.message()});
+            results.push_back({bp.id, std::nullopt, "unresolved", overloads.message()});
             continue;
         }
         if (overloads->empty()) {
             results.push_back(
-                {spec.id, std::nullopt, "unresolved", fmt::format("{}.{} was not found.", spec.owner, spec.name)});
+                {bp.id, std::nullopt, "unresolved", fmt::format("{}.{} was not found.", bp.owner, bp.name)});
             continue;
         }
         std::int32_t number = 0;
         {
             std::lock_guard g(active_lock);
-            auto it = std::find_if(active.begin(), active.end(), [&](const Active& a) { return a.id == spec.id; });
+            auto it = std::find_if(active.begin(), active.end(), [&](const Active& a) { return a.id == bp.id; });
             number = it != active.end() ? it->number : next_number++;
         }
         bool added = false;
         for (const auto& [oid, routine] : *overloads) {
-            std::int64_t line = spec.line - routine.header;
+            std::int64_t line = bp.line - routine.header;
             if (line < 1) continue;
-            wanted.push_back({spec.id, oid, line, number});
+            wanted.push_back({bp.id, oid, line, number});
             added = true;
             std::lock_guard g(routines_lock);
             routines[oid] = routine;
         }
         if (added)
-            results.push_back({spec.id, number, "set", ""});
+            results.push_back({bp.id, number, "set", ""});
         else
-            results.push_back({spec.id, std::nullopt, "invalid",
-                               fmt::format("Line {} of {}.{} is in its header, not its code.", spec.line, spec.owner,
-                                           spec.name)});
+            results.push_back({bp.id, std::nullopt, "invalid",
+                               fmt::format("Line {} of {}.{} is in its header, not its code.", bp.line, bp.owner,
+                                           bp.name)});
     }
 
     std::vector<Active> old;

@@ -31,9 +31,9 @@ Result<Choice> choose_routines(const connection::model::Connection& profile,
             choice.oids.push_back(oid);
             return choice;
         }
-        for (const auto& spec : breakpoints) {
-            if (!spec.enabled) continue;
-            TAZLO_TRY(auto overloads, overloads_of(c, spec.owner, spec.name, spec.unit_type));
+        for (const auto& bp : breakpoints) {
+            if (!bp.enabled) continue;
+            TAZLO_TRY(auto overloads, overloads_of(c, bp.owner, bp.name, bp.unit_type));
             for (const auto& [oid, _] : overloads)
                 if (std::find(choice.oids.begin(), choice.oids.end(), oid) == choice.oids.end())
                     choice.oids.push_back(oid);

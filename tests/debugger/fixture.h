@@ -110,7 +110,7 @@ protected:
         return 0;
     }
 
-    Json spec(const std::string& id, const std::string& name, std::int64_t line, bool enabled = true,
+    Json bp(const std::string& id, const std::string& name, std::int64_t line, bool enabled = true,
               const std::string& kind = "FUNCTION") const {
         return {{"id", id}, {"owner", schema}, {"name", name}, {"unitType", kind}, {"line", line}, {"enabled", enabled}};
     }

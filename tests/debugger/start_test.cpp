@@ -8,7 +8,7 @@ using DebugStart = DebugFixture;
 
 TEST_F(DebugStart, BreakpointStopsWithItsNumberAndDefinitionLine) {
     auto line = line_of("inner_f(int)", "inner step");
-    auto state = must_start("select " + schema + ".outer_f(3)", Json::array({spec("b1", "inner_f", line)}));
+    auto state = must_start("select " + schema + ".outer_f(3)", Json::array({bp("b1", "inner_f", line)}));
     EXPECT_EQ(state["status"], "paused") << state.dump();
     EXPECT_EQ(state["reason"], "breakpoint");
     EXPECT_EQ(state["breakpoint"], 1);
@@ -29,14 +29,14 @@ TEST_F(DebugStart, BreakpointStopsWithItsNumberAndDefinitionLine) {
 
 TEST_F(DebugStart, ScriptsThatStopNowhereAndRoutinesThatCannotBeDebugged) {
     auto line = line_of("inner_f(int)", "inner step");
-    auto missed = must_start("select 41 + 1", Json::array({spec("b1", "inner_f", line)}));
+    auto missed = must_start("select 41 + 1", Json::array({bp("b1", "inner_f", line)}));
     EXPECT_EQ(missed["status"], "completed") << missed.dump();
     EXPECT_EQ(missed["outcome"]["result"]["rows"][0][0], "42");
     EXPECT_TRUE(missed["breakpoints"].empty());
     // The window can start again, and is caught this time.
-    auto caught = must_start("select " + schema + ".outer_f(1)", Json::array({spec("b1", "inner_f", line)}));
+    auto caught = must_start("select " + schema + ".outer_f(1)", Json::array({bp("b1", "inner_f", line)}));
     EXPECT_EQ(caught["status"], "paused");
-    EXPECT_EQ(start("select 1", Json::array({spec("b1", "inner_f", line)})).message(),
+    EXPECT_EQ(start("select 1", Json::array({bp("b1", "inner_f", line)})).message(),
               "This window is already debugging: stop it first.");
     EXPECT_EQ(stop()["status"], "terminated");
 
@@ -53,7 +53,7 @@ TEST_F(DebugStart, ScriptsThatStopNowhereAndRoutinesThatCannotBeDebugged) {
     } cases[] = {
         {Json::array(), nullptr,
          "Set a breakpoint in a PL/pgSQL function or procedure the script calls: the debugger stops there."},
-        {Json::array({spec("d", "inner_f", line, false)}), nullptr,
+        {Json::array({bp("d", "inner_f", line, false)}), nullptr,
          "Set a breakpoint in a PL/pgSQL function or procedure the script calls: the debugger stops there."},
         {Json::array(), {{"routine", {{"owner", schema}, {"name", "sql_f"}, {"unitType", "FUNCTION"}}}},
          schema + ".sql_f is written in sql: the debugger steps through PL/pgSQL only."},
@@ -81,7 +81,7 @@ TEST_F(DebugStart, ADatabaseWithoutTheExtensionIsNamed) {
     other.database = db;
     auto r = tazlo::test::call("debug_start", {{"connection", lib::to_json(other)}, {"sessionId", other.id + ":w"},
                                                {"block", "select 1"}, {"binds", nullptr},
-                                               {"breakpoints", Json::array({spec("b", "inner_f", 8)})}, {"options", nullptr}});
+                                               {"breakpoints", Json::array({bp("b", "inner_f", 8)})}, {"options", nullptr}});
     EXPECT_EQ(r.message(),
               "The debugger needs the pldebugger extension in this database: CREATE EXTENSION pldbgapi (its server "
               "package installed, and plugin_debugger in shared_preload_libraries).");
@@ -108,7 +108,7 @@ TEST_F(DebugStart, AServerThatDoesNotLoadTheLibraryIsNamed) {
     other.port = port;
     auto r = tazlo::test::call("debug_start", {{"connection", lib::to_json(other)}, {"sessionId", other.id + ":w"},
                                                {"block", "select 1"}, {"binds", nullptr},
-                                               {"breakpoints", Json::array({spec("b", "inner_f", 8)})}, {"options", nullptr}});
+                                               {"breakpoints", Json::array({bp("b", "inner_f", 8)})}, {"options", nullptr}});
     EXPECT_EQ(r.message(),
               "pldebugger is installed, but the server does not load it: add plugin_debugger to shared_preload_libraries "
               "(postgresql.conf) and restart PostgreSQL.");

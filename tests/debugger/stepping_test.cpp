@@ -41,7 +41,7 @@ TEST_F(DebugStepping, IntoOverAndOutOfANestedCall) {
 
 TEST_F(DebugStepping, RecursionDeepensAtABreakpointAndStepOutClimbs) {
     auto base = line_of("fact(int)", "fact base");
-    auto state = must_start("select " + schema + ".fact(3)", Json::array({spec("f", "fact", base)}));
+    auto state = must_start("select " + schema + ".fact(3)", Json::array({bp("f", "fact", base)}));
     ASSERT_EQ(state["status"], "paused") << state.dump();
     EXPECT_EQ(state["stackDepth"], 1);
     EXPECT_EQ(state["reason"], "breakpoint");
@@ -63,7 +63,7 @@ TEST_F(DebugStepping, RunToCursorElsewhereOnAHeaderAndOnAnArmedLine) {
     auto state = must_start("select " + schema + ".outer_f(3)", Json::array(), routine_option(schema, "outer_f"));
     ASSERT_EQ(state["status"], "paused");
     auto target = line_of("inner_f(int)", "inner return");
-    state = step("runToCursor", spec("c", "inner_f", target));
+    state = step("runToCursor", bp("c", "inner_f", target));
     ASSERT_EQ(state["status"], "paused") << state.dump();
     EXPECT_EQ(state["location"]["name"], "inner_f");
     EXPECT_EQ(state["location"]["line"], target);
@@ -73,15 +73,15 @@ TEST_F(DebugStepping, RunToCursorElsewhereOnAHeaderAndOnAnArmedLine) {
 
     // A breakpoint's own line answers as the breakpoint; a header line as a resume.
     auto body = line_of("looper(int)", "loop body");
-    state = must_start("select " + schema + ".looper(3)", Json::array({spec("l", "looper", body)}));
+    state = must_start("select " + schema + ".looper(3)", Json::array({bp("l", "looper", body)}));
     // The entry stop is the first statement; the breakpoint comes next.
     ASSERT_EQ(state["reason"], "entered a routine") << state.dump();
     state = step("resume");
     ASSERT_EQ(state["reason"], "breakpoint") << state.dump();
-    state = step("runToCursor", spec("c", "looper", body));
+    state = step("runToCursor", bp("c", "looper", body));
     EXPECT_EQ(state["reason"], "breakpoint");
     EXPECT_EQ(state["breakpoint"], 1);
-    state = step("runToCursor", spec("c", "looper", 1));
+    state = step("runToCursor", bp("c", "looper", 1));
     EXPECT_EQ(state["reason"], "breakpoint");
     EXPECT_EQ(state["location"]["line"], body);
 

@@ -7,7 +7,7 @@ using DebugStop = DebugFixture;
 
 TEST_F(DebugStop, WhilePausedTheProgramIsAbortedAndItsMarksGo) {
     auto line = line_of("inner_f(int)", "inner step");
-    auto state = must_start("select " + schema + ".outer_f(3)", Json::array({spec("b1", "inner_f", line)}));
+    auto state = must_start("select " + schema + ".outer_f(3)", Json::array({bp("b1", "inner_f", line)}));
     ASSERT_EQ(state["status"], "paused");
     auto stopped = stop();
     EXPECT_EQ(stopped["status"], "terminated") << stopped.dump();
@@ -28,7 +28,7 @@ TEST_F(DebugStop, WhilePausedTheProgramIsAbortedAndItsMarksGo) {
 
 TEST_F(DebugStop, AfterARunToItsEndTheNextCallIsNotCaught) {
     auto state = must_start("select " + schema + ".outer_f(3)",
-                            Json::array({spec("b1", "inner_f", line_of("inner_f(int)", "inner step"))}));
+                            Json::array({bp("b1", "inner_f", line_of("inner_f(int)", "inner step"))}));
     ASSERT_EQ(state["status"], "paused");
     EXPECT_EQ(step("resume")["status"], "completed");
     // The entry mark and the breakpoint stayed in the backend: the watcher frees it.
@@ -37,7 +37,7 @@ TEST_F(DebugStop, AfterARunToItsEndTheNextCallIsNotCaught) {
     EXPECT_EQ((*run)["result"]["rows"][0][0], "10");
     // A start after that is a debug run again.
     state = must_start("select " + schema + ".outer_f(3)",
-                       Json::array({spec("b1", "inner_f", line_of("inner_f(int)", "inner step"))}));
+                       Json::array({bp("b1", "inner_f", line_of("inner_f(int)", "inner step"))}));
     EXPECT_EQ(state["status"], "paused") << state.dump();
 }
 
@@ -64,11 +64,11 @@ TEST_F(DebugStop, WhileSteppingTheRunningStatementIsCancelled) {
 TEST_F(DebugStop, WhileWaitingForTheNoticeTheStartAnswersTerminated) {
     auto starting = std::async(std::launch::async, [this] {
         return start("select " + schema + ".outer_f(3) from pg_sleep(20)",
-                     Json::array({spec("b1", "inner_f", line_of("inner_f(int)", "inner step"))}));
+                     Json::array({bp("b1", "inner_f", line_of("inner_f(int)", "inner step"))}));
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // A second start of the same window meanwhile is refused.
-    auto second = start("select 1", Json::array({spec("b1", "inner_f", 8)}));
+    auto second = start("select 1", Json::array({bp("b1", "inner_f", 8)}));
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.message(), "This window is already debugging: stop it first.");
     EXPECT_FALSE(debugger::debug_is_active());
@@ -87,7 +87,7 @@ TEST_F(DebugStop, WhileWaitingForTheNoticeTheStartAnswersTerminated) {
 
 TEST_F(DebugStop, ClosingTheWindowsSessionWhilePausedReturns) {
     auto state = must_start("select " + schema + ".outer_f(3)",
-                            Json::array({spec("b1", "inner_f", line_of("inner_f(int)", "inner step"))}));
+                            Json::array({bp("b1", "inner_f", line_of("inner_f(int)", "inner step"))}));
     ASSERT_EQ(state["status"], "paused");
     auto closing = std::async(std::launch::async, [this] { return session::manager::close(session_id, false); });
     ASSERT_EQ(closing.wait_for(std::chrono::seconds(15)), std::future_status::ready);

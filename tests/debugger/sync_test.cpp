@@ -8,14 +8,14 @@ using DebugSync = DebugFixture;
 TEST_F(DebugSync, NumbersStayHeadersAreRefusedAndReEnablingRenumbers) {
     auto body = line_of("looper(int)", "loop body");
     auto end = line_of("looper(int)", "loop end");
-    auto state = must_start("select " + schema + ".looper(5)", Json::array({spec("a", "looper", body)}));
+    auto state = must_start("select " + schema + ".looper(5)", Json::array({bp("a", "looper", body)}));
     ASSERT_EQ(state["status"], "paused") << state.dump();
     auto sync = [&](Json specs) {
         return tazlo::test::must_call("debug_sync_breakpoints", {{"sessionId", session_id}, {"breakpoints", specs}});
     };
-    Json list = Json::array({spec("a", "looper", body), spec("b", "looper", end), spec("h", "looper", 2),
-                             spec("o", "ov", line_of("ov(int)", "ov body")), spec("q", "nothing_here", 5),
-                             spec("s", "sql_f", 3)});
+    Json list = Json::array({bp("a", "looper", body), bp("b", "looper", end), bp("h", "looper", 2),
+                             bp("o", "ov", line_of("ov(int)", "ov body")), bp("q", "nothing_here", 5),
+                             bp("s", "sql_f", 3)});
     auto first = sync(list);
     auto again = sync(list);
     EXPECT_EQ(first, again);

@@ -7,7 +7,7 @@ using DebugValues = DebugFixture;
 
 TEST_F(DebugValues, BacktraceVariablesAndValuesOfTwoFrames) {
     auto line = line_of("inner_f(int)", "inner step");
-    auto state = must_start("select " + schema + ".outer_f(3)", Json::array({spec("b1", "inner_f", line)}));
+    auto state = must_start("select " + schema + ".outer_f(3)", Json::array({bp("b1", "inner_f", line)}));
     ASSERT_EQ(state["status"], "paused") << state.dump();
 
     auto frames = tazlo::test::must_call("debug_backtrace", {{"sessionId", session_id}});
@@ -63,7 +63,7 @@ TEST_F(DebugValues, BacktraceVariablesAndValuesOfTwoFrames) {
 }
 
 TEST_F(DebugValues, AssignmentsTheExtensionCannotTakeFail) {
-    auto state = must_start("select " + schema + ".outer_f(3)", Json::array({spec("b1", "inner_f",
+    auto state = must_start("select " + schema + ".outer_f(3)", Json::array({bp("b1", "inner_f",
                                                                                 line_of("inner_f(int)", "inner step"))}));
     ASSERT_EQ(state["status"], "paused");
     struct Case {
