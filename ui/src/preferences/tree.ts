@@ -35,7 +35,7 @@ const DESCRIPTIONS: Record<string, string> = {
   "general.confirmations": "Choose which actions ask before they run.",
   "appearance.colors": "Leave a color empty to use the theme's value.",
   "formatter.profiles": "Save, duplicate, rename, import and export named formatting profiles.",
-  "completion.ai": "AI suggestions and the AI query optimizer, from models that run on this PC. Nothing is sent over the network.",
+  "completion.ai": "AI suggestions and the AI query optimizer, from models that run on this computer. Nothing is sent over the network.",
   "worksheet.directives": "Tazlo IDE directives are --@ comments interpreted before execution; they remain ordinary comments in other tools.",
   "oracle.nls": "Set with set_config every time Tazlo IDE opens a database session; empty keeps the server's setting.",
   "oracle.tools": "pg_dump, pg_dumpall, pg_restore and psql: Backup, Restore and Open psql run them.",
