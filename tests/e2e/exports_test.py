@@ -11,7 +11,8 @@ import threading
 import time
 import unittest
 
-from grid_test import Ide, env, psql
+from fixture import env, psql, save_profile
+from grid_test import Ide
 from webdriver import ELEMENT, wait_until
 
 TABLE = "tazlo_e2e_export"
@@ -73,17 +74,7 @@ class ExportTest(unittest.TestCase):
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-export-")
         cls.out = os.path.join(cls.root, "out")
         os.makedirs(cls.out)
-        first = Exporter(folder=cls.root)
-        first.start()
-        try:
-            wait_until(lambda: first.execute("return !!(window.__tazlo && window.__tazlo.invoke)"), 15, what="the command bridge")
-            profile = {"id": PROFILE_ID, "name": "E2E Export", "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
-                       "port": env("TAZLO_TEST_PG_PORT"), "database": "postgres", "username": "postgres",
-                       "password": env("TAZLO_TEST_PG_PASSWORD"), "savePassword": True}
-            ok, answer = first.invoke("save_connections", {"connections": [profile]})
-            assert ok, answer
-        finally:
-            first.stop(keep=True)
+        save_profile(Exporter, cls.root, PROFILE_ID, "E2E Export")
 
     @classmethod
     def tearDownClass(cls):

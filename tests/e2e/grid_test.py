@@ -10,27 +10,12 @@ import subprocess
 import tempfile
 import unittest
 
+from fixture import env, psql, save_profile
 from webdriver import ELEMENT, App, WebDriverError, wait_until
 
 TABLE = "tazlo_e2e_grid"
 PROFILE_ID = "e2e-grid"
 MARK = "grid-e2e-pass"
-
-
-def env(name):
-    value = os.environ.get(name)
-    if not value:
-        raise unittest.SkipTest(f"{name} is not set: run under scripts/with-fixtures")
-    return value
-
-
-def psql(sql):
-    return subprocess.run(
-        [os.path.join(env("TAZLO_TEST_PG_BIN"), "psql"), "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1",
-         "-h", env("TAZLO_TEST_PG_SOCKET"), "-p", env("TAZLO_TEST_PG_PORT"), "-U", "postgres", "-d", "postgres",
-         "-c", sql],
-        check=True, capture_output=True, text=True, env=dict(os.environ, PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD")),
-    ).stdout.strip()
 
 
 def server_log():
@@ -122,17 +107,7 @@ class GridTest(unittest.TestCase):
         psql("alter system set log_statement = 'all'")
         psql("select pg_reload_conf()")
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-grid-")
-        first = Ide(folder=cls.root)
-        first.start()
-        try:
-            wait_until(lambda: first.execute("return !!(window.__tazlo && window.__tazlo.invoke)"), 15, what="the command bridge")
-            profile = {"id": PROFILE_ID, "name": "E2E Grid", "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
-                       "port": env("TAZLO_TEST_PG_PORT"), "database": "postgres", "username": "postgres",
-                       "password": env("TAZLO_TEST_PG_PASSWORD"), "savePassword": True}
-            ok, answer = first.invoke("save_connections", {"connections": [profile]})
-            assert ok, answer
-        finally:
-            first.stop(keep=True)
+        save_profile(Ide, cls.root, PROFILE_ID, "E2E Grid")
 
     @classmethod
     def tearDownClass(cls):

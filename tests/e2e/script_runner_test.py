@@ -7,7 +7,8 @@ import shutil
 import tempfile
 import unittest
 
-from sql_window_test import PROFILE_ID, Ide, env, psql
+from fixture import env, psql, save_profile
+from sql_window_test import PROFILE_ID, Ide
 from webdriver import wait_until
 
 TABLE = "tazlo_e2e_script"
@@ -21,18 +22,7 @@ class ScriptRunnerTest(unittest.TestCase):
         psql(f"create or replace function {TABLE}_w(v int) returns int language sql as "
              f"$$ insert into {TABLE} values (v, 'sneaky') returning v $$")
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-script-")
-        first = Ide(folder=cls.root)
-        first.start()
-        try:
-            wait_until(lambda: first.execute("return !!(window.__tazlo && window.__tazlo.invoke)"), 15,
-                       what="the command bridge")
-            profile = {"id": PROFILE_ID, "name": "E2E SQL", "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
-                       "port": env("TAZLO_TEST_PG_PORT"), "database": "postgres", "username": "postgres",
-                       "password": env("TAZLO_TEST_PG_PASSWORD"), "savePassword": True}
-            ok, answer = first.invoke("save_connections", {"connections": [profile]})
-            assert ok, answer
-        finally:
-            first.stop(keep=True)
+        save_profile(Ide, cls.root, PROFILE_ID, "E2E SQL")
 
     @classmethod
     def tearDownClass(cls):

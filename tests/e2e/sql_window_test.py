@@ -11,26 +11,11 @@ import tempfile
 import time
 import unittest
 
+from fixture import env, psql, save_profile
 from webdriver import ELEMENT, App, WebDriverError, wait_until
 
 TABLE = "tazlo_e2e_sqlwin"
 PROFILE_ID = "e2e-sql-window"
-
-
-def env(name):
-    value = os.environ.get(name)
-    if not value:
-        raise unittest.SkipTest(f"{name} is not set: run under scripts/with-fixtures")
-    return value
-
-
-def psql(sql):
-    return subprocess.run(
-        [os.path.join(env("TAZLO_TEST_PG_BIN"), "psql"), "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1",
-         "-h", env("TAZLO_TEST_PG_SOCKET"), "-p", env("TAZLO_TEST_PG_PORT"), "-U", "postgres", "-d", "postgres",
-         "-c", sql],
-        check=True, capture_output=True, text=True, env=dict(os.environ, PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD")),
-    ).stdout.strip()
 
 
 class Ide(App):
@@ -173,18 +158,7 @@ class SqlWindowTest(unittest.TestCase):
         psql(f"drop table if exists {TABLE}; create table {TABLE} (n int)")
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-sql-")
         # the saved profile, password in the keyring, written by the program itself
-        first = Ide(folder=cls.root)
-        first.start()
-        try:
-            wait_until(lambda: first.execute("return !!(window.__tazlo && window.__tazlo.invoke)"), 15,
-                       what="the command bridge")
-            profile = {"id": PROFILE_ID, "name": "E2E SQL", "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
-                       "port": env("TAZLO_TEST_PG_PORT"), "database": "postgres", "username": "postgres",
-                       "password": env("TAZLO_TEST_PG_PASSWORD"), "savePassword": True}
-            ok, answer = first.invoke("save_connections", {"connections": [profile]})
-            assert ok, answer
-        finally:
-            first.stop(keep=True)
+        save_profile(Ide, cls.root, PROFILE_ID, "E2E SQL")
 
     @classmethod
     def tearDownClass(cls):
@@ -414,17 +388,7 @@ class SqlWindowTest(unittest.TestCase):
                        check=True, capture_output=True, env=dict(os.environ, PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD")))
         root = tempfile.mkdtemp(prefix="tazlo-e2e-sql-ascii-")
         self.addCleanup(shutil.rmtree, root, True)
-        first = Ide(folder=root)
-        first.start()
-        try:
-            wait_until(lambda: first.execute("return !!(window.__tazlo && window.__tazlo.invoke)"), 15, what="the command bridge")
-            profile = {"id": "e2e-sql-ascii", "name": "E2E ASCII", "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
-                       "port": env("TAZLO_TEST_PG_PORT"), "database": db, "username": "postgres",
-                       "password": env("TAZLO_TEST_PG_PASSWORD"), "savePassword": True}
-            ok, answer = first.invoke("save_connections", {"connections": [profile]})
-            assert ok, answer
-        finally:
-            first.stop(keep=True)
+        save_profile(Ide, root, "e2e-sql-ascii", "E2E ASCII", database=db)
         app = Ide(folder=root)
         app.start()
         self.addCleanup(app.stop, True)

@@ -14,6 +14,7 @@
 
 #include "lib/paths.h"
 #include "pgtools/pgtools.h"
+#include "support/files.h"
 #include "support/fixtures.h"
 #include "support/pg_profile.h"
 
@@ -21,22 +22,8 @@ namespace tazlo::pgtools {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string sh(const std::string& cmd) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(cmd.c_str(), "r"), ::pclose);
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while (pipe && (n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
-    return out;
-}
+using test::slurp;
+using test::sh;
 
 // PATH (and other variables) set for the object's life.
 class ScopedEnv {

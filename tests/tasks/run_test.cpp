@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/files.h"
 #include "support/fixtures.h"
 #include "support/pg_profile.h"
 #include "tasks/tasks.h"
@@ -17,23 +18,9 @@ namespace tazlo::tasks {
 namespace {
 
 namespace fs = std::filesystem;
+using test::slurp;
+using test::sh;
 using Clock = std::chrono::system_clock;
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string sh(const std::string& cmd) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(cmd.c_str(), "r"), ::pclose);
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while (pipe && (n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
-    return out;
-}
 
 class TaskRuns : public ::testing::Test {
 protected:

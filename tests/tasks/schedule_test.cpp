@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 
 #include "connection/password/password.h"
+#include "support/files.h"
 #include "support/fixtures.h"
 #include "support/pg_profile.h"
 #include "tasks/tasks.h"
@@ -24,13 +25,7 @@ namespace tazlo::tasks {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::slurp;
 
 // Runs a shell command; its output and status.
 std::pair<std::string, int> sh(const std::string& cmd) {

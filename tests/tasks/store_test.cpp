@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/files.h"
 #include "support/fixtures.h"
 #include "tasks/tasks.h"
 
@@ -14,15 +15,8 @@ namespace tazlo::tasks {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+using test::slurp;
+using test::put;
 
 TEST(TaskStore, ReadingRules) {
     struct Case {

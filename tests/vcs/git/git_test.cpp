@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/commands.h"
+#include "support/files.h"
 #include "support/fixtures.h"
 #include "vcs/git/git.h"
 
@@ -16,17 +17,11 @@ namespace tazlo::vcs::git {
 namespace {
 
 namespace fs = std::filesystem;
+using test::slurp;
+using test::put;
 using namespace std::string_literals;
 using test::call;
 using test::must_call;
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 // Runs a shell line in a folder; the test fails when it does.
 void sh(const fs::path& dir, const std::string& line) {

@@ -8,23 +8,18 @@
 #include <gtest/gtest.h>
 
 #include "support/commands.h"
+#include "support/files.h"
 #include "support/fixtures.h"
 
 namespace tazlo::worksheet::files {
 namespace {
 
 namespace fs = std::filesystem;
+using test::slurp;
+using test::put;
 using namespace std::string_literals;
 using test::call;
 using test::must_call;
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 Json read(const fs::path& p, Json encoding = nullptr) {
     Json args{{"path", p.string()}};

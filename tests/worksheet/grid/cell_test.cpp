@@ -9,6 +9,7 @@
 #include "lib/base64.h"
 #include "lib/paths.h"
 #include "support/commands.h"
+#include "support/files.h"
 #include "support/fixtures.h"
 #include "worksheet/grid/cell.h"
 #include "worksheet/grid/grid.h"
@@ -17,17 +18,11 @@ namespace tazlo::worksheet::grid {
 namespace {
 
 namespace fs = std::filesystem;
+using test::slurp;
+using test::put;
 using namespace std::string_literals;
 using test::call;
 using test::must_call;
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 class Cells : public ::testing::Test {
 protected:
