@@ -301,6 +301,7 @@ Result<int> run(app_context::AppContext context, Options options) {
     plugins::register_dialog(s);
     plugins::register_fs(s);
     plugins::register_notification(s);
+    plugins::register_clipboard(s);
     plugins::register_updater(s);
     plugins::register_process(s);
     plugins::register_app(s);

@@ -155,6 +155,7 @@ void register_fs(Shell& s);
 void register_opener(Shell& s);
 void register_dialog(Shell& s);
 void register_notification(Shell& s);
+void register_clipboard(Shell& s);
 void register_updater(Shell& s);
 void register_process(Shell& s);
 void register_path(Shell& s);

@@ -4,6 +4,8 @@ import { DialogFrame } from "../shell/services/DialogFrame";
 import { ColumnFilesHost } from "./ColumnFilesDialog";
 import { ExportDialogHost } from "./ExportDialog";
 import "./exports.css";
+import { ProfileChips } from "../profile/ProfileWindow";
+import { useProfileJobs } from "../profile/jobs";
 import { openFileDefault } from "./io";
 import { cancelJob, dismissJob, minimizeJob, restoreJob, useJobs, type ExportJob } from "./jobs";
 
@@ -57,7 +59,8 @@ function FinishedDialog({ job }: { job: ExportJob }) {
 /** Chips of minimised running jobs; other job kinds add theirs through the same list. */
 export function JobTray() {
   const jobs = useJobs((s) => s.jobs).filter((j) => j.minimized && j.state !== "done");
-  if (!jobs.length) return null;
+  const profiles = useProfileJobs((s) => s.jobs.some((j) => j.state === "running" && j.minimized));
+  if (!jobs.length && !profiles) return null;
   return (
     <div className="tx-tray" role="region" aria-label="Exports, imports and profiles running in the background">
       {jobs.map((j) => (
@@ -71,6 +74,7 @@ export function JobTray() {
           )}
         </div>
       ))}
+      <ProfileChips />
     </div>
   );
 }

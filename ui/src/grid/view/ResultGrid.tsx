@@ -22,7 +22,10 @@ import { copySelection } from "./copy";
 import { cellMenu, headerMenu, type MenuContext } from "./menus";
 import { openContextMenu } from "../../shell/services/contextMenu";
 import { gridEnv } from "../env";
-import { ArrowDown, ArrowDownToLine, ArrowUpDown, Columns3, Copy, FileOutput, Filter, FilterX, Hash, Maximize2, Minimize2, Pin, PinOff, RefreshCw, Rows2, ScanSearch, Search, Sigma, Square, SquareSplitVertical, ChartLine, Timer } from "lucide-react";
+import { ArrowDown, ArrowDownToLine, ArrowUpDown, Columns3, Copy, FileOutput, Filter, FilterX, Hash, Maximize2, Minimize2, Pin, PinOff, RefreshCw, Rows2, ScanSearch, Search, Sigma, Square, SquareSplitVertical, ChartLine, Timer, Map as MapIcon } from "lucide-react";
+import { openChart, requestOf, shownCells } from "../../charts/open";
+import { geometryColumns } from "../../charts/mapData";
+import { profileGridRows } from "../../profile/start";
 import { openExportDialog } from "../../exports/ui";
 import { selectionBlock } from "./selection";
 import "./grid.css";
@@ -168,6 +171,8 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
     return parts.join(" · ");
   };
 
+  const geometry = useMemo(() => geometryColumns(tab.columns, tab.columnMeta, shownCells(tab, Array.from({ length: Math.min(20, tab.rows.length) }, (_, i) => i))), [tab.columns, tab.columnMeta, tab.rows.length > 0]);
+
   const colorOf = (row: number) => (view.colorRules.length ? ruleColors(tab, kinds, view.colorRules, row, tab.columns.length) : null);
 
   const env = gridEnv();
@@ -293,6 +298,7 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
     </button>
   );
   const isQuery = tab.kind === "query";
+  const hasRows = rows.some((r) => !(tab.pending ?? []).some((p) => p.insert && p.row === r));
   const busy = tab.fetchState === "fetching" || tab.fetchState === "executing";
   const autoLabel = tab.autoRefreshSeconds ? `${tab.autoRefreshSeconds}s` : tab.refreshOnChannel ? tab.refreshOnChannel : "Off";
 
@@ -329,8 +335,12 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
         {button("Sort…", <ArrowUpDown size={14} />, () => setDialog({ kind: "sort" }))}
         {button("Columns…", <Columns3 size={14} />, () => setDialog({ kind: "columns" }))}
         {button("Totals of the current column", <Sigma size={14} />, () => setDialog({ kind: "totals", column: visible[selection.focus?.col ?? 0] }))}
-        {button("Data profiling", <ScanSearch size={14} />, () => env.info("Data profiling is not available in this version yet."))}
-        {button("Chart", <ChartLine size={14} />, () => env.info("Charts are not available in this version yet."))}
+        {button("Data profiling: completeness, distinct values, statistics, histograms, patterns and outliers of each column", <ScanSearch size={14} />,
+          () => profileGridRows(tab, rows, kinds, visible[selection.focus?.col ?? 0], !!view.filter), !hasRows)}
+        {button("Chart: the rows the grid shows as bars, lines, areas, a pie or a scatter plot", <ChartLine size={14} />,
+          () => openChart(requestOf("chart", shownTitle(tab), tab, kinds, rows)))}
+        {geometry.length > 0 && button("Map: the PostGIS geometries of the rows the grid shows, drawn on their coordinates", <MapIcon size={14} />,
+          () => openChart(requestOf("map", shownTitle(tab), tab, kinds, rows)))}
         {button("Single record view (Alt+Enter)", <Rows2 size={14} />, () => env.info("The single record view is not available in this version yet."))}
         {button("Split grid", <SquareSplitVertical size={14} />, () => updateView(windowId, resultId, { split: !view.split }), false, { "aria-pressed": String(view.split) })}
         {button("Copy (Ctrl+C)", <Copy size={14} />, () => copy(false))}

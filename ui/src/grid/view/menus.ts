@@ -10,6 +10,7 @@ import { openInSpreadsheet } from "../../exports/spreadsheet";
 import { resultsOf } from "../results";
 import { isNull } from "../columns";
 import { displaySettingsFrom } from "../display";
+import { profileGridRows } from "../../profile/start";
 import { gridEnv } from "../env";
 import type { DisplayItem } from "../grouping";
 import { clearFilters, closeResults, countRows, duplicateResult, fetchNext, refresh, renameResult, pinResult, setLocalFilter, setSort, stopFetch, updateView } from "../results";
@@ -41,7 +42,7 @@ export interface MenuContext {
   openFind(): void;
 }
 
-const item = (label: string, action: () => void, extra: { shortcut?: string; disabled?: boolean; danger?: boolean } = {}): MenuEntry => ({ kind: "item", label, action, ...extra });
+const item = (label: string, action: () => void, extra: { shortcut?: string; disabled?: boolean; danger?: boolean; title?: string } = {}): MenuEntry => ({ kind: "item", label, action, ...extra });
 const sep: MenuEntry = { kind: "separator" };
 const sub = (label: string, items: MenuEntry[], disabled = false): MenuEntry => ({ kind: "submenu", label, items, disabled });
 const notYet = (what: string) => () => gridEnv().info(`${what} is not available in this version yet.`);
@@ -266,7 +267,10 @@ export function headerMenu(c: MenuContext, col: number): MenuEntry[] {
       : item("Format…", () => c.openDialog({ kind: "format", columns: [col] }), { disabled: !formatCols.length }),
     item(grouped ? `Stop Grouping by ${name}` : `Group by ${name}`, () =>
       updateView(windowId, id, { groupBy: grouped ? tab.view.groupBy.filter((g) => g !== col) : [...tab.view.groupBy, col], collapsedGroups: [] })),
-    item("Profile Column…", notYet("Data profiling")),
+    item("Profile Column…", () => {
+      const rows = c.items.filter((i): i is { kind: "row"; row: number; level: number } => i.kind === "row").map((i) => i.row);
+      profileGridRows(tab, rows, c.kinds, col, !!tab.view.filter);
+    }, { disabled: !c.items.some((i) => i.kind === "row"), title: "Data profile of the fetched rows, opened on this column" }),
     item("Column Information…", () => c.openDialog({ kind: "columnInfo", column: col })),
     sep,
     item("Copy Column", () => {

@@ -137,6 +137,7 @@ function MenuLevel({ items, x, y, depth, onCloseLevel, autoFocus }: LevelProps) 
               role="menuitem"
               aria-haspopup={it.kind === "submenu" ? "menu" : undefined}
               disabled={it.disabled}
+              title={it.kind === "item" ? it.title : undefined}
               className={`tazlo-context-menu-item${it.kind === "item" && it.danger ? " tazlo-danger" : ""}${focus === i ? " tazlo-focused" : ""}`}
               onMouseEnter={() => hover(i)}
               onClick={() => activate(i)}

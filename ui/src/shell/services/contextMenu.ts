@@ -3,7 +3,7 @@
 import { create } from "zustand";
 
 export type MenuEntry =
-  | { kind: "item"; label: string; shortcut?: string; danger?: boolean; disabled?: boolean; action: () => void }
+  | { kind: "item"; label: string; shortcut?: string; danger?: boolean; disabled?: boolean; title?: string; action: () => void }
   | { kind: "separator" }
   | { kind: "submenu"; label: string; disabled?: boolean; items: MenuEntry[] };
 

@@ -1,5 +1,7 @@
 // The start root: splash, then the connection stage or the application.
 import { ExportHost } from "../../exports/JobViews";
+import { ChartHost } from "../../charts/ChartHost";
+import { ProfileHost } from "../../profile/ProfileWindow";
 import { useEffect, useRef, useState } from "react";
 import type { Connection } from "../../connection/model";
 import { PreferencesDialogHost, openPreferences } from "../../preferences/dialog/PreferencesDialog";
@@ -69,6 +71,8 @@ export function StartRoot() {
       <HelpHost />
       <WelcomeHost />
       <ExportHost />
+      <ChartHost />
+      <ProfileHost />
       <DialogHost />
       <Notices />
     </>
