@@ -22,7 +22,7 @@ DB = "tazlo_e2e_bk"
 WHOLE = "tazlo_e2e_bk_whole"
 PART = "tazlo_e2e_bk_part"
 PROFILE_ID = "e2e-bk"
-SOCKET_ID = "e2e-bk-sock"
+SOCKET_ID = "e2e-bk-pgpass"
 ROWS = 40000
 
 
@@ -77,7 +77,7 @@ class Tool(Ide):
     def labelled_check(self, text, within):
         def find():
             for label in self.find_all(within + " label.tazlo-check"):
-                if self.text(label).strip() == text:
+                if self.execute("return arguments[0].textContent", {ELEMENT: label}).strip() == text:
                     return self._lookup(f"/element/{label}/element", "input")[ELEMENT]
             return None
         return wait_until(find, 10, what=f"the check box {text}")
@@ -110,9 +110,15 @@ class BackupTasksTest(unittest.TestCase):
             f.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" > '{cls.terminal_record}.part'\n"
                     f"env | grep '^PG' | sort >> '{cls.terminal_record}.part'\nmv '{cls.terminal_record}.part' '{cls.terminal_record}'\n")
         os.chmod(os.path.join(cls.bin, "x-terminal-emulator"), 0o755)
-        socket_profile = {"id": SOCKET_ID, "name": "E2E Backup socket", "type": "Basic", "hostname": env("TAZLO_TEST_PG_SOCKET"),
-                          "port": env("TAZLO_TEST_PG_PORT"), "database": DB, "username": "postgres", "savePassword": False}
-        save_profile(Tool, cls.root, PROFILE_ID, "E2E Backup", database=DB, more=[socket_profile])
+        # cron's environment reaches no keyring: the task's profile leaves its
+        # password to PostgreSQL's password file
+        file_profile = {"id": SOCKET_ID, "name": "E2E Backup password file", "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
+                        "port": env("TAZLO_TEST_PG_PORT"), "database": DB, "username": "postgres", "savePassword": False}
+        save_profile(Tool, cls.root, PROFILE_ID, "E2E Backup", database=DB, more=[file_profile])
+        pgpass = os.path.join(cls.root, "home", ".pgpass")
+        with open(pgpass, "w") as f:
+            f.write(f"{env('TAZLO_TEST_PG_HOST')}:{env('TAZLO_TEST_PG_PORT')}:*:postgres:{env('TAZLO_TEST_PG_PASSWORD')}\n")
+        os.chmod(pgpass, 0o600)
         cls.app = Tool(folder=cls.root, env={"PATH": cls.bin + os.pathsep + os.environ.get("PATH", "")})
         cls.app.start()
         app = cls.app
@@ -158,7 +164,8 @@ class BackupTasksTest(unittest.TestCase):
         holder = subprocess.Popen(
             [os.path.join(env("TAZLO_TEST_PG_BIN"), "psql"), "-X", "-q", "-h", env("TAZLO_TEST_PG_SOCKET"), "-p", env("TAZLO_TEST_PG_PORT"),
              "-U", "postgres", "-d", DB, "-c", "begin", "-c", "lock table shop.notes in access exclusive mode", "-c", "select pg_sleep(120)"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            env=dict(os.environ, PGAPPNAME="e2e-lock-holder", PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD")))
         try:
             wait_until(lambda: psql(f"select count(*) from pg_locks l join pg_class c on c.oid = l.relation"
                                     f" where c.relname = 'notes' and l.mode = 'AccessExclusiveLock' and l.granted", DB) == "1",
@@ -169,7 +176,7 @@ class BackupTasksTest(unittest.TestCase):
             app.job_state(lambda t: t == "Running")
             app.wait_for(pg + " progress.pg-progress")
             wait_until(lambda: psql("select count(*) from pg_stat_activity where wait_event_type = 'Lock'"
-                                    " and application_name = 'pg_dump'", DB) != "0", 20, what="pg_dump waiting for the lock")
+                                    " and query ilike 'lock table%'", DB) != "0", 20, what="pg_dump waiting for the lock")
             app.screenshot("backup-restore-running.png")
             app.pointer_click(app.button("Stop", pg))
             self.assertIn("Stop the backup? The backup is left unfinished: do not restore it.", app.dialog_text())
@@ -179,6 +186,8 @@ class BackupTasksTest(unittest.TestCase):
             self.assertEqual(glob.glob(target + "*"), [])
             self.assertTrue(app.button("Save the log…", pg))
         finally:
+            # the server notices the client's end only after the sleep: end its session
+            psql("select pg_terminate_backend(pid) from pg_stat_activity where application_name = 'e2e-lock-holder'")
             holder.kill()
             holder.wait()
 
@@ -193,9 +202,13 @@ class BackupTasksTest(unittest.TestCase):
                            20, what="the item list")
         total = int(count.split(" of ")[1].split()[0])
         self.assertEqual(count, f"{total} of {total} items chosen.")
-        app.set_input(pg + " input[aria-label=Filter]", "shop.")
+        app.set_input(pg + " input[aria-label=Filter]", "shop")
         items = pg + " .pg-items"
-        table = app.labelled_check("TABLE  shop.items", items)
+        try:
+            table = app.labelled_check("TABLE  shop.items", items)
+        except TimeoutError:
+            app.screenshot("backup-restore-failed-items.png")
+            raise
         app.pointer_click(table)
         wait_until(lambda: app.value(pg + " [data-testid=pg-items-count]") == f"{total - 1} of {total} items chosen.", 10, what="one unticked")
         app.pointer_click(app.labelled_check("TABLE  shop.items", items))
@@ -258,8 +271,12 @@ class BackupTasksTest(unittest.TestCase):
         app.pointer_click(app.button("Save", form))
         wait_until(lambda: "Task Nightly e2e saved." in app.notices(), 10, what="the saved notice")
         app.pointer_click(app.button("Run Now", form))
-        log = wait_until(lambda: (lambda t: t if t and "Done: Backup written to" in t else None)(app.value(form + " [data-testid=task-log]")),
-                         60, what="the run's log")
+        try:
+            log = wait_until(lambda: (lambda t: t if t and "Done: Backup written to" in t else None)(app.value(form + " [data-testid=task-log]")),
+                             60, what="the run's log")
+        except TimeoutError:
+            app.screenshot("tasks-failed-run.png")
+            raise
         self.assertIn("Nightly e2e (backup)", log)
         self.assertIn("pg_dump ", log)
         wait_until(lambda: (app.value(form + " [data-testid=task-last-run-line]") or "").endswith("Done"), 15, what="the last run")
