@@ -253,6 +253,11 @@ class BackupTasksTest(unittest.TestCase):
         self.assertTrue(lines[3].endswith("/psql"), lines)
         self.assertIn(f"PGDATABASE={DB}", lines)
         wait_until(lambda: "opened in a terminal." in app.notices(), 10, what="the psql notice")
+        # the same from the ribbon: the answer is the status text
+        os.remove(self.terminal_record)
+        app.ribbon("Tools", "tools.backupRestore", "Open psql")
+        wait_until(lambda: os.path.exists(self.terminal_record), 20, what="the terminal's second record")
+        wait_until(lambda: "opened in a terminal." in (app.value("[data-testid='status-text']") or ""), 10, what="the status text")
 
     def test_6_tasks_create_run_schedule_delete(self):
         app = self.app

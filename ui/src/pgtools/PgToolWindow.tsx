@@ -13,7 +13,7 @@ import {
 } from "./flows";
 import {
   chooseAllShown, chooseNoneShown, databaseName, filterItems, initialState, isPlainScript, noteLine, programCheck, programOf,
-  toggleItem, type PgToolStart, type PgToolState, type Scope,
+  toggleItem, withFormat, type PgToolStart, type PgToolState, type Scope,
 } from "./logic";
 import { BACKUP_FORMATS, CONTENT_CHOICES, formatInfo, type BackupOptions, type RestoreOptions } from "./options";
 import { ItemList } from "./ItemList";
@@ -141,7 +141,7 @@ function BackupForm({ id, s, connection }: { id: string; s: PgToolState; connect
       <section className="pg-section" aria-label="What to back up">
         <h4>What to back up</h4>
         <Field label="Format">
-          <select className="tazlo-input" value={b.format} onChange={(e) => set({ format: e.target.value, file: "" })}>
+          <select className="tazlo-input" value={b.format} onChange={(e) => update(id, (x) => ({ backup: withFormat(x.backup, e.target.value) }))}>
             {BACKUP_FORMATS.map((f) => (
               <option key={f.value} value={f.value}>{f.label}</option>
             ))}

@@ -3,7 +3,7 @@ import type { Connection } from "../connection/model";
 import {
   backupPlan, chooseAllShown, chooseNoneShown, chosenItems, eventLines, filterItems, finishJob, formatSize, initialState,
   logText, objectActionStart, programCheck, restorePlan, stopQuestion, suggestedName, tablesSql, toggleItem, windowTitle,
-  appendLog, folderTarget, type Job, type PgToolState,
+  appendLog, folderTarget, isPlainScript, programOf, withFormat, type Job, type PgToolState,
 } from "./logic";
 import type { ArchiveItem, ToolInfo } from "./options";
 
@@ -29,6 +29,18 @@ describe("suggested backup names", () => {
     ['a<b>:"c/d\\e|f?g*  h', "plain", "a_b_c_d_e_f_g_h_2027-01-03_0905.sql"],
   ])("%s in %s", (db, format, want) => {
     expect(suggestedName(db, format, at0905)).toBe(want);
+  });
+});
+
+describe("the form", () => {
+  it("a format change empties the file", () => {
+    const b = { ...initialState().backup, file: "/t/shop.backup", noOwner: true };
+    expect(withFormat(b, "plain")).toEqual({ ...b, format: "plain", file: "" });
+  });
+  it("takes backup.SQL for a plain script restored by psql", () => {
+    const s = { ...initialState({ operation: "restore" }), restore: { ...initialState().restore, file: " /b/backup.SQL " } };
+    expect([isPlainScript(s.restore.file), programOf(s)]).toEqual([true, "psql"]);
+    expect(programOf({ ...s, restore: { ...s.restore, file: "/b/backup.sql.gz" } })).toBe("pg_restore");
   });
 });
 

@@ -137,6 +137,11 @@ export function databaseName(state: PgToolState, connection: Connection | null):
   return state.server?.database || (connection?.database ?? "").trim() || "";
 }
 
+/** A new format: the file named for the old one no longer fits. */
+export function withFormat(b: BackupOptions, format: string): BackupOptions {
+  return { ...b, format, file: "" };
+}
+
 export function formatSize(bytes: number): string {
   if (bytes < 1024) return `${bytes} bytes`;
   const units = ["kB", "MB", "GB", "TB"];
