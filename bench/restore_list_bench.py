@@ -58,6 +58,7 @@ def main():
         app.click(app.find("[data-action='connect']"))
         app.wait_for("[data-stage=app]", 30)
         ours = []
+        core = []
         drawn = 0
         filter_ms = []
         visible = "[...document.querySelectorAll('.pg-window')].find(e => e.offsetParent !== null)"
@@ -81,6 +82,10 @@ def main():
                 " if (c && w.querySelectorAll('.pg-item').length) requestAnimationFrame(() => done([performance.now() - t0, w.querySelectorAll('.pg-item').length]));"
                 " else requestAnimationFrame(tick); }; tick();", timeout=120)
             ours.append(ms[0])
+            core.append(app.execute_async(
+                "const done = arguments[1]; const t0 = performance.now();"
+                "window.__tazlo.invoke('pg_restore_list', { file: arguments[0], toolsFolder: null })"
+                ".then(a => done([performance.now() - t0, a.length]), e => done([-1, String(e)]));", archive, timeout=120)[0])
             drawn = ms[1]
             f = app.execute_async(
                 "const done = arguments[0]; const w = " + visible + ";"
@@ -96,6 +101,7 @@ def main():
         print(f"archive items: {items}")
         print(f"pg_restore -l alone: {p:.0f} ms (median of 3)")
         print(f"Choose what to restore… until painted: {o:.0f} ms (median of 3), ratio {o / p:.2f}, rows drawn {drawn}")
+        print(f"the command pg_restore_list alone, answer in the page: {statistics.median(core):.0f} ms (median of 3)")
         print(f"filter word until painted: {statistics.median(filter_ms):.0f} ms (median of 3)")
     finally:
         app.stop()
