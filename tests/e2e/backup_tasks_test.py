@@ -191,8 +191,14 @@ class BackupTasksTest(unittest.TestCase):
             holder.kill()
             holder.wait()
 
-    def restore_into(self, database, untick=()):
+    def restore_into(self, database, untick=(), from_ribbon=False):
         app = self.app
+        if from_ribbon:
+            app.ribbon("Tools", "tools.backupRestore", "Restore…")
+            wait_until(lambda: app.execute("return [...document.querySelectorAll('.pg-window')]"
+                                           ".some(e => e.offsetParent !== null && e.querySelector('[data-testid=restore-file]'))"),
+                       15, what="a Restore window")
+            self.assertEqual(app.value("[data-testid='status-text']"), "Restore")
         pg = app.pg()
         app.pointer_click(app.button("Restore", pg + " .pg-toolbar"))
         app.set_input(pg + " [data-testid=restore-file]", os.path.join(self.out, "shop.backup"))
@@ -228,7 +234,7 @@ class BackupTasksTest(unittest.TestCase):
 
     def test_3_restore_chosen_items_in_listing_order(self):
         psql(f"create database {PART}")
-        self.restore_into(PART, untick=("TABLE  shop.notes", "TABLE DATA  shop.notes"))
+        self.restore_into(PART, untick=("TABLE  shop.notes", "TABLE DATA  shop.notes"), from_ribbon=True)
         self.assertEqual(psql("select count(*), sum(id) from shop.items", PART), psql("select count(*), sum(id) from shop.items", DB))
         self.assertEqual(psql("select count(*) from pg_class where relname = 'notes'", PART), "0")
         self.app.screenshot("backup-restore-restore.png")
