@@ -14,18 +14,19 @@ def env(name):
     return value
 
 
-def psql(sql):
+def psql(sql, database="postgres"):
     return subprocess.run(
         [os.path.join(env("TAZLO_TEST_PG_BIN"), "psql"), "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1",
-         "-h", env("TAZLO_TEST_PG_SOCKET"), "-p", env("TAZLO_TEST_PG_PORT"), "-U", "postgres", "-d", "postgres",
+         "-h", env("TAZLO_TEST_PG_SOCKET"), "-p", env("TAZLO_TEST_PG_PORT"), "-U", "postgres", "-d", database,
          "-c", sql],
         check=True, capture_output=True, text=True, env=dict(os.environ, PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD")),
     ).stdout.strip()
 
 
-def save_profile(app_class, folder, profile_id, name, database="postgres"):
+def save_profile(app_class, folder, profile_id, name, database="postgres", more=()):
     """Starts the program in the folder once and has it save a Basic profile
-    of the fixture cluster, password in the keyring."""
+    of the fixture cluster, password in the keyring (and the profiles of
+    `more` after it)."""
     first = app_class(folder=folder)
     first.start()
     try:
@@ -34,7 +35,7 @@ def save_profile(app_class, folder, profile_id, name, database="postgres"):
         profile = {"id": profile_id, "name": name, "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
                    "port": env("TAZLO_TEST_PG_PORT"), "database": database, "username": "postgres",
                    "password": env("TAZLO_TEST_PG_PASSWORD"), "savePassword": True}
-        ok, answer = first.invoke("save_connections", {"connections": [profile]})
+        ok, answer = first.invoke("save_connections", {"connections": [profile, *more]})
         assert ok, answer
     finally:
         first.stop(keep=True)

@@ -194,7 +194,7 @@ export const COMMAND_LIST: readonly UiCommand[] = [
   { id: "tools.backup", label: "Backup…", category: "Tools", defaultShortcut: "", synonyms: "pg_dump dump" },
   { id: "tools.restore", label: "Restore…", category: "Tools", defaultShortcut: "", synonyms: "pg_restore" },
   { id: "tools.mcp", label: "MCP Server…", category: "Tools", defaultShortcut: "", synonyms: "mcp model context protocol ai agent claude server" },
-  { id: "tools.tasks", label: "Tasks", category: "Tools", defaultShortcut: "" },
+  { id: "tools.tasks", label: "Tasks", category: "Tools", defaultShortcut: "", synonyms: "task scheduler schedule cron job automate command line cli" },
   { id: "tools.psql", label: "Open psql", category: "Tools", defaultShortcut: "", synonyms: "terminal console shell" },
   { id: "tools.importTables", label: "Import Tables…", category: "Tools", defaultShortcut: "" },
   { id: "session.schemaCompare", label: "Schema Compare", category: "Tools", defaultShortcut: "", synonyms: "diff compare schemas ddl sync migration script" },

@@ -2,8 +2,8 @@
 // one at a time or tiled.
 import { useEffect, useRef, useState, type ComponentType, type ReactNode } from "react";
 import {
-  AlertCircle, Circle, Database, Edit3, FileCode, FileText, Loader2, Lock, LayoutDashboard, Maximize2, Plus, Table2,
-  Unplug, Bug, FlaskConical, Home, Search, X, Network, Users, GitCompare, BarChart3,
+  AlertCircle, Archive, Circle, Database, Edit3, FileCode, FileText, Loader2, Lock, LayoutDashboard, Maximize2, Plus, Table2,
+  Unplug, Bug, FlaskConical, Home, ListChecks, Search, X, Network, Users, GitCompare, BarChart3,
   type LucideIcon,
 } from "lucide-react";
 import { currentShortcut } from "../../commands/registry";
@@ -67,7 +67,6 @@ const KIND_NAMES: Record<string, string> = {
   diff: "File comparison",
   testResults: "The test results view",
   welcome: "The Welcome window",
-  tasks: "The task scheduler",
 };
 
 function NotYetWindow({ window: w }: WindowViewProps) {
@@ -95,6 +94,8 @@ const KIND_ICONS: Record<string, LucideIcon> = {
   diff: GitCompare,
   testResults: FlaskConical,
   welcome: Home,
+  pgTool: Archive,
+  tasks: ListChecks,
 };
 
 const TOKEN_LABELS: Record<WindowStatusToken, string> = {

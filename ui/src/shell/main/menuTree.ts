@@ -180,10 +180,10 @@ const TOOLS: Spec[] = [
     children: [
       ["tools.backup", "Backup…", "Dump a database to a file", Archive],
       ["tools.restore", "Restore…", "Restore a database from a dump", ArchiveRestore],
-      ["tools.psql", "Open psql", "Open a psql terminal on the connection", Terminal],
+      ["tools.psql", "Open psql", "psql in a terminal, logged in to the connection", Terminal],
     ],
   }],
-  ["tools.tasks", null, "Scheduled and saved tasks", ListChecks],
+  ["tools.tasks", null, "Saved backups, scripts and exports: run now, on a schedule, or from the command line", ListChecks],
   ["tools.mcp", "MCP Server", "Let an AI agent or tool read this database through the Model Context Protocol, read-only", Bot],
   ["session.schemaCompare", null, "Compare two schemas and script the differences", GitCompare],
   ["search.advanced", null, "Find objects, source text and values in the database", Search],
