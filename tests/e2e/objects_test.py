@@ -21,7 +21,7 @@ class ObjectsTest(unittest.TestCase):
         env("TAZLO_TEST_PG_PORT")
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-objects-")
         psql(f"drop table if exists {TABLE}; create table {TABLE} (id int primary key, v text)")
-        save_profile(Ide, cls.root, "e2e-objects", "E2E Objects")
+        save_profile(lambda folder: Ide(folder), cls.root, "e2e-objects", "E2E Objects")
 
     @classmethod
     def tearDownClass(cls):
