@@ -110,6 +110,69 @@ describe.skipIf(!clusterReady)("object actions on the cluster", () => {
     expect(psql("select count(*) from pg_constraint where conrelid = 'm2_child'::regclass and contype = 'f'", db)).toEqual(["1"]);
   });
 
+  it("runs the other actions with their texts", async () => {
+    psqlScript(String.raw`
+      create extension if not exists pgagent;
+      insert into pgagent.pga_job (jobjclid, jobname, jobenabled) values (1, 'nightly''s', false);
+      create table acts (id int, "Note" text); comment on table acts is 'the acts';
+      create index acts_id on acts (id); create materialized view acts_m as select id from acts;
+      create trigger acts_t before update on acts for each row execute function touch();
+      create rule acts_r as on delete to acts do instead nothing;
+    `, db);
+    const windows: { text: string; title?: string; runAtOnce?: boolean }[] = [];
+    const h = harness(conn, { openSqlWindow: (o) => void windows.push(o), prompt: async () => "acts2" });
+    await h.actions.loadGroups(conn as unknown as Connection);
+    const act = async (action: string, group: string, name: string, extra?: string) => {
+      h.log.status.length = 0;
+      h.log.info.length = 0;
+      await h.actions.perform({ action, group, name, extra });
+      expect(h.log.errors).toEqual([]);
+      return [...h.log.status, ...h.log.info].at(-1);
+    };
+    const jobEnabled = () => psql("select jobenabled from pgagent.pga_job where jobname = 'nightly''s'", db)[0];
+    expect(await act("enable", "pgAgentJobs", "nightly's")).toBe("Enabled nightly's.");
+    expect(jobEnabled()).toBe("t");
+    expect(await act("disable", "pgAgentJobs", "nightly's")).toBe("Disabled nightly's.");
+    expect(jobEnabled()).toBe("f");
+    expect(await act("refreshData", "pgAgentJobs", "nightly's")).toBe("Refreshed nightly's.");
+    expect(await act("disable", "triggers", "acts_t", "acts_t on acts")).toBe("Disabled acts_t.");
+    expect(psql("select tgenabled from pg_trigger where tgname = 'acts_t'", db)).toEqual(["D"]);
+    expect(await act("enable", "triggers", "acts_t")).toBe("Enabled acts_t.");
+    expect(await act("disable", "rules", "acts_r", "acts_r on acts")).toBe("Disabled acts_r.");
+    expect(psql("select ev_enabled from pg_rewrite where rulename = 'acts_r'", db)).toEqual(["D"]);
+    expect(await act("rebuild", "indexes", "acts_id")).toBe("Rebuilt acts_id.");
+    expect(await act("refreshData", "materializedViews", "acts_m")).toBe("Refreshed acts_m.");
+    expect(await act("documentation", "tables", "acts")).toBe("the acts");
+    expect(await act("documentation", "views", "nothing_here")).toBe("No documentation comments found for nothing_here.");
+    expect(await act("import", "tables", "acts")).toBe("Importing data is not implemented yet.");
+    expect(await act("editData", "tables", "acts")).toBe("Edit Data is not available yet.");
+    expect(await act("test", "functions", "touch", "touch()")).toBe("Test is not available yet.");
+    await act("generateStatement", "tables", "acts", "UPDATE");
+    expect(windows.at(-1)!.text).toBe('UPDATE "public"."acts"\nSET "id" = :id,\n    "Note" = :Note\nWHERE ;');
+    await act("generateStatement", "tables", "acts", "INSERT");
+    expect(windows.at(-1)!.text).toBe('INSERT INTO "public"."acts" ("id", "Note")\nVALUES (:id, :Note);');
+    await act("query", "tables", "acts");
+    expect(windows.at(-1)).toEqual({ text: 'select * from "public"."acts"', title: "acts", runAtOnce: true });
+    await act("describe", "indexes", "acts_id");
+    expect(windows.at(-1)!.text).toContain("pg_get_indexdef(i.indexrelid)");
+    await act("openInSql", "triggers", "acts_t", "acts_t on acts");
+    expect(windows.at(-1)!.text).toMatch(/^CREATE TRIGGER acts_t BEFORE UPDATE ON public\.acts/);
+    expect(await act("rename", "tables", "acts")).toBe("Renamed acts to acts2.");
+    expect(psql("select count(*) from pg_class where relname = 'acts2'", db)).toEqual(["1"]);
+    expect(await act("drop", "pgAgentJobs", "nightly's")).toBe("Dropped nightly's.");
+    expect(psql("select count(*) from pgagent.pga_job", db)).toEqual(["0"]);
+  });
+
+  it("exports several objects to one file", async () => {
+    psqlScript("create table ex1 (id int); create table ex2 (id int);", db);
+    const h = harness(conn);
+    await h.actions.perform({ action: "export", group: "tables", name: "ex1", selected: [{ name: "ex1" }, { name: "ex2" }, { name: "gone" }] });
+    const path = join(h.folder, "tables.sql");
+    expect(h.log.status.at(-1)).toBe(`Exported 2 tables to ${path}`);
+    expect(h.log.info[0]).toBe("No statement could be generated for:\n\ngone");
+    expect(readFileSync(path, "utf8")).toMatch(/^CREATE TABLE public\.ex1 \([\s\S]*\n\nCREATE TABLE public\.ex2 /);
+  });
+
   it("fills a table with made-up rows", async () => {
     psqlScript(String.raw`
       create type mood as enum ('sad', 'ok', 'it''s');
