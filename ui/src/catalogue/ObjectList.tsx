@@ -3,7 +3,7 @@
 import { useState } from "react";
 import { useShell } from "../shell/shellStore";
 import { openContextMenu, type MenuEntry } from "../shell/services/contextMenu";
-import { actionCaption, actionsOf, isGroupId } from "./objectTypes";
+import { actionCaption, actionsOf, createEntries, isGroupId } from "./objectTypes";
 import type { ObjectGroup, ObjectItem } from "./handler";
 import { objectActions } from "./install";
 
@@ -34,6 +34,20 @@ export function ObjectList() {
     );
     openContextMenu(e.clientX, e.clientY, entries);
   };
+  const groupMenu = (group: ObjectGroup, e: React.MouseEvent) => {
+    e.preventDefault();
+    const entries: MenuEntry[] = [
+      { kind: "item", label: actionCaption("refresh", group.id), action: () => void objectActions().perform({ action: "refresh", group: group.id, name: "" }) },
+    ];
+    const news = createEntries(group.id);
+    if (news.length) {
+      entries.push({
+        kind: "submenu", label: actionCaption("new", group.id),
+        items: news.map((n) => ({ kind: "item" as const, label: n.caption, action: () => void objectActions().perform({ action: "new", group: group.id, name: "", extra: n.id }) })),
+      });
+    }
+    openContextMenu(e.clientX, e.clientY, entries);
+  };
   const click = (group: string, name: string, e: React.MouseEvent) => {
     if ((e.ctrlKey || e.metaKey) && picked.group === group) {
       setPicked({ group, names: picked.names.includes(name) ? picked.names.filter((n) => n !== name) : [...picked.names, name] });
@@ -43,7 +57,7 @@ export function ObjectList() {
     <ul className="tazlo-object-list" role="tree" aria-label="Objects">
       {groups.map((g) => (
         <li key={g.id} role="treeitem" aria-expanded={open.has(g.id)} data-group={g.id}>
-          <button type="button" className="tazlo-object-group" onClick={() => toggle(g.id)}>
+          <button type="button" className="tazlo-object-group" onClick={() => toggle(g.id)} onContextMenu={(e) => groupMenu(g, e)}>
             {open.has(g.id) ? "▾" : "▸"} {g.label} <span className="tazlo-object-count">({g.objects.length})</span>
           </button>
           {open.has(g.id) ? (

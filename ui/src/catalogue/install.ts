@@ -57,6 +57,7 @@ export function installCatalogue(): void {
   });
   const host = document.createElement("div");
   host.id = "tazlo-object-dialogs";
-  document.body.appendChild(host);
+  // before the shell root: the shell's questions asked from these dialogs stack above them
+  document.body.insertBefore(host, document.body.firstChild);
   createRoot(host).render(createElement(ObjectDialogHost));
 }
