@@ -29,7 +29,6 @@ function harness(conn: Record<string, unknown>, over: Partial<HandlerDeps> = {})
     saveDialog: async (o) => o.defaultPath ?? null,
     writeTextFile: async (path, text) => void (await import("node:fs")).writeFileSync(path, text),
     defaultFolder: (_k, name) => join(folder, name ?? ""),
-    groups: () => groups,
     setGroups: (g) => void (groups = g),
     ...over,
   };
@@ -56,8 +55,14 @@ describe.skipIf(!clusterReady)("object actions on the cluster", () => {
   const triggerTables = () => psql("select c.relname from pg_trigger t join pg_class c on c.oid = t.tgrelid where t.tgname = 'set_updated_at' order by 1", db);
 
   it("loads the groups and refuses a trigger name that two tables have", async () => {
-    const h = harness(conn);
+    let rulesShown: boolean | undefined = false;
+    const h = harness(conn, { pref: (k) => (k === "objectBrowser.types.rules" ? rulesShown : undefined) });
     await h.actions.loadGroups(conn as unknown as Connection);
+    expect(h.groups().map((g) => g.id)).not.toContain("rules");
+    expect(h.groups()).toHaveLength(28);
+    rulesShown = undefined;
+    h.actions.publish();
+    expect(h.groups().map((g) => g.id)).toContain("rules");
     const triggers = h.groups().find((g) => g.id === "triggers")!;
     expect(triggers.objects.map((o) => o.label)).toEqual(["set_updated_at on A", "set_updated_at on B"]);
     await h.actions.perform({ action: "drop", group: "triggers", name: "set_updated_at" });

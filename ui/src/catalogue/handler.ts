@@ -51,7 +51,6 @@ export interface HandlerDeps {
   saveDialog(o: { title?: string; defaultPath?: string; filters?: { name: string; extensions: string[] }[] }): Promise<string | null>;
   writeTextFile(path: string, text: string): Promise<void>;
   defaultFolder(kind: string, fileName?: string): string | null;
-  groups(): ObjectGroup[];
   setGroups(groups: ObjectGroup[]): void;
   /** Tells the completion store that DDL ran on a connection. */
   ddlRan?(c: Connection): void;
@@ -88,6 +87,9 @@ export function visibleGroups(groups: ObjectGroup[], pref: (key: string) => unkn
 
 export class ObjectActions {
   private schemaCache = new Map<string, string>();
+  /** Every group of the last read, before the preferences filter them. */
+  private all: ObjectGroup[] = [];
+  private allOf: string | null = null;
 
   constructor(private deps: HandlerDeps) {}
 
@@ -109,23 +111,31 @@ export class ObjectActions {
   async loadGroups(c: Connection): Promise<ObjectGroup[]> {
     this.schemaCache.delete(c.id);
     try {
-      const all = await this.deps.call<ObjectGroup[]>("get_object_explorer", { connection: c });
-      const shown = visibleGroups(all, (k) => this.deps.pref(k, c.id));
-      this.deps.setGroups(shown);
-      return shown;
+      this.all = await this.deps.call<ObjectGroup[]>("get_object_explorer", { connection: c });
+      this.allOf = c.id;
+      return this.publish();
     } catch (e) {
+      this.all = [];
       this.deps.setGroups([]);
       this.deps.showError(e);
       return [];
     }
   }
 
+  /** Shows the groups the preferences let through; again after a preference changed. */
+  publish(): ObjectGroup[] {
+    const shown = visibleGroups(this.all, (k) => this.deps.pref(k, this.allOf));
+    this.deps.setGroups(shown);
+    return shown;
+  }
+
   async refreshGroups(c: Connection, ids: string[]): Promise<void> {
     for (const id of ids) {
-      if (!this.deps.groups().some((g) => g.id === id)) continue;
+      if (!this.all.some((g) => g.id === id)) continue;
       try {
         const fresh = await this.deps.call<ObjectGroup>("get_object_group", { connection: c, groupId: id });
-        this.deps.setGroups(this.deps.groups().map((g) => (g.id === id ? fresh : g)));
+        this.all = this.all.map((g) => (g.id === id ? fresh : g));
+        this.publish();
       } catch (e) {
         this.deps.showError(e);
       }

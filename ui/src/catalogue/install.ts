@@ -6,6 +6,7 @@ import "./catalogue.css";
 import { call } from "../commands/client";
 import { writeTextFile } from "../platform/fs";
 import { useShell } from "../shell/shellStore";
+import { subscribePreferences } from "../shell/preferenceSource";
 import { registerPanel } from "../shell/main/Panels";
 import { confirm, prompt } from "../shell/services/dialogs";
 import { defaultFolder, saveFileDialog } from "../shell/services/desktop";
@@ -13,7 +14,7 @@ import { extendShell, shellExtensions } from "../shell/services/extensions";
 import { notify, setStatus, showError } from "../shell/services/messages";
 import { pref } from "../shell/services/prefs";
 import { currentConnection, openSqlWindow } from "../shell/services/windowManager";
-import { ObjectActions, type ObjectGroup } from "./handler";
+import { ObjectActions } from "./handler";
 import { ObjectDialogHost, useObjectDialogs } from "./ObjectDialogs";
 import { ObjectList } from "./ObjectList";
 
@@ -35,7 +36,6 @@ export function objectActions(): ObjectActions {
       saveDialog: (o) => saveFileDialog(o),
       writeTextFile: (path, text) => writeTextFile(path, text),
       defaultFolder,
-      groups: () => useShell.getState().objectGroups as ObjectGroup[],
       setGroups: (groups) => useShell.setState({ objectGroups: groups }),
       ddlRan: (c) => shellExtensions().ddlRan?.(c),
       openMaintenance: (connection, target) => useObjectDialogs.setState({ open: { kind: "maintenance", connection, target } }),
@@ -52,6 +52,10 @@ export function installCatalogue(): void {
   installed = true;
   extendShell({ loadObjectGroups: (c) => objectActions().loadGroups(c) });
   registerPanel("objects", ObjectList);
+  // a group turned on or off in the preferences shows or goes at once
+  subscribePreferences(() => {
+    if (useShell.getState().objectGroups.length || currentConnection()) objectActions().publish();
+  });
   useObjectDialogs.setState({
     services: { call: (command, args) => call(command, args), confirm: (o) => confirm(o), openSqlWindow: (o) => void openSqlWindow(o) },
   });
