@@ -170,21 +170,38 @@ describe.skipIf(!clusterReady)("scripts of existing objects", () => {
     }
   });
 
-  it("re-creates the table in an empty database as pg_dump shows it", async () => {
-    const parts = [
-      await script({ type: "SCHEMA", name: s }),
-      await script({ type: "TABLE", name: "parent", schema: s }),
-      await script({ type: "FUNCTION", name: "touch", schema: s }),
-      await script({ type: "TABLE", name: "Order Items", schema: s }),
-      await script({ type: "TYPE", name: "mood", schema: s }),
-      await script({ type: "FUNCTION", name: "f", schema: s }),
-      await script({ type: "FUNCTION", name: "g", schema: s }),
-      await script({ type: "DOMAIN", name: "posint", schema: s }),
+  it("re-creates the whole database from its scripts as pg_dump shows it", async () => {
+    // in an order that puts what an object needs before it; indexes, triggers and
+    // the constraints of a table come with the table
+    const order: DdlRequest[] = [
+      ...["ddl_s", "ddl_x"].map((name) => ({ type: "SCHEMA", name })),
+      { type: "EXTENSION", name: "postgres_fdw" },
+      ...["ddl_w", "ddl_w2"].map((name) => ({ type: "FOREIGN_DATA_WRAPPER", name })),
+      ...["ddl_srv", "ddl_srv2"].map((name) => ({ type: "SERVER", name })),
+      ...["c1", "ci"].map((name) => ({ type: "COLLATION", name, schema: s })),
+      ...["level", "mood", "pair", "floatr"].map((name) => ({ type: "TYPE", name, schema: s })),
+      { type: "DOMAIN", name: "posint", schema: s },
+      ...["touch", "f", "g", "evt"].map((name) => ({ type: "FUNCTION", name, schema: s })),
+      { type: "PROCEDURE", name: "p1", schema: s },
+      { type: "AGGREGATE", name: "mysum", schema: s },
+      ...["parent", "Order Items", "logs", "part", "t1", "t2", "t3", "a\\b", "ft"].map((name) => ({ type: "TABLE", name, schema: s })),
+      ...["seq1", "seq2"].map((name) => ({ type: "SEQUENCE", name, schema: s })),
+      { type: "VIEW", name: "pv", schema: s },
+      { type: "MATERIALIZED_VIEW", name: "pm", schema: s },
+      { type: "RULE", name: "r1", schema: s, extra: "t3" },
+      { type: "TEXT_SEARCH_DICTIONARY", name: "dict", schema: s },
+      { type: "TEXT_SEARCH_CONFIGURATION", name: "cfg", schema: s },
+      { type: "EVENT_TRIGGER", name: "ddl_evt" },
+      { type: "PUBLICATION", name: "ddl_pub" },
     ];
-    psqlScript(parts.join("\n\n"), empty);
-    for (const only of [["-t", `${s}."Order Items"`], ["-t", `${s}.parent`]]) {
-      expect(dumpBody(pgDump(empty, only))).toBe(dumpBody(pgDump(db, only)));
+    const parts: string[] = [];
+    for (const r of order) {
+      const text = await script(r);
+      expect(text, `${r.type} ${r.name}`).toBeTruthy();
+      parts.push(text!);
     }
+    psqlScript(parts.join("\n\n"), empty);
+    expect(dumpBody(pgDump(empty))).toBe(dumpBody(pgDump(db)));
   });
 
   it("scripts the foreign key after the indexes and no index of the primary key", async () => {
