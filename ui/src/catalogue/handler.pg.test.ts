@@ -168,6 +168,74 @@ describe.skipIf(!clusterReady)("object actions on the cluster", () => {
     expect(psql("select count(*) from pgagent.pga_job", db)).toEqual(["0"]);
   });
 
+  describe("statements of every type", () => {
+    beforeAll(() => {
+      psqlScript(String.raw`
+        create schema "Sch ema"; create table tt (id int, constraint tt_chk check (id > 0));
+        create trigger "Trig$$" before update on tt for each row execute function touch();
+        create rule rr as on delete to tt do instead nothing;
+        create function fa(a integer) returns int language sql as 'select a';
+        create function fa(a text) returns text language sql as 'select a';
+        create procedure pr(a int) language sql as 'select 1';
+        create aggregate agg(int) (sfunc = int4pl, stype = int);
+        create function opf(int, int) returns bool language sql as 'select $1 = $2';
+        create operator === (leftarg = int, rightarg = int, function = opf);
+        create type "User" as enum ('a'); create sequence sq; create view vv as select 1 as x;
+        create collation co (provider = libc, locale = 'C');
+        create text search dictionary td (template = simple);
+        create text search configuration tc (copy = simple);
+        create function evf() returns event_trigger language plpgsql as $$begin end$$;
+        create event trigger evt on ddl_command_start execute function evf();
+        alter event trigger evt disable;
+        create foreign data wrapper fw; create server srv foreign data wrapper fw;
+        create foreign table ftab (a int) server srv;
+        create publication pub;
+        create role "Role Z" nologin;
+      `, db);
+    }, 30000);
+    afterAll(() => void psql('drop role if exists "Role Z2"; drop role if exists "Role Z"'));
+
+    const cases: [string, string, string, string | undefined, string, string][] = [
+      ["rename", "triggers", "Trig$$", "Trig$$ on tt", "select tgname from pg_trigger where tgrelid = 'tt'::regclass and not tgisinternal", "T2"],
+      ["rename", "constraints", "tt_chk", undefined, "select conname from pg_constraint where conrelid = 'tt'::regclass", "c2"],
+      ["rename", "rules", "rr", "rr on tt", "select rulename from pg_rewrite where ev_class = 'tt'::regclass", "r2"],
+      ["rename", "aggregates", "agg", "agg(integer)", "select proname from pg_proc where proname like 'agg%'", "agg2"],
+      ["rename", "schemas", "Sch ema", undefined, "select nspname from pg_namespace where nspname like 'Sch%'", "Sch 2"],
+      ["rename", "types", "User", undefined, "select typname from pg_type where typname like 'User%' and typtype = 'e'", "User2"],
+      ["rename", "sequences", "sq", undefined, "select relname from pg_class where relname like 'sq_' and relkind = 'S'", "sq2"],
+      ["rename", "views", "vv", undefined, "select relname from pg_class where relname like 'vv%'", "vv2"],
+      ["rename", "foreignTables", "ftab", undefined, "select relname from pg_class where relname like 'ftab%'", "ftab2"],
+      ["rename", "users", "Role Z", undefined, "select rolname from pg_roles where rolname like 'Role Z%'", "Role Z2"],
+      ["enable", "eventTriggers", "evt", "evt on ddl_command_start", "select evtenabled from pg_event_trigger where evtname = 'evt'", "O"],
+      ["disable", "eventTriggers", "evt", undefined, "select evtenabled from pg_event_trigger where evtname = 'evt'", "D"],
+      ["drop", "functions", "fa", "fa(a integer)", "select pg_get_function_identity_arguments(oid) from pg_proc where proname = 'fa'", "a text"],
+      ["drop", "procedures", "pr", "pr(a integer)", "select count(*) from pg_proc where proname = 'pr'", "0"],
+      ["drop", "operators", "===", "===(integer, integer)", "select count(*) from pg_operator where oprname = '==='", "0"],
+      ["drop", "collations", "co", undefined, "select count(*) from pg_collation where collname = 'co'", "0"],
+      ["drop", "textSearchConfigurations", "tc", undefined, "select count(*) from pg_ts_config where cfgname = 'tc'", "0"],
+      ["drop", "textSearchDictionaries", "td", undefined, "select count(*) from pg_ts_dict where dictname = 'td'", "0"],
+      ["drop", "publications", "pub", undefined, "select count(*) from pg_publication", "0"],
+      ["drop", "foreignTables", "ftab2", undefined, "select count(*) from pg_foreign_table", "0"],
+      ["drop", "foreignServers", "srv", undefined, "select count(*) from pg_foreign_server", "0"],
+      ["drop", "foreignDataWrappers", "fw", undefined, "select count(*) from pg_foreign_data_wrapper where fdwname = 'fw'", "0"],
+      ["drop", "eventTriggers", "evt", undefined, "select count(*) from pg_event_trigger", "0"],
+      ["drop", "rules", "r2", "r2 on tt", "select count(*) from pg_rewrite where rulename = 'r2'", "0"],
+      ["drop", "constraints", "c2", "c2 on tt", "select count(*) from pg_constraint where conname = 'c2'", "0"],
+      ["drop", "aggregates", "agg2", "agg2(integer)", "select count(*) from pg_proc where proname = 'agg2'", "0"],
+      ["drop", "schemas", "Sch 2", undefined, "select count(*) from pg_namespace where nspname = 'Sch 2'", "0"],
+      ["drop", "users", "Role Z2", undefined, "select count(*) from pg_roles where rolname = 'Role Z2'", "0"],
+    ];
+    const names: Record<string, string> = { rename: "Renamed", enable: "Enabled", disable: "Disabled", drop: "Dropped" };
+    it.each(cases)("%s %s %s", async (action, group, name, extra, check, want) => {
+      const h = harness(conn, { prompt: async () => want });
+      await h.actions.perform({ action, group, name, extra });
+      expect(h.log.errors).toEqual([]);
+      const word = names[action];
+      expect(h.log.status.at(-1)).toBe(action === "rename" ? `${word} ${name} to ${want}.` : `${word} ${name}.`);
+      expect(psql(check, db)).toEqual([want]);
+    });
+  });
+
   it("exports several objects to one file", async () => {
     psqlScript("create table ex1 (id int); create table ex2 (id int);", db);
     const h = harness(conn);
