@@ -381,7 +381,10 @@ export class ObjectActions {
     const { action } = request;
     const label = GROUP_LABELS[group].toLowerCase();
     const d = this.deps;
-    if (["query", "describe", "openInSql", "edit", "viewScript", "editData"].includes(action)) {
+    const perObject = ["query", "describe", "openInSql", "edit", "viewScript"];
+    // the Data Editor, once it is there, opens one window per table
+    if (action === "editData" && d.openWindow) perObject.push("editData");
+    if (perObject.includes(action)) {
       if (items.length > 10) {
         const ok = await d.confirm({ message: `Open ${items.length} windows, one for each of the ${items.length} ${label}?`, confirmText: "Open", cancelText: "Cancel" });
         if (!ok) return;
