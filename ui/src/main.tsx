@@ -5,10 +5,12 @@ import { installPreferencesStore } from "./preferences/access";
 import { installSqlWindows } from "./worksheet/install";
 import { installPgTools } from "./pgtools/install";
 import { installTasks } from "./tasks/install";
+import { installCatalogue } from "./catalogue/install";
 
 installPreferencesStore();
 installSqlWindows();
 installPgTools();
 installTasks();
+installCatalogue();
 
 createRoot(document.getElementById("root")!).render(<App />);

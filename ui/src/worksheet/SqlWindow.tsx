@@ -12,6 +12,7 @@ import { resolveTransactions } from "../shell/exit/settle";
 import { shellExtensions } from "../shell/services/extensions";
 import { setStatus } from "../shell/services/messages";
 import { setWindowText, updateWindow, useWorkspace } from "../shell/services/windowManager";
+import { getWindowValue, setWindowValue } from "../shell/services/windowState";
 import type { WindowViewProps } from "../shell/main/WindowArea";
 import { statementsOf } from "./sqlText";
 import { monaco } from "./editor/monaco";
@@ -291,23 +292,24 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
       writeText: (t: string) => navigator.clipboard.writeText(t),
       readText: () => navigator.clipboard.readText(),
     };
-    return registerWindowCommands(id, (cmd) =>
-      runWindowCommand(
-        {
-          deps,
-          id,
-          port: () => portRef.current,
-          clipboard,
-          view: {
-            toggleSplit: () => sqlWindows.patch(id, (r) => ({ splitView: !r.splitView })),
-            compare: () => void chooseCompare(),
-            toggleOutput: () => sqlWindows.patch(id, (r) => ({ outputVisible: !r.outputVisible, outputCollapsed: false })),
-            chooseConnection: () => void chooseConnection(),
-          },
-        },
-        cmd,
-      ),
-    );
+    const ctx = {
+      deps,
+      id,
+      port: () => portRef.current,
+      clipboard,
+      view: {
+        toggleSplit: () => sqlWindows.patch(id, (r) => ({ splitView: !r.splitView })),
+        compare: () => void chooseCompare(),
+        toggleOutput: () => sqlWindows.patch(id, (r) => ({ outputVisible: !r.outputVisible, outputCollapsed: false })),
+        chooseConnection: () => void chooseConnection(),
+      },
+    };
+    // a window opened to run its text (maintenance, object queries) runs it once, as a script
+    if (w.start?.runAtOnce === true && !getWindowValue(id, "ranAtOpen", false)) {
+      setWindowValue(id, "ranAtOpen", true);
+      setTimeout(() => void runWindowCommand(ctx, "editor.runScript"), 0);
+    }
+    return registerWindowCommands(id, (cmd) => runWindowCommand(ctx, cmd));
   }, [id]);
 
   useEffect(() => {

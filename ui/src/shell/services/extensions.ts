@@ -32,6 +32,8 @@ export interface ShellExtensions {
   openProblemReport?(kind: "problem" | "feedback", crashText?: string): void;
   loadObjectGroups?(connection: Connection): Promise<unknown[]>;
   forgetDataDictionary?(connectionId: string): void;
+  /** DDL ran on a connection (an object action): the completion metadata may be stale. */
+  ddlRan?(connection: Connection): void;
   reloadDataDictionary?(connection: Connection): void;
   /** SQL windows that follow the active connection and hold another connection's object code. */
   confirmObjectCodeOnSwitch?(from: Connection, to: Connection): Promise<boolean>;

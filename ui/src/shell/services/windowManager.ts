@@ -127,7 +127,7 @@ export function removeWindow(id: string): void {
 }
 
 /** Opens a SQL window with a text; answers its id. */
-export function openSqlWindow(options: { text?: string; title?: string; filePath?: string | null }): string {
+export function openSqlWindow(options: { text?: string; title?: string; filePath?: string | null; runAtOnce?: boolean }): string {
   const n = ws().nextSqlWorksheetIndex;
   useWorkspace.setState({ nextSqlWorksheetIndex: n + 1 });
   const conn = ws().connection;
@@ -138,7 +138,7 @@ export function openSqlWindow(options: { text?: string; title?: string; filePath
     filePath: options.filePath ?? null,
     connectionId: conn?.id ?? null,
     followsActive: true,
-    start: { text: options.text ?? "" },
+    start: options.runAtOnce ? { text: options.text ?? "", runAtOnce: true } : { text: options.text ?? "" },
   });
 }
 

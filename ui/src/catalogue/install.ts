@@ -1,0 +1,67 @@
+// The catalogue joins the shell: the object groups of a new connection,
+// the object-action handler, its dialogs and the interim object list.
+import { createElement } from "react";
+import { createRoot } from "react-dom/client";
+import "./catalogue.css";
+import { call } from "../commands/client";
+import { writeTextFile } from "../platform/fs";
+import { useShell } from "../shell/shellStore";
+import { subscribePreferences } from "../shell/preferenceSource";
+import { registerPanel } from "../shell/main/Panels";
+import { confirm, prompt } from "../shell/services/dialogs";
+import { defaultFolder, saveFileDialog } from "../shell/services/desktop";
+import { extendShell, shellExtensions } from "../shell/services/extensions";
+import { notify, setStatus, showError } from "../shell/services/messages";
+import { pref } from "../shell/services/prefs";
+import { currentConnection, openSqlWindow } from "../shell/services/windowManager";
+import { ObjectActions } from "./handler";
+import { ObjectDialogHost, useObjectDialogs } from "./ObjectDialogs";
+import { ObjectList } from "./ObjectList";
+
+let handler: ObjectActions | null = null;
+
+export function objectActions(): ObjectActions {
+  if (!handler) {
+    handler = new ObjectActions({
+      connection: currentConnection,
+      call: (command, args) => call(command, args),
+      guard: async (c, sql, options) => (shellExtensions().guard ? shellExtensions().guard!(c, sql, options) : true),
+      confirm: (o) => confirm(o),
+      prompt: (o) => prompt(o),
+      pref: (key, id) => pref(key, id),
+      setStatus,
+      info: (text) => notify.info(text),
+      showError,
+      openSqlWindow: (o) => void openSqlWindow(o),
+      saveDialog: (o) => saveFileDialog(o),
+      writeTextFile: (path, text) => writeTextFile(path, text),
+      defaultFolder,
+      setGroups: (groups) => useShell.setState({ objectGroups: groups }),
+      ddlRan: (c) => shellExtensions().ddlRan?.(c),
+      openMaintenance: (connection, target) => useObjectDialogs.setState({ open: { kind: "maintenance", connection, target } }),
+      openTestData: (connection, table, schema) => useObjectDialogs.setState({ open: { kind: "testData", connection, table, schema } }),
+    });
+  }
+  return handler;
+}
+
+let installed = false;
+
+export function installCatalogue(): void {
+  if (installed) return;
+  installed = true;
+  extendShell({ loadObjectGroups: (c) => objectActions().loadGroups(c) });
+  registerPanel("objects", ObjectList);
+  // a group turned on or off in the preferences shows or goes at once
+  subscribePreferences(() => {
+    if (useShell.getState().objectGroups.length || currentConnection()) objectActions().publish();
+  });
+  useObjectDialogs.setState({
+    services: { call: (command, args) => call(command, args), confirm: (o) => confirm(o), openSqlWindow: (o) => void openSqlWindow(o) },
+  });
+  const host = document.createElement("div");
+  host.id = "tazlo-object-dialogs";
+  // before the shell root: the shell's questions asked from these dialogs stack above them
+  document.body.insertBefore(host, document.body.firstChild);
+  createRoot(host).render(createElement(ObjectDialogHost));
+}
