@@ -132,6 +132,24 @@ class ObjectsTest(unittest.TestCase):
         self.assertEqual(psql(f"select count(distinct email) from {FILL}"), "26")
         app.screenshot("objects-7-test-data-inserted.png")
 
+    def test_data_profiling_of_a_table(self):
+        table = "tazlo_e2e_profiled"
+        psql(f"drop table if exists {table}; create table {table} as select g as id, 'u' || g || '@example.com' as email,"
+             f" g % 7 as n from generate_series(1, 41) g")
+        self.addCleanup(psql, f"drop table if exists {table}")
+        app = Ide(self.root)
+        app.start()
+        self.addCleanup(app.stop)
+        app.connect_saved()
+        self.open_table_menu(app, table)
+        self.menu_item(app, "Data Profiling")
+        window = app.wait_for(".tazlo-dialog[aria-label^='Data profile: ']", 60)
+        text = app.text(window)
+        self.assertIn(f"Data profile: {table}", text)
+        self.assertIn(f"All 41 rows of {table}.", text)
+        self.assertIn("3 columns", text)
+        app.screenshot("objects-8-data-profile.png")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

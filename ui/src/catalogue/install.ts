@@ -14,9 +14,21 @@ import { extendShell, shellExtensions } from "../shell/services/extensions";
 import { notify, setStatus, showError } from "../shell/services/messages";
 import { pref } from "../shell/services/prefs";
 import { currentConnection, openSqlWindow } from "../shell/services/windowManager";
-import { ObjectActions } from "./handler";
+import { ObjectActions, type ActionRequest } from "./handler";
+import type { Connection } from "../connection/model";
+import { profileTable } from "../profile/start";
+import { openFromObjectAction } from "../pgtools/install";
 import { ObjectDialogHost, useObjectDialogs } from "./ObjectDialogs";
 import { ObjectList } from "./ObjectList";
+
+/** Windows of other areas that object actions open (data profile, backup, …). */
+export type ObjectWindowOpener = (c: Connection, request: ActionRequest) => void;
+const windows = new Map<string, ObjectWindowOpener>();
+
+export function registerObjectWindow(action: string, open: ObjectWindowOpener): () => void {
+  windows.set(action, open);
+  return () => void (windows.get(action) === open && windows.delete(action));
+}
 
 let handler: ObjectActions | null = null;
 
@@ -40,6 +52,12 @@ export function objectActions(): ObjectActions {
       ddlRan: (c) => shellExtensions().ddlRan?.(c),
       openMaintenance: (connection, target) => useObjectDialogs.setState({ open: { kind: "maintenance", connection, target } }),
       openTestData: (connection, table, schema) => useObjectDialogs.setState({ open: { kind: "testData", connection, table, schema } }),
+      openWindow: (action, c, request) => {
+        const open = windows.get(action);
+        if (!open) return false;
+        open(c, request);
+        return true;
+      },
     });
   }
   return handler;
@@ -52,6 +70,9 @@ export function installCatalogue(): void {
   installed = true;
   extendShell({ loadObjectGroups: (c) => objectActions().loadGroups(c) });
   registerPanel("objects", ObjectList);
+  registerObjectWindow("dataProfile", (c, r) => void profileTable({ connection: c, connectionId: c.id, schema: r.schema ?? undefined, name: r.name }));
+  for (const action of ["backup", "restore"] as const)
+    registerObjectWindow(action, (_c, r) => void openFromObjectAction(action, r.group, r.selected?.length ? r.selected.map((i) => i.name) : [r.name], r.schema ?? null, null));
   // a group turned on or off in the preferences shows or goes at once
   subscribePreferences(() => {
     if (useShell.getState().objectGroups.length || currentConnection()) objectActions().publish();
