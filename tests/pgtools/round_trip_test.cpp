@@ -2,6 +2,8 @@
 // new database and compared with its source.
 #include "pgtools/pgtools_fixture.h"
 
+#include <fstream>
+
 #include "lib/dispatcher.h"
 
 namespace tazlo::pgtools {
@@ -102,6 +104,27 @@ TEST(ToolRoundTrip, FourFormatsRestoreEqual) {
         EXPECT_EQ(fingerprint(restored_db), want);
         if (c.create) psql("drop database if exists " + dumped + " with (force)");
     }
+}
+
+// A profile that reaches the server through its socket folder: the program
+// gets that folder, not the default one (where no fixture server listens).
+TEST(ToolRoundTrip, ASocketFolderProfileReachesItsServer) {
+    TAZLO_REQUIRE_PG();
+    Database src("pgt_sock");
+    psql("create table t (a int); insert into t values (42);", src.name());
+    test::TempDir dir;
+    auto profile = src.profile();
+    profile.hostname = test::pg()->socket;
+    BackupOptions b;
+    b.file = (dir.path() / "sock.sql").string();
+    b.format = "plain";
+    Events events;
+    auto done = run_tool(profile, backup_request(test::unique_id("rt"), b), events.sink());
+    ASSERT_TRUE(done) << done.message();
+    ASSERT_TRUE(done->success) << (done->errors.empty() ? "" : done->errors.back());
+    std::ifstream in(b.file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("42"), std::string::npos);
 }
 
 TEST(ToolRoundTrip, EveryItemChosenRestoresTheLargeObject) {

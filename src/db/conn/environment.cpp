@@ -29,9 +29,9 @@ Result<std::vector<std::pair<std::string, std::string>>> libpq_environment(
         env.emplace_back("PGPORT", std::to_string(*port));
     } else {
         if (!c.hosts.empty()) {
-            std::vector<std::string> hosts;
-            for (const auto& h : c.hosts) hosts.push_back(is_socket_dir(h) ? std::string() : h);
-            env.emplace_back("PGHOST", detail::join_commas(hosts));
+            // Socket folders stay: an empty entry would send the program to
+            // the default socket folder, another server than the profile's.
+            env.emplace_back("PGHOST", detail::join_commas(c.hosts));
         }
         if (!c.hostaddrs.empty()) env.emplace_back("PGHOSTADDR", detail::join_commas(c.hostaddrs));
         if (!c.ports.empty()) env.emplace_back("PGPORT", detail::join_commas(c.ports));

@@ -219,7 +219,7 @@ TEST(Environment, ForClientPrograms) {
     p.ssl_mode = "verify-full";
     auto env = libpq_environment(p, std::string("  other  "));
     ASSERT_TRUE(env.ok()) << env.message();
-    EXPECT_EQ(*env, (Env{{"PGHOST", ",db.example"},
+    EXPECT_EQ(*env, (Env{{"PGHOST", "/run/pg,db.example"},
                          {"PGPORT", "5433,5434"},
                          {"PGUSER", "app"},
                          {"PGDATABASE", "other"},
