@@ -1,0 +1,349 @@
+// The Program Unit window: header, toolbar, the routine's editor with its
+// breakpoint margin and execution line, the activity strip and the panes.
+import { useEffect, useMemo, useRef, useState } from "react";
+import { currentShortcuts } from "../commands/keyListener";
+import { currentShortcut, keyOfEvent, resolveCommand } from "../commands/registry";
+import { breakpoints, debug, useBreakpoints, useDebugSession } from "../debugger/app";
+import { BreakpointsSection, statusLine as statusText } from "../debugger/Sections";
+import { sameRoutine } from "../debugger/types";
+import type { WindowViewProps } from "../shell/main/WindowArea";
+import { getPreference } from "../shell/preferenceSource";
+import { registerWindowCommands } from "../shell/routing/commandRouting";
+import { updateWindow } from "../shell/services/windowManager";
+import { monaco } from "../worksheet/editor/monaco";
+import { useSqlField, sqlWindows } from "../worksheet/store";
+import { connectionOf, loadUnit, modelOf, openSession, setRevealer } from "./actions";
+import { localOps, setCaretSource } from "./debugOps";
+import { runUnitCommand } from "./commands";
+import { units, unitTitle, useUnit, type Pane } from "./units";
+
+const PANES: [Pane, string][] = [
+  ["errors", "Errors"], ["output", "Output"], ["breakpoints", "Breakpoints"],
+  ["dependencies", "Dependencies"], ["references", "References"], ["properties", "Properties"],
+];
+
+function runRouted(id: string): void {
+  const host = (window as unknown as { __tazloSqlWindowHost?: { runCommand(id: string): unknown } }).__tazloSqlWindowHost;
+  void host?.runCommand(id);
+}
+
+const tip = (label: string, id: string) => {
+  const k = currentShortcut(id, getPreference);
+  return k ? `${label} (${k})` : label;
+};
+
+export function ProgramUnitWindow({ window: w, connection, visible }: WindowViewProps) {
+  const id = w.id;
+  const rec = useUnit(id);
+  const session = useDebugSession();
+  const bps = useBreakpoints();
+  const sid = useSqlField(id, "sid");
+  const tx = useSqlField(id, "transactionOpen");
+  const messages = useSqlField(id, "messages") ?? [];
+  const host = useRef<HTMLDivElement>(null);
+  const editorRef = useRef<monaco.editor.IStandaloneCodeEditor | null>(null);
+  const deco = useRef<monaco.editor.IEditorDecorationsCollection | null>(null);
+  const [, redraw] = useState(0);
+
+  useMemo(() => sqlWindows.getOrCreate(id, ""), [id]);
+
+  // the session and the routine, once the window has a connection
+  useEffect(() => {
+    if (!connection) return;
+    void openSession(id);
+    const r = units.get(id);
+    if (r && !r.loaded && !r.loading) void loadUnit(id);
+  }, [id, connection?.id]);
+
+  useEffect(() => {
+    const model = modelOf(id);
+    const editor = monaco.editor.create(host.current!, {
+      model,
+      theme: "tazlo-light",
+      automaticLayout: true,
+      glyphMargin: true,
+      contextmenu: false,
+      minimap: { enabled: false },
+      fontSize: 13,
+      fixedOverflowWidgets: true,
+      scrollBeyondLastLine: false,
+      readOnly: units.get(id)?.readOnly ?? false,
+    });
+    editorRef.current = editor;
+    deco.current = editor.createDecorationsCollection();
+    const offText = model.onDidChangeContent(() => {
+      const r = units.get(id);
+      if (!r?.loaded) return;
+      const modified = model.getValue() !== r.parts.spec.dbSource;
+      if (modified !== r.parts.spec.modified) {
+        units.patch(id, (x) => ({ parts: { spec: { ...x.parts.spec, modified } } }));
+        updateWindow(id, { modified });
+      }
+    });
+    const offMouse = editor.onMouseDown((e) => {
+      const T = monaco.editor.MouseTargetType;
+      const line = e.target.position?.lineNumber;
+      if (!line || getPreference("editor.breakpoints") === false) return;
+      if (e.target.type === T.GUTTER_GLYPH_MARGIN || (e.target.type === T.GUTTER_LINE_NUMBERS && e.event.altKey)) {
+        e.event.preventDefault();
+        runToggle(id, line);
+      }
+    });
+    setCaretSource(id, () => {
+      const r = units.get(id);
+      const pos = editor.getPosition();
+      return r && pos ? { owner: r.ref.owner, name: r.ref.name, unitType: r.ref.type, line: pos.lineNumber } : null;
+    });
+    setRevealer(id, (_id, line) => {
+      editor.setPosition({ lineNumber: line, column: 1 });
+      editor.revealLineInCenter(line);
+      return true;
+    });
+    const onKey = (e: KeyboardEvent) => {
+      const k = keyOfEvent(e);
+      if (!k) return;
+      const cmd = resolveCommand(k, debug.isActive(), currentShortcuts);
+      if (!cmd || ["edit.undo", "edit.redo", "edit.copy", "edit.cut", "edit.paste"].includes(cmd.id)) return;
+      e.preventDefault();
+      e.stopPropagation();
+      runRouted(cmd.id);
+    };
+    const el = host.current!.parentElement!;
+    el.addEventListener("keydown", onKey, true);
+    return () => {
+      el.removeEventListener("keydown", onKey, true);
+      setRevealer(id, null);
+      offText.dispose();
+      offMouse.dispose();
+      editor.dispose();
+      editorRef.current = null;
+    };
+  }, [id]);
+
+  useEffect(() => {
+    editorRef.current?.updateOptions({ readOnly: rec?.readOnly ?? false });
+  }, [rec?.readOnly]);
+
+  useEffect(() => {
+    if (visible) editorRef.current?.focus();
+  }, [visible]);
+
+  useEffect(
+    () => registerWindowCommands(id, (cmd) => runUnitCommand(id, cmd, () => editorRef.current)),
+    [id],
+  );
+
+  // problems as markers
+  useEffect(() => {
+    const model = modelOf(id);
+    const on = getPreference("oracle.compiler.highlightErrors") !== false;
+    monaco.editor.setModelMarkers(
+      model,
+      "database",
+      on
+        ? (rec?.problems ?? []).map((p) => ({
+            severity: p.severity === "error" ? monaco.MarkerSeverity.Error : p.severity === "warning" ? monaco.MarkerSeverity.Warning : monaco.MarkerSeverity.Info,
+            message: p.code ? `${p.code}: ${p.message}` : p.message,
+            source: "PostgreSQL",
+            startLineNumber: p.line,
+            startColumn: p.column,
+            endLineNumber: p.line,
+            endColumn: model.getLineMaxColumn(Math.min(p.line, model.getLineCount())),
+          }))
+        : [],
+    );
+  }, [rec?.problems]);
+
+  // where the debugger stands, if in this routine
+  const here = (() => {
+    if (!rec || !session || (session.phase !== "paused" && session.phase !== "running")) return null;
+    const l = session.phase === "paused" ? session.frames[session.selectedFrame] ?? session.location : session.location;
+    if (!l || !sameRoutine(l, { owner: rec.ref.owner, name: rec.ref.name, unitType: rec.ref.type })) return null;
+    return { line: l.line, paused: session.phase === "paused" };
+  })();
+
+  // breakpoint marks and the execution line
+  useEffect(() => {
+    const editor = editorRef.current;
+    if (!editor || !rec || !deco.current) return;
+    const list: monaco.editor.IModelDeltaDecoration[] = [];
+    for (const b of bps) {
+      if (b.owner !== rec.ref.owner || b.name !== rec.ref.name || b.unitType !== rec.ref.type) continue;
+      const state = !b.enabled ? "disabled" : b.status === "unresolved" ? "unresolved" : b.status === "invalid" ? "invalid" : b.condition || b.hitCount ? "conditional" : "enabled";
+      let hover = "Breakpoint";
+      if (!b.enabled) hover += " (disabled)";
+      if (b.condition) hover += ` · when ${b.condition}`;
+      if (b.hitCount) hover += ` · from hit ${b.hitCount}`;
+      if (b.message) hover += ` · ${b.message}`;
+      list.push({
+        range: new monaco.Range(b.line, 1, b.line, 1),
+        options: {
+          glyphMarginClassName: `tazlo-pu-breakpoint ${state}`,
+          glyphMarginHoverMessage: { value: hover },
+          isWholeLine: true,
+          className: b.enabled && state !== "unresolved" && state !== "invalid" ? "tazlo-pu-breakpoint-line" : undefined,
+        },
+      });
+    }
+    if (here) {
+      list.push({
+        range: new monaco.Range(here.line, 1, here.line, 1),
+        options: {
+          isWholeLine: true,
+          className: "tazlo-pu-execution-line",
+          linesDecorationsClassName: "tazlo-pu-execution-arrow",
+          overviewRuler: { color: "#f59e0b", position: monaco.editor.OverviewRulerLane.Full },
+        },
+      });
+      editor.revealLineInCenterIfOutsideViewport(here.line);
+    }
+    deco.current.set(list);
+  }, [bps, here?.line, here?.paused, rec?.ref, rec?.loaded]);
+
+  if (!rec) return <div className="tazlo-placeholder">Opening {w.title}…</div>;
+  const ref = rec.ref;
+  const debuggingHere = debug.isActive(id) || !!here;
+  const paused = session?.phase === "paused";
+  const ops = localOps(id);
+  const myBps = bps.filter((b) => b.owner === ref.owner && b.name === ref.name && b.unitType === ref.type);
+  const errors = rec.problems;
+  return (
+    <div className="tazlo-pu-window" data-window-id={id} data-unit={`${ref.owner}.${ref.name}`}>
+      <div className="tazlo-pu-header">
+        <strong>{unitTitle(ref)}</strong>
+        <span>({rec.loaded ? ref.signature ?? "" : "…"})</span>
+        <span className="tazlo-pu-badge">{ref.type === "PROCEDURE" ? "Procedure" : "Function"}</span>
+        <span>{rec.readOnly ? "Read-only" : "Editable"}</span>
+        {rec.parts.spec.modified ? <span className="tazlo-pu-warn">Not in database</span> : null}
+        {tx ? <span className="tazlo-pu-warn">Uncommitted</span> : null}
+        <span data-part="pid">{sid ? ` · PID ${sid}` : ""}</span>
+        {here ? <span className="tazlo-pu-here" data-part="execution">{here.paused ? `Paused here, line ${here.line}` : `Executing here, line ${here.line}`}</span> : null}
+      </div>
+      <div className="tazlo-pu-toolbar" role="toolbar">
+        <button data-command="programUnit.compile" disabled={debuggingHere || sqlWindows.get(id)?.executionState === "executing"} title={tip("Compile", "programUnit.compile")} onClick={() => runRouted("programUnit.compile")}>Compile</button>
+        <button data-command="programUnit.reload" title={tip("Refresh from Database", "programUnit.reload")} onClick={() => runRouted("programUnit.reload")}>Refresh</button>
+        <button data-command="programUnit.compare" title={tip("Compare with Database", "programUnit.compare")} onClick={() => runRouted("programUnit.compare")}>Compare</button>
+        <button data-command="programUnit.saveToFile" title={tip("Save Source to File", "programUnit.saveToFile")} onClick={() => runRouted("programUnit.saveToFile")}>Save…</button>
+        <button data-command="programUnit.run" title={tip("Run / Test", "programUnit.run")} onClick={() => runRouted("programUnit.run")}>Test</button>
+        <button data-command="programUnit.debug" title={tip(paused ? "Resume" : "Debug", "programUnit.debug")} onClick={() => runRouted("programUnit.debug")}>{paused ? "Resume" : "Debug"}</button>
+        {(["stepInto", "stepOver", "stepOut"] as const).map((s) => (
+          <button key={s} data-command={`programUnit.${s}`} disabled={!paused} title={tip(s === "stepInto" ? "Step Into" : s === "stepOver" ? "Step Over" : "Step Out", `programUnit.${s}`)} onClick={() => runRouted(`programUnit.${s}`)}>
+            {s === "stepInto" ? "Step Into" : s === "stepOver" ? "Step Over" : "Step Out"}
+          </button>
+        ))}
+        <button data-command="programUnit.stop" title={tip(debug.isActive() ? "Stop debugging" : "Stop the running compile", "programUnit.stop")} onClick={() => runRouted("programUnit.stop")}>Stop</button>
+        <button data-command="programUnit.toggleBreakpoint" title={tip("Toggle Breakpoint", "programUnit.toggleBreakpoint")} onClick={() => runRouted("programUnit.toggleBreakpoint")}>Breakpoint</button>
+        <button
+          title={rec.pinned ? "Unpin: Object Browser may reuse this window" : "Pin: keep this window when opening other units"}
+          onClick={() => { units.patch(id, { pinned: !rec.pinned }); redraw((n) => n + 1); }}
+        >
+          {rec.pinned ? "Unpin" : "Pin"}
+        </button>
+      </div>
+      <ActivityStrip id={id} />
+      {rec.loadError ? <div className="tazlo-pu-load-error">{rec.loadError}</div> : null}
+      <div className="tazlo-pu-body" style={{ display: rec.loadError ? "none" : undefined }}>
+        <div className="tazlo-code-editor tazlo-pu-editor" ref={host} />
+      </div>
+      <div className="tazlo-pu-tabs" role="tablist">
+        {PANES.map(([p, label]) => (
+          <button key={p} role="tab" data-pane={p} aria-selected={rec.paneOpen && rec.pane === p}
+            onClick={() => units.patch(id, (r) => ({ pane: p, paneOpen: !(r.paneOpen && r.pane === p) }))}>
+            {label}{p === "errors" ? ` (${errors.length})` : p === "breakpoints" ? ` (${myBps.length})` : ""}
+          </button>
+        ))}
+      </div>
+      {rec.paneOpen ? (
+        <div className="tazlo-pu-pane" data-open-pane={rec.pane}>
+          {rec.pane === "errors" ? (
+            <ErrorsPane id={id} onGo={(l, c) => { editorRef.current?.setPosition({ lineNumber: l, column: c }); editorRef.current?.revealLineInCenter(l); editorRef.current?.focus(); }} />
+          ) : rec.pane === "output" ? (
+            <NoticesPane id={id} messages={messages} />
+          ) : rec.pane === "breakpoints" ? (
+            <BreakpointsSection
+              v={{ remote: false, windowId: id, session: debug.state, breakpoints: bps, connected: !!connectionOf(id), ops }}
+              only={(b) => b.owner === ref.owner && b.name === ref.name && b.unitType === ref.type}
+            />
+          ) : (
+            <p className="tazlo-muted">{rec.pane === "properties" ? "Properties are read on Refresh." : "None."}</p>
+          )}
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+function runToggle(id: string, line: number) {
+  const r = units.get(id);
+  if (!r?.loaded) return;
+  const model = modelOf(id);
+  breakpoints.toggle(r.ref.owner, r.ref.name, r.ref.type, line, model.getLineContent(line));
+  void debug.sync();
+}
+
+function ActivityStrip({ id }: { id: string }) {
+  const rec = useUnit(id);
+  const s = useDebugSession();
+  if (s && s.windowId === id && (s.phase === "starting" || s.phase === "running" || s.phase === "paused")) {
+    return <div className="tazlo-pu-activity" data-activity="debug">Debugger: {statusText(s)}</div>;
+  }
+  const a = rec?.activity;
+  if (!a) return null;
+  const secs = a.finishedAt ? ` · ${((a.finishedAt - a.startedAt) / 1000).toFixed(2)} s` : "";
+  return (
+    <div className={`tazlo-pu-activity tazlo-pu-activity-${a.state}`} data-activity={a.kind}>
+      <strong>{a.title}</strong>: <span data-part="summary">{a.state === "running" ? "working…" : a.summary}</span>
+      {secs}
+      {a.steps.map((st, i) => (
+        <span key={i} className="tazlo-muted"> · {st.label}{st.detail ? `: ${st.detail}` : ""}</span>
+      ))}
+      {a.finishedAt ? <button className="tazlo-link" onClick={() => units.patch(id, { activity: null })}>Hide</button> : null}
+    </div>
+  );
+}
+
+function ErrorsPane({ id, onGo }: { id: string; onGo: (line: number, column: number) => void }) {
+  const rec = useUnit(id)!;
+  const lc = rec.lastCompile;
+  return (
+    <div className="tazlo-pu-errors">
+      <div className="tazlo-muted">
+        {lc ? `Last compile ${new Date(lc.at).toLocaleTimeString()} · ${(lc.durationMs / 1000).toFixed(2)} s · unit${lc.debug ? " · with debug" : ""} · ${lc.message}` : "Not compiled in this window yet."}
+      </div>
+      {rec.problems.length === 0 ? (
+        <p className="tazlo-muted">No compiler errors or warnings.</p>
+      ) : (
+        <table>
+          <thead><tr><th>Severity</th><th>Line</th><th>Col</th><th>Code</th><th>Message</th></tr></thead>
+          <tbody>
+            {rec.problems.map((p, i) => (
+              <tr key={i} tabIndex={0} data-problem={`${p.line}:${p.column}`} onClick={() => onGo(p.line, p.column)} onKeyDown={(e) => e.key === "Enter" && onGo(p.line, p.column)}>
+                <td>{p.severity}</td><td>{p.line}</td><td>{p.column}</td><td>{p.code}</td><td>{p.message}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+    </div>
+  );
+}
+
+export function NoticesPane({ id, messages }: { id: string; messages: { id: number; kind: string; text: string; at: number }[] }) {
+  const notices = useSqlField(id, "dbmsOutput") ?? [];
+  return (
+    <div className="tazlo-pu-notices">
+      <div className="tazlo-dbg-row">
+        <span>Notices and messages of this window's session</span>
+        <button onClick={() => sqlWindows.patch(id, { dbmsOutput: [], messages: [] })}>Clear</button>
+      </div>
+      <pre>{notices.length ? notices.join("\n") : "No notices."}</pre>
+      <ul>
+        {[...messages].reverse().map((m) => (
+          <li key={m.id} className={`tazlo-msg-${m.kind}`}>
+            <span className="tazlo-muted">{new Date(m.at).toLocaleTimeString()}</span> <span className="tazlo-msg-text">{m.text}</span>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}

@@ -1,0 +1,142 @@
+// The window commands of a Program Unit window, from keys, menus, toolbar and palette.
+import { debug } from "../debugger/app";
+import { setStatus, notify, showError } from "../shell/services/messages";
+import { prefs } from "../shell/services/prefs";
+import type { monaco } from "../worksheet/editor/monaco";
+import { openSqlWindow } from "../shell/services/windowManager";
+import { compileUnit, connectionOf, definitionText, reloadUnit, saveToFile, toggleBreakpointAt, windowSessionId } from "./actions";
+import { call } from "../commands/client";
+import { units, unitTitle } from "./units";
+
+type Editor = monaco.editor.IStandaloneCodeEditor | null;
+
+const NOT_YET: Record<string, string> = {
+  "programUnit.run": "Run / Test",
+  "programUnit.profile": "Profile",
+  "programUnit.testMember": "Test Member",
+};
+
+function wordAt(editor: Editor): string {
+  if (!editor) return "";
+  const model = editor.getModel();
+  const sel = editor.getSelection();
+  if (model && sel && !sel.isEmpty()) return model.getValueInRange(sel).trim();
+  const pos = editor.getPosition();
+  return (pos && model?.getWordAtPosition(pos)?.word) || "";
+}
+
+export async function runUnitCommand(id: string, cmd: string, editor: () => Editor): Promise<boolean> {
+  const rec = units.get(id);
+  if (!rec) return false;
+  const e = editor();
+  const caretLine = () => e?.getPosition()?.lineNumber ?? 1;
+  const here = () => ({ owner: rec.ref.owner, name: rec.ref.name, unitType: rec.ref.type, line: caretLine() });
+  const paused = debug.state?.phase === "paused";
+  switch (cmd) {
+    case "programUnit.compile":
+    case "session.run":
+      await compileUnit(id);
+      return true;
+    case "programUnit.save":
+      if (prefs().get("programUnit.saveAction") === "compile") await compileUnit(id);
+      else await saveToFile(id);
+      return true;
+    case "file.save":
+    case "file.saveAs":
+    case "programUnit.saveToFile":
+      await saveToFile(id);
+      return true;
+    case "programUnit.reload":
+      await reloadUnit(id, () => setStatus(`Compare with Database ${NOT_AVAILABLE}`));
+      return true;
+    case "programUnit.copyDdl":
+      await navigator.clipboard.writeText(`${definitionText(id)}/\n`).then(
+        () => setStatus("DDL copied to the clipboard"),
+        (x) => showError(x),
+      );
+      return true;
+    case "programUnit.debug":
+      if (paused) await debug.step("resume");
+      else setStatus(`Debug… (Test Window) ${NOT_AVAILABLE}`);
+      return true;
+    case "programUnit.continue":
+      if (paused) await debug.step("resume");
+      return true;
+    case "programUnit.stepInto":
+      await debug.step("stepInto");
+      return true;
+    case "programUnit.stepOver":
+      await debug.step("stepOver");
+      return true;
+    case "programUnit.stepOut":
+      await debug.step("stepOut");
+      return true;
+    case "programUnit.runToCursor":
+      if (paused) await debug.runToCursor(here());
+      return true;
+    case "programUnit.stop":
+      if (debug.isActive()) await debug.stop();
+      else {
+        const sid = windowSessionId(id);
+        const c = connectionOf(id);
+        if (sid && c) await call("cancel_worksheet_execution", { sessionId: sid }).catch(() => {});
+      }
+      return true;
+    case "programUnit.showExecutionPoint":
+      if (debug.state?.phase === "paused" && debug.state.location) await debug.selectFrame(0);
+      else notify.info("No program is paused in the debugger.");
+      return true;
+    case "programUnit.toggleBreakpoint":
+      toggleBreakpointAt(id, caretLine());
+      return true;
+    case "programUnit.addWatch": {
+      const w = wordAt(e);
+      if (w) await debug.addWatch(w);
+      return true;
+    }
+    case "programUnit.evaluate": {
+      const w = wordAt(e);
+      if (!w) return true;
+      const r = await debug.evaluate(w);
+      setStatus(`${w} = ${r.error ?? (r.value === null ? "NULL" : r.value)}`);
+      return true;
+    }
+    case "programUnit.nextError":
+    case "programUnit.previousError": {
+      const list = [...rec.problems].sort((a, b) => a.line - b.line || a.column - b.column);
+      if (!list.length || !e) {
+        setStatus("No compiler errors");
+        return true;
+      }
+      const pos = e.getPosition()!;
+      const after = (p: (typeof list)[number]) => p.line > pos.lineNumber || (p.line === pos.lineNumber && p.column > pos.column);
+      const next = cmd === "programUnit.nextError" ? list.find(after) ?? list[0] : [...list].reverse().find((p) => !after(p) && !(p.line === pos.lineNumber && p.column === pos.column)) ?? list[list.length - 1];
+      e.setPosition({ lineNumber: next.line, column: next.column });
+      e.revealLineInCenter(next.line);
+      return true;
+    }
+    case "programUnit.toggleReadOnly":
+      if (rec.canEdit) units.patch(id, { readOnly: !rec.readOnly });
+      return true;
+    case "file.print":
+      return false;
+    default:
+      if (NOT_YET[cmd]) {
+        setStatus(`${NOT_YET[cmd]} ${NOT_AVAILABLE}`);
+        return true;
+      }
+      if (cmd.startsWith("programUnit.")) {
+        setStatus(`${unitTitle(rec.ref)}: ${cmd.slice("programUnit.".length)} ${NOT_AVAILABLE}`);
+        return true;
+      }
+      return false;
+  }
+}
+
+const NOT_AVAILABLE = "is not available yet.";
+
+/** Opens the definition followed by "/" in a new SQL window. */
+export function openDdl(id: string): void {
+  const rec = units.get(id);
+  if (rec) openSqlWindow({ text: `${definitionText(id)}/\n`, title: `${rec.ref.name} DDL` });
+}
