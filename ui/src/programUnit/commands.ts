@@ -6,6 +6,8 @@ import type { monaco } from "../worksheet/editor/monaco";
 import { openSqlWindow } from "../shell/services/windowManager";
 import { compileUnit, connectionOf, definitionText, reloadUnit, saveToFile, toggleBreakpointAt, windowSessionId } from "./actions";
 import { call } from "../commands/client";
+import { endTransaction } from "../worksheet/session/operations";
+import { appDeps } from "../worksheet/windowDeps";
 import { units, unitTitle } from "./units";
 
 type Editor = monaco.editor.IStandaloneCodeEditor | null;
@@ -115,6 +117,10 @@ export async function runUnitCommand(id: string, cmd: string, editor: () => Edit
       e.revealLineInCenter(next.line);
       return true;
     }
+    case "editor.commit":
+    case "editor.rollback":
+      await endTransaction(appDeps(), id, cmd === "editor.commit" ? "commit" : "rollback");
+      return true;
     case "programUnit.toggleReadOnly":
       if (rec.canEdit) units.patch(id, { readOnly: !rec.readOnly });
       return true;

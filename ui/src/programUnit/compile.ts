@@ -70,9 +70,9 @@ export function makeDefinition(editorText: string, owner: string): Definition {
   return { sql: text, dropped, prefix, insertAt, inserted };
 }
 
-/** The editor's code point index of a 1-based server position in the sent text. */
-export function editorIndex(def: Definition, position: number): number {
-  let i = Math.max(0, position - 1);
+/** The editor's code point index of an error offset (code points from 0) in the sent text. */
+export function editorIndex(def: Definition, offset: number): number {
+  let i = Math.max(0, offset);
   if (def.inserted) {
     if (i >= def.insertAt + def.inserted) i -= def.inserted;
     else if (i >= def.insertAt) i = def.insertAt;

@@ -15,7 +15,7 @@ import { pickFromList } from "../shell/services/dialogs";
 import { extendShell } from "../shell/services/extensions";
 import { notify, setStatus, showError } from "../shell/services/messages";
 import { prefs } from "../shell/services/prefs";
-import { currentConnection, listWindows, onWindowClosed } from "../shell/services/windowManager";
+import { currentConnection, listWindows, onWindowClosed, updateWindow } from "../shell/services/windowManager";
 import { LANGUAGE_ID, registerSqlLanguage } from "../worksheet/editor/language";
 import { monaco } from "../worksheet/editor/monaco";
 import { sqlWindows } from "../worksheet/store";
@@ -167,6 +167,18 @@ export function installProgramUnits(): void {
       sqlWindows.remove(id);
       modelOf(id).dispose();
     }, 0);
+  });
+  // the shell's window records follow the windows' sessions
+  sqlWindows.subscribe(() => {
+    for (const w of listWindows()) {
+      if (w.kind !== "programUnit") continue;
+      const s = sqlWindows.get(w.id);
+      if (!s) continue;
+      const running = s.executionState === "executing" || s.executionState === "cancelling";
+      const sessionId = windowSessionId(w.id);
+      if (!!w.transactionOpen !== s.transactionOpen || !!w.running !== running || (w.sessionId ?? null) !== sessionId)
+        updateWindow(w.id, { transactionOpen: s.transactionOpen, running, sessionId });
+    }
   });
   installHover();
   installAutomationHandle();

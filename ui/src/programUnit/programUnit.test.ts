@@ -36,8 +36,8 @@ describe("compile statement and error positions", () => {
     expect(writtenName("app_1$")).toBe("app_1$");
   });
 
-  // the server counts characters of the statement it was sent, from 1
-  const positionOf = (sent: string, needle: string) => Array.from(sent.slice(0, sent.indexOf(needle))).length + 1;
+  // the core answers the characters of the sent statement before the error
+  const positionOf = (sent: string, needle: string) => Array.from(sent.slice(0, sent.indexOf(needle))).length;
   it.each([
     ["prefix and owner", "  function f() returns int language plpgsql as $$\nbegin\n  retrun 1;\nend $$", "app"],
     ["owner only", "create function f() returns int language plpgsql as $$\nbegin\n  retrun 1;\nend $$", "app"],
@@ -54,7 +54,7 @@ describe("compile statement and error positions", () => {
 
   it("an error inside the inserted owner lands on the name", () => {
     const def = makeDefinition("create function f()", "app");
-    expect(editorIndex(def, "create function ".length + 2)).toBe("create function ".length);
+    expect(editorIndex(def, "create function ".length + 1)).toBe("create function ".length);
   });
 
   it("without an offset the error's line, else line 1", () => {
