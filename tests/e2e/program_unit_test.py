@@ -86,6 +86,15 @@ class Ide(App):
             self.screenshot("program-unit-failed-edit.png")
             raise TimeoutError(f"line {n} reads {self.line_text(n)!r}; focus {self.focused()}") from None
 
+    def click_closing(self, css):
+        """A real click on a button that closes its own window: the driver
+        may lose the window before it finishes the input."""
+        try:
+            self.pointer_click(self.find(css))
+        except WebDriverError as e:
+            if "no such window" not in str(e):
+                raise
+
     def status(self):
         return self.execute("const s = document.querySelector('[data-testid=status-text]'); return s ? s.textContent : null;")
 
@@ -168,7 +177,12 @@ class ProgramUnitTest(unittest.TestCase):
         app.pointer_click_at(int(box["margin"] + 6), int(box["y"] + box["h"] / 2))
         app.wait_for(UNIT + " .tazlo-pu-breakpoint", 10)
         path = os.path.join(app.settings_dir, "breakpoints.json")
-        saved = wait_until(lambda: os.path.exists(path) and json.load(open(path)), 10, what="breakpoints.json")
+        def read_saved():
+            if not os.path.exists(path):
+                return None
+            with open(path) as f:
+                return json.load(f)
+        saved = wait_until(read_saved, 10, what="breakpoints.json")
         self.assertEqual([(b["owner"], b["name"], b["unitType"], b["line"], b["lineText"]) for b in saved],
                          [("app", "f", "FUNCTION", 9, "r := r + 1;")])
         app.screenshot("program-unit-4-breakpoint.png")
@@ -176,7 +190,16 @@ class ProgramUnitTest(unittest.TestCase):
         # a run of the window's session pauses there: the execution line and the header say so
         wid = app.execute(f"return document.querySelector('{UNIT}').dataset.windowId")
         app.execute("window.__tazloDebugAutomation.start(arguments[0], 'select app.f(3)'); return true;", wid)
-        wait_until(lambda: "Paused here, line 9" in app.header(), 30, what="the pause at line 9")
+        # the run stops on entering the routine; F9 resumes it to the breakpoint
+        wait_until(lambda: "Paused here, line 8" in app.header(), 30, what="the pause on entry")
+        app.wait_frame()
+        app.click_line_end(8)
+        app.keys(["F9"])
+        try:
+            wait_until(lambda: "Paused here, line 9" in app.header(), 30, what="the pause at line 9")
+        except TimeoutError:
+            app.screenshot("program-unit-failed-pause.png")
+            raise TimeoutError(f"no pause: status {app.status()!r}, focus {app.focused()}") from None
         self.assertTrue(app.exists(UNIT + " .tazlo-pu-execution-line"))
         app.screenshot("program-unit-5-paused.png")
 
@@ -194,7 +217,7 @@ class ProgramUnitTest(unittest.TestCase):
         app.pointer_click(app.find("[data-debugger-window] header h3"))
         app.keys(["F6"])
         wait_until(lambda: "line 10" in app.text(app.find("[data-testid=debugger-status]")), 20, what="the step in the window")
-        self.assertEqual(app.text(app.find("[data-variable='r'] [data-value]")), "10")
+        wait_until(lambda: app.text(app.find("[data-variable='r'] [data-value]")) == "10", 10, what="r = 10 after the step")
         app.switch_to(main)
         wait_until(lambda: "Paused here, line 10" in app.header(), 10, what="the line to move in the main window")
 
@@ -205,7 +228,7 @@ class ProgramUnitTest(unittest.TestCase):
         self.assertIn("Paused here, line 10", app.header())
 
         app.switch_to(handle)
-        app.pointer_click(app.find("[data-dbg='dock']"))
+        app.click_closing("[data-dbg='dock']")
         app.switch_to(main)
         wait_until(lambda: handle not in app.window_handles(), 10, what="the debugger window to close")
         # Stop (Ctrl+Shift+F5) ends the run
@@ -245,8 +268,12 @@ class ProgramUnitTest(unittest.TestCase):
         self.assertEqual(app.text(app.find("[data-variable='n'] [data-value]")), "2")
         app.screenshot("program-unit-7-attached.png")
         app.pointer_click(app.find("[data-dbg='stop']"))
-        wait_until(lambda: not app.exists("[data-variable='n']"), 20, what="the stop of the attached run")
-        app.pointer_click(app.find("[data-dbg='dock']"))
+        try:
+            wait_until(lambda: not app.exists("[data-variable='n']"), 20, what="the stop of the attached run")
+        except TimeoutError:
+            app.screenshot("program-unit-failed-stop.png")
+            raise TimeoutError(app.text(app.find("[data-testid=debugger-status]"))) from None
+        app.click_closing("[data-dbg='dock']")
         app.switch_to(main)
         wait_until(lambda: handle not in app.window_handles(), 10, what="the debugger window to close")
         waiting.wait(20)
