@@ -6,7 +6,7 @@ const CATEGORIES = ["File", "Connections", "SQL", "Code", "Transaction", "Edit",
 describe("command list", () => {
   it("holds 196 commands with unique ids and known categories", () => {
     expect(COMMAND_LIST).toHaveLength(196);
-    expect(new Set(COMMAND_LIST.map((c) => c.id)).size).toBe(197);
+    expect(new Set(COMMAND_LIST.map((c) => c.id)).size).toBe(196);
     for (const c of COMMAND_LIST) {
       expect(CATEGORIES).toContain(c.category);
       expect(c.label.trim()).not.toBe("");

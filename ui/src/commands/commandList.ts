@@ -172,7 +172,6 @@ export const COMMAND_LIST: readonly UiCommand[] = [
   { id: "view.lookClassic", label: "Classic Look", category: "Window", defaultShortcut: "" },
   { id: "view.lookFluent", label: "Fluent Look", category: "Window", defaultShortcut: "" },
   { id: "file.newDebug", label: "New Test Window…", category: "File", defaultShortcut: "" },
-  { id: "file.openProgramUnit", label: "Open Program Unit…", category: "File", defaultShortcut: "" },
   { id: "test.openFile", label: "Open Test…", category: "File", defaultShortcut: "", synonyms: "tazlotest test file pgtap unit" },
   { id: "file.newReport", label: "New Report…", category: "File", defaultShortcut: "" },
   { id: "file.openReport", label: "Open Report…", category: "File", defaultShortcut: "", synonyms: "tazloreport report file" },
