@@ -187,6 +187,14 @@ class ProgramUnitTest(unittest.TestCase):
                          [("app", "f", "FUNCTION", 9, "r := r + 1;")])
         app.screenshot("program-unit-4-breakpoint.png")
 
+        # Properties: the routine's facts and the version the compile replaced
+        app.press(UNIT + " [data-pane='properties']")
+        pane = UNIT + " [data-open-pane='properties']"
+        wait_until(lambda: "plpgsql" in app.text(app.find(pane)), 20, what="the properties")
+        wait_until(lambda: "· unit · compare" in app.text(app.find(pane)), 10, what="the snapshot of the old version")
+        app.screenshot("program-unit-4b-properties.png")
+        app.press(UNIT + " [data-pane='properties']")
+
         # a run of the window's session pauses there: the execution line and the header say so
         wid = app.execute(f"return document.querySelector('{UNIT}').dataset.windowId")
         app.execute("window.__tazloDebugAutomation.start(arguments[0], 'select app.f(3)'); return true;", wid)

@@ -10,11 +10,16 @@ import type { WindowViewProps } from "../shell/main/WindowArea";
 import { getPreference } from "../shell/preferenceSource";
 import { registerWindowCommands } from "../shell/routing/commandRouting";
 import { updateWindow } from "../shell/services/windowManager";
+import { setStatus } from "../shell/services/messages";
 import { monaco } from "../worksheet/editor/monaco";
 import { useSqlField, sqlWindows } from "../worksheet/store";
-import { connectionOf, loadUnit, modelOf, openSession, setRevealer } from "./actions";
+import { connectionOf, goToLine, loadUnit, modelOf, openSession, setRevealer } from "./actions";
 import { localOps, setCaretSource } from "./debugOps";
-import { runUnitCommand } from "./commands";
+import { openDdl, runUnitCommand } from "./commands";
+import { loadPanes, toggleCompare } from "./panes";
+import { snapshotsOf } from "./snapshots";
+import { openProgramUnit, snapshotDocs } from "./actions";
+import { unitKey } from "./sql";
 import { units, unitTitle, useUnit, type Pane } from "./units";
 
 const PANES: [Pane, string][] = [
@@ -41,6 +46,7 @@ export function ProgramUnitWindow({ window: w, connection, visible }: WindowView
   const tx = useSqlField(id, "transactionOpen");
   const messages = useSqlField(id, "messages") ?? [];
   const host = useRef<HTMLDivElement>(null);
+  const diffHost = useRef<HTMLDivElement>(null);
   const editorRef = useRef<monaco.editor.IStandaloneCodeEditor | null>(null);
   const deco = useRef<monaco.editor.IEditorDecorationsCollection | null>(null);
   const [, redraw] = useState(0);
@@ -119,6 +125,27 @@ export function ProgramUnitWindow({ window: w, connection, visible }: WindowView
       editorRef.current = null;
     };
   }, [id]);
+
+  // the comparison: the database's version on the left, read-only
+  const compare = rec?.compare ?? null;
+  useEffect(() => {
+    if (!compare || !diffHost.current) return;
+    const left = monaco.editor.createModel(compare.text, "tazlo-sql");
+    const diff = monaco.editor.createDiffEditor(diffHost.current, {
+      automaticLayout: true, originalEditable: false, renderSideBySide: true, ignoreTrimWhitespace: false,
+    });
+    diff.setModel({ original: left, modified: modelOf(id) });
+    return () => {
+      diff.dispose();
+      left.dispose();
+    };
+  }, [compare]);
+
+  // the side panes read on first show
+  useEffect(() => {
+    if (!rec?.paneOpen || !rec.loaded) return;
+    if (["dependencies", "references", "properties"].includes(rec.pane) && rec.properties === null) void loadPanes(id);
+  }, [rec?.pane, rec?.paneOpen, rec?.loaded]);
 
   useEffect(() => {
     editorRef.current?.updateOptions({ readOnly: rec?.readOnly ?? false });
@@ -242,8 +269,16 @@ export function ProgramUnitWindow({ window: w, connection, visible }: WindowView
       </div>
       <ActivityStrip id={id} />
       {rec.loadError ? <div className="tazlo-pu-load-error">{rec.loadError}</div> : null}
+      {compare ? (
+        <div className="tazlo-compare-bar">
+          Comparing {compare.title} (left, read-only) with the editor (right). Nothing changes in the database until you compile.
+          <button className="tazlo-link" onClick={() => modelOf(id).pushEditOperations([], [{ range: modelOf(id).getFullModelRange(), text: compare.text }], () => null)}>Use left version</button>
+          <button className="tazlo-link" onClick={() => units.patch(id, { compare: null })}>Close</button>
+        </div>
+      ) : null}
       <div className="tazlo-pu-body" style={{ display: rec.loadError ? "none" : undefined }}>
-        <div className="tazlo-code-editor tazlo-pu-editor" ref={host} />
+        <div className="tazlo-code-editor tazlo-pu-editor" ref={host} style={{ display: compare ? "none" : undefined }} />
+        {compare ? <div className="tazlo-code-editor tazlo-pu-editor" ref={diffHost} /> : null}
       </div>
       <div className="tazlo-pu-tabs" role="tablist">
         {PANES.map(([p, label]) => (
@@ -264,8 +299,10 @@ export function ProgramUnitWindow({ window: w, connection, visible }: WindowView
               v={{ remote: false, windowId: id, session: debug.state, breakpoints: bps, connected: !!connectionOf(id), ops }}
               only={(b) => b.owner === ref.owner && b.name === ref.name && b.unitType === ref.type}
             />
+          ) : rec.pane === "properties" ? (
+            <PropertiesPane id={id} />
           ) : (
-            <p className="tazlo-muted">{rec.pane === "properties" ? "Properties are read on Refresh." : "None."}</p>
+            <ObjectsPane id={id} pane={rec.pane} />
           )}
         </div>
       ) : null}
@@ -289,7 +326,7 @@ function ActivityStrip({ id }: { id: string }) {
   }
   const a = rec?.activity;
   if (!a) return null;
-  const secs = a.finishedAt ? ` · ${((a.finishedAt - a.startedAt) / 1000).toFixed(2)} s` : "";
+  const secs = a.finishedAt && !/ s$/.test(a.summary) ? ` · ${((a.finishedAt - a.startedAt) / 1000).toFixed(2)} s` : "";
   return (
     <div className={`tazlo-pu-activity tazlo-pu-activity-${a.state}`} data-activity={a.kind}>
       <strong>{a.title}</strong>: <span data-part="summary">{a.state === "running" ? "working…" : a.summary}</span>
@@ -344,6 +381,104 @@ export function NoticesPane({ id, messages }: { id: string; messages: { id: numb
           </li>
         ))}
       </ul>
+    </div>
+  );
+}
+
+function openObject(owner: string, name: string, type: string, line?: number): void {
+  const t = type.toUpperCase();
+  if (t !== "FUNCTION" && t !== "PROCEDURE") {
+    setStatus(`${owner ? `${owner}.` : ""}${name}: open it from the Object Browser`);
+    return;
+  }
+  const m = /^([^(]*)\((.*)\)$/.exec(name);
+  void openProgramUnit({ owner, name: m ? m[1] : name, type: t, signature: m ? m[2] : null }, { reuse: false, line });
+}
+
+function ObjectsPane({ id, pane }: { id: string; pane: Pane }) {
+  const rec = useUnit(id)!;
+  const rows = (pane === "dependencies" ? rec.dependencies : rec.references) ?? [];
+  const caption = pane === "dependencies" ? `Objects ${rec.ref.name} references (${rows.length})` : `Objects that reference ${rec.ref.name} (${rows.length})`;
+  return (
+    <div>
+      <div className="tazlo-dbg-row">
+        <span>{caption}</span>
+        <button onClick={() => void loadPanes(id)}>Refresh</button>
+      </div>
+      {rows.length === 0 ? (
+        <p className="tazlo-muted">None.</p>
+      ) : (
+        <table>
+          <thead><tr><th>Owner</th><th>Name</th><th>Type</th><th>Status</th></tr></thead>
+          <tbody>
+            {rows.map((r, i) => (
+              <tr key={i} tabIndex={0} title="Double-click to open" onDoubleClick={() => openObject(r[0], r[1], r[2])} onKeyDown={(e) => e.key === "Enter" && openObject(r[0], r[1], r[2])}>
+                <td>{r[0]}</td><td>{r[1]}</td><td>{r[2]}</td><td>{r[3]}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+      {pane === "references" && rec.usages ? (
+        <>
+          <h4>Usages of {rec.usages.word}</h4>
+          <table>
+            <tbody>
+              {rec.usages.rows.map((u, i) => (
+                <tr key={i} tabIndex={0} onDoubleClick={() => (u.self ? goToLine(id, u.line) : openObject(u.owner, u.name, u.type, u.line))}>
+                  <td>{u.self ? "this unit" : `${u.owner}.${u.name}`}</td><td>{u.line}</td><td><code>{u.text}</code></td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </>
+      ) : null}
+    </div>
+  );
+}
+
+function PropertiesPane({ id }: { id: string }) {
+  const rec = useUnit(id)!;
+  const [history, setHistory] = useState<{ at: number; text: string }[] | null>(null);
+  useEffect(() => {
+    void snapshotsOf(snapshotDocs, unitKey(rec.ref), "spec").then(setHistory);
+  }, [rec.lastCompile?.at]);
+  return (
+    <div>
+      <div className="tazlo-dbg-row">
+        <button onClick={() => void loadPanes(id)}>Refresh</button>
+        <button onClick={() => runRouted("programUnit.copyDdl")}>Copy DDL</button>
+        <button onClick={() => openDdl(id)}>Open DDL</button>
+      </div>
+      <table>
+        <tbody>
+          {(rec.properties ?? []).map(([k, v]) => (
+            <tr key={k}><th>{k}</th><td>{v}</td></tr>
+          ))}
+        </tbody>
+      </table>
+      <h4>Privileges granted on {rec.ref.name}</h4>
+      {rec.grants && rec.grants.length ? (
+        <table>
+          <thead><tr><th>Grantee</th><th>Privilege</th><th>Grantable</th><th>Grantor</th></tr></thead>
+          <tbody>{rec.grants.map((g, i) => <tr key={i}>{g.map((v, j) => <td key={j}>{v}</td>)}</tr>)}</tbody>
+        </table>
+      ) : (
+        <p className="tazlo-muted">No grants visible to you.</p>
+      )}
+      <h4>Local history (database versions kept before Tazlo IDE replaced them)</h4>
+      {history && history.length ? (
+        <ul>
+          {history.map((h) => (
+            <li key={h.at}>
+              {new Date(h.at).toLocaleString()} · unit ·{" "}
+              <button className="tazlo-link" onClick={() => void toggleCompare(id, `Before compile ${new Date(h.at).toLocaleString()}`, h.text)}>compare</button>
+            </li>
+          ))}
+        </ul>
+      ) : (
+        <p className="tazlo-muted">No snapshots yet (Preferences › PostgreSQL › Program Units › Pre-compile snapshots).</p>
+      )}
     </div>
   );
 }

@@ -286,7 +286,7 @@ export async function compileUnit(id: string, forDebug = false): Promise<boolean
   return clean;
 }
 
-const snapshotDocs = {
+export const snapshotDocs = {
   load: () => loadAppDocument("program-unit-history.json"),
   save: (text: string) => saveAppDocument("program-unit-history.json", text),
   log: (text: string) => void call("write_app_log", { level: "error", message: text }).catch(() => {}),

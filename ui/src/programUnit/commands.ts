@@ -8,6 +8,7 @@ import { compileUnit, connectionOf, definitionText, reloadUnit, saveToFile, togg
 import { call } from "../commands/client";
 import { endTransaction } from "../worksheet/session/operations";
 import { appDeps } from "../worksheet/windowDeps";
+import { findUsages, toggleCompare } from "./panes";
 import { units, unitTitle } from "./units";
 
 type Editor = monaco.editor.IStandaloneCodeEditor | null;
@@ -49,7 +50,13 @@ export async function runUnitCommand(id: string, cmd: string, editor: () => Edit
       await saveToFile(id);
       return true;
     case "programUnit.reload":
-      await reloadUnit(id, () => setStatus(`Compare with Database ${NOT_AVAILABLE}`));
+      await reloadUnit(id, () => void toggleCompare(id));
+      return true;
+    case "programUnit.compare":
+      await toggleCompare(id);
+      return true;
+    case "programUnit.findUsages":
+      await findUsages(id, wordAt(e));
       return true;
     case "programUnit.copyDdl":
       await navigator.clipboard.writeText(`${definitionText(id)}/\n`).then(

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { editorIndex, lineColumnAt, makeDefinition, problemOf, writtenName } from "./compile";
 import { addSnapshot } from "./snapshots";
+import { propertyRows, standsAlone } from "./panes";
 import { oidOf, sqlLiteral } from "./sql";
 
 describe("literals the window writes", () => {
@@ -91,5 +92,27 @@ describe("snapshots", () => {
     expect(x.get()["k:spec"]).toEqual([{ at: 3, part: "spec", text: "v1" }, { at: 2, part: "spec", text: "v2" }]);
     await addSnapshot(x.d, "k", "spec", "v3", 2, 4);
     expect(x.get()["k:spec"].map((s: { text: string }) => s.text)).toEqual(["v3", "v1"]);
+  });
+});
+
+describe("panes", () => {
+  it.each([
+    ["select l_count from t", "L_COUNT", true],
+    ["select l_count_all from t", "L_COUNT", false],
+    ["x.l_count", "L_COUNT", true],
+    ["al_count l_count", "L_COUNT", true],
+    ["$l_count", "L_COUNT", false],
+  ])("%s holds %s alone: %s", (line, word, want) => {
+    expect(standsAlone(line, word)).toBe(want);
+  });
+
+  it("properties: a procedure has no function rows, empty values are left out", () => {
+    const row = ["16401", "postgres", "plpgsql", "Procedure", "", "VOLATILE", "No", "INVOKER", "No", "UNSAFE", "100", "0", "", ""];
+    expect(propertyRows({ owner: "app", name: "p", type: "PROCEDURE", signature: "" }, row).map(([k]) => k)).toEqual([
+      "Schema", "Name", "Kind", "Owner", "Language", "Object id", "Security",
+    ]);
+    expect(propertyRows({ owner: "app", name: "f", type: "FUNCTION", signature: "n integer" }, ["1", "o", "plpgsql", "Function", "integer", "IMMUTABLE", "Yes", "DEFINER", "No", "SAFE", "1", "0", "search_path=app", "note"]).map(([k]) => k)).toEqual([
+      "Schema", "Name", "Arguments", "Kind", "Owner", "Language", "Object id", "Security", "Returns", "Volatility", "Strict", "Leakproof", "Parallel", "Cost", "Rows (estimated)", "Settings", "Comment",
+    ]);
   });
 });

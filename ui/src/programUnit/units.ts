@@ -40,6 +40,18 @@ export interface UnitRecord {
   references: string[][] | null;
   properties: [string, string][] | null;
   grants: string[][] | null;
+  usages: { word: string; rows: Usage[] } | null;
+  /** The side-by-side comparison while it is shown. */
+  compare: { title: string; text: string } | null;
+}
+
+export interface Usage {
+  owner: string;
+  name: string;
+  type: string;
+  line: number;
+  text: string;
+  self: boolean;
 }
 
 export function freshUnit(ref: UnitRef): UnitRecord {
@@ -48,7 +60,7 @@ export function freshUnit(ref: UnitRef): UnitRecord {
     parts: { spec: { exists: false, dbSource: "", modified: false } },
     activePart: "spec", readOnly: false, canEdit: true, pinned: false, problems: [],
     pane: "errors", paneOpen: false, lastCompile: null, activity: null,
-    dependencies: null, references: null, properties: null, grants: null,
+    dependencies: null, references: null, properties: null, grants: null, usages: null, compare: null,
   };
 }
 
