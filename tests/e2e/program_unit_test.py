@@ -285,6 +285,15 @@ class ProgramUnitTest(unittest.TestCase):
         app.switch_to(main)
         wait_until(lambda: handle not in app.window_handles(), 10, what="the debugger window to close")
         waiting.wait(20)
+        waiting.stdout.close()
+        waiting.stderr.close()
+
+        # the window closes from its tab; its session goes with it
+        pid = app.header().split("PID ")[1].split()[0]
+        app.press(".tazlo-window-tab[aria-selected=true] .tazlo-window-tab-close")
+        wait_until(lambda: not app.exists(UNIT), 10, what="the window to close")
+        wait_until(lambda: psql(f"select count(*) from pg_stat_activity where pid = {pid}") == "0", 10,
+                   what="the window's session to end")
 
 
 if __name__ == "__main__":

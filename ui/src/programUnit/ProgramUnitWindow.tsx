@@ -11,6 +11,7 @@ import { getPreference } from "../shell/preferenceSource";
 import { registerWindowCommands } from "../shell/routing/commandRouting";
 import { updateWindow } from "../shell/services/windowManager";
 import { setStatus } from "../shell/services/messages";
+import { openContextMenu, type MenuEntry } from "../shell/services/contextMenu";
 import { monaco } from "../worksheet/editor/monaco";
 import { useSqlField, sqlWindows } from "../worksheet/store";
 import { connectionOf, goToLine, loadUnit, modelOf, openSession, setRevealer } from "./actions";
@@ -105,6 +106,10 @@ export function ProgramUnitWindow({ window: w, connection, visible }: WindowView
       editor.revealLineInCenter(line);
       return true;
     });
+    const offMenu = editor.onContextMenu((e) => {
+      e.event.preventDefault();
+      openContextMenu(e.event.posx, e.event.posy, editorMenu(editor));
+    });
     const onKey = (e: KeyboardEvent) => {
       const k = keyOfEvent(e);
       if (!k) return;
@@ -121,6 +126,7 @@ export function ProgramUnitWindow({ window: w, connection, visible }: WindowView
       setRevealer(id, null);
       offText.dispose();
       offMouse.dispose();
+      offMenu.dispose();
       editor.dispose();
       editorRef.current = null;
     };
@@ -321,8 +327,31 @@ function runToggle(id: string, line: number) {
 function ActivityStrip({ id }: { id: string }) {
   const rec = useUnit(id);
   const s = useDebugSession();
-  if (s && s.windowId === id && (s.phase === "starting" || s.phase === "running" || s.phase === "paused")) {
-    return <div className="tazlo-pu-activity" data-activity="debug">Debugger: {statusText(s)}</div>;
+  const [, tick] = useState(0);
+  const live = !!s && s.windowId === id && (s.phase === "starting" || s.phase === "running" || s.phase === "paused");
+  useEffect(() => {
+    if (!live || s!.phase === "paused") return;
+    const t = setInterval(() => tick((n) => n + 1), 200);
+    return () => clearInterval(t);
+  }, [live, s?.phase]);
+  if (live) {
+    const k = (label: string, cmd: string) => {
+      const key = currentShortcut(cmd, getPreference);
+      return key ? `${label} (${key})` : label;
+    };
+    const hint =
+      s!.phase === "paused"
+        ? `${[k("Step Into", "programUnit.stepInto"), k("Step Over", "programUnit.stepOver"), k("Step Out", "programUnit.stepOut"), k("Run to Cursor", "programUnit.runToCursor"), k("Resume", "programUnit.debug"), k("Stop", "programUnit.stop")].join(", ")}. Hover a variable to see its value.`
+        : s!.phase === "starting"
+          ? "Starting the debug session: the test script runs in this window's session and stops on the first line of the tested routine, or at a breakpoint."
+          : "The program is running until the next breakpoint or the end. pldebugger cannot interrupt it: Stop ends the run.";
+    return (
+      <div className="tazlo-pu-activity" data-activity="debug">
+        Debugger: {statusText(s)}
+        {s!.phase !== "paused" ? ` · ${((Date.now() - s!.startedAt) / 1000).toFixed(1)} s` : ""}
+        <span className="tazlo-muted"> · {hint}</span>
+      </div>
+    );
   }
   const a = rec?.activity;
   if (!a) return null;
@@ -481,4 +510,35 @@ function PropertiesPane({ id }: { id: string }) {
       )}
     </div>
   );
+}
+
+function editorMenu(editor: monaco.editor.IStandaloneCodeEditor): MenuEntry[] {
+  const sel = editor.getSelection();
+  const has = !!sel && !sel.isEmpty();
+  const paused = debug.state?.phase === "paused";
+  const item = (label: string, cmd: string, disabled = false): MenuEntry => ({ kind: "item", label, shortcut: currentShortcut(cmd, getPreference), disabled, action: () => runRouted(cmd) });
+  const action = (label: string, id: string, disabled = false): MenuEntry => ({ kind: "item", label, disabled, action: () => { editor.focus(); editor.trigger("menu", id, null); } });
+  return [
+    item("Compile", "programUnit.compile"),
+    item("Test… (Test Window)", "programUnit.run"),
+    paused ? item("Resume", "programUnit.debug") : item("Debug… (Test Window)", "programUnit.debug"),
+    item("Refresh from Database", "programUnit.reload"),
+    item("Compare with Database", "programUnit.compare"),
+    item("Copy DDL", "programUnit.copyDdl"),
+    item("Save Source to File…", "programUnit.saveToFile"),
+    { kind: "separator" },
+    ...(has ? [action("Cut", "editor.action.clipboardCutAction"), action("Copy", "editor.action.clipboardCopyAction")] : []),
+    { kind: "item", label: "Paste", action: () => { editor.focus(); void navigator.clipboard.readText().then((t) => editor.trigger("menu", "type", { text: t })); } },
+    action("Select All", "editor.action.selectAll"),
+    ...(has ? [item("Format Selection", "editor.formatSelection")] : []),
+    item("Format Unit", "editor.formatDocument"),
+    item("Comment / Uncomment", "editor.toggleComment"),
+    item("Find Usages", "programUnit.findUsages"),
+    item("Rename Local Symbol…", "programUnit.rename"),
+    { kind: "separator" },
+    item("Toggle Breakpoint", "programUnit.toggleBreakpoint"),
+    ...(paused ? [item("Run to Cursor", "programUnit.runToCursor"), item("Find Execution Point", "programUnit.showExecutionPoint")] : []),
+    item("Evaluate", "programUnit.evaluate"),
+    item("Add Watch", "programUnit.addWatch"),
+  ];
 }

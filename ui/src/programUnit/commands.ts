@@ -6,6 +6,8 @@ import type { monaco } from "../worksheet/editor/monaco";
 import { openSqlWindow } from "../shell/services/windowManager";
 import { compileUnit, connectionOf, definitionText, reloadUnit, saveToFile, toggleBreakpointAt, windowSessionId } from "./actions";
 import { call } from "../commands/client";
+import { runFormat } from "../worksheet/editor/format";
+import { MonacoPort } from "../worksheet/editor/monacoPort";
 import { endTransaction } from "../worksheet/session/operations";
 import { appDeps } from "../worksheet/windowDeps";
 import { findUsages, toggleCompare } from "./panes";
@@ -127,6 +129,13 @@ export async function runUnitCommand(id: string, cmd: string, editor: () => Edit
     case "editor.commit":
     case "editor.rollback":
       await endTransaction(appDeps(), id, cmd === "editor.commit" ? "commit" : "rollback");
+      return true;
+    case "editor.formatDocument":
+    case "editor.formatSelection":
+      if (e) setStatus(runFormat(new MonacoPort(e), cmd, (k) => prefs().get(k)));
+      return true;
+    case "editor.toggleComment":
+      e?.trigger("keyboard", "editor.action.commentLine", null);
       return true;
     case "programUnit.toggleReadOnly":
       if (rec.canEdit) units.patch(id, { readOnly: !rec.readOnly });
