@@ -21,7 +21,7 @@ import { loadPanes, toggleCompare } from "./panes";
 import { snapshotsOf } from "./snapshots";
 import { openProgramUnit, snapshotDocs } from "./actions";
 import { unitKey } from "./sql";
-import { units, unitTitle, useUnit, type Pane } from "./units";
+import { freshUnit, units, unitTitle, useUnit, type Pane } from "./units";
 
 const PANES: [Pane, string][] = [
   ["errors", "Errors"], ["output", "Output"], ["breakpoints", "Breakpoints"],
@@ -38,6 +38,10 @@ const tip = (label: string, id: string) => {
   return k ? `${label} (${k})` : label;
 };
 
+/** The pane area's share of the window; new windows take the last one set. */
+let paneShare = 40;
+const clampShare = (n: number) => Math.min(85, Math.max(5, n));
+
 export function ProgramUnitWindow({ window: w, connection, visible }: WindowViewProps) {
   const id = w.id;
   const rec = useUnit(id);
@@ -51,8 +55,40 @@ export function ProgramUnitWindow({ window: w, connection, visible }: WindowView
   const editorRef = useRef<monaco.editor.IStandaloneCodeEditor | null>(null);
   const deco = useRef<monaco.editor.IEditorDecorationsCollection | null>(null);
   const [, redraw] = useState(0);
+  const root = useRef<HTMLDivElement>(null);
+  const [share, setShareState] = useState(paneShare);
+  const setShare = (n: number) => {
+    paneShare = clampShare(n);
+    setShareState(paneShare);
+  };
+  const onSplitterDown = (e: React.PointerEvent) => {
+    const box = root.current?.getBoundingClientRect();
+    if (!box) return;
+    const move = (ev: PointerEvent) => setShare(((box.bottom - ev.clientY) / box.height) * 100);
+    const up = () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+  };
+  const onSplitterKey = (e: React.KeyboardEvent) => {
+    const h = root.current?.getBoundingClientRect().height || 1;
+    if (e.key === "ArrowUp") setShare(share + (24 / h) * 100);
+    else if (e.key === "ArrowDown") setShare(share - (24 / h) * 100);
+    else return;
+    e.preventDefault();
+  };
 
-  useMemo(() => sqlWindows.getOrCreate(id, ""), [id]);
+  useMemo(() => {
+    sqlWindows.getOrCreate(id, "");
+    // a window record without its unit (brought back from an earlier run) reads it from its start values
+    if (!units.get(id)) {
+      const st = (w.start ?? {}) as Record<string, unknown>;
+      const text = (k: string) => (typeof st[k] === "string" ? (st[k] as string) : "");
+      units.set(id, freshUnit({ owner: text("owner"), name: text("name") || w.title, type: text("type") === "PROCEDURE" ? "PROCEDURE" : "FUNCTION", signature: text("signature") || null }));
+    }
+  }, [id]);
 
   // the session and the routine, once the window has a connection
   useEffect(() => {
@@ -234,6 +270,7 @@ export function ProgramUnitWindow({ window: w, connection, visible }: WindowView
   }, [bps, here?.line, here?.paused, rec?.ref, rec?.loaded]);
 
   if (!rec) return <div className="tazlo-placeholder">Opening {w.title}…</div>;
+
   const ref = rec.ref;
   const debuggingHere = debug.isActive(id) || !!here;
   const paused = session?.phase === "paused";
@@ -241,7 +278,7 @@ export function ProgramUnitWindow({ window: w, connection, visible }: WindowView
   const myBps = bps.filter((b) => b.owner === ref.owner && b.name === ref.name && b.unitType === ref.type);
   const errors = rec.problems;
   return (
-    <div className="tazlo-pu-window" data-window-id={id} data-unit={`${ref.owner}.${ref.name}`}>
+    <div className="tazlo-pu-window" ref={root} data-window-id={id} data-unit={`${ref.owner}.${ref.name}`}>
       <div className="tazlo-pu-header">
         <strong>{unitTitle(ref)}</strong>
         <span>({rec.loaded ? ref.signature ?? "" : "…"})</span>
@@ -275,6 +312,7 @@ export function ProgramUnitWindow({ window: w, connection, visible }: WindowView
       </div>
       <ActivityStrip id={id} />
       {rec.loadError ? <div className="tazlo-pu-load-error">{rec.loadError}</div> : null}
+      {!rec.loaded && !rec.loadError ? <div className="tazlo-muted tazlo-pu-opening">Opening {rec.ref.type.toLowerCase()} {unitTitle(rec.ref)}…</div> : null}
       {compare ? (
         <div className="tazlo-compare-bar">
           Comparing {compare.title} (left, read-only) with the editor (right). Nothing changes in the database until you compile.
@@ -286,6 +324,10 @@ export function ProgramUnitWindow({ window: w, connection, visible }: WindowView
         <div className="tazlo-code-editor tazlo-pu-editor" ref={host} style={{ display: compare ? "none" : undefined }} />
         {compare ? <div className="tazlo-code-editor tazlo-pu-editor" ref={diffHost} /> : null}
       </div>
+      {rec.paneOpen ? (
+        <div className="tazlo-pu-splitter" role="separator" aria-orientation="horizontal" tabIndex={0}
+          onPointerDown={onSplitterDown} onKeyDown={onSplitterKey} onDoubleClick={() => setShare(40)} />
+      ) : null}
       <div className="tazlo-pu-tabs" role="tablist">
         {PANES.map(([p, label]) => (
           <button key={p} role="tab" data-pane={p} aria-selected={rec.paneOpen && rec.pane === p}
@@ -295,7 +337,7 @@ export function ProgramUnitWindow({ window: w, connection, visible }: WindowView
         ))}
       </div>
       {rec.paneOpen ? (
-        <div className="tazlo-pu-pane" data-open-pane={rec.pane}>
+        <div className="tazlo-pu-pane" data-open-pane={rec.pane} style={{ height: `${share}%` }}>
           {rec.pane === "errors" ? (
             <ErrorsPane id={id} onGo={(l, c) => { editorRef.current?.setPosition({ lineNumber: l, column: c }); editorRef.current?.revealLineInCenter(l); editorRef.current?.focus(); }} />
           ) : rec.pane === "output" ? (

@@ -11,15 +11,12 @@ import { MonacoPort } from "../worksheet/editor/monacoPort";
 import { endTransaction } from "../worksheet/session/operations";
 import { appDeps } from "../worksheet/windowDeps";
 import { findUsages, toggleCompare } from "./panes";
-import { units, unitTitle } from "./units";
+import { units } from "./units";
+import { commandById } from "../commands/registry";
 
 type Editor = monaco.editor.IStandaloneCodeEditor | null;
 
-const NOT_YET: Record<string, string> = {
-  "programUnit.run": "Run / Test",
-  "programUnit.profile": "Profile",
-  "programUnit.testMember": "Test Member",
-};
+const labelOf = (id: string) => commandById(id)?.label ?? id;
 
 function wordAt(editor: Editor): string {
   if (!editor) return "";
@@ -68,7 +65,7 @@ export async function runUnitCommand(id: string, cmd: string, editor: () => Edit
       return true;
     case "programUnit.debug":
       if (paused) await debug.step("resume");
-      else setStatus(`Debug… (Test Window) ${NOT_AVAILABLE}`);
+      else setStatus(`${labelOf(cmd)} ${NOT_AVAILABLE}`);
       return true;
     case "programUnit.continue":
       if (paused) await debug.step("resume");
@@ -143,12 +140,8 @@ export async function runUnitCommand(id: string, cmd: string, editor: () => Edit
     case "file.print":
       return false;
     default:
-      if (NOT_YET[cmd]) {
-        setStatus(`${NOT_YET[cmd]} ${NOT_AVAILABLE}`);
-        return true;
-      }
       if (cmd.startsWith("programUnit.")) {
-        setStatus(`${unitTitle(rec.ref)}: ${cmd.slice("programUnit.".length)} ${NOT_AVAILABLE}`);
+        setStatus(`${labelOf(cmd)} ${NOT_AVAILABLE}`);
         return true;
       }
       return false;

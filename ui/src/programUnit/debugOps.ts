@@ -3,6 +3,7 @@ import { breakpoints, debug } from "../debugger/app";
 import type { PaneOps } from "../debugger/bridge";
 import type { Breakpoint, StepAction } from "../debugger/types";
 import { setStatus } from "../shell/services/messages";
+import { commandById } from "../commands/registry";
 import { connectionOf, openProgramUnit } from "./actions";
 import { units } from "./units";
 
@@ -18,7 +19,7 @@ export const TEST_WINDOW_LATER = "is not available yet.";
 
 export function localOps(id: string): PaneOps {
   return {
-    debug: () => setStatus(`Debug… (Test Window) ${TEST_WINDOW_LATER}`),
+    debug: () => setStatus(`${commandById("programUnit.debug")?.label ?? "Debug"} ${TEST_WINDOW_LATER}`),
     step: (action: StepAction) => debug.step(action),
     runToCursor: () => {
       const at = carets.get(id)?.();
