@@ -9,7 +9,8 @@ import { writeSourceFile } from "../files/sourceFiles";
 import { save as saveDialog } from "../platform/dialog";
 import { choose } from "../shell/services/dialogs";
 import { shellExtensions } from "../shell/services/extensions";
-import { notify, setStatus, showError } from "../shell/services/messages";
+import { setStatus, showError } from "../shell/services/messages";
+import { desktopNotify } from "../shell/services/desktop";
 import { prefs } from "../shell/services/prefs";
 import { activateWindow, addWindow, listWindows, removeWindow, updateWindow, useWorkspace } from "../shell/services/windowManager";
 import { monaco } from "../worksheet/editor/monaco";
@@ -276,13 +277,17 @@ export async function compileUnit(id: string, forDebug = false): Promise<boolean
       startedAt: started, finishedAt: Date.now(),
     },
     ...(errors || (problems.length && prefs().get("oracle.compiler.showOutput") === true) ? { pane: "errors" as const, paneOpen: true } : {}),
+    // read again when next shown
+    dependencies: null, references: null, properties: null, grants: null,
   });
+  const first = mine.find((p) => p.severity === "error");
+  if (first && prefs().get("oracle.compiler.gotoFirstError") !== false) revealers.get(id)?.(id, first.line);
   const r = units.get(id)!;
   breakpoints.checkLines(r.ref.owner, r.ref.name, r.ref.type, r.parts.spec.dbSource);
   const line = `${unit}: ${outcome}${forDebug && clean ? " (with debug information)" : ""} in ${seconds} s.`;
   sqlWindows.addMessage(id, { kind: failure || errors ? "error" : warnings ? "warning" : "success", text: line, source: "Database" });
   setStatus(`${unit}: ${outcome}`);
-  if (prefs().get("general.notify.compileComplete") === true) notify.info(line);
+  if (prefs().get("general.notify.compileComplete") !== false) void desktopNotify(line, !clean);
   return clean;
 }
 
