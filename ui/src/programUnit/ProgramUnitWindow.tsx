@@ -7,7 +7,8 @@ import { breakpoints, debug, useBreakpoints, useDebugSession } from "../debugger
 import { BreakpointsSection, statusLine as statusText } from "../debugger/Sections";
 import { sameRoutine } from "../debugger/types";
 import type { WindowViewProps } from "../shell/main/WindowArea";
-import { getPreference } from "../shell/preferenceSource";
+import { getPreference, preferenceSource } from "../shell/preferenceSource";
+import { localProblemsOf, markersOf, watchEditorProblems } from "../worksheet/editor/problems";
 import { registerWindowCommands } from "../shell/routing/commandRouting";
 import { updateWindow } from "../shell/services/windowManager";
 import { setStatus } from "../shell/services/messages";
@@ -142,6 +143,17 @@ export function ProgramUnitWindow({ window: w, connection, visible }: WindowView
       editor.revealLineInCenter(line);
       return true;
     });
+    // the code checks mark the editor on their own, 400 ms after the last change
+    const offChecks = watchEditorProblems(
+      model,
+      (k) => getPreference(k),
+      (l) => preferenceSource().subscribe(l),
+      (found) => {
+        if (model.isDisposed()) return;
+        monaco.editor.setModelMarkers(model, "code", markersOf(localProblemsOf(found, () => 0)));
+      },
+      400,
+    );
     const offMenu = editor.onContextMenu((e) => {
       e.event.preventDefault();
       openContextMenu(e.event.posx, e.event.posy, editorMenu(editor));
@@ -163,6 +175,7 @@ export function ProgramUnitWindow({ window: w, connection, visible }: WindowView
       offText.dispose();
       offMouse.dispose();
       offMenu.dispose();
+      offChecks();
       editor.dispose();
       editorRef.current = null;
     };
