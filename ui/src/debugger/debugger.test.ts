@@ -164,6 +164,36 @@ describe("debugger client", () => {
     expect(calls.filter(([n, a]) => n === "debug_step" && a.action === "resume").length).toBe(2);
   });
 
+  it("a condition that cannot be evaluated marks the breakpoint invalid and stops; a false one resumes", async () => {
+    const run = async (condition: string, value: string) => {
+      const { c, s, start, calls } = client({
+        debug_start: () => ({ ...paused(4, { breakpoint: 1 }), breakpoints: [{ id: s.list()[0].id, number: 1, status: "set", message: "" }] }),
+        debug_step: () => done,
+        debug_values: () => [{ name: "l_count", value, error: null }],
+        debug_backtrace: () => [],
+      });
+      s.toggle("app", "f", "FUNCTION", 4, "x");
+      s.change(s.list()[0].id, { condition });
+      await start();
+      return { phase: c.state!.phase, bp: s.list()[0], resumed: calls.some(([n, a]) => n === "debug_step" && a.action === "resume") };
+    };
+    const bad = await run("l_count between 1 and 2", "1");
+    expect(bad.phase).toBe("paused");
+    expect(bad.bp.status).toBe("invalid");
+    expect(bad.bp.message).toMatch(/^Condition "l_count between 1 and 2" cannot be evaluated/);
+    const no = await run("l_count > 10", "9.5");
+    expect(no.resumed).toBe(true);
+    expect(no.phase).toBe("completed");
+  });
+
+  it("says when Step Into stayed in the same routine", async () => {
+    const frame = { depth: 0, owner: "app", name: "f", unitType: "FUNCTION", line: 4, signature: "" };
+    const { c, start } = client({ debug_start: () => paused(4), debug_step: () => paused(5), debug_backtrace: () => [frame] });
+    await start();
+    await c.step("stepInto");
+    expect(c.state!.message).toMatch(/^Step Into did not enter another routine/);
+  });
+
   it("evaluating while not paused asks nothing of the core", async () => {
     const { c, calls } = client({});
     expect(await c.evaluate("x")).toEqual({ value: null, error: "The program is not paused." });
