@@ -11,6 +11,9 @@ import { MonacoPort } from "../worksheet/editor/monacoPort";
 import { endTransaction } from "../worksheet/session/operations";
 import { appDeps } from "../worksheet/windowDeps";
 import { findUsages, toggleCompare } from "./panes";
+import { NAME_RULE, renamePlan } from "./rename";
+import { buildDocumentStructure } from "../code/analysis";
+import { pickFromList, prompt } from "../shell/services/dialogs";
 import { units } from "./units";
 import { commandById } from "../commands/registry";
 
@@ -134,6 +137,52 @@ export async function runUnitCommand(id: string, cmd: string, editor: () => Edit
     case "editor.toggleComment":
       e?.trigger("keyboard", "editor.action.commentLine", null);
       return true;
+    case "programUnit.rename": {
+      if (!e || rec.readOnly) return true;
+      const model = e.getModel()!;
+      const pos = e.getPosition()!;
+      const word = model.getWordAtPosition(pos)?.word ?? "";
+      if (!word) return true;
+      const plan = renamePlan(model.getValue(), model.getOffsetAt(pos), word);
+      if (!plan) {
+        notify.info(`${word} is not declared in this unit, so its scope cannot be determined safely. Renaming database objects is not done from the editor.`);
+        return true;
+      }
+      const d = plan.declaration;
+      const answer = await prompt({ title: `Rename ${d.kind} ${d.name}`, value: d.name, placeholder: "New name", validate: (t) => (NAME_RULE.test(t.trim()) ? null : "Use a valid PL/SQL identifier.") });
+      if (answer === null || !NAME_RULE.test(answer.trim())) return true;
+      const to = answer.trim();
+      model.pushStackElement();
+      model.pushEditOperations(
+        e.getSelections() ?? [],
+        plan.ranges.map((r) => {
+          const a = model.getPositionAt(r.start);
+          const b = model.getPositionAt(r.end);
+          return { range: { startLineNumber: a.lineNumber, startColumn: a.column, endLineNumber: b.lineNumber, endColumn: b.column }, text: to };
+        }),
+        () => null,
+      );
+      model.pushStackElement();
+      const n = plan.ranges.length;
+      setStatus(`Renamed ${n} occurrence${n === 1 ? "" : "s"} of ${d.name}`);
+      return true;
+    }
+    case "programUnit.goToMember": {
+      if (!e) return true;
+      const model = e.getModel()!;
+      const decls = buildDocumentStructure(model.getValue()).declarations;
+      const picked = await pickFromList({
+        title: "Go to member",
+        items: decls.map((d, i) => ({ id: String(i), label: d.name, description: d.kind, detail: `line ${d.range.startLine}` })),
+      });
+      const d = picked == null ? undefined : decls[Number(picked)];
+      if (d) {
+        e.setPosition({ lineNumber: d.range.startLine, column: d.range.startColumn });
+        e.revealLineInCenter(d.range.startLine);
+        e.focus();
+      }
+      return true;
+    }
     case "programUnit.toggleReadOnly":
       if (rec.canEdit) units.patch(id, { readOnly: !rec.readOnly });
       return true;

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { editorIndex, lineColumnAt, makeDefinition, problemOf, writtenName } from "./compile";
 import { addSnapshot } from "./snapshots";
 import { propertyRows, standsAlone } from "./panes";
+import { renamePlan } from "./rename";
 import { oidOf, sqlLiteral } from "./sql";
 
 describe("literals the window writes", () => {
@@ -114,5 +115,18 @@ describe("panes", () => {
     expect(propertyRows({ owner: "app", name: "f", type: "FUNCTION", signature: "n integer" }, ["1", "o", "plpgsql", "Function", "integer", "IMMUTABLE", "Yes", "DEFINER", "No", "SAFE", "1", "0", "search_path=app", "note"]).map(([k]) => k)).toEqual([
       "Schema", "Name", "Arguments", "Kind", "Owner", "Language", "Object id", "Security", "Returns", "Volatility", "Strict", "Leakproof", "Parallel", "Cost", "Rows (estimated)", "Settings", "Comment",
     ]);
+  });
+});
+
+describe("rename local symbol", () => {
+  const text = "CREATE OR REPLACE FUNCTION app.f(n integer)\n RETURNS integer\n LANGUAGE plpgsql\nAS $function$\ndeclare\n  r integer := 0;\nbegin\n  r := n * 2 + rec.r;\n  return R;\nend;\n$function$\n";
+  it("renames the declared name in its scope, not fields after a dot", () => {
+    const plan = renamePlan(text, text.indexOf("r :="), "r")!;
+    expect(plan.declaration.kind).toBe("variable");
+    const words = plan.ranges.map((r) => text.slice(r.start, r.end));
+    expect(words).toEqual(["r", "r", "R"]);
+  });
+  it("a name that is not declared has no plan", () => {
+    expect(renamePlan(text, text.indexOf("return"), "rec")).toBeNull();
   });
 });
