@@ -22,6 +22,7 @@ import { loadPanes, toggleCompare } from "./panes";
 import { snapshotsOf } from "./snapshots";
 import { openProgramUnit, snapshotDocs } from "./actions";
 import { unitKey } from "./sql";
+import { buildDocumentStructure } from "../code/analysis";
 import { freshUnit, units, unitTitle, useUnit, type Pane } from "./units";
 
 const PANES: [Pane, string][] = [
@@ -336,12 +337,16 @@ export function ProgramUnitWindow({ window: w, connection, visible }: WindowView
       <div className="tazlo-pu-body" style={{ display: rec.loadError ? "none" : undefined }}>
         <div className="tazlo-code-editor tazlo-pu-editor" ref={host} style={{ display: compare ? "none" : undefined }} />
         {compare ? <div className="tazlo-code-editor tazlo-pu-editor" ref={diffHost} /> : null}
+        {rec.outlineOpen && !compare ? (
+          <Outline id={id} onGo={(l, c) => { editorRef.current?.setPosition({ lineNumber: l, column: c }); editorRef.current?.revealLineInCenter(l); editorRef.current?.focus(); }} />
+        ) : null}
       </div>
       {rec.paneOpen ? (
         <div className="tazlo-pu-splitter" role="separator" aria-orientation="horizontal" tabIndex={0}
           onPointerDown={onSplitterDown} onKeyDown={onSplitterKey} onDoubleClick={() => setShare(40)} />
       ) : null}
       <div className="tazlo-pu-tabs" role="tablist">
+        <button data-pane="outline" aria-pressed={rec.outlineOpen} onClick={() => units.patch(id, (r) => ({ outlineOpen: !r.outlineOpen }))}>Outline</button>
         {PANES.map(([p, label]) => (
           <button key={p} role="tab" data-pane={p} aria-selected={rec.paneOpen && rec.pane === p}
             onClick={() => units.patch(id, (r) => ({ pane: p, paneOpen: !(r.paneOpen && r.pane === p) }))}>
@@ -596,4 +601,54 @@ function editorMenu(editor: monaco.editor.IStandaloneCodeEditor): MenuEntry[] {
     item("Evaluate", "programUnit.evaluate"),
     item("Add Watch", "programUnit.addWatch"),
   ];
+}
+
+function Outline({ id, onGo }: { id: string; onGo: (line: number, column: number) => void }) {
+  const rec = useUnit(id)!;
+  const [version, setVersion] = useState(0);
+  useEffect(() => {
+    const model = modelOf(id);
+    let t: ReturnType<typeof setTimeout> | undefined;
+    const off = model.onDidChangeContent(() => {
+      clearTimeout(t);
+      t = setTimeout(() => setVersion((n) => n + 1), 400);
+    });
+    return () => {
+      clearTimeout(t);
+      off.dispose();
+    };
+  }, [id]);
+  const decls = useMemo(() => buildDocumentStructure(modelOf(id).getValue()).declarations, [version, rec.parts.spec.dbSource]);
+  const procs = rec.outlineView === "procedures";
+  const filter = rec.outlineFilter.toLowerCase();
+  const routineKinds = new Set(["function", "procedure"]);
+  const shown = decls
+    .filter((d) => (procs ? routineKinds.has(d.kind) : true))
+    .filter((d) => !filter || d.name.toLowerCase().includes(filter))
+    .sort((a, b) => a.scope.start - b.scope.start || a.declarationEnd - b.declarationEnd);
+  const depth = (d: (typeof decls)[number]) => decls.filter((o) => o !== d && o.scope.start <= d.scope.start && (o.scope.end < 0 || o.scope.end >= d.declarationEnd) && routineKinds.has(o.kind) && o.declarationEnd <= d.scope.start + 1).length;
+  const params = (d: (typeof decls)[number]) => decls.filter((o) => o.kind === "parameter" && o.scope.start === d.scope.start && o.scope.end === d.scope.end).length;
+  return (
+    <aside className="tazlo-pu-outline">
+      <div className="tazlo-dbg-row">
+        <select value={rec.outlineView} onChange={(e) => units.patch(id, { outlineView: e.target.value as "procedures" | "symbols" })}>
+          <option value="procedures">Procedures</option>
+          <option value="symbols">All symbols</option>
+        </select>
+      </div>
+      <input value={rec.outlineFilter} placeholder={procs ? "Filter procedures" : "Filter members"} onChange={(e) => units.patch(id, { outlineFilter: e.target.value })} />
+      {shown.length === 0 ? (
+        <p className="tazlo-muted">{procs ? "No procedures or functions." : "No members."}</p>
+      ) : (
+        <ul>
+          {shown.map((d, i) => (
+            <li key={i} tabIndex={0} style={procs ? undefined : { paddingLeft: depth(d) * 10 }}
+              onDoubleClick={() => onGo(d.range.startLine, d.range.startColumn)} onKeyDown={(e) => e.key === "Enter" && onGo(d.range.startLine, d.range.startColumn)}>
+              {procs ? `${d.kind === "procedure" ? "▸ " : "ƒ "}${d.name} (${params(d)})` : <>{d.name} <span className="tazlo-muted">{d.kind}</span></>}
+            </li>
+          ))}
+        </ul>
+      )}
+    </aside>
+  );
 }

@@ -82,7 +82,7 @@ export async function openProgramUnit(ref: UnitRef, options: OpenOptions = {}): 
   }
   counter += 1;
   const id = `pu-w${counter}-${Date.now().toString(36)}`;
-  units.set(id, { ...freshUnit(full), readOnly: !!options.readOnly });
+  units.set(id, { ...freshUnit(full), readOnly: !!options.readOnly, outlineOpen: prefs().get("programUnit.showOutline") !== false });
   const conn = useWorkspace.getState().connection;
   addWindow({ id, kind: KIND, title: full.name, connectionId: conn?.id ?? null, followsActive: true, start: { owner: full.owner, name: full.name, type: full.type, signature: full.signature ?? null, ...(options.line ? { line: options.line } : {}) } });
   setStatus(`${unitTitle(full)} opened`);

@@ -41,6 +41,9 @@ export interface UnitRecord {
   properties: [string, string][] | null;
   grants: string[][] | null;
   usages: { word: string; rows: Usage[] } | null;
+  outlineOpen: boolean;
+  outlineView: "procedures" | "symbols";
+  outlineFilter: string;
   /** The side-by-side comparison while it is shown. */
   compare: { title: string; text: string } | null;
 }
@@ -61,6 +64,7 @@ export function freshUnit(ref: UnitRef): UnitRecord {
     activePart: "spec", readOnly: false, canEdit: true, pinned: false, problems: [],
     pane: "errors", paneOpen: false, lastCompile: null, activity: null,
     dependencies: null, references: null, properties: null, grants: null, usages: null, compare: null,
+    outlineOpen: true, outlineView: "procedures", outlineFilter: "",
   };
 }
 
