@@ -209,6 +209,13 @@ class ProgramUnitTest(unittest.TestCase):
             app.screenshot("program-unit-failed-pause.png")
             raise TimeoutError(f"no pause: status {app.status()!r}, focus {app.focused()}") from None
         self.assertTrue(app.exists(UNIT + " .tazlo-pu-execution-line"))
+        # the pointer over a variable shows its value
+        box = app.line_box(9)
+        app.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                                                  "actions": [{"type": "pointerMove", "duration": 0, "origin": "viewport",
+                                                               "x": int(box["x"] + 20), "y": int(box["y"] + box["h"] / 2)}]}]})
+        app.cmd("DELETE", "/actions")
+        wait_until(lambda: any("r = 9" in app.text(h) for h in app.find_all(".monaco-hover")), 10, what="the value on hover")
         app.screenshot("program-unit-5-paused.png")
 
         # the separate debugger window mirrors the state, steps with F6, docks back
