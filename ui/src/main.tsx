@@ -6,11 +6,13 @@ import { installSqlWindows } from "./worksheet/install";
 import { installPgTools } from "./pgtools/install";
 import { installTasks } from "./tasks/install";
 import { installCatalogue } from "./catalogue/install";
+import { installProgramUnits } from "./programUnit/install";
 
 installPreferencesStore();
 installSqlWindows();
 installPgTools();
 installTasks();
 installCatalogue();
+installProgramUnits();
 
 createRoot(document.getElementById("root")!).render(<App />);

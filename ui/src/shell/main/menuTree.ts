@@ -56,6 +56,7 @@ const FILE: Spec[] = [
     children: [
       ["file.open", "SQL File…", "Open a SQL source file in a new window", FolderOpen],
       ["file.recent", "Recent Files…", "Open one of the files you used recently", History],
+      ["file.openProgramUnit", "Program Unit…", "Open a function or procedure of the database to edit, compile and debug it", FileCode],
       ["test.openFile", "Test…", "Open a saved test file", TestTube],
       ["file.openReport", "Report…", "Open a saved report", FileBarChart],
       ["file.openDashboard", "Dashboard…", "Open a saved dashboard", LayoutDashboard],

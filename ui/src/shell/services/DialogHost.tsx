@@ -108,7 +108,12 @@ function PromptDialog({ d }: { d: Extract<DialogRequest, { type: "prompt" }> }) 
           setText(e.target.value);
           setError(null);
         }}
-        onKeyDown={(e) => e.key === "Enter" && submit()}
+        onKeyDown={(e) => {
+          if (e.key !== "Enter") return;
+          // the focus goes back to the button that asked: Enter must not press it again
+          e.preventDefault();
+          submit();
+        }}
       />
       {error && <div className="tazlo-dialog-error">{error}</div>}
     </DialogFrame>

@@ -15,6 +15,8 @@ export interface SqlSettleAnswer {
 export interface ShellExtensions {
   /** Program-unit and test windows: stop debugging, compile, save or discard. */
   settleProgramUnits?(verb: string, options: { close: boolean }): Promise<boolean>;
+  /** Opens a routine in its Program Unit window; answers the window id. */
+  openProgramUnit?(ref: { owner: string; name: string; type: string; signature?: string | null }, options?: { line?: number; readOnly?: boolean; reuse?: boolean }): Promise<string>;
   /** Unsaved SQL windows, one prompt per modified window. */
   settleSqlWindows?(windows: WindowRecord[], verb: string): Promise<SqlSettleAnswer>;
   /** Saves a report or dashboard window; false when the save failed. */

@@ -103,6 +103,8 @@ function registerWindowHost() {
     setWindowText: (id: string, text: string) => setWindowText(id, text),
     setWindowTitle: (id: string, title: string) => updateWindow(id, { title }),
     isMainWindow,
+    openProgramUnit: (ref: { owner: string; name: string; type: string; signature?: string | null }, options?: { line?: number; readOnly?: boolean; reuse?: boolean }) =>
+      shellExtensions().openProgramUnit?.(ref, options),
     /** The production guard: whether a statement may run on a connection. */
     guard: productionGuard,
     unlockAfterRefusal: unlockAfterServerRefusal,
