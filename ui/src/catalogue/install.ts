@@ -15,6 +15,7 @@ import { notify, setStatus, showError } from "../shell/services/messages";
 import { pref } from "../shell/services/prefs";
 import { currentConnection, openSqlWindow } from "../shell/services/windowManager";
 import { ObjectActions, type ActionRequest } from "./handler";
+import { actionCaption, argumentsOfLabel } from "./objectTypes";
 import type { Connection } from "../connection/model";
 import { profileTable } from "../profile/start";
 import { openFromObjectAction } from "../pgtools/install";
@@ -71,6 +72,17 @@ export function installCatalogue(): void {
   extendShell({ loadObjectGroups: (c) => objectActions().loadGroups(c) });
   registerPanel("objects", ObjectList);
   registerObjectWindow("dataProfile", (c, r) => void profileTable({ connection: c, connectionId: c.id, schema: r.schema ?? undefined, name: r.name }));
+  // Routines open in the Program Unit window, with their schema and arguments.
+  for (const action of ["edit", "viewScript"] as const)
+    registerObjectWindow(action, (c, r) => {
+      const open = shellExtensions().openProgramUnit;
+      if (!open) return void notify.info(`${actionCaption(action, r.group)} is not available yet.`);
+      void (async () => {
+        const owner = r.schema || (await call<{ results: { rows: (string | null)[][] }[] }>("execute_query", { connection: c, sql: "select current_schema()" }))
+          .results?.[0]?.rows?.[0]?.[0] || "public";
+        await open({ owner, name: r.name, type: r.group === "procedures" ? "PROCEDURE" : "FUNCTION", signature: argumentsOfLabel(r.name, r.extra ?? undefined) ?? null }, { readOnly: action === "viewScript" });
+      })().catch(showError);
+    });
   for (const action of ["backup", "restore"] as const)
     registerObjectWindow(action, (_c, r) => void openFromObjectAction(action, r.group, r.selected?.length ? r.selected.map((i) => i.name) : [r.name], r.schema ?? null, null));
   // a group turned on or off in the preferences shows or goes at once
