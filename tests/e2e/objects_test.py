@@ -150,6 +150,27 @@ class ObjectsTest(unittest.TestCase):
         self.assertIn("3 columns", text)
         app.screenshot("objects-8-data-profile.png")
 
+    def test_edit_of_a_function_opens_its_program_unit(self):
+        psql("create or replace function tazlo_e2e_fn(n int) returns int language plpgsql as $$ begin return n * 2; end $$")
+        self.addCleanup(psql, "drop function if exists tazlo_e2e_fn(int)")
+        app = Ide(self.root)
+        app.start()
+        self.addCleanup(app.stop)
+        app.connect_saved()
+        group = app.wait_for("[data-group=functions] > button", 30)
+        if app.execute("return arguments[0].parentElement.getAttribute('aria-expanded')", {ELEMENT: group}) != "true":
+            app.pointer_click(group)
+        app.pointer_click(app.wait_for("[data-group=functions] [data-name=tazlo_e2e_fn]", 15), button=2)
+        self.menu_item(app, "Edit")
+        wait_until(lambda: app.execute(
+            "return [...document.querySelectorAll('[role=tab]')].some(t => t.textContent.includes('tazlo_e2e_fn'))"), 30,
+            what="the Program Unit window")
+        wait_until(lambda: "return n * 2" in (app.execute(
+            "return [...document.querySelectorAll('.monaco-editor .view-lines')].map(e => e.textContent).join(' ')"
+            " .replace(/\\u00a0/g, ' ')") or ""), 30,
+            what="the routine's source")
+        app.screenshot("objects-9-program-unit.png")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
