@@ -8,6 +8,7 @@ import { COMMAND_EXTRAS, COMMAND_TARGETS, cancelRun, runEntry, whatToRun } from 
 import type { WindowDeps } from "./session/deps";
 import * as ops from "./session/operations";
 import { runHistoryCommand } from "./history/historyCommands";
+import { statementsRan } from "../completion/active";
 
 export interface WindowCommandContext {
   deps: WindowDeps;
@@ -49,6 +50,7 @@ export async function runWindowCommand(ctx: WindowCommandContext, cmd: string): 
     if (!req) return true;
     if (req.flash) flashStatement(port, req.flash);
     await runEntry(deps, id, { ...req, ...COMMAND_EXTRAS[cmd] }, deps.windowTitle(id));
+    statementsRan(deps.connectionOf(id), req.text);
     return true;
   }
   if (cmd === "session.cancel") {
