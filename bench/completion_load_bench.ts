@@ -3,7 +3,7 @@
 // store is timed to "ready" from the copy and to the core's answer.
 //   bench/completion_bench.sh (prints the figures with psql's time as peer)
 import { execFile } from "node:child_process";
-import { mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { DictionaryStore, type StoreDeps } from "../ui/src/completion/store";
@@ -14,7 +14,9 @@ const home = mkdtempSync(join(tmpdir(), "tazlo-dict-bench-"));
 const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data") };
 const call: StoreDeps["call"] = (command, args) =>
   new Promise((done, fail) => {
-    execFile(tool, [command, JSON.stringify(args)], { env, maxBuffer: 1 << 30 }, (error, stdout) => (error ? fail(stdout.trim() || String(error)) : done(JSON.parse(stdout))));
+    // arguments through standard input: the copy is larger than one command-line argument may be
+    const child = execFile(tool, [command, "-"], { env, maxBuffer: 1 << 30 }, (error, stdout) => (error ? fail(stdout.trim() || String(error)) : done(JSON.parse(stdout))));
+    child.stdin!.end(JSON.stringify(args));
   });
 const profile: Connection = {
   id: "bench",
@@ -32,7 +34,7 @@ async function main() {
   const first = new DictionaryStore(deps(call));
   await first.loadDictionary(profile);
   const folder = join(home, "data", "com.halvane.tazlocommunity", "tazlo", "cache", "completion");
-  for (let i = 0; i < 400 && !(readdirSync(folder, { withFileTypes: true }).some((f) => f.name.endsWith(".json"))); i++) await new Promise((r) => setTimeout(r, 50));
+  for (let i = 0; i < 1200 && !(existsSync(folder) && readdirSync(folder).some((f) => f.endsWith(".json"))); i++) await new Promise((r) => setTimeout(r, 50));
   const file = readdirSync(folder).find((f) => f.endsWith(".json"))!;
   const copyBytes = statSync(join(folder, file)).size;
 
