@@ -10,7 +10,7 @@ import unittest
 
 from fixture import env, psql, save_profile
 from sql_window_test import Ide
-from webdriver import wait_until
+from webdriver import ELEMENT, wait_until
 
 PROFILE_ID = "e2e-completion"
 DEPT = "tazlo_e2e_cdept"
@@ -28,6 +28,36 @@ class Completion(Ide):
 
     def wait_suggestions(self, accept, what, timeout=15):
         return wait_until(lambda: (lambda s: s if s and accept(s) else None)(self.suggestions()), timeout, what=what)
+
+    def word_point(self, word):
+        """The viewport point in the middle of a word of the shown editor's text."""
+        return wait_until(lambda: self.execute(
+            "const w = [...document.querySelectorAll('.tazlo-sql-window')].find(e => e.offsetParent !== null);"
+            "for (const line of w.querySelectorAll('.view-line')) {"
+            " const walker = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);"
+            " for (let n = walker.nextNode(); n; n = walker.nextNode()) {"
+            "  const i = n.textContent.indexOf(arguments[0]); if (i < 0) continue;"
+            "  const r = document.createRange(); r.setStart(n, i); r.setEnd(n, i + arguments[0].length);"
+            "  const b = r.getBoundingClientRect(); return [Math.round(b.x + b.width / 2), Math.round(b.y + b.height / 2)]; } }"
+            "return null;", word), 10, what=f"the word {word}")
+
+    def hover_at(self, x, y):
+        """A real pointer move to a viewport point, as a person hovering there."""
+        self.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                                                   "actions": [{"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x - 40, "y": y + 40},
+                                                               {"type": "pointerMove", "duration": 200, "origin": "viewport", "x": x, "y": y}]}]})
+        self.cmd("DELETE", "/actions")
+
+    def type_lines(self, lines):
+        """Types lines with Escape before each Enter, so that Enter never accepts a suggestion."""
+        area = self.editor_input()
+        self.click(self.find(self.active_window() + " .monaco-editor .view-lines"))
+        self.keys(["Control", "a"], ["Delete"])
+        for n, line in enumerate(lines):
+            if n:
+                self.keys(["Escape"], ["Enter"])
+            self.type(area, line)
+        wait_until(lambda: self.model_text() == "\n".join(lines), 10, what="the typed lines")
 
     def hints(self):
         return self.execute(
@@ -122,6 +152,86 @@ class CompletionTest(unittest.TestCase):
         app.type(area, "1.5, ")
         wait_until(lambda: "2/2" in (app.hints() or "") or "s integer" in (app.hints() or ""), 10, what="the second overload active")
         app.screenshot("completion-6-round-hints.png")
+        app.keys(["Escape"])
+
+        # hover over a column written through its alias: its type and nullability
+        app.replace_text(f"select e.ename from {EMP} e")
+        app.keys(["Escape"])
+        app.hover_at(*app.word_point("ename"))
+        hover = wait_until(lambda: app.execute(
+            "const h = [...document.querySelectorAll('.monaco-hover')].find(e => e.offsetParent !== null && e.textContent.includes('column'));"
+            "return h ? h.textContent : null;"), 10, what="the hover")
+        self.assertIn(f"{EMP}.ename", hover)
+        self.assertIn("nullable", hover)
+        app.screenshot("completion-7-hover-column.png")
+
+        # DDL run in the window: the new table is offered at once
+        app.replace_text("create table tazlo_e2e_cnew (x int)")
+        app.keys(["Escape"])
+        app.keys(["Control", "Enter"])
+        wait_until(lambda: app.part("state") == "Completed", 20, what="the CREATE TABLE")
+        # auto-commit is off: the dictionary's sessions see the table after the commit
+        app.keys(["F10"])
+        app.replace_text("select * from tazlo_e2e_cn")
+        app.wait_suggestions(lambda s: "tazlo_e2e_cnew" in s, "the new table after DDL", timeout=20)
+        app.screenshot("completion-8-after-ddl.png")
+        app.keys(["Escape"])
+
+        # the outline: a statement named by --@name, with Ctrl+Shift+O
+        app.type_lines(["--@name Load employees", f"select * from {EMP};"])
+        app.keys(["Escape"], ["Control", "Shift", "o"])
+        try:
+            outline = wait_until(lambda: app.execute(
+                "const q = [...document.querySelectorAll('.quick-input-widget')].find(e => e.offsetParent !== null);"
+                "return q ? q.textContent : null;"), 10, what="the outline")
+        except TimeoutError:
+            app.screenshot("completion-debug-outline.png")
+            print("status:", app.status(), app.execute("return [...document.querySelectorAll('.quick-input-widget')].map(e => e.outerHTML.slice(0, 300))"))
+            raise
+        self.assertIn("Load employees", outline)
+        app.screenshot("completion-9-outline.png")
+        app.keys(["Escape"])
+
+    def test_a_user_snippet_from_the_preferences_expands_on_ctrl_space(self):
+        app = Completion(folder=self.root)
+        app.start()
+        self.addCleanup(app.stop, True)
+        app.click(app.wait_for("[data-connection-id]", 30))
+        app.click(app.find("[data-action='connect']"))
+        app.wait_for("[data-stage=app]", 30)
+        app.pointer_click(app.find("[data-stage=app]"), 5, 5)
+        app.keys(["Control", ","])
+        app.wait_for(".tazlo-prefs-overlay [role=dialog]", 10)
+        category = "[data-tree-category='completion']"
+        if app.execute("return document.querySelector(arguments[0]).getAttribute('aria-expanded')", category) != "true":
+            app.pointer_click(app.find(category))
+        app.pointer_click(app.wait_for("[data-tree-page='completion.snippets']"))
+        wait_until(lambda: app.execute("const p = document.querySelector('.tazlo-preferences-page');"
+                                       "return p && p.dataset.page") == "completion.snippets", 10, what="the Snippets page")
+        try:
+            app.wait_for(".tazlo-snippets-panel")
+        except TimeoutError:
+            app.screenshot("completion-debug-snippets.png")
+            raise
+        buttons = app.find_all(".tazlo-snippets-buttons button")
+        app.pointer_click(buttons[0])
+        prefix = app.wait_for(".tazlo-snippets-editor input")
+        app.fill(prefix, "topn")
+        body = app.find(".tazlo-snippets-editor textarea")
+        app.clear(body)
+        app.type(body, "SELECT * FROM ${table} LIMIT 10;")
+        app.screenshot("completion-10-snippet-preferences.png")
+        app.pointer_click(app.find(".tazlo-prefs-overlay [data-action='ok']"))
+        wait_until(lambda: not app.exists(".tazlo-prefs-overlay"), 10, what="the dialog to close")
+
+        app.keys(["Control", "n"])
+        area = app.editor_input()
+        app.replace_text("top")
+        app.keys(["Control", "Space"])
+        app.wait_suggestions(lambda s: "topn" in s, "the snippet on Ctrl+Space")
+        app.screenshot("completion-11-snippet-offered.png")
+        app.keys(["Tab"])
+        wait_until(lambda: app.model_text() == "SELECT * FROM table_name LIMIT 10;", 10, what="the expanded snippet")
 
 
 if __name__ == "__main__":

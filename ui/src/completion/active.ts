@@ -16,10 +16,29 @@ export function completionConnection(): Connection | null {
   return connection;
 }
 
+// DDL run inside a transaction is seen by the dictionary's own sessions only
+// after the commit: it is read again then as well.
+const uncommitted = new Map<string, string[]>();
+
+function kindOf(sql: string): "ddl" | "compile" {
+  return /^\s*create\s+(or\s+replace\s+)?(function|procedure|trigger)\b/i.test(sql) ? "compile" : "ddl";
+}
+
 /** After a SQL window ran statements: DDL and compiled routines refresh the dictionary. */
-export function statementsRan(c: Connection | null, sql: string): void {
+export function statementsRan(c: Connection | null, sql: string, transactionOpen = false): void {
   const store = dictionaryStore();
   if (!c || !store || !anyDdl(sql)) return;
-  const compile = /^\s*create\s+(or\s+replace\s+)?(function|procedure|trigger)\b/i.test(sql);
-  store.refreshAfterChange(c, compile ? "compile" : "ddl", sql);
+  if (transactionOpen) uncommitted.set(c.id, [...(uncommitted.get(c.id) ?? []), sql]);
+  store.refreshAfterChange(c, kindOf(sql), sql);
+}
+
+/** After a SQL window's commit or rollback. */
+export function transactionEnded(c: Connection | null, committed: boolean): void {
+  const store = dictionaryStore();
+  if (!c || !store) return;
+  const pending = uncommitted.get(c.id);
+  uncommitted.delete(c.id);
+  if (!pending || !committed) return;
+  const sql = pending.join(";\n");
+  store.refreshAfterChange(c, kindOf(sql), sql);
 }
