@@ -59,6 +59,28 @@ class Completion(Ide):
             self.type(area, line)
         wait_until(lambda: self.model_text() == "\n".join(lines), 10, what="the typed lines")
 
+    def suggestion_row(self, label):
+        return wait_until(lambda: self.execute(
+            "const s = document.querySelector('.suggest-widget.visible');"
+            "return s ? [...s.querySelectorAll('.monaco-list-row')].find(r => (r.querySelector('.label-name') || r).textContent.trim() === arguments[0]) || null : null;",
+            label), 10, what=f"the suggestion {label}")
+
+    def ctrl_click(self, element):
+        """A real Ctrl+click: the key held while the pointer presses and releases."""
+        if isinstance(element, dict):
+            element = element[ELEMENT]
+        self.execute("arguments[0].scrollIntoView({block: 'nearest'});", {ELEMENT: element})
+        r = self.rect(element)
+        x, y = int(r["x"] + r["width"] / 2), int(r["y"] + r["height"] / 2)
+        self.cmd("POST", "/actions", {"actions": [
+            {"type": "key", "id": "keyboard", "actions": [{"type": "keyDown", "value": "\ue009"}, {"type": "pause", "duration": 0},
+                                                          {"type": "pause", "duration": 0}, {"type": "pause", "duration": 0},
+                                                          {"type": "keyUp", "value": "\ue009"}]},
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+                {"type": "pause", "duration": 0}, {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x, "y": y},
+                {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}, {"type": "pause", "duration": 0}]}]})
+        self.cmd("DELETE", "/actions")
+
     def hints(self):
         return self.execute(
             "const h = document.querySelector('.parameter-hints-widget.visible');"
@@ -127,6 +149,22 @@ class CompletionTest(unittest.TestCase):
         app.keys(["Tab"])
         wait_until(lambda: app.model_text().startswith("select e.empno,"), 10, what="all columns inserted")
         self.assertIn("e.deptno", app.model_text())
+
+        # Ctrl+click ticks columns; Enter inserts them in tick order
+        app.replace_text(f"select * from {EMP} e")
+        app.keys(["Home"])
+        for _ in range(len("select ")):
+            app.keys(["ArrowRight"])
+        app.keys(["Shift", "ArrowRight"])
+        app.type(area, "e.")
+        app.wait_suggestions(lambda s: "deptno" in s, "the column list")
+        app.ctrl_click(app.suggestion_row("deptno"))
+        app.ctrl_click(app.suggestion_row("empno"))
+        wait_until(lambda: app.execute("return document.querySelectorAll('.suggest-widget .tazlo-suggest-picked').length") == 2, 5,
+                   what="two ticked rows")
+        app.screenshot("completion-3b-ticked-columns.png")
+        app.keys(["Enter"])
+        wait_until(lambda: app.model_text().startswith("select e.deptno,\n       e.empno from"), 10, what="the ticked columns inserted")
 
         # the join condition from the foreign key
         app.replace_text(f"select * from {EMP} e join {DEPT} d on")

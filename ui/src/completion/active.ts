@@ -42,3 +42,9 @@ export function transactionEnded(c: Connection | null, committed: boolean): void
   const sql = pending.join(";\n");
   store.refreshAfterChange(c, kindOf(sql), sql);
 }
+
+/** The object-action handler changed or dropped objects: the dictionary is read again. */
+export function objectsChanged(c: Connection | null): void {
+  const store = dictionaryStore();
+  if (c && store) store.refreshAfterChange(c, "ddl");
+}

@@ -207,3 +207,28 @@ describe("signatures and hover", () => {
     expect(foldingRanges(s).some((f) => f.comment && f.start === 1 && f.end === 3)).toBe(true);
   });
 });
+
+describe("ticked columns", () => {
+  it("insert in tick order in place of the partial, an accepted one added after a click", async () => {
+    const { ColumnTicks } = await import("./ticks");
+    const answer = provideCompletions(request("select e.| from emp e"));
+    expect(answer.columnPick).toMatchObject({ qualifier: "e", indent: 7, from: 9 });
+    expect(answer.suggestions.find((s) => s.label === "ename")!.command).toEqual({ id: "tazlo.pickedColumns", arguments: ["ename"] });
+    const ticks = new ColumnTicks();
+    ticks.offered(answer.columnPick);
+    expect(ticks.toggle("deptno")).toBe(true);
+    expect(ticks.toggle("empno")).toBe(true);
+    expect(ticks.toggle("* All columns")).toBe(false);
+    expect(ticks.text()).toEqual({ from: 9, text: "deptno,\n       e.empno" });
+    ticks.pointerPressed(1000);
+    expect(ticks.text("ename", 1500)!.text).toBe("deptno,\n       e.empno,\n       e.ename");
+    expect(ticks.text("ename", 2500)!.text).toBe("deptno,\n       e.empno");
+    ticks.toggle("empno");
+    expect(ticks.text()!.text).toBe("deptno");
+    // a list of another qualifier starts without ticks
+    ticks.offered(provideCompletions(request("select e.ename, d.| from emp e, dept d")).columnPick);
+    expect(ticks.has()).toBe(false);
+    // no ticking outside a select list
+    expect(provideCompletions(request("select * from emp e where e.|")).columnPick).toBeUndefined();
+  });
+});

@@ -67,6 +67,8 @@ export interface Suggestion {
 export interface CompletionAnswer {
   suggestions: Suggestion[];
   incomplete: boolean;
+  /** A select list's column list: several columns may be ticked and inserted at once. */
+  columnPick?: { qualifier: string; indent: number; from: number; columns: Record<string, string> };
 }
 
 export interface CompletionRequest {
@@ -449,7 +451,7 @@ function lastClause(sig: Token[]): string {
   return "";
 }
 
-function allColumnsText(cols: { insertText: string }[], qualifier: string, indent: number): string {
+export function allColumnsText(cols: { insertText: string }[], qualifier: string, indent: number): string {
   return cols.map((c, i) => (i === 0 ? c.insertText : `${" ".repeat(indent)}${qualifier}.${c.insertText}`)).join(",\n");
 }
 
@@ -696,7 +698,14 @@ function complete(req: CompletionRequest): CompletionAnswer {
           replaceFrom: from,
         });
       }
-      return { suggestions: out, incomplete: matching.length >= max };
+      const inSelectList = clause === "select" || clause === "group by" || clause === "order by";
+      let columnPick: CompletionAnswer["columnPick"];
+      if (inSelectList) {
+        const lineStart = text.lastIndexOf("\n", qualStart - 1) + 1;
+        columnPick = { qualifier: q[1], indent: qualStart - lineStart, from, columns: Object.fromEntries(matching.map((c) => [c.label, c.insertText])) };
+        for (const item of out) if (item.kind === "field") item.command = { id: "tazlo.pickedColumns", arguments: [item.label] };
+      }
+      return { suggestions: out, incomplete: matching.length >= max, columnPick };
     }
     const filtered = columnsMatching(objects, partial, get).map((o, i) => ({ ...o, sortText: sortKey(out.length + i), replaceFrom: from }));
     out.push(...filtered);

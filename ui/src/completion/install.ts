@@ -27,6 +27,8 @@ import { completionConnection } from "./active";
 import { provideCompletions, type ItemKind, type Suggestion } from "./engine";
 import { foldingRanges, hoverText, outline, referencesOf, SEMANTIC_LEGEND, semanticTokens, signatureHelp, wordAt, declarationAt, type SymbolKindName } from "./navigation";
 import { loadSharedSnippets, sharedSnippets } from "./sharedSnippets";
+import { ColumnTicks } from "./ticks";
+import "./completion.css";
 
 let completeKeyAt = -Infinity;
 let reaskIncomplete = false;
@@ -121,6 +123,7 @@ function registerProviders(): void {
         prefsVersion: prefsVersion,
       });
       reaskIncomplete = manual && answer.incomplete;
+      ticks.offered(answer.columnPick);
       return { suggestions: answer.suggestions.map((s) => toItem(model, caret, s)), incomplete: answer.incomplete };
     },
   });
@@ -243,7 +246,17 @@ function registerProviders(): void {
     editor.executeEdits("tazlo.chooseColumns", [{ range: new monaco.Range(pos.lineNumber, pos.column, pos.lineNumber, pos.column), text }]);
     editor.focus();
   });
-  monaco.editor.registerCommand("tazlo.pickedColumns", () => undefined);
+  // an accepted column while others are ticked: all of them in its place
+  monaco.editor.registerCommand("tazlo.pickedColumns", (_acc, label: string) => {
+    const editor = focusedEditor();
+    const model = editor?.getModel();
+    const pos = editor?.getPosition();
+    const put = ticks.text(label, performance.now());
+    ticks.clear();
+    if (!editor || !model || !pos || !put) return;
+    const start = model.getPositionAt(put.from);
+    editor.executeEdits("tazlo.pickedColumns", [{ range: new monaco.Range(start.lineNumber, start.column, pos.lineNumber, pos.column), text: put.text }]);
+  });
 }
 
 function focusedEditor(): monaco.editor.ICodeEditor | null {
@@ -254,6 +267,64 @@ function reopenSuggest(): void {
   const e = focusedEditor();
   e?.focus();
   e?.trigger("tazlo", "editor.action.triggerSuggest", {});
+}
+
+const ticks = new ColumnTicks();
+
+function rowLabel(row: Element): string {
+  return (row.querySelector(".label-name")?.textContent ?? "").trim();
+}
+
+function listenForTicks(): void {
+  document.addEventListener(
+    "mousedown",
+    (e) => {
+      ticks.pointerPressed(performance.now());
+      const row = (e.target as Element | null)?.closest?.(".suggest-widget .monaco-list-row");
+      if (!row || !(e.ctrlKey || e.metaKey)) return;
+      if (!ticks.toggle(rowLabel(row))) return;
+      e.preventDefault();
+      e.stopPropagation();
+      markTicked(row.closest(".suggest-widget")!);
+    },
+    true,
+  );
+  window.addEventListener(
+    "keydown",
+    (e) => {
+      if (!ticks.has()) return;
+      const widget = document.querySelector(".suggest-widget.visible");
+      if (e.key === "Escape") {
+        ticks.clear();
+        return;
+      }
+      if (!widget || (e.key !== "Enter" && e.key !== "Tab")) return;
+      const editor = focusedEditor();
+      const model = editor?.getModel();
+      const pos = editor?.getPosition();
+      const put = ticks.text();
+      ticks.clear();
+      if (!editor || !model || !pos || !put) return;
+      e.preventDefault();
+      e.stopPropagation();
+      editor.trigger("tazlo", "hideSuggestWidget", {});
+      const start = model.getPositionAt(put.from);
+      editor.executeEdits("tazlo.pickedColumns", [{ range: new monaco.Range(start.lineNumber, start.column, pos.lineNumber, pos.column), text: put.text }]);
+    },
+    true,
+  );
+  // rows are drawn again as the list scrolls: the marks follow the ticks
+  new MutationObserver(() => {
+    const widget = document.querySelector(".suggest-widget.visible");
+    if (widget) markTicked(widget);
+  }).observe(document.body, { subtree: true, childList: true });
+}
+
+function markTicked(widget: Element): void {
+  for (const row of widget.querySelectorAll(".monaco-list-row")) {
+    const on = ticks.isTicked(rowLabel(row));
+    if (row.classList.contains("tazlo-suggest-picked") !== on) row.classList.toggle("tazlo-suggest-picked", on);
+  }
 }
 
 let prefsVersion = 0;
@@ -282,6 +353,7 @@ export function installCompletion(): void {
   });
   void loadSharedSnippets(get);
   registerProviders();
+  listenForTicks();
   // Ctrl+Space (or what editor.complete / monaco.triggerSuggest are bound to) marks a manual request
   window.addEventListener(
     "keydown",
