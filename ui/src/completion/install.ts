@@ -19,7 +19,7 @@ import { documentStructure } from "../code/analysis";
 import { documentFormattingProvider, rangeFormattingProvider } from "../code/formatter/providers";
 import { prefs } from "../shell/services/prefs";
 import { extendShell } from "../shell/services/extensions";
-import { notify, setStatus } from "../shell/services/messages";
+import { getStatus, notify, setStatus } from "../shell/services/messages";
 import { pickFromList } from "../shell/services/dialogs";
 import { useWorkspace } from "../shell/services/windowManager";
 import { DictionaryStore, getDictionary, setDictionaryStore } from "./store";
@@ -328,6 +328,7 @@ function markTicked(widget: Element): void {
 }
 
 let prefsVersion = 0;
+let lastLoadText = "";
 let installed = false;
 
 export function installCompletion(): void {
@@ -343,7 +344,14 @@ export function installCompletion(): void {
       if (prefs().get("general.notify.backgroundTask") === true && kind !== "start") {
         if (warnings || kind === "error") notify.warning(text);
         else notify.success(text);
-      } else setStatus(text);
+        return;
+      }
+      // the status line keeps another feature's message (such as "Connected to …"); a failure then becomes a notice
+      const shown = getStatus();
+      if (shown === "Ready" || shown === lastLoadText) {
+        setStatus(text);
+        lastLoadText = text;
+      } else if (kind === "error") notify.warning(text);
     },
   });
   setDictionaryStore(store);
