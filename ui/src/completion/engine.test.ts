@@ -232,3 +232,16 @@ describe("ticked columns", () => {
     expect(provideCompletions(request("select * from emp e where e.|")).columnPick).toBeUndefined();
   });
 });
+
+describe("semantic colours and references", () => {
+  it("colours dictionary objects, qualified columns and declared variables", async () => {
+    const { semanticTokens, referencesOf } = await import("./navigation");
+    const text = "select e.ename, app.emp from emp e";
+    const toks = semanticTokens(buildDocumentStructure(text), dict()).map(([o, l, t]) => [text.slice(o, o + l), t]);
+    expect(toks).toEqual([["ename", 2], ["emp", 0], ["emp", 0]]);
+    const block = "do $$\ndeclare\n  total integer := 0;\nbegin\n  total := total + 1;\nend\n$$;\nselect total from t;";
+    const s = buildDocumentStructure(block);
+    const refs = referencesOf(block, block.indexOf("total + 1"), s);
+    expect(refs.map((r) => block.slice(r.start, r.end))).toEqual(["total", "total", "total"]);
+  });
+});

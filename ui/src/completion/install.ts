@@ -130,7 +130,9 @@ function registerProviders(): void {
   monaco.languages.registerSignatureHelpProvider(LANGUAGE_ID, {
     signatureHelpTriggerCharacters: ["(", ","],
     signatureHelpRetriggerCharacters: [","],
-    async provideSignatureHelp(model, position, token) {
+    async provideSignatureHelp(model, position, token, context) {
+      // "manual": only Show Parameter Hints (Ctrl+Shift+Space) asks
+      if (get("completion.hints.mode") === "manual" && context.triggerKind !== monaco.languages.SignatureHelpTriggerKind.Invoke) return null;
       const delay = Math.max(0, Math.min(5000, Number(get("completion.hints.delay") ?? 300) || 0));
       if (delay) await new Promise((r) => setTimeout(r, delay));
       if (token.isCancellationRequested || model.isDisposed()) return null;

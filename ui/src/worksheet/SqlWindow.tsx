@@ -86,6 +86,7 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
       fixedOverflowWidgets: true,
       renderWhitespace: getPreference("editor.showWhitespace") === true ? "all" : "none",
       scrollBeyondLastLine: false,
+      "semanticHighlighting.enabled": true,
     });
     editorRef.current = editor;
     const port = new MonacoPort(editor);
