@@ -197,6 +197,8 @@ describe("the disk copy", () => {
     ["postgresql://h/db?password=x&sslmode=disable", "postgresql://h/db?sslmode=disable"],
     ["host=h password='a b' dbname=d", "host=h dbname=d"],
     ["postgresql://h/db", "postgresql://h/db"],
+    ["postgresql://u:p@ss@h:5432/db", "postgresql://u@h:5432/db"],
+    ["postgresql://u:%40x@h/db?application_name=a&password=p&sslmode=require", "postgresql://u@h/db?application_name=a&sslmode=require"],
   ])("uri %s keeps its form without the password", (uri, expected) => {
     expect(uriWithoutPassword(uri)).toBe(expected);
   });

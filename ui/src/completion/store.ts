@@ -59,7 +59,7 @@ function firstLine(s: string): string {
 /** A profile's uri without the password of its user part or its password parameter. */
 export function uriWithoutPassword(uri: string): string {
   return uri
-    .replace(/^([a-z][a-z0-9+.-]*:\/\/[^/?#@:]*):[^@/?#]*@/i, "$1@")
+    .replace(/^([a-z][a-z0-9+.-]*:\/\/[^/?#@:]*):[^/?#]*@/i, "$1@")
     .replace(/([?&])password=[^&#]*(&?)/gi, (_m, sep: string, amp: string) => (amp ? sep : ""))
     .replace(/[?&]$/, "")
     .replace(/(^|\s)password\s*=\s*('(?:[^'\\]|\\.)*'|\S*)/gi, "$1")
