@@ -377,6 +377,7 @@ export function installCompletion(): void {
   );
   extendShell({
     forgetDataDictionary: (id) => store.dropDictionary(id),
+    loadDataDictionary: (c) => store.loadDictionary(c),
     reloadDataDictionary: (c) => {
       store.dropDictionary(c.id);
       void store.loadDictionary(c);

@@ -33,6 +33,8 @@ export interface ShellExtensions {
   loadObjectGroups?(connection: Connection): Promise<unknown[]>;
   forgetDataDictionary?(connectionId: string): void;
   reloadDataDictionary?(connection: Connection): void;
+  /** Loads the connection's data dictionary; settles when the load has ended. */
+  loadDataDictionary?(connection: Connection): Promise<void>;
   /** SQL windows that follow the active connection and hold another connection's object code. */
   confirmObjectCodeOnSwitch?(from: Connection, to: Connection): Promise<boolean>;
   resetAdvancedSearch?(): void;
