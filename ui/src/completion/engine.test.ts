@@ -200,6 +200,12 @@ describe("signatures and hover", () => {
     expect(escapeMarkdown("a*b_[c](d)<e>")).toBe("a\\*b\\_\\[c\\]\\(d\\)&lt;e&gt;");
   });
 
+  it("escapes column comments shown as completion documentation", () => {
+    const d = dict({}, { comments: [["emp", "ename", "[x](command:evil) <b>bold</b>"]] });
+    const s = provideCompletions(request("select * from emp e where e.en|", { "completion.showDocumentation": true }, d)).suggestions;
+    expect(s[0].documentation).toBe("\\[x\\]\\(command:evil\\) &lt;b&gt;bold&lt;/b&gt;");
+  });
+
   it("outlines a statement named by --@name and folds comment runs", () => {
     const text = "-- header\n-- more\n--@name Load customers\nselect *\nfrom emp;\n";
     const s = buildDocumentStructure(text);

@@ -20,7 +20,12 @@ import {
   type Snippet,
 } from "./lists";
 import { routineDocumentation, routineSignatures } from "./signatures";
-import { escapeMarkdown } from "./markdown";
+import { codeBlock, escapeMarkdown } from "./markdown";
+
+/** Text read from the database, as Markdown that shows it literally. */
+function markdownText(text: string | undefined): string | undefined {
+  return text == null ? undefined : escapeMarkdown(text);
+}
 
 export type Getter = (key: string) => unknown;
 
@@ -692,7 +697,7 @@ function complete(req: CompletionRequest): CompletionAnswer {
           description: showDetail ? [c.detail, c.mark].filter(Boolean).join(" · ") : undefined,
           insertText: c.insertText,
           detail: showDetail ? [c.detail, c.mark].filter(Boolean).join(" · ") : undefined,
-          documentation: showDocs ? d.comments.get(docKey) : undefined,
+          documentation: showDocs ? markdownText(d.comments.get(docKey)) : undefined,
           kind: "field",
           sortText: sortKey(out.length),
           replaceFrom: from,
@@ -737,8 +742,9 @@ function complete(req: CompletionRequest): CompletionAnswer {
     const snippet = c.snippet ? snippetText(c.snippet, req) : undefined;
     let documentation = c.documentation;
     if (c.routine) documentation = routineDocumentation(d, { name: c.routine.name });
-    else if (showDocs && (c.source === "statementColumns" || c.source === "columns")) documentation = d.comments.get(`${c.detail?.split(" · ")[1] ?? ""}.${c.label}`);
-    else if (showDocs && !documentation) documentation = d.comments.get(c.label);
+    else if (showDocs && (c.source === "statementColumns" || c.source === "columns")) documentation = markdownText(d.comments.get(`${c.detail?.split(" · ")[1] ?? ""}.${c.label}`));
+    else if (showDocs && !documentation) documentation = markdownText(d.comments.get(c.label));
+    else if (documentation && c.source === "builtins") documentation = escapeMarkdown(documentation);
     return {
       label: c.label,
       description: describe(c, showDetail, d),
@@ -790,7 +796,7 @@ function complete(req: CompletionRequest): CompletionAnswer {
     for (const s of index.snippets.length ? index.snippets : offeredSnippets(get, req.sharedSnippets ?? [])) {
       if (has.has(s.prefix)) continue;
       if (w !== "" && !s.prefix.toLowerCase().startsWith(w.toLowerCase())) continue;
-      out.push({ label: s.prefix, description: showDetail ? "snippet" : undefined, insertText: snippetText(s, req), snippet: true, detail: s.name, documentation: "```sql\n" + s.body + "\n```", kind: "snippet", sortText: "80000", replaceFrom: from });
+      out.push({ label: s.prefix, description: showDetail ? "snippet" : undefined, insertText: snippetText(s, req), snippet: true, detail: s.name, documentation: codeBlock(s.body), kind: "snippet", sortText: "80000", replaceFrom: from });
     }
   }
   return { suggestions: out, incomplete: ranked.length >= max };
