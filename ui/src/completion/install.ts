@@ -16,7 +16,7 @@ import { currentShortcuts } from "../commands/keyListener";
 import { keyOfEvent, resolveCommand } from "../commands/registry";
 import type { Connection } from "../connection/model";
 import { documentStructure } from "../code/analysis";
-import { documentFormattingProvider, rangeFormattingProvider } from "../code/formatter/providers";
+import { documentFormattingProvider, onTypeFormattingProvider, rangeFormattingProvider } from "../code/formatter/providers";
 import { prefs } from "../shell/services/prefs";
 import { extendShell } from "../shell/services/extensions";
 import { getStatus, notify, setStatus } from "../shell/services/messages";
@@ -228,6 +228,8 @@ function registerProviders(): void {
   const getter = (k: string) => prefs().get(k);
   monaco.languages.registerDocumentFormattingEditProvider(LANGUAGE_ID, documentFormattingProvider(getter));
   monaco.languages.registerDocumentRangeFormattingEditProvider(LANGUAGE_ID, rangeFormattingProvider(getter));
+  // used only where an editor turns formatOnType on
+  monaco.languages.registerOnTypeFormattingEditProvider(LANGUAGE_ID, onTypeFormattingProvider(getter));
 
   monaco.editor.registerCommand("tazlo.toggleColumnOrder", () => {
     const next = get("completion.columnOrder") === "name" ? "table" : "name";
