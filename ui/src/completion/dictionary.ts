@@ -298,6 +298,6 @@ export function otherSchemaColumnItems(s: DictionaryState, owner: string, table:
   const cells = s.otherSchemaColumns.get(`${owner}.${table}`);
   if (!cells) return null;
   const out: { label: string; insertText: string; detail: string }[] = [];
-  for (let i = 0; i + 2 < cells.length + 2 && i < cells.length; i += 3) out.push({ label: cells[i], insertText: quoteIdentifier(cells[i]), detail: cells[i + 1] ?? "" });
+  for (let i = 0; i < cells.length; i += 3) out.push({ label: cells[i], insertText: quoteIdentifier(cells[i]), detail: cells[i + 1] ?? "" });
   return out;
 }

@@ -549,12 +549,12 @@ export function joinConditions(req: CompletionRequest, index: CompletionIndex): 
   const partial = partialRaw ?? "";
   if (qualRaw) {
     // the typed qualifier goes to the left of every equality
-    const q = asciiLower(qualRaw) === qualRaw.toLowerCase() ? qualRaw : qualRaw;
+    const q = qualRaw;
     for (const c of conditions) {
       const flipped: string[] = [];
       let ok = true;
       for (const [lq, lc, rq, rc] of c.parts) {
-        if (unquote(lq) === unquote(q)) flipped.push(`${lc === "" ? "" : quoteIdentifier(lc)} = ${rq}.${quoteIdentifier(rc)}`);
+        if (unquote(lq) === unquote(q)) flipped.push(`${quoteIdentifier(lc)} = ${rq}.${quoteIdentifier(rc)}`);
         else if (unquote(rq) === unquote(q)) flipped.push(`${quoteIdentifier(rc)} = ${lq}.${quoteIdentifier(lc)}`);
         else ok = false;
       }
