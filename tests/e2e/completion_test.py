@@ -1,8 +1,11 @@
 """End-to-end: schema-aware completion in the SQL window of the real
-executable against the fixture cluster. Typed with real keys: tables after
-FROM, an alias's columns, a join condition from the foreign key, an alias
-for a table, parameter hints of a built-in function; an item is accepted
-with Tab."""
+executable against the fixture cluster, typed with real keys and pointer:
+tables after FROM, an alias's columns with key marks, all columns and
+Ctrl+click ticked columns of a select list, a join condition from the
+foreign key, an alias for a table, parameter hints of a built-in, hover of a
+column, a table created (and committed) in the window offered at once, the
+outline with Ctrl+Shift+O, and a user snippet added in the Preferences
+dialog expanded on Ctrl+Space."""
 import os
 import shutil
 import tempfile
