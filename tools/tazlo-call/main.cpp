@@ -1,8 +1,10 @@
-// tazlo-call COMMAND [JSON]: runs one command of the dispatcher, prints the
+// tazlo-call COMMAND [JSON | -]: runs one command of the dispatcher ("-" reads
+// the arguments from standard input, for texts too long for one argument), prints the
 // answer (channel records first, one JSON line each) and exits 0, or prints
 // the failure text and exits 1. Uses the application's settings and log folders.
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -24,7 +26,12 @@ int main(int argc, char** argv) {
     Json args = Json::object();
     if (argc == 3) {
         try {
-            args = Json::parse(argv[2]);
+            if (std::string(argv[2]) == "-") {
+                std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+                args = Json::parse(text);
+            } else {
+                args = Json::parse(argv[2]);
+            }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "The arguments are not valid JSON: %s\n", e.what());
             return 2;

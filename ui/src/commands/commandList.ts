@@ -117,7 +117,7 @@ export const COMMAND_LIST: readonly UiCommand[] = [
   { id: "file.toggleReadOnlyFile", label: "Read-only File", category: "File", defaultShortcut: "" },
   { id: "app.commandPalette", label: "Command Palette", category: "Window", defaultShortcut: "Ctrl+Shift+P" },
   { id: "monaco.gotoLine", label: "Go to Line…", category: "Navigation", defaultShortcut: "Ctrl+G", editor: true, monacoAction: "editor.action.gotoLine" },
-  { id: "monaco.revealDefinition", label: "Go to Definition", category: "Navigation", defaultShortcut: "F12", editor: true },
+  { id: "monaco.revealDefinition", label: "Go to Definition", category: "Navigation", defaultShortcut: "F12", editor: true, monacoAction: "editor.action.revealDefinition" },
   { id: "monaco.references", label: "Find References", category: "Navigation", defaultShortcut: "Shift+F12", editor: true, monacoAction: "editor.action.goToReferences" },
   { id: "monaco.outline", label: "Go to Symbol…", category: "Navigation", defaultShortcut: "Ctrl+Shift+O", editor: true, monacoAction: "editor.action.quickOutline" },
   { id: "monaco.jumpToBracket", label: "Go to Matching Bracket", category: "Navigation", defaultShortcut: "Ctrl+Shift+\\", editor: true, monacoAction: "editor.action.jumpToBracket" },

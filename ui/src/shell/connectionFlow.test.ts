@@ -163,3 +163,22 @@ describe("reconnect at start", () => {
     expect(h.st.active).toBeNull();
   });
 });
+
+describe("connecting with the data dictionary loaded first", () => {
+  it.each([
+    ["waits for the load with background loading off", { "metadata.background": false }, true],
+    ["does not wait with background loading on", {}, false],
+    ["does not load with refresh on connect off", { "metadata.background": false, "metadata.refresh.onConnect": false }, false],
+  ])("%s", async (_name, prefs: Record<string, unknown>, waits) => {
+    const h = harness(null);
+    h.deps.pref = (k) => prefs[k];
+    h.deps.ext = {
+      loadDataDictionary: async () => {
+        h.log.push("dictionary loaded");
+      },
+    };
+    await switchConnection(h.deps, conn("a"));
+    const shown = h.log.filter((l) => l.startsWith("status") || l === "dictionary loaded");
+    expect(shown).toEqual(waits ? ["status: Loading the data dictionary...", "dictionary loaded", "status: Connected to A"] : ["status: Connected to A"]);
+  });
+});

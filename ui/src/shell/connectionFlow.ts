@@ -40,6 +40,11 @@ export function windowsOn(deps: FlowDeps, connectionId: string): WindowRecord[] 
 /** The steps after a connection became active. */
 export async function onConnection(deps: FlowDeps, c: Connection): Promise<void> {
   deps.ext.revealPanel?.("objects");
+  // with background loading off, connecting waits for the data dictionary
+  if (deps.ext.loadDataDictionary && deps.pref("metadata.background", c.id) === false && deps.pref("metadata.refresh.onConnect", c.id) !== false) {
+    deps.setStatus("Loading the data dictionary...");
+    await deps.ext.loadDataDictionary(c);
+  }
   deps.setStatus(`Connected to ${connectionName(c)}`);
   if (deps.ext.loadObjectGroups) {
     try {

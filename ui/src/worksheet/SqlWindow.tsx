@@ -30,6 +30,7 @@ import { gridOwnsKey } from "../grid/view/ownKeys";
 import { Toolbar } from "./Toolbar";
 import { appDeps, classificationFor } from "./windowDeps";
 import { runWindowCommand } from "./windowCommands";
+import { setCompletionConnection } from "../completion/active";
 
 // The editor's own keys that stay with it: typing, clipboard and undo.
 const EDITOR_OWN = new Set(["edit.undo", "edit.redo", "edit.copy", "edit.cut", "edit.paste"]);
@@ -86,6 +87,7 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
       fixedOverflowWidgets: true,
       renderWhitespace: getPreference("editor.showWhitespace") === true ? "all" : "none",
       scrollBeyondLastLine: false,
+      "semanticHighlighting.enabled": true,
     });
     editorRef.current = editor;
     const port = new MonacoPort(editor);
@@ -315,6 +317,11 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
   useEffect(() => {
     if (visible) editorRef.current?.focus();
   }, [visible]);
+
+  // completion reads the dictionary of the shown window's connection
+  useEffect(() => {
+    if (visible) setCompletionConnection(connection ?? null);
+  }, [visible, connection]);
 
   const goTo = (line: number, column: number) => {
     const e = editorRef.current;

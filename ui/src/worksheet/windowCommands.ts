@@ -8,6 +8,7 @@ import { COMMAND_EXTRAS, COMMAND_TARGETS, cancelRun, runEntry, whatToRun } from 
 import type { WindowDeps } from "./session/deps";
 import * as ops from "./session/operations";
 import { runHistoryCommand } from "./history/historyCommands";
+import { statementsRan, transactionEnded } from "../completion/active";
 
 export interface WindowCommandContext {
   deps: WindowDeps;
@@ -49,6 +50,7 @@ export async function runWindowCommand(ctx: WindowCommandContext, cmd: string): 
     if (!req) return true;
     if (req.flash) flashStatement(port, req.flash);
     await runEntry(deps, id, { ...req, ...COMMAND_EXTRAS[cmd] }, deps.windowTitle(id));
+    statementsRan(deps.connectionOf(id), req.text, deps.store.get(id)?.transactionOpen === true);
     return true;
   }
   if (cmd === "session.cancel") {
@@ -75,8 +77,9 @@ export async function runWindowCommand(ctx: WindowCommandContext, cmd: string): 
   }
   const monacoAction = commandById(cmd)?.monacoAction;
   if (monacoAction) {
-    port?.runAction(monacoAction);
+    // focus first: an action that opens its own input (Go to Symbol) keeps the focus
     port?.focus();
+    port?.runAction(monacoAction);
     return true;
   }
   if (runHistoryCommand(id, cmd, port)) return true;
@@ -86,9 +89,11 @@ export async function runWindowCommand(ctx: WindowCommandContext, cmd: string): 
       return true;
     case "editor.commit":
       await ops.endTransaction(deps, id, "commit");
+      transactionEnded(deps.connectionOf(id), true);
       return true;
     case "editor.rollback":
       await ops.endTransaction(deps, id, "rollback");
+      transactionEnded(deps.connectionOf(id), false);
       return true;
     case "editor.savepoint":
       await ops.createSavepoint(deps, id);

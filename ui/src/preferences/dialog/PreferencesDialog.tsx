@@ -2,6 +2,7 @@
 // connections) edited page by page, searched, validated, and committed to
 // the store on Apply or OK.
 import { useEffect, useMemo, useRef, useState } from "react";
+import { SnippetsPanel } from "../../completion/SnippetsPanel";
 import { create } from "zustand";
 import { FORMATTER_PANELS } from "../../code/formatter/panels";
 import { KeyboardPage } from "../../commands/KeyboardPage";
@@ -38,7 +39,6 @@ function reason(e: unknown): string {
 }
 
 const SLOT_TEXTS: Record<string, string> = {
-  snippets: "The snippet list comes with the code completion of SQL windows.",
   autoReplace: "The abbreviation list comes with the code completion of SQL windows.",
   aiEngine: "The AI engine panel comes with the AI tools.",
   directives: "The directive list comes with the script runner.",
@@ -291,6 +291,7 @@ export function PreferencesDialog({ onClose, initialPage, store = preferencesSto
         />
       );
     if (kind === "credentials") return <CredentialsPanel summaries={summaries} report={setStatus} />;
+    if (kind === "snippets") return <SnippetsPanel value={get("completion.snippets.user")} set={(v) => write({ "completion.snippets.user": v })} />;
     return <p className="tazlo-preferences-note" data-slot={kind}>{SLOT_TEXTS[kind] ?? "This panel is not there yet."}</p>;
   };
 

@@ -37,6 +37,8 @@ export interface ShellExtensions {
   /** DDL ran on a connection (an object action): the completion metadata may be stale. */
   ddlRan?(connection: Connection): void;
   reloadDataDictionary?(connection: Connection): void;
+  /** Loads the connection's data dictionary; settles when the load has ended. */
+  loadDataDictionary?(connection: Connection): Promise<void>;
   /** SQL windows that follow the active connection and hold another connection's object code. */
   confirmObjectCodeOnSwitch?(from: Connection, to: Connection): Promise<boolean>;
   resetAdvancedSearch?(): void;

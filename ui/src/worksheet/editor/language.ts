@@ -101,6 +101,14 @@ export function registerSqlLanguage(): void {
       { token: "number", foreground: "1750eb" },
       { token: "variable", foreground: "c7254e" },
       { token: "identifier.quoted", foreground: "000000" },
+      // names the data dictionary knows (semantic tokens)
+      { token: "table", foreground: "0b6e99" },
+      { token: "view", foreground: "0b6e99", fontStyle: "italic" },
+      { token: "column", foreground: "6f42c1" },
+      { token: "function", foreground: "795e26" },
+      { token: "procedure", foreground: "795e26" },
+      { token: "sequence", foreground: "0b6e99" },
+      { token: "parameter", foreground: "c7254e", fontStyle: "italic" },
     ],
     colors: {},
   });
