@@ -384,6 +384,8 @@ export function installCompletion(): void {
       store.dropDictionary(c.id);
       void store.loadDictionary(c);
     },
+    // object actions that ran DDL (create, drop, rename …) read the names again
+    ddlRan: (c) => store.refreshAfterChange(c, "ddl"),
   });
   // the active connection: load on activation, drop when it goes
   let active: string | null = null;
