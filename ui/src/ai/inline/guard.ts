@@ -1,10 +1,11 @@
 // The column guard: a suggestion is cut before the first column it names
 // that the statement's tables do not have.
 import { asciiUpper, classifyWord, tokenIdentifier } from "../../code/identifiers";
-import { isSignificantToken, tokenizeSql, type Token } from "../../code/lexer";
+import { isSignificantToken, type Token } from "../../code/lexer";
 import { splitStatements } from "../../code/splitter";
 import { factsOf, type DictionaryIndex } from "./dictionary";
 import { tableReferences } from "./references";
+import { scanNames } from "./schema";
 import type { InfillContext } from "./context";
 
 const GUARDED = new Set(["SELECT", "WITH", "INSERT", "UPDATE", "DELETE", "MERGE"]);
@@ -46,10 +47,7 @@ export function guardColumns(ctx: InfillContext, suggestion: string, ix: Diction
   const haveUnion = firstWord !== "WITH" && !scan.subquery && allKnown;
 
   const contextNames = new Set<string>();
-  for (const t of tokenizeSql(ctx.prefix + ctx.middle + ctx.suffix)) {
-    const n = t.type === "word" || t.type === "quotedIdentifier" ? tokenIdentifier(t) : null;
-    if (n) contextNames.add(n);
-  }
+  for (const n of scanNames(ctx.prefix + ctx.middle + ctx.suffix)) contextNames.add(n);
   const inSuggestion = tokens.map((t, i) => ({ t, i })).filter(({ t }) => t.start >= caret && t.start < end);
   const ownAliases = new Set<string>();
   for (const { t, i } of inSuggestion) if (isIdent(t) && introducesAlias(tokens[i - 1])) ownAliases.add(tokenIdentifier(t)!);

@@ -1,6 +1,5 @@
 // The table definitions sent with a suggestion request as "schema.sql".
 import { quoteIdentifier } from "../../code/identifiers";
-import { tokenizeSql } from "../../code/lexer";
 import { factsOf, type DictionaryIndex, type TableFacts } from "./dictionary";
 import { significant, tableReferences } from "./references";
 
@@ -15,6 +14,13 @@ export function tableDefinition(name: string, facts: TableFacts): string {
   for (const fk of facts.foreignKeys)
     lines.push(`  FOREIGN KEY (${fk.columns.map(quoteIdentifier).join(", ")}) REFERENCES ${quoteName(fk.parent)} (${fk.parentColumns.map(quoteIdentifier).join(", ")})`);
   return `CREATE TABLE ${quoteName(name)} (\n${lines.join(",\n")}\n);`;
+}
+
+const NAME = /"((?:[^"]|"")*)"|\p{L}[\p{L}\p{N}_$]*/gu;
+
+/** Every name of a text, comments included: quoted ones as written, words lower-cased. */
+export function* scanNames(text: string): Generator<string> {
+  for (const m of text.matchAll(NAME)) yield m[1] !== undefined ? m[1].replace(/""/g, '"') : m[0].toLowerCase();
 }
 
 export function defaultSchemaOf(ix: DictionaryIndex | null, user: string): string {
@@ -35,15 +41,11 @@ export function takenTables(text: string, ix: DictionaryIndex, defaultSchema: st
     if (f) take(f.name, f.facts);
   }
   const found = new Set<string>();
-  for (const t of tokenizeSql(text)) {
+  for (const name of scanNames(text)) {
     if (found.size >= MAX_SCANNED_NAMES) break;
-    let name: string | null = null;
-    if (t.type === "quotedIdentifier" && !t.unterminated) name = t.text.slice(1, -1).replace(/""/g, '"');
-    else if (t.type === "word" && /^\p{L}/u.test(t.text)) name = t.text.toLowerCase();
-    if (name === null || found.has(name)) continue;
+    if (found.has(name)) continue;
     const own = ix.tables.get(name);
-    if (!own || !own.columns.length) continue;
-    found.add(name);
+    if (own && own.columns.length) found.add(name);
   }
   for (const name of found) {
     const own = ix.tables.get(name)!;
