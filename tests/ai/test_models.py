@@ -13,7 +13,7 @@ import subprocess
 import sys
 
 FILES = {
-    "SUGGESTIONS": ("qwen2.5-coder-1.5b-q8_0.gguf", 24 * 1024 * 1024),
+    "SUGGESTIONS": ("qwen2.5-coder-1.5b-q8_0.gguf", 48 * 1024 * 1024),
     "OPTIMIZER": ("qwen2.5-coder-7b-instruct-q4_k_m.gguf", 3 * 1024 * 1024),
 }
 

@@ -1,6 +1,7 @@
 // The model download in a dialog, or as a chip in the jobs tray while it
 // runs minimized.
 import { useEffect, useState } from "react";
+import { createPortal } from "react-dom";
 import { AlertTriangle, CheckCircle2, Download, Loader2, Square } from "lucide-react";
 import { openUrl } from "../platform/opener";
 import { DialogFrame } from "../shell/services/DialogFrame";
@@ -111,5 +112,6 @@ export function DownloadTrayItem() {
   const s = useDownload((x) => x.current);
   if (!s) return null;
   if (isActive(s) && s.minimized) return <DownloadChip s={s} />;
-  return <DownloadDialog s={s} />;
+  // above any other dialog (the Preferences dialog starts downloads)
+  return createPortal(<DownloadDialog s={s} />, document.body);
 }
