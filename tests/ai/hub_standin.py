@@ -86,7 +86,7 @@ class Handler(BaseHTTPRequestHandler):
                     time.sleep(0.02)
             else:
                 self.wfile.write(body)
-        except (BrokenPipeError, ConnectionResetError):
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             pass
 
     def plain(self, status):

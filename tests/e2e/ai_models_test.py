@@ -60,7 +60,17 @@ class Ide(App):
     def ghost(self):
         return self.execute(
             "return [...document.querySelectorAll('.tazlo-sql-window .monaco-editor .ghost-text-decoration, .tazlo-sql-window .monaco-editor .ghost-text')]"
-            ".map(e => e.textContent).join('');")
+            ".map(e => e.textContent).join('').replace(/\\u00a0/g, ' ');")
+
+    def ask_until_ghost(self, area, expected, timeout=40):
+        """The first request may find the engine loading: a pause after more typing asks again."""
+        end = time.time() + timeout
+        while time.time() < end:
+            try:
+                return wait_until(lambda: expected in self.ghost(), 6, what="the grey text")
+            except TimeoutError:
+                self.keys(["Space"], ["Backspace"])
+        raise TimeoutError(f"no grey text {expected!r}; status {self.status()!r}")
 
     def open_ai_page(self):
         self.pointer_click(self.find("[data-stage=app]"), 5, 5)
@@ -223,7 +233,7 @@ class AiModelsTest(unittest.TestCase):
         area = app.wait_for(".tazlo-sql-window .monaco-editor textarea", 20)
         app.click(app.find(".tazlo-sql-window .monaco-editor .view-lines"))
         app.type(area, "SELECT ")
-        wait_until(lambda: "id, name FROM pg_namespace" in app.ghost(), 30, what="the grey text")
+        app.ask_until_ghost(area, "id, name FROM pg_namespace")
         app.screenshot("ai-models-8-grey-text.png")
         app.keys(["Tab"])
         wait_until(lambda: app.model_text() == "SELECT id, name FROM pg_namespace", 10, what="the accepted suggestion")
@@ -232,15 +242,15 @@ class AiModelsTest(unittest.TestCase):
         # Esc drops the next one
         app.type(area, " WHERE ")
         self.set_script({"infill": {"body": {"content": "nspname = 'public'"}}, "chat": {"lines": ["OK"]}})
-        app.type(area, "\ue003 ")  # Backspace and a space: typing asks anew
-        wait_until(lambda: "nspname = 'public'" in app.ghost(), 30, what="the second grey text")
+        app.keys(["Backspace"], ["Space"])  # typing asks anew
+        app.ask_until_ghost(area, "nspname = 'public'")
         app.keys(["Escape"])
         wait_until(lambda: app.ghost() == "", 5, what="the grey text to go")
         self.assertEqual(app.model_text(), "SELECT id, name FROM pg_namespace WHERE ")
 
         # the window's own switch turns them off here only
         button = app.wait_for("[data-ai-suggestions]")
-        self.assertEqual(app.execute("return arguments[0].getAttribute('aria-pressed')", button), "true")
+        self.assertEqual(app.execute("return document.querySelector('[data-ai-suggestions]').getAttribute('aria-pressed')"), "true")
         app.pointer_click(button)
         wait_until(lambda: app.execute("return document.querySelector('[data-ai-suggestions]').getAttribute('aria-pressed')") == "false", 5, what="the button's state")
         count = len(self.infills())
