@@ -55,7 +55,9 @@ class Ide(App):
         return self.execute(
             "const lines = [...document.querySelectorAll('.tazlo-sql-window .monaco-editor .view-line')];"
             "lines.sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top));"
-            "return lines.map(l => l.textContent.replace(/\\u00a0/g, ' ')).join('\\n');")
+            "return lines.map(l => { const c = l.cloneNode(true);"
+            " c.querySelectorAll('.ghost-text-decoration, .ghost-text').forEach(g => g.remove());"
+            " return c.textContent.replace(/\\u00a0/g, ' '); }).join('\\n');")
 
     def ghost(self):
         return self.execute(
@@ -235,18 +237,25 @@ class AiModelsTest(unittest.TestCase):
         app.type(area, "SELECT ")
         app.ask_until_ghost(area, "id, name FROM pg_namespace")
         app.screenshot("ai-models-8-grey-text.png")
+        self.set_script({"infill": {"body": {"content": " WHERE nspname = 'public'"}}, "chat": {"lines": ["OK"]}})
         app.keys(["Tab"])
         wait_until(lambda: app.model_text() == "SELECT id, name FROM pg_namespace", 10, what="the accepted suggestion")
-        self.assertEqual(app.ghost(), "")
 
-        # Esc drops the next one
-        app.type(area, " WHERE ")
-        self.set_script({"infill": {"body": {"content": "nspname = 'public'"}}, "chat": {"lines": ["OK"]}})
-        app.keys(["Backspace"], ["Space"])  # typing asks anew
-        app.ask_until_ghost(area, "nspname = 'public'")
+        # typing on asks anew; Esc drops the grey text
+        app.ask_until_ghost(area, "WHERE nspname = 'public'")
         app.keys(["Escape"])
         wait_until(lambda: app.ghost() == "", 5, what="the grey text to go")
-        self.assertEqual(app.model_text(), "SELECT id, name FROM pg_namespace WHERE ")
+        self.assertEqual(app.model_text(), "SELECT id, name FROM pg_namespace")
+
+        # Ctrl+Right takes its next word only
+        self.set_script({"infill": {"body": {"content": "WHERE nspname = 'public'"}}, "chat": {"lines": ["OK"]}})
+        app.keys(["Space"])
+        app.ask_until_ghost(area, "WHERE nspname = 'public'")
+        app.keys(["Control", "ArrowRight"])
+        try:
+            wait_until(lambda: app.model_text().rstrip() == "SELECT id, name FROM pg_namespace WHERE" and "WHERE" not in app.ghost(), 10, what="the next word taken")
+        except TimeoutError:
+            raise AssertionError(f"text {app.model_text()!r}, grey {app.ghost()!r}") from None
 
         # the window's own switch turns them off here only
         button = app.wait_for("[data-ai-suggestions]")

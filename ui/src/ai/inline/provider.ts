@@ -94,9 +94,20 @@ async function provide(model: monaco.editor.ITextModel, position: monaco.Positio
   return { items: [{ insertText: text, range: new monaco.Range(position.lineNumber, position.column, position.lineNumber, position.column) }] };
 }
 
-/** Tab commits grey text even while a completion list without a focused row is open. */
+/**
+ * Tab commits grey text even while a completion list without a focused row
+ * is open; Ctrl+Right takes its next word whatever the editor's
+ * accessibility mode (which would otherwise keep the key for the caret).
+ */
 function installTab(editor: Editor): void {
   editor.onKeyDown((e) => {
+    if (e.keyCode === monaco.KeyCode.RightArrow && e.ctrlKey && !e.shiftKey && !e.altKey && !e.metaKey) {
+      if (contextKey(editor, "inlineSuggestionVisible") !== true) return;
+      e.preventDefault();
+      e.stopPropagation();
+      editor.trigger("ai", "editor.action.inlineSuggest.acceptNextWord", null);
+      return;
+    }
     if (e.keyCode !== monaco.KeyCode.Tab || e.ctrlKey || e.shiftKey || e.altKey || e.metaKey) return;
     if (contextKey(editor, "inlineSuggestionVisible") !== true) return;
     if (contextKey(editor, "suggestWidgetVisible") === true && contextKey(editor, "suggestWidgetHasFocusedSuggestion") === true) return;
