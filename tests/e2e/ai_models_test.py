@@ -4,7 +4,8 @@ suggestions model from Preferences › Code Completion › AI Tools, minimizes t
 download to the tray chip, stops it and continues it from the partial file,
 and finds it installed, chosen and tested; a file that fails its digest
 check offers Try again. In a SQL window on the fixture cluster the engine's
-grey text is accepted with Tab and dropped with Esc; with AI features off the
+grey text is accepted with Tab and Ctrl+Right and dropped with Esc, and a
+connection under Production Protection stays silent until allowed; with AI features off the
 suggestions button and Optimize with AI are gone and Alt+3 says why."""
 import json
 import os
@@ -146,7 +147,9 @@ class AiModelsTest(unittest.TestCase):
         os.makedirs(app.settings_dir, exist_ok=True)
         with open(path, "w") as f:
             json.dump({"schemaVersion": 2, "user": {"general.startup.showSplash": False, "general.reports.offerAfterCrash": False,
-                                                     "updates.autoCheck": False}, "workspaces": {}, "connections": {}}, f)
+                                                     "updates.autoCheck": False}, "workspaces": {},
+                       # the connection is under Production Protection
+                       "connections": {PROFILE_ID: {"connection.environment": "production"}}}, f)
         app.start()
         self.addCleanup(app.stop, True)
         app.click(app.wait_for("[data-connection-id]", 30))
@@ -235,7 +238,19 @@ class AiModelsTest(unittest.TestCase):
         area = app.wait_for(".tazlo-sql-window .monaco-editor textarea", 20)
         app.click(app.find(".tazlo-sql-window .monaco-editor .view-lines"))
         app.type(area, "SELECT ")
+        # a protected connection stays silent until suggestions are allowed there
+        asked = len(self.infills())
+        time.sleep(2)
+        self.assertEqual(len(self.infills()), asked)
+        self.assertEqual(app.ghost(), "")
+        app.open_ai_page()
+        app.pointer_click(app.wait_for("[data-field='ai.inline.protected']"))
+        app.pointer_click(app.button(".tazlo-prefs-overlay", "OK"))
+        wait_until(lambda: not app.find_all(".tazlo-prefs-overlay"), 5, what="Preferences to close")
+        app.click(app.find(".tazlo-sql-window .monaco-editor .view-lines"))
+        app.keys(["End"])
         app.ask_until_ghost(area, "id, name FROM pg_namespace")
+        self.assertGreater(len(self.infills()), asked)
         app.screenshot("ai-models-8-grey-text.png")
         self.set_script({"infill": {"body": {"content": " WHERE nspname = 'public'"}}, "chat": {"lines": ["OK"]}})
         app.keys(["Tab"])
