@@ -76,7 +76,14 @@ class Ide(App):
         raise TimeoutError(f"no grey text {expected!r}; status {self.status()!r}")
 
     def open_ai_page(self):
-        self.pointer_click(self.find("[data-stage=app]"), 5, 5)
+        def focus():
+            # a dialog that just closed may still hold the pointer for a frame
+            try:
+                self.pointer_click(self.find("[data-stage=app]"), 5, 5)
+                return True
+            except WebDriverError:
+                return False
+        wait_until(focus, 5, interval=0.2, what="a click into the window")
         self.keys(["Control", ","])
         self.wait_for(".tazlo-prefs-overlay [role=dialog]", 10)
         if not self.find_all("[data-tree-page='completion.ai']"):
@@ -284,6 +291,20 @@ class AiModelsTest(unittest.TestCase):
         time.sleep(1.5)
         self.assertEqual(len(self.infills()), count)
         app.pointer_click(app.find("[data-ai-suggestions]"))
+
+        # a changed engine setting restarts the engine with it
+        app.open_ai_page()
+        app.fill(app.wait_for("[data-field='ai.engine.threads']"), "3")
+        app.pointer_click(app.button(".tazlo-prefs-overlay", "OK"))
+        wait_until(lambda: not app.find_all(".tazlo-prefs-overlay"), 5, what="Preferences to close")
+        app.click(app.find(".tazlo-sql-window .monaco-editor .view-lines"))
+        app.keys(["End"], ["Space"])
+        wait_until(lambda: app.status() == "AI suggestions: loading the model…", 15, what="the loading message")
+        app.ask_until_ghost(area, "WHERE nspname = 'public'")
+        with open(self.record) as f:
+            starts = [r["argv"] for r in map(json.loads, f) if "argv" in r and SUGGESTIONS in " ".join(r["argv"])]
+        self.assertIn("--threads", starts[-1])
+        self.assertEqual(starts[-1][starts[-1].index("--threads") + 1], "3")
 
         # AI features off: button, Optimize with AI and the panel go; Alt+3 says why
         app.open_ai_page()
