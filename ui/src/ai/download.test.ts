@@ -52,7 +52,7 @@ describe("model table", () => {
     });
     expect(t.optimizer.size).toBe(4683073536);
     expect(t.optimizer.download.sha256).toBe("");
-    for (const [d, ok] of [["ab".repeat(32), true], ["", false], ["ab".repeat(31), false], ["zz".repeat(32), false], ["ab".repeat(32) + "0", false]] as const)
+    for (const [d, ok] of [["ab".repeat(32), true], ["", false], ["ab".repeat(31), false], ["zz".repeat(32), false], ["AB".repeat(32), false], ["ab".repeat(32) + "0", false]] as const)
       expect(digestUsable(d)).toBe(ok);
   });
 

@@ -93,9 +93,9 @@ export function downloadPageUrl(role?: Role): string {
   return role ? `${downloadPage}#${role}` : downloadPage;
 }
 
-/** A digest the download can be checked against: 64 hexadecimal digits. */
+/** A digest the download can be checked against: 64 lower-case hexadecimal digits. */
 export function digestUsable(sha256: string): boolean {
-  return /^[0-9a-f]{64}$/i.test(sha256);
+  return /^[0-9a-f]{64}$/.test(sha256);
 }
 
 export function sizeText(size: number): string {
