@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { commandAllowed, featureOn, offMessage, optimizerNeeded, watch } from "./features";
+import { commandAllowed, featureOn, offMessage, watchOptimizerEngine, watchSuggestionsEngine } from "./features";
 
 const getter = (values: Record<string, unknown>) => (id: string) => values[id];
 
@@ -26,7 +26,7 @@ describe("feature switches", () => {
     const values: Record<string, unknown> = { "ai.optimizer.enabled": true, "ai.assistant.enabled": true };
     const listeners = new Set<() => void>();
     const stops: string[] = [];
-    watch(() => optimizerNeeded(getter(values)), String, (b, n) => b && !n && stops.push("optimizer"), (l) => (listeners.add(l), () => listeners.delete(l)));
+    watchOptimizerEngine(getter(values), (l) => (listeners.add(l), () => listeners.delete(l)), () => stops.push("optimizer"));
     const change = (k: string, v: unknown) => {
       values[k] = v;
       listeners.forEach((l) => l());
@@ -38,5 +38,25 @@ describe("feature switches", () => {
     change("ai.assistant.enabled", true);
     change("ai.features.enabled", false);
     expect(stops).toEqual(["optimizer", "optimizer"]);
+  });
+
+  it("stops the suggestions engine when the switch or an engine setting changes, not for other keys", () => {
+    const values: Record<string, unknown> = { "ai.inline.enabled": true };
+    const listeners = new Set<() => void>();
+    let stops = 0;
+    watchSuggestionsEngine(getter(values), (l) => (listeners.add(l), () => listeners.delete(l)), () => stops++);
+    const change = (k: string, v: unknown) => {
+      values[k] = v;
+      listeners.forEach((l) => l());
+    };
+    change("ai.inline.delay", 500);
+    change("ai.optimizer.context", 8192);
+    expect(stops).toBe(0);
+    change("ai.engine.threads", 3);
+    expect(stops).toBe(1);
+    change("ai.engine.threads", 3);
+    expect(stops).toBe(1);
+    for (const [k, v] of [["ai.model.path", "/m/a.gguf"], ["ai.engine.gpu", false], ["ai.engine.context", 2048], ["ai.engine.idleMinutes", 0], ["ai.features.enabled", false]] as const) change(k, v);
+    expect(stops).toBe(6);
   });
 });

@@ -66,10 +66,7 @@ export function optimizerConfig(get: PreferenceGetter = live): EngineSettings {
   };
 }
 
-/**
- * Calls `stop` each time the watched value turns from `true` to `false`
- * (or, with `onAnyChange`, whenever its key changes).
- */
+/** Calls `changed` with the old and new value whenever the value's key changes. */
 export function watch<T>(read: () => T, key: (v: T) => string, changed: (before: T, now: T) => void, subscribe: (l: () => void) => () => void): () => void {
   let last = read();
   let lastKey = key(last);
@@ -82,4 +79,17 @@ export function watch<T>(read: () => T, key: (v: T) => string, changed: (before:
     lastKey = k;
     changed(before, now);
   });
+}
+
+/**
+ * The suggestions engine follows the switch and its settings: any change of
+ * them stops it, and the next request starts it with the new settings.
+ */
+export function watchSuggestionsEngine(get: PreferenceGetter, subscribe: (l: () => void) => () => void, stop: () => void): () => void {
+  return watch(() => ({ on: featureOn("suggestions", get), config: suggestionsConfig(get) }), (v) => JSON.stringify(v), stop, subscribe);
+}
+
+/** The optimizer engine stops once neither Optimize with AI nor the Assistant is on. */
+export function watchOptimizerEngine(get: PreferenceGetter, subscribe: (l: () => void) => () => void, stop: () => void): () => void {
+  return watch(() => optimizerNeeded(get), String, (before, now) => before && !now && stop(), subscribe);
 }

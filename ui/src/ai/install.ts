@@ -6,7 +6,7 @@ import { call } from "../commands/client";
 import { extendShell } from "../shell/services/extensions";
 import { prefs } from "../shell/services/prefs";
 import { setAssistant } from "../worksheet/ai";
-import { FEATURES, commandAllowed, featureOfCommand, featureOn, offMessage, optimizerNeeded, watch } from "./features";
+import { FEATURES, commandAllowed, featureOfCommand, featureOn, offMessage, watchOptimizerEngine } from "./features";
 import { loadModelTable } from "./models";
 import { registerPostDownloadTest } from "./postDownload";
 import { installInlineSuggestions } from "./inline/provider";
@@ -17,6 +17,7 @@ import { AiEnginePanel, OptimizerModelAddon, SuggestionsModelAddon } from "./AiP
 import { DownloadTrayItem } from "./DownloadDialog";
 
 let installed = false;
+const live = (id: string) => prefs().get(id);
 
 export function installAi(): void {
   if (installed) return;
@@ -35,15 +36,7 @@ export function installAi(): void {
     optimize: () => (isCommandAvailable("editor.optimizeAi") ? "Optimize with AI is not available yet." : offMessage("optimizer")),
     toolbarButton: SuggestionsButton,
   });
-  // the optimizer engine stops once neither of its users is on
-  watch(
-    () => optimizerNeeded(),
-    String,
-    (before, now) => {
-      if (before && !now) call("ai_stop", { role: "optimizer" }).catch(() => {});
-    },
-    (l) => prefs().subscribe(l),
-  );
+  watchOptimizerEngine(live, (l) => prefs().subscribe(l), () => call("ai_stop", { role: "optimizer" }).catch(() => {}));
   registerPreferencePanel("aiEngine", AiEnginePanel);
   registerPreferenceAddon("aiModel:suggestions", SuggestionsModelAddon);
   registerPreferenceAddon("aiModel:optimizer", OptimizerModelAddon);

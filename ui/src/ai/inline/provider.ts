@@ -11,7 +11,7 @@ import { monaco } from "../../worksheet/editor/monaco";
 import { LANGUAGE_ID } from "../../worksheet/editor/language";
 import { classificationFor, connectionOfRecord } from "../../worksheet/windowDeps";
 import { listWindows } from "../../shell/services/windowManager";
-import { featureOn, suggestionsConfig, watch } from "../features";
+import { featureOn, watchSuggestionsEngine } from "../features";
 import { indexOf, type DataDictionary } from "./dictionary";
 import { requestSuggestion, resetLastStatus, type SuggestionInput } from "./request";
 
@@ -134,13 +134,8 @@ export function installInlineSuggestions(): void {
     if (id && suggestionsPaused(id)) setSuggestionsPaused(id, false);
   });
   // a changed switch or engine setting: the next request starts the engine anew
-  watch(
-    () => ({ on: featureOn("suggestions", live), config: suggestionsConfig(live) }),
-    (v) => JSON.stringify(v),
-    () => {
-      resetLastStatus();
-      call("ai_stop").catch(() => {});
-    },
-    (l) => prefs().subscribe(l),
-  );
+  watchSuggestionsEngine(live, (l) => prefs().subscribe(l), () => {
+    resetLastStatus();
+    call("ai_stop").catch(() => {});
+  });
 }
