@@ -292,8 +292,24 @@ class AiModelsTest(unittest.TestCase):
         self.assertEqual(len(self.infills()), count)
         app.pointer_click(app.find("[data-ai-suggestions]"))
 
-        # a changed engine setting restarts the engine with it
+        # the engine panel's Test runs a sample suggestion
         app.open_ai_page()
+        app.execute("document.querySelector('[data-panel=aiEngine]').scrollIntoView({block: 'start'});")
+        app.wait_frame()
+        app.pointer_click(app.button("[data-panel=aiEngine]", "Test"))
+        try:
+            panel = wait_until(lambda: (lambda t: t if "Test suggestion" in t else None)(app.text(app.find("[data-panel=aiEngine]"))), 30, what="the test's result")
+        except TimeoutError:
+            shown = app.text(app.find("[data-panel=aiEngine]"))
+            status = app.execute("const s = document.querySelector('[data-testid=preferences-status]'); return s ? s.textContent : null;")
+            raise AssertionError(f"panel {shown!r}, status {status!r}") from None
+        self.assertIn("State", panel)
+        self.assertIn("Running", panel)
+        self.assertIn("None found: suggestions run on the processor.", panel)
+        app.execute("document.querySelector('[data-panel=aiEngine]').scrollIntoView({block: 'start'});")
+        app.screenshot("ai-models-10-engine-test.png")
+
+        # a changed engine setting restarts the engine with it
         app.fill(app.wait_for("[data-field='ai.engine.threads']"), "3")
         app.pointer_click(app.button(".tazlo-prefs-overlay", "OK"))
         wait_until(lambda: not app.find_all(".tazlo-prefs-overlay"), 5, what="Preferences to close")
