@@ -4,6 +4,15 @@
 #include "diagnostics/report_send.h"
 #include "lib/runtime.h"
 
+#ifndef TAZLO_AI_MODEL_HUB
+#define TAZLO_AI_MODEL_HUB "https://huggingface.co"
+#define TAZLO_AI_DOWNLOAD_PAGE "https://www.halvane.com/tazlo/ai"
+#define TAZLO_AI_SUGGESTIONS_SHA256 ""
+#define TAZLO_AI_SUGGESTIONS_SIZE 1646573056ULL
+#define TAZLO_AI_OPTIMIZER_SHA256 ""
+#define TAZLO_AI_OPTIMIZER_SIZE 4683073536ULL
+#endif
+
 namespace tazlo::diagnostics::commands {
 
 Result<Json> write_app_log(const lib::Args& args) {
@@ -38,7 +47,11 @@ Result<Json> problem_report_send(const lib::Args& args) {
 Result<Json> build_settings(const lib::Args&) {
     return Json{{"site", TAZLO_MAKER_SITE},         {"supportEmail", TAZLO_SUPPORT_EMAIL},
                 {"website", TAZLO_WEBSITE},         {"copyrightHolder", TAZLO_COPYRIGHT_HOLDER},
-                {"copyrightYear", TAZLO_COPYRIGHT_YEAR}, {"updateFeed", TAZLO_UPDATE_FEED}};
+                {"copyrightYear", TAZLO_COPYRIGHT_YEAR}, {"updateFeed", TAZLO_UPDATE_FEED},
+                {"aiHub", TAZLO_AI_MODEL_HUB},      {"aiDownloadPage", TAZLO_AI_DOWNLOAD_PAGE},
+                {"aiModels",
+                 {{"suggestions", {{"sha256", TAZLO_AI_SUGGESTIONS_SHA256}, {"size", TAZLO_AI_SUGGESTIONS_SIZE}}},
+                  {"optimizer", {{"sha256", TAZLO_AI_OPTIMIZER_SHA256}, {"size", TAZLO_AI_OPTIMIZER_SIZE}}}}}};
 }
 
 }  // namespace tazlo::diagnostics::commands

@@ -16,7 +16,9 @@ of ROOT:
   /slow/NAME            64 KiB pieces, 20 ms apart
   /redirect/NAME        302 to /f/NAME over https
   /redirect-http/NAME   302 to http://
+  .../resolve/main/NAME  as /slow/NAME (the hub's own address form)
   anything else         404
+TAZLO_HUB_PORT, when set, is the first address's port (a build aims at it).
 Each request's path and Range header go to ROOT/requests.jsonl.
 """
 import json
@@ -45,6 +47,8 @@ class Handler(BaseHTTPRequestHandler):
         if len(parts) != 3:
             return self.plain(404)
         route, name = parts[1], parts[2]
+        if "/resolve/main/" in self.path:
+            route, name = "slow", self.path.rsplit("/", 1)[1]
         path = os.path.join(ROOT, os.path.basename(name))
         if route == "redirect":
             return self.moved("https://%s/f/%s" % (self.headers["Host"], name))
@@ -82,7 +86,7 @@ class Handler(BaseHTTPRequestHandler):
                     time.sleep(0.02)
             else:
                 self.wfile.write(body)
-        except (BrokenPipeError, ConnectionResetError):
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             pass
 
     def plain(self, status):
@@ -97,8 +101,8 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
 
 
-def serve(host, cert, key):
-    server = ThreadingHTTPServer((host, 0), Handler)
+def serve(host, cert, key, port=0):
+    server = ThreadingHTTPServer((host, port), Handler)
     server.daemon_threads = True
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(cert, key)
@@ -107,7 +111,7 @@ def serve(host, cert, key):
     return server.server_address[1]
 
 
-ports = [serve("127.0.0.1", CERT, KEY), serve("127.0.0.2", CERT, KEY)]
+ports = [serve("127.0.0.1", CERT, KEY, int(os.environ.get("TAZLO_HUB_PORT") or 0)), serve("127.0.0.2", CERT, KEY)]
 if EXPIRED:
     ports.append(serve("127.0.0.1", EXPIRED[0], EXPIRED[1]))
 with open(PORTFILE + ".tmp", "w") as f:

@@ -15,6 +15,10 @@
 #include "connection/child/child.h"
 #include "diagnostics/diagnostics.h"
 
+#ifndef TAZLO_AI_MODEL_HUB_CA
+#define TAZLO_AI_MODEL_HUB_CA ""
+#endif
+
 namespace tazlo::ai::download {
 
 namespace fs = std::filesystem;
@@ -232,7 +236,9 @@ Attempt from_url(const fs::path& folder, const ModelDownload& model, const std::
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(hooks.stall.count()));
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!hooks.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, hooks.ca_file.c_str());
+    // the build may name the hub's own trust anchor (a private mirror)
+    const std::string ca = hooks.ca_file.empty() ? std::string(TAZLO_AI_MODEL_HUB_CA) : hooks.ca_file;
+    if (!ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
     curl_easy_setopt(c, CURLOPT_USERAGENT, "tazlo-community/" TAZLO_VERSION);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, err);

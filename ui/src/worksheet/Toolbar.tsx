@@ -6,7 +6,9 @@ import {
   Network, PanelBottom, Play, PlayCircle, ScrollText, Search, Sparkles, Square, StickyNote, TextCursorInput, Undo, Plug,
   type LucideIcon,
 } from "lucide-react";
-import { commandById, currentShortcut } from "../commands/registry";
+import { commandById, currentShortcut, isCommandAvailable } from "../commands/registry";
+import { usePreferenceVersion } from "../shell/main/usePreferences";
+import { assistant } from "./ai";
 import { getPreference } from "../shell/preferenceSource";
 import { useSqlField } from "./store";
 
@@ -62,6 +64,8 @@ export interface ToolbarProps {
 }
 
 export function Toolbar({ id, run, hasConnection, connectionButton }: ToolbarProps) {
+  usePreferenceVersion();
+  const AiButton = assistant().toolbarButton;
   const state = useSqlField(id, "executionState") ?? "ready";
   const startedAt = useSqlField(id, "executionStartedAt");
   const tx = useSqlField(id, "transactionOpen") ?? false;
@@ -96,7 +100,7 @@ export function Toolbar({ id, run, hasConnection, connectionButton }: ToolbarPro
       {TOOLBAR.map((entry, i) => {
         if (entry === "|") return <span key={`s${i}`} className="tazlo-tb-sep" />;
         const [cmd, tip, tone, Icon] = entry;
-        if (!commandById(cmd)) return null;
+        if (!commandById(cmd) || !isCommandAvailable(cmd)) return null;
         const p = pressed(cmd);
         return (
           <button
@@ -114,6 +118,7 @@ export function Toolbar({ id, run, hasConnection, connectionButton }: ToolbarPro
           </button>
         );
       })}
+      {AiButton && <AiButton windowId={id} />}
       <span className="tazlo-tb-fill" />
       {busy ? (
         <span className="tazlo-running" aria-live="polite">

@@ -1,11 +1,14 @@
 // Where the assistant plugs into SQL windows: the suggestions switch and the
-// optimizer pane. This build has no assistant, so both report "not available".
+// optimizer pane. Until the assistant plugs in, both report "not available".
+import type { ComponentType } from "react";
 
 export interface AssistantService {
   suggestionsAvailable(): boolean;
   optimizerAvailable(): boolean;
   /** Opens the optimizer on a statement; answers a status text when it cannot. */
   optimize(windowId: string, sql: string): string | null;
+  /** The per-window suggestions switch on the toolbar. */
+  toolbarButton?: ComponentType<{ windowId: string }>;
 }
 
 let service: AssistantService = {

@@ -5,6 +5,7 @@ import {
   colorFamily, indicatorColorFamily, inspectionFamily, namingFamily, objectTypeFamily, sessionParameterFamily, shortcutFamily,
   sourceFamily, syntaxFamily,
 } from "./families";
+import { addAiExtras } from "./ai";
 import { GROUPS, type Row } from "./rows";
 import { TEXTS } from "./texts";
 import { APPLY, CHOICES, FALSE_BOOLEANS, HIDDEN, NUMBERS, PLANNED, WORKSPACE_AND_CONNECTION, WORKSPACE_ONLY } from "./values";
@@ -66,18 +67,19 @@ function single(id: string, label: string, description: string): Def {
 }
 
 const on = (id: string) => (get: PreferenceGetter) => get(id) === true;
+const notOff = (id: string) => (get: PreferenceGetter) => get(id) !== false;
 const all = (...tests: ((get: PreferenceGetter) => boolean)[]) => (get: PreferenceGetter) => tests.every((t) => t(get));
 
 // Rows of the AI tools page follow the switches above them.
 function aiVisibility(id: string): ((get: PreferenceGetter) => boolean) | undefined {
   if (id === "ai.features.enabled") return undefined;
-  const features = on("ai.features.enabled");
+  const features = notOff("ai.features.enabled");
   const inline = new Set(["ai.inline.delay", "ai.inline.maxTokens", "ai.inline.maxMs", "ai.inline.multiline", "ai.inline.schema", "ai.inline.protected", "ai.engine.context"]);
   if (inline.has(id)) return all(features, on("ai.inline.enabled"));
   if (id === "ai.optimizer.modelPath")
-    return all(features, (get) => get("ai.optimizer.enabled") === true || get("ai.assistant.enabled") === true);
-  if (id.startsWith("ai.optimizer.") && id !== "ai.optimizer.enabled") return all(features, on("ai.optimizer.enabled"));
-  if (id.startsWith("ai.assistant.") && id !== "ai.assistant.enabled") return all(features, on("ai.assistant.enabled"));
+    return all(features, (get) => get("ai.optimizer.enabled") !== false || get("ai.assistant.enabled") !== false);
+  if (id.startsWith("ai.optimizer.") && id !== "ai.optimizer.enabled") return all(features, notOff("ai.optimizer.enabled"));
+  if (id.startsWith("ai.assistant.") && id !== "ai.assistant.enabled") return all(features, notOff("ai.assistant.enabled"));
   return features;
 }
 
@@ -113,6 +115,7 @@ export function buildDefinitions(): Def[] {
     if (d.page === "completion.ai") {
       const v = aiVisibility(d.id);
       if (v) d.visibleWhen = v;
+      addAiExtras(d);
     }
   }
   return out;

@@ -22,6 +22,7 @@ import {
 import { checkShortcutBatch } from "./keyboardEdits";
 import { CredentialsPanel, ImportExportPanel, ResetPanel } from "./panels";
 import { Row } from "./Row";
+import { preferenceAddon, preferencePanel } from "./slots";
 import "./preferencesDialog.css";
 
 export const usePreferencesDialog = create<{ open: boolean; page?: string }>(() => ({ open: false }));
@@ -40,7 +41,6 @@ function reason(e: unknown): string {
 
 const SLOT_TEXTS: Record<string, string> = {
   autoReplace: "The abbreviation list comes with the code completion of SQL windows.",
-  aiEngine: "The AI engine panel comes with the AI tools.",
   directives: "The directive list comes with the script runner.",
   syntax: "The colours of each token kind are edited here once the SQL editor's themes are in.",
   layouts: "Named layouts of the workspace are saved from the window's layout menu and listed here.",
@@ -218,6 +218,11 @@ export function PreferencesDialog({ onClose, initialPage, store = preferencesSto
   const targetLabel =
     target.scope === "user" ? "User" : target.scope === "workspace" ? `Workspace “${target.key}”` : `Connection “${connectionName(target.key, summaries, activeConnection)}”`;
 
+  const addonOf = (def: PreferenceDefinition) => {
+    const Addon = def.addon ? preferenceAddon(def.addon) : undefined;
+    return Addon ? <Addon get={get} report={setStatus} /> : null;
+  };
+
   const row = (def: PreferenceDefinition) => {
     const value = get(def.id);
     const held = def.id in layer;
@@ -240,6 +245,7 @@ export function PreferencesDialog({ onClose, initialPage, store = preferencesSto
         }}
         onOverride={(on) => setDraft((d) => writeDraft(registry, d, target, { [def.id]: on ? get(def.id) : undefined }))}
         onRestore={() => write({ [def.id]: undefined })}
+        addon={addonOf(def)}
       />
     );
   };
@@ -292,6 +298,8 @@ export function PreferencesDialog({ onClose, initialPage, store = preferencesSto
       );
     if (kind === "credentials") return <CredentialsPanel summaries={summaries} report={setStatus} />;
     if (kind === "snippets") return <SnippetsPanel value={get("completion.snippets.user")} set={(v) => write({ "completion.snippets.user": v })} />;
+    const Registered = preferencePanel(kind);
+    if (Registered) return <Registered get={get} report={setStatus} />;
     return <p className="tazlo-preferences-note" data-slot={kind}>{SLOT_TEXTS[kind] ?? "This panel is not there yet."}</p>;
   };
 

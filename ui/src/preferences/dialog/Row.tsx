@@ -1,6 +1,6 @@
 // One preference row of the Preferences dialog: label, markers, help, the
 // validation message and the control of its type.
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 import { openFileDialog } from "../../shell/services/desktop";
 import type { PreferenceDefinition } from "../types";
 
@@ -27,6 +27,8 @@ export interface RowProps {
   onChange(value: unknown): void;
   onOverride(on: boolean): void;
   onRestore(): void;
+  /** A line another area shows under the description. */
+  addon?: ReactNode;
 }
 
 function Control({ def, value, onChange, disabled, inputId }: { def: PreferenceDefinition; value: unknown; onChange(v: unknown): void; disabled: boolean; inputId: string }) {
@@ -163,6 +165,7 @@ export function Row(p: RowProps) {
         </div>
       )}
       {def.description && <div className="tazlo-prefs-description">{def.description}</div>}
+      {p.addon}
       <div className="tazlo-prefs-control">
         <Control def={def} value={p.value} onChange={p.onChange} disabled={!p.userTarget && !p.overridden} inputId={inputId} />
       </div>

@@ -8,6 +8,7 @@ import { useMessages } from "../services/messages";
 import { classificationOf } from "./classification";
 import { usePreferenceVersion } from "./usePreferences";
 import { EnvironmentBadge } from "./EnvironmentBadge";
+import { JobsTray } from "./JobsTray";
 import { useState, useEffect } from "react";
 
 export interface ConnectionView {
@@ -31,6 +32,7 @@ export function StatusBar({ connection, unlocked, transactionOpen }: ConnectionV
         {status}
       </span>
       <span className="tazlo-statusbar-right">
+        <JobsTray />
         {transactionOpen ? (
           <span className="tazlo-statusbar-item tazlo-statusbar-warning" title="This worksheet has changes that are not committed yet">
             <AlertTriangle size={13} /> Uncommitted changes

@@ -1,0 +1,46 @@
+// The AI features join the interface: command availability, the off
+// message, the engine watchers, the post-download test and the SQL
+// windows' suggestions.
+import { isCommandAvailable, setCommandAvailability } from "../commands/registry";
+import { call } from "../commands/client";
+import { extendShell } from "../shell/services/extensions";
+import { prefs } from "../shell/services/prefs";
+import { setAssistant } from "../worksheet/ai";
+import { FEATURES, commandAllowed, featureOfCommand, featureOn, offMessage, watchOptimizerEngine } from "./features";
+import { loadModelTable } from "./models";
+import { registerPostDownloadTest } from "./postDownload";
+import { installInlineSuggestions } from "./inline/provider";
+import { SuggestionsButton } from "./SuggestionsButton";
+import { registerPreferenceAddon, registerPreferencePanel } from "../preferences/dialog/slots";
+import { registerTrayItem } from "../shell/main/JobsTray";
+import { AiEnginePanel, OptimizerModelAddon, SuggestionsModelAddon } from "./AiPreferences";
+import { DownloadTrayItem } from "./DownloadDialog";
+
+let installed = false;
+const live = (id: string) => prefs().get(id);
+
+export function installAi(): void {
+  if (installed) return;
+  installed = true;
+  void loadModelTable();
+  setCommandAvailability((id) => commandAllowed(id));
+  extendShell({
+    aiFeatureOff: (id) => {
+      const f = featureOfCommand(id);
+      return f && !featureOn(f) ? FEATURES[f].label : null;
+    },
+  });
+  setAssistant({
+    suggestionsAvailable: () => featureOn("suggestions"),
+    optimizerAvailable: () => featureOn("optimizer"),
+    optimize: () => (isCommandAvailable("editor.optimizeAi") ? "Optimize with AI is not available yet." : offMessage("optimizer")),
+    toolbarButton: SuggestionsButton,
+  });
+  watchOptimizerEngine(live, (l) => prefs().subscribe(l), () => call("ai_stop", { role: "optimizer" }).catch(() => {}));
+  registerPreferencePanel("aiEngine", AiEnginePanel);
+  registerPreferenceAddon("aiModel:suggestions", SuggestionsModelAddon);
+  registerPreferenceAddon("aiModel:optimizer", OptimizerModelAddon);
+  registerTrayItem("aiDownload", DownloadTrayItem);
+  registerPostDownloadTest();
+  installInlineSuggestions();
+}
