@@ -21,6 +21,7 @@ import { sourceRange } from "./editor/commands";
 import type { EditorPort } from "./editor/port";
 import { localProblemsOf, markersOf, watchEditorProblems } from "./editor/problems";
 import { OutputArea } from "./output/OutputArea";
+import { outlineOf, symbolsAt, type OutlineSymbol } from "./output/outline";
 import { refreshSession, sessionIdOf } from "./session/sessions";
 import { StatusLine } from "./StatusLine";
 import { sqlWindows, useSqlField } from "./store";
@@ -63,6 +64,8 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
   const perWindow = getPreference("workspace.split.perWorksheet") !== false;
   const defaultSize = beside ? 520 : Number(getPreference("workspace.layout.resultsHeight") ?? 240) || 240;
   const [size, setSize] = useState<number>(perWindow && outputSizeField ? outputSizeField : defaultSize);
+  const [outline, setOutline] = useState<OutlineSymbol[]>([]);
+  const [caret, setCaret] = useState(0);
 
   // the record is there: its session follows the window's connection from now on
   useEffect(() => sqlWindows.patch(id, {}), [id]);
@@ -98,7 +101,11 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
     }
     // 2: text changes
     let textTimer: ReturnType<typeof setTimeout> | undefined;
+    let outlineTimer: ReturnType<typeof setTimeout> | undefined;
+    setOutline(outlineOf(model.getValue()));
     const offText = model.onDidChangeContent(() => {
+      clearTimeout(outlineTimer);
+      outlineTimer = setTimeout(() => !model.isDisposed() && setOutline(outlineOf(model.getValue())), 400);
       const text = model.getValue();
       const r = sqlWindows.get(id);
       if (r) {
@@ -118,6 +125,7 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
         const sel = e.selection;
         const len = Math.abs(model.getOffsetAt(sel.getEndPosition()) - model.getOffsetAt(sel.getStartPosition()));
         sqlWindows.patch(id, { cursorLine: sel.positionLineNumber, cursorColumn: sel.positionColumn, selectionLength: len });
+        setCaret(model.getOffsetAt(sel.getPosition()));
       }, 80);
     });
     const offMenu = editor.onContextMenu((e) => {
@@ -138,6 +146,7 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
     );
     return () => {
       clearTimeout(textTimer);
+      clearTimeout(outlineTimer);
       clearTimeout(caretTimer);
       if (!model.isDisposed() && useWorkspace.getState().windows.some((x) => x.id === id)) setWindowText(id, model.getValue());
       // 8: the view state goes into the record
@@ -314,10 +323,11 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
     if (visible) editorRef.current?.focus();
   }, [visible]);
 
-  const goTo = (line: number, column: number) => {
+  const goTo = (line: number, column: number, endColumn?: number) => {
     const e = editorRef.current;
     if (!e) return;
-    e.setPosition({ lineNumber: line, column });
+    if (endColumn && endColumn > column) e.setSelection({ startLineNumber: line, startColumn: column, endLineNumber: line, endColumn });
+    else e.setPosition({ lineNumber: line, column });
     e.revealPositionInCenterIfOutsideViewport({ lineNumber: line, column });
     e.focus();
   };
@@ -375,6 +385,7 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
         </div>
       ) : null}
       <ExecutedBar id={id} />
+      <Breadcrumbs chain={symbolsAt(outline, caret)} onGoTo={(s) => goTo(s.line, 1)} />
       {compare ? (
         <div className="tazlo-compare-bar">
           Comparing {compare.title} (left, read-only) with this SQL Window (right). Files are not changed until you save.
@@ -400,13 +411,32 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
               onKeyDown={onSplitterKey}
             />
             <div className="tazlo-sql-output" style={beside ? { width: outputCollapsed ? 28 : size } : { height: outputCollapsed ? 28 : size }}>
-              <OutputArea id={id} onGoTo={goTo} onSelectResult={markSource} />
+              <OutputArea id={id} onGoTo={goTo} onSelectResult={markSource} port={() => portRef.current} connectionId={connection?.id ?? null} outline={outline} />
             </div>
           </>
         ) : null}
       </div>
       <StatusLine id={id} connection={connection} classification={cls} />
     </div>
+  );
+}
+
+function Breadcrumbs({ chain, onGoTo }: { chain: OutlineSymbol[]; onGoTo(s: OutlineSymbol): void }) {
+  return (
+    <nav className="tazlo-breadcrumbs" aria-label="Current function or block">
+      {chain.length === 0 ? (
+        <span className="tazlo-breadcrumbs-none">Outside a function or block</span>
+      ) : (
+        chain.map((s, i) => (
+          <span key={`${s.start}-${i}`}>
+            {i > 0 ? <span className="tazlo-breadcrumbs-sep"> › </span> : null}
+            <button className="tazlo-link" title={`Go to ${s.name}`} onClick={() => onGoTo(s)}>
+              {s.name} <span className="tazlo-outline-detail">{s.detail}</span>
+            </button>
+          </span>
+        ))
+      )}
+    </nav>
   );
 }
 
