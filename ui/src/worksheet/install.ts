@@ -15,6 +15,7 @@ import { sqlWindows } from "./store";
 import { outputDefaults } from "./state";
 import { appDeps } from "./windowDeps";
 import { installFileHandling } from "./filing/appFiles";
+import { setWindowResults } from "../grid/compare/CompareDialogs";
 
 let installed = false;
 
@@ -23,6 +24,7 @@ export function installSqlWindows(): void {
   installed = true;
   registerWindowKind("sql", SqlWindow);
   installFileHandling();
+  setWindowResults((windowId) => sqlWindows.get(windowId)?.results ?? []);
   sqlWindows.defaults = () => outputDefaults((k) => prefs().get(k));
   setFormatter({
     format: (text, profile) => {
