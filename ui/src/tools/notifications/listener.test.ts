@@ -38,6 +38,8 @@ describe("channels and texts", () => {
     expect(listenerIdOf("notifications", null)).toBe("notifications:none");
     expect(sendSql(" it's ", "o'clock")).toBe("select pg_notify('it''s', 'o''clock')");
     expect(sendSql("c", "")).toBe("select pg_notify('c', '')");
+    // a trailing backslash cannot end the literal, whatever standard_conforming_strings says
+    expect(sendSql("c", "a\\', 'x")).toBe("select pg_notify('c', E'a\\\\'', ''x')");
     expect(arrivalText(new Date(2026, 0, 2, 3, 4, 5, 7).getTime())).toMatch(/\.007$/);
   });
 

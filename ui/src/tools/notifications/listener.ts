@@ -54,10 +54,17 @@ export function filterEntries(entries: NotificationEntry[], filter: string): Not
   return entries.filter((e) => e.channel.toLowerCase().includes(f) || e.payload.toLowerCase().includes(f));
 }
 
-/** The one-off query that sends: both texts as literals, single quotes doubled. */
+/**
+ * The one-off query that sends: both texts as literals, single quotes
+ * doubled. Escape-string literals with backslashes doubled too, so that a
+ * backslash cannot end the literal when standard_conforming_strings is off.
+ */
+export function textLiteral(s: string): string {
+  return s.includes("\\") ? `E'${s.replace(/\\/g, "\\\\").replace(/'/g, "''")}'` : `'${s.replace(/'/g, "''")}'`;
+}
+
 export function sendSql(channel: string, payload: string): string {
-  const lit = (s: string) => `'${s.replace(/'/g, "''")}'`;
-  return `select pg_notify(${lit(channel.trim())}, ${lit(payload)})`;
+  return `select pg_notify(${textLiteral(channel.trim())}, ${textLiteral(payload)})`;
 }
 
 /** Local time with milliseconds in three digits. */
