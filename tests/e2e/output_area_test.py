@@ -261,6 +261,30 @@ class OutputAreaTest(unittest.TestCase):
         app.keys(["Escape"])
         wait_until(lambda: not app.exists(dialog), 5, what="the dialog to close")
 
+        # two rows of the grid compared from its menu
+        cells = lambda: sorted(app.execute(
+            "return [...document.querySelectorAll(arguments[0])].filter(c => parseFloat(c.parentElement.style.top) >= 0)"
+            ".map(c => [parseFloat(c.parentElement.style.top), parseFloat(c.style.left), c.textContent]);",
+            w + " .tg-pane .tg-body .tg-clip .tg-row .tg-cell"))
+        wait_until(lambda: len(cells()) >= 10, 10, what="the grid's cells")
+        cell = lambda text: app.execute(
+            "return [...document.querySelectorAll(arguments[0])].find(c => c.textContent === arguments[1]);",
+            w + " .tg-pane .tg-body .tg-clip .tg-row .tg-cell", text)[ELEMENT]
+        first = cell("c1")
+        app.pointer_click(first)
+        app.keys(["Shift", "ArrowDown"])
+        second = cell("c2")
+        app.right_click(second)
+        app.pointer_click(app.menu_item("Compare Selected Rows"))
+        rows_dialog = ".tazlo-dialog[aria-label='Compare rows 1 and 2']"
+        app.wait_for(rows_dialog)
+        self.assertIn("2 of 2 values differ", app.text(app.find(rows_dialog)))
+        lines = [app.text(td) for td in app.find_all(rows_dialog + " tbody tr td:first-child")]
+        self.assertEqual(lines, ["≠ id", "≠ customer"])
+        app.screenshot("output-5b-compare-rows.png")
+        app.keys(["Escape"])
+        wait_until(lambda: not app.exists(rows_dialog), 5, what="the rows dialog to close")
+
         # the output area's tabs with their counts, and the status line
         labels = app.execute(
             "return [...document.querySelectorAll(arguments[0])].map(t => [t.firstChild.textContent,"
