@@ -302,6 +302,31 @@ class OutputAreaTest(unittest.TestCase):
         app.wait_for(w + " .tazlo-select-list li")
         app.screenshot("output-6-output-area.png")
 
+        # the outline of the text, and the breadcrumbs of the caret's place
+        # (typed keys reach the editor unshifted: the body is quoted with single quotes)
+        app.replace_text("select 1;\ncreate or replace procedure public.audit language plpgsql as '\n"
+                         "declare\ntotal integer := 0;\nbegin\nnull;\nend';")
+        app.pointer_click(app.find(w + " [data-output-tab='outline']"))
+        entries = lambda: [app.text(e) for e in app.find_all(w + " .tazlo-outline-entry")]
+        try:
+            wait_until(lambda: len(entries()) == 2, 10, what="the outline")
+        except TimeoutError:
+            app.screenshot("output-7-outline-failed.png")
+            raise AssertionError(f"outline {entries()}")
+        self.assertEqual([e.split(" ")[0] for e in entries()], ["public.audit", "total"])
+        self.assertIn("Ln 2", entries()[0])
+        crumbs = lambda: app.text(app.find(w + " .tazlo-breadcrumbs")).replace("\n", " ")
+        wait_until(lambda: crumbs() == "public.audit procedure", 10, what="the caret's procedure")
+        line1 = app.execute("const ls = [...document.querySelectorAll(arguments[0])];"
+                            "ls.sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top)); return ls[0];",
+                            w + " .monaco-editor .view-line")[ELEMENT]
+        app.pointer_click(line1, dx=4)
+        wait_until(lambda: crumbs() == "Outside a function or block", 10, what="the caret outside")
+        app.pointer_click(app.find_all(w + " .tazlo-outline-entry")[1])
+        wait_until(lambda: crumbs() == "public.audit procedure › total integer",
+                   10, what="the breadcrumbs inside the procedure")
+        app.screenshot("output-7-outline-breadcrumbs.png")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

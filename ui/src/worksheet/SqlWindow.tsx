@@ -385,7 +385,7 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
         </div>
       ) : null}
       <ExecutedBar id={id} />
-      <Breadcrumbs chain={symbolsAt(outline, caret)} onGoTo={(s) => goTo(s.line, 1)} />
+      <Breadcrumbs chain={symbolsAt(outline, caret)} onGoTo={(s) => goTo(s.line, s.column)} />
       {compare ? (
         <div className="tazlo-compare-bar">
           Comparing {compare.title} (left, read-only) with this SQL Window (right). Files are not changed until you save.

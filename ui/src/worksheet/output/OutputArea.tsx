@@ -62,6 +62,12 @@ export function messageTarget(m: Pick<WindowMessage, "line" | "column" | "file">
   return m.line && !m.file ? { line: m.line, column: m.column ?? 1 } : null;
 }
 
+/** The chosen font, then the monospaced fonts of a Linux desktop. */
+export function noticesFont(chosen: unknown): string {
+  const name = String(chosen ?? "").trim().replace(/["\\;{}]/g, "");
+  return [name ? `"${name}"` : "", '"DejaVu Sans Mono"', '"Liberation Mono"', "monospace"].filter(Boolean).join(", ");
+}
+
 export type ProblemSource = "all" | "editor" | "database";
 
 export function problemsOfSource(list: Problem[], source: ProblemSource): Problem[] {
@@ -153,7 +159,7 @@ export function OutputArea({ id, onGoTo, onSelectResult, port = () => null, conn
               lines={dbmsOutput}
               fileName="notices.txt"
               wrap={getPreference("dbmsOutput.wordWrap") === true}
-              font={[String(getPreference("dbmsOutput.font") ?? "").trim(), "Consolas", '"Courier New"', "monospace"].filter(Boolean).join(", ")}
+              font={noticesFont(getPreference("dbmsOutput.font"))}
               empty={
                 dbmsOn
                   ? "Notices are on. What RAISE NOTICE (and warnings) send appears here after the statement runs."
@@ -266,7 +272,7 @@ function OutlinePane({ symbols, onGoTo }: { symbols: OutlineSymbol[]; onGoTo(lin
     <ul>
       {items.map((s, i) => (
         <li key={`${s.start}-${i}`}>
-          <button className="tazlo-outline-entry" onClick={() => onGoTo(s.line, 1)}>
+          <button className="tazlo-outline-entry" onClick={() => onGoTo(s.line, s.column)}>
             <b>{s.name}</b> <span className="tazlo-outline-detail">{s.detail}</span> <span className="tazlo-outline-line">Ln {s.line}</span>
           </button>
           {s.children.length ? list(s.children) : null}

@@ -271,6 +271,8 @@ export function ResultsPane({ id, link, onGoTo, onSelectResult }: ResultsPanePro
       </div>
       {results
         .filter((r) => isQuery(r) && alive.includes(r.resultId))
+        // the shown grid first: keyed siblings move without losing their state
+        .sort((a, b) => Number(b === current) - Number(a === current))
         .map((r) => (
           <div key={r.resultId} className="tazlo-result-grid" hidden={r !== current}>
             <WorksheetGrid windowId={id} tab={r as never} link={link} />

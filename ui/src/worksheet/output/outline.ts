@@ -6,6 +6,7 @@ export interface OutlineSymbol {
   name: string;
   detail: string;
   line: number;
+  column: number;
   start: number;
   end: number;
   children: OutlineSymbol[];
@@ -13,6 +14,10 @@ export interface OutlineSymbol {
 
 const ROUTINE = /^\s*create\s+(?:or\s+replace\s+)?(function|procedure)\s+((?:"[^"]+"|[\w$]+)(?:\s*\.\s*(?:"[^"]+"|[\w$]+))?)/i;
 const NAME_DIRECTIVE = /^[ \t]*--@name[ \t]+(.+?)[ \t]*$/gim;
+
+function columnAt(text: string, offset: number): number {
+  return offset - (text.lastIndexOf("\n", offset - 1) + 1) + 1;
+}
 
 function lineAt(text: string, offset: number): number {
   let n = 1;
@@ -31,7 +36,7 @@ function declarations(text: string, bodyStart: number, bodyEnd: number): Outline
   let d: RegExpExecArray | null;
   while ((d = re.exec(m[1]))) {
     const at = sectionStart + d.index + d[0].indexOf(d[2]);
-    out.push({ name: d[2], detail: d[4].trim(), line: lineAt(text, at), start: at, end: at + d[2].length, children: [] });
+    out.push({ name: d[2], detail: d[4].trim(), line: lineAt(text, at), column: columnAt(text, at), start: at, end: at + d[2].length, children: [] });
     if (d[0].endsWith(";")) re.lastIndex -= 1;
   }
   return out;
@@ -45,9 +50,9 @@ export function outlineOf(text: string): OutlineSymbol[] {
     for (const m of lead.matchAll(NAME_DIRECTIVE)) named = m[1];
     const r = ROUTINE.exec(s.text);
     if (r) {
-      out.push({ name: r[2].replace(/\s+/g, ""), detail: r[1].toLowerCase(), line: s.line, start: s.start, end: s.end, children: declarations(text, s.start, s.end) });
+      out.push({ name: r[2].replace(/\s+/g, ""), detail: r[1].toLowerCase(), line: s.line, column: columnAt(text, s.start), start: s.start, end: s.end, children: declarations(text, s.start, s.end) });
     } else if (named) {
-      out.push({ name: named, detail: "statement", line: s.line, start: s.start, end: s.end, children: [] });
+      out.push({ name: named, detail: "statement", line: s.line, column: columnAt(text, s.start), start: s.start, end: s.end, children: [] });
     }
   }
   return out;

@@ -4,7 +4,7 @@ import { shownProblems } from "../editor/problems";
 import { isSharedKey } from "../session/sessions";
 import { elapsedText } from "../Toolbar";
 import { closeTabs, moveTab, tabTooltip } from "./resultTabs";
-import { messageCopyText, messageTarget, problemCopyText, problemsOfSource, visibleTabs } from "./OutputArea";
+import { messageCopyText, messageTarget, noticesFont, problemCopyText, problemsOfSource, visibleTabs } from "./OutputArea";
 import { clickSelection, copyText, EMPTY_SELECTION } from "./selection";
 import { outlineOf, symbolsAt } from "./outline";
 import { savedText } from "./LinePane";
@@ -123,7 +123,7 @@ describe("outline", () => {
   it("lists named statements, routines and their declarations", () => {
     const o = outlineOf(text);
     expect(o.map((s) => [s.name, s.detail, s.line])).toEqual([["Monthly totals", "statement", 2], ["public.f", "function", 3]]);
-    expect(o[1].children.map((s) => [s.name, s.detail, s.line])).toEqual([["total", "integer", 5], ["label", "text", 6]]);
+    expect(o[1].children.map((s) => [s.name, s.detail, s.line, s.column])).toEqual([["total", "integer", 5, 3], ["label", "text", 6, 3]]);
     const inBody = text.indexOf("return a");
     expect(symbolsAt(o, inBody).map((s) => s.name)).toEqual(["public.f"]);
     expect(symbolsAt(o, text.indexOf("total integer")).map((s) => s.name)).toEqual(["public.f", "total"]);
@@ -132,6 +132,12 @@ describe("outline", () => {
 });
 
 describe("line panes and history", () => {
+  it("the notices font is the chosen one, then monospaced fonts of this computer", () => {
+    expect(noticesFont("Fira Code")).toBe('"Fira Code", "DejaVu Sans Mono", "Liberation Mono", monospace');
+    expect(noticesFont("")).toBe('"DejaVu Sans Mono", "Liberation Mono", monospace');
+    expect(noticesFont('x"; color: red')).toBe('"x color: red", "DejaVu Sans Mono", "Liberation Mono", monospace');
+  });
+
   it("saved text ends with one line break", () => {
     expect(savedText(["a", "b"])).toBe("a\nb\n");
     expect(savedText(["a", ""])).toBe("a\n");
