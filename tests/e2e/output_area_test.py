@@ -304,8 +304,11 @@ class OutputAreaTest(unittest.TestCase):
 
         # the outline of the text, and the breadcrumbs of the caret's place
         # (typed keys reach the editor unshifted: the body is quoted with single quotes)
+        # the editor closes the quote itself: End steps over it
         app.replace_text("select 1;\ncreate or replace procedure public.audit language plpgsql as '\n"
-                         "declare\ntotal integer := 0;\nbegin\nnull;\nend';")
+                         "declare\ntotal integer default 0;\nbegin\nnull;\nend")
+        app.keys(["End"])
+        app.type(app.find(w + " .monaco-editor textarea"), ";")
         app.pointer_click(app.find(w + " [data-output-tab='outline']"))
         entries = lambda: [app.text(e) for e in app.find_all(w + " .tazlo-outline-entry")]
         try:
