@@ -1,19 +1,31 @@
 // Tools › Notifications: LISTEN on channels of the current connection and
 // see each NOTIFY as it arrives; send one with pg_notify.
-import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { memo, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { Bell, CircleHelp, Eraser } from "lucide-react";
 import { call, Channel } from "../../commands/client";
 import type { WindowViewProps } from "../../shell/main/WindowArea";
 import { openHelpTopic } from "../../shell/services/helpTopics";
 import { setStatus, showError } from "../../shell/services/messages";
 import { useWorkspace } from "../../shell/services/windowManager";
-import { arrivalText, filterEntries, listenerIdOf, NotificationListener, sendSql, type NotifyEvent } from "./listener";
+import { filterEntries, listenerIdOf, NotificationListener, sendSql, type NotificationEntry, type NotifyEvent } from "./listener";
 import "./notifications.css";
 
+// One list update per frame's time, however many events came in it.
 function frame(fn: () => void): void {
-  if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => fn());
-  else setTimeout(fn, 16);
+  setTimeout(fn, 16);
 }
+
+// Entries never change: a row is drawn once, however often the list grows.
+const Row = memo(function Row({ e }: { e: NotificationEntry }) {
+  return (
+    <tr>
+      <td>{e.time}</td>
+      <td>{e.channel}</td>
+      <td className="tazlo-notifications-payload">{e.payload}</td>
+      <td>{e.pid}</td>
+    </tr>
+  );
+});
 
 export function NotificationsWindow({ window: w }: WindowViewProps) {
   const connection = useWorkspace((s) => s.connection);
@@ -111,12 +123,7 @@ export function NotificationsWindow({ window: w }: WindowViewProps) {
           </thead>
           <tbody>
             {shown.map((e) => (
-              <tr key={e.key}>
-                <td>{arrivalText(e.at)}</td>
-                <td>{e.channel}</td>
-                <td className="tazlo-notifications-payload">{e.payload}</td>
-                <td>{e.pid}</td>
-              </tr>
+              <Row key={e.key} e={e} />
             ))}
           </tbody>
         </table>

@@ -44,7 +44,7 @@ describe("channels and texts", () => {
   });
 
   it("filters on channel or payload, ignoring case", () => {
-    const e = (key: number, channel: string, payload: string) => ({ key, channel, payload, pid: 1, at: 0 });
+    const e = (key: number, channel: string, payload: string) => ({ key, channel, payload, pid: 1, at: 0, time: "" });
     const list = [e(1, "orders", "new"), e(2, "Stock", "LOW on ORDERS"), e(3, "misc", "x")];
     expect(filterEntries(list, " ORDERS ").map((x) => x.key)).toEqual([1, 2]);
     expect(filterEntries(list, "stock").map((x) => x.key)).toEqual([2]);

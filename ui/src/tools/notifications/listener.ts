@@ -13,6 +13,8 @@ export interface NotificationEntry {
   payload: string;
   pid: number;
   at: number;
+  /** The arrival time as shown, made once. */
+  time: string;
 }
 
 export interface ChannelLike {
@@ -160,8 +162,9 @@ export class NotificationListener {
     if (id !== this.id) return;
     if (e.kind === "notification") {
       this.counter += 1;
-      this.pending.push({ key: this.counter, channel: e.channel, payload: e.payload, pid: e.pid, at: e.atMs });
-      if (this.pending.length > MAX_NOTIFICATIONS) this.pending.splice(0, this.pending.length - MAX_NOTIFICATIONS);
+      this.pending.push({ key: this.counter, channel: e.channel, payload: e.payload, pid: e.pid, at: e.atMs, time: "" });
+      // trimmed now and then, not per event: a burst of thousands arrives between two frames
+      if (this.pending.length >= 2 * MAX_NOTIFICATIONS) this.pending.splice(0, this.pending.length - MAX_NOTIFICATIONS);
       if (!this.flushing) {
         this.flushing = true;
         this.deps.schedule(() => this.flush());
@@ -177,7 +180,8 @@ export class NotificationListener {
   flush(): void {
     this.flushing = false;
     if (this.pending.length === 0) return;
-    const fresh = this.pending.reverse();
+    const fresh = this.pending.slice(-MAX_NOTIFICATIONS).reverse();
+    for (const e of fresh) e.time = arrivalText(e.at);
     this.pending = [];
     this.set({ entries: [...fresh, ...this.state.entries].slice(0, MAX_NOTIFICATIONS) });
   }
