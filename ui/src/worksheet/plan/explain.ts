@@ -5,6 +5,7 @@ import { statementAtCaret } from "../editor/commands";
 import type { WindowDeps } from "../session/deps";
 import { MAX_PLANS, type PlanEntry } from "../state";
 import { completeExplain, type ExplainAnswer } from "./planModel";
+import { dateContext, substitute } from "../script/parse";
 
 export const ANALYZE_QUESTION =
   "Explain Analyze runs the statement to time it. Its changes are rolled back afterwards (sequences still move on, and what it does outside the database, such as e-mails or files, is not undone).\n\nRun it?";
@@ -23,6 +24,27 @@ export function isQueryText(sql: string): boolean {
     } else break;
   }
   return /^(select|with|values|table)\b/i.test(s) || s.startsWith("(");
+}
+
+/** Asks for the substitution variables the statement names; null when cancelled. */
+export async function substituted(deps: Pick<WindowDeps, "store" | "prompt" | "pref">, id: string, text: string, label: string, connectionId: string): Promise<string | null> {
+  if (deps.pref("sqlwindow.script.substitution", connectionId) === false) return text;
+  const found = substitute(text, null);
+  if (!found.names.length) return text;
+  const answers: Record<string, string> = { ...(deps.store.get(id)?.defines ?? {}) };
+  for (const name of found.names) {
+    if (name in answers) continue;
+    const kind = dateContext(text, name);
+    const answer = await deps.prompt({
+      title: `Substitution variables — ${label}`,
+      label: kind.type === "text" ? name : `${name} (${kind.type}, ${kind.format})`,
+      placeholder: kind.type === "text" ? "" : kind.format,
+    });
+    if (answer === null) return null;
+    answers[name] = answer;
+    if (found.permanent.includes(name)) deps.store.patch(id, (r) => ({ defines: { ...r.defines, [name]: answer } }));
+  }
+  return substitute(text, answers).text;
 }
 
 /** Calls the core; lines and rows are made from the JSON when it answers only that. */
@@ -48,14 +70,16 @@ export async function runExplain(deps: WindowDeps, id: string, port: EditorPort 
     deps.setStatus("Connect to a database first.");
     return;
   }
-  if (analyze && !isQueryText(s.text)) {
+  const line = s.line;
+  const text = await substituted(deps, id, s.text, `Line ${line}`, c.id);
+  if (text === null) return;
+  if (analyze && !isQueryText(text)) {
     const ok = await deps.confirm({ message: ANALYZE_QUESTION, confirmText: "Run and roll back", cancelText: "Cancel", messageType: "warning" });
     if (!ok) return;
   }
   deps.setStatus(analyze ? "Running and explaining…" : "Explaining…");
-  const line = s.line;
   try {
-    const a = await explain(deps, c, s.text, analyze, {
+    const a = await explain(deps, c, text, analyze, {
       showCost: deps.pref("explainPlan.showCost", c.id) !== false,
       showCardinality: deps.pref("explainPlan.showCardinality", c.id) !== false,
       showPredicates: deps.pref("explainPlan.showPredicates", c.id) !== false,
