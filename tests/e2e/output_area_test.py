@@ -284,6 +284,12 @@ class OutputAreaTest(unittest.TestCase):
         app.screenshot("output-5b-compare-rows.png")
         app.keys(["Escape"])
         wait_until(lambda: not app.exists(rows_dialog), 5, what="the rows dialog to close")
+        # Ctrl+A on a result tab selects the whole shown grid
+        app.pointer_click(app.find_all(w + " .tazlo-result-tabs [role=tab]")[0])
+        app.keys(["Control", "a"])
+        status = lambda: app.execute("const s = document.querySelector(arguments[0]); return s ? s.textContent : null;", w + " .tazlo-result-grid:not([hidden]) .tg-status")
+        wait_until(lambda: "Count 10 ·" in (status() or ""), 5,
+                   what="all cells selected")
 
         # the output area's tabs with their counts, and the status line
         labels = app.execute(

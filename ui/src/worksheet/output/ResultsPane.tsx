@@ -152,6 +152,15 @@ export function ResultsPane({ id, link, onGoTo, onSelectResult }: ResultsPanePro
           e.preventDefault();
           neighbour(e.key === "PageUp" ? -1 : 1);
         }
+        // Ctrl+A outside text fields and outside the grid selects in the shown grid
+        const t = e.target as HTMLElement;
+        if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "a" && !t.closest("input, textarea, [contenteditable=true], .tg-root")) {
+          const pane = (e.currentTarget as HTMLElement).querySelector<HTMLElement>(".tazlo-result-grid:not([hidden]) .tg-root [tabindex]");
+          if (!pane) return;
+          e.preventDefault();
+          pane.focus();
+          pane.dispatchEvent(new KeyboardEvent("keydown", { key: "a", code: "KeyA", ctrlKey: true, bubbles: true }));
+        }
       }}
     >
       <div className="tazlo-result-strip">
