@@ -65,7 +65,6 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
   const defaultSize = beside ? 520 : Number(getPreference("workspace.layout.resultsHeight") ?? 240) || 240;
   const [size, setSize] = useState<number>(perWindow && outputSizeField ? outputSizeField : defaultSize);
   const [outline, setOutline] = useState<OutlineSymbol[]>([]);
-  const [caret, setCaret] = useState(0);
 
   // the record is there: its session follows the window's connection from now on
   useEffect(() => sqlWindows.patch(id, {}), [id]);
@@ -125,7 +124,6 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
         const sel = e.selection;
         const len = Math.abs(model.getOffsetAt(sel.getEndPosition()) - model.getOffsetAt(sel.getStartPosition()));
         sqlWindows.patch(id, { cursorLine: sel.positionLineNumber, cursorColumn: sel.positionColumn, selectionLength: len });
-        setCaret(model.getOffsetAt(sel.getPosition()));
       }, 80);
     });
     const offMenu = editor.onContextMenu((e) => {
@@ -385,7 +383,12 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
         </div>
       ) : null}
       <ExecutedBar id={id} />
-      <Breadcrumbs chain={symbolsAt(outline, caret)} onGoTo={(s) => goTo(s.line, s.column)} />
+      <Breadcrumbs
+        id={id}
+        outline={outline}
+        offsetOf={(lineNumber, column) => editorRef.current?.getModel()?.getOffsetAt({ lineNumber, column }) ?? 0}
+        onGoTo={(s) => goTo(s.line, s.column)}
+      />
       {compare ? (
         <div className="tazlo-compare-bar">
           Comparing {compare.title} (left, read-only) with this SQL Window (right). Files are not changed until you save.
@@ -421,7 +424,11 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
   );
 }
 
-function Breadcrumbs({ chain, onGoTo }: { chain: OutlineSymbol[]; onGoTo(s: OutlineSymbol): void }) {
+// Its own component: a caret move redraws the chain, not the window.
+function Breadcrumbs({ id, outline, offsetOf, onGoTo }: { id: string; outline: OutlineSymbol[]; offsetOf(line: number, column: number): number; onGoTo(s: OutlineSymbol): void }) {
+  const line = useSqlField(id, "cursorLine") ?? 1;
+  const column = useSqlField(id, "cursorColumn") ?? 1;
+  const chain = symbolsAt(outline, offsetOf(line, column));
   return (
     <nav className="tazlo-breadcrumbs" aria-label="Current function or block">
       {chain.length === 0 ? (
