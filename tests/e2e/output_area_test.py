@@ -193,6 +193,18 @@ class OutputAreaTest(unittest.TestCase):
                    what="Listen again")
         app.screenshot("output-2-notifications-stopped.png")
 
+        # the palette finds it by its synonyms and activates the one window there is
+        app.pointer_click(app.find(".tazlo-titlebar-search"))
+        search = app.wait_for(".tazlo-palette input")
+        app.type(search, "listen notify")
+        option = wait_until(lambda: app.execute(
+            "return [...document.querySelectorAll('.tazlo-palette-list [role=option]')]"
+            ".find(o => o.querySelector('.tazlo-palette-label').textContent === 'Notifications (LISTEN / NOTIFY)') || null;"),
+            10, what="the palette entry")[ELEMENT]
+        app.pointer_click(option)
+        wait_until(lambda: not app.exists(".tazlo-palette"), 5, what="the palette to close")
+        self.assertEqual(len(app.find_all(".tazlo-notifications")), 1)
+
     def test_2_explain_compare_and_output_area(self):
         app = Ide(folder=self.root)
         app.start()
