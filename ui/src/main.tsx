@@ -8,6 +8,7 @@ import { installTasks } from "./tasks/install";
 import { installCatalogue } from "./catalogue/install";
 import { installProgramUnits } from "./programUnit/install";
 import { installAi } from "./ai/install";
+import { installNotifications } from "./tools/notifications/install";
 
 installPreferencesStore();
 installSqlWindows();
@@ -16,5 +17,6 @@ installTasks();
 installCatalogue();
 installProgramUnits();
 installAi();
+installNotifications();
 
 createRoot(document.getElementById("root")!).render(<App />);

@@ -22,6 +22,7 @@ import { sourceRange } from "./editor/commands";
 import type { EditorPort } from "./editor/port";
 import { localProblemsOf, markersOf, watchEditorProblems } from "./editor/problems";
 import { OutputArea } from "./output/OutputArea";
+import { outlineOf, symbolsAt, type OutlineSymbol } from "./output/outline";
 import { refreshSession, sessionIdOf } from "./session/sessions";
 import { StatusLine } from "./StatusLine";
 import { sqlWindows, useSqlField } from "./store";
@@ -65,6 +66,7 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
   const perWindow = getPreference("workspace.split.perWorksheet") !== false;
   const defaultSize = beside ? 520 : Number(getPreference("workspace.layout.resultsHeight") ?? 240) || 240;
   const [size, setSize] = useState<number>(perWindow && outputSizeField ? outputSizeField : defaultSize);
+  const [outline, setOutline] = useState<OutlineSymbol[]>([]);
 
   // the record is there: its session follows the window's connection from now on
   useEffect(() => sqlWindows.patch(id, {}), [id]);
@@ -101,7 +103,11 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
     }
     // 2: text changes
     let textTimer: ReturnType<typeof setTimeout> | undefined;
+    let outlineTimer: ReturnType<typeof setTimeout> | undefined;
+    setOutline(outlineOf(model.getValue()));
     const offText = model.onDidChangeContent(() => {
+      clearTimeout(outlineTimer);
+      outlineTimer = setTimeout(() => !model.isDisposed() && setOutline(outlineOf(model.getValue())), 400);
       const text = model.getValue();
       const r = sqlWindows.get(id);
       if (r) {
@@ -141,6 +147,7 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
     );
     return () => {
       clearTimeout(textTimer);
+      clearTimeout(outlineTimer);
       clearTimeout(caretTimer);
       if (!model.isDisposed() && useWorkspace.getState().windows.some((x) => x.id === id)) setWindowText(id, model.getValue());
       // 8: the view state goes into the record
@@ -323,10 +330,11 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
     if (visible) setCompletionConnection(connection ?? null);
   }, [visible, connection]);
 
-  const goTo = (line: number, column: number) => {
+  const goTo = (line: number, column: number, endColumn?: number) => {
     const e = editorRef.current;
     if (!e) return;
-    e.setPosition({ lineNumber: line, column });
+    if (endColumn && endColumn > column) e.setSelection({ startLineNumber: line, startColumn: column, endLineNumber: line, endColumn });
+    else e.setPosition({ lineNumber: line, column });
     e.revealPositionInCenterIfOutsideViewport({ lineNumber: line, column });
     e.focus();
   };
@@ -384,6 +392,12 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
         </div>
       ) : null}
       <ExecutedBar id={id} />
+      <Breadcrumbs
+        id={id}
+        outline={outline}
+        offsetOf={(lineNumber, column) => editorRef.current?.getModel()?.getOffsetAt({ lineNumber, column }) ?? 0}
+        onGoTo={(s) => goTo(s.line, s.column)}
+      />
       {compare ? (
         <div className="tazlo-compare-bar">
           Comparing {compare.title} (left, read-only) with this SQL Window (right). Files are not changed until you save.
@@ -409,13 +423,36 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
               onKeyDown={onSplitterKey}
             />
             <div className="tazlo-sql-output" style={beside ? { width: outputCollapsed ? 28 : size } : { height: outputCollapsed ? 28 : size }}>
-              <OutputArea id={id} onGoTo={goTo} onSelectResult={markSource} />
+              <OutputArea id={id} onGoTo={goTo} onSelectResult={markSource} port={() => portRef.current} connectionId={connection?.id ?? null} outline={outline} />
             </div>
           </>
         ) : null}
       </div>
       <StatusLine id={id} connection={connection} classification={cls} />
     </div>
+  );
+}
+
+// Its own component: a caret move redraws the chain, not the window.
+function Breadcrumbs({ id, outline, offsetOf, onGoTo }: { id: string; outline: OutlineSymbol[]; offsetOf(line: number, column: number): number; onGoTo(s: OutlineSymbol): void }) {
+  const line = useSqlField(id, "cursorLine") ?? 1;
+  const column = useSqlField(id, "cursorColumn") ?? 1;
+  const chain = symbolsAt(outline, offsetOf(line, column));
+  return (
+    <nav className="tazlo-breadcrumbs" aria-label="Current function or block">
+      {chain.length === 0 ? (
+        <span className="tazlo-breadcrumbs-none">Outside a function or block</span>
+      ) : (
+        chain.map((s, i) => (
+          <span key={`${s.start}-${i}`}>
+            {i > 0 ? <span className="tazlo-breadcrumbs-sep"> › </span> : null}
+            <button className="tazlo-link" title={`Go to ${s.name}`} onClick={() => onGoTo(s)}>
+              {s.name} <span className="tazlo-outline-detail">{s.detail}</span>
+            </button>
+          </span>
+        ))
+      )}
+    </nav>
   );
 }
 

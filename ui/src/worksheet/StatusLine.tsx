@@ -15,6 +15,8 @@ const STATE_WORDS: Record<ExecutionState, string> = {
   disconnected: "Disconnected",
 };
 
+const ENCODING_WORDS: Record<string, string> = { utf8bom: "UTF-8 BOM", ansi: "ANSI", utf8: "UTF-8" };
+
 export function sessionText(connected: boolean, status: string | undefined, sid: string | null | undefined): string {
   if (!connected) return "Not connected";
   if (status === "connected") return sid ? `Connected · PID ${sid}` : "Connected";
@@ -38,6 +40,10 @@ export function StatusLine({ id, connection, classification }: { id: string; con
   const last = useSqlField(id, "lastDurationMs");
   const modified = useSqlField(id, "modified");
   const readOnly = useSqlField(id, "readOnlyMode");
+  const dbmsOn = useSqlField(id, "dbmsOutputEnabled");
+  const encoding = useSqlField(id, "encoding");
+  const lineEnding = useSqlField(id, "lineEnding") ?? "crlf";
+  const readOnlyFile = useSqlField(id, "readOnlyFile");
   return (
     <div className="tazlo-sql-status" role="status" aria-label="SQL Window status">
       <span data-part="state">{connection ? STATE_WORDS[state] : "Disconnected"}</span>
@@ -68,13 +74,16 @@ export function StatusLine({ id, connection, classification }: { id: string; con
         )
       ) : null}
       {readOnly ? <span>Read-only window</span> : null}
+      {!dbmsOn ? <span data-part="notices">Notices off</span> : null}
       <span className="tazlo-status-fill" />
       {last != null ? <span title="Duration of the last execution">{formatDuration(last)}</span> : null}
       <span>
         Ln {line}, Col {col}
       </span>
       {sel > 0 ? <span>{sel} selected</span> : null}
-      <span>UTF-8</span>
+      <span data-part="encoding">{ENCODING_WORDS[encoding ?? "utf8"] ?? "UTF-8"}</span>
+      <span data-part="line-ending">{lineEnding.toUpperCase()}</span>
+      {readOnlyFile ? <span>Read-only file</span> : null}
       {modified ? <span>Modified</span> : null}
     </div>
   );

@@ -74,6 +74,8 @@ export function Toolbar({ id, run, hasConnection, connectionButton }: ToolbarPro
   const outputVisible = useSqlField(id, "outputVisible") ?? false;
   const readOnly = useSqlField(id, "readOnlyMode") ?? false;
   const dbms = useSqlField(id, "dbmsOutputEnabled") ?? false;
+  const notesOpen = useSqlField(id, "notesOpen") ?? false;
+  const hasNotes = (useSqlField(id, "notes") ?? "").trim() !== "";
   const busy = state === "executing" || state === "cancelling";
   const [now, setNow] = useState(Date.now());
   useEffect(() => {
@@ -92,6 +94,7 @@ export function Toolbar({ id, run, hasConnection, connectionButton }: ToolbarPro
     if (cmd === "editor.toggleReadOnly") return readOnly;
     if (cmd === "editor.splitView") return split;
     if (cmd === "editor.toggleOutput") return outputVisible;
+    if (cmd === "editor.notes") return notesOpen;
     return undefined;
   };
   const stopKeys = currentShortcut("session.cancel", getPreference);
@@ -99,7 +102,8 @@ export function Toolbar({ id, run, hasConnection, connectionButton }: ToolbarPro
     <div className="tazlo-sql-toolbar" role="toolbar" aria-label="SQL Window actions">
       {TOOLBAR.map((entry, i) => {
         if (entry === "|") return <span key={`s${i}`} className="tazlo-tb-sep" />;
-        const [cmd, tip, tone, Icon] = entry;
+        const [cmd, text, tone, Icon] = entry;
+        const tip = cmd === "editor.notes" && hasNotes ? `${text} · this file has notes` : text;
         if (!commandById(cmd) || !isCommandAvailable(cmd)) return null;
         const p = pressed(cmd);
         return (

@@ -16,6 +16,7 @@ import { outputDefaults } from "./state";
 import { appDeps } from "./windowDeps";
 import { installFileHandling } from "./filing/appFiles";
 import { installCompletion } from "../completion/install";
+import { setWindowResults } from "../grid/compare/CompareDialogs";
 
 let installed = false;
 
@@ -25,6 +26,7 @@ export function installSqlWindows(): void {
   registerWindowKind("sql", SqlWindow);
   installFileHandling();
   installCompletion();
+  setWindowResults((windowId) => sqlWindows.get(windowId)?.results ?? []);
   sqlWindows.defaults = () => outputDefaults((k) => prefs().get(k));
   setFormatter({
     format: (text, profile) => {

@@ -18,6 +18,20 @@ export interface WindowMessage {
 
 export type NewMessage = Omit<WindowMessage, "id" | "at">;
 
+/** A plan shown by the Plan tab: from Explain or from a run's autotrace. */
+export interface PlanEntry {
+  id: number;
+  kind: "explain" | "autotrace";
+  title: string;
+  line: number;
+  lines: string[];
+  rows: import("./plan/planModel").PlanRow[];
+  json?: string | null;
+  analyzed: boolean;
+  statistics: [string, string][];
+  at: number;
+}
+
 export interface Problem {
   severity: "error" | "warning" | "info" | "hint";
   message: string;
@@ -116,7 +130,7 @@ export interface SqlWindowState {
   messages: WindowMessage[];
   scriptOutput: string[];
   dbmsOutput: string[];
-  plans: unknown[];
+  plans: PlanEntry[];
   dbProblems: Problem[];
   localProblems: Problem[];
   results: ResultTab[];
@@ -205,4 +219,5 @@ export function outputDefaults(pref: (key: string) => unknown): Partial<SqlWindo
 }
 
 export const MAX_MESSAGES = 2000;
+export const MAX_PLANS = 50;
 export const MAX_EXECUTED = 500;

@@ -9,6 +9,7 @@ import type { WindowDeps } from "./session/deps";
 import * as ops from "./session/operations";
 import { runHistoryCommand } from "./history/historyCommands";
 import { statementsRan, transactionEnded } from "../completion/active";
+import { runExplain } from "./plan/explain";
 
 export interface WindowCommandContext {
   deps: WindowDeps;
@@ -154,6 +155,20 @@ export async function runWindowCommand(ctx: WindowCommandContext, cmd: string): 
       return true;
     case "editor.toggleOutput":
       ctx.view.toggleOutput();
+      return true;
+    case "editor.explainPlan":
+    case "editor.explainAnalyze":
+      await runExplain(deps, id, port, cmd === "editor.explainAnalyze");
+      return true;
+    case "editor.clearDbmsOutput":
+      deps.store.patch(id, { dbmsOutput: [] });
+      deps.setStatus("Notices cleared");
+      return true;
+    case "editor.showProblems":
+      deps.store.patch(id, { outputVisible: true, outputCollapsed: false, outputTab: "problems" });
+      return true;
+    case "editor.showOutline":
+      deps.store.patch(id, { outputVisible: true, outputCollapsed: false, outputTab: "outline" });
       return true;
     case "connection.windowConnection":
       ctx.view.chooseConnection();

@@ -8,6 +8,7 @@ import { openExportDialog } from "../../exports/ui";
 import { openColumnFilesDialog } from "../../exports/ColumnFilesDialog";
 import { openInSpreadsheet } from "../../exports/spreadsheet";
 import { resultsOf } from "../results";
+import { openCompareResults, openCompareRows } from "../compare/CompareDialogs";
 import { isNull } from "../columns";
 import { displaySettingsFrom } from "../display";
 import { profileGridRows } from "../../profile/start";
@@ -182,8 +183,11 @@ export function cellMenu(c: MenuContext): MenuEntry[] {
       ? item(grouped ? `Stop Grouping by ${name}` : "Clear Grouping", () => updateView(windowId, id, { groupBy: grouped ? tab.view.groupBy.filter((g) => g !== col) : [], collapsedGroups: [] }))
       : item(`Group by ${name}`, () => updateView(windowId, id, { groupBy: [col], collapsedGroups: [] })),
     sep,
-    item("Compare Selected Rows", notYet("Row comparison"), { disabled: !twoRows }),
-    item("Compare with Another Result…", notYet("Result comparison")),
+    item("Compare Selected Rows", () => {
+      const rows = block.items.map((i) => c.items[i]).filter((it): it is { kind: "row"; row: number; level: number } => it?.kind === "row").map((it) => it.row);
+      if (rows.length === 2) openCompareRows(tab, rows[0], rows[1]);
+    }, { disabled: !twoRows }),
+    item("Compare with Another Result…", () => openCompareResults(windowId, id), { disabled: !isQuery }),
     sub("Columns", columnEntries(c, col)),
     sub("View", [
       item("Single Record View", notYet("The single record view"), { shortcut: "Alt+Enter" }),

@@ -6,7 +6,7 @@ import {
   Bot, Bug, Check, Flag, ClipboardPaste, Columns2, Command, Copy, Database, Download, Eraser, FileBarChart, FileCode,
   FilePlus, FileText, Files, FlaskConical, FolderOpen, Gauge, GitBranch, GitCommitHorizontal, GitCompare, GitPullRequest,
   History, Home, Info, Layers, LayoutDashboard, LayoutGrid, LayoutTemplate, ListChecks, Lock, LogOut,
-  Maximize2, MessageCircle, MessageSquare, Network, Palette, PanelRight, Pilcrow, Play, PlayCircle, Plug,
+  ListTree, Maximize2, MessageCircle, PanelBottom, MessageSquare, Network, Palette, PanelRight, Pilcrow, Play, PlayCircle, Plug,
   PlugZap, Printer, Redo2, RefreshCw, RotateCcw, Rows2, Save, SaveAll, Scissors, Search, Server, Settings, ShieldCheck,
   Skull, Sparkles, Split, Square, Table2, Terminal, TestTube, Undo, Undo2, Upload, UsersRound, X,
 } from "lucide-react";
@@ -109,6 +109,14 @@ const VIEW: Spec[] = [
       ["view.tileTabs", "Tabs", "One window at a time, chosen by its tab", AppWindow],
     ],
   }],
+  ["view.output", "Output", "The output area of the SQL Window: results, messages, notices, plans and problems", PanelBottom, {
+    children: [
+      ["editor.toggleOutput", "Show / Hide Output", "Show or hide the output area below the editor", PanelBottom],
+      ["editor.showProblems", "Problems", "Show the problems of the window's text", ListChecks],
+      ["editor.showOutline", "Outline", "Show the routines, declarations and named statements of the text", ListTree],
+      ["editor.clearDbmsOutput", "Clear Notices", "Empty the window's list of server notices", Eraser],
+    ],
+  }],
   ["view.look", "Look", "Choose the look of the main window (also in Preferences › Appearance › Look)", Palette, {
     children: [
       ["view.lookClassic", "Classic", "Tazlo IDE's own look", Palette],
@@ -190,7 +198,7 @@ const TOOLS: Spec[] = [
   ["search.advanced", null, "Find objects, source text and values in the database", Search],
   ["session.manager", null, "See the server's sessions, their locks and statements", UsersRound],
   ["tools.privileges", null, "See and change the grants of roles", ShieldCheck],
-  ["tools.notifications", "Notifications", "LISTEN on channels and see each NOTIFY as it arrives", Bell],
+  ["tools.notifications", "Notifications", "LISTEN on channels and see each NOTIFY as it arrives (PostgreSQL)", Bell],
   ["session.kill", "Kill Session", "Terminate another client session of the server", Skull, { danger: true }],
 ];
 

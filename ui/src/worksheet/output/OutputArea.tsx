@@ -1,17 +1,24 @@
-// The first output frame of a SQL window: the Results and Messages views.
+// The output area below a SQL window's editor: results, messages, script
+// output, notices, plans, problems, history and the outline.
 import { currentShortcut } from "../../commands/registry";
 import { getPreference } from "../../shell/preferenceSource";
+import { useState } from "react";
 import { useSqlField, sqlWindows } from "../store";
-import type { MessageKind, OutputTab, ResultTab } from "../state";
-import { ResultTable } from "./ResultTable";
+import type { MessageKind, OutputTab, Problem, ResultTab, WindowMessage } from "../state";
+import { type WindowLink } from "../../grid/view/WorksheetGrid";
+import { keepOnly } from "../../grid/results";
 import { useEffect } from "react";
-import { WorksheetGrid, type WindowLink } from "../../grid/view/WorksheetGrid";
-import { keepOnly, useResults } from "../../grid/results";
 import { appDeps } from "../windowDeps";
 import { windowSessionId } from "../session/sessions";
-import { openContextMenu } from "../../shell/services/contextMenu";
 import { problemsCaption, SEVERITY_WORDS, shownProblems } from "../editor/problems";
-import { exportAllQueries, resultTabExportEntries, workbookButtonText, WORKBOOK_TOOLTIP } from "./resultExports";
+import type { EditorPort } from "../editor/port";
+import { PlanTab } from "../plan/PlanTab";
+import { ResultsPane } from "./ResultsPane";
+import { LinePane } from "./LinePane";
+import { HistoryPane } from "./HistoryPane";
+import { SelectList, copyToClipboard } from "./SelectList";
+import { copyText } from "./selection";
+import type { OutlineSymbol } from "./outline";
 
 // Where the grid of a window reads further rows: the window's connection
 // and worksheet session.
@@ -32,50 +39,96 @@ function hideText(): string {
   return keys ? `Hide output (${keys})` : "Hide output";
 }
 
-const KIND_WORDS: Record<MessageKind, string> = { info: "Info", success: "OK", warning: "Warning", error: "Error" };
+export const KIND_WORDS: Record<MessageKind, string> = { info: "Info", success: "OK", warning: "Warning", error: "Error" };
 
-function tabLabel(t: ResultTab): string {
-  const title = t.customTitle || t.title;
-  if (t.kind === "query" && !t.error) return `${title} (${t.rows.length}${t.hasNextPage ? "+" : ""})`;
-  return title;
+export const OUTPUT_TABS: [OutputTab, string][] = [
+  ["results", "Results"],
+  ["messages", "Messages"],
+  ["script", "Script Output"],
+  ["dbms", "Notices"],
+  ["plan", "Plan"],
+  ["problems", "Problems"],
+  ["history", "History"],
+  ["outline", "Outline"],
+  ["optimizer", "AI Optimizer"],
+];
+
+export function messageCopyText(m: WindowMessage): string {
+  return `${new Date(m.at).toLocaleTimeString()} ${KIND_WORDS[m.kind]}: ${m.file ? `${m.file}: ` : ""}${m.text}`;
 }
 
-// A long script's output is drawn from its end: the window keeps more lines than a view can lay out quickly.
-const SCRIPT_LINES_SHOWN = 2000;
+/** A message moves the caret only with a line and without a file. */
+export function messageTarget(m: Pick<WindowMessage, "line" | "column" | "file">): { line: number; column: number } | null {
+  return m.line && !m.file ? { line: m.line, column: m.column ?? 1 } : null;
+}
 
-export function OutputArea({ id, onGoTo, onSelectResult }: { id: string; onGoTo(line: number, column: number): void; onSelectResult(tab: ResultTab): void }) {
+/** The chosen font, then the monospaced fonts of a Linux desktop. */
+export function noticesFont(chosen: unknown): string {
+  const name = String(chosen ?? "").trim().replace(/["\\;{}]/g, "");
+  return [name ? `"${name}"` : "", '"DejaVu Sans Mono"', '"Liberation Mono"', "monospace"].filter(Boolean).join(", ");
+}
+
+export type ProblemSource = "all" | "editor" | "database";
+
+export function problemsOfSource(list: Problem[], source: ProblemSource): Problem[] {
+  if (source === "all") return list;
+  const db = (p: Problem) => p.source === "Database" || p.source === "Compiler";
+  return list.filter((p) => (source === "database" ? db(p) : !db(p)));
+}
+
+export function problemCopyText(p: Problem): string {
+  return `${SEVERITY_WORDS[p.severity]} ${p.source} (Ln ${p.line}, Col ${p.column}): ${p.message}`;
+}
+
+/** The optimizer's tab shows only when the optimizer is there. */
+export function visibleTabs(optimizer: boolean, hasRun: boolean, current: OutputTab): OutputTab[] {
+  return OUTPUT_TABS.map(([k]) => k).filter((k) => k !== "optimizer" || (optimizer && (hasRun || current === "optimizer")));
+}
+
+export interface OutputAreaProps {
+  id: string;
+  onGoTo(line: number, column: number, endColumn?: number): void;
+  onSelectResult(tab: ResultTab): void;
+  port?: () => EditorPort | null;
+  connectionId?: string | null;
+  outline?: OutlineSymbol[];
+}
+
+export function OutputArea({ id, onGoTo, onSelectResult, port = () => null, connectionId = null, outline = [] }: OutputAreaProps) {
   const tab = (useSqlField(id, "outputTab") ?? "messages") as OutputTab;
   const results = useSqlField(id, "results") ?? [];
-  const activeId = useSqlField(id, "activeResultId");
   const messages = useSqlField(id, "messages") ?? [];
   const dbProblems = useSqlField(id, "dbProblems") ?? [];
   const localProblems = useSqlField(id, "localProblems") ?? [];
   const problems = shownProblems(dbProblems, localProblems);
   const scriptOutput = useSqlField(id, "scriptOutput") ?? [];
+  const dbmsOutput = useSqlField(id, "dbmsOutput") ?? [];
+  const dbmsOn = useSqlField(id, "dbmsOutputEnabled") ?? false;
+  const plans = useSqlField(id, "plans") ?? [];
   const collapsed = useSqlField(id, "outputCollapsed") ?? false;
-  const current = results.find((r) => r.resultId === activeId) ?? results[results.length - 1];
+  const [source, setSource] = useState<ProblemSource>("all");
+  const [selMessages, setSelMessages] = useState<Set<number>>(new Set());
+  const [selProblems, setSelProblems] = useState<Set<number>>(new Set());
   const show = (t: OutputTab) => sqlWindows.patch(id, { outputTab: t, outputCollapsed: false });
   const ids = results.map((r) => r.resultId).join(",");
-  // The grid holds the rows fetched since the run.
-  const gridTabs = useResults((s) => s.windows[id]?.tabs);
-  const live = (r: ResultTab): ResultTab => {
-    const g = gridTabs?.find((t) => t.resultId === r.resultId);
-    return g ? ({ ...r, rows: g.rows, hasNextPage: g.hasNextPage, customTitle: g.customTitle ?? r.customTitle } as ResultTab) : r;
-  };
   useEffect(() => keepOnly(id, results.map((r) => r.resultId)), [id, ids]);
-  const views: [OutputTab, string, number][] = [
-    ["results", "Results", results.length],
-    ["messages", "Messages", messages.length],
-    ["script", "Script output", scriptOutput.length],
-    ["problems", "Problems", problems.length],
-  ];
+  const counts: Partial<Record<OutputTab, number>> = {
+    results: results.length,
+    messages: messages.length,
+    dbms: dbmsOutput.length,
+    plan: plans.length,
+    problems: problems.length,
+  };
+  const labels = Object.fromEntries(OUTPUT_TABS);
+  const shownList = problemsOfSource(problems, source);
+  const newestFirst = [...messages].reverse();
   return (
     <div className="tazlo-output">
       <div className="tazlo-output-tabs" role="tablist" aria-label="Output views">
-        {views.map(([k, label, n]) => (
+        {visibleTabs(false, false, tab).map((k) => (
           <button key={k} role="tab" aria-selected={tab === k} className={tab === k ? "active" : ""} onClick={() => show(k)} data-output-tab={k}>
-            {label}
-            {n > 0 ? <span className="tazlo-count">{n}</span> : null}
+            {labels[k]}
+            {k === "dbms" && !dbmsOn ? <span className="tazlo-count off">off</span> : (counts[k] ?? 0) > 0 ? <span className="tazlo-count">{counts[k]}</span> : null}
           </button>
         ))}
         <span className="tazlo-tb-fill" />
@@ -87,81 +140,50 @@ export function OutputArea({ id, onGoTo, onSelectResult }: { id: string; onGoTo(
         </button>
       </div>
       <div className="tazlo-output-body" hidden={collapsed}>
-        {tab === "results" &&
-          (results.length === 0 ? (
-            <div className="tazlo-empty">Query results appear here.</div>
-          ) : (
-            <div className="tazlo-results">
-              <div className="tazlo-result-strip">
-                <div className="tazlo-result-tabs" role="tablist" aria-label="Result sets">
-                  {results.map((r) => (
-                    <button
-                      key={r.resultId}
-                      role="tab"
-                      aria-selected={r === current}
-                      className={`${r === current ? "active" : ""} ${r.error ? "failed" : ""}`}
-                      title={r.error ? `${r.title}\nFailed: ${r.error}` : `${r.title}\n${r.rows.length}${r.hasNextPage ? "+" : ""} rows fetched`}
-                      onClick={() => {
-                        sqlWindows.patch(id, { activeResultId: r.resultId });
-                        onSelectResult(r);
-                      }}
-                      onContextMenu={(e) => {
-                        e.preventDefault();
-                        openContextMenu(e.clientX, e.clientY, resultTabExportEntries(id, results));
-                      }}
-                    >
-                      {tabLabel(live(r))}
-                    </button>
-                  ))}
-                </div>
-                {workbookButtonText(results) ? (
-                  <button className="tazlo-link tazlo-export-all" title={WORKBOOK_TOOLTIP} onClick={() => exportAllQueries(id, results, true)}>
-                    {workbookButtonText(results)}
-                  </button>
-                ) : null}
-              </div>
-              {current ? (
-                current.kind === "query" && !current.error ? (
-                  <div className="tazlo-result-grid">
-                    <WorksheetGrid windowId={id} tab={current as never} link={windowLink(id)} />
-                  </div>
-                ) : (
-                  <ResultTable tab={current} />
-                )
-              ) : null}
-              {current?.error && current.errorLine ? (
-                <button className="tazlo-link" onClick={() => onGoTo(current.errorLine!, current.errorColumn ?? 1)}>
-                  Go to error (line {current.errorLine}
-                  {current.errorColumn ? `, column ${current.errorColumn}` : ""})
-                </button>
-              ) : null}
-            </div>
-          ))}
+        {tab === "results" && <ResultsPane id={id} link={windowLink(id)} onGoTo={onGoTo} onSelectResult={onSelectResult} />}
         {tab === "script" && (
           <div className="tazlo-script-output">
-            <div className="tazlo-output-caption">
-              <button className="tazlo-link" onClick={() => sqlWindows.patch(id, { scriptOutput: [] })}>
-                Clear script output
-              </button>
-            </div>
-            {scriptOutput.length === 0 ? (
-              <div className="tazlo-empty">Run as Script (F5) writes PROMPT, PRINT and text results here.</div>
-            ) : (
-              <>
-                {scriptOutput.length > SCRIPT_LINES_SHOWN ? (
-                  <div className="tazlo-output-caption">
-                    Showing the last {SCRIPT_LINES_SHOWN.toLocaleString()} of {scriptOutput.length.toLocaleString()} lines
-                  </div>
-                ) : null}
-                <pre aria-label="Script output">{scriptOutput.slice(-SCRIPT_LINES_SHOWN).join("\n")}</pre>
-              </>
-            )}
+            <LinePane
+              label="Script output"
+              lines={scriptOutput}
+              fileName="script_output.lst"
+              empty="Run as Script (F5) writes SQL*Plus style output here."
+              onClear={() => sqlWindows.patch(id, { scriptOutput: [] })}
+            />
+          </div>
+        )}
+        {tab === "dbms" && (
+          <div className="tazlo-dbms-output">
+            <LinePane
+              label="Notices"
+              lines={dbmsOutput}
+              fileName="notices.txt"
+              wrap={getPreference("dbmsOutput.wordWrap") === true}
+              font={noticesFont(getPreference("dbmsOutput.font"))}
+              empty={
+                dbmsOn
+                  ? "Notices are on. What RAISE NOTICE (and warnings) send appears here after the statement runs."
+                  : "Notices are off for this SQL Window. Turn them on to see what RAISE NOTICE sends."
+              }
+              onClear={() => sqlWindows.patch(id, { dbmsOutput: [] })}
+              extra={
+                <label className="tazlo-switch">
+                  <input type="checkbox" checked={dbmsOn} onChange={(e) => sqlWindows.patch(id, { dbmsOutputEnabled: e.target.checked })} /> {dbmsOn ? "Notices on" : "Notices off"}
+                </label>
+              }
+            />
           </div>
         )}
         {tab === "messages" && (
           <div className="tazlo-messages">
             <div className="tazlo-output-caption">
-              {messages.length} message{messages.length === 1 ? "" : "s"}
+              <span>
+                {messages.length} message{messages.length === 1 ? "" : "s"}
+                {selMessages.size > 1 ? ` · ${selMessages.size} selected` : ""}
+              </span>
+              <button className="tazlo-link" disabled={!messages.length} onClick={() => copyToClipboard(copyText(newestFirst, (m) => m.id, messageCopyText, selMessages.size ? selMessages : null))}>
+                {selMessages.size ? `Copy the selected message${selMessages.size === 1 ? "" : "s"} (Ctrl+C)` : "Copy all messages"}
+              </button>
               <button className="tazlo-link" onClick={() => sqlWindows.patch(id, { messages: [] })}>
                 Clear messages
               </button>
@@ -169,43 +191,98 @@ export function OutputArea({ id, onGoTo, onSelectResult }: { id: string; onGoTo(
             {messages.length === 0 ? (
               <div className="tazlo-empty">No messages yet. Execution feedback appears here.</div>
             ) : (
-              <ul aria-label="Execution messages">
-                {[...messages].reverse().map((m) => (
-                  <li
-                    key={m.id}
-                    className={`tazlo-msg tazlo-msg-${m.kind}`}
-                    title={m.line && !m.file ? `Go to line ${m.line}${m.column && m.column > 1 ? `, column ${m.column}` : ""}` : undefined}
-                    onClick={() => m.line && !m.file && onGoTo(m.line, m.column ?? 1)}
-                  >
+              <SelectList
+                label="Execution messages"
+                items={newestFirst}
+                keyOf={(m) => m.id}
+                textOf={messageCopyText}
+                className={(m) => `tazlo-msg tazlo-msg-${m.kind}`}
+                title={(m) => (messageTarget(m) ? `Go to line ${m.line}${m.column && m.column > 1 ? `, column ${m.column}` : ""}` : undefined)}
+                onActivate={(m) => {
+                  const t = messageTarget(m);
+                  if (t) onGoTo(t.line, t.column);
+                }}
+                onSelectionChange={setSelMessages}
+                render={(m) => (
+                  <>
                     <span className="tazlo-msg-kind">{KIND_WORDS[m.kind]}</span>
                     <span className="tazlo-msg-time">{new Date(m.at).toLocaleTimeString()}</span>
                     <span className="tazlo-msg-text">
                       {m.file ? `${m.file}: ` : ""}
                       {m.text}
                     </span>
-                  </li>
-                ))}
-              </ul>
+                  </>
+                )}
+              />
             )}
           </div>
         )}
+        {tab === "plan" && <PlanTab id={id} onGoTo={onGoTo} />}
         {tab === "problems" && (
           <div className="tazlo-problems-view">
-            <div className="tazlo-output-caption">{problemsCaption(problems)}</div>
-            <ul className="tazlo-problems" aria-label="Problems">
-              {problems.length === 0 ? <li className="tazlo-empty">No problems.</li> : null}
-              {problems.map((p) => (
-                <li key={p.id} className={`tazlo-msg tazlo-msg-${p.severity === "hint" ? "info" : p.severity}`} title={`Go to line ${p.line}, column ${p.column}`} onClick={() => onGoTo(p.line, p.column)}>
-                  <span className="tazlo-msg-kind">{SEVERITY_WORDS[p.severity]}</span>
-                  <span className="tazlo-msg-text">
-                    {p.source} · {p.message} (Ln {p.line}, Col {p.column})
-                  </span>
-                </li>
-              ))}
-            </ul>
+            <div className="tazlo-output-caption">
+              <span>{problemsCaption(problems)}</span>
+              <select aria-label="Problem source" value={source} onChange={(e) => setSource(e.target.value as ProblemSource)}>
+                <option value="all">All sources</option>
+                <option value="editor">Editor (parser, directives, inspections)</option>
+                <option value="database">Database and compiler</option>
+              </select>
+              <button className="tazlo-link" disabled={!shownList.length} onClick={() => copyToClipboard(copyText(shownList, (p) => p.id, problemCopyText, selProblems.size ? selProblems : null))}>
+                {selProblems.size ? `Copy the selected problem${selProblems.size === 1 ? "" : "s"} (Ctrl+C)` : "Copy all problems shown"}
+              </button>
+            </div>
+            {shownList.length === 0 ? (
+              <ul className="tazlo-problems" aria-label="Problems">
+                <li className="tazlo-empty">No problems.</li>
+              </ul>
+            ) : (
+              <div className="tazlo-problems">
+                <SelectList
+                  label="Problems"
+                  items={shownList}
+                  keyOf={(p) => p.id}
+                  textOf={problemCopyText}
+                  className={(p) => `tazlo-msg tazlo-msg-${p.severity === "hint" ? "info" : p.severity}`}
+                  title={(p) => `Go to line ${p.line}, column ${p.column}`}
+                  onActivate={(p) => onGoTo(p.line, p.column, p.endLine === p.line ? p.endColumn : undefined)}
+                  onSelectionChange={setSelProblems}
+                  render={(p) => (
+                    <>
+                      <span className="tazlo-msg-kind">{SEVERITY_WORDS[p.severity]}</span>
+                      <span className="tazlo-msg-text">
+                        {p.source} · {p.message} (Ln {p.line}, Col {p.column})
+                      </span>
+                    </>
+                  )}
+                />
+              </div>
+            )}
           </div>
         )}
+        {tab === "history" && <HistoryPane id={id} connectionId={connectionId} port={port} />}
+        {tab === "outline" && <OutlinePane symbols={outline} onGoTo={onGoTo} />}
       </div>
+    </div>
+  );
+}
+
+function OutlinePane({ symbols, onGoTo }: { symbols: OutlineSymbol[]; onGoTo(line: number, column: number): void }) {
+  if (!symbols.length) return <div className="tazlo-empty">No procedures, functions, declarations or named statements in this document.</div>;
+  const list = (items: OutlineSymbol[]) => (
+    <ul>
+      {items.map((s, i) => (
+        <li key={`${s.start}-${i}`}>
+          <button className="tazlo-outline-entry" onClick={() => onGoTo(s.line, s.column)}>
+            <b>{s.name}</b> <span className="tazlo-outline-detail">{s.detail}</span> <span className="tazlo-outline-line">Ln {s.line}</span>
+          </button>
+          {s.children.length ? list(s.children) : null}
+        </li>
+      ))}
+    </ul>
+  );
+  return (
+    <div className="tazlo-outline" aria-label="Outline">
+      {list(symbols)}
     </div>
   );
 }

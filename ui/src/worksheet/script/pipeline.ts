@@ -12,6 +12,7 @@ import { COMMIT_OF_FAILED } from "../session/operations";
 import { allQueries, normalizeSql, statementsOf, wordsOf } from "../sqlText";
 import { MAX_EXECUTED, MAX_MESSAGES, type ExecutedSql, type QueryResult, type ResultTab, type WindowMessage } from "../state";
 import { runCommand, writeSpool } from "./commands";
+import { addPlan } from "../plan/explain";
 import { analyseDirectives, type DirectiveAnalysis, type DirectiveValues } from "./directives";
 import { bindNames, dateContext, parseScript, substitute, textTable, type CommandItem, type ScriptItem } from "./parse";
 
@@ -44,6 +45,8 @@ export interface Outcome {
   connectionLost: boolean;
   notes: string[];
   outBinds?: Record<string, string | null>;
+  plan?: string[];
+  statistics?: Record<string, string> | [string, string][];
 }
 
 export interface Spool {
@@ -444,6 +447,9 @@ export async function runStatement(st: RunState, original: string, at: Statement
     if (st.request.mode === "script") out(st, ...o.dbmsOutput);
   }
   for (const note of o.notes ?? []) msg("warning", `${label}: ${note}`, "Database");
+  const stats = Array.isArray(o.statistics) ? o.statistics : Object.entries(o.statistics ?? {});
+  if (o.plan?.length || stats.length)
+    addPlan(deps, id, { kind: "autotrace", title: `Autotrace — ${label}`, line: at.line, lines: o.plan ?? [], rows: [], json: null, analyzed: false, statistics: stats });
   const now = store.get(id);
   if (now?.transactionOpen !== o.transactionOpen || now?.transactionFailed !== o.transactionFailed)
     store.patchSession(id, { transactionOpen: o.transactionOpen, transactionFailed: o.transactionFailed });
