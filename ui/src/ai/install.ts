@@ -3,6 +3,9 @@
 // windows' suggestions.
 import { isCommandAvailable, setCommandAvailability } from "../commands/registry";
 import { call } from "../commands/client";
+import { getDictionary } from "../completion/store";
+import { setDictionarySource } from "./inline/provider";
+import { suggestionDictionary } from "./inline/fromCompletion";
 import { extendShell } from "../shell/services/extensions";
 import { prefs } from "../shell/services/prefs";
 import { setAssistant } from "../worksheet/ai";
@@ -23,6 +26,7 @@ export function installAi(): void {
   if (installed) return;
   installed = true;
   void loadModelTable();
+  setDictionarySource((id) => suggestionDictionary(getDictionary(id)));
   setCommandAvailability((id) => commandAllowed(id));
   extendShell({
     aiFeatureOff: (id) => {
