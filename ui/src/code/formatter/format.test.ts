@@ -195,6 +195,8 @@ describe("formatter properties", () => {
   });
   it("fuzzed SQL with every alignment switch on", () => {
     const get = getter(ALL_SWITCHES);
+    // found by the fuzzer: a condition without code before a block comment
+    checkProperties("select where and /* a \n b */ select", null, get);
     for (const c of corpus) checkProperties(c.script, null, get);
     fc.assert(fc.property(sql, (s) => checkProperties(s, null, get)), { numRuns: 400 });
   });

@@ -444,7 +444,10 @@ function nestedGroup(items: Item[], s: number, e: number): { not: number; open: 
 function conditions(items: Item[], k: string, bs: number, be: number, n: number, col: number, ctx: Ctx): string {
   const o = ctx.o;
   const parts = conditionParts(items, bs, be);
-  if (!o.breakLogical || parts.length === 1) {
+  // a condition without code (WHERE AND …) is not broken up: its comments
+  // would move between lines on every pass
+  const empty = parts.some((p) => nextCode(items, p.s, p.e) >= p.e);
+  if (!o.breakLogical || parts.length === 1 || empty) {
     if (parts.length === 1 && o.breakLogical && o.whereIndentNested) return k + " " + renderPart(items, parts[0].s, parts[0].e, col + k.length + 1, ctx);
     return k + " " + inline(items, bs, be, n, col + k.length + 1, ctx);
   }
