@@ -99,6 +99,13 @@ describe("aliases and joins", () => {
     const qualified = provideCompletions(request("select * from emp e join dept d on e.|")).suggestions;
     expect(qualified[0]).toMatchObject({ label: "e.deptno = d.deptno", insertText: "deptno = d.deptno" });
   });
+
+  it("finds the condition with parentheses before the JOIN (they once made the window hang)", () => {
+    for (const text of [
+      "select sum(e.sal), count((1)) from emp e join dept d on |",
+      "select * from (select * from emp) x, emp e join dept d on |",
+    ]) expect(provideCompletions(request(text)).suggestions[0]?.label, text).toBe("d.deptno = e.deptno");
+  });
 });
 
 describe("bind variables, directives, comments, snippets", () => {

@@ -516,10 +516,13 @@ export function joinConditions(req: CompletionRequest, index: CompletionIndex): 
   const joinAt = upto.length - tail.length + m.index;
   let prior = upto.slice(0, joinAt);
   let prev = "";
+  // innermost groups first, each to a mark that is no parenthesis itself
+  // (" () " matched again: any parenthesis before the JOIN looped forever)
   while (prev !== prior) {
     prev = prior;
-    prior = prior.replace(/\([^()]*\)/g, " () ");
+    prior = prior.replace(/\([^()]*\)/g, " \u0002 ");
   }
+  prior = prior.replace(/\u0002/g, "()");
   const cut = /\b(UNION|INTERSECT|MINUS|EXCEPT)\b(?![\s\S]*\b(UNION|INTERSECT|MINUS|EXCEPT)\b)/i.exec(prior);
   if (cut) prior = prior.slice(cut.index + cut[0].length);
   const refs = tableReferences(prior);
