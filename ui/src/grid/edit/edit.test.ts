@@ -65,7 +65,7 @@ describe("pending changes", () => {
   it("inserts empty rows, removes deleted inserts and moves later rows down", () => {
     const r = tab();
     const a = insertRow(r, []);
-    const b = insertRow(a.rows as never, a.pending);
+    const b = insertRow({ ...r, ...a.rows }, a.pending);
     expect(b.row).toBe(3);
     expect(b.rows.nulls[3]).toEqual([0, 1, 2, 3]);
     const p = setValue(b.rows as never, b.pending, 3, 1, "New");
