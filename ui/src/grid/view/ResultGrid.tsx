@@ -25,6 +25,14 @@ import { gridEnv } from "../env";
 import { ArrowDown, ArrowDownToLine, ArrowUpDown, Columns3, Copy, FileOutput, Filter, FilterX, Hash, Maximize2, Minimize2, Pin, PinOff, RefreshCw, Rows2, ScanSearch, Search, Sigma, Square, SquareSplitVertical, ChartLine, Timer } from "lucide-react";
 import { openExportDialog } from "../../exports/ui";
 import { selectionBlock } from "./selection";
+import { addRow, apply, changesSql, isEditable, loadFileIntoCell, lock, makeEditable, markDeleted, revertRows, setCell } from "../edit/operations";
+import { currentValue } from "../edit/pending";
+import { CellEditor } from "./CellEditor";
+import { ValueViewer } from "./ValueViewer";
+import { RecordView } from "./RecordView";
+import { DialogFrame } from "../../shell/services/DialogFrame";
+import { copyText } from "../../shell/services/desktop";
+import { Check, Lock, LockOpen, Plus, Trash2, Undo2, FileCode } from "lucide-react";
 import "./grid.css";
 
 export interface ResultGridProps {
@@ -88,6 +96,11 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
   }, [rows, view.groupBy, collapsed, kinds]);
   const dateOnly = useMemo(() => (ds.shortDates ? dateOnlyColumns(kinds, tab.iso ?? [], rows.slice(0, 5000)) : kinds.map(() => false)), [rows, kinds, ds.shortDates]);
   const text = (row: number, col: number): string => {
+    const change = tab.pending?.find((p) => p.row === row);
+    if (change && col in change.values) {
+      const v = change.values[col];
+      return v === null || v === "" ? o.nullText : v;
+    }
     if (isNull(tab, row, col)) return o.nullText;
     return displayText(tab.rows[row]?.[col] ?? "", tab.iso?.[row]?.[col] || undefined, {
       kind: kinds[col], meta: tab.columnMeta?.[col], format: view.formats[col], dateOnly: dateOnly[col] && !view.formats[col]?.datePattern,
@@ -128,6 +141,10 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
   const [qbeOpen, setQbeOpen] = useState(Object.keys(view.qbe).length > 0);
   const [qbeDraft, setQbeDraft] = useState<Record<number, string>>(view.qbe);
   const [summaryShown, setSummaryShown] = useState<string | null>(null);
+  const [editing, setEditing] = useState<{ row: number; col: number } | null>(null);
+  const [viewer, setViewer] = useState<{ row: number; col: number } | null>(null);
+  const [record, setRecord] = useState<number | null>(null);
+  const [sqlShown, setSqlShown] = useState<string | null>(null);
   const rootRef = useRef<HTMLDivElement>(null);
 
   const frozenLeft = Math.min(view.frozenLeft, visible.length);
@@ -203,7 +220,57 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
   };
   const copy = (header: boolean) => void copySelection(tab, items, visible, selection, header, ds, o.nullText, kinds);
 
+  // Editing: the focused cell, the selected rows, and the entries that act on them.
+  const editable = isEditable(tab);
+  const focusCell = (): { row: number; col: number } | null => {
+    const f = selection.focus;
+    const it = f ? items[f.item] : undefined;
+    return it?.kind === "row" ? { row: it.row, col: visible[f!.col] } : null;
+  };
+  const selectedRows = (): number[] => {
+    const block = selectionBlock(selection, items.length, visible.length);
+    const out = block.items.map((i) => items[i]).filter((it): it is Extract<DisplayItem, { kind: "row" }> => it?.kind === "row").map((it) => it.row);
+    const f = focusCell();
+    return out.length ? out : f ? [f.row] : [];
+  };
+  const canEdit = (row: number, col: number) =>
+    isEditable(tab) && col in tab.edit.writable && tab.pending?.find((p) => p.row === row)?.kind !== "delete";
+  const ensureEditable = async () => (isEditable(tab) ? true : makeEditable(windowId, resultId));
+  const edit = {
+    editable,
+    toggleLock: () => void (editable || tab.edit ? lock(windowId, resultId) : makeEditable(windowId, resultId)),
+    editCell: async () => {
+      const f = focusCell();
+      if (!f || !(await ensureEditable())) return;
+      const now = useResults.getState().windows[windowId]?.tabs.find((t) => t.resultId === resultId);
+      if (!isEditable(now) || !(f.col in now.edit.writable)) { env.status(`${tab.columns[f.col]} cannot be edited here.`); return; }
+      if (kinds[f.col] === "binary" || kinds[f.col] === "lob" || isCut(tab, f.row, f.col)) { setViewer(f); return; }
+      setEditing(f);
+    },
+    setNull: () => { const f = focusCell(); if (f && canEdit(f.row, f.col)) setCell(windowId, resultId, f.row, f.col, null); },
+    insert: async () => {
+      if (!(await ensureEditable())) return;
+      const row = addRow(windowId, resultId, focusCell()?.row);
+      if (row === null) return;
+      const now = useResults.getState().windows[windowId]?.tabs.find((t) => t.resultId === resultId);
+      const firstWritable = visible.findIndex((c) => isEditable(now) && c in now.edit.writable);
+      setTimeout(() => {
+        const item = rowOrder(useResults.getState().windows[windowId]!.tabs.find((t) => t.resultId === resultId)!).indexOf(row);
+        const col = Math.max(0, firstWritable);
+        if (item >= 0) setSelection({ rects: [{ top: item, bottom: item, left: col, right: col }], focus: { item, col }, anchor: { item, col } });
+      }, 0);
+    },
+    remove: async () => { if (await ensureEditable()) await markDeleted(windowId, resultId, selectedRows()); },
+    revert: () => revertRows(windowId, resultId),
+    revertRows: () => revertRows(windowId, resultId, selectedRows()),
+    apply: () => void apply(windowId, resultId),
+    showSql: () => setSqlShown(changesSql(windowId, resultId)),
+    openViewer: () => { const f = focusCell(); if (f) setViewer(f); },
+    openRecord: () => { const f = focusCell(); setRecord(f ? Math.max(0, rows.indexOf(f.row)) : 0); },
+  };
+
   const menuContext = (): MenuContext => ({
+    edit,
     windowId, tab, kinds, visible, items, selection, setSelection, openDialog: setDialog, copy, selectAll: doSelectAll,
     runFetchAll, text, maximized, onToggleMaximize,
     toggleQbe: () => setQbeOpen((v) => !v), qbeOpen,
@@ -247,9 +314,51 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
       if (ctrl && e.key.toLowerCase() === "f") { e.preventDefault(); setFind((f) => ({ ...f, open: true })); return true; }
       if (e.key === "F3") { e.preventDefault(); stepFind(e.shiftKey ? -1 : 1); return true; }
       if (e.key === "Escape" && find.open) { setFind((f) => ({ ...f, open: false })); return true; }
+      if (e.key === "F2") { e.preventDefault(); void edit.editCell(); return true; }
+      if (ctrl && e.key === "Enter") { e.preventDefault(); edit.apply(); return true; }
+      if (ctrl && e.shiftKey && e.key.toLowerCase() === "v") { e.preventDefault(); edit.openViewer(); return true; }
+      if (e.altKey && e.key === "Enter") { e.preventDefault(); edit.openRecord(); return true; }
+      if (e.key === "Insert" && !ctrl && !e.shiftKey) { e.preventDefault(); void edit.insert(); return true; }
+      if (ctrl && e.key === "Delete") { e.preventDefault(); void edit.remove(); return true; }
       return false;
     },
     ds,
+    editing,
+    renderEditor: (row, col, width, height) => (
+      <CellEditor
+        value={currentValue(tab, tab.pending, row, col)}
+        kind={kinds[col]}
+        width={width}
+        height={height}
+        onStatus={(t) => env.status(t)}
+        onCancel={() => { setEditing(null); rootRef.current?.querySelector<HTMLElement>(".tg-pane")?.focus(); }}
+        onCommit={(v, move) => {
+          setCell(windowId, resultId, row, col, v);
+          setEditing(null);
+          const f = selection.focus;
+          if (f && move) {
+            const to = move === "down" ? { item: Math.min(items.length - 1, f.item + 1), col: f.col } : { item: f.item, col: Math.min(visible.length - 1, f.col + 1) };
+            setSelection({ rects: [{ top: to.item, bottom: to.item, left: to.col, right: to.col }], focus: to, anchor: to });
+          }
+          rootRef.current?.querySelector<HTMLElement>(".tg-pane")?.focus();
+        }}
+      />
+    ),
+    cellMark: (row, col) => {
+      const ch = tab.pending?.find((p) => p.row === row);
+      return ch?.kind === "update" && col in ch.values ? " tg-changed" : ch?.kind === "insert" ? " tg-inserted" : ch?.kind === "delete" ? " tg-deleted" : "";
+    },
+    rowMark: (row) => {
+      const ch = tab.pending?.find((p) => p.row === row);
+      return ch ? ` tg-row-${ch.kind}` : "";
+    },
+    onCellDouble: (row, col) => {
+      if (!canEdit(row, col)) return false;
+      if (kinds[col] === "binary" || kinds[col] === "lob" || isCut(tab, row, col)) setViewer({ row, col });
+      else setEditing({ row, col });
+      return true;
+    },
+    onOpenValue: (row, col) => setViewer({ row, col }),
   };
 
   const stepFind = (dir: number) => {
@@ -331,12 +440,19 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
         {button("Totals of the current column", <Sigma size={14} />, () => setDialog({ kind: "totals", column: visible[selection.focus?.col ?? 0] }))}
         {button("Data profiling", <ScanSearch size={14} />, () => env.info("Data profiling is not available in this version yet."))}
         {button("Chart", <ChartLine size={14} />, () => env.info("Charts are not available in this version yet."))}
-        {button("Single record view (Alt+Enter)", <Rows2 size={14} />, () => env.info("The single record view is not available in this version yet."))}
+        {button("Single record view (Alt+Enter)", <Rows2 size={14} />, edit.openRecord, !tab.rows.length)}
         {button("Split grid", <SquareSplitVertical size={14} />, () => updateView(windowId, resultId, { split: !view.split }), false, { "aria-pressed": String(view.split) })}
         {button("Copy (Ctrl+C)", <Copy size={14} />, () => copy(false))}
         {button("Export…", <FileOutput size={14} />, () => openExportDialog({ windowId, preselect: [resultId], selection: exportSelectionOf() }))}
         {button(tab.pinned ? "Unpin result" : "Pin result (kept when statements run again)", tab.pinned ? <PinOff size={14} /> : <Pin size={14} />, () => pinResult(windowId, resultId, !tab.pinned))}
         {onToggleMaximize && button(maximized ? "Restore result area" : "Maximize result area", maximized ? <Minimize2 size={14} /> : <Maximize2 size={14} />, onToggleMaximize)}
+        {isQuery && <span className="tg-sep" />}
+        {isQuery && button(editable ? "Lock the grid (read-only)" : "Edit data (unlock the grid)", editable ? <LockOpen size={14} /> : <Lock size={14} />, edit.toggleLock, busy, { "aria-pressed": String(editable) })}
+        {editable && button("Insert row (Insert)", <Plus size={14} />, () => void edit.insert())}
+        {editable && button("Delete rows (Ctrl+Delete)", <Trash2 size={14} />, () => void edit.remove())}
+        {editable && button("Apply changes (Ctrl+Enter)", <Check size={14} />, edit.apply, !tab.pending?.length)}
+        {editable && button("Revert all changes", <Undo2 size={14} />, edit.revert, !tab.pending?.length)}
+        {editable && button("View changes as SQL", <FileCode size={14} />, edit.showSql, !tab.pending?.length)}
         <span className="tg-caption" title={captionTitle}>{caption}</span>
       </div>
       {find.open && (
@@ -384,6 +500,42 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
         {summaryShown ? <span className="tg-summary">{summaryShown}</span> : summary ? <span className="tg-summary">{summary}</span> : null}
         <span className="tg-time">{formatMs(tab.elapsedMs)} · fetch {tab.fetchMs} ms</span>
       </div>
+      {viewer && (
+        <ValueViewer
+          windowId={windowId}
+          tab={tab}
+          row={viewer.row}
+          col={viewer.col}
+          editable={canEdit(viewer.row, viewer.col)}
+          onApply={(v) => setCell(windowId, resultId, viewer.row, viewer.col, v)}
+          onLoad={(path) => void loadFileIntoCell(windowId, resultId, viewer.row, viewer.col, path)}
+          onClose={() => setViewer(null)}
+        />
+      )}
+      {record !== null && rows.length > 0 && (
+        <RecordView
+          tab={tab}
+          rows={rows}
+          position={Math.min(record, rows.length - 1)}
+          kinds={kinds}
+          order={visible}
+          canEdit={canEdit}
+          onSet={(r, c, v) => setCell(windowId, resultId, r, c, v)}
+          onOpenValue={(r, c) => setViewer({ row: r, col: c })}
+          onMove={setRecord}
+          onClose={() => setRecord(null)}
+        />
+      )}
+      {sqlShown !== null && (
+        <DialogFrame title="Changes as SQL" width={720} onClose={() => setSqlShown(null)} footer={
+          <>
+            <button type="button" className="tazlo-button" onClick={() => void copyText(sqlShown)}>Copy</button>
+            <button type="button" className="tazlo-button tazlo-button-primary" onClick={() => setSqlShown(null)}>Close</button>
+          </>
+        }>
+          <pre className="tv-pre" aria-label="Statements">{sqlShown}</pre>
+        </DialogFrame>
+      )}
       <GridDialogs request={dialog} close={() => setDialog(null)} windowId={windowId} tab={tab} kinds={kinds} visible={visible} rows={rows} text={text} />
     </div>
   );
