@@ -32,7 +32,9 @@ import { ValueViewer } from "./ValueViewer";
 import { RecordView } from "./RecordView";
 import { DialogFrame } from "../../shell/services/DialogFrame";
 import { copyText } from "../../shell/services/desktop";
-import { Check, Lock, LockOpen, Plus, Trash2, Undo2, FileCode } from "lucide-react";
+import { Check, Lock, LockOpen, Plus, Table2, Trash2, Undo2, FileCode } from "lucide-react";
+import { checkText } from "../edit/analysis";
+import { openTableData } from "../../tabledata/install";
 import "./grid.css";
 
 export interface ResultGridProps {
@@ -236,8 +238,16 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
   const canEdit = (row: number, col: number) =>
     isEditable(tab) && col in tab.edit.writable && tab.pending?.find((p) => p.row === row)?.kind !== "delete";
   const ensureEditable = async () => (isEditable(tab) ? true : makeEditable(windowId, resultId));
+  const source = tab.kind === "query" ? checkText(tab.sql) : null;
+  const sourceTable = source && !("reason" in source) ? source : null;
   const edit = {
     editable,
+    tableName: sourceTable ? (sourceTable.owner ? `${sourceTable.owner}.` : "") + sourceTable.table : null,
+    openTableData: () => {
+      if (!sourceTable) return;
+      const cid = (env.target(windowId)?.connection as { id?: string } | undefined)?.id;
+      if (!openTableData(sourceTable.owner ?? "", sourceTable.table, cid)) env.error("Connect to a database first.");
+    },
     toggleLock: () => void (editable || tab.edit ? lock(windowId, resultId) : makeEditable(windowId, resultId)),
     editCell: async () => {
       const f = focusCell();
@@ -453,6 +463,7 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
         {editable && button("Apply changes (Ctrl+Enter)", <Check size={14} />, edit.apply, !tab.pending?.length)}
         {editable && button("Revert all changes", <Undo2 size={14} />, edit.revert, !tab.pending?.length)}
         {editable && button("View changes as SQL", <FileCode size={14} />, edit.showSql, !tab.pending?.length)}
+        {isQuery && button(edit.tableName ? `Open ${edit.tableName} in the Table Data Editor` : "Open in the Table Data Editor", <Table2 size={14} />, edit.openTableData, !edit.tableName)}
         <span className="tg-caption" title={captionTitle}>{caption}</span>
       </div>
       {find.open && (

@@ -33,6 +33,9 @@ export interface EditActions {
   showSql(): void;
   openViewer(): void;
   openRecord(): void;
+  /** The result's table in the Table Data Editor, when the result comes from one table. */
+  tableName: string | null;
+  openTableData(): void;
 }
 
 export interface MenuContext {
@@ -217,6 +220,8 @@ export function cellMenu(c: MenuContext): MenuEntry[] {
       item("Revert All Changes", () => c.edit.revert(), { disabled: !tab.pending?.length }),
       item("Apply Changes", () => c.edit.apply(), { shortcut: "Ctrl+Enter", disabled: !tab.pending?.length }),
       item("View Changes as SQL…", () => c.edit.showSql(), { disabled: !tab.pending?.length }),
+      sep,
+      item(c.edit.tableName ? `Open ${c.edit.tableName} in the Table Data Editor` : "Open in the Table Data Editor", () => c.edit.openTableData(), { disabled: !c.edit.tableName }),
     ]),
     item("Related Records", notYet("Related records")),
     sub("Export", exportEntries(c)),
