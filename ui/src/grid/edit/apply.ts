@@ -41,8 +41,9 @@ export async function applyEdits(tab: ResultTab, env: GridEnv, host: EditHost, t
     return o;
   };
   const autoCommit = host.autoCommit();
-  // With automatic commit off the session's own transaction holds the batch.
-  const ownTransaction = autoCommit && !host.transactionOpen();
+  // An open transaction of the session holds the batch; else one begins here
+  // (with automatic commit off it stays open as the session's own).
+  const ownTransaction = !host.transactionOpen();
   const posted: PendingChange[] = [];
   let failure: string | null = null;
   let undone = false;
