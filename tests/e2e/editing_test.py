@@ -152,6 +152,8 @@ class EditingTest(unittest.TestCase):
         app = Ide(folder=self.root)
         app.start()
         self.addCleanup(app.stop, True)
+        # a picture of the window when the test fails (cleanups run last in, first out)
+        self.addCleanup(lambda: self._outcome.success or app.screenshot(f"editing-failed-{self._testMethodName}.png"))
         app.click(app.wait_for("[data-connection-id]", 30))
         app.click(app.find("[data-action='connect']"))
         app.wait_for("[data-stage=app]", 30)
@@ -205,7 +207,7 @@ class EditingTest(unittest.TestCase):
         app.run_statement("commit")
         self.assertEqual(q("select string_agg(id || ':' || name || ':' || coalesce(amount::text, '-'), ',' order by id) from people"),
                          "1:Annie:10.50,2:Bob:9.00,4:Dee:-")
-        q("insert into people (id, name, note) values (3, 'Cy', 'third') on conflict do nothing; update people set name = 'Ann', amount = 7 where id in (1, 2); update people set name = 'Bob' where id = 2; update people set amount = 10.50 where id = 1")
+        q("insert into people (id, name, note) values (3, 'Cy', 'third') on conflict do nothing; update people set name = 'Ann', amount = 7 where id in (1, 2); update people set name = 'Bob' where id = 2; update people set amount = 10.50 where id = 1; delete from people where id = 4")
 
     def test_3_change_by_someone_else_and_refused_delete(self):
         app = self.open_window()
@@ -267,7 +269,7 @@ class EditingTest(unittest.TestCase):
         app.pointer_click(app.button(viewer, "Close"))
 
         # An HTML value is drawn in a frame where its script does not run.
-        app.execute("window.__ran = []; window.addEventListener('message', e => window.__ran.push(String(e.data)));")
+        app.execute("window.__ran = []; window.addEventListener('message', e => { if (e.data === 'script ran') window.__ran.push(e.data); });")
         app.run_and_wait("select id, page from tazlo_e2e_edit.pages", "page")
         app.pointer_click(app.cell(0, 1))
         app.keys(["Control", "Shift", "v"])
@@ -312,7 +314,12 @@ class EditingTest(unittest.TestCase):
     def td_edit(self, app, root, row, column, text):
         app.double_click(self.td_cell(app, root, row, column))
         box = app.wait_for(f"{root} tbody input")
-        app.fill(box, text)
+        app.pointer_click(box)
+        try:
+            app.fill(box, text)
+        except TimeoutError:
+            app.screenshot("editing-failed-table-data-edit.png")
+            raise
         app.keys(["Enter"])
 
     def test_6_table_data_editor(self):
@@ -331,11 +338,12 @@ class EditingTest(unittest.TestCase):
         app.context_click(app.find(root + " thead th[data-col='v']"))
         app.menu_item("Distinct Values (with Count)…")
         dialog = ".tazlo-dialog[aria-label='Distinct values']"
-        app.wait_text(dialog + " tbody", lambda t: t.startswith("beta\t2\t50.00") or t.startswith("beta 2 50.00"))
-        self.assertIn("3 distinct values in 4 rows", app.text(app.find(dialog)))
+        wait_until(lambda: app.execute("return [...document.querySelectorAll(arguments[0] + ' tbody tr')].map(r => r.textContent)", dialog)[:1] == ["beta250.00"],
+                   15, what="the distinct values")
+        self.assertIn("3 distinct values in 4 rows", app.execute("return document.querySelector(arguments[0]).textContent", dialog))
         app.pointer_click(app.button(dialog, "Close"))
         # Edits, a new row with an identity value, a deletion: Changes as SQL, then Commit.
-        self.td_edit(app, root, 0, "v", "ALPHA")
+        self.td_edit(app, root, 0, "v", "alpha2")
         app.context_click(self.td_cell(app, root, 3, "v"))
         app.menu_item("Delete 1 Row")
         app.pointer_click(app.button(root, "Add row"))
@@ -350,9 +358,10 @@ class EditingTest(unittest.TestCase):
         app.screenshot("editing-4-table-data-editor-changes.png")
         app.answer("Commit")
         app.wait_text(root + " .td-status", lambda t: t == "Saved 3 changes.")
-        self.assertEqual(q("select string_agg(id || ':' || v, ',' order by id) from ident"), "1:ALPHA,2:beta,3:beta,50:delta")
-        # Validation of typed values.
-        app.pointer_click(app.find("[data-window-tab^='sql']"))
+        self.assertEqual(q("select string_agg(id || ':' || v, ',' order by id) from ident"), "1:alpha2,2:beta,3:beta,50:delta")
+
+    def test_6b_table_data_editor_checks_values(self):
+        app = self.open_window()
         people = self.open_table_data(app, "select * from tazlo_e2e_edit.people order by id", "name", "tazlo_e2e_edit.people")
         self.td_edit(app, people, 1, "uid", "not-a-uuid")
         self.td_edit(app, people, 1, "ip", "300.1.1.1")

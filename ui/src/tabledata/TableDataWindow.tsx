@@ -125,7 +125,8 @@ export function TableDataEditor({ windowId, connection, schema: givenSchema, tab
         const rowid = nulls.has(0) ? null : cells[0];
         const original: Record<string, string> = {};
         answer.columns.slice(1).forEach((name, j) => { original[name] = nulls.has(j + 1) ? "" : cells[j + 1]; });
-        return { key: rowid ?? `row-${p}-${i}`, rowid, original, values: { ...original }, isNew: false, markedForDelete: false };
+        // A ctid repeats across partitions and inherited children: the key is the row's place.
+        return { key: `row-${seq}-${i}`, rowid, original, values: { ...original }, isNew: false, markedForDelete: false };
       }));
       setHasNext(answer.hasNextPage);
       setPage(p);
@@ -366,7 +367,7 @@ export function TableDataEditor({ windowId, connection, schema: givenSchema, tab
             {rows.map((r, ri) => (
               <tr key={r.key} className={r.markedForDelete ? "td-deleted" : r.isNew ? "td-new" : isDirty(r) ? "td-changed" : ""}>
                 <th className="td-rowhdr" onMouseDown={(e) => { const rect = { r0: ri, r1: ri, c0: 0, c1: columns.length - 1 }; setSel({ rects: e.ctrlKey ? [...sel.rects, rect] : [rect], anchor: { r: ri, c: 0 } }); }} onContextMenu={(e) => rowMenu(e, ri)}>
-                  {r.isNew ? "+" : r.markedForDelete ? "✕" : page * 0 + ri + 1}
+                  {r.isNew ? "+" : r.markedForDelete ? "✕" : ri + 1}
                 </th>
                 {columns.map((c, ci) => {
                   const v = r.values[c.name] ?? "";
