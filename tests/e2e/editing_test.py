@@ -295,7 +295,7 @@ class EditingTest(unittest.TestCase):
         self.assertIn("Record 1 of 3", text)
         self.assertIn("Modified", text)
         app.screenshot("editing-3-single-record-view.png")
-        app.keys(["PageDown"])
+        app.keys(["\ue00f"])  # Page Down
         app.wait_text(record + " .tazlo-dialog-header", lambda t: t == "Record 2 of 3")
         app.pointer_click(app.button(record, "Close"))
 
