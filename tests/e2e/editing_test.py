@@ -29,6 +29,8 @@ insert into people (id, name, note, amount, tags, doc, attrs, span, feel, uid, i
   (1, 'Ann', 'first', 10.50, '{a,"b c"}', '{"k": [1, 2]}', 'x=>1, y=>NULL', '[1,10)', 'ok', 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '10.0.0.1', '10.0.0.0/8', '08:00:2b:01:02:03'),
   (2, 'Bob', null, 7, null, null, null, null, null, null, null, null, null),
   (3, 'Cy', 'third', 1, null, null, null, null, null, null, null, null, null);
+create table uniq (code text unique, v text);
+insert into uniq values ('u1', 'x');
 create table nokey (a text, b text);
 insert into nokey values ('one', 'x'), ('two', 'y');
 create table parted (k int, v text) partition by range (k);
@@ -171,6 +173,8 @@ class EditingTest(unittest.TestCase):
             ("select id, name as model from tazlo_e2e_edit.people", "id", "Hierarchical, MODEL and PIVOT results cannot be edited."),
             ("select * from pg_catalog.pg_tables", "tablename", "is not a table you can see"),
             ("select a, b from tazlo_e2e_edit.nokey", "a", "rows cannot be identified safely"),
+            ("select code, v from tazlo_e2e_edit.uniq", "code", "uniq rows cannot be identified safely"),
+            ("select ctid, code, v from tazlo_e2e_edit.uniq", "code", "can be edited (tazlo_e2e_edit.uniq)"),
             ("select ctid, a, b from tazlo_e2e_edit.nokey", "a", "can be edited (tazlo_e2e_edit.nokey)"),
             ("select * from tazlo_e2e_edit.people order by id", "id", "can be edited (tazlo_e2e_edit.people)"),
         ]

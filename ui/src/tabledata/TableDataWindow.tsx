@@ -353,7 +353,7 @@ export function TableDataEditor({ windowId, connection, schema: givenSchema, tab
                 const ro = c.generated ? " (generated: read-only)" : c.identity === "a" ? " (identity, always generated: read-only)" : "";
                 return (
                   <th key={c.name} data-col={c.name} title={`${c.type}${c.pkPosition ? ", primary key" : ""}${ro}`}
-                    onClick={(e) => (isSortable(c.type) ? sortBy(c.name, "cycle", e.shiftKey) : undefined)} onContextMenu={(e) => headerMenu(e, c)}
+                    onClick={(e) => (e.button === 0 && isSortable(c.type) ? sortBy(c.name, "cycle", e.shiftKey) : undefined)} onContextMenu={(e) => headerMenu(e, c)}
                     onMouseDown={(e) => { if (e.button === 0 && e.ctrlKey) setSel({ rects: [...sel.rects, { r0: 0, r1: rows.length - 1, c0: ci, c1: ci }], anchor: { r: 0, c: ci } }); }}>
                     {c.pkPosition ? "🔑 " : ""}{c.name}
                     {s >= 0 && <span className="td-sort">{sort[s].descending ? " ▼" : " ▲"}{sort.length > 1 ? s + 1 : ""}</span>}

@@ -55,12 +55,19 @@ export async function readCell(env: GridEnv, target: Target, tab: ResultTab, row
   });
   const value = await ask(col);
   if (tab.edit?.keyColumns.length) return { value };
-  // By position: the other short cells of the row should read as fetched.
+  return (await sameRowAtPosition(env, target, tab, row, col)) ? { value } : { value, warning: SHIFTED_WARNING };
+}
+
+/** Whether the row read at the cell's position still holds the grid's other (short) values. */
+export async function sameRowAtPosition(env: GridEnv, target: Target, tab: ResultTab, row: number, col: number): Promise<boolean> {
+  const src = cellSource(tab, row, col);
   const others = tab.columns.map((_, i) => i).filter((i) => i !== col && !isCut(tab, row, i) && tab.columnMeta?.[i]?.baseType?.toUpperCase() !== "BYTEA").slice(0, 10);
   for (const i of others) {
-    const v = await ask(i);
+    const v = await env.call<CellValue>("fetch_cell_value", {
+      connection: target.connection, sessionId: target.sessionId, sql: src.sql, rowIndex: src.rowIndex, column: i, binds: src.binds,
+    });
     const same = v.isNull ? isNull(tab, row, i) : !isNull(tab, row, i) && v.text === tab.rows[row][i];
-    if (!same) return { value, warning: SHIFTED_WARNING };
+    if (!same) return false;
   }
-  return { value };
+  return true;
 }
