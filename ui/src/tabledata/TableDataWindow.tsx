@@ -19,6 +19,8 @@ import {
   filterSql, isDirty, isGroupable, isSortable, orderSql, pageSql,
   type FilterCondition, type FilterOperator, type ParentRef, type SortItem, type TdColumn, type TdRow,
 } from "./model";
+import { quoteIdent } from "../grid/edit/statements";
+import { tableRef } from "./model";
 import "./tabledata.css";
 
 interface Page {
@@ -64,6 +66,7 @@ export function TableDataEditor({ windowId, connection, schema: givenSchema, tab
   const [sel, setSel] = useState<{ rects: { r0: number; r1: number; c0: number; c1: number }[]; anchor: { r: number; c: number } | null }>({ rects: [], anchor: null });
   const [changesShown, setChangesShown] = useState<string | null>(null);
   const [distinct, setDistinct] = useState<string | null>(null);
+  const [lookup, setLookup] = useState<ParentRef | null>(null);
   const readSeq = useRef(0);
   const newCount = useRef(0);
   const dragging = useRef(false);
@@ -271,7 +274,7 @@ export function TableDataEditor({ windowId, connection, schema: givenSchema, tab
       { kind: "item", label: "Clear Sort", disabled: !sort.length, action: () => sortBy(c.name, "clear", false) },
       { kind: "separator" },
       { kind: "item", label: "Distinct Values (with Count)…", action: () => (isGroupable(c.type) ? setDistinct(c.name) : showError(`${c.name} is a ${c.type} column: its values cannot be grouped.`)) },
-      ...refs.map((r) => ({ kind: "item" as const, label: refs.length > 1 ? `Lookup Values: ${r.table} (${r.constraint})…` : `Lookup Values: ${r.table}…`, disabled: true, action: () => {} })),
+      ...refs.map((r) => ({ kind: "item" as const, label: refs.length > 1 ? `Lookup Values: ${r.table} (${r.constraint})…` : `Lookup Values: ${r.table}…`, action: () => setLookup(r) })),
     ]);
   };
   const rowMenu = (e: React.MouseEvent, ri: number) => {
@@ -426,6 +429,7 @@ export function TableDataEditor({ windowId, connection, schema: givenSchema, tab
           <pre className="tv-pre" aria-label="Statements">{changesShown}</pre>
         </DialogFrame>
       )}
+      {lookup && <LookupValues connection={connection} sessionId={sessions.rows} parent={lookup} onClose={() => setLookup(null)} />}
       {distinct && rel && (
         <DistinctValues connection={connection} schema={rel.schema} table={rel.table} column={distinct} where={applied} onClose={() => setDistinct(null)} />
       )}
@@ -484,6 +488,40 @@ function DistinctValues({ connection, schema, table, column, where, onClose }: {
           <tbody>{shown.map((r, i) => <tr key={i}><td className={r[0] === null ? "td-null" : ""}>{r[0] ?? "(null)"}</td><td>{r[1]}</td><td>{r[2]}</td></tr>)}</tbody>
         </table>
         {list.length === (page + 1) * DISTINCT_PAGE && <button type="button" className="tazlo-button" onClick={() => setPage(page + 1)}>More values</button>}
+      </div>
+    </DialogFrame>
+  );
+}
+
+function LookupValues({ connection, sessionId, parent, onClose }: { connection: Connection; sessionId: string; parent: ParentRef; onClose(): void }) {
+  const [page, setPage] = useState(0);
+  const [data, setData] = useState<{ columns: string[]; rows: string[][]; nulls: number[][]; more: boolean } | null>(null);
+  const [find, setFind] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  useEffect(() => {
+    const sql = `select * from ${tableRef(parent.schema, parent.table)} order by ${quoteIdent(parent.column)}`;
+    call<Page>("execute_query_page", { connection, sql, page, pageSize: DISTINCT_PAGE, sessionId })
+      .then((p) => setData((old) => ({ columns: p.columns, rows: [...(page && old ? old.rows : []), ...p.rows], nulls: [...(page && old ? old.nulls : []), ...p.nulls], more: p.hasNextPage })))
+      .catch((e) => setError(errorText(e)));
+  }, [page]);
+  const marked = data?.columns.indexOf(parent.column) ?? -1;
+  const shown = (data?.rows ?? []).map((r, i) => [r, i] as const).filter(([r]) => !find || r.some((c) => c.toLowerCase().includes(find.toLowerCase())));
+  return (
+    <DialogFrame title={`Lookup values: ${parent.schema}.${parent.table}`} label="Lookup values" width={640} onClose={onClose} footer={
+      <button type="button" className="tazlo-button tazlo-button-primary" onClick={onClose}>Close</button>
+    }>
+      <div className="tr-bar"><input aria-label="Filter rows" placeholder="Filter" value={find} onChange={(e) => setFind(e.target.value)} /></div>
+      {error && <div className="tv-error">{error}</div>}
+      {data && !data.rows.length && <div className="tv-note">The lookup table is empty.</div>}
+      {data && data.rows.length > 0 && !shown.length && <div className="tv-note">No rows match the filter.</div>}
+      <div className="td-distinct">
+        <table>
+          <thead><tr>{data?.columns.map((c, i) => <th key={i} className={i === marked ? "td-marked" : ""}>{i === marked ? "→ " : ""}{c}</th>)}</tr></thead>
+          <tbody>{shown.map(([r, i]) => (
+            <tr key={i}>{r.map((c, j) => <td key={j} className={(j === marked ? "td-marked " : "") + (data!.nulls[i]?.includes(j) ? "td-null" : "")}>{data!.nulls[i]?.includes(j) ? "(null)" : c}</td>)}</tr>
+          ))}</tbody>
+        </table>
+        {data?.more && <button type="button" className="tazlo-button" onClick={() => setPage(page + 1)}>More rows</button>}
       </div>
     </DialogFrame>
   );

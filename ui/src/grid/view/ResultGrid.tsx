@@ -27,6 +27,7 @@ import { openExportDialog } from "../../exports/ui";
 import { selectionBlock } from "./selection";
 import { addRow, apply, changesSql, isEditable, loadFileIntoCell, lock, makeEditable, markDeleted, revertRows, setCell } from "../edit/operations";
 import { currentValue } from "../edit/pending";
+import { planPaste } from "../edit/paste";
 import { CellEditor } from "./CellEditor";
 import { ValueViewer } from "./ValueViewer";
 import { RecordView } from "./RecordView";
@@ -275,6 +276,29 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
     revertRows: () => revertRows(windowId, resultId, selectedRows()),
     apply: () => void apply(windowId, resultId),
     showSql: () => setSqlShown(changesSql(windowId, resultId)),
+    paste: async (asNew = false) => {
+      if (!(await ensureEditable())) return;
+      let text: string;
+      try { text = await navigator.clipboard.readText(); } catch (e) { env.error(`The clipboard could not be read: ${e instanceof Error ? e.message : String(e)}`); return; }
+      const f = selection.focus;
+      const plan = planPaste(text, tab.columns, visible, f?.col ?? 0, asNew);
+      const now = useResults.getState().windows[windowId]!.tabs.find((t) => t.resultId === resultId)!;
+      if (!isEditable(now)) return;
+      const writable = now.edit.writable;
+      let skipped = 0;
+      const startItem = f?.item ?? 0;
+      plan.rows.forEach((values, k) => {
+        let row: number | null;
+        if (plan.asNewRows) row = addRow(windowId, resultId);
+        else { const it = items[startItem + k]; row = it?.kind === "row" ? it.row : null; }
+        if (row === null) return;
+        for (const [c, v] of Object.entries(values)) {
+          if (Number(c) in writable) setCell(windowId, resultId, row, Number(c), v);
+          else skipped++;
+        }
+      });
+      env.status(`${plan.rows.length} row${plan.rows.length === 1 ? "" : "s"} pasted${skipped ? `; ${skipped} value${skipped === 1 ? "" : "s"} of read-only columns left out` : ""}`);
+    },
     openViewer: () => { const f = focusCell(); if (f) setViewer(f); },
     openRecord: () => { const f = focusCell(); setRecord(f ? Math.max(0, rows.indexOf(f.row)) : 0); },
   };
@@ -325,6 +349,7 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
       if (e.key === "F3") { e.preventDefault(); stepFind(e.shiftKey ? -1 : 1); return true; }
       if (e.key === "Escape" && find.open) { setFind((f) => ({ ...f, open: false })); return true; }
       if (e.key === "F2") { e.preventDefault(); void edit.editCell(); return true; }
+      if (ctrl && !e.shiftKey && e.key.toLowerCase() === "v" && editable) { e.preventDefault(); void edit.paste(); return true; }
       if (ctrl && e.key === "Enter") { e.preventDefault(); edit.apply(); return true; }
       if (ctrl && e.shiftKey && e.key.toLowerCase() === "v") { e.preventDefault(); edit.openViewer(); return true; }
       if (e.altKey && e.key === "Enter") { e.preventDefault(); edit.openRecord(); return true; }

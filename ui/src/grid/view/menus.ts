@@ -33,6 +33,7 @@ export interface EditActions {
   showSql(): void;
   openViewer(): void;
   openRecord(): void;
+  paste(asNew?: boolean): void;
   /** The result's table in the Table Data Editor, when the result comes from one table. */
   tableName: string | null;
   openTableData(): void;
@@ -216,6 +217,8 @@ export function cellMenu(c: MenuContext): MenuEntry[] {
       item("Set NULL", () => c.edit.setNull(), { disabled: !c.edit.editable }),
       item("Insert Row", () => c.edit.insert(), { shortcut: "Insert", disabled: !isQuery }),
       item("Delete Rows", () => c.edit.remove(), { shortcut: "Ctrl+Delete", disabled: !isQuery }),
+      item("Paste", () => c.edit.paste(), { shortcut: "Ctrl+V", disabled: !isQuery }),
+      item("Paste as New Rows", () => c.edit.paste(true), { disabled: !isQuery }),
       item("Revert Selected Rows", () => c.edit.revertRows(), { disabled: !tab.pending?.length }),
       item("Revert All Changes", () => c.edit.revert(), { disabled: !tab.pending?.length }),
       item("Apply Changes", () => c.edit.apply(), { shortcut: "Ctrl+Enter", disabled: !tab.pending?.length }),
