@@ -119,21 +119,24 @@ class Ide(GridIde):
             return None
         return wait_until(find, 15, what=f"the button {label}")
 
-    def save_dialog(self, title, path):
-        """Answers the native save dialog with a full path typed into its name field."""
+    def save_dialog(self, title, path, first="ctrl+a"):
+        """Answers a native file dialog with a full path typed into its name
+        field (save) or its location field (open: first="ctrl+l")."""
         def window_id():
             r = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True, text=True)
             return r.stdout.split()[0] if r.stdout.split() else None
         wid = wait_until(window_id, 15, what=f"the dialog {title}")
         time.sleep(0.5)
         subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], check=True)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", first], check=True)
+        time.sleep(0.3)
         subprocess.run(["xdotool", "type", "--delay", "5", path], check=True)
+        time.sleep(0.3)
         subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True)
 
 
 def q(sql):
-    return psql("set search_path = tazlo_e2e_edit; " + sql)
+    return psql("set search_path = tazlo_e2e_edit, public; " + sql)
 
 
 class EditingTest(unittest.TestCase):
@@ -302,6 +305,46 @@ class EditingTest(unittest.TestCase):
         app.keys(["\ue00f"])  # Page Down
         app.wait_text(record + " .tazlo-dialog-header", lambda t: t == "Record 2 of 3")
         app.pointer_click(app.button(record, "Close"))
+
+    @unittest.skipUnless(shutil.which("xdotool"), "xdotool is not installed")
+    def test_8_load_file_into_bytea_and_rich_editor(self):
+        app = self.open_window()
+        source = os.path.join(tempfile.mkdtemp(prefix="tazlo-e2e-load-"), "picture.bin")
+        with open(source, "wb") as f:
+            f.write(bytes(range(256)) * 40 + b"\x00end")
+        app.run_and_wait("select id, data from tazlo_e2e_edit.blobs", "data")
+        self.assertIn("can be edited", app.unlock())
+        app.pointer_click(app.cell(0, 1))
+        app.keys(["Control", "Shift", "v"])
+        viewer = ".tazlo-dialog[aria-label='Large Value Viewer']"
+        app.pointer_click(app.button(viewer, "Load from file…"))
+        app.save_dialog("Load value from file", source, first="ctrl+l")
+        try:
+            app.wait_shell_status(lambda s: s == "10244 bytes loaded into data — not committed yet", "the load")
+        except TimeoutError:
+            app.screenshot("editing-failed-load.png")
+            notices = app.execute("return [...document.querySelectorAll('.tazlo-notice')].map(e => e.textContent)")
+            raise AssertionError(f"status {app.shell_status()!r}, notices {notices}")
+        app.run_statement("commit")
+        with open(source, "rb") as f:
+            self.assertEqual(q("select md5(data) from blobs where id = 1"), hashlib.md5(f.read()).hexdigest())
+        # An hstore value through its editor: a pair added, the literal posted.
+        app.run_and_wait("select id, attrs from tazlo_e2e_edit.people where id = 1", "attrs")
+        app.unlock()
+        app.pointer_click(app.cell(0, 1))
+        app.keys(["F2"])
+        editor = ".tazlo-dialog[aria-label='Value editor']"
+        app.pointer_click(app.button(editor, "Add a pair"))
+        app.fill(app.find(editor + " input[aria-label='Key 3']"), "z")
+        app.fill(app.find(editor + " input[aria-label='Value 3']"), "two words")
+        self.assertEqual(app.execute("return document.querySelector(arguments[0] + ' code').textContent", editor),
+                         '"x"=>"1", "y"=>NULL, "z"=>"two words"')
+        app.screenshot("editing-6-hstore-editor.png")
+        app.pointer_click(app.button(editor, "OK"))
+        app.keys(["Control", "Enter"])
+        app.wait_shell_status(lambda s: "1 change posted" in s, "the posting")
+        app.run_statement("commit")
+        self.assertEqual(q("select attrs -> 'z' from people where id = 1"), "two words")
 
     def open_table_data(self, app, sql, column, table):
         app.run_and_wait(sql, column)

@@ -150,7 +150,8 @@ export async function loadFileIntoCell(windowId: string, resultId: number, row: 
   const table = `${quoteIdent(tab.edit.owner)}.${quoteIdent(tab.edit.table)}`;
   const column = quoteIdent(tab.edit.writable[col]);
   const key = keyCondition(tab, tab.edit, row);
-  if (!(await host.guard(`UPDATE ${table} SET ${column} = (the file's bytes) WHERE ${key.sql}`))) return;
+  // A typographic apostrophe: a plain one would open a string literal for the guard's reader.
+  if (!(await host.guard(`UPDATE ${table} SET ${column} = (the file’s bytes) WHERE ${key.sql}`))) return;
   try {
     const n = await env.call<number>("load_lob_from_file", { connection: target.connection, sessionId: target.sessionId, table, column, whereSql: key.sql, binds: key.binds, path });
     host.setTransactionOpen(true);

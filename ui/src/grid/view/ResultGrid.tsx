@@ -31,6 +31,8 @@ import { planPaste } from "../edit/paste";
 import { CellEditor } from "./CellEditor";
 import { ValueViewer } from "./ValueViewer";
 import { RecordView } from "./RecordView";
+import { RichEditor } from "./RichEditor";
+import { richKindOf } from "../values/literals";
 import { DialogFrame } from "../../shell/services/DialogFrame";
 import { copyText } from "../../shell/services/desktop";
 import { Check, Lock, LockOpen, Plus, Table2, Trash2, Undo2, FileCode } from "lucide-react";
@@ -148,6 +150,7 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
   const [viewer, setViewer] = useState<{ row: number; col: number } | null>(null);
   const [record, setRecord] = useState<number | null>(null);
   const [sqlShown, setSqlShown] = useState<string | null>(null);
+  const [rich, setRich] = useState<{ row: number; col: number } | null>(null);
   const rootRef = useRef<HTMLDivElement>(null);
 
   const frozenLeft = Math.min(view.frozenLeft, visible.length);
@@ -255,6 +258,7 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
       if (!f || !(await ensureEditable())) return;
       const now = useResults.getState().windows[windowId]?.tabs.find((t) => t.resultId === resultId);
       if (!isEditable(now) || !(f.col in now.edit.writable)) { env.status(`${tab.columns[f.col]} cannot be edited here.`); return; }
+      if (richKindOf(tab.columnMeta?.[f.col]?.dataType ?? "") && !isCut(tab, f.row, f.col)) { setRich(f); return; }
       if (kinds[f.col] === "binary" || kinds[f.col] === "lob" || isCut(tab, f.row, f.col)) { setViewer(f); return; }
       setEditing(f);
     },
@@ -389,7 +393,8 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
     },
     onCellDouble: (row, col) => {
       if (!canEdit(row, col)) return false;
-      if (kinds[col] === "binary" || kinds[col] === "lob" || isCut(tab, row, col)) setViewer({ row, col });
+      if (richKindOf(tab.columnMeta?.[col]?.dataType ?? "") && !isCut(tab, row, col)) setRich({ row, col });
+      else if (kinds[col] === "binary" || kinds[col] === "lob" || isCut(tab, row, col)) setViewer({ row, col });
       else setEditing({ row, col });
       return true;
     },
@@ -560,6 +565,17 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
           onOpenValue={(r, c) => setViewer({ row: r, col: c })}
           onMove={setRecord}
           onClose={() => setRecord(null)}
+        />
+      )}
+      {rich && (
+        <RichEditor
+          title={tab.columns[rich.col]}
+          type={tab.columnMeta?.[rich.col]?.dataType ?? ""}
+          kind={richKindOf(tab.columnMeta?.[rich.col]?.dataType ?? "")!}
+          value={currentValue(tab, tab.pending, rich.row, rich.col)}
+          readOnly={!canEdit(rich.row, rich.col)}
+          onCancel={() => setRich(null)}
+          onOk={(v) => { setCell(windowId, resultId, rich.row, rich.col, v); setRich(null); }}
         />
       )}
       {sqlShown !== null && (

@@ -117,7 +117,13 @@ export function ValueViewer({ windowId, tab, row, col, editable, onApply, onLoad
     }
   };
   const load = async () => {
-    const picked = await openFileDialog({ title: "Load value from file", defaultPath: defaultFolder("imports") ?? undefined });
+    let picked: string | string[] | null;
+    try {
+      picked = await openFileDialog({ title: "Load value from file", defaultPath: defaultFolder("imports") ?? undefined });
+    } catch (e) {
+      setError(e instanceof Error ? e.message : String(e));
+      return;
+    }
     const path = Array.isArray(picked) ? picked[0] : picked;
     if (!path) return;
     onLoad(path);
