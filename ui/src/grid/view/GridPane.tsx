@@ -350,10 +350,9 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
       case "Enter": {
         e.preventDefault();
         const it = items[f.item];
-        if (e.altKey) { gridEnv().info("The single record view is not available in this version yet."); return; }
         if (it?.kind === "group") { m.toggleGroup(it.key); return; }
         if (it?.kind === "row" && (isCut(tab, it.row, visible[f.col]) || m.kinds[visible[f.col]] === "lob" || m.kinds[visible[f.col]] === "binary")) {
-          gridEnv().info("The value viewer is not available in this version yet.");
+          m.onOpenValue?.(it.row, visible[f.col]);
           return;
         }
         to = { item: Math.min(lastItem, f.item + 1), col: f.col };
@@ -466,7 +465,7 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
     const cls = "tg-cell" + (sel ? " tg-sel" : "") + (focus ? " tg-focus" : "") + (nul ? " tg-null" : "") + (kind === "number" ? " tg-num" : "") +
       (found ? " tg-found" : "") + (current ? " tg-current" : "") + (kind === "number" && o.alignNumbersRight ? " tg-right" : "") + (m.cellMark?.(row, col) ?? "");
     const editingHere = m.editing?.row === row && m.editing?.col === col;
-    const openValue = () => (m.onOpenValue ? m.onOpenValue(row, col) : gridEnv().info("The value viewer is not available in this version yet."));
+    const openValue = () => m.onOpenValue?.(row, col);
     return (
       <div
         key={col}
