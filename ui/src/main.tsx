@@ -9,6 +9,7 @@ import { installCatalogue } from "./catalogue/install";
 import { installProgramUnits } from "./programUnit/install";
 import { installAi } from "./ai/install";
 import { installNotifications } from "./tools/notifications/install";
+import { installTableData } from "./tabledata/install";
 
 installPreferencesStore();
 installSqlWindows();
@@ -18,5 +19,6 @@ installCatalogue();
 installProgramUnits();
 installAi();
 installNotifications();
+installTableData();
 
 createRoot(document.getElementById("root")!).render(<App />);

@@ -19,7 +19,7 @@ export const useChartRequest = create<{ request: ChartRequest | null }>(() => ({
 
 /** The rows a grid shows as cells, without rows inserted but not saved. */
 export function shownCells(tab: Pick<ResultTab, "rows" | "nulls" | "pending">, shown: number[]): Array<Array<string | null>> {
-  const inserted = new Set((tab.pending ?? []).filter((p) => p.insert).map((p) => p.row));
+  const inserted = new Set((tab.pending ?? []).filter((p) => p.kind === "insert").map((p) => p.row));
   const out: Array<Array<string | null>> = [];
   for (const r of shown) {
     if (inserted.has(r)) continue;

@@ -1,6 +1,7 @@
 // The dialog "Save {column} values to files".
 import { useRef, useState } from "react";
 import { create } from "zustand";
+import { SHIFTED_WARNING, cellSource, sameRowAtPosition } from "../grid/values/cellRead";
 import { gridEnv } from "../grid/env";
 import { isNull } from "../grid/columns";
 import { getTab } from "../grid/results";
@@ -61,9 +62,13 @@ function ColumnFilesDialog({ request }: { request: ColumnFilesRequest }) {
         if (isNull(tab, r, request.column)) continue;
         const file = uniqueFileName(nameFromPattern(pattern, tab.columns, rowOf(r), r), used);
         setProgress(`${i + 1} of ${request.rows.length}: ${file}`);
+        // By key when the result has one; by position only while the row still reads as fetched.
+        const src = cellSource(tab, r, request.column);
+        if (!tab.edit?.keyColumns.length && !(await sameRowAtPosition(gridEnv(), target, tab, r, request.column)))
+          throw new Error(`row ${r + 1}: ${SHIFTED_WARNING}`);
         await gridEnv().call("save_cell_to_file", {
-          connection: target.connection, sql: tab.effectiveSql ?? tab.sql, rowIndex: r, column: request.column,
-          path: `${folder.replace(/\/+$/, "")}/${file}`, binds: tab.binds ?? null, sessionId: target.sessionId,
+          connection: target.connection, sql: src.sql, rowIndex: src.rowIndex, column: src.column,
+          path: `${folder.replace(/\/+$/, "")}/${file}`, binds: src.binds, sessionId: target.sessionId,
         });
         written++;
       }

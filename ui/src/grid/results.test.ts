@@ -109,7 +109,7 @@ describe("Fetch All", () => {
   it("stops without touching held rows when edits are pending and the data changed", async () => {
     const { env, log } = fakeCore(() => [["x"], ...ids(1, 5000)]);
     const id = await firstPage(env, ids(1, 100));
-    patchTab("w", id, { pending: [{ row: 3 }] });
+    patchTab("w", id, { pending: [{ kind: "update", row: 3, values: { 0: "x" } }] });
     expect(await fetchAll("w", id, env)).toBe(false);
     expect(getTab("w", id)!.rows.slice(0, 3).map((r) => r[0])).toEqual(["1", "2", "3"]);
     expect(log.statuses.at(-1)).toMatch(/changes that are not posted: Fetch All stopped/);

@@ -38,7 +38,7 @@ export function sortIndexes(r: Rows, keys: SortKey[], indexes: number[], kinds =
 
 /** Rows in display order: local filter, local sort, pending inserts put back. */
 export function rowOrder(tab: ResultTab, kinds = columnKinds(tab)): number[] {
-  const inserts = (tab.pending ?? []).filter((p) => p.insert);
+  const inserts = (tab.pending ?? []).filter((p) => p.kind === "insert");
   const insertRows = new Set(inserts.map((p) => p.row));
   let rows: number[] = [];
   for (let i = 0; i < tab.rows.length; i++) if (!insertRows.has(i)) rows.push(i);

@@ -108,11 +108,8 @@ export interface ResultView {
   colorRules: ColorRule[];
 }
 
-export interface PendingEdit {
-  row: number;
-  after?: number;
-  insert?: boolean;
-}
+export type { PendingChange as PendingEdit } from "./edit/types";
+import type { EditState, PendingChange } from "./edit/types";
 
 export interface ResultTab extends QueryResult {
   resultId: number;
@@ -126,8 +123,8 @@ export interface ResultTab extends QueryResult {
   pinned?: boolean;
   autoRefreshSeconds?: 5 | 15 | 30 | 45 | 60;
   refreshOnChannel?: string;
-  pending?: PendingEdit[];
-  edit?: unknown;
+  pending?: PendingChange[];
+  edit?: EditState;
   link?: unknown;
 }
 

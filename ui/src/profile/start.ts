@@ -22,7 +22,7 @@ export function gridScope(shown: number, fetched: number, filtered: boolean, mor
 
 /** Profiles the rows the grid shows, opened on a column. */
 export function profileGridRows(tab: ResultTab, shownRows: number[], kinds: ColumnKind[], focus?: number, filtered = false): void {
-  const inserted = new Set((tab.pending ?? []).filter((p) => p.insert).map((p) => p.row));
+  const inserted = new Set((tab.pending ?? []).filter((p) => p.kind === "insert").map((p) => p.row));
   const use = shownRows.filter((r) => !inserted.has(r) && r < tab.rows.length);
   const fetched = tab.rows.length - inserted.size;
   const title = tab.customTitle || tab.title;

@@ -55,6 +55,15 @@ export interface PaneModel {
   scrollLeft: number;
   setScrollLeft(x: number): void;
   onKey(e: React.KeyboardEvent): boolean;
+  /** The cell being edited in place, and its editor. */
+  editing?: { row: number; col: number } | null;
+  renderEditor?(row: number, col: number, width: number, height: number): React.ReactNode;
+  /** Extra classes of a cell and of a row header: changed, inserted, deleted. */
+  cellMark?(row: number, col: number): string;
+  rowMark?(row: number): string;
+  /** A double click on a cell; true when it was taken. */
+  onCellDouble?(row: number, col: number): boolean;
+  onOpenValue?(row: number, col: number): void;
 }
 
 const scrollMemory = new Map<string, { top: number; left: number }>();
@@ -341,10 +350,9 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
       case "Enter": {
         e.preventDefault();
         const it = items[f.item];
-        if (e.altKey) { gridEnv().info("The single record view is not available in this version yet."); return; }
         if (it?.kind === "group") { m.toggleGroup(it.key); return; }
         if (it?.kind === "row" && (isCut(tab, it.row, visible[f.col]) || m.kinds[visible[f.col]] === "lob" || m.kinds[visible[f.col]] === "binary")) {
-          gridEnv().info("The value viewer is not available in this version yet.");
+          m.onOpenValue?.(it.row, visible[f.col]);
           return;
         }
         to = { item: Math.min(lastItem, f.item + 1), col: f.col };
@@ -455,7 +463,9 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
     const cut = isCut(tab, row, col) || shown.endsWith("…") || (!nul && shown.length * o.fontSize * 0.6 > width - 13 && shown.length > 3);
     const color = colors?.cells.get(col) ?? colors?.row;
     const cls = "tg-cell" + (sel ? " tg-sel" : "") + (focus ? " tg-focus" : "") + (nul ? " tg-null" : "") + (kind === "number" ? " tg-num" : "") +
-      (found ? " tg-found" : "") + (current ? " tg-current" : "") + (kind === "number" && o.alignNumbersRight ? " tg-right" : "");
+      (found ? " tg-found" : "") + (current ? " tg-current" : "") + (kind === "number" && o.alignNumbersRight ? " tg-right" : "") + (m.cellMark?.(row, col) ?? "");
+    const editingHere = m.editing?.row === row && m.editing?.col === col;
+    const openValue = () => m.onOpenValue?.(row, col);
     return (
       <div
         key={col}
@@ -469,12 +479,13 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
           m.onCellMenu(e.clientX, e.clientY);
         }}
         onDoubleClick={() => {
-          if (cut || kind === "lob" || kind === "binary") gridEnv().info("The value viewer is not available in this version yet.");
+          if (m.onCellDouble?.(row, col)) return;
+          if (cut || kind === "lob" || kind === "binary") openValue();
         }}
       >
-        {shown}
+        {editingHere && m.renderEditor ? m.renderEditor(row, col, width, rowH) : shown}
         {cut && !nul && (isCut(tab, row, col) || shown.endsWith("…") || kind === "lob" || kind === "binary") ? (
-          <button type="button" className="tg-more" title="Open the complete value" onMouseDown={(e) => e.stopPropagation()} onClick={() => gridEnv().info("The value viewer is not available in this version yet.")}>
+          <button type="button" className="tg-more" title="Open the complete value" onMouseDown={(e) => e.stopPropagation()} onClick={openValue}>
             …
           </button>
         ) : null}
@@ -544,7 +555,7 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
                 return (
                   <div key={vr.key} className={"tg-row" + (o.alternateRows && vr.index % 2 ? " tg-alt" : "")} style={{ top: rowTop(vr.start), height: rowH }}>
                     <div
-                      className={"tg-rowhdr" + (rowSel ? " tg-hsel" : "")}
+                      className={"tg-rowhdr" + (rowSel ? " tg-hsel" : "") + (m.rowMark?.(it.row) ?? "")}
                       style={{ width: ROW_HEADER_WIDTH, height: rowH, lineHeight: rowH - 1 + "px" }}
                       onMouseDown={(e) => selectRowHeader(e, vr.index)}
                     >

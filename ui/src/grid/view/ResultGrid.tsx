@@ -28,6 +28,19 @@ import { geometryColumns } from "../../charts/mapData";
 import { profileGridRows } from "../../profile/start";
 import { openExportDialog } from "../../exports/ui";
 import { selectionBlock } from "./selection";
+import { addRow, apply, changesSql, isEditable, loadFileIntoCell, lock, makeEditable, markDeleted, revertRows, setCell } from "../edit/operations";
+import { currentValue } from "../edit/pending";
+import { planPaste } from "../edit/paste";
+import { CellEditor } from "./CellEditor";
+import { ValueViewer } from "./ValueViewer";
+import { RecordView } from "./RecordView";
+import { RichEditor } from "./RichEditor";
+import { richKindOf } from "../values/literals";
+import { DialogFrame } from "../../shell/services/DialogFrame";
+import { copyText } from "../../shell/services/desktop";
+import { Check, Lock, LockOpen, Plus, Table2, Trash2, Undo2, FileCode } from "lucide-react";
+import { checkText } from "../edit/analysis";
+import { openTableData } from "../../tabledata/install";
 import "./grid.css";
 
 export interface ResultGridProps {
@@ -91,6 +104,11 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
   }, [rows, view.groupBy, collapsed, kinds]);
   const dateOnly = useMemo(() => (ds.shortDates ? dateOnlyColumns(kinds, tab.iso ?? [], rows.slice(0, 5000)) : kinds.map(() => false)), [rows, kinds, ds.shortDates]);
   const text = (row: number, col: number): string => {
+    const change = tab.pending?.find((p) => p.row === row);
+    if (change && col in change.values) {
+      const v = change.values[col];
+      return v === null || v === "" ? o.nullText : v;
+    }
     if (isNull(tab, row, col)) return o.nullText;
     return displayText(tab.rows[row]?.[col] ?? "", tab.iso?.[row]?.[col] || undefined, {
       kind: kinds[col], meta: tab.columnMeta?.[col], format: view.formats[col], dateOnly: dateOnly[col] && !view.formats[col]?.datePattern,
@@ -131,6 +149,11 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
   const [qbeOpen, setQbeOpen] = useState(Object.keys(view.qbe).length > 0);
   const [qbeDraft, setQbeDraft] = useState<Record<number, string>>(view.qbe);
   const [summaryShown, setSummaryShown] = useState<string | null>(null);
+  const [editing, setEditing] = useState<{ row: number; col: number } | null>(null);
+  const [viewer, setViewer] = useState<{ row: number; col: number } | null>(null);
+  const [record, setRecord] = useState<number | null>(null);
+  const [sqlShown, setSqlShown] = useState<string | null>(null);
+  const [rich, setRich] = useState<{ row: number; col: number } | null>(null);
   const rootRef = useRef<HTMLDivElement>(null);
 
   const frozenLeft = Math.min(view.frozenLeft, visible.length);
@@ -208,7 +231,89 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
   };
   const copy = (header: boolean) => void copySelection(tab, items, visible, selection, header, ds, o.nullText, kinds);
 
+  // Editing: the focused cell, the selected rows, and the entries that act on them.
+  const editable = isEditable(tab);
+  const focusCell = (): { row: number; col: number } | null => {
+    const f = selection.focus;
+    const it = f ? items[f.item] : undefined;
+    return it?.kind === "row" ? { row: it.row, col: visible[f!.col] } : null;
+  };
+  const selectedRows = (): number[] => {
+    const block = selectionBlock(selection, items.length, visible.length);
+    const out = block.items.map((i) => items[i]).filter((it): it is Extract<DisplayItem, { kind: "row" }> => it?.kind === "row").map((it) => it.row);
+    const f = focusCell();
+    return out.length ? out : f ? [f.row] : [];
+  };
+  const canEdit = (row: number, col: number) =>
+    isEditable(tab) && col in tab.edit.writable && tab.pending?.find((p) => p.row === row)?.kind !== "delete";
+  const ensureEditable = async () => (isEditable(tab) ? true : makeEditable(windowId, resultId));
+  const source = tab.kind === "query" ? checkText(tab.sql) : null;
+  const sourceTable = source && !("reason" in source) ? source : null;
+  const edit = {
+    editable,
+    tableName: sourceTable ? (sourceTable.owner ? `${sourceTable.owner}.` : "") + sourceTable.table : null,
+    openTableData: () => {
+      if (!sourceTable) return;
+      const cid = (env.target(windowId)?.connection as { id?: string } | undefined)?.id;
+      if (!openTableData(sourceTable.owner ?? "", sourceTable.table, cid)) env.error("Connect to a database first.");
+    },
+    toggleLock: () => void (editable || tab.edit ? lock(windowId, resultId) : makeEditable(windowId, resultId)),
+    editCell: async () => {
+      const f = focusCell();
+      if (!f || !(await ensureEditable())) return;
+      const now = useResults.getState().windows[windowId]?.tabs.find((t) => t.resultId === resultId);
+      if (!isEditable(now) || !(f.col in now.edit.writable)) { env.status(`${tab.columns[f.col]} cannot be edited here.`); return; }
+      if (richKindOf(tab.columnMeta?.[f.col]?.dataType ?? "") && !isCut(tab, f.row, f.col)) { setRich(f); return; }
+      if (kinds[f.col] === "binary" || kinds[f.col] === "lob" || isCut(tab, f.row, f.col)) { setViewer(f); return; }
+      setEditing(f);
+    },
+    setNull: () => { const f = focusCell(); if (f && canEdit(f.row, f.col)) setCell(windowId, resultId, f.row, f.col, null); },
+    insert: async () => {
+      if (!(await ensureEditable())) return;
+      const row = addRow(windowId, resultId, focusCell()?.row);
+      if (row === null) return;
+      const now = useResults.getState().windows[windowId]?.tabs.find((t) => t.resultId === resultId);
+      const firstWritable = visible.findIndex((c) => isEditable(now) && c in now.edit.writable);
+      setTimeout(() => {
+        const item = rowOrder(useResults.getState().windows[windowId]!.tabs.find((t) => t.resultId === resultId)!).indexOf(row);
+        const col = Math.max(0, firstWritable);
+        if (item >= 0) setSelection({ rects: [{ top: item, bottom: item, left: col, right: col }], focus: { item, col }, anchor: { item, col } });
+      }, 0);
+    },
+    remove: async () => { if (await ensureEditable()) await markDeleted(windowId, resultId, selectedRows()); },
+    revert: () => revertRows(windowId, resultId),
+    revertRows: () => revertRows(windowId, resultId, selectedRows()),
+    apply: () => void apply(windowId, resultId),
+    showSql: () => setSqlShown(changesSql(windowId, resultId)),
+    paste: async (asNew = false) => {
+      if (!(await ensureEditable())) return;
+      let text: string;
+      try { text = await navigator.clipboard.readText(); } catch (e) { env.error(`The clipboard could not be read: ${e instanceof Error ? e.message : String(e)}`); return; }
+      const f = selection.focus;
+      const plan = planPaste(text, tab.columns, visible, f?.col ?? 0, asNew);
+      const now = useResults.getState().windows[windowId]!.tabs.find((t) => t.resultId === resultId)!;
+      if (!isEditable(now)) return;
+      const writable = now.edit.writable;
+      let skipped = 0;
+      const startItem = f?.item ?? 0;
+      plan.rows.forEach((values, k) => {
+        let row: number | null;
+        if (plan.asNewRows) row = addRow(windowId, resultId);
+        else { const it = items[startItem + k]; row = it?.kind === "row" ? it.row : null; }
+        if (row === null) return;
+        for (const [c, v] of Object.entries(values)) {
+          if (Number(c) in writable) setCell(windowId, resultId, row, Number(c), v);
+          else skipped++;
+        }
+      });
+      env.status(`${plan.rows.length} row${plan.rows.length === 1 ? "" : "s"} pasted${skipped ? `; ${skipped} value${skipped === 1 ? "" : "s"} of read-only columns left out` : ""}`);
+    },
+    openViewer: () => { const f = focusCell(); if (f) setViewer(f); },
+    openRecord: () => { const f = focusCell(); setRecord(f ? Math.max(0, rows.indexOf(f.row)) : 0); },
+  };
+
   const menuContext = (): MenuContext => ({
+    edit,
     windowId, tab, kinds, visible, items, selection, setSelection, openDialog: setDialog, copy, selectAll: doSelectAll,
     runFetchAll, text, maximized, onToggleMaximize,
     toggleQbe: () => setQbeOpen((v) => !v), qbeOpen,
@@ -252,9 +357,53 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
       if (ctrl && e.key.toLowerCase() === "f") { e.preventDefault(); setFind((f) => ({ ...f, open: true })); return true; }
       if (e.key === "F3") { e.preventDefault(); stepFind(e.shiftKey ? -1 : 1); return true; }
       if (e.key === "Escape" && find.open) { setFind((f) => ({ ...f, open: false })); return true; }
+      if (e.key === "F2") { e.preventDefault(); void edit.editCell(); return true; }
+      if (ctrl && !e.shiftKey && e.key.toLowerCase() === "v" && editable) { e.preventDefault(); void edit.paste(); return true; }
+      if (ctrl && e.key === "Enter") { e.preventDefault(); edit.apply(); return true; }
+      if (ctrl && e.shiftKey && e.key.toLowerCase() === "v") { e.preventDefault(); edit.openViewer(); return true; }
+      if (e.altKey && e.key === "Enter") { e.preventDefault(); edit.openRecord(); return true; }
+      if (e.key === "Insert" && !ctrl && !e.shiftKey) { e.preventDefault(); void edit.insert(); return true; }
+      if (ctrl && e.key === "Delete") { e.preventDefault(); void edit.remove(); return true; }
       return false;
     },
     ds,
+    editing,
+    renderEditor: (row, col, width, height) => (
+      <CellEditor
+        value={currentValue(tab, tab.pending, row, col)}
+        kind={kinds[col]}
+        width={width}
+        height={height}
+        onStatus={(t) => env.status(t)}
+        onCancel={() => { setEditing(null); rootRef.current?.querySelector<HTMLElement>(".tg-pane")?.focus(); }}
+        onCommit={(v, move) => {
+          setCell(windowId, resultId, row, col, v);
+          setEditing(null);
+          const f = selection.focus;
+          if (f && move) {
+            const to = move === "down" ? { item: Math.min(items.length - 1, f.item + 1), col: f.col } : { item: f.item, col: Math.min(visible.length - 1, f.col + 1) };
+            setSelection({ rects: [{ top: to.item, bottom: to.item, left: to.col, right: to.col }], focus: to, anchor: to });
+          }
+          rootRef.current?.querySelector<HTMLElement>(".tg-pane")?.focus();
+        }}
+      />
+    ),
+    cellMark: (row, col) => {
+      const ch = tab.pending?.find((p) => p.row === row);
+      return ch?.kind === "update" && col in ch.values ? " tg-changed" : ch?.kind === "insert" ? " tg-inserted" : ch?.kind === "delete" ? " tg-deleted" : "";
+    },
+    rowMark: (row) => {
+      const ch = tab.pending?.find((p) => p.row === row);
+      return ch ? ` tg-row-${ch.kind}` : "";
+    },
+    onCellDouble: (row, col) => {
+      if (!canEdit(row, col)) return false;
+      if (richKindOf(tab.columnMeta?.[col]?.dataType ?? "") && !isCut(tab, row, col)) setRich({ row, col });
+      else if (kinds[col] === "binary" || kinds[col] === "lob" || isCut(tab, row, col)) setViewer({ row, col });
+      else setEditing({ row, col });
+      return true;
+    },
+    onOpenValue: (row, col) => setViewer({ row, col }),
   };
 
   const stepFind = (dir: number) => {
@@ -298,7 +447,7 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
     </button>
   );
   const isQuery = tab.kind === "query";
-  const hasRows = rows.some((r) => !(tab.pending ?? []).some((p) => p.insert && p.row === r));
+  const hasRows = rows.some((r) => !(tab.pending ?? []).some((p) => p.kind === "insert" && p.row === r));
   const busy = tab.fetchState === "fetching" || tab.fetchState === "executing";
   const autoLabel = tab.autoRefreshSeconds ? `${tab.autoRefreshSeconds}s` : tab.refreshOnChannel ? tab.refreshOnChannel : "Off";
 
@@ -341,12 +490,20 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
           () => openChart(requestOf("chart", shownTitle(tab), tab, kinds, rows)))}
         {geometry.length > 0 && button("Map: the PostGIS geometries of the rows the grid shows, drawn on their coordinates", <MapIcon size={14} />,
           () => openChart(requestOf("map", shownTitle(tab), tab, kinds, rows)))}
-        {button("Single record view (Alt+Enter)", <Rows2 size={14} />, () => env.info("The single record view is not available in this version yet."))}
+        {button("Single record view (Alt+Enter)", <Rows2 size={14} />, edit.openRecord, !tab.rows.length)}
         {button("Split grid", <SquareSplitVertical size={14} />, () => updateView(windowId, resultId, { split: !view.split }), false, { "aria-pressed": String(view.split) })}
         {button("Copy (Ctrl+C)", <Copy size={14} />, () => copy(false))}
         {button("Export…", <FileOutput size={14} />, () => openExportDialog({ windowId, preselect: [resultId], selection: exportSelectionOf() }))}
         {button(tab.pinned ? "Unpin result" : "Pin result (kept when statements run again)", tab.pinned ? <PinOff size={14} /> : <Pin size={14} />, () => pinResult(windowId, resultId, !tab.pinned))}
         {onToggleMaximize && button(maximized ? "Restore result area" : "Maximize result area", maximized ? <Minimize2 size={14} /> : <Maximize2 size={14} />, onToggleMaximize)}
+        {isQuery && <span className="tg-sep" />}
+        {isQuery && button(editable ? "Lock the grid (read-only)" : "Edit data (unlock the grid)", editable ? <LockOpen size={14} /> : <Lock size={14} />, edit.toggleLock, busy, { "aria-pressed": String(editable) })}
+        {editable && button("Insert row (Insert)", <Plus size={14} />, () => void edit.insert())}
+        {editable && button("Delete rows (Ctrl+Delete)", <Trash2 size={14} />, () => void edit.remove())}
+        {editable && button("Apply changes (Ctrl+Enter)", <Check size={14} />, edit.apply, !tab.pending?.length)}
+        {editable && button("Revert all changes", <Undo2 size={14} />, edit.revert, !tab.pending?.length)}
+        {editable && button("View changes as SQL", <FileCode size={14} />, edit.showSql, !tab.pending?.length)}
+        {isQuery && button(edit.tableName ? `Open ${edit.tableName} in the Table Data Editor` : "Open in the Table Data Editor", <Table2 size={14} />, edit.openTableData, !edit.tableName)}
         <span className="tg-caption" title={captionTitle}>{caption}</span>
       </div>
       {find.open && (
@@ -394,6 +551,53 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
         {summaryShown ? <span className="tg-summary">{summaryShown}</span> : summary ? <span className="tg-summary">{summary}</span> : null}
         <span className="tg-time">{formatMs(tab.elapsedMs)} · fetch {tab.fetchMs} ms</span>
       </div>
+      {viewer && (
+        <ValueViewer
+          windowId={windowId}
+          tab={tab}
+          row={viewer.row}
+          col={viewer.col}
+          editable={canEdit(viewer.row, viewer.col)}
+          onApply={(v) => setCell(windowId, resultId, viewer.row, viewer.col, v)}
+          onLoad={(path) => void loadFileIntoCell(windowId, resultId, viewer.row, viewer.col, path)}
+          onClose={() => setViewer(null)}
+        />
+      )}
+      {record !== null && rows.length > 0 && (
+        <RecordView
+          tab={tab}
+          rows={rows}
+          position={Math.min(record, rows.length - 1)}
+          kinds={kinds}
+          order={visible}
+          canEdit={canEdit}
+          onSet={(r, c, v) => setCell(windowId, resultId, r, c, v)}
+          onOpenValue={(r, c) => setViewer({ row: r, col: c })}
+          onMove={setRecord}
+          onClose={() => setRecord(null)}
+        />
+      )}
+      {rich && (
+        <RichEditor
+          title={tab.columns[rich.col]}
+          type={tab.columnMeta?.[rich.col]?.dataType ?? ""}
+          kind={richKindOf(tab.columnMeta?.[rich.col]?.dataType ?? "")!}
+          value={currentValue(tab, tab.pending, rich.row, rich.col)}
+          readOnly={!canEdit(rich.row, rich.col)}
+          onCancel={() => setRich(null)}
+          onOk={(v) => { setCell(windowId, resultId, rich.row, rich.col, v); setRich(null); }}
+        />
+      )}
+      {sqlShown !== null && (
+        <DialogFrame title="Changes as SQL" width={720} onClose={() => setSqlShown(null)} footer={
+          <>
+            <button type="button" className="tazlo-button" onClick={() => void copyText(sqlShown)}>Copy</button>
+            <button type="button" className="tazlo-button tazlo-button-primary" onClick={() => setSqlShown(null)}>Close</button>
+          </>
+        }>
+          <pre className="tv-pre" aria-label="Statements">{sqlShown}</pre>
+        </DialogFrame>
+      )}
       <GridDialogs request={dialog} close={() => setDialog(null)} windowId={windowId} tab={tab} kinds={kinds} visible={visible} rows={rows} text={text} />
     </div>
   );

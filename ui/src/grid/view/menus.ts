@@ -22,7 +22,27 @@ import { copyNames, copySelection, copyValues, selectionTable } from "./copy";
 import type { DialogRequest } from "./GridDialogs";
 import { selectionBlock, type Selection } from "./selection";
 
+export interface EditActions {
+  editable: boolean;
+  toggleLock(): void;
+  editCell(): void;
+  setNull(): void;
+  insert(): void;
+  remove(): void;
+  revert(): void;
+  revertRows(): void;
+  apply(): void;
+  showSql(): void;
+  openViewer(): void;
+  openRecord(): void;
+  paste(asNew?: boolean): void;
+  /** The result's table in the Table Data Editor, when the result comes from one table. */
+  tableName: string | null;
+  openTableData(): void;
+}
+
 export interface MenuContext {
+  edit: EditActions;
   windowId: string;
   tab: ResultTab;
   kinds: ColumnKind[];
@@ -190,18 +210,26 @@ export function cellMenu(c: MenuContext): MenuEntry[] {
     item("Compare with Another Result…", () => openCompareResults(windowId, id), { disabled: !isQuery }),
     sub("Columns", columnEntries(c, col)),
     sub("View", [
-      item("Single Record View", notYet("The single record view"), { shortcut: "Alt+Enter" }),
-      item("Large Value Viewer", notYet("The value viewer"), { shortcut: "Ctrl+Shift+V" }),
+      item("Single Record View", () => c.edit.openRecord(), { shortcut: "Alt+Enter" }),
+      item("Large Value Viewer", () => c.edit.openViewer(), { shortcut: "Ctrl+Shift+V" }),
       item(tab.view.split ? "Unsplit Grid" : "Split Grid", () => updateView(windowId, id, { split: !tab.view.split })),
       ...(c.onToggleMaximize ? [item(c.maximized ? "Restore Result Area" : "Maximize Result Area", c.onToggleMaximize)] : []),
       item("Find…", () => c.openFind(), { shortcut: "Ctrl+F" }),
     ]),
     sub("Edit", [
-      item("Edit Cell", notYet("Editing"), { shortcut: "F2" }),
-      item("Set NULL", notYet("Editing")),
-      item("Insert Row", notYet("Editing"), { shortcut: "Insert" }),
-      item("Paste", notYet("Editing"), { shortcut: "Ctrl+V" }),
-      item("View Changes as SQL…", notYet("Editing")),
+      item(c.edit.editable ? "Lock Grid (Read-Only)" : "Edit Data", () => c.edit.toggleLock(), { disabled: !isQuery }),
+      item("Edit Cell", () => c.edit.editCell(), { shortcut: "F2", disabled: !isQuery }),
+      item("Set NULL", () => c.edit.setNull(), { disabled: !c.edit.editable }),
+      item("Insert Row", () => c.edit.insert(), { shortcut: "Insert", disabled: !isQuery }),
+      item("Delete Rows", () => c.edit.remove(), { shortcut: "Ctrl+Delete", disabled: !isQuery }),
+      item("Paste", () => c.edit.paste(), { shortcut: "Ctrl+V", disabled: !isQuery }),
+      item("Paste as New Rows", () => c.edit.paste(true), { disabled: !isQuery }),
+      item("Revert Selected Rows", () => c.edit.revertRows(), { disabled: !tab.pending?.length }),
+      item("Revert All Changes", () => c.edit.revert(), { disabled: !tab.pending?.length }),
+      item("Apply Changes", () => c.edit.apply(), { shortcut: "Ctrl+Enter", disabled: !tab.pending?.length }),
+      item("View Changes as SQL…", () => c.edit.showSql(), { disabled: !tab.pending?.length }),
+      sep,
+      item(c.edit.tableName ? `Open ${c.edit.tableName} in the Table Data Editor` : "Open in the Table Data Editor", () => c.edit.openTableData(), { disabled: !c.edit.tableName }),
     ]),
     item("Related Records", notYet("Related records")),
     sub("Export", exportEntries(c)),

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# End-to-end tests of result editing, the value viewers and the Table Data
+# Editor (needs $DISPLAY, the fixture cluster and keyring, and a built
+# executable; scripts/test provides them).
+set -euo pipefail
+cd "$(dirname "$0")"
+exec python3 editing_test.py "$@"
