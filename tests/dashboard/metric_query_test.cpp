@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <string>
@@ -27,6 +28,16 @@ Json one(Json b) {
 
 Json tb(const std::string& name, const std::string& kind, const std::string& value) {
     return {{"name", name}, {"kind", kind}, {"value", value}};
+}
+
+bool has_locale(const std::string& name) {
+    FILE* p = ::popen("locale -a 2>/dev/null", "r");
+    if (!p) return false;
+    std::string all;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) all += buf;
+    ::pclose(p);
+    return all.find(name + "\n") != std::string::npos;
 }
 
 class MetricQuery : public ::testing::Test {
@@ -171,14 +182,15 @@ TEST_F(MetricQuery, TimeLimits) {
         SCOPED_TRACE(init);
         profile_ = test::pg_profile("metric-limit");
         profile_.init_sql = init;
-        if (std::string(init).find("de_DE") != std::string::npos &&
-            test::psql("select count(*) from pg_collation where collname = 'de_DE.utf8'") == "0")
-            continue;  // the server has no translated messages here
+        if (std::string(init).find("de_DE") != std::string::npos && !has_locale("de_DE.utf8"))
+            continue;  // no German locale on this machine (scripts/test makes one)
         r = call("dashboard_query", args("select pg_sleep(3)", Json::array(), {}, 1));
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.message().rfind("Stopped after the time limit of 1 s (Preferences \u203a Data \u203a Dashboards).\n", 0),
                   0u)
             << r.message();
+        // the translated server text no longer names the statement timeout in English
+        if (std::string(init).find("de_DE") != std::string::npos) EXPECT_EQ(r.message().find("statement timeout"), std::string::npos) << r.message();
         expect_idle_session();
     }
 }

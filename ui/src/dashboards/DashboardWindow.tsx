@@ -1,7 +1,7 @@
 // The dashboard window: toolbar, tab bar, Design and View pages.
 import { useEffect, useState, useSyncExternalStore } from "react";
 import type { WindowViewProps } from "../shell/main/WindowArea";
-import { confirm } from "../shell/services/dialogs";
+import { confirm, pickFromList } from "../shell/services/dialogs";
 import { setStatus } from "../shell/services/messages";
 import { prefs } from "../shell/services/prefs";
 import { openToolWindow } from "../shell/services/windowManager";
@@ -126,7 +126,6 @@ function ExportMenu({ windowId, many, disabled }: { windowId: string; many: bool
 }
 
 async function tabMenu(windowId: string, d: Dashboard, t: Tab, i: number) {
-  const { pickFromList } = await import("../shell/services/dialogs");
   const items = [
     { id: "duplicate", label: "Duplicate" },
     ...(i > 0 ? [{ id: "left", label: "Move left" }] : []),

@@ -4,6 +4,7 @@ import { useEffect, useState, useSyncExternalStore } from "react";
 import type { WindowViewProps } from "../shell/main/WindowArea";
 import { confirm } from "../shell/services/dialogs";
 import { prefs } from "../shell/services/prefs";
+import { removeWindow } from "../shell/services/windowManager";
 import { library, queryClient, userName } from "./app";
 import { metricProblems, newMetric, paramsFromQuery, type Metric } from "./metrics";
 import { bindsOf, currentMonth, periodLabel, periodProblem, periodRange, type Period } from "./periods";
@@ -164,7 +165,7 @@ export function MetricLibraryWindow({ window: w, connection }: WindowViewProps) 
           <div className="dash-footer">
             <span>{locked ? "The library is read-only (Preferences › Data › Dashboards)." : message}</span>
             <button disabled={locked || !dirty} onClick={() => void save()}>Save metric</button>
-            <button onClick={() => void import("../shell/services/windowManager").then((m) => m.removeWindow(w.id))}>Close</button>
+            <button onClick={() => removeWindow(w.id)}>Close</button>
           </div>
         </main>
       ) : (
