@@ -17,7 +17,7 @@ import unittest
 from fixture import env, psql, save_profile
 from grid_test import Ide, server_log
 from exports_test import answer_save_dialog
-from webdriver import wait_until
+from webdriver import ELEMENT, wait_until
 
 TABLE = "tazlo_e2e_dash_sales"
 PROFILE_ID = "e2e-dashboard"
@@ -29,7 +29,7 @@ class Dash(Ide):
     def visible(self, css):
         """The first shown element of the selector (hidden windows stay in the page)."""
         return wait_until(lambda: next((e for e in self.find_all(css)
-                                        if self.execute("return arguments[0].offsetParent !== null", {"element-6066-11e4-a52f-4099f9a4cd52": e})), None),
+                                        if self.execute("return arguments[0].offsetParent !== null", {ELEMENT: e})), None),
                           20, what=css)
 
     def button(self, within, label, exact=True):
@@ -37,7 +37,7 @@ class Dash(Ide):
             for b in self.find_all(within + " button"):
                 t = self.text(b).strip()
                 if (t == label if exact else t.startswith(label)) and self.execute("return arguments[0].offsetParent !== null && !arguments[0].disabled",
-                                                                                    {"element-6066-11e4-a52f-4099f9a4cd52": b}):
+                                                                                    {ELEMENT: b}):
                     return b
             return None
         return wait_until(find, 20, what=f"the button {label}")
@@ -63,7 +63,7 @@ class Dash(Ide):
         self.keys(["Escape"])
 
     def _options(self, sel):
-        return [o["element-6066-11e4-a52f-4099f9a4cd52"] for o in
+        return [o[ELEMENT] for o in
                 self.cmd("POST", f"/element/{sel}/elements", {"using": "css selector", "value": "option"})]
 
     def main_menu(self, tab, entry, item):
@@ -84,7 +84,7 @@ class Dash(Ide):
     def window_tab(self, title):
         def find():
             for t in self.find_all("[data-window-tab]"):
-                if self.text(t).strip().startswith(title):
+                if self.execute("return arguments[0].textContent", {ELEMENT: t}).strip().startswith(title):
                     return t
             return None
         self.pointer_click(wait_until(find, 10, what=f"the window tab {title}"))
@@ -108,7 +108,7 @@ def add_metric(app, name, kind, sql, expect):
     app.press(LIB, "Test", exact=False)
     app.wait_text(LIB + " .dash-test", lambda t: expect in t, 30)
     app.press(LIB, "Save metric")
-    app.wait_text(LIB + " .dash-footer", lambda t: f"Saved {name}." in t)
+    app.wait_text(LIB + " main .dash-footer", lambda t: f"Saved {name}." in t)
 
 
 def add_part(app, label, type_label, metric, topn=False):
@@ -227,9 +227,12 @@ class DashboardTest(unittest.TestCase):
         answer_save_dialog(xlsx, "Export dashboard to Excel")
         wait_until(lambda: f"Dashboard exported to {xlsx}" in app.status_bar(), 30, what="the export")
         csv = os.path.join(self.out, "csv")
-        subprocess.run(["soffice", f"-env:UserInstallation=file://{self.root}/lo", "--headless", "--convert-to", "csv",
+        subprocess.run(["soffice", f"-env:UserInstallation=file://{self.root}/lo", "--headless", "--convert-to",
+                        "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1",
                         "--outdir", csv, xlsx], check=True, capture_output=True, timeout=180, env=dict(os.environ, HOME=self.root))
-        with open(os.path.join(csv, "E2E Sales.csv")) as f:
+        sheets = sorted(os.listdir(csv))
+        self.assertEqual(len(sheets), 1, sheets)
+        with open(os.path.join(csv, sheets[0])) as f:
             sheet = f.read()
         self.assertIn("Value,240", sheet)
         self.assertIn("240,100,140,140", sheet)
