@@ -168,9 +168,14 @@ Result<MetricResult> run_metric(db::conn::DbConn& session, std::string_view sql,
             if (!declared) {
                 failed = Failure{declared.error(), ms_since(start)};
             } else {
-                auto fetched = session.query(fmt::format("fetch forward {} from {}", *cap + 1, kCursorName), {});
-                if (!fetched) failed = Failure{fetched.error(), ms_since(start)};
-                else take(std::move(fetched).value());
+                // The fetch and the rollback go as one exchange: one round trip less per call.
+                auto fetched = session.simple(fmt::format("fetch forward {} from {}; rollback", *cap + 1, kCursorName));
+                if (!fetched) {
+                    failed = Failure{fetched.error(), ms_since(start)};
+                } else {
+                    session.transaction_open = false;
+                    if (!fetched->sets.empty()) take(std::move(fetched->sets.front()));
+                }
             }
         } else {
             auto ran = session.query(bound.sql, bound.params);

@@ -336,7 +336,7 @@ function TopTable({ part, rows }: { part: Part; rows: import("./parts").TopRow[]
             <td>{r.dimension ?? "(none)"}</td>
             <td className="dash-bar-cell">
               <svg className="dash-bar" viewBox="0 0 100 10" preserveAspectRatio="none" aria-hidden="true">
-                <rect x="0" y="1" height="8" width={max ? (Math.abs(r.value ?? 0) / max) * 100 : 0} fill="var(--tazlo-chart-1)" />
+                <rect x="0" y="1" height="8" width={max ? (Math.abs(r.value ?? 0) / max) * 100 : 0} fill="var(--tazlo-chart-1, #4472c4)" />
               </svg>
               <span>{formatNumber(r.value, part.config.format)}</span>
             </td>
