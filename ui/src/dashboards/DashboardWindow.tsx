@@ -23,6 +23,7 @@ export function DashboardWindow({ window: w, connection, visible }: WindowViewPr
   const lib = useStore((fn) => library.subscribe(fn), () => library.state);
   const [editing, setEditing] = useState<Part | null>(null);
   const [renaming, setRenaming] = useState<string | null>(null);
+  const [full, setFull] = useState(false);
   useEffect(() => void library.ensure(), []);
   const tab = s ? (s.dashboard.tabs.find((t) => t.id === s.activeTabId) ?? s.dashboard.tabs[0]) : undefined;
   // a tab shown in View that has parts and has not run runs by itself
@@ -44,7 +45,8 @@ export function DashboardWindow({ window: w, connection, visible }: WindowViewPr
   const changed = isChanged(d, s.saved);
   const many = d.tabs.length > 1;
   return (
-    <div className="dash-window" dir={s.mode === "view" && d.direction === "rtl" ? "rtl" : undefined} data-testid="dashboard-window">
+    <div className={full ? "dash-window dash-full" : "dash-window"} dir={s.mode === "view" && d.direction === "rtl" ? "rtl" : undefined} data-testid="dashboard-window"
+      onKeyDown={(e) => { if (full && e.key === "Escape") setFull(false); }} tabIndex={-1}>
       <div className="dash-toolbar" role="toolbar">
         <button aria-pressed={s.mode === "design"} onClick={() => store.patch(w.id, { mode: "design" })}>Design</button>
         <button aria-pressed={s.mode === "view"} onClick={() => store.patch(w.id, { mode: "view" })}>View</button>
@@ -53,6 +55,7 @@ export function DashboardWindow({ window: w, connection, visible }: WindowViewPr
         <button title="Open a dashboard" onClick={() => void openDashboardFile()}>Open</button>
         <ExportMenu windowId={w.id} many={many} disabled={running} />
         <button onClick={() => openToolWindow("metricLibrary", "metric-library", "Metric Library", { period: periodProblem(d.reportPeriod) ? null : d.reportPeriod })}>Metric Library</button>
+        <button aria-pressed={full} title={full ? "Leave full screen (Esc)" : "Full screen: the dashboard fills the screen (Esc to leave)"} onClick={() => setFull(!full)}>{full ? "Leave full screen" : "Full screen"}</button>
         {running && <span className="dash-running">Running…</span>}
         <span className="dash-conn">{connection?.name ?? "Not connected"}</span>
       </div>
@@ -73,7 +76,7 @@ export function DashboardWindow({ window: w, connection, visible }: WindowViewPr
               onClick={() => store.patch(w.id, { activeTabId: t.id })}
               onDoubleClick={() => setRenaming(t.id)}
               onKeyDown={(e) => e.key === "F2" && setRenaming(t.id)}
-              onContextMenu={(e) => { e.preventDefault(); void tabMenu(w.id, d, t, i); }}>
+              onContextMenu={(e) => { e.preventDefault(); void tabMenu(w.id, d, t, i, () => setRenaming(t.id)); }}>
               {tabName(d, t)}
             </button>
           );
@@ -125,8 +128,9 @@ function ExportMenu({ windowId, many, disabled }: { windowId: string; many: bool
   );
 }
 
-async function tabMenu(windowId: string, d: Dashboard, t: Tab, i: number) {
+async function tabMenu(windowId: string, d: Dashboard, t: Tab, i: number, rename: () => void) {
   const items = [
+    { id: "rename", label: "Rename" },
     { id: "duplicate", label: "Duplicate" },
     ...(i > 0 ? [{ id: "left", label: "Move left" }] : []),
     ...(i < d.tabs.length - 1 ? [{ id: "right", label: "Move right" }] : []),
@@ -135,7 +139,8 @@ async function tabMenu(windowId: string, d: Dashboard, t: Tab, i: number) {
   const pick = await pickFromList({ title: tabName(d, t), items });
   const tabs = [...d.tabs];
   const set = (next: Tab[], active?: string) => store.patch(windowId, (s) => ({ dashboard: { ...s.dashboard, tabs: next }, ...(active ? { activeTabId: active } : {}) }));
-  if (pick === "duplicate") {
+  if (pick === "rename") rename();
+  else if (pick === "duplicate") {
     const copy = readDashboard({ tabs: [JSON.parse(JSON.stringify(t))] }).dashboard.tabs[0];
     const fresh: Tab = { ...newTab(`${tabName(d, t)} (copy)`), columns: t.columns, rows: t.rows, parts: copy.parts.map((p) => ({ ...p, id: newPart(t).id })) };
     tabs.splice(i + 1, 0, fresh);

@@ -74,7 +74,7 @@ export async function newDashboardWindow(): Promise<string> {
   void library.ensure();
   const user = await userName();
   const d = newDashboard(user);
-  const n = listWindows().filter((w) => w.kind === "dashboard").length + 1;
+  const n = windowCount + 1;
   return openWindow({ dashboard: d, saved: "", filePath: null, mode: "design", activeTabId: d.tabs[0].id, results: {}, ranAt: {}, running: [], ranOn: "", showProblems: false, status: "" }, `Dashboard ${n}`);
 }
 
