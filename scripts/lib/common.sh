@@ -18,7 +18,7 @@ DEBIAN_PACKAGES=(
   libasio-dev zlib1g-dev libbrotli-dev libfmt-dev libssl-dev pkg-config ccache
   cron xterm git xdg-utils libnotify-bin notification-daemon nodejs npm python3 openssl
   procps iproute2 valgrind xdotool pgagent pgformatter minisign
-  libreoffice-calc-nogui libreoffice-writer-nogui poppler-utils unzip strace
+  libreoffice-calc-nogui libreoffice-writer-nogui poppler-utils unzip strace chromium locales
 )
 
 install_packages() {
@@ -39,6 +39,8 @@ install_packages() {
     $SUDO apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   fi
+  # a translated server language for the tests that must not depend on English messages
+  locale -a 2>/dev/null | grep -qi '^de_DE.utf-\?8$' || $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8 || true
 }
 
 # Builds the interface when its sources changed since the last build.

@@ -11,6 +11,7 @@
 #include "db/route/commands.h"
 #include "connection/commands/query.h"
 #include "copy/commands.h"
+#include "dashboard/commands.h"
 #include "debugger/commands.h"
 #include "diagnostics/commands.h"
 #include "lib/dispatcher.h"
@@ -120,6 +121,10 @@ const Entry kTable[] = {
     {"task_log", S, &tasks::commands::task_log},
     {"task_schedule", A, &tasks::commands::task_schedule},
     {"pg_restore_list", A, &pgtools::commands::pg_restore_list},
+
+    // metric queries of dashboards
+    {"dashboard_query", A, &dashboard::commands::dashboard_query},
+    {"dashboard_user", S, &dashboard::commands::dashboard_user},
 
     // routine debugger
     {"debug_start", A, &debugger::commands::debug_start},

@@ -9,6 +9,7 @@
 
 #include "connection/commands/query_result.h"
 #include "connection/model/model.h"
+#include "dashboard/dashboard.h"
 #include "lib/from_json.h"
 #include "notify/notify.h"
 #include "preferences/session/session.h"
@@ -270,6 +271,14 @@ std::vector<std::pair<std::string, std::function<std::string()>>> forms() {
              auto r = model::read_connection(std::string_view(R"({"id":"a","name":"n","type":"t","ssh":["true"]})"));
              return r ? model::to_compact(*r) : "error: " + r.message();
          }},
+        {"metric result", [] {
+             dashboard::MetricResult r{{"n", "d"}, {"number", "date"}, {{std::string("1.5"), std::nullopt}}, true, 12};
+             return lib::to_json(r).dump();
+         }},
+        {"typed bind object", [] { return read_line<dashboard::TypedBind>(R"({"name":"a","kind":"date","value":"2024-01-31"})", [](const dashboard::TypedBind& b) { return b.name + "|" + b.kind + "|" + b.value; }); }},
+        {"typed bind array", [] { return read_line<dashboard::TypedBind>(R"(["a","number","1"])", [](const dashboard::TypedBind& b) { return b.name + "|" + b.kind + "|" + b.value; }); }},
+        {"typed bind short", [] { return read_line<dashboard::TypedBind>(R"(["a","number"])", [](const dashboard::TypedBind& b) { return b.name; }); }},
+        {"typed bind missing", [] { return read_line<dashboard::TypedBind>(R"({"name":"a","kind":"text"})", [](const dashboard::TypedBind& b) { return b.name; }); }},
     };
 }
 

@@ -10,6 +10,7 @@ import { installProgramUnits } from "./programUnit/install";
 import { installAi } from "./ai/install";
 import { installNotifications } from "./tools/notifications/install";
 import { installTableData } from "./tabledata/install";
+import { installDashboards } from "./dashboards/install";
 
 installPreferencesStore();
 installSqlWindows();
@@ -20,5 +21,6 @@ installProgramUnits();
 installAi();
 installNotifications();
 installTableData();
+installDashboards();
 
 createRoot(document.getElementById("root")!).render(<App />);
