@@ -19,6 +19,7 @@ import { actionCaption, argumentsOfLabel } from "./objectTypes";
 import type { Connection } from "../connection/model";
 import { profileTable } from "../profile/start";
 import { openFromObjectAction } from "../pgtools/install";
+import { openTableData } from "../tabledata/install";
 import { ObjectDialogHost, useObjectDialogs } from "./ObjectDialogs";
 import { ObjectList } from "./ObjectList";
 
@@ -83,6 +84,11 @@ export function installCatalogue(): void {
         await open({ owner, name: r.name, type: r.group === "procedures" ? "PROCEDURE" : "FUNCTION", signature: argumentsOfLabel(r.name, r.extra ?? undefined) ?? null }, { readOnly: action === "viewScript" });
       })().catch(showError);
     });
+  registerObjectWindow("editData", (c, r) => void (async () => {
+    const schema = r.schema || (await call<{ results: { rows: (string | null)[][] }[] }>("execute_query", { connection: c, sql: "select current_schema()" }))
+      .results?.[0]?.rows?.[0]?.[0] || "public";
+    openTableData(schema, r.name, c.id);
+  })().catch(showError));
   for (const action of ["backup", "restore"] as const)
     registerObjectWindow(action, (_c, r) => void openFromObjectAction(action, r.group, r.selected?.length ? r.selected.map((i) => i.name) : [r.name], r.schema ?? null, null));
   // a group turned on or off in the preferences shows or goes at once
