@@ -1,0 +1,204 @@
+// The property pages on the fixture cluster: every general query reads one
+// object of its kind through the real core; Apply and the preview transaction
+// seen from a second session (psql).
+import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
+import { mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Connection } from "../../connection/model";
+import { clusterReady, core, profile, psql, psqlScript, tool } from "../testCluster";
+import { changedStatements, joined, Preview } from "./apply";
+import { columnQuery, columnsOf, describeRows, keyQuery, keysOf } from "./describeModel";
+import { loadRow } from "./loading";
+import type { PageRef } from "./model";
+import { fieldsOf } from "./pages";
+
+const db = `props_${process.pid}`;
+
+/** The real core in line mode: one process, so worksheet sessions live across calls. */
+function lineCore() {
+  const home = mkdtempSync(join(tmpdir(), "tazlo-lines-"));
+  const child: ChildProcessWithoutNullStreams = spawn(tool!, ["--lines"], { env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data") } });
+  const waiting: ((line: string) => void)[] = [];
+  createInterface({ input: child.stdout }).on("line", (line) => {
+    if (line.startsWith('{"event"')) return;
+    waiting.shift()?.(line);
+  });
+  return {
+    call<T = unknown>(command: string, args: Record<string, unknown>): Promise<T> {
+      return new Promise<T>((done, fail) => {
+        waiting.push((line) => {
+          const a = JSON.parse(line) as { ok: boolean; answer?: T; error?: string };
+          if (a.ok) done(a.answer as T);
+          else fail(new Error(a.error));
+        });
+        child.stdin.write(JSON.stringify({ command, args }) + "\n");
+      });
+    },
+    stop: () => child.stdin.end(),
+  };
+}
+
+describe.skipIf(!clusterReady)("property pages on the cluster", () => {
+  const conn = profile(db) as unknown as Connection;
+  const services = { call: <T,>(command: string, args: Record<string, unknown>) => core<T>(command, args) };
+  beforeAll(() => {
+    psql(`drop database if exists ${db}`);
+    psql(`create database ${db}`);
+    psql(`do $$ begin if not exists (select from pg_roles where rolname = 'props_reader') then create role props_reader login connection limit 3; end if; end $$`);
+    psqlScript(String.raw`
+      create table parent (id int primary key, code text unique);
+      create table child (id int, parent_id int references parent, check (id > 0));
+      create table measure (at date not null, v int) partition by range (at);
+      create table measure_2026 partition of measure for values from ('2026-01-01') to ('2027-01-01');
+      create table base_t (id int); create table inherits_t (extra int) inherits (base_t);
+      create view v1 as select * from parent; create view v2 as select id from v1;
+      create materialized view mv as select id from parent;
+      create index child_parent_idx on child (parent_id);
+      create function touch() returns trigger language plpgsql as $$begin return new; end$$;
+      create trigger child_touch before insert or update on child for each row execute function touch();
+      create function f(a int) returns int language sql as 'select a'; create function f(a text) returns text language sql as 'select a';
+      create procedure p() language sql as 'select 1';
+      create type comp as (x int, y text); create type mood as enum ('sad', 'happy'); create domain positive as int check (value > 0);
+      create type num_range as range (subtype = numeric);
+      create sequence seq start 5;
+      create operator === (leftarg = int, rightarg = int, function = int4eq);
+      create aggregate total(int) (sfunc = int4pl, stype = int);
+      create rule child_rule as on delete to child do instead nothing;
+      create collation c_copy (locale = 'C');
+      create text search configuration my_cfg (copy = pg_catalog.simple);
+      create text search dictionary my_dict (template = pg_catalog.simple);
+      alter table parent enable row level security; create policy parent_read on parent for select using (true);
+      grant select (code) on parent to props_reader;
+      create function on_ddl() returns event_trigger language plpgsql as $$begin end$$;
+      create event trigger props_evt on ddl_command_end execute function on_ddl();
+      create extension postgres_fdw;
+      create server remote_srv foreign data wrapper postgres_fdw options (host 'localhost', dbname 'x');
+      create user mapping for postgres server remote_srv options (user 'u', password 'secret');
+      create foreign table remote_t (id int) server remote_srv;
+      create publication props_pub for table parent;
+      create subscription props_sub connection 'host=localhost dbname=x' publication props_pub with (connect = false);
+      create extension pgagent;
+      insert into pgagent.pga_job (jobjclid, jobname, jobdesc) values (1, 'props_job', 'a job');
+      insert into pgagent.pga_jobstep (jstjobid, jstname, jstkind, jstcode, jstdbname) select jobid, 'step one', 's', 'select 1', current_database() from pgagent.pga_job where jobname = 'props_job';
+    `, db);
+  }, 60000);
+  afterAll(() => {
+    psql(`alter subscription props_sub disable; alter subscription props_sub set (slot_name = none); drop subscription props_sub`, db);
+    psql(`drop event trigger if exists props_evt`, db);
+    psql(`drop database if exists ${db}`);
+    psql(`drop role if exists props_reader`);
+  });
+
+  // [reference, the field that names it, its value]
+  const cases: [PageRef, string, string][] = [
+    [{ group: "tables", name: "parent" }, "OBJECT_NAME", "parent"],
+    [{ group: "tables", name: "measure_2026" }, "PARENT_TABLE", "measure"],
+    [{ group: "tables", name: "measure" }, "KIND", "Partitioned table"],
+    [{ group: "tables", name: "inherits_t", schema: "public" }, "OBJECT_NAME", "inherits_t"],
+    [{ group: "views", name: "v2" }, "OBJECT_NAME", "v2"],
+    [{ group: "materializedViews", name: "mv" }, "POPULATED", "Y"],
+    [{ group: "indexes", name: "child_parent_idx" }, "TABLE_NAME", "child"],
+    [{ group: "constraints", name: "child_parent_id_fkey", signature: "child" }, "OBJECT_NAME", "child_parent_id_fkey"],
+    [{ group: "triggers", name: "child_touch", signature: "child" }, "TABLE_NAME", "child"],
+    [{ group: "functions", name: "f", signature: "a text" }, "IDENTITY_ARGUMENTS", "a text"],
+    [{ group: "procedures", name: "p" }, "KIND", "Procedure"],
+    [{ group: "types", name: "comp" }, "OBJECT_NAME", "comp"],
+    [{ group: "types", name: "mood" }, "OBJECT_NAME", "mood"],
+    [{ group: "types", name: "positive" }, "OBJECT_NAME", "positive"],
+    [{ group: "types", name: "num_range" }, "OBJECT_NAME", "num_range"],
+    [{ group: "sequences", name: "seq" }, "START_VALUE", "5"],
+    [{ group: "tablespaces", name: "pg_default" }, "TABLESPACE_NAME", "pg_default"],
+    [{ group: "extensions", name: "postgres_fdw" }, "EXTENSION_NAME", "postgres_fdw"],
+    [{ group: "languages", name: "plpgsql" }, "LANGUAGE_NAME", "plpgsql"],
+    [{ group: "operators", name: "===", signature: "integer, integer" }, "OPERATOR_NAME", "==="],
+    [{ group: "aggregates", name: "total" }, "OBJECT_NAME", "total"],
+    [{ group: "foreignTables", name: "remote_t" }, "SERVER_NAME", "remote_srv"],
+    [{ group: "rules", name: "child_rule", signature: "child" }, "EVENT", "DELETE"],
+    [{ group: "collations", name: "c_copy" }, "OBJECT_NAME", "c_copy"],
+    [{ group: "textSearchConfigurations", name: "my_cfg" }, "OBJECT_NAME", "my_cfg"],
+    [{ group: "textSearchDictionaries", name: "my_dict" }, "OBJECT_NAME", "my_dict"],
+    [{ group: "eventTriggers", name: "props_evt" }, "EVENT", "ddl_command_end"],
+    [{ group: "foreignDataWrappers", name: "postgres_fdw" }, "WRAPPER_NAME", "postgres_fdw"],
+    [{ group: "foreignServers", name: "remote_srv" }, "WRAPPER_NAME", "postgres_fdw"],
+    [{ group: "publications", name: "props_pub" }, "TABLES", "1"],
+    [{ group: "subscriptions", name: "props_sub" }, "ENABLED", "N"],
+    [{ group: "pgAgentJobs", name: "props_job" }, "DESCRIPTION", "a job"],
+    [{ group: "users", name: "props_reader" }, "CONNECTION_LIMIT", "3"],
+    [{ group: "roles", name: "postgres" }, "SUPERUSER", "Y"],
+    [{ group: "schemas", name: "public" }, "OBJECT_NAME", "public"],
+  ];
+
+  it.each(cases)("reads %j", async (ref, key, value) => {
+    const { row, columns } = await loadRow(services, conn, ref);
+    expect(row, JSON.stringify(ref)).not.toBeNull();
+    expect(row![key]).toBe(value);
+    // every field the page shows is a column of its row
+    for (const f of fieldsOf(ref.group, row, columns)) expect(columns, `${ref.group}.${f.key}`).toContain(f.key);
+  });
+
+  it("a function by name alone reads the lowest overload; a missing object reads no row", async () => {
+    const first = psql("select pg_get_function_identity_arguments(min(oid)) from pg_proc where proname = 'f'", db)[0];
+    expect((await loadRow(services, conn, { group: "functions", name: "f" })).row!.IDENTITY_ARGUMENTS).toBe(first);
+    expect((await loadRow(services, conn, { group: "tables", name: "no_such" })).row).toBeNull();
+  });
+
+  it("applies a comment and a rename in one request, the comment first", async () => {
+    const ref: PageRef = { group: "sequences", name: "seq", schema: "public" };
+    const { row, columns } = await loadRow(services, conn, ref);
+    const statements = changedStatements(ref.group, ref, fieldsOf(ref.group, row, columns), row!, { OBJECT_NAME: "seq2", COMMENTS: "counts", MIN_VALUE: "" });
+    expect(statements[statements.length - 1]).toMatch(/RENAME TO "seq2"/);
+    await core("execute_query", { connection: conn, sql: joined(statements), binds: {}, maxRows: 1 });
+    expect(psql("select obj_description('seq2'::regclass, 'pg_class'), seqmin from pg_sequence where seqrelid = 'seq2'::regclass", db)).toEqual(["counts|1"]);
+  });
+
+  it("the Describe queries read columns and keys", async () => {
+    const rows = (sql: string) => core<{ results: { rows: (string | null)[][] }[] }>("execute_query", { connection: conn, sql, binds: {}, maxRows: 20000 }).then((a) => a.results[0].rows);
+    const described = describeRows(columnsOf(await rows(columnQuery("public", "child"))), keysOf(await rows(keyQuery("public", "child"))));
+    expect(described.map((r) => [r.column.name, r.fks.map((f) => f.ref).join()])).toEqual([["id", ""], ["parent_id", "public.parent.id"]]);
+    const parent = describeRows(columnsOf(await rows(columnQuery("public", "parent"))), keysOf(await rows(keyQuery("public", "parent"))));
+    expect(parent[0].pk).toBe("parent_pkey");
+  });
+
+  describe("the preview transaction, seen from psql", () => {
+    const lines = clusterReady ? lineCore() : null;
+    afterAll(() => lines?.stop());
+    const seen = () => psql("select count(*) from pg_class where relname = 'previewed'", db)[0];
+
+    it("keeps its change to itself and its lock visible until Commit", async () => {
+      const p = new Preview(lines!, conn);
+      expect(p.sessionId).toMatch(/^preview-[0-9a-z]+-\d+$/);
+      expect(await p.start(["create table previewed (id int)", "insert into previewed values (1)"])).toBeNull();
+      expect(seen()).toBe("0");
+      expect(Number(psql("select count(*) from pg_locks l join pg_stat_activity a on a.pid = l.pid where a.datname = current_database() and a.pid <> pg_backend_pid() and l.mode = 'AccessExclusiveLock'", db)[0])).toBeGreaterThan(0);
+      expect((await p.test("select count(*) from previewed")).rows).toEqual([["1"]]);
+      await expect(p.test("COMMIT")).rejects.toThrow(/not allowed/);
+      await p.close(true);
+      expect(seen()).toBe("1");
+      psql("drop table previewed", db);
+    });
+
+    it("Roll back keeps nothing; a failing second statement says which and keeps nothing", async () => {
+      const p = new Preview(lines!, conn);
+      expect(await p.start(["create table previewed (id int)"])).toBeNull();
+      await p.close(false);
+      expect(seen()).toBe("0");
+      const q = new Preview(lines!, conn);
+      const problem = await q.start(["create table previewed (id int)", "insert into previewed values ('x')"]);
+      expect(problem).toMatch(/^Statement 2: .*\n\nNothing was kept: the transaction was rolled back\.$/s);
+      expect(seen()).toBe("0");
+    });
+
+    it("a statement that ends the transaction is said so", async () => {
+      const p = new Preview(lines!, conn);
+      const problem = await p.start(["create table previewed (id int)", "commit"]);
+      expect(problem).toBe("Statement 2 ended the transaction: Roll back can no longer undo what ran before it.");
+      expect(p.intact).toBe(false);
+      await p.close(false);
+      expect(seen()).toBe("1");
+      psql("drop table previewed", db);
+    });
+  });
+});
