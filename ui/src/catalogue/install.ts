@@ -21,7 +21,7 @@ import { openFromObjectAction } from "../pgtools/install";
 import { ObjectDialogHost, useObjectDialogs } from "./ObjectDialogs";
 import { ObjectList } from "./ObjectList";
 import { copyText } from "../shell/services/desktop";
-import { describeObject, installObjectWindows, openProperties, refOfRequest } from "./properties/install";
+import { connectionClosing, describeObject, installObjectWindows, openProperties, refOfRequest } from "./properties/install";
 
 /** Windows of other areas that object actions open (data profile, backup, …). */
 export type ObjectWindowOpener = (c: Connection, request: ActionRequest) => void | boolean;
@@ -69,7 +69,7 @@ let installed = false;
 export function installCatalogue(): void {
   if (installed) return;
   installed = true;
-  extendShell({ loadObjectGroups: (c) => objectActions().loadGroups(c) });
+  extendShell({ loadObjectGroups: (c) => objectActions().loadGroups(c), rollBackPreviews: (id) => connectionClosing(id) });
   registerPanel("objects", ObjectList);
   registerObjectWindow("dataProfile", (c, r) => void profileTable({ connection: c, connectionId: c.id, schema: r.schema ?? undefined, name: r.name }));
   for (const action of ["backup", "restore"] as const)

@@ -1,6 +1,7 @@
 // A light, movable window listing a table's or view's columns with their keys,
 // for reading and copying column names.
 import { useEffect, useMemo, useRef, useState } from "react";
+import { Key, Link, X } from "lucide-react";
 import {
   cells, columnQuery, columnsOf, copyCells, copyNames, copyTable, describeRows, HEADERS, keyQuery, keysOf, shownRows,
   type DescribeRow, type Order,
@@ -124,7 +125,7 @@ export function DescribeWindow({ target, services, index }: { target: DescribeTa
         <span className="tazlo-describe-title">Describe {target.schema}.{target.name}</span>
         <button type="button" className="tazlo-button" onClick={openProperties}>Open the Properties window</button>
         <button type="button" className="tazlo-button" onClick={() => void load()}>Reload</button>
-        <button type="button" className="tazlo-button" title="Close (Esc)" onClick={close}>✕</button>
+        <button type="button" className="tazlo-button" title="Close (Esc)" aria-label="Close" onClick={close}><X size={14} /></button>
       </div>
       <div className="tazlo-describe-tools">
         <select aria-label="Order" value={order} onChange={(e) => setOrder(e.target.value as Order)}>
@@ -152,8 +153,8 @@ export function DescribeWindow({ target, services, index }: { target: DescribeTa
                       onMouseEnter={(e) => { if (e.buttons === 1 && anchor) pick(i, j, { ...e, shiftKey: true } as React.MouseEvent); }}>
                       {j === 0 ? (
                         <>
-                          {r.pk ? <span title={`Primary key ${r.pk}`}>🔑</span> : null}
-                          {r.fks.map((f) => <span key={f.name} title={`Foreign key ${f.name}`}>🔗</span>)}
+                          {r.pk ? <span title={`Primary key ${r.pk}`}><Key size={13} aria-label="Primary key" /></span> : null}
+                          {r.fks.map((f) => <span key={f.name} title={`Foreign key ${f.name}`}><Link size={13} aria-label="Foreign key" /></span>)}
                         </>
                       ) : j === 5 ? (
                         r.fks.map((f, k) => (

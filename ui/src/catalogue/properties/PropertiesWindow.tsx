@@ -1,6 +1,7 @@
 // The Properties window: the top of the object stack with its General tab,
 // the Data tab where the page has one, Apply and Preview behind the guard.
 import { useEffect, useRef, useState } from "react";
+import { ArrowLeft, Lock, LockOpen, X } from "lucide-react";
 import { DialogFrame } from "../../shell/services/DialogFrame";
 import type { Connection } from "../../connection/model";
 import { changedStatements, joined, Preview } from "./apply";
@@ -271,10 +272,10 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
         ) : undefined}>
         <div className="tazlo-properties" data-testid="properties-window">
           <div className="tazlo-properties-header">
-            {previous ? <button type="button" className="tazlo-button" title={`Back to ${previous.name} (Esc)`} onClick={() => void back()}>←</button> : null}
+            {previous ? <button type="button" className="tazlo-button" title={`Back to ${previous.name} (Esc)`} aria-label="Back" onClick={() => void back()}><ArrowLeft size={14} /></button> : null}
             <button type="button" className="tazlo-button" disabled={otherSchema}
               title={otherSchema ? "Objects in other schemas are read-only here" : locked ? "Editing locked — click to unlock" : "Editing unlocked — click to lock"}
-              onClick={() => setLocked((l) => !l)}>{locked ? "🔒" : "🔓"}</button>
+              onClick={() => setLocked((l) => !l)}>{locked ? <Lock size={14} /> : <LockOpen size={14} />}</button>
             <div className="tazlo-properties-title">
               <div className="tazlo-properties-caption">{page.label}</div>
               <div className="tazlo-properties-name">{title}</div>
@@ -284,7 +285,7 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
                 title={locked ? `${a.caption} (unlock editing first)` : a.caption} onClick={() => void action(a)}>{a.caption}</button>
             ))}
             <button type="button" className="tazlo-button" onClick={() => void load(ref)}>Refresh</button>
-            <button type="button" className="tazlo-button" title={stack.length > 1 ? "Close all" : "Close (Esc)"} onClick={() => void close()}>✕</button>
+            <button type="button" className="tazlo-button" title={stack.length > 1 ? "Close all" : "Close (Esc)"} aria-label="Close" onClick={() => void close()}><X size={14} /></button>
           </div>
           <div role="tablist" className="tazlo-properties-tabs">
             {tabs.map((t) => (

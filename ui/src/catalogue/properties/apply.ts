@@ -93,6 +93,7 @@ export class Preview {
 
   /** The test field: a statement inside the transaction; at most 50 rows. */
   async test(sql: string): Promise<{ columns: string[]; rows: (string | null)[][]; text: string }> {
+    if (this.closed) throw new Error("The preview transaction has ended.");
     if (TRANSACTION_WORDS.test(sql)) throw new Error("Transaction control is not allowed here: use Commit or Roll back.");
     const answer = await this.exec(sql, 50);
     const last = answer.results[answer.results.length - 1];

@@ -9,7 +9,7 @@ import { createInterface } from "node:readline";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Connection } from "../../connection/model";
 import { clusterReady, core, profile, psql, psqlScript, tool } from "../testCluster";
-import { changedStatements, joined, Preview } from "./apply";
+import { changedStatements, joined, Preview, rollBackPreviews } from "./apply";
 import { columnQuery, columnsOf, describeRows, keyQuery, keysOf } from "./describeModel";
 import { loadRow } from "./loading";
 import type { PageRef } from "./model";
@@ -47,7 +47,7 @@ describe.skipIf(!clusterReady)("property pages on the cluster", () => {
   beforeAll(() => {
     psql(`drop database if exists ${db}`);
     psql(`create database ${db}`);
-    psql(`do $$ begin if not exists (select from pg_roles where rolname = 'props_reader') then create role props_reader login connection limit 3; end if; end $$`);
+    psql(`do $$ begin if not exists (select from pg_roles where rolname = 'props_reader_${process.pid}') then create role props_reader_${process.pid} login connection limit 3; end if; end $$`);
     psqlScript(String.raw`
       create table parent (id int primary key, code text unique);
       create table child (id int, parent_id int references parent, check (id > 0));
@@ -71,7 +71,7 @@ describe.skipIf(!clusterReady)("property pages on the cluster", () => {
       create text search configuration my_cfg (copy = pg_catalog.simple);
       create text search dictionary my_dict (template = pg_catalog.simple);
       alter table parent enable row level security; create policy parent_read on parent for select using (true);
-      grant select (code) on parent to props_reader;
+      grant select (code) on parent to props_reader_${process.pid};
       create function on_ddl() returns event_trigger language plpgsql as $$begin end$$;
       create event trigger props_evt on ddl_command_end execute function on_ddl();
       create extension postgres_fdw;
@@ -88,8 +88,8 @@ describe.skipIf(!clusterReady)("property pages on the cluster", () => {
   afterAll(() => {
     psql(`alter subscription props_sub disable; alter subscription props_sub set (slot_name = none); drop subscription props_sub`, db);
     psql(`drop event trigger if exists props_evt`, db);
-    psql(`drop database if exists ${db}`);
-    psql(`drop role if exists props_reader`);
+    psql(`drop database if exists ${db} with (force)`);
+    psql(`drop role if exists props_reader_${process.pid}`);
   });
 
   // [reference, the field that names it, its value]
@@ -126,7 +126,7 @@ describe.skipIf(!clusterReady)("property pages on the cluster", () => {
     [{ group: "publications", name: "props_pub" }, "TABLES", "1"],
     [{ group: "subscriptions", name: "props_sub" }, "ENABLED", "N"],
     [{ group: "pgAgentJobs", name: "props_job" }, "DESCRIPTION", "a job"],
-    [{ group: "users", name: "props_reader" }, "CONNECTION_LIMIT", "3"],
+    [{ group: "users", name: `props_reader_${process.pid}` }, "CONNECTION_LIMIT", "3"],
     [{ group: "roles", name: "postgres" }, "SUPERUSER", "Y"],
     [{ group: "schemas", name: "public" }, "OBJECT_NAME", "public"],
   ];
@@ -189,6 +189,15 @@ describe.skipIf(!clusterReady)("property pages on the cluster", () => {
       const problem = await q.start(["create table previewed (id int)", "insert into previewed values ('x')"]);
       expect(problem).toMatch(/^Statement 2: .*\n\nNothing was kept: the transaction was rolled back\.$/s);
       expect(seen()).toBe("0");
+    });
+
+    it("is rolled back before its connection's sessions are closed", async () => {
+      const p = new Preview(lines!, conn);
+      expect(await p.start(["create table previewed (id int)"])).toBeNull();
+      await rollBackPreviews(conn.id);
+      await lines!.call("close_connection_sessions", { connectionId: conn.id, commit: true });
+      expect(seen()).toBe("0");
+      await expect(p.test("select 1")).rejects.toThrow("The preview transaction has ended.");
     });
 
     it("a statement that ends the transaction is said so", async () => {
