@@ -8,6 +8,8 @@ import { changedStatements, joined, Preview } from "./apply";
 import { loadRow, titleOf } from "./loading";
 import type { FieldDef, PageRef, Row } from "./model";
 import { fieldsOf, pageOf } from "./pages";
+import { ListTab } from "./ListTab";
+import { listsOf } from "./lists";
 import { cacheKey, cached, optionsOf, pushRef, remember, useObjectWindows, type WindowServices } from "./store";
 
 /** The session's current schema, read once per connection. */
@@ -127,6 +129,7 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
   const [tab, setTab] = useState("General");
   const [message, setMessage] = useState<string | null>(null);
   const [preview, setPreview] = useState<PreviewState | null>(null);
+  const [reloads, setReloads] = useState(0);
   const [choices, setChoices] = useState<Record<string, string[]>>({});
   const generation = useRef(0);
   const draftsRef = useRef(drafts);
@@ -249,6 +252,7 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
     try {
       await services.call("execute_query", { connection, sql, binds: {}, maxRows: 1 });
       setMessage(`${a.caption}: done.`);
+      setReloads((n) => n + 1);
       void load(ref);
     } catch (e) {
       setMessage(e instanceof Error ? e.message : String(e));
@@ -256,7 +260,10 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
   };
   const editable = (f: FieldDef) => !locked && !!(f.edit || f.rename);
   const previous = stack[stack.length - 2];
-  const tabs = ["General", ...(page.data ? ["Data"] : [])];
+  const lists = listsOf(ref.group);
+  const tabs = ["General", ...lists.map((l) => l.id), ...(page.data ? ["Data"] : [])];
+  const tabCaption = (t: string) => lists.find((l) => l.id === t)?.caption ?? t;
+  const openList = lists.find((l) => l.id === tab);
   const title = titleOf(ref.group === "functions" || ref.group === "procedures" ? { ...ref, signature: ref.signature ?? row?.IDENTITY_ARGUMENTS ?? null } : ref);
 
   return (
@@ -284,16 +291,18 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
               <button key={a.id} type="button" className="tazlo-button" disabled={locked}
                 title={locked ? `${a.caption} (unlock editing first)` : a.caption} onClick={() => void action(a)}>{a.caption}</button>
             ))}
-            <button type="button" className="tazlo-button" onClick={() => void load(ref)}>Refresh</button>
+            <button type="button" className="tazlo-button" onClick={() => { setReloads((n) => n + 1); void load(ref); }}>Refresh</button>
             <button type="button" className="tazlo-button" title={stack.length > 1 ? "Close all" : "Close (Esc)"} aria-label="Close" onClick={() => void close()}><X size={14} /></button>
           </div>
           <div role="tablist" className="tazlo-properties-tabs">
             {tabs.map((t) => (
-              <button key={t} role="tab" type="button" aria-selected={tab === t} onClick={() => void (async () => { if (t === tab || (await askDiscard())) { if (t !== tab) setDrafts({}); setTab(t); } })()}>{t}</button>
+              <button key={t} role="tab" type="button" aria-selected={tab === t} data-tab={t} onClick={() => void (async () => { if (t === tab || (await askDiscard())) { if (t !== tab) setDrafts({}); setTab(t); } })()}>{tabCaption(t)}</button>
             ))}
           </div>
           {message ? <div className="tazlo-properties-message" role="status" style={{ whiteSpace: "pre-wrap" }}>{message}</div> : null}
-          {tab === "Data" ? (
+          {openList ? (
+            <ListTab list={openList} target={ref} connection={connection} services={services} reloads={reloads} />
+          ) : tab === "Data" ? (
             <div className="tazlo-panel-empty">The data grid is not available yet.</div>
           ) : status || !row ? (
             <div className="tazlo-panel-empty">{status || NOT_FOUND}</div>

@@ -4,7 +4,7 @@ import type { GroupId } from "../objectTypes";
 import { literal, schemaExpression } from "../quoting";
 import type { PageRef } from "./model";
 
-function routineOid(o: PageRef): string {
+export function routineOid(o: PageRef): string {
   const s = schemaExpression(o.schema);
   return o.signature != null
     ? `(select p.oid from pg_proc p join pg_namespace n on n.oid = p.pronamespace where n.nspname = ${s} and p.proname = ${literal(o.name)} and pg_get_function_identity_arguments(p.oid) = ${literal(o.signature)} limit 1)`

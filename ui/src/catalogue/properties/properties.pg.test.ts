@@ -14,6 +14,7 @@ import { columnQuery, columnsOf, describeRows, keyQuery, keysOf } from "./descri
 import { loadRow } from "./loading";
 import type { PageRef } from "./model";
 import { fieldsOf } from "./pages";
+import { LISTS, listsOf, loadList } from "./lists";
 
 const db = `props_${process.pid}`;
 
@@ -80,8 +81,14 @@ describe.skipIf(!clusterReady)("property pages on the cluster", () => {
       create foreign table remote_t (id int) server remote_srv;
       create publication props_pub for table parent;
       create subscription props_sub connection 'host=localhost dbname=x' publication props_pub with (connect = false);
+      create table uses_positive (v positive);
+      create role props_group_${process.pid}; create role props_member_${process.pid} login in role props_group_${process.pid};
+      create table owned_by_member (id int); alter table owned_by_member owner to props_member_${process.pid};
+      grant select on parent to props_member_${process.pid};
       create extension pgagent;
       insert into pgagent.pga_job (jobjclid, jobname, jobdesc) values (1, 'props_job', 'a job');
+      insert into pgagent.pga_schedule (jscjobid, jscname, jscminutes, jschours, jscweekdays, jscmonthdays, jscmonths) select jobid, 'nightly', array_fill(false, array[60]), array_fill(false, array[24]), array_fill(true, array[7]), array_fill(false, array[32]), array_fill(false, array[12]) from pgagent.pga_job where jobname = 'props_job';
+      insert into pgagent.pga_joblog (jlgjobid, jlgstatus, jlgstart, jlgduration) select jobid, 's', now(), interval '1 second' from pgagent.pga_job where jobname = 'props_job';
       insert into pgagent.pga_jobstep (jstjobid, jstname, jstkind, jstcode, jstdbname) select jobid, 'step one', 's', 'select 1', current_database() from pgagent.pga_job where jobname = 'props_job';
     `, db);
   }, 60000);
@@ -89,7 +96,7 @@ describe.skipIf(!clusterReady)("property pages on the cluster", () => {
     psql(`alter subscription props_sub disable; alter subscription props_sub set (slot_name = none); drop subscription props_sub`, db);
     psql(`drop event trigger if exists props_evt`, db);
     psql(`drop database if exists ${db} with (force)`);
-    psql(`drop role if exists props_reader_${process.pid}`);
+    psql(`drop role if exists props_reader_${process.pid}; drop role if exists props_member_${process.pid}; drop role if exists props_group_${process.pid}`);
   });
 
   // [reference, the field that names it, its value]
@@ -137,6 +144,80 @@ describe.skipIf(!clusterReady)("property pages on the cluster", () => {
     expect(row![key]).toBe(value);
     // every field the page shows is a column of its row
     for (const f of fieldsOf(ref.group, row, columns)) expect(columns, `${ref.group}.${f.key}`).toContain(f.key);
+  });
+
+  // every list of every kind above loads; [list, reference, a column, a value of its first row]
+  const listCases: [string, PageRef, string, string][] = [
+    ["columns", { group: "tables", name: "child" }, "COLUMN_NAME", "id"],
+    ["constraints", { group: "tables", name: "child" }, "TYPE", "Foreign key"],
+    ["indexes", { group: "tables", name: "parent" }, "INDEX_NAME", "parent_code_key"],
+    ["privileges", { group: "tables", name: "child" }, "GRANTEE", "postgres"],
+    ["triggers", { group: "tables", name: "child" }, "TRIGGER_NAME", "child_touch"],
+    ["foreignKeys", { group: "tables", name: "child" }, "CONSTRAINT_NAME", "child_parent_id_fkey"],
+    ["inheritance", { group: "tables", name: "measure_2026" }, "RELATION", "Parent"],
+    ["inheritedColumns", { group: "tables", name: "inherits_t" }, "COLUMN_NAME", "id"],
+    ["dependencies", { group: "views", name: "v2" }, "NAME", "v1"],
+    ["grants", { group: "tables", name: "parent" }, "COLUMN_NAME", "code"],
+    ["viewSql", { group: "views", name: "v2" }, "TEXT", " SELECT v1.id\n   FROM v1;"],
+    ["mviewQuery", { group: "materializedViews", name: "mv" }, "TEXT", " SELECT parent.id\n   FROM parent;"],
+    ["indexColumns", { group: "indexes", name: "child_parent_idx" }, "COLUMN_NAME", "parent_id"],
+    ["constraintColumns", { group: "constraints", name: "child_parent_id_fkey", signature: "child" }, "COLUMN_NAME", "parent_id"],
+    ["routineSource", { group: "functions", name: "touch" }, "TEXT", ""],
+    ["arguments", { group: "functions", name: "f", signature: "a integer" }, "ARGUMENT_NAME", "a"],
+    ["routineTriggers", { group: "functions", name: "touch" }, "TRIGGER_NAME", "child_touch"],
+    ["objectPrivileges", { group: "functions", name: "f", signature: "a integer" }, "PRIVILEGE", "EXECUTE"],
+    ["objectPrivileges", { group: "procedures", name: "p" }, "PRIVILEGE", "EXECUTE"],
+    ["triggerSource", { group: "triggers", name: "child_touch", signature: "child" }, "TEXT", ""],
+    ["typeAttributes", { group: "types", name: "comp" }, "ATTRIBUTE_NAME", "x"],
+    ["enumValues", { group: "types", name: "mood" }, "VALUE", "sad"],
+    ["typeUsage", { group: "types", name: "positive" }, "NAME", "uses_positive"],
+    ["objectPrivileges", { group: "types", name: "mood" }, "PRIVILEGE", "USAGE"],
+    ["objectPrivileges", { group: "sequences", name: "seq" }, "GRANTEE", "postgres"],
+    ["roleMemberOf", { group: "users", name: `props_member_${process.pid}` }, "ROLE_NAME", `props_group_${process.pid}`],
+    ["roleMembers", { group: "roles", name: `props_group_${process.pid}` }, "MEMBER_NAME", `props_member_${process.pid}`],
+    ["roleObjects", { group: "users", name: `props_member_${process.pid}` }, "NAME", "owned_by_member"],
+    ["roleObjectPrivileges", { group: "users", name: `props_member_${process.pid}` }, "NAME", "parent"],
+    ["tablespaceObjects", { group: "tablespaces", name: "pg_default" }, "TYPE", ""],
+    ["extensionObjects", { group: "extensions", name: "postgres_fdw" }, "TYPE", "Function"],
+    ["languageRoutines", { group: "languages", name: "plpgsql" }, "NAME", "on_ddl"],
+    ["userMappings", { group: "foreignServers", name: "remote_srv" }, "OPTIONS", ""],
+    ["serverForeignTables", { group: "foreignServers", name: "remote_srv" }, "TABLE_NAME", "remote_t"],
+    ["wrapperServers", { group: "foreignDataWrappers", name: "postgres_fdw" }, "SERVER_NAME", "remote_srv"],
+    ["publicationTables", { group: "publications", name: "props_pub" }, "TABLE_NAME", "parent"],
+    ["textSearchMappings", { group: "textSearchConfigurations", name: "my_cfg" }, "TOKEN_TYPE", ""],
+    ["jobSteps", { group: "pgAgentJobs", name: "props_job" }, "STEP_NAME", "step one"],
+    ["jobSchedules", { group: "pgAgentJobs", name: "props_job" }, "SCHEDULE_NAME", "nightly"],
+    ["jobRuns", { group: "pgAgentJobs", name: "props_job" }, "STATUS", "Succeeded"],
+  ];
+
+  it("covers every list", () => {
+    const covered = new Set(listCases.map(([id, ref]) => `${id}/${ref.group}`));
+    for (const l of LISTS) expect(l.groups.some((g) => covered.has(`${l.id}/${g}`)), l.id).toBe(true);
+    expect(listsOf("tables").map((l) => l.caption)).toEqual(["Columns", "Constraints", "Indexes", "Privileges", "Triggers", "Foreign Keys", "Inheritance", "Column Origin", "Column Privileges"]);
+  });
+
+  it.each(listCases)("list %s of %j", async (id, ref, key, value) => {
+    const list = LISTS.find((l) => l.id === id)!;
+    const { columns, rows, cut } = await loadList(services, conn, list, ref);
+    expect(rows.length, `${id} has rows`).toBeGreaterThan(0);
+    expect(cut).toBe(false);
+    const at = columns.indexOf(key);
+    expect(at, `${id} has ${key}: ${columns.join()}`).toBeGreaterThanOrEqual(0);
+    if (value) expect(rows.map((r) => r[at])).toContain(value.replace(/\\n/g, "\n"));
+  });
+
+  it("a password of a user mapping reads password=***, a table without an access list its owner's privileges", async () => {
+    const mappings = await loadList(services, conn, LISTS.find((l) => l.id === "userMappings")!, { group: "foreignServers", name: "remote_srv" });
+    expect(mappings.rows[0][mappings.columns.indexOf("OPTIONS")]).toBe("user=u, password=***");
+    const privileges = await loadList(services, conn, LISTS.find((l) => l.id === "privileges")!, { group: "tables", name: "child" });
+    expect(privileges.rows).toHaveLength(1);
+    expect(privileges.rows[0].slice(0, 8)).toEqual(["postgres", "Y", "Y", "Y", "Y", "Y", "Y", "Y"]);
+  });
+
+  it("a list of more than 100 rows is read whole", async () => {
+    psql(`create table wide (${Array.from({ length: 120 }, (_, i) => `c${i} int`).join(", ")})`, db);
+    const { rows } = await loadList(services, conn, LISTS[0], { group: "tables", name: "wide" });
+    expect(rows).toHaveLength(120);
   });
 
   it("a function by name alone reads the lowest overload; a missing object reads no row", async () => {

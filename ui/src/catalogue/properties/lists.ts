@@ -1,0 +1,99 @@
+// The detail lists of the Properties window: which groups show which list,
+// in order, and how a list reads.
+import type { Connection } from "../../connection/model";
+import { listQuery } from "./listQueries";
+import type { PageRef } from "./model";
+import type { WindowServices } from "./store";
+
+export interface ListDef {
+  id: string;
+  caption: string;
+  groups: string[];
+  source?: boolean;
+  /** The query key per group where it differs from the id. */
+  queryOf?: Record<string, string>;
+}
+
+const RELATIONS = ["tables", "views", "materializedViews", "foreignTables"];
+
+export const LISTS: ListDef[] = [
+  { id: "columns", caption: "Columns", groups: RELATIONS },
+  { id: "constraints", caption: "Constraints", groups: ["tables"] },
+  { id: "indexes", caption: "Indexes", groups: ["tables", "materializedViews"] },
+  { id: "privileges", caption: "Privileges", groups: RELATIONS },
+  { id: "triggers", caption: "Triggers", groups: ["tables", "views"] },
+  { id: "foreignKeys", caption: "Foreign Keys", groups: ["tables"] },
+  { id: "inheritance", caption: "Inheritance", groups: ["tables"] },
+  { id: "inheritedColumns", caption: "Column Origin", groups: ["tables"] },
+  { id: "dependencies", caption: "Uses", groups: ["views", "materializedViews"] },
+  { id: "grants", caption: "Column Privileges", groups: ["tables", "views"] },
+  { id: "viewSql", caption: "SQL", groups: ["views"], source: true },
+  { id: "mviewQuery", caption: "Query", groups: ["materializedViews"], source: true },
+  { id: "indexColumns", caption: "Columns", groups: ["indexes"] },
+  { id: "constraintColumns", caption: "Columns", groups: ["constraints"] },
+  { id: "routineSource", caption: "Source", groups: ["functions", "procedures"], source: true },
+  { id: "arguments", caption: "Arguments", groups: ["functions", "procedures"] },
+  { id: "routineTriggers", caption: "Triggers", groups: ["functions"] },
+  {
+    id: "objectPrivileges", caption: "Privileges", groups: ["functions", "procedures", "types", "sequences"],
+    queryOf: { functions: "objectPrivileges:FUNCTION", procedures: "objectPrivileges:PROCEDURE", types: "objectPrivileges:TYPE", sequences: "objectPrivileges:SEQUENCE" },
+  },
+  { id: "triggerSource", caption: "Source", groups: ["triggers"], source: true },
+  { id: "typeAttributes", caption: "Attributes", groups: ["types"] },
+  { id: "enumValues", caption: "Values", groups: ["types"] },
+  { id: "typeUsage", caption: "Used By", groups: ["types"] },
+  { id: "roleMemberOf", caption: "Member Of", groups: ["users", "roles"] },
+  { id: "roleMembers", caption: "Members", groups: ["users", "roles"] },
+  { id: "roleObjects", caption: "Objects", groups: ["users", "roles"] },
+  { id: "roleObjectPrivileges", caption: "Privileges", groups: ["users", "roles"] },
+  { id: "tablespaceObjects", caption: "Objects", groups: ["tablespaces"] },
+  { id: "extensionObjects", caption: "Objects", groups: ["extensions"] },
+  { id: "languageRoutines", caption: "Functions", groups: ["languages"] },
+  { id: "userMappings", caption: "User Mappings", groups: ["foreignServers"] },
+  { id: "serverForeignTables", caption: "Foreign Tables", groups: ["foreignServers"] },
+  { id: "wrapperServers", caption: "Servers", groups: ["foreignDataWrappers"] },
+  { id: "publicationTables", caption: "Tables", groups: ["publications"] },
+  { id: "textSearchMappings", caption: "Mappings", groups: ["textSearchConfigurations"] },
+  { id: "jobSteps", caption: "Steps", groups: ["pgAgentJobs"] },
+  { id: "jobSchedules", caption: "Schedules", groups: ["pgAgentJobs"] },
+  { id: "jobRuns", caption: "Last Runs", groups: ["pgAgentJobs"] },
+];
+
+export function listsOf(group: string): ListDef[] {
+  return LISTS.filter((l) => l.groups.includes(group));
+}
+
+export const LIST_ROWS = 20000;
+
+export interface ListResult {
+  columns: string[];
+  rows: string[][];
+  /** The list reached the row limit: more rows may exist. */
+  cut: boolean;
+}
+
+interface Answer {
+  results: { columns?: string[]; rows?: (string | null)[][]; truncated?: boolean }[];
+}
+
+export async function loadList(services: Pick<WindowServices, "call">, c: Connection, list: ListDef, ref: PageRef): Promise<ListResult> {
+  const sql = listQuery(list.queryOf?.[ref.group] ?? list.id, ref);
+  const answer = await services.call<Answer>("execute_query", { connection: c, sql, binds: {}, maxRows: LIST_ROWS });
+  const last = answer.results[answer.results.length - 1];
+  const rows = (last?.rows ?? []).map((r) => r.map((v) => (v == null || v === "NULL" ? "" : String(v))));
+  return { columns: (last?.columns ?? []).map((k) => k.toUpperCase()), rows, cut: !!last?.truncated || rows.length >= LIST_ROWS };
+}
+
+const CAPTIONS: Record<string, string> = {
+  OWNER: "Schema", SEL: "Select", INS: "Insert", UPD: "Update", DEL: "Delete", TRU: "Truncate", REF: "References", TRG: "Trigger",
+  DESCEND: "Order", IN_OUT: "Mode", R_OWNER: "Referenced schema",
+};
+
+export function columnCaption(key: string): string {
+  if (CAPTIONS[key]) return CAPTIONS[key];
+  const words = key.toLowerCase().replace(/_/g, " ");
+  return words.charAt(0).toUpperCase() + words.slice(1);
+}
+
+/** Helper columns that name a group or an oid are not shown. */
+export const shownColumn = (key: string) => !/_GROUP$/.test(key) && key !== "ROUTINE" && key !== "SORT";
