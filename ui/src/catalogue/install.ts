@@ -82,7 +82,7 @@ export function installCatalogue(): void {
     info: (text) => notify.info(text),
     ddlRan: (c) => shellExtensions().ddlRan?.(c),
   });
-  registerObjectWindow("properties", (c, r) => openProperties(c, refOfRequest(r), (t) => notify.info(t)));
+  registerObjectWindow("properties", (c, r) => void openProperties(c, refOfRequest(r), (t) => notify.info(t)));
   registerObjectWindow("describe", (c, r) => {
     if (!["tables", "views", "materializedViews"].includes(r.group)) return false;
     if (r.schema) return describeObject(c, r, r.schema);

@@ -6,7 +6,8 @@ import {
   cells, columnQuery, columnsOf, copyCells, copyNames, copyTable, describeRows, HEADERS, keyQuery, keysOf, shownRows,
   type DescribeRow, type Order,
 } from "./describeModel";
-import { openDescribe, pushRef, useObjectWindows, type DescribeTarget, type WindowServices } from "./store";
+import { openProperties as openPropertiesOf } from "./open";
+import { openDescribe, useObjectWindows, type DescribeTarget, type WindowServices } from "./store";
 
 interface Answer {
   results: { rows?: (string | null)[][] }[];
@@ -115,7 +116,7 @@ export function DescribeWindow({ target, services, index }: { target: DescribeTa
   };
   const pkCount = (data?.rows ?? []).filter((r) => r.pk).length;
   const openProperties = () =>
-    useObjectWindows.setState((s) => ({ connection: target.connection, stack: pushRef(s.stack, { group: GROUPS[target.type], name: target.name, schema: target.schema }) }));
+    void openPropertiesOf(target.connection, { group: GROUPS[target.type], name: target.name, schema: target.schema }, (t) => services.info(t));
 
   return (
     <div ref={root} className="tazlo-describe" role="dialog" aria-label={`Describe ${target.schema}.${target.name}`} data-testid="describe-window" tabIndex={-1}

@@ -9,11 +9,10 @@ import { loadRow, titleOf } from "./loading";
 import type { FieldDef, PageRef, Row } from "./model";
 import { fieldsOf, pageOf } from "./pages";
 import { ListTab } from "./ListTab";
+import { currentSchema } from "./resolve";
 import { listsOf } from "./lists";
-import { cacheKey, cached, optionsOf, pushRef, remember, useObjectWindows, type WindowServices } from "./store";
-
-/** The session's current schema, read once per connection. */
-const currentSchemas = new Map<string, string>();
+import { openProperties } from "./open";
+import { cacheKey, cached, optionsOf, remember, useObjectWindows, type WindowServices } from "./store";
 
 const NOT_FOUND = "No details were found for this object (it may not exist or you may lack privileges to see it).";
 
@@ -136,12 +135,8 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
   draftsRef.current = drafts;
   const page = pageOf(ref.group);
   const fields = fieldsOf(ref.group, row, columns);
-  const [current, setCurrent] = useState<string | null>(currentSchemas.get(connection.id) ?? null);
-  useEffect(() => {
-    if (currentSchemas.has(connection.id)) return;
-    void services.call<{ results: { rows: (string | null)[][] }[] }>("execute_query", { connection, sql: "select current_schema()", binds: {}, maxRows: 1 })
-      .then((a) => { const v = a.results[0]?.rows?.[0]?.[0] ?? ""; currentSchemas.set(connection.id, v); setCurrent(v); }).catch(() => {});
-  }, [connection.id]);
+  const [current, setCurrent] = useState<string | null>(null);
+  useEffect(() => void currentSchema(services, connection).then(setCurrent, () => {}), [connection.id]);
   const otherSchema = !page.global && !!ref.schema && current !== null && ref.schema !== current;
 
   const load = async (target: PageRef) => {
@@ -197,7 +192,7 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
   };
   const open = async (target: PageRef | null) => {
     if (!target || !(await askDiscard())) return;
-    useObjectWindows.setState((s) => ({ stack: pushRef(s.stack, target) }));
+    await openProperties(connection, target, (t) => setMessage(t));
   };
   const statements = (): string[] | null => {
     try {

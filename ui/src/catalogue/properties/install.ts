@@ -8,7 +8,9 @@ import { rollBackPreviews } from "./apply";
 import { ObjectWindowsHost } from "./ObjectWindowsHost";
 import type { PageRef } from "./model";
 import { groupOfType } from "./pages";
-import { openDescribe, pushRef, useObjectWindows, type WindowServices } from "./store";
+import { forgetCurrentSchema } from "./resolve";
+export { openProperties } from "./open";
+import { openDescribe, useObjectWindows, type WindowServices } from "./store";
 import "./properties.css";
 
 const WITH_TABLE = new Set(["triggers", "constraints", "rules"]);
@@ -19,14 +21,6 @@ export function refOfRequest(r: ActionRequest): PageRef {
   const group = groupOfType(r.group) ?? r.group;
   const signature = WITH_TABLE.has(group) ? r.table ?? tableOfLabel(r.name, r.extra) : ROUTINES.has(group) ? argumentsOfLabel(r.name, r.extra) : null;
   return { group, name: r.name, schema: r.schema ?? null, signature: signature ?? null };
-}
-
-export function openProperties(c: Connection | null, ref: PageRef, notify?: (text: string) => void): void {
-  if (!c) {
-    notify?.("Connect to a database to view object properties.");
-    return;
-  }
-  useObjectWindows.setState((s) => ({ connection: c, stack: pushRef(s.connection?.id === c.id ? s.stack : [], ref) }));
 }
 
 const DESCRIBED = { tables: "TABLE", views: "VIEW", materializedViews: "MATERIALIZED VIEW" } as const;
@@ -53,6 +47,7 @@ export function installObjectWindows(services: WindowServices): void {
 /** A connection that changes or closes takes its open windows and previews with it. */
 export async function connectionClosing(connectionId?: string): Promise<void> {
   await rollBackPreviews(connectionId);
+  if (connectionId) forgetCurrentSchema(connectionId);
   const s = useObjectWindows.getState();
   if (!connectionId || s.connection?.id === connectionId) useObjectWindows.setState({ stack: [], connection: null });
 }

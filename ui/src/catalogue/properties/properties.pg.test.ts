@@ -11,7 +11,8 @@ import type { Connection } from "../../connection/model";
 import { clusterReady, core, profile, psql, psqlScript, tool } from "../testCluster";
 import { changedStatements, joined, Preview, rollBackPreviews } from "./apply";
 import { columnQuery, columnsOf, describeRows, keyQuery, keysOf } from "./describeModel";
-import { loadRow } from "./loading";
+import { loadRow, titleOf } from "./loading";
+import { resolve } from "./resolve";
 import type { PageRef } from "./model";
 import { fieldsOf } from "./pages";
 import { LISTS, listsOf, loadList } from "./lists";
@@ -241,6 +242,33 @@ describe.skipIf(!clusterReady)("property pages on the cluster", () => {
     expect(described.map((r) => [r.column.name, r.fks.map((f) => f.ref).join()])).toEqual([["id", ""], ["parent_id", "public.parent.id"]]);
     const parent = describeRows(columnsOf(await rows(columnQuery("public", "parent"))), keysOf(await rows(keyQuery("public", "parent"))));
     expect(parent[0].pk).toBe("parent_pkey");
+  });
+
+  describe("resolution", () => {
+    const other = `${db}_r`;
+    const c2 = profile(other) as unknown as Connection;
+    beforeAll(() => {
+      psql(`create database ${other}`);
+      // "$user" comes first in the search path: its overload wins over public's older one
+      psqlScript(`create function public.g(a int) returns int language sql as 'select 1';
+        create schema postgres; create function postgres.g(b text) returns int language sql as 'select 2';
+        create table public.only_here (id int);`, other);
+    });
+    afterAll(() => void psql(`drop database if exists ${other} with (force)`));
+
+    it("a function by name alone opens the overload first in the search path", async () => {
+      const ref = await resolve(services, c2, { group: "functions", name: "g" });
+      expect(ref).toEqual({ group: "functions", name: "g", schema: null, signature: "b text" });
+      expect(titleOf(ref!)).toBe("g(b text)");
+      expect((await loadRow(services, c2, ref!)).row!.IDENTITY_ARGUMENTS).toBe("b text");
+    });
+
+    it("a type word maps to its group, a name alone finds its kind, the current schema is dropped", async () => {
+      expect(await resolve(services, c2, { type: "TABLE", name: "only_here" })).toEqual({ group: "tables", name: "only_here", schema: "public", signature: null });
+      expect(await resolve(services, c2, { name: "postgres" })).toEqual({ group: "users", name: "postgres", schema: null, signature: null });
+      expect(await resolve(services, conn, { group: "tables", name: "parent", schema: "public" })).toEqual({ group: "tables", name: "parent", schema: null, signature: null });
+      expect(await resolve(services, c2, { name: "nothing_like_it" })).toBeNull();
+    });
   });
 
   describe("the preview transaction, seen from psql", () => {
