@@ -63,6 +63,10 @@ class PropertiesTest(unittest.TestCase):
         wait_until(lambda: "owner_id" not in app.text(win) and TABLE in app.text(win) and "Statistics" in app.text(win), 15, what="the General tab")
         self.assertIn("Table", app.text(app.find(".tazlo-properties-caption")))
         app.screenshot("properties-1-general.png")
+        app.pointer_click(app.find("[data-testid=properties-window] [role=tab][data-tab=constraints]"))
+        wait_until(lambda: f"{TABLE}_owner_id_fkey" in app.text(app.find("[data-list=constraints]")), 15, what="the constraints list")
+        app.screenshot("properties-1b-constraints.png")
+        app.pointer_click(app.find("[data-testid=properties-window] [role=tab][data-tab=General]"))
 
         app.pointer_click(app.find("[title='Editing locked — click to unlock']"))
         comments = app.wait_for("[data-field=COMMENTS] textarea")
