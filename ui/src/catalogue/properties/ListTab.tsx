@@ -1,15 +1,16 @@
 // One detail list of the Properties window: a read-only grid, or a source text.
 import { useEffect, useRef, useState } from "react";
 import type { Connection } from "../../connection/model";
-import { columnCaption, loadList, LIST_ROWS, shownColumn, type ListDef, type ListResult } from "./lists";
+import { columnCaption, loadList, LIST_ROWS, shownColumn, type ListDef, type ListResult, type ListRow } from "./lists";
 import type { PageRef } from "./model";
 import { cacheKey, cached, remember, type WindowServices } from "./store";
 
 const listCache = new Map<string, ListResult>();
 
-export function ListTab({ list, target, connection, services, reloads }: {
-  list: ListDef; target: PageRef; connection: Connection; services: WindowServices; reloads: number;
+export function ListTab({ list, target, connection, services, reloads, locked }: {
+  list: ListDef; target: PageRef; connection: Connection; services: WindowServices; reloads: number; locked: boolean;
 }) {
+  const [again, setAgain] = useState(0);
   const key = cacheKey(connection.id, target, list.id);
   const [result, setResult] = useState<ListResult | null>(listCache.get(key) ?? null);
   const [error, setError] = useState<string | null>(null);
@@ -29,10 +30,31 @@ export function ListTab({ list, target, connection, services, reloads }: {
       },
       (e) => mine === generation.current && setError(e instanceof Error ? e.message : String(e)),
     );
-  }, [key, reloads]);
+  }, [key, reloads, again]);
+
+  // changes of a list run at once, each behind the guard, and re-read the list
+  const run = async (sql: string, done: string) => {
+    if (!(await services.guard(connection, sql, { windowTitle: "Properties" }))) return;
+    try {
+      await services.call("execute_query", { connection, sql, binds: {}, maxRows: 1 });
+      setNote(done);
+      services.ddlRan?.(connection);
+    } catch (e) {
+      setNote(null);
+      setError(e instanceof Error ? e.message : String(e));
+      return;
+    }
+    setAgain((n) => n + 1);
+  };
+  const rowOf = (r: string[]): ListRow => Object.fromEntries(result!.columns.map((c, i) => [c, r[i] ?? ""]));
+  const drop = async (row: ListRow) => {
+    const name = row[list.nameKey ?? result!.columns[0]] ?? "";
+    const ok = await services.confirm({ message: `Drop "${name}" from ${list.caption.toLowerCase()}? This cannot be undone.`, confirmText: "Drop", cancelText: "Cancel" });
+    if (ok) await run(list.drop!(target, row), `Dropped ${name}.`);
+  };
 
   const lower = list.caption.toLowerCase();
-  if (error) return <div className="tazlo-error" role="alert">{error}</div>;
+  if (error && !result) return <div className="tazlo-error" role="alert">{error}</div>;
   if (!result) return <div className="tazlo-panel-empty">Loading {lower}...</div>;
   if (list.source) {
     const text = result.rows[0]?.[0] ?? "";
@@ -48,14 +70,40 @@ export function ListTab({ list, target, connection, services, reloads }: {
   }
   if (!result.rows.length) return <div className="tazlo-panel-empty" data-list={list.id}>No {lower} found.</div>;
   const shown = result.columns.map((c, i) => [c, i] as const).filter(([c]) => shownColumn(c));
+  const editing = !locked && (list.drop || list.actions?.length);
   return (
     <div className="tazlo-list" data-list={list.id}>
+      {error ? <div className="tazlo-error" role="alert">{error}</div> : null}
+      {note ? <div role="status">{note}</div> : null}
       <table>
-        <thead><tr>{shown.map(([c]) => <th key={c}>{columnCaption(c)}</th>)}</tr></thead>
+        <thead><tr>{shown.map(([c]) => <th key={c}>{columnCaption(c)}</th>)}{editing ? <th /> : null}</tr></thead>
         <tbody>
-          {result.rows.map((r, i) => (
-            <tr key={i}>{shown.map(([c, j]) => <td key={c}>{r[j]}</td>)}</tr>
-          ))}
+          {result.rows.map((r, i) => {
+            const row = rowOf(r);
+            return (
+              <tr key={i} data-row={row[list.nameKey ?? ""] ?? i}>
+                {shown.map(([c, j]) => {
+                  const toggle = list.toggles?.[c];
+                  if (toggle && !locked)
+                    return (
+                      <td key={c}>
+                        <input type="checkbox" aria-label={`${columnCaption(c)} for ${row[list.nameKey ?? ""] ?? ""}`} checked={r[j] === "Y"}
+                          onChange={(e) => void run(toggle(target, row, e.target.checked), `${columnCaption(c)} updated.`)} />
+                      </td>
+                    );
+                  return <td key={c}>{r[j]}</td>;
+                })}
+                {editing ? (
+                  <td className="tazlo-list-actions">
+                    {(list.actions ?? []).filter((a) => a.when(row)).map((a) => (
+                      <button key={a.id} type="button" className="tazlo-button" onClick={() => void run(a.statement(target, row), `${a.caption}d ${row[list.nameKey ?? ""] ?? ""}.`)}>{a.caption}</button>
+                    ))}
+                    {list.drop ? <button type="button" className="tazlo-button" onClick={() => void drop(row)}>Drop</button> : null}
+                  </td>
+                ) : null}
+              </tr>
+            );
+          })}
         </tbody>
       </table>
       {result.cut ? <div className="tazlo-list-cut" role="status">Only the first {LIST_ROWS.toLocaleString("en")} rows are shown.</div> : null}

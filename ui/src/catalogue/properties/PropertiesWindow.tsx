@@ -296,7 +296,7 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
           </div>
           {message ? <div className="tazlo-properties-message" role="status" style={{ whiteSpace: "pre-wrap" }}>{message}</div> : null}
           {openList ? (
-            <ListTab list={openList} target={ref} connection={connection} services={services} reloads={reloads} />
+            <ListTab list={openList} target={ref} connection={connection} services={services} reloads={reloads} locked={locked || otherSchema} />
           ) : tab === "Data" ? (
             <div className="tazlo-panel-empty">The data grid is not available yet.</div>
           ) : status || !row ? (

@@ -2,6 +2,7 @@
 // in order, and how a list reads.
 import type { Connection } from "../../connection/model";
 import { listQuery } from "./listQueries";
+import { quoted } from "../quoting";
 import type { PageRef } from "./model";
 import type { WindowServices } from "./store";
 
@@ -12,21 +13,48 @@ export interface ListDef {
   source?: boolean;
   /** The query key per group where it differs from the id. */
   queryOf?: Record<string, string>;
+  /** The column that names a row. */
+  nameKey?: string;
+  drop?(o: PageRef, row: ListRow): string;
+  /** Check columns whose change runs a statement at once. */
+  toggles?: Record<string, (o: PageRef, row: ListRow, on: boolean) => string>;
+  actions?: { id: string; caption: string; when(row: ListRow): boolean; statement(o: PageRef, row: ListRow): string }[];
 }
+
+/** A list row by upper-case column name. */
+export type ListRow = Record<string, string>;
+
+const obj = (o: PageRef) => quoted(o.name);
+/** PUBLIC stays the keyword; any other grantee is quoted. */
+export const grantee = (g: string) => (g.trim().toUpperCase() === "PUBLIC" ? "PUBLIC" : quoted(g.trim()));
+const PRIVILEGE_COLUMNS: [string, string][] = [["SEL", "SELECT"], ["INS", "INSERT"], ["UPD", "UPDATE"], ["DEL", "DELETE"], ["TRU", "TRUNCATE"], ["REF", "REFERENCES"], ["TRG", "TRIGGER"]];
+const privilegeToggles = Object.fromEntries(
+  PRIVILEGE_COLUMNS.map(([key, word]) => [key, (o: PageRef, r: ListRow, on: boolean) => (on ? `GRANT ${word} ON ${obj(o)} TO ${grantee(r.GRANTEE)};` : `REVOKE ${word} ON ${obj(o)} FROM ${grantee(r.GRANTEE)};`)]),
+);
 
 const RELATIONS = ["tables", "views", "materializedViews", "foreignTables"];
 
 export const LISTS: ListDef[] = [
   { id: "columns", caption: "Columns", groups: RELATIONS },
-  { id: "constraints", caption: "Constraints", groups: ["tables"] },
-  { id: "indexes", caption: "Indexes", groups: ["tables", "materializedViews"] },
-  { id: "privileges", caption: "Privileges", groups: RELATIONS },
-  { id: "triggers", caption: "Triggers", groups: ["tables", "views"] },
-  { id: "foreignKeys", caption: "Foreign Keys", groups: ["tables"] },
+  { id: "constraints", caption: "Constraints", groups: ["tables"], nameKey: "CONSTRAINT_NAME", drop: (o, r) => `ALTER TABLE ${obj(o)} DROP CONSTRAINT ${quoted(r.CONSTRAINT_NAME)};` },
+  { id: "indexes", caption: "Indexes", groups: ["tables", "materializedViews"], nameKey: "INDEX_NAME", drop: (_o, r) => `DROP INDEX ${quoted(r.OWNER)}.${quoted(r.INDEX_NAME)};` },
+  { id: "privileges", caption: "Privileges", groups: RELATIONS, nameKey: "GRANTEE", toggles: privilegeToggles, drop: (o, r) => `REVOKE ALL ON ${obj(o)} FROM ${grantee(r.GRANTEE)};` },
+  {
+    id: "triggers", caption: "Triggers", groups: ["tables", "views"], nameKey: "TRIGGER_NAME",
+    drop: (o, r) => `DROP TRIGGER ${quoted(r.TRIGGER_NAME)} ON ${obj(o)};`,
+    actions: [
+      { id: "enable", caption: "Enable", when: (r) => r.ENABLED === "N", statement: (o, r) => `ALTER TABLE ${obj(o)} ENABLE TRIGGER ${quoted(r.TRIGGER_NAME)};` },
+      { id: "disable", caption: "Disable", when: (r) => r.ENABLED !== "N", statement: (o, r) => `ALTER TABLE ${obj(o)} DISABLE TRIGGER ${quoted(r.TRIGGER_NAME)};` },
+    ],
+  },
+  { id: "foreignKeys", caption: "Foreign Keys", groups: ["tables"], nameKey: "CONSTRAINT_NAME", drop: (o, r) => `ALTER TABLE ${obj(o)} DROP CONSTRAINT ${quoted(r.CONSTRAINT_NAME)};` },
   { id: "inheritance", caption: "Inheritance", groups: ["tables"] },
   { id: "inheritedColumns", caption: "Column Origin", groups: ["tables"] },
   { id: "dependencies", caption: "Uses", groups: ["views", "materializedViews"] },
-  { id: "grants", caption: "Column Privileges", groups: ["tables", "views"] },
+  {
+    id: "grants", caption: "Column Privileges", groups: ["tables", "views"], nameKey: "GRANTEE",
+    drop: (o, r) => `REVOKE ${r.PRIVILEGE.replace(/[^A-Z ]/g, "")} (${quoted(r.COLUMN_NAME)}) ON ${obj(o)} FROM ${grantee(r.GRANTEE)};`,
+  },
   { id: "viewSql", caption: "SQL", groups: ["views"], source: true },
   { id: "mviewQuery", caption: "Query", groups: ["materializedViews"], source: true },
   { id: "indexColumns", caption: "Columns", groups: ["indexes"] },
@@ -42,8 +70,8 @@ export const LISTS: ListDef[] = [
   { id: "typeAttributes", caption: "Attributes", groups: ["types"] },
   { id: "enumValues", caption: "Values", groups: ["types"] },
   { id: "typeUsage", caption: "Used By", groups: ["types"] },
-  { id: "roleMemberOf", caption: "Member Of", groups: ["users", "roles"] },
-  { id: "roleMembers", caption: "Members", groups: ["users", "roles"] },
+  { id: "roleMemberOf", caption: "Member Of", groups: ["users", "roles"], nameKey: "ROLE_NAME", drop: (o, r) => `REVOKE ${quoted(r.ROLE_NAME)} FROM ${obj(o)};` },
+  { id: "roleMembers", caption: "Members", groups: ["users", "roles"], nameKey: "MEMBER_NAME", drop: (o, r) => `REVOKE ${obj(o)} FROM ${quoted(r.MEMBER_NAME)};` },
   { id: "roleObjects", caption: "Objects", groups: ["users", "roles"] },
   { id: "roleObjectPrivileges", caption: "Privileges", groups: ["users", "roles"] },
   { id: "tablespaceObjects", caption: "Objects", groups: ["tablespaces"] },
@@ -52,7 +80,7 @@ export const LISTS: ListDef[] = [
   { id: "userMappings", caption: "User Mappings", groups: ["foreignServers"] },
   { id: "serverForeignTables", caption: "Foreign Tables", groups: ["foreignServers"] },
   { id: "wrapperServers", caption: "Servers", groups: ["foreignDataWrappers"] },
-  { id: "publicationTables", caption: "Tables", groups: ["publications"] },
+  { id: "publicationTables", caption: "Tables", groups: ["publications"], nameKey: "TABLE_NAME", drop: (o, r) => `ALTER PUBLICATION ${obj(o)} DROP TABLE ${quoted(r.OWNER)}.${quoted(r.TABLE_NAME)};` },
   { id: "textSearchMappings", caption: "Mappings", groups: ["textSearchConfigurations"] },
   { id: "jobSteps", caption: "Steps", groups: ["pgAgentJobs"] },
   { id: "jobSchedules", caption: "Schedules", groups: ["pgAgentJobs"] },

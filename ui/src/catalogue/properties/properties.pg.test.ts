@@ -215,6 +215,31 @@ describe.skipIf(!clusterReady)("property pages on the cluster", () => {
     expect(privileges.rows[0].slice(0, 8)).toEqual(["postgres", "Y", "Y", "Y", "Y", "Y", "Y", "Y"]);
   });
 
+  it("list changes: a privilege ticked and cleared, a trigger turned off, a constraint dropped", async () => {
+    const run = (sql: string) => core("execute_query", { connection: conn, sql, binds: {}, maxRows: 1 });
+    const rowOf = async (id: string, ref: PageRef, key: string, value: string) => {
+      const r = await loadList(services, conn, LISTS.find((l) => l.id === id)!, ref);
+      const row = r.rows.find((x) => x[r.columns.indexOf(key)] === value);
+      return row ? Object.fromEntries(r.columns.map((c, i) => [c, row[i]])) : null;
+    };
+    const privileges = LISTS.find((l) => l.id === "privileges")!;
+    const child: PageRef = { group: "tables", name: "child" };
+    await run(privileges.toggles!.SEL(child, { GRANTEE: "public" }, true));
+    expect((await rowOf("privileges", child, "GRANTEE", "PUBLIC"))!.SEL).toBe("Y");
+    await run(privileges.toggles!.SEL(child, { GRANTEE: "PUBLIC" }, false));
+    expect(await rowOf("privileges", child, "GRANTEE", "PUBLIC")).toBeNull();
+    const triggers = LISTS.find((l) => l.id === "triggers")!;
+    const trigger = (await rowOf("triggers", child, "TRIGGER_NAME", "child_touch"))!;
+    const disable = triggers.actions!.find((a) => a.when(trigger))!;
+    expect(disable.caption).toBe("Disable");
+    await run(disable.statement(child, trigger));
+    expect(triggers.actions!.find((a) => a.when((await rowOf("triggers", child, "TRIGGER_NAME", "child_touch"))!))!.caption).toBe("Enable");
+    expect(psql("select tgenabled from pg_trigger where tgname = 'child_touch'", db)).toEqual(["D"]);
+    const check = (await rowOf("constraints", child, "TYPE", "Check"))!;
+    await run(LISTS.find((l) => l.id === "constraints")!.drop!(child, check));
+    expect(psql("select count(*) from pg_constraint where conrelid = 'child'::regclass and contype = 'c'", db)).toEqual(["0"]);
+  });
+
   it("a list of more than 100 rows is read whole", async () => {
     psql(`create table wide (${Array.from({ length: 120 }, (_, i) => `c${i} int`).join(", ")})`, db);
     const { rows } = await loadList(services, conn, LISTS[0], { group: "tables", name: "wide" });
