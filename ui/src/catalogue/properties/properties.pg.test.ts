@@ -233,7 +233,8 @@ describe.skipIf(!clusterReady)("property pages on the cluster", () => {
     const disable = triggers.actions!.find((a) => a.when(trigger))!;
     expect(disable.caption).toBe("Disable");
     await run(disable.statement(child, trigger));
-    expect(triggers.actions!.find((a) => a.when((await rowOf("triggers", child, "TRIGGER_NAME", "child_touch"))!))!.caption).toBe("Enable");
+    const disabled = (await rowOf("triggers", child, "TRIGGER_NAME", "child_touch"))!;
+    expect(triggers.actions!.find((a) => a.when(disabled))!.caption).toBe("Enable");
     expect(psql("select tgenabled from pg_trigger where tgname = 'child_touch'", db)).toEqual(["D"]);
     const check = (await rowOf("constraints", child, "TYPE", "Check"))!;
     await run(LISTS.find((l) => l.id === "constraints")!.drop!(child, check));
