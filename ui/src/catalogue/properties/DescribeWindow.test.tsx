@@ -90,3 +90,19 @@ it("filters with Ctrl+F and sorts by name", async () => {
   await act(async () => { selSetter.call(order, "name"); order.dispatchEvent(new Event("change", { bubbles: true })); });
   expect([...host!.querySelectorAll("tbody tr")].map((r) => r.getAttribute("data-column"))).toEqual(["id", "label", "owner_id"]);
 });
+
+it("moves and resizes inside the workspace, never below its minimum", async () => {
+  const { dragged } = await import("./DescribeWindow");
+  const ws = { w: 1600, h: 900 };
+  const box = { x: 700, y: 12, width: 880, height: 420 };
+  const cases: [Parameters<typeof dragged>[3], number, number, typeof box][] = [
+    ["move", 500, 0, { ...box, x: 720 }],
+    ["move", -900, -50, { ...box, x: 0, y: 0 }],
+    ["e", -200, 0, { ...box, width: 800 }],
+    ["s", 0, 1000, { ...box, height: 888 }],
+    ["w", -100, 0, { ...box, x: 600, width: 980 }],
+    ["nw", 200, 300, { x: 780, y: 212, width: 800, height: 220 }],
+  ];
+  for (const [mode, dx, dy, want] of cases) expect(dragged(box, dx, dy, mode, ws), `${mode} ${dx} ${dy}`).toEqual(want);
+  expect(dragged(box, 0, 0, "e", { w: 600, h: 200 }).width).toBeLessThanOrEqual(600);
+});

@@ -16,6 +16,31 @@ const rowsOf = (a: Answer) => a.results[a.results.length - 1]?.rows ?? [];
 const TYPE_CAPTIONS = { TABLE: "Table", VIEW: "View", "MATERIALIZED VIEW": "Materialized view" } as const;
 const GROUPS = { TABLE: "tables", VIEW: "views", "MATERIALIZED VIEW": "materializedViews" } as const;
 
+type Edge = "n" | "s" | "e" | "w" | "ne" | "nw" | "se" | "sw";
+const EDGES: Edge[] = ["n", "s", "e", "w", "ne", "nw", "se", "sw"];
+interface Box { x: number; y: number; width: number; height: number }
+
+/** The box after a drag of (dx, dy): moved, or resized from an edge, at least 800 × 220 (or the workspace). */
+export function dragged(start: Box, dx: number, dy: number, mode: "move" | Edge, ws: { w: number; h: number }): Box {
+  if (mode === "move")
+    return { ...start, x: Math.min(Math.max(0, start.x + dx), Math.max(0, ws.w - start.width)), y: Math.min(Math.max(0, start.y + dy), Math.max(0, ws.h - start.height)) };
+  const minW = Math.min(800, ws.w), minH = Math.min(220, ws.h);
+  let { x, y, width, height } = start;
+  if (mode.includes("e")) width = Math.min(Math.max(minW, start.width + dx), ws.w - x);
+  if (mode.includes("s")) height = Math.min(Math.max(minH, start.height + dy), ws.h - y);
+  if (mode.includes("w")) {
+    const right = start.x + start.width;
+    x = Math.min(Math.max(0, start.x + dx), right - minW);
+    width = right - x;
+  }
+  if (mode.includes("n")) {
+    const bottom = start.y + start.height;
+    y = Math.min(Math.max(0, start.y + dy), bottom - minH);
+    height = bottom - y;
+  }
+  return { x, y, width, height };
+}
+
 /** Columns kept per connection, type and name while the program runs. */
 const kept = new Map<string, { rows: DescribeRow[]; keyProblem: string | null }>();
 
@@ -100,16 +125,12 @@ export function DescribeWindow({ target, services, index }: { target: DescribeTa
       else close();
     }
   };
-  const drag = (e: React.PointerEvent, mode: "move" | "resize") => {
-    if ((e.target as HTMLElement).closest("button") && mode === "move") return;
+  // moves by the header, resizes from its eight edges and corners; kept inside the workspace
+  const drag = (e: React.PointerEvent, mode: "move" | Edge) => {
+    if (mode === "move" && (e.target as HTMLElement).closest("button")) return;
     e.preventDefault();
     const start = { px: e.clientX, py: e.clientY, ...box };
-    const move = (m: PointerEvent) => {
-      const { w, h } = workspace();
-      const dx = m.clientX - start.px, dy = m.clientY - start.py;
-      if (mode === "move") setBox((b) => ({ ...b, x: Math.min(Math.max(0, start.x + dx), w - b.width), y: Math.min(Math.max(0, start.y + dy), h - b.height) }));
-      else setBox((b) => ({ ...b, width: Math.min(Math.max(Math.min(800, w), start.width + dx), w - b.x), height: Math.min(Math.max(Math.min(220, h), start.height + dy), h - b.y) }));
-    };
+    const move = (m: PointerEvent) => setBox(() => dragged(start, m.clientX - start.px, m.clientY - start.py, mode, workspace()));
     const up = () => { window.removeEventListener("pointermove", move); window.removeEventListener("pointerup", up); };
     window.addEventListener("pointermove", move);
     window.addEventListener("pointerup", up);
@@ -176,7 +197,7 @@ export function DescribeWindow({ target, services, index }: { target: DescribeTa
       <div className="tazlo-describe-status" role="status">
         {rows.length} of {data?.rows.length ?? 0} columns{selected.size ? ` · ${selected.size} cells selected` : ""}{pkCount ? ` · primary key: ${pkCount} columns` : ""}{note ? ` · ${note}` : ""}
       </div>
-      <div className="tazlo-describe-resize" onPointerDown={(e) => drag(e, "resize")} />
+      {EDGES.map((edge) => <div key={edge} className={`tazlo-describe-edge tazlo-describe-edge-${edge}`} onPointerDown={(e) => drag(e, edge)} />)}
     </div>
   );
 }
