@@ -1,11 +1,52 @@
 // One detail list of the Properties window: a read-only grid, or a source text.
 import { useEffect, useRef, useState } from "react";
 import type { Connection } from "../../connection/model";
-import { columnCaption, loadList, LIST_ROWS, shownColumn, type ListDef, type ListResult, type ListRow } from "./lists";
+import { canAdd, columnCaption, loadList, LIST_ROWS, setAddValue, shownColumn, type AddForm, type AddValues, type ListDef, type ListResult, type ListRow } from "./lists";
 import type { PageRef } from "./model";
-import { cacheKey, cached, remember, type WindowServices } from "./store";
+import { cacheKey, cached, optionsOf, remember, type WindowServices } from "./store";
 
 const listCache = new Map<string, ListResult>();
+
+function AddFormView({ form, target, connection, services, onAdd }: {
+  form: AddForm; target: PageRef; connection: Connection; services: WindowServices; onAdd(values: AddValues): Promise<boolean>;
+}) {
+  const [values, setValues] = useState<AddValues>({});
+  const [choices, setChoices] = useState<Record<string, string[]>>({});
+  const visible = form.fields.filter((f) => !f.visible || f.visible(values));
+  const queries = visible.map((f) => (f.optionsQuery ? f.optionsQuery(values, target) : ""));
+  useEffect(() => {
+    visible.forEach((f, i) => {
+      if (queries[i]) void optionsOf(services, connection, queries[i]).then((v) => setChoices((c) => ({ ...c, [f.key]: v })), () => {});
+    });
+  }, [queries.join("\n")]);
+  return (
+    <form className="tazlo-list-add" onSubmit={(e) => { e.preventDefault(); void onAdd(values).then((ok) => ok && setValues({})); }}>
+      {visible.map((f) => {
+        const options = f.options ?? choices[f.key];
+        const id = `add-${f.key}`;
+        const value = values[f.key];
+        return (
+          <label key={f.key} htmlFor={id}>
+            {f.caption}
+            {f.multiple ? (
+              <select id={id} multiple value={(value as string[]) ?? []} onChange={(e) => setValues(setAddValue(form, values, f.key, [...e.target.selectedOptions].map((o) => o.value)))}>
+                {(options ?? []).map((o) => <option key={o} value={o}>{o}</option>)}
+              </select>
+            ) : options ? (
+              <select id={id} value={(value as string) ?? ""} onChange={(e) => setValues(setAddValue(form, values, f.key, e.target.value))}>
+                <option value="" />
+                {options.map((o) => <option key={o} value={o}>{o}</option>)}
+              </select>
+            ) : (
+              <input id={id} type="text" placeholder={f.placeholder} value={(value as string) ?? ""} onChange={(e) => setValues(setAddValue(form, values, f.key, e.target.value))} />
+            )}
+          </label>
+        );
+      })}
+      <button type="submit" className="tazlo-button" disabled={!canAdd(form, values)}>Add</button>
+    </form>
+  );
+}
 
 export function ListTab({ list, target, connection, services, reloads, locked }: {
   list: ListDef; target: PageRef; connection: Connection; services: WindowServices; reloads: number; locked: boolean;
@@ -33,24 +74,37 @@ export function ListTab({ list, target, connection, services, reloads, locked }:
   }, [key, reloads, again]);
 
   // changes of a list run at once, each behind the guard, and re-read the list
-  const run = async (sql: string, done: string) => {
-    if (!(await services.guard(connection, sql, { windowTitle: "Properties" }))) return;
+  const run = async (build: () => string, done: string): Promise<boolean> => {
+    let sql: string;
+    try {
+      sql = build();
+    } catch (e) {
+      setError(e instanceof Error ? e.message : String(e));
+      return false;
+    }
+    if (!(await services.guard(connection, sql, { windowTitle: "Properties" }))) return false;
     try {
       await services.call("execute_query", { connection, sql, binds: {}, maxRows: 1 });
       setNote(done);
+      setError(null);
       services.ddlRan?.(connection);
     } catch (e) {
       setNote(null);
       setError(e instanceof Error ? e.message : String(e));
-      return;
+      return false;
     }
     setAgain((n) => n + 1);
+    return true;
   };
+  const addForm = !locked && list.add && result && !list.source ? (
+    <AddFormView form={list.add} target={target} connection={connection} services={services}
+      onAdd={(v) => run(() => list.add!.statement(target, v), `Added to ${list.caption}.`)} />
+  ) : null;
   const rowOf = (r: string[]): ListRow => Object.fromEntries(result!.columns.map((c, i) => [c, r[i] ?? ""]));
   const drop = async (row: ListRow) => {
     const name = row[list.nameKey ?? result!.columns[0]] ?? "";
     const ok = await services.confirm({ message: `Drop "${name}" from ${list.caption.toLowerCase()}? This cannot be undone.`, confirmText: "Drop", cancelText: "Cancel" });
-    if (ok) await run(list.drop!(target, row), `Dropped ${name}.`);
+    if (ok) await run(() => list.drop!(target, row), `Dropped ${name}.`);
   };
 
   const lower = list.caption.toLowerCase();
@@ -68,11 +122,20 @@ export function ListTab({ list, target, connection, services, reloads, locked }:
       </div>
     );
   }
-  if (!result.rows.length) return <div className="tazlo-panel-empty" data-list={list.id}>No {lower} found.</div>;
+  if (!result.rows.length)
+    return (
+      <div data-list={list.id}>
+        {addForm}
+        {error ? <div className="tazlo-error" role="alert">{error}</div> : null}
+        {note ? <div role="status">{note}</div> : null}
+        <div className="tazlo-panel-empty">No {lower} found.</div>
+      </div>
+    );
   const shown = result.columns.map((c, i) => [c, i] as const).filter(([c]) => shownColumn(c));
   const editing = !locked && (list.drop || list.actions?.length);
   return (
     <div className="tazlo-list" data-list={list.id}>
+      {addForm}
       {error ? <div className="tazlo-error" role="alert">{error}</div> : null}
       {note ? <div role="status">{note}</div> : null}
       <table>
@@ -88,7 +151,7 @@ export function ListTab({ list, target, connection, services, reloads, locked }:
                     return (
                       <td key={c}>
                         <input type="checkbox" aria-label={`${columnCaption(c)} for ${row[list.nameKey ?? ""] ?? ""}`} checked={r[j] === "Y"}
-                          onChange={(e) => void run(toggle(target, row, e.target.checked), `${columnCaption(c)} updated.`)} />
+                          onChange={(e) => { const on = e.target.checked; void run(() => toggle(target, row, on), `${columnCaption(c)} updated.`); }} />
                       </td>
                     );
                   return <td key={c}>{r[j]}</td>;
@@ -96,7 +159,7 @@ export function ListTab({ list, target, connection, services, reloads, locked }:
                 {editing ? (
                   <td className="tazlo-list-actions">
                     {(list.actions ?? []).filter((a) => a.when(row)).map((a) => (
-                      <button key={a.id} type="button" className="tazlo-button" onClick={() => void run(a.statement(target, row), `${a.caption}d ${row[list.nameKey ?? ""] ?? ""}.`)}>{a.caption}</button>
+                      <button key={a.id} type="button" className="tazlo-button" onClick={() => void run(() => a.statement(target, row), `${a.caption}d ${row[list.nameKey ?? ""] ?? ""}.`)}>{a.caption}</button>
                     ))}
                     {list.drop ? <button type="button" className="tazlo-button" onClick={() => void drop(row)}>Drop</button> : null}
                   </td>

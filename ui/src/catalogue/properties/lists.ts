@@ -2,7 +2,7 @@
 // in order, and how a list reads.
 import type { Connection } from "../../connection/model";
 import { listQuery } from "./listQueries";
-import { quoted } from "../quoting";
+import { literal, quoted } from "../quoting";
 import type { PageRef } from "./model";
 import type { WindowServices } from "./store";
 
@@ -18,8 +18,59 @@ export interface ListDef {
   drop?(o: PageRef, row: ListRow): string;
   /** Check columns whose change runs a statement at once. */
   toggles?: Record<string, (o: PageRef, row: ListRow, on: boolean) => string>;
+  add?: AddForm;
   actions?: { id: string; caption: string; when(row: ListRow): boolean; statement(o: PageRef, row: ListRow): string }[];
 }
+
+export type AddValues = Record<string, string | string[]>;
+
+export interface AddField {
+  key: string;
+  caption: string;
+  options?: string[];
+  /** A query of the choices, built from the values so far (a column list follows its table). */
+  optionsQuery?(values: AddValues, o: PageRef): string;
+  multiple?: boolean;
+  placeholder?: string;
+  visible?(values: AddValues): boolean;
+  optional?: boolean;
+  /** Fields emptied when this one changes. */
+  clears?: string[];
+}
+
+export interface AddForm {
+  fields: AddField[];
+  statement(o: PageRef, values: AddValues): string;
+}
+
+/** Add is possible when every visible, non-optional field has a value. */
+export function canAdd(form: AddForm, values: AddValues): boolean {
+  return form.fields.every((f) => f.optional || (f.visible && !f.visible(values)) || (Array.isArray(values[f.key]) ? (values[f.key] as string[]).length > 0 : !!String(values[f.key] ?? "").trim()));
+}
+
+/** A field's new value, with the fields that depend on it emptied. */
+export function setAddValue(form: AddForm, values: AddValues, key: string, value: string | string[]): AddValues {
+  const next: AddValues = { ...values, [key]: value };
+  for (const k of form.fields.find((f) => f.key === key)?.clears ?? []) delete next[k];
+  return next;
+}
+
+const text = (v: string | string[] | undefined) => (Array.isArray(v) ? v.join(", ") : (v ?? "")).trim();
+/** "a, b" or a picked list becomes the quoted names joined by ", ". */
+export const columnList = (v: string | string[] | undefined) =>
+  (Array.isArray(v) ? v : text(v).split(",")).map((c) => c.trim()).filter(Boolean).map((c) => quoted(c)).join(", ");
+
+const ROLES_WITH_PUBLIC = "select rolname from pg_roles where rolname !~ '^pg_' union all select 'PUBLIC' order by 1";
+const ROLES = "select rolname from pg_roles where rolname !~ '^pg_' order by 1";
+const TABLES = "select relname from pg_class where relnamespace = (select oid from pg_namespace where nspname = current_schema()) and relkind in ('r', 'p') order by 1";
+const columnsOfTable = (t: string) =>
+  `select a.attname from pg_attribute a join pg_class c on c.oid = a.attrelid where c.relnamespace = (select oid from pg_namespace where nspname = current_schema()) and c.relname = ${literal(t)} and a.attnum > 0 and not a.attisdropped order by a.attnum`;
+const TABLE_PRIVILEGES = ["SELECT", "INSERT", "UPDATE", "DELETE", "TRUNCATE", "REFERENCES", "TRIGGER"];
+const pick = (v: string | string[] | undefined, allowed: string[]) => {
+  const word = text(v).toUpperCase();
+  if (!allowed.includes(word)) throw new Error(`${word || "(empty)"} is not one of ${allowed.join(", ")}.`);
+  return word;
+};
 
 /** A list row by upper-case column name. */
 export type ListRow = Record<string, string>;
@@ -36,9 +87,39 @@ const RELATIONS = ["tables", "views", "materializedViews", "foreignTables"];
 
 export const LISTS: ListDef[] = [
   { id: "columns", caption: "Columns", groups: RELATIONS },
-  { id: "constraints", caption: "Constraints", groups: ["tables"], nameKey: "CONSTRAINT_NAME", drop: (o, r) => `ALTER TABLE ${obj(o)} DROP CONSTRAINT ${quoted(r.CONSTRAINT_NAME)};` },
-  { id: "indexes", caption: "Indexes", groups: ["tables", "materializedViews"], nameKey: "INDEX_NAME", drop: (_o, r) => `DROP INDEX ${quoted(r.OWNER)}.${quoted(r.INDEX_NAME)};` },
-  { id: "privileges", caption: "Privileges", groups: RELATIONS, nameKey: "GRANTEE", toggles: privilegeToggles, drop: (o, r) => `REVOKE ALL ON ${obj(o)} FROM ${grantee(r.GRANTEE)};` },
+  { id: "constraints", caption: "Constraints", groups: ["tables"], nameKey: "CONSTRAINT_NAME", drop: (o, r) => `ALTER TABLE ${obj(o)} DROP CONSTRAINT ${quoted(r.CONSTRAINT_NAME)};`,
+    add: {
+      fields: [
+        { key: "name", caption: "Constraint Name" },
+        { key: "type", caption: "Type", options: ["PRIMARY KEY", "UNIQUE", "CHECK"], clears: ["columns", "condition"] },
+        { key: "columns", caption: "Columns", multiple: true, optionsQuery: (_v, o) => columnsOfTable(o.name), visible: (v) => !!v.type && v.type !== "CHECK" },
+        { key: "condition", caption: "Condition", placeholder: "price > 0", visible: (v) => v.type === "CHECK" },
+      ],
+      statement: (o, v) => {
+        const type = pick(v.type, ["PRIMARY KEY", "UNIQUE", "CHECK"]);
+        return type === "CHECK"
+          ? `ALTER TABLE ${obj(o)} ADD CONSTRAINT ${quoted(text(v.name))} CHECK (${text(v.condition)});`
+          : `ALTER TABLE ${obj(o)} ADD CONSTRAINT ${quoted(text(v.name))} ${type} (${columnList(v.columns)});`;
+      },
+    },
+    actions: [{ id: "validate", caption: "Validate", when: (r) => r.VALIDATED === "N", statement: (o, r) => `ALTER TABLE ${obj(o)} VALIDATE CONSTRAINT ${quoted(r.CONSTRAINT_NAME)};` }],
+  },
+  { id: "indexes", caption: "Indexes", groups: ["tables", "materializedViews"], nameKey: "INDEX_NAME", drop: (_o, r) => `DROP INDEX ${quoted(r.OWNER)}.${quoted(r.INDEX_NAME)};`,
+    add: {
+      fields: [
+        { key: "name", caption: "Index Name" },
+        { key: "unique", caption: "Type (Normal)", options: ["UNIQUE"], optional: true },
+        { key: "columns", caption: "Columns", multiple: true, optionsQuery: (_v, o) => columnsOfTable(o.name) },
+      ],
+      statement: (o, v) => `CREATE ${text(v.unique) ? `${pick(v.unique, ["UNIQUE"])} ` : ""}INDEX ${quoted(text(v.name))} ON ${obj(o)} (${columnList(v.columns)});`,
+    },
+  },
+  { id: "privileges", caption: "Privileges", groups: RELATIONS, nameKey: "GRANTEE", toggles: privilegeToggles, drop: (o, r) => `REVOKE ALL ON ${obj(o)} FROM ${grantee(r.GRANTEE)};`,
+    add: {
+      fields: [{ key: "grantee", caption: "Grantee", optionsQuery: () => ROLES_WITH_PUBLIC }, { key: "privilege", caption: "Privilege", options: TABLE_PRIVILEGES }],
+      statement: (o, v) => `GRANT ${pick(v.privilege, TABLE_PRIVILEGES)} ON ${obj(o)} TO ${grantee(text(v.grantee))};`,
+    },
+  },
   {
     id: "triggers", caption: "Triggers", groups: ["tables", "views"], nameKey: "TRIGGER_NAME",
     drop: (o, r) => `DROP TRIGGER ${quoted(r.TRIGGER_NAME)} ON ${obj(o)};`,
@@ -47,7 +128,19 @@ export const LISTS: ListDef[] = [
       { id: "disable", caption: "Disable", when: (r) => r.ENABLED !== "N", statement: (o, r) => `ALTER TABLE ${obj(o)} DISABLE TRIGGER ${quoted(r.TRIGGER_NAME)};` },
     ],
   },
-  { id: "foreignKeys", caption: "Foreign Keys", groups: ["tables"], nameKey: "CONSTRAINT_NAME", drop: (o, r) => `ALTER TABLE ${obj(o)} DROP CONSTRAINT ${quoted(r.CONSTRAINT_NAME)};` },
+  {
+    id: "foreignKeys", caption: "Foreign Keys", groups: ["tables"], nameKey: "CONSTRAINT_NAME", drop: (o, r) => `ALTER TABLE ${obj(o)} DROP CONSTRAINT ${quoted(r.CONSTRAINT_NAME)};`,
+    add: {
+      fields: [
+        { key: "name", caption: "Constraint Name" },
+        { key: "columns", caption: "Local Columns", multiple: true, optionsQuery: (_v, o) => columnsOfTable(o.name) },
+        { key: "table", caption: "Referenced Table", optionsQuery: () => TABLES, clears: ["referenced"] },
+        { key: "referenced", caption: "Referenced Columns", multiple: true, optionsQuery: (v) => columnsOfTable(text(v.table)), visible: (v) => !!text(v.table) },
+      ],
+      statement: (o, v) =>
+        `ALTER TABLE ${obj(o)} ADD CONSTRAINT ${quoted(text(v.name))} FOREIGN KEY (${columnList(v.columns)}) REFERENCES ${quoted(text(v.table))} (${columnList(v.referenced)});`,
+    },
+  },
   { id: "inheritance", caption: "Inheritance", groups: ["tables"] },
   { id: "inheritedColumns", caption: "Column Origin", groups: ["tables"] },
   { id: "dependencies", caption: "Uses", groups: ["views", "materializedViews"] },
@@ -70,8 +163,12 @@ export const LISTS: ListDef[] = [
   { id: "typeAttributes", caption: "Attributes", groups: ["types"] },
   { id: "enumValues", caption: "Values", groups: ["types"] },
   { id: "typeUsage", caption: "Used By", groups: ["types"] },
-  { id: "roleMemberOf", caption: "Member Of", groups: ["users", "roles"], nameKey: "ROLE_NAME", drop: (o, r) => `REVOKE ${quoted(r.ROLE_NAME)} FROM ${obj(o)};` },
-  { id: "roleMembers", caption: "Members", groups: ["users", "roles"], nameKey: "MEMBER_NAME", drop: (o, r) => `REVOKE ${obj(o)} FROM ${quoted(r.MEMBER_NAME)};` },
+  { id: "roleMemberOf", caption: "Member Of", groups: ["users", "roles"], nameKey: "ROLE_NAME", drop: (o, r) => `REVOKE ${quoted(r.ROLE_NAME)} FROM ${obj(o)};`,
+    add: { fields: [{ key: "role", caption: "Role", optionsQuery: () => ROLES }], statement: (o, v) => `GRANT ${quoted(text(v.role))} TO ${obj(o)};` },
+  },
+  { id: "roleMembers", caption: "Members", groups: ["users", "roles"], nameKey: "MEMBER_NAME", drop: (o, r) => `REVOKE ${obj(o)} FROM ${quoted(r.MEMBER_NAME)};`,
+    add: { fields: [{ key: "member", caption: "Member", optionsQuery: () => ROLES }], statement: (o, v) => `GRANT ${obj(o)} TO ${quoted(text(v.member))};` },
+  },
   { id: "roleObjects", caption: "Objects", groups: ["users", "roles"] },
   { id: "roleObjectPrivileges", caption: "Privileges", groups: ["users", "roles"] },
   { id: "tablespaceObjects", caption: "Objects", groups: ["tablespaces"] },
@@ -80,7 +177,9 @@ export const LISTS: ListDef[] = [
   { id: "userMappings", caption: "User Mappings", groups: ["foreignServers"] },
   { id: "serverForeignTables", caption: "Foreign Tables", groups: ["foreignServers"] },
   { id: "wrapperServers", caption: "Servers", groups: ["foreignDataWrappers"] },
-  { id: "publicationTables", caption: "Tables", groups: ["publications"], nameKey: "TABLE_NAME", drop: (o, r) => `ALTER PUBLICATION ${obj(o)} DROP TABLE ${quoted(r.OWNER)}.${quoted(r.TABLE_NAME)};` },
+  { id: "publicationTables", caption: "Tables", groups: ["publications"], nameKey: "TABLE_NAME", drop: (o, r) => `ALTER PUBLICATION ${obj(o)} DROP TABLE ${quoted(r.OWNER)}.${quoted(r.TABLE_NAME)};`,
+    add: { fields: [{ key: "table", caption: "Table", optionsQuery: () => TABLES }], statement: (o, v) => `ALTER PUBLICATION ${obj(o)} ADD TABLE ${quoted(text(v.table))};` },
+  },
   { id: "textSearchMappings", caption: "Mappings", groups: ["textSearchConfigurations"] },
   { id: "jobSteps", caption: "Steps", groups: ["pgAgentJobs"] },
   { id: "jobSchedules", caption: "Schedules", groups: ["pgAgentJobs"] },

@@ -5,6 +5,7 @@ import type { PageRef, Row } from "./model";
 import { fieldsOf, groupOfType } from "./pages";
 import { pushRef } from "./store";
 import { titleOf } from "./loading";
+import { canAdd, LISTS, setAddValue, type AddValues } from "./lists";
 
 const build = (ref: PageRef, row: Row, drafts: Record<string, string>) => changedStatements(ref.group, ref, fieldsOf(ref.group, row, Object.keys(row)), row, drafts);
 
@@ -54,5 +55,42 @@ describe("the object stack and titles", () => {
     expect(groupOfType("DOMAIN")).toBe("types");
     expect(titleOf({ group: "functions", name: "f", schema: "s", signature: "a integer" })).toBe("s.f(a integer)");
     expect(titleOf({ group: "triggers", name: "tr", signature: "t" })).toBe("tr on t");
+  });
+});
+
+describe("add forms of the lists", () => {
+  const form = (id: string) => LISTS.find((l) => l.id === id)!.add!;
+  const shown = (id: string, v: AddValues) => form(id).fields.filter((f) => !f.visible || f.visible(v)).map((f) => f.caption);
+  const t: PageRef = { group: "tables", name: "Orders" };
+
+  it("shows Columns only for a type other than CHECK, and Condition only for CHECK", () => {
+    expect(shown("constraints", {})).toEqual(["Constraint Name", "Type"]);
+    expect(shown("constraints", { type: "UNIQUE" })).toEqual(["Constraint Name", "Type", "Columns"]);
+    expect(shown("constraints", { type: "CHECK" })).toEqual(["Constraint Name", "Type", "Condition"]);
+    expect(canAdd(form("constraints"), { name: "c", type: "CHECK" })).toBe(false);
+    expect(canAdd(form("constraints"), { name: "c", type: "CHECK", condition: "price > 0" })).toBe(true);
+  });
+
+  it("a changed referenced table clears the referenced columns", () => {
+    const fk = form("foreignKeys");
+    const v = setAddValue(fk, { name: "fk", columns: ["a"], table: "t1", referenced: ["id"] }, "table", "t2");
+    expect(v).toEqual({ name: "fk", columns: ["a"], table: "t2" });
+    expect(canAdd(fk, v)).toBe(false);
+  });
+
+  const cases: [string, AddValues, string][] = [
+    ["constraints", { name: "u", type: "UNIQUE", columns: ["a", 'b"c'] }, 'ALTER TABLE "Orders" ADD CONSTRAINT "u" UNIQUE ("a", "b""c");'],
+    ["constraints", { name: "ck", type: "CHECK", condition: "price > 0" }, 'ALTER TABLE "Orders" ADD CONSTRAINT "ck" CHECK (price > 0);'],
+    ["indexes", { name: "i", unique: "UNIQUE", columns: ["a"] }, 'CREATE UNIQUE INDEX "i" ON "Orders" ("a");'],
+    ["indexes", { name: "i", columns: "a, b" }, 'CREATE INDEX "i" ON "Orders" ("a", "b");'],
+    ["foreignKeys", { name: "fk", columns: ["cust"], table: "Customers", referenced: ["id"] }, 'ALTER TABLE "Orders" ADD CONSTRAINT "fk" FOREIGN KEY ("cust") REFERENCES "Customers" ("id");'],
+    ["privileges", { grantee: " public ", privilege: "SELECT" }, 'GRANT SELECT ON "Orders" TO PUBLIC;'],
+    ["privileges", { grantee: "Ann", privilege: "insert" }, 'GRANT INSERT ON "Orders" TO "Ann";'],
+  ];
+  it.each(cases)("%s %j", (id, v, sql) => expect(form(id).statement(t, v)).toBe(sql));
+
+  it("refuses a privilege or constraint type that is not offered", () => {
+    expect(() => form("privileges").statement(t, { grantee: "a", privilege: "ALL; drop table x" })).toThrow(/not one of/);
+    expect(() => form("constraints").statement(t, { name: "x", type: "EXCLUDE", columns: ["a"] })).toThrow(/not one of/);
   });
 });
