@@ -52,6 +52,14 @@ class PropertiesTest(unittest.TestCase):
             scope, label), 10, what=f"the button {label}")
         return found[ELEMENT] if isinstance(found, dict) else found
 
+    def maybe_run(self, app):
+        """The guard may ask on this connection: answers it when it does."""
+        try:
+            if "Run" in [app.text(b).strip() for b in app.find_all(".tazlo-overlay:last-of-type .tazlo-dialog-footer button")]:
+                app.answer("Run", timeout=3)
+        except Exception:
+            pass
+
     def test_properties_preview_commit_and_describe(self):
         app = Ide(self.root)
         app.start()
@@ -73,12 +81,7 @@ class PropertiesTest(unittest.TestCase):
         app.pointer_click(comments)
         app.type(comments, "kept by the preview")
         app.pointer_click(self.button(app, ".tazlo-dialog-footer", "Preview…"))
-        # the guard may ask on this connection: answer it when it does
-        try:
-            if "Run" in [app.text(b).strip() for b in app.find_all(".tazlo-overlay:last-of-type .tazlo-dialog-footer button")]:
-                app.answer("Run", timeout=3)
-        except Exception:
-            pass
+        self.maybe_run(app)
         app.wait_for("[data-testid=preview-dialog]", 15)
         self.assertEqual(psql(f"select coalesce(obj_description('{TABLE}'::regclass, 'pg_class'), '')"), "")
         test = app.find("#preview-test")
@@ -92,6 +95,17 @@ class PropertiesTest(unittest.TestCase):
         wait_until(lambda: "Changes applied." in app.text(app.find("[data-testid=properties-window]")), 15, what="Changes applied.")
         self.assertEqual(psql(f"select obj_description('{TABLE}'::regclass, 'pg_class')"), "kept by the preview")
         app.screenshot("properties-3-committed.png")
+
+        # unlocked, a list's check runs at once: clearing Select revokes it
+        app.pointer_click(app.find("[data-testid=properties-window] [role=tab][data-tab=privileges]"))
+        box = app.wait_for("[data-list=privileges] input[aria-label='Select for postgres']", 15)
+        app.pointer_click(box)
+        self.maybe_run(app)
+        wait_until(lambda: "Select updated." in app.text(app.find("[data-list=privileges]")), 15, what="Select updated.")
+        acl = psql(f"select relacl::text from pg_class where relname = '{TABLE}'")
+        self.assertRegex(acl, r"postgres=a?w?d?D?x?t?/postgres")
+        self.assertNotIn("=r", acl)
+        app.screenshot("properties-3b-privileges.png")
         app.keys(["Escape"])
         wait_until(lambda: not app.exists("[data-testid=properties-window]"), 10, what="the window closed")
 
