@@ -78,7 +78,7 @@ export type ListRow = Record<string, string>;
 const obj = (o: PageRef) => quoted(o.name);
 /** PUBLIC stays the keyword; any other grantee is quoted. */
 export const grantee = (g: string) => (g.trim().toUpperCase() === "PUBLIC" ? "PUBLIC" : quoted(g.trim()));
-const PRIVILEGE_COLUMNS: [string, string][] = [["SEL", "SELECT"], ["INS", "INSERT"], ["UPD", "UPDATE"], ["DEL", "DELETE"], ["TRU", "TRUNCATE"], ["REF", "REFERENCES"], ["TRG", "TRIGGER"]];
+const PRIVILEGE_COLUMNS: [string, string][] = [["SEL", "SELECT"], ["INS", "INSERT"], ["UPD", "UPDATE"], ["DEL", "DELETE"], ["TRU", "TRUNCATE"], ["REFS", "REFERENCES"], ["TRG", "TRIGGER"]];
 const privilegeToggles = Object.fromEntries(
   PRIVILEGE_COLUMNS.map(([key, word]) => [key, (o: PageRef, r: ListRow, on: boolean) => (on ? `GRANT ${word} ON ${obj(o)} TO ${grantee(r.GRANTEE)};` : `REVOKE ${word} ON ${obj(o)} FROM ${grantee(r.GRANTEE)};`)]),
 );
@@ -212,7 +212,7 @@ export async function loadList(services: Pick<WindowServices, "call">, c: Connec
 }
 
 const CAPTIONS: Record<string, string> = {
-  OWNER: "Schema", SEL: "Select", INS: "Insert", UPD: "Update", DEL: "Delete", TRU: "Truncate", REF: "References", TRG: "Trigger",
+  OWNER: "Schema", SEL: "Select", INS: "Insert", UPD: "Update", DEL: "Delete", TRU: "Truncate", REFS: "References", TRG: "Trigger",
   DESCEND: "Order", IN_OUT: "Mode", R_OWNER: "Referenced schema",
 };
 
