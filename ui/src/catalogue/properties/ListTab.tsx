@@ -48,8 +48,8 @@ function AddFormView({ form, target, connection, services, onAdd }: {
   );
 }
 
-export function ListTab({ list, target, connection, services, reloads, locked }: {
-  list: ListDef; target: PageRef; connection: Connection; services: WindowServices; reloads: number; locked: boolean;
+export function ListTab({ list, target, connection, services, reloads, locked, onOpen }: {
+  list: ListDef; target: PageRef; connection: Connection; services: WindowServices; reloads: number; locked: boolean; onOpen(ref: PageRef | null): void;
 }) {
   const [again, setAgain] = useState(0);
   const key = cacheKey(connection.id, target, list.id);
@@ -144,7 +144,9 @@ export function ListTab({ list, target, connection, services, reloads, locked }:
           {result.rows.map((r, i) => {
             const row = rowOf(r);
             return (
-              <tr key={i} data-row={row[list.nameKey ?? ""] ?? i}>
+              <tr key={i} data-row={row[list.nameKey ?? ""] ?? i}
+                title={list.rowObject ? "Double-click to open its properties" : undefined}
+                onDoubleClick={list.rowObject ? () => onOpen(list.rowObject!(row, target)) : undefined}>
                 {shown.map(([c, j]) => {
                   const toggle = list.toggles?.[c];
                   if (toggle && !locked)

@@ -296,7 +296,7 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
           </div>
           {message ? <div className="tazlo-properties-message" role="status" style={{ whiteSpace: "pre-wrap" }}>{message}</div> : null}
           {openList ? (
-            <ListTab list={openList} target={ref} connection={connection} services={services} reloads={reloads} locked={locked || otherSchema} />
+            <ListTab list={openList} target={ref} connection={connection} services={services} reloads={reloads} locked={locked || otherSchema} onOpen={(r) => void open(r)} />
           ) : tab === "Data" ? (
             <div className="tazlo-panel-empty">The data grid is not available yet.</div>
           ) : status || !row ? (

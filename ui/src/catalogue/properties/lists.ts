@@ -19,6 +19,8 @@ export interface ListDef {
   /** Check columns whose change runs a statement at once. */
   toggles?: Record<string, (o: PageRef, row: ListRow, on: boolean) => string>;
   add?: AddForm;
+  /** The object a row stands for, opened on double-click. */
+  rowObject?(row: ListRow, o: PageRef): PageRef | null;
   actions?: { id: string; caption: string; when(row: ListRow): boolean; statement(o: PageRef, row: ListRow): string }[];
 }
 
@@ -87,7 +89,9 @@ const RELATIONS = ["tables", "views", "materializedViews", "foreignTables"];
 
 export const LISTS: ListDef[] = [
   { id: "columns", caption: "Columns", groups: RELATIONS },
-  { id: "constraints", caption: "Constraints", groups: ["tables"], nameKey: "CONSTRAINT_NAME", drop: (o, r) => `ALTER TABLE ${obj(o)} DROP CONSTRAINT ${quoted(r.CONSTRAINT_NAME)};`,
+  {
+    id: "constraints", caption: "Constraints", groups: ["tables"], nameKey: "CONSTRAINT_NAME",
+    rowObject: (r, o) => ({ group: "constraints", name: r.CONSTRAINT_NAME, schema: o.schema ?? null, signature: o.name }), drop: (o, r) => `ALTER TABLE ${obj(o)} DROP CONSTRAINT ${quoted(r.CONSTRAINT_NAME)};`,
     add: {
       fields: [
         { key: "name", caption: "Constraint Name" },
@@ -104,7 +108,9 @@ export const LISTS: ListDef[] = [
     },
     actions: [{ id: "validate", caption: "Validate", when: (r) => r.VALIDATED === "N", statement: (o, r) => `ALTER TABLE ${obj(o)} VALIDATE CONSTRAINT ${quoted(r.CONSTRAINT_NAME)};` }],
   },
-  { id: "indexes", caption: "Indexes", groups: ["tables", "materializedViews"], nameKey: "INDEX_NAME", drop: (_o, r) => `DROP INDEX ${quoted(r.OWNER)}.${quoted(r.INDEX_NAME)};`,
+  {
+    id: "indexes", caption: "Indexes", groups: ["tables", "materializedViews"], nameKey: "INDEX_NAME",
+    rowObject: (r) => ({ group: "indexes", name: r.INDEX_NAME, schema: r.OWNER || null }), drop: (_o, r) => `DROP INDEX ${quoted(r.OWNER)}.${quoted(r.INDEX_NAME)};`,
     add: {
       fields: [
         { key: "name", caption: "Index Name" },
@@ -122,6 +128,7 @@ export const LISTS: ListDef[] = [
   },
   {
     id: "triggers", caption: "Triggers", groups: ["tables", "views"], nameKey: "TRIGGER_NAME",
+    rowObject: (r, o) => ({ group: "triggers", name: r.TRIGGER_NAME, schema: r.OWNER || o.schema || null, signature: o.name }),
     drop: (o, r) => `DROP TRIGGER ${quoted(r.TRIGGER_NAME)} ON ${obj(o)};`,
     actions: [
       { id: "enable", caption: "Enable", when: (r) => r.ENABLED === "N", statement: (o, r) => `ALTER TABLE ${obj(o)} ENABLE TRIGGER ${quoted(r.TRIGGER_NAME)};` },
@@ -129,7 +136,8 @@ export const LISTS: ListDef[] = [
     ],
   },
   {
-    id: "foreignKeys", caption: "Foreign Keys", groups: ["tables"], nameKey: "CONSTRAINT_NAME", drop: (o, r) => `ALTER TABLE ${obj(o)} DROP CONSTRAINT ${quoted(r.CONSTRAINT_NAME)};`,
+    id: "foreignKeys", caption: "Foreign Keys", groups: ["tables"], nameKey: "CONSTRAINT_NAME",
+    rowObject: (r, o) => ({ group: "constraints", name: r.CONSTRAINT_NAME, schema: o.schema ?? null, signature: o.name }), drop: (o, r) => `ALTER TABLE ${obj(o)} DROP CONSTRAINT ${quoted(r.CONSTRAINT_NAME)};`,
     add: {
       fields: [
         { key: "name", caption: "Constraint Name" },
@@ -163,10 +171,14 @@ export const LISTS: ListDef[] = [
   { id: "typeAttributes", caption: "Attributes", groups: ["types"] },
   { id: "enumValues", caption: "Values", groups: ["types"] },
   { id: "typeUsage", caption: "Used By", groups: ["types"] },
-  { id: "roleMemberOf", caption: "Member Of", groups: ["users", "roles"], nameKey: "ROLE_NAME", drop: (o, r) => `REVOKE ${quoted(r.ROLE_NAME)} FROM ${obj(o)};`,
+  {
+    id: "roleMemberOf", caption: "Member Of", groups: ["users", "roles"], nameKey: "ROLE_NAME",
+    rowObject: (r) => ({ group: r.ROLE_GROUP || "roles", name: r.ROLE_NAME }), drop: (o, r) => `REVOKE ${quoted(r.ROLE_NAME)} FROM ${obj(o)};`,
     add: { fields: [{ key: "role", caption: "Role", optionsQuery: () => ROLES }], statement: (o, v) => `GRANT ${quoted(text(v.role))} TO ${obj(o)};` },
   },
-  { id: "roleMembers", caption: "Members", groups: ["users", "roles"], nameKey: "MEMBER_NAME", drop: (o, r) => `REVOKE ${obj(o)} FROM ${quoted(r.MEMBER_NAME)};`,
+  {
+    id: "roleMembers", caption: "Members", groups: ["users", "roles"], nameKey: "MEMBER_NAME",
+    rowObject: (r) => ({ group: r.MEMBER_GROUP || "roles", name: r.MEMBER_NAME }), drop: (o, r) => `REVOKE ${obj(o)} FROM ${quoted(r.MEMBER_NAME)};`,
     add: { fields: [{ key: "member", caption: "Member", optionsQuery: () => ROLES }], statement: (o, v) => `GRANT ${obj(o)} TO ${quoted(text(v.member))};` },
   },
   { id: "roleObjects", caption: "Objects", groups: ["users", "roles"] },
