@@ -1,7 +1,7 @@
 // One detail list of the Properties window: a read-only grid, or a source text.
 import { useEffect, useRef, useState } from "react";
 import type { Connection } from "../../connection/model";
-import { canAdd, columnCaption, loadList, LIST_ROWS, setAddValue, shownColumn, type AddForm, type AddValues, type ListDef, type ListResult, type ListRow } from "./lists";
+import { renameStatements, canAdd, columnCaption, loadList, LIST_ROWS, setAddValue, shownColumn, type AddForm, type AddValues, type ListDef, type ListResult, type ListRow } from "./lists";
 import type { PageRef } from "./model";
 import { cacheKey, cached, optionsOf, remember, type WindowServices } from "./store";
 
@@ -52,6 +52,7 @@ export function ListTab({ list, target, connection, services, reloads, locked, o
   list: ListDef; target: PageRef; connection: Connection; services: WindowServices; reloads: number; locked: boolean; onOpen(ref: PageRef | null): void;
 }) {
   const [again, setAgain] = useState(0);
+  const [names, setNames] = useState<Record<number, string>>({});
   const key = cacheKey(connection.id, target, list.id);
   const [result, setResult] = useState<ListResult | null>(listCache.get(key) ?? null);
   const [error, setError] = useState<string | null>(null);
@@ -71,6 +72,7 @@ export function ListTab({ list, target, connection, services, reloads, locked, o
       },
       (e) => mine === generation.current && setError(e instanceof Error ? e.message : String(e)),
     );
+    setNames({});
   }, [key, reloads, again]);
 
   // changes of a list run at once, each behind the guard, and re-read the list
@@ -96,6 +98,7 @@ export function ListTab({ list, target, connection, services, reloads, locked, o
     setAgain((n) => n + 1);
     return true;
   };
+  const renames = () => (result ? renameStatements(list, target, result.rows.map(rowOf), names) : []);
   const addForm = !locked && list.add && result && !list.source ? (
     <AddFormView form={list.add} target={target} connection={connection} services={services}
       onAdd={(v) => run(() => list.add!.statement(target, v), `Added to ${list.caption}.`)} />
@@ -156,6 +159,12 @@ export function ListTab({ list, target, connection, services, reloads, locked, o
                           onChange={(e) => { const on = e.target.checked; void run(() => toggle(target, row, on), `${columnCaption(c)} updated.`); }} />
                       </td>
                     );
+                  if (list.rename && c === list.nameKey && !locked)
+                    return (
+                      <td key={c}>
+                        <input type="text" aria-label={`Name of ${r[j]}`} value={names[i] ?? r[j]} onChange={(e) => setNames((n) => ({ ...n, [i]: e.target.value }))} />
+                      </td>
+                    );
                   return <td key={c}>{r[j]}</td>;
                 })}
                 {editing ? (
@@ -171,6 +180,13 @@ export function ListTab({ list, target, connection, services, reloads, locked, o
           })}
         </tbody>
       </table>
+      {list.rename && !locked ? (
+        <div className="tazlo-list-tools">
+          <button type="button" className="tazlo-button" disabled={!renames().length} onClick={() => setNames({})}>Cancel</button>
+          <button type="button" className="tazlo-button tazlo-button-primary" disabled={!renames().length}
+            onClick={() => void run(() => renames().map((x) => x.replace(/;+\s*$/, "") + ";\n").join(""), "Changes applied.")}>Apply</button>
+        </div>
+      ) : null}
       {result.cut ? <div className="tazlo-list-cut" role="status">Only the first {LIST_ROWS.toLocaleString("en")} rows are shown.</div> : null}
     </div>
   );

@@ -16,6 +16,8 @@ export interface ListDef {
   /** The column that names a row. */
   nameKey?: string;
   drop?(o: PageRef, row: ListRow): string;
+  /** The statement that renames a row. */
+  rename?(o: PageRef, row: ListRow, newName: string): string;
   /** Check columns whose change runs a statement at once. */
   toggles?: Record<string, (o: PageRef, row: ListRow, on: boolean) => string>;
   add?: AddForm;
@@ -91,6 +93,7 @@ export const LISTS: ListDef[] = [
   { id: "columns", caption: "Columns", groups: RELATIONS },
   {
     id: "constraints", caption: "Constraints", groups: ["tables"], nameKey: "CONSTRAINT_NAME",
+    rename: (o, r, n) => `ALTER TABLE ${obj(o)} RENAME CONSTRAINT ${quoted(r.CONSTRAINT_NAME)} TO ${quoted(n)};`,
     rowObject: (r, o) => ({ group: "constraints", name: r.CONSTRAINT_NAME, schema: o.schema ?? null, signature: o.name }), drop: (o, r) => `ALTER TABLE ${obj(o)} DROP CONSTRAINT ${quoted(r.CONSTRAINT_NAME)};`,
     add: {
       fields: [
@@ -110,6 +113,7 @@ export const LISTS: ListDef[] = [
   },
   {
     id: "indexes", caption: "Indexes", groups: ["tables", "materializedViews"], nameKey: "INDEX_NAME",
+    rename: (_o, r, n) => `ALTER INDEX ${quoted(r.OWNER)}.${quoted(r.INDEX_NAME)} RENAME TO ${quoted(n)};`,
     rowObject: (r) => ({ group: "indexes", name: r.INDEX_NAME, schema: r.OWNER || null }), drop: (_o, r) => `DROP INDEX ${quoted(r.OWNER)}.${quoted(r.INDEX_NAME)};`,
     add: {
       fields: [
@@ -128,6 +132,7 @@ export const LISTS: ListDef[] = [
   },
   {
     id: "triggers", caption: "Triggers", groups: ["tables", "views"], nameKey: "TRIGGER_NAME",
+    rename: (o, r, n) => `ALTER TRIGGER ${quoted(r.TRIGGER_NAME)} ON ${obj(o)} RENAME TO ${quoted(n)};`,
     rowObject: (r, o) => ({ group: "triggers", name: r.TRIGGER_NAME, schema: r.OWNER || o.schema || null, signature: o.name }),
     drop: (o, r) => `DROP TRIGGER ${quoted(r.TRIGGER_NAME)} ON ${obj(o)};`,
     actions: [
@@ -137,6 +142,7 @@ export const LISTS: ListDef[] = [
   },
   {
     id: "foreignKeys", caption: "Foreign Keys", groups: ["tables"], nameKey: "CONSTRAINT_NAME",
+    rename: (o, r, n) => `ALTER TABLE ${obj(o)} RENAME CONSTRAINT ${quoted(r.CONSTRAINT_NAME)} TO ${quoted(n)};`,
     rowObject: (r, o) => ({ group: "constraints", name: r.CONSTRAINT_NAME, schema: o.schema ?? null, signature: o.name }), drop: (o, r) => `ALTER TABLE ${obj(o)} DROP CONSTRAINT ${quoted(r.CONSTRAINT_NAME)};`,
     add: {
       fields: [
@@ -197,6 +203,15 @@ export const LISTS: ListDef[] = [
   { id: "jobSchedules", caption: "Schedules", groups: ["pgAgentJobs"] },
   { id: "jobRuns", caption: "Last Runs", groups: ["pgAgentJobs"] },
 ];
+
+/** One rename statement per row whose trimmed draft differs from its name, in row order. */
+export function renameStatements(list: ListDef, o: PageRef, rows: ListRow[], drafts: Record<number, string>): string[] {
+  if (!list.rename || !list.nameKey) return [];
+  return rows.flatMap((r, i) => {
+    const next = (drafts[i] ?? "").trim();
+    return next && next !== r[list.nameKey!] ? [list.rename!(o, r, next)] : [];
+  });
+}
 
 export function listsOf(group: string): ListDef[] {
   return LISTS.filter((l) => l.groups.includes(group));

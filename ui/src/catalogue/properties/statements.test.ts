@@ -5,7 +5,7 @@ import type { PageRef, Row } from "./model";
 import { fieldsOf, groupOfType } from "./pages";
 import { pushRef } from "./store";
 import { titleOf } from "./loading";
-import { canAdd, LISTS, setAddValue, type AddValues } from "./lists";
+import { canAdd, LISTS, renameStatements, setAddValue, type AddValues } from "./lists";
 
 const build = (ref: PageRef, row: Row, drafts: Record<string, string>) => changedStatements(ref.group, ref, fieldsOf(ref.group, row, Object.keys(row)), row, drafts);
 
@@ -92,5 +92,15 @@ describe("add forms of the lists", () => {
   it("refuses a privilege or constraint type that is not offered", () => {
     expect(() => form("privileges").statement(t, { grantee: "a", privilege: "ALL; drop table x" })).toThrow(/not one of/);
     expect(() => form("constraints").statement(t, { name: "x", type: "EXCLUDE", columns: ["a"] })).toThrow(/not one of/);
+  });
+});
+
+describe("renames in a list", () => {
+  it("one statement per changed name, in row order; blank and unchanged names are skipped", () => {
+    const list = LISTS.find((l) => l.id === "triggers")!;
+    const rows = [{ TRIGGER_NAME: "a" }, { TRIGGER_NAME: "b" }, { TRIGGER_NAME: "c" }];
+    expect(renameStatements(list, { group: "tables", name: "T" }, rows, { 0: " a2 ", 1: "b", 2: "  " })).toEqual(['ALTER TRIGGER "a" ON "T" RENAME TO "a2";']);
+    const indexes = LISTS.find((l) => l.id === "indexes")!;
+    expect(renameStatements(indexes, { group: "tables", name: "T" }, [{ OWNER: "s", INDEX_NAME: "i" }], { 0: "j" })).toEqual(['ALTER INDEX "s"."i" RENAME TO "j";']);
   });
 });
