@@ -22,9 +22,11 @@ import { openFromObjectAction } from "../pgtools/install";
 import { openTableData } from "../tabledata/install";
 import { ObjectDialogHost, useObjectDialogs } from "./ObjectDialogs";
 import { ObjectList } from "./ObjectList";
+import { copyText } from "../shell/services/desktop";
+import { connectionClosing, describeObject, installObjectWindows, openProperties, refOfRequest } from "./properties/install";
 
 /** Windows of other areas that object actions open (data profile, backup, …). */
-export type ObjectWindowOpener = (c: Connection, request: ActionRequest) => void;
+export type ObjectWindowOpener = (c: Connection, request: ActionRequest) => void | boolean;
 const windows = new Map<string, ObjectWindowOpener>();
 
 export function registerObjectWindow(action: string, open: ObjectWindowOpener): () => void {
@@ -57,8 +59,7 @@ export function objectActions(): ObjectActions {
       openWindow: (action, c, request) => {
         const open = windows.get(action);
         if (!open) return false;
-        open(c, request);
-        return true;
+        return open(c, request) !== false;
       },
     });
   }
@@ -70,7 +71,7 @@ let installed = false;
 export function installCatalogue(): void {
   if (installed) return;
   installed = true;
-  extendShell({ loadObjectGroups: (c) => objectActions().loadGroups(c) });
+  extendShell({ loadObjectGroups: (c) => objectActions().loadGroups(c), rollBackPreviews: (id) => connectionClosing(id) });
   registerPanel("objects", ObjectList);
   registerObjectWindow("dataProfile", (c, r) => void profileTable({ connection: c, connectionId: c.id, schema: r.schema ?? undefined, name: r.name }));
   // Routines open in the Program Unit window, with their schema and arguments.
@@ -91,6 +92,23 @@ export function installCatalogue(): void {
   })().catch(showError));
   for (const action of ["backup", "restore"] as const)
     registerObjectWindow(action, (_c, r) => void openFromObjectAction(action, r.group, r.selected?.length ? r.selected.map((i) => i.name) : [r.name], r.schema ?? null, null));
+  installObjectWindows({
+    call: (command, args) => call(command, args),
+    guard: async (c, sql, options) => (shellExtensions().guard ? shellExtensions().guard!(c, sql, options) : true),
+    confirm: (o) => confirm(o),
+    copyText,
+    info: (text) => notify.info(text),
+    ddlRan: (c) => shellExtensions().ddlRan?.(c),
+  });
+  registerObjectWindow("properties", (c, r) => void openProperties(c, refOfRequest(r), (t) => notify.info(t)));
+  registerObjectWindow("describe", (c, r) => {
+    if (!["tables", "views", "materializedViews"].includes(r.group)) return false;
+    if (r.schema) return describeObject(c, r, r.schema);
+    void call<{ results: { rows: (string | null)[][] }[] }>("execute_query", { connection: c, sql: "select current_schema()", binds: {}, maxRows: 1 })
+      .then((a) => describeObject(c, r, a.results[0]?.rows?.[0]?.[0] ?? "public"))
+      .catch(showError);
+    return true;
+  });
   // a group turned on or off in the preferences shows or goes at once
   subscribePreferences(() => {
     if (useShell.getState().objectGroups.length || currentConnection()) objectActions().publish();

@@ -48,6 +48,8 @@ export async function settleDataEditors(deps: SettleDeps, windows: WindowRecord[
 
 /** Running imports into tables of a connection; true when none run or they were stopped. */
 export async function stopImports(deps: SettleDeps, connectionId: string, verb: string): Promise<boolean> {
+  // a preview must not be committed with the answer given for the SQL windows
+  await deps.ext.rollBackPreviews?.(connectionId);
   const running = deps.ext.runningImports?.(connectionId) ?? [];
   if (running.length === 0) return true;
   const head =

@@ -22,6 +22,8 @@ export interface ShellExtensions {
   /** Saves a report or dashboard window; false when the save failed. */
   saveReportWindow?(windowId: string): Promise<boolean>;
   runningImports?(connectionId: string): { title: string }[];
+  /** Rolls back the open preview transactions of a connection before its sessions are closed. */
+  rollBackPreviews?(connectionId: string): Promise<void>;
   stopImports?(connectionId: string): Promise<void>;
   /** Puts discarded windows with a file back to their saved text. */
   revertWindow?(windowId: string): void;
