@@ -7,6 +7,7 @@ import { installPgTools } from "./pgtools/install";
 import { installTasks } from "./tasks/install";
 import { installCatalogue } from "./catalogue/install";
 import { installProgramUnits } from "./programUnit/install";
+import { installTestWindows } from "./testWindow/install";
 
 installPreferencesStore();
 installSqlWindows();
@@ -14,5 +15,6 @@ installPgTools();
 installTasks();
 installCatalogue();
 installProgramUnits();
+installTestWindows();
 
 createRoot(document.getElementById("root")!).render(<App />);

@@ -1,0 +1,200 @@
+"""End-to-end: File › New › Test Window for app.f on the real executable
+against the fixture cluster: a value typed into the grid, F8 shows the
+return value and the notices; F9 stops on the first line of app.f, F7 and
+F6 step, the debugger detaches and docks back, Resume records a debug run;
+Profile lists app.f; the test is saved to a .tazlotest file and opened
+again."""
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from fixture import env, psql, save_profile
+from webdriver import KEYS, App, wait_until
+
+KEYS.setdefault("F6", "\ue036")
+KEYS.setdefault("F7", "\ue037")
+KEYS.setdefault("F8", "\ue038")
+KEYS.setdefault("F9", "\ue039")
+
+PROFILE_ID = "e2e-test-window"
+BODY = """
+declare
+  r integer := 0;
+begin
+  r := n * 2;
+  raise notice 'doubled %', r;
+  r := r + 1;
+  return r;
+end;
+"""
+FUNCTION = f"create schema if not exists app; create or replace function app.f(n integer) returns integer language plpgsql as $body${BODY}$body$"
+TW = ".tazlo-tw-window"
+
+
+def answer_file_dialog(path, title):
+    """Types the path into the desktop's file dialog and accepts it."""
+    def window_id():
+        r = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True, text=True)
+        return r.stdout.split()[0] if r.stdout.split() else None
+    wid = wait_until(window_id, 20, what=f"the file dialog {title}")
+    time.sleep(0.5)
+    subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], check=True)
+    time.sleep(0.2)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], check=True)
+    subprocess.run(["xdotool", "type", "--clearmodifiers", "--delay", "5", path], check=True)
+    time.sleep(0.2)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True)
+
+
+class Ide(App):
+    def exists(self, css):
+        return bool(self.find_all(css))
+
+    def wait_for(self, css, timeout=15):
+        return wait_until(lambda: self.find_all(css), timeout, what=css)[0]
+
+    def press(self, css, timeout=15):
+        el = self.wait_for(css, timeout)
+        self.pointer_click(el)
+        return el
+
+    def debugger_status(self):
+        els = self.find_all(TW + " [data-testid=debugger-status]")
+        return self.text(els[0]) if els else ""
+
+    def after(self, name):
+        els = self.find_all(f"{TW} [data-after='{name}']")
+        return self.text(els[0]).strip() if els else None
+
+    def menu(self, top, entry, item):
+        for b in self.find_all("nav[aria-label='Main menu'] button"):
+            if self.text(b).strip() == top:
+                self.pointer_click(b)
+                break
+        self.press(f".tazlo-ribbon [data-entry='{entry}'] button")
+        found = wait_until(lambda: [i for i in self.find_all(".tazlo-ribbon-dropdown [role=menuitem]")
+                                    if self.text(i).strip().startswith(item)], 10, what=item)[0]
+        self.pointer_click(found)
+
+
+@unittest.skipUnless(shutil.which("xdotool"), "xdotool is not installed")
+class TestWindowTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        env("DISPLAY")
+        psql("create extension if not exists pldbgapi")
+        psql(FUNCTION)
+        cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-tw-")
+        save_profile(Ide, cls.root, PROFILE_ID, "E2E Test Window")
+
+    @classmethod
+    def tearDownClass(cls):
+        psql("drop schema if exists app cascade")
+        if not os.environ.get("KEEP_E2E"):
+            shutil.rmtree(cls.root, ignore_errors=True)
+
+    def test_run_debug_profile_save_open(self):
+        app = Ide(folder=self.root)
+        app.start()
+        self.addCleanup(app.stop, True)
+        app.pointer_click(app.wait_for("[data-connection-id]", 30))
+        app.pointer_click(app.find("[data-action='connect']"))
+        app.wait_for("[data-stage=app]", 30)
+        main = app.window_handle()
+
+        # File › New › Test Window: app.f from the pick list
+        app.menu("File", "file.new", "Test Window")
+        app.type(app.wait_for(".tazlo-pick-overlay input", 20), "app.f")
+        option = wait_until(lambda: [o for o in app.find_all(".tazlo-pick-overlay [role=option]")
+                                     if app.text(o).startswith("app.f(n integer)")], 10, what="app.f in the list")[0]
+        app.pointer_click(option)
+        app.wait_for(TW, 20)
+        field = app.wait_for(TW + " [data-value='n']", 20)
+        app.pointer_click(field)
+        app.keys(["2"], ["1"])
+        wait_until(lambda: ":B1::integer" in app.text(app.find(TW + " .tazlo-tw-editor")), 10, what="the generated call")
+        self.assertIn("AS result;", app.text(app.find(TW + " .tazlo-tw-editor")))
+        app.screenshot("test-window-1-values.png")
+
+        # F8 runs it: the return value and the notice
+        app.keys(["F8"])
+        try:
+            wait_until(lambda: app.after("@result") == "43", 30, what="the return value 43")
+        except TimeoutError:
+            app.screenshot("test-window-failed-run.png")
+            raise
+        self.assertEqual(app.execute(f"return document.querySelector('{TW} [data-result]').dataset.result"), "success")
+        self.assertIn("Notices (1 line)", app.text(app.find(TW + " .tazlo-tw-result")))
+        app.press(TW + " [data-tab='output']")
+        app.wait_text(TW + " .tazlo-tw-notices", lambda t: "doubled 42" in t)
+        app.screenshot("test-window-2-run.png")
+
+        # F9 stops on the first line of app.f, in a tab of its own
+        app.press(TW + " [data-tab='variables']")
+        app.pointer_click(app.find(TW + " [data-value='n']"))
+        app.keys(["F9"])
+        wait_until(lambda: "Paused at app.f (function) line 8" in app.debugger_status(), 40, what="the pause on line 8")
+        app.wait_for(TW + " [data-source='app.f']")
+        self.assertTrue(app.exists(TW + " .tazlo-pu-execution-line"))
+        app.screenshot("test-window-3-paused.png")
+        app.pointer_click(app.find(TW + " .tazlo-tw-editor"))
+        app.keys(["F7"])
+        wait_until(lambda: "line 9" in app.debugger_status(), 20, what="F7 to line 9")
+        app.keys(["F6"])
+        wait_until(lambda: "line 10" in app.debugger_status(), 20, what="F6 to line 10")
+        wait_until(lambda: app.exists(TW + " [data-variable='r']"), 10, what="the variables")
+        self.assertEqual(app.text(app.find(TW + " [data-variable='r'] [data-value]")), "42")
+
+        # Detach, then Dock from the debugger's own window
+        before = set(app.window_handles())
+        app.press(TW + " [data-dbg='detach']")
+        handle = wait_until(lambda: list(set(app.window_handles()) - before), 20, what="the debugger window")[0]
+        app.switch_to(handle)
+        wait_until(lambda: app.exists("[data-variable='r']"), 20, what="the variables in the debugger window")
+        app.screenshot("test-window-4-detached.png")
+        try:
+            app.pointer_click(app.find("[data-dbg='dock']"))
+        except Exception as e:  # the window may close before the click finishes
+            if "no such window" not in str(e):
+                raise
+        app.switch_to(main)
+        wait_until(lambda: handle not in app.window_handles(), 10, what="the debugger window to close")
+
+        # Resume runs to the end: a debug run is recorded
+        app.press(TW + " [data-command='programUnit.debug']")
+        wait_until(lambda: app.exists(TW + " [data-result]") and "debug run" in app.text(app.find(TW + " .tazlo-tw-result")), 30,
+                   what="the debug run's result")
+        self.assertEqual(app.after("@result"), "43")
+        app.screenshot("test-window-5-debug-run.png")
+
+        # Profile lists app.f with one call
+        app.press(TW + " [data-command='programUnit.profile']")
+        row = app.wait_for(TW + " [data-profiled='app.f']", 30)
+        self.assertIn("app.f(n integer)", app.text(row))
+        app.screenshot("test-window-6-profile.png")
+
+        # Save the test, change the value, open the file again
+        path = os.path.join(self.root, "app_f.tazlotest")
+        app.press(TW + " [data-test='test.saveFile']")
+        answer_file_dialog(path, "Save the test")
+        saved = wait_until(lambda: os.path.exists(path) and json.load(open(path)), 20, what="the test file")
+        self.assertEqual(saved["format"], "tazlo-test")
+        self.assertEqual(saved["values"]["n"], {"value": "21", "isNull": False})
+        app.press(TW + " [data-tab='variables']")
+        app.pointer_click(app.find(TW + " [data-null='n']"))
+        wait_until(lambda: "NULL::integer" in app.text(app.find(TW + " .tazlo-tw-editor")), 10, what="the NULL value")
+        app.menu("File", "file.open", "Test…")
+        answer_file_dialog(path, "Open Test")
+        wait_until(lambda: app.execute(f"return document.querySelector(\"{TW} [data-value='n']\").value") == "21", 20,
+                   what="the value from the file")
+        wait_until(lambda: ":B1::integer" in app.text(app.find(TW + " .tazlo-tw-editor")), 10, what="the call again")
+        app.screenshot("test-window-7-opened-file.png")
+
+
+if __name__ == "__main__":
+    unittest.main()
