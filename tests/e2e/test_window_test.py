@@ -145,10 +145,16 @@ class TestWindowTest(unittest.TestCase):
         app.pointer_click(app.find(TW + " .tazlo-tw-editor"))
         app.keys(["F7"])
         wait_until(lambda: "line 9" in app.debugger_status(), 20, what="F7 to line 9")
+        wait_until(lambda: app.exists(TW + " [data-variable='r'] [data-value]")
+                   and app.text(app.find(TW + " [data-variable='r'] [data-value]")) == "42", 10, what="r = 42")
+        wait_until(lambda: app.execute(f"return !document.querySelector(\"{TW} [data-command='programUnit.stepOver']\").disabled"), 10,
+                   what="the step buttons")
         app.keys(["F6"])
-        wait_until(lambda: "line 10" in app.debugger_status(), 20, what="F6 to line 10")
-        wait_until(lambda: app.exists(TW + " [data-variable='r']"), 10, what="the variables")
-        self.assertEqual(app.text(app.find(TW + " [data-variable='r'] [data-value]")), "42")
+        try:
+            wait_until(lambda: "line 10" in app.debugger_status(), 20, what="F6 to line 10")
+        except TimeoutError:
+            app.screenshot("test-window-failed-step.png")
+            raise TimeoutError(f"status {app.debugger_status()!r}, focus {app.focused()}") from None
 
         # Detach, then Dock from the debugger's own window
         before = set(app.window_handles())

@@ -323,6 +323,8 @@ export function debugFinished(id: string, state: DebugState): void {
   pendingExtras.delete(id);
   const r = tests.get(id);
   if (!r || !run) return;
+  // the script comes back once the run has left the routines
+  tests.patch(id, { shownSource: "" });
   if (state.outcome) {
     const o = state.outcome as unknown as RunOutcome;
     const res = record({ ...o, result: (o.result as RunOutcome["result"]) ?? null }, run.g, targetOf(r), run.extras, "debug", Date.now());
