@@ -16,6 +16,7 @@ import { connectionOf } from "../programUnit/actions";
 import { debugFinished, debugTest, KIND, openBlankTestWindow, openTestWindow, runTest, scriptModel } from "./actions";
 import { openTestFile } from "./commands";
 import { tests } from "./store";
+import { installUnitTests } from "../unitTests/UnitTests";
 import { TestWindow } from "./TestWindow";
 
 let installed = false;
@@ -115,5 +116,6 @@ export function installTestWindows(): void {
     }, 0);
   });
   setProgramUnitTester(fromProgramUnit);
+  installUnitTests();
 }
 

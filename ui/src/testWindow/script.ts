@@ -181,7 +181,7 @@ export function extraBinds(script: string, g: Generated): string[] {
   const taken = new Set([...Object.keys(g.binds), ...Object.keys(g.outBinds)].map((n) => n.toUpperCase()));
   return bindNames(script)
     .map((n) => n.replace(/"/g, "").toUpperCase())
-    .filter((n) => !/^\d+$/.test(n) && !taken.has(n) && !/^B\d+$/.test(n))
+    .filter((n) => !/^\d+$/.test(n) && !taken.has(n))
     .filter((n, i, a) => a.indexOf(n) === i);
 }
 
