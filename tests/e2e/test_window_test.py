@@ -202,5 +202,66 @@ class TestWindowTest(unittest.TestCase):
         app.screenshot("test-window-7-opened-file.png")
 
 
+    def test_pgtap_run_tests(self):
+        # the user's own schema is the current one: the tests live there, the dying routine elsewhere
+        psql("create extension if not exists pgtap")
+        psql("""create schema if not exists postgres; create schema if not exists other;
+create or replace function other.boom() returns integer language plpgsql as $b$
+begin
+  raise exception 'boom';
+end;
+$b$;
+create or replace function postgres.test_a_pass() returns setof text language plpgsql as $b$
+begin
+  return next ok(true, 'passes');
+end;
+$b$;
+create or replace function postgres.test_b_fail() returns setof text language plpgsql as $b$
+begin
+  return next is(1, 2, 'one is two');
+end;
+$b$;
+create or replace function postgres.test_c_skip() returns setof text language plpgsql as $b$
+begin
+  return next skip('not today');
+end;
+$b$;
+create or replace function postgres.test_d_die() returns setof text language plpgsql as $b$
+begin
+  return next ok(true, 'before');
+  perform other.boom();
+end;
+$b$;""")
+        self.addCleanup(psql, "drop schema if exists postgres cascade; drop schema if exists other cascade")
+        app = Ide(folder=self.root)
+        app.start()
+        self.addCleanup(app.stop, True)
+        app.pointer_click(app.wait_for("[data-connection-id]", 30))
+        app.pointer_click(app.find("[data-action='connect']"))
+        app.wait_for("[data-stage=app]", 30)
+
+        app.menu("Tools", "tools.unitTests", "Run Tests")
+        option = wait_until(lambda: [o for o in app.find_all(".tazlo-pick-overlay [role=option]")
+                                     if app.text(o).startswith("All tests of postgres")], 20, what="All tests of postgres")[0]
+        self.assertIn("4 test function(s)", app.text(option))
+        app.pointer_click(option)
+        counts = app.wait_for(".tazlo-ut-window [data-part=counts]", 30)
+        try:
+            self.assertEqual(app.text(counts), "1 passed · 1 failed · 1 errors · 1 skipped")
+        except AssertionError:
+            app.screenshot("test-window-failed-pgtap.png")
+            raise
+        self.assertEqual(app.text(app.find(".tazlo-ut-window [data-part=summary]")), "2 tests failing")
+        app.screenshot("test-window-8-pgtap.png")
+
+        # the error names other.boom: Open lands on its raise line
+        app.press(".tazlo-ut-window [data-open-place^='other.boom()']")
+        app.wait_for(".tazlo-pu-window[data-unit='other.boom']", 20)
+        # pg_get_functiondef puts the raise on line 6; PL/pgSQL counted 3 from the body
+        wait_until(lambda: app.execute("const n = document.querySelector('.tazlo-pu-window .line-numbers.active-line-number');"
+                                       "return n ? n.textContent.trim() : null;") == "6", 20, what="the caret on line 6")
+        app.screenshot("test-window-9-pgtap-open.png")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -90,7 +90,8 @@ async function runPath(c: Connection, pgtapSchema: string, schema: string, fn: s
   setStatus(`Running the tests of ${path}…`);
   let lines: string[];
   try {
-    lines = (await query(c, runSql(pgtapSchema, schema, fn))).map((row) => row[0] ?? "");
+    // one row may hold a test line with its diagnostics below it
+    lines = (await query(c, runSql(pgtapSchema, schema, fn))).flatMap((row) => (row[0] ?? "").split("\n"));
   } catch (e) {
     setStatus("The tests could not be run");
     showError(e);
