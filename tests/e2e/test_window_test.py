@@ -13,7 +13,7 @@ import time
 import unittest
 
 from fixture import env, psql, save_profile
-from webdriver import KEYS, App, wait_until
+from webdriver import ELEMENT, KEYS, App, wait_until
 
 KEYS.setdefault("F6", "\ue036")
 KEYS.setdefault("F7", "\ue037")
@@ -66,6 +66,9 @@ class Ide(App):
     def debugger_status(self):
         els = self.find_all(TW + " [data-testid=debugger-status]")
         return self.text(els[0]) if els else ""
+
+    def status(self):
+        return self.execute("const s = document.querySelector('[data-testid=status-text]'); return s ? s.textContent : null;")
 
     def after(self, name):
         els = self.find_all(f"{TW} [data-after='{name}']")
@@ -200,6 +203,25 @@ class TestWindowTest(unittest.TestCase):
                    what="the value from the file")
         wait_until(lambda: ":B1::integer" in app.text(app.find(TW + " .tazlo-tw-editor")), 10, what="the call again")
         app.screenshot("test-window-7-opened-file.png")
+
+        # a test case: saved under its proposed name, loaded again after a change
+        app.press(TW + " [data-test='test.saveCase']")
+        field = app.wait_for(".tazlo-dialog input", 10)
+        self.assertEqual(app.execute("return arguments[0].value", {ELEMENT: field}), "f test")
+        app.keys(["Enter"])
+        wait_until(lambda: app.status() == 'Test case "f test" saved', 10, what="the saved case")
+        docs = os.path.join(app.settings_dir, "program-unit-tests.json")
+        saved = wait_until(lambda: os.path.exists(docs) and json.load(open(docs)), 10, what="program-unit-tests.json")
+        [(key, [case])] = saved.items()
+        self.assertTrue(key.startswith("app.f.FUNCTION"), key)
+        self.assertEqual((case["name"], case["values"]["n"]["value"]), ("f test", "21"))
+        app.pointer_click(app.find(TW + " [data-null='n']"))
+        wait_until(lambda: "NULL::integer" in app.text(app.find(TW + " .tazlo-tw-editor")), 10, what="the NULL value")
+        app.click(app.find(TW + " [data-test='case'] option[value='']"))
+        app.click(app.find(f"{TW} [data-test='case'] option[value='{case['id']}']"))
+        wait_until(lambda: app.execute(f"return document.querySelector(\"{TW} [data-value='n']\").value") == "21", 20,
+                   what="the value from the case")
+        app.screenshot("test-window-7b-test-case.png")
 
 
     def test_pgtap_run_tests(self):

@@ -1,6 +1,6 @@
 // The Test Window: toolbar, target bar, the test script (and the code of the
 // routines the debugger entered), the result line and the panels.
-import { useEffect, useMemo, useRef } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { currentShortcuts } from "../commands/keyListener";
 import { currentShortcut, keyOfEvent, resolveCommand } from "../commands/registry";
 import { breakpoints, debug, useBreakpoints, useDebugSession } from "../debugger/app";
@@ -15,7 +15,8 @@ import { monaco } from "../worksheet/editor/monaco";
 import { sqlWindows, useSqlField } from "../worksheet/store";
 import { bridge } from "../programUnit/install";
 import { ensureSession, generatedOf, loadTargets, regenerate, scriptModel, targetOf, unitName } from "./actions";
-import { runTestCommand } from "./commands";
+import { casesOf, loadCase, runTestCommand } from "./commands";
+import type { TestCase } from "./testCases";
 import { extraBinds, familyOf, targetKey, type TestResult } from "./script";
 import { freshTest, tests, useTest, type TestTab } from "./store";
 import "./testWindow.css";
@@ -221,7 +222,9 @@ export function TestWindow({ window: w, connection, visible }: WindowViewProps) 
             </select>
           </label>
           {call("test.reloadSignatures", "Reload signatures", "Reload signatures")}
+          <CasePicker id={id} />
           {call("test.saveCase", "Save test case", "Save test case", !target)}
+          {call("test.deleteCase", "Delete test case", "Delete test case", !rec.testCaseId)}
           {call("test.resetScript", "Reset script", "Reset script", !rec.blockEdited)}
           {call("test.copyScript", "Copy", "Copy the test script (values written in)")}
           {call("test.openSql", "Open in SQL Window", "Open the test script in a SQL Window")}
@@ -277,6 +280,22 @@ export function TestWindow({ window: w, connection, visible }: WindowViewProps) 
 }
 
 export const srcKey = (s: { owner: string; name: string; unitType: string }) => `${s.owner}.${s.name}.${s.unitType}`;
+
+function CasePicker({ id }: { id: string }) {
+  const rec = useTest(id)!;
+  const [list, setList] = useState<TestCase[]>([]);
+  useEffect(() => {
+    void casesOf(id).then(setList, () => setList([]));
+  }, [id, rec.testCaseId, rec.targets]);
+  return (
+    <label>Test case{" "}
+      <select data-test="case" value={rec.testCaseId ?? ""} onChange={(e) => void loadCase(id, e.target.value)}>
+        <option value="">(not saved)</option>
+        {list.map((c) => <option key={c.id} value={c.id}>{c.name}</option>)}
+      </select>
+    </label>
+  );
+}
 
 function ResultLine({ r, onNotices }: { r: TestResult | null; onNotices: () => void }) {
   if (!r) return null;

@@ -13,6 +13,10 @@ import { checkStatistics, copyScript, debugTest, generatedOf, loadTargets, openB
 import { extraBinds, targetKey } from "./script";
 import { tests } from "./store";
 import { readTestFile, writeTestFile } from "./testFile";
+import { caseId, fitCase, parseCases, remap, remapQuestion, upsertCase, type CaseDocument, type TestCase } from "./testCases";
+import { loadAppDocument, saveAppDocument } from "../files/documents";
+import { confirm, prompt } from "../shell/services/dialogs";
+import { unitKey } from "../programUnit/sql";
 
 type Editor = monaco.editor.IStandaloneCodeEditor | null;
 const FOLDER = "tazlo.folder.plsql";
@@ -129,7 +133,10 @@ export async function runTestCommand(id: string, cmd: string, editor: () => Edit
       await checkStatistics(id);
       return true;
     case "test.saveCase":
-      setStatus("Test cases are kept in test files for now: Save Test…");
+      await saveCase(id);
+      return true;
+    case "test.deleteCase":
+      await deleteCase(id);
       return true;
     case "file.save":
     case "file.saveAs":
@@ -216,15 +223,100 @@ export async function openTestFile(): Promise<void> {
   }
   const r = tests.get(id);
   if (!r?.targets) return;
-  const t = r.targets.find((x) => targetKey(x) === f.member) ?? r.targets.find((x) => x.member === f.member.split("#")[0] && x.signature === f.signature);
-  if (!t) {
-    showError(`Test case "the test file" cannot be used: ${f.member.split("#")[0] || "The routine"} no longer exists.`);
+  const applied = await applySaved(id, "the test file", { member: f.member, signature: f.signature, values: f.values, customBlock: f.script ?? undefined, pre: f.pre, post: f.post });
+  if (!applied) return;
+  tests.patch(id, { scriptValues: f.scriptValues, testCaseId: null, filePath: path });
+  setStatus(`Test opened from ${path}`);
+}
+
+let caseDoc: CaseDocument | null = null;
+
+async function cases(): Promise<CaseDocument> {
+  if (!caseDoc) caseDoc = parseCases(await loadAppDocument("program-unit-tests.json").catch(() => null));
+  return caseDoc;
+}
+
+const keyOf = (id: string) => {
+  const r = tests.get(id)!;
+  return unitKey({ owner: r.ref.owner, name: r.ref.name, type: r.ref.type });
+};
+
+export async function casesOf(id: string): Promise<TestCase[]> {
+  return (await cases())[keyOf(id)] ?? [];
+}
+
+async function writeCases(): Promise<void> {
+  await saveAppDocument("program-unit-tests.json", `${JSON.stringify(caseDoc ?? {}, null, 2)}\n`);
+}
+
+async function saveCase(id: string): Promise<void> {
+  const r = tests.get(id)!;
+  const t = targetOf(r);
+  if (!t) return;
+  const list = await casesOf(id);
+  const current = list.find((c) => c.id === r.testCaseId);
+  const name = await prompt({ title: "Save test case", placeholder: "Test case name", value: current?.name ?? `${r.ref.name} test`, validate: (x) => (x.trim() ? null : "Enter a name.") });
+  if (name === null || !name.trim()) return;
+  const now = Date.now();
+  const c: TestCase = {
+    id: current && current.name === name.trim() ? current.id : caseId(now), name: name.trim(), member: targetKey(t), signature: t.signature,
+    values: Object.fromEntries(t.parameters.map((p) => [p.name, r.values[p.name] ?? { value: "", isNull: true }])),
+    ...(r.blockEdited ? { customBlock: scriptModel(id).getValue() } : {}),
+    ...(r.pre ? { pre: r.pre } : {}), ...(r.post ? { post: r.post } : {}), savedAt: now,
+  };
+  const doc = await cases();
+  doc[keyOf(id)] = upsertCase(list, c);
+  try {
+    await writeCases();
+  } catch (e) {
+    showError(e);
     return;
   }
-  const same = t.signature === f.signature;
-  const values = Object.fromEntries(t.parameters.map((p) => [p.name, f.values[p.name] ?? { value: "", isNull: true }]));
-  tests.patch(id, { targetKey: targetKey(t), values, pre: f.pre, post: f.post, scriptValues: f.scriptValues, testCaseId: null, filePath: path, blockEdited: same && f.script !== null });
-  if (same && f.script !== null) scriptModel(id).setValue(f.script);
+  tests.patch(id, { testCaseId: c.id });
+  setStatus(`Test case "${c.name}" saved`);
+}
+
+async function deleteCase(id: string): Promise<void> {
+  const r = tests.get(id)!;
+  const list = await casesOf(id);
+  const c = list.find((x) => x.id === r.testCaseId);
+  if (!c) return;
+  if (!(await confirm({ message: `Delete test case "${c.name}"?`, confirmText: "Delete", cancelText: "Cancel" }))) return;
+  (await cases())[keyOf(id)] = list.filter((x) => x.id !== c.id);
+  try {
+    await writeCases();
+  } catch (e) {
+    showError(e);
+    return;
+  }
+  tests.patch(id, { testCaseId: null });
+}
+
+export async function loadCase(id: string, caseIdText: string): Promise<void> {
+  if (!caseIdText) {
+    tests.patch(id, { testCaseId: null });
+    return;
+  }
+  const c = (await casesOf(id)).find((x) => x.id === caseIdText);
+  if (!c) return;
+  if (await applySaved(id, c.name, c)) tests.patch(id, { testCaseId: c.id });
+}
+
+/** Puts a saved case or test file into the window; asks before remapping. */
+async function applySaved(id: string, name: string, saved: { member: string; signature: string; values: TestCase["values"]; customBlock?: string; pre?: string; post?: string }): Promise<boolean> {
+  await loadTargets(id);
+  const r = tests.get(id);
+  if (!r?.targets) return false;
+  const fit = fitCase(saved, r.targets);
+  if (!fit.target) {
+    showError(`Test case "${name}" cannot be used: ${fit.differences.join(" ")}`);
+    return false;
+  }
+  const who = saved.member.split("#")[0] || r.ref.name;
+  if (fit.differences.length && !(await confirm({ message: remapQuestion(who, name, fit.differences), confirmText: "Remap values", cancelText: "Cancel" }))) return false;
+  const keep = !fit.differences.length && saved.customBlock !== undefined;
+  tests.patch(id, { targetKey: targetKey(fit.target), values: remap(fit.target, saved.values), pre: saved.pre ?? "", post: saved.post ?? "", blockEdited: keep });
+  if (keep) scriptModel(id).setValue(saved.customBlock!);
   else regenerate(id);
-  setStatus(`Test opened from ${path}`);
+  return true;
 }

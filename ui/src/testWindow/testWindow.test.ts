@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { difference, inUsersTransaction } from "./profile";
 import { extraBinds, familyOf, freeTitle, generate, pushResult, record, targetsOf, toRun, withValues, type Target, type Values } from "./script";
 import { NOT_A_TEST, NOT_JSON, readTestFile, writeTestFile } from "./testFile";
+import { caseId, fitCase, parseCases, remap, remapQuestion, upsertCase } from "./testCases";
 
 type Arg = [string, string, string, string];
 const target = (head: (string | null)[], args: Arg[]): Target => targetsOf(head, args)[0];
@@ -184,5 +185,36 @@ describe("profile differences", () => {
   it("sees the user's own transaction from begin's warning", () => {
     expect(inUsersTransaction(["WARNING:  There is already a transaction in progress"])).toBe(true);
     expect(inUsersTransaction([])).toBe(false);
+  });
+});
+
+describe("test cases", () => {
+  const mk = (id: string, name: string) => ({ id, name, member: "#1", signature: "", values: {}, savedAt: 0 });
+  it("replaces a case of the same id or the same name and sorts by name", () => {
+    const list = [mk("tc-1", "b"), mk("tc-2", "c")];
+    expect(upsertCase(list, mk("tc-3", "c")).map((c) => c.id)).toEqual(["tc-1", "tc-3"]);
+    expect(upsertCase(list, mk("tc-1", "a")).map((c) => `${c.id}:${c.name}`)).toEqual(["tc-1:a", "tc-2:c"]);
+  });
+  it("reads an unreadable document as empty", () => {
+    expect(parseCases("nope")).toEqual({});
+    expect(parseCases('{"k":[{"id":"tc-1","name":"x"},{"bad":1}]}')).toEqual({ k: [{ id: "tc-1", name: "x" }] });
+    expect(caseId(36)).toBe("tc-10");
+  });
+  const now = target(fn(0, "integer", "integer"), [["1", "a", "i", "integer"], ["2", "c", "i", "text"]]);
+  it.each([
+    ["an equal signature", { member: "#1", signature: now.signature, values: { a: v("1"), c: v("x") } }, []],
+    ["a removed and a new parameter", { member: "#1", signature: "a IN integer, b IN text RETURNS integer", values: { a: v("1"), b: v("2") } }, ["Parameter b was removed.", "Parameter c is new."]],
+    ["a changed type", { member: "#1", signature: "a IN bigint, c IN text RETURNS integer", values: { a: v("1"), c: v("2") } }, ["Parameter modes, types or the return type changed."]],
+    ["a member that is gone", { member: "pkg#2", signature: "x", values: {} }, ["pkg no longer exists."]],
+  ])("finds the differences of %s", (_n, saved, differences) => {
+    const fit = fitCase(saved, [now]);
+    expect(fit.differences).toEqual(differences);
+    expect(fit.target === null).toBe(saved.member === "pkg#2");
+  });
+  it("remaps by name and asks in the given words", () => {
+    expect(remap(now, { a: v("1"), b: v("2") })).toEqual({ a: v("1"), c: v(null) });
+    expect(remapQuestion("f", "t1", ["Parameter b was removed."])).toBe(
+      'The signature of f changed since "t1" was saved:\n\n• Parameter b was removed.\n\nMap the saved values onto the current parameters by name? Review them before running.',
+    );
   });
 });
