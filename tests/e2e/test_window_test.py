@@ -33,6 +33,12 @@ end;
 """
 FUNCTION = f"create schema if not exists app; create or replace function app.f(n integer) returns integer language plpgsql as $body${BODY}$body$"
 TW = ".tazlo-tw-window"
+PLAIN_ID = "e2e-test-window-plain"
+PLAIN_ROLE = "tazlo_e2e_plain"
+PLAIN_DB = "tazlo_e2e_tw"
+PLAIN_PASSWORD = "plain-e2e"
+REFUSAL = ("Profiling reads PostgreSQL's function statistics, which need track_functions = 'pl'. Your role may not turn it on: "
+           "ask a superuser to set it for the database (ALTER DATABASE … SET track_functions = 'pl'), or in postgresql.conf.")
 
 
 def answer_file_dialog(path, title):
@@ -92,12 +98,22 @@ class TestWindowTest(unittest.TestCase):
         env("DISPLAY")
         psql("create extension if not exists pldbgapi")
         psql(FUNCTION)
+        psql(f"drop database if exists {PLAIN_DB}")
+        psql(f"drop role if exists {PLAIN_ROLE}")
+        psql(f"create role {PLAIN_ROLE} login password '{PLAIN_PASSWORD}'")
+        psql(f"create database {PLAIN_DB} owner {PLAIN_ROLE}")
+        psql(f"create schema app authorization {PLAIN_ROLE}; set role {PLAIN_ROLE}; {FUNCTION.split(';', 1)[1]}", database=PLAIN_DB)
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-tw-")
-        save_profile(Ide, cls.root, PROFILE_ID, "E2E Test Window")
+        plain = {"id": PLAIN_ID, "name": "E2E Test Window plain role", "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
+                 "port": env("TAZLO_TEST_PG_PORT"), "database": PLAIN_DB, "username": PLAIN_ROLE,
+                 "password": PLAIN_PASSWORD, "savePassword": True}
+        save_profile(Ide, cls.root, PROFILE_ID, "E2E Test Window", more=[plain])
 
     @classmethod
     def tearDownClass(cls):
         psql("drop schema if exists app cascade")
+        psql(f"drop database if exists {PLAIN_DB}")
+        psql(f"drop role if exists {PLAIN_ROLE}")
         if not os.environ.get("KEEP_E2E"):
             shutil.rmtree(cls.root, ignore_errors=True)
 
@@ -223,6 +239,43 @@ class TestWindowTest(unittest.TestCase):
                    what="the value from the case")
         app.screenshot("test-window-7b-test-case.png")
 
+
+    def open_test_window(self, connection_id):
+        app = Ide(folder=self.root)
+        app.start()
+        self.addCleanup(app.stop, True)
+        app.pointer_click(app.wait_for(f"[data-connection-id='{connection_id}']", 30))
+        app.pointer_click(app.find("[data-action='connect']"))
+        app.wait_for("[data-stage=app]", 30)
+        app.menu("File", "file.new", "Test Window")
+        app.type(app.wait_for(".tazlo-pick-overlay input", 20), "app.f")
+        option = wait_until(lambda: [o for o in app.find_all(".tazlo-pick-overlay [role=option]")
+                                     if app.text(o).startswith("app.f(n integer)")], 10, what="app.f in the list")[0]
+        app.pointer_click(option)
+        app.pointer_click(app.wait_for(TW + " [data-value='n']", 20))
+        app.keys(["5"])
+        return app
+
+    def test_profile_as_plain_role(self):
+        # the role may not switch the statistics on: the Profiler says why
+        app = self.open_test_window(PLAIN_ID)
+        app.press(TW + " [data-tab='profile']")
+        alert = app.wait_for(TW + " [data-part=profiler-refusal]", 20)
+        self.assertEqual(app.text(alert), REFUSAL)
+        app.screenshot("test-window-10-profile-refused.png")
+        app.stop(True)
+
+        # set for the database, a plain role profiles without a SET of its own; the transaction
+        # the profile began stays open with auto-commit off
+        psql(f"alter database {PLAIN_DB} set track_functions = 'pl'")
+        app = self.open_test_window(PLAIN_ID)
+        app.press(TW + " [data-command='programUnit.profile']")
+        row = app.wait_for(TW + " [data-profiled='app.f']", 30)
+        self.assertIn("app.f(n integer)", app.text(row))
+        self.assertEqual(app.text(app.find(TW + " [data-profiled='app.f'] td:nth-child(2)")), "1")
+        self.assertIn("uncommitted changes", app.text(app.find(TW + " .tazlo-tw-result")))
+        self.assertIn("Uncommitted", app.text(app.find(TW + " .tazlo-tw-header")))
+        app.screenshot("test-window-11-profile-plain-role.png")
 
     def test_pgtap_run_tests(self):
         # the user's own schema is the current one: the tests live there, the dying routine elsewhere

@@ -17,6 +17,8 @@ import { debugFinished, debugTest, KIND, openBlankTestWindow, openTestWindow, ru
 import { openTestFile } from "./commands";
 import { tests } from "./store";
 import { installUnitTests } from "../unitTests/UnitTests";
+import { registerObjectWindow } from "../catalogue/install";
+import { argumentsOfLabel } from "../catalogue/objectTypes";
 import { TestWindow } from "./TestWindow";
 
 let installed = false;
@@ -117,5 +119,13 @@ export function installTestWindows(): void {
   });
   setProgramUnitTester(fromProgramUnit);
   installUnitTests();
+  // the Objects panel's Test of a function or procedure
+  registerObjectWindow("test", (c, r) => {
+    if (r.group !== "functions" && r.group !== "procedures") return;
+    void (async () => {
+      const owner = r.schema || (await query(c, "select current_schema()"))[0]?.[0] || "public";
+      openTestWindow({ owner, name: r.name, type: r.group === "procedures" ? "PROCEDURE" : "FUNCTION", signature: argumentsOfLabel(r.name, r.extra ?? undefined) ?? null });
+    })().catch(showError);
+  });
 }
 
