@@ -14,7 +14,7 @@ import { registerWindowCommands } from "../shell/routing/commandRouting";
 import { monaco } from "../worksheet/editor/monaco";
 import { sqlWindows, useSqlField } from "../worksheet/store";
 import { bridge } from "../programUnit/install";
-import { ensureSession, generatedOf, loadTargets, regenerate, scriptModel, targetOf, unitName } from "./actions";
+import { ensureSession, generatedOf, loadTargets, regenerate, scriptModel, targetOf } from "./actions";
 import { casesOf, loadCase, runTestCommand } from "./commands";
 import type { TestCase } from "./testCases";
 import { extraBinds, familyOf, targetKey, type TestResult } from "./script";
@@ -418,7 +418,6 @@ function ProfilerTab({ id }: { id: string }) {
           </table>
         )
       ) : null}
-      <p className="tazlo-muted">{unitName(rec)}</p>
     </div>
   );
 }

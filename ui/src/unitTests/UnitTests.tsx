@@ -11,7 +11,7 @@ import { pickFromList } from "../shell/services/dialogs";
 import { notify, setStatus, showError } from "../shell/services/messages";
 import { activateWindow, addWindow, currentConnection, listWindows, openSqlWindow } from "../shell/services/windowManager";
 import { DETECT_SQL, NOT_INSTALLED, runSql, skeleton, TEST_FUNCTIONS_SQL } from "./sql";
-import { parseTap, placesIn, type Run, type Suite, type Test } from "./tap";
+import { parseTap, placesIn, tapLines, type Run, type Suite, type Test } from "./tap";
 
 interface Stored {
   path: string;
@@ -90,8 +90,7 @@ async function runPath(c: Connection, pgtapSchema: string, schema: string, fn: s
   setStatus(`Running the tests of ${path}…`);
   let lines: string[];
   try {
-    // one row may hold a test line with its diagnostics below it
-    lines = (await query(c, runSql(pgtapSchema, schema, fn))).flatMap((row) => (row[0] ?? "").split("\n"));
+    lines = tapLines(await query(c, runSql(pgtapSchema, schema, fn)));
   } catch (e) {
     setStatus("The tests could not be run");
     showError(e);

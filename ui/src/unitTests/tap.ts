@@ -98,3 +98,6 @@ export function placesIn(message: string): Place[] {
   }
   return out;
 }
+
+/** The runner's rows as TAP lines: one row may hold a test line with its diagnostics below it. */
+export const tapLines = (rows: (string | null)[][]) => rows.flatMap((row) => (row[0] ?? "").split("\n"));

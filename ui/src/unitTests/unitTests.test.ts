@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { exactPattern, runSql, skeleton } from "./sql";
-import { parseTap, placesIn } from "./tap";
+import { parseTap, placesIn, tapLines } from "./tap";
 
 describe("TAP parsing", () => {
   it("reads subtests: passing, failing with diagnostics, skipped, and a function that died", () => {
@@ -30,6 +30,25 @@ describe("TAP parsing", () => {
     expect(b.tests.map((t) => t.status)).toEqual(["passed", "passed", "error"]);
     expect(b.tests[2].name).toBe("The test function did not finish");
     expect(b.tests[2].message).toContain("PL/pgSQL function other.check(integer) line 3");
+  });
+  it("reads the runner's rows split at their line feeds, as pgTAP 1.2 prints them", () => {
+    const rows = [
+      "    # Subtest: app.test_b_fail()",
+      '    not ok 1 - one is two\n    # Failed test 1: "one is two"\n    #         have: 1\n    #         want: 2',
+      "    1..1",
+      "    # Looks like you failed 1 test of 1",
+      'not ok 1 - app.test_b_fail\n# Failed test 1: "app.test_b_fail"',
+      "    # Subtest: app.test_d_die()",
+      "    # Test died: P0001: boom\n    #         CONTEXT:\n    #             PL/pgSQL function other.boom() line 3 at RAISE",
+      'not ok 2 - app.test_d_die\n# Failed test 2: "app.test_d_die"',
+      "1..2",
+    ];
+    const run = parseTap(tapLines(rows.map((r) => [r])), "app");
+    expect(run.counts).toEqual({ passed: 0, failed: 1, error: 1, skipped: 0 });
+    expect(run.suites[0].tests[0].message).toBe('Failed test 1: "one is two"\n        have: 1\n        want: 2');
+    const died = run.suites[1].tests[0];
+    expect(died.message.split("\n")[0]).toBe("Test died: P0001: boom");
+    expect(placesIn(died.message)).toEqual([{ text: "other.boom()", line: 3 }]);
   });
   it("puts tests outside any subtest into a suite named by the path", () => {
     const run = parseTap(["ok 1 - x", "not ok 2", "# TODO later", "1..2"], "app.test_x");
