@@ -251,9 +251,11 @@ export async function checkStatistics(id: string): Promise<boolean> {
 
 async function profileRun(id: string, sql: string, binds: Record<string, string>, options: Record<string, unknown>) {
   const around = { pageSize: 100000 };
+  const openBefore = !!sqlWindows.get(id)?.transactionOpen;
   const begin = await exec(id, "begin", {}, around);
   if (begin.error) throw new Error(begin.error.message);
-  const inside = inUsersTransaction([...(begin.dbmsOutput ?? []), ...(begin.notes ?? [])]);
+  // inside the user's own transaction nothing is committed or rolled back
+  const inside = openBefore || inUsersTransaction([...(begin.dbmsOutput ?? []), ...(begin.notes ?? [])]);
   const rollbackOurs = async () => {
     if (!inside) await exec(id, "rollback", {}, around).catch(() => null);
   };
