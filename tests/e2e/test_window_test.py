@@ -58,6 +58,9 @@ def answer_file_dialog(path, title):
 
 
 class Ide(App):
+    def status(self):
+        return self.execute("const s = document.querySelector('[data-testid=status-text]'); return s ? s.textContent : null;")
+
     def exists(self, css):
         return bool(self.find_all(css))
 
@@ -72,9 +75,6 @@ class Ide(App):
     def debugger_status(self):
         els = self.find_all(TW + " [data-testid=debugger-status]")
         return self.text(els[0]) if els else ""
-
-    def status(self):
-        return self.execute("const s = document.querySelector('[data-testid=status-text]'); return s ? s.textContent : null;")
 
     def after(self, name):
         els = self.find_all(f"{TW} [data-after='{name}']")
@@ -286,6 +286,7 @@ begin
   raise exception 'boom';
 end;
 $b$;
+create or replace function postgres.add1(n integer) returns integer language sql as $b$ select n + 1 $b$;
 create or replace function postgres.test_a_pass() returns setof text language plpgsql as $b$
 begin
   return next ok(true, 'passes');
@@ -336,6 +337,18 @@ $b$;""")
         wait_until(lambda: app.execute("const n = document.querySelector('.tazlo-pu-window .line-numbers.active-line-number');"
                                        "return n ? n.textContent.trim() : null;") == "6", 20, what="the caret on line 6")
         app.screenshot("test-window-9-pgtap-open.png")
+
+        # Create Test Function… writes the skeleton for add1 into a new SQL window
+        app.menu("Tools", "tools.unitTests", "Create Test Function")
+        option = wait_until(lambda: [o for o in app.find_all(".tazlo-pick-overlay [role=option]")
+                                     if app.text(o).startswith("add1")], 20, what="add1 in the list")[0]
+        self.assertIn("test_add1", app.text(option))
+        app.pointer_click(option)
+        wait_until(lambda: app.status() == "Test function for add1: complete it and run the script, then Run Tests", 20,
+                   what="the skeleton's status")
+        wait_until(lambda: any("CREATE OR REPLACE FUNCTION postgres.test_add1() RETURNS SETOF text" in app.text(e)
+                               for e in app.find_all(".monaco-editor .view-lines")), 20, what="the skeleton")
+        app.screenshot("test-window-12-pgtap-skeleton.png")
 
 
 if __name__ == "__main__":
