@@ -11,6 +11,7 @@ import { installAi } from "./ai/install";
 import { installNotifications } from "./tools/notifications/install";
 import { installTableData } from "./tabledata/install";
 import { installDashboards } from "./dashboards/install";
+import { installTestWindows } from "./testWindow/install";
 
 installPreferencesStore();
 installSqlWindows();
@@ -22,5 +23,6 @@ installAi();
 installNotifications();
 installTableData();
 installDashboards();
+installTestWindows();
 
 createRoot(document.getElementById("root")!).render(<App />);

@@ -76,7 +76,7 @@ export function DebuggerToolbar({ v }: { v: DebuggerView }) {
         Attach…
       </button>
       {!v.remote && v.detach ? (
-        <button title="Move the debugger to its own window (for example on a second monitor)" onClick={() => v.detach!()}>Detach</button>
+        <button data-dbg="detach" title="Move the debugger to its own window (for example on a second monitor)" onClick={() => v.detach!()}>Detach</button>
       ) : null}
     </div>
   );

@@ -11,6 +11,7 @@ import { MonacoPort } from "../worksheet/editor/monacoPort";
 import { endTransaction } from "../worksheet/session/operations";
 import { appDeps } from "../worksheet/windowDeps";
 import { findUsages, toggleCompare } from "./panes";
+import { testFromProgramUnit } from "./debugOps";
 import { NAME_RULE, renamePlan } from "./rename";
 import { buildDocumentStructure } from "../code/analysis";
 import { pickFromList, prompt } from "../shell/services/dialogs";
@@ -68,7 +69,11 @@ export async function runUnitCommand(id: string, cmd: string, editor: () => Edit
       return true;
     case "programUnit.debug":
       if (paused) await debug.step("resume");
-      else setStatus(`${labelOf(cmd)} ${NOT_AVAILABLE}`);
+      else if (!testFromProgramUnit(id, "debug")) setStatus(`${labelOf(cmd)} ${NOT_AVAILABLE}`);
+      return true;
+    case "programUnit.run":
+    case "programUnit.profile":
+      if (!testFromProgramUnit(id, cmd === "programUnit.run" ? "run" : "profile")) setStatus(`${labelOf(cmd)} ${NOT_AVAILABLE}`);
       return true;
     case "programUnit.continue":
       if (paused) await debug.step("resume");

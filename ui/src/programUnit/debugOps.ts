@@ -17,9 +17,31 @@ export function setCaretSource(id: string, fn: Caret | null): void {
 
 export const TEST_WINDOW_LATER = "is not available yet.";
 
+/** Windows that start a debug run of their own (the Test Window). */
+const starters = new Map<string, () => unknown>();
+
+type Tester = (windowId: string, what: "run" | "debug" | "profile") => boolean;
+let tester: Tester | null = null;
+
+/** The Test Window's opener for a Program Unit window's Run, Debug and Profile. */
+export function setProgramUnitTester(fn: Tester | null): void {
+  tester = fn;
+}
+
+export const testFromProgramUnit: Tester = (id, what) => tester?.(id, what) ?? false;
+
+export function setDebugStarter(id: string, fn: (() => unknown) | null): void {
+  if (fn) starters.set(id, fn);
+  else starters.delete(id);
+}
+
 export function localOps(id: string): PaneOps {
   return {
-    debug: () => setStatus(`${commandById("programUnit.debug")?.label ?? "Debug"} ${TEST_WINDOW_LATER}`),
+    debug: () => {
+      const start = starters.get(id);
+      if (start) return start();
+      setStatus(`${commandById("programUnit.debug")?.label ?? "Debug"} ${TEST_WINDOW_LATER}`);
+    },
     step: (action: StepAction) => debug.step(action),
     runToCursor: () => {
       const at = carets.get(id)?.();

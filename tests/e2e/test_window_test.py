@@ -1,0 +1,355 @@
+"""End-to-end: File › New › Test Window for app.f on the real executable
+against the fixture cluster: a value typed into the grid, F8 shows the
+return value and the notices; F9 stops on the first line of app.f, F7 and
+F6 step, the debugger detaches and docks back, Resume records a debug run;
+Profile lists app.f; the test is saved to a .tazlotest file and opened
+again."""
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from fixture import env, psql, save_profile
+from webdriver import ELEMENT, KEYS, App, wait_until
+
+KEYS.setdefault("F6", "\ue036")
+KEYS.setdefault("F7", "\ue037")
+KEYS.setdefault("F8", "\ue038")
+KEYS.setdefault("F9", "\ue039")
+
+PROFILE_ID = "e2e-test-window"
+BODY = """
+declare
+  r integer := 0;
+begin
+  r := n * 2;
+  raise notice 'doubled %', r;
+  r := r + 1;
+  return r;
+end;
+"""
+FUNCTION = f"create schema if not exists app; create or replace function app.f(n integer) returns integer language plpgsql as $body${BODY}$body$"
+TW = ".tazlo-tw-window"
+PLAIN_ID = "e2e-test-window-plain"
+PLAIN_ROLE = "tazlo_e2e_plain"
+PLAIN_DB = "tazlo_e2e_tw"
+PLAIN_PASSWORD = "plain-e2e"
+REFUSAL = ("Profiling reads PostgreSQL's function statistics, which need track_functions = 'pl'. Your role may not turn it on: "
+           "ask a superuser to set it for the database (ALTER DATABASE … SET track_functions = 'pl'), or in postgresql.conf.")
+
+
+def answer_file_dialog(path, title):
+    """Types the path into the desktop's file dialog and accepts it."""
+    def window_id():
+        r = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True, text=True)
+        return r.stdout.split()[0] if r.stdout.split() else None
+    wid = wait_until(window_id, 20, what=f"the file dialog {title}")
+    time.sleep(0.5)
+    subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], check=True)
+    time.sleep(0.2)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], check=True)
+    subprocess.run(["xdotool", "type", "--clearmodifiers", "--delay", "5", path], check=True)
+    time.sleep(0.2)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True)
+
+
+class Ide(App):
+    def status(self):
+        return self.execute("const s = document.querySelector('[data-testid=status-text]'); return s ? s.textContent : null;")
+
+    def exists(self, css):
+        return bool(self.find_all(css))
+
+    def wait_for(self, css, timeout=15):
+        return wait_until(lambda: self.find_all(css), timeout, what=css)[0]
+
+    def press(self, css, timeout=15):
+        el = self.wait_for(css, timeout)
+        self.pointer_click(el)
+        return el
+
+    def debugger_status(self):
+        els = self.find_all(TW + " [data-testid=debugger-status]")
+        return self.text(els[0]) if els else ""
+
+    def after(self, name):
+        els = self.find_all(f"{TW} [data-after='{name}']")
+        return self.text(els[0]).strip() if els else None
+
+    def menu(self, top, entry, item):
+        for b in self.find_all("nav[aria-label='Main menu'] button"):
+            if self.text(b).strip() == top:
+                self.pointer_click(b)
+                break
+        self.press(f".tazlo-ribbon [data-entry='{entry}'] button")
+        found = wait_until(lambda: [i for i in self.find_all(".tazlo-ribbon-dropdown [role=menuitem]")
+                                    if self.text(i).strip().startswith(item)], 10, what=item)[0]
+        self.pointer_click(found)
+
+
+@unittest.skipUnless(shutil.which("xdotool"), "xdotool is not installed")
+class TestWindowTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        env("DISPLAY")
+        psql("create extension if not exists pldbgapi")
+        psql(FUNCTION)
+        psql(f"drop database if exists {PLAIN_DB}")
+        psql(f"drop role if exists {PLAIN_ROLE}")
+        psql(f"create role {PLAIN_ROLE} login password '{PLAIN_PASSWORD}'")
+        psql(f"create database {PLAIN_DB} owner {PLAIN_ROLE}")
+        psql(f"create schema app authorization {PLAIN_ROLE}; set role {PLAIN_ROLE}; {FUNCTION.split(';', 1)[1]}", database=PLAIN_DB)
+        cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-tw-")
+        plain = {"id": PLAIN_ID, "name": "E2E Test Window plain role", "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
+                 "port": env("TAZLO_TEST_PG_PORT"), "database": PLAIN_DB, "username": PLAIN_ROLE,
+                 "password": PLAIN_PASSWORD, "savePassword": True}
+        save_profile(Ide, cls.root, PROFILE_ID, "E2E Test Window", more=[plain])
+
+    @classmethod
+    def tearDownClass(cls):
+        psql("drop schema if exists app cascade")
+        psql(f"drop database if exists {PLAIN_DB}")
+        psql(f"drop role if exists {PLAIN_ROLE}")
+        if not os.environ.get("KEEP_E2E"):
+            shutil.rmtree(cls.root, ignore_errors=True)
+
+    def test_run_debug_profile_save_open(self):
+        app = Ide(folder=self.root)
+        app.start()
+        self.addCleanup(app.stop, True)
+        app.pointer_click(app.wait_for("[data-connection-id]", 30))
+        app.pointer_click(app.find("[data-action='connect']"))
+        app.wait_for("[data-stage=app]", 30)
+        main = app.window_handle()
+
+        # File › New › Test Window: app.f from the pick list
+        app.menu("File", "file.new", "Test Window")
+        app.type(app.wait_for(".tazlo-pick-overlay input", 20), "app.f")
+        option = wait_until(lambda: [o for o in app.find_all(".tazlo-pick-overlay [role=option]")
+                                     if app.text(o).startswith("app.f(n integer)")], 10, what="app.f in the list")[0]
+        app.pointer_click(option)
+        app.wait_for(TW, 20)
+        field = app.wait_for(TW + " [data-value='n']", 20)
+        app.pointer_click(field)
+        app.keys(["2"], ["1"])
+        wait_until(lambda: ":B1::integer" in app.text(app.find(TW + " .tazlo-tw-editor")), 10, what="the generated call")
+        self.assertIn("AS result;", app.text(app.find(TW + " .tazlo-tw-editor")))
+        app.screenshot("test-window-1-values.png")
+
+        # F8 runs it: the return value and the notice
+        app.keys(["F8"])
+        try:
+            wait_until(lambda: app.after("@result") == "43", 30, what="the return value 43")
+        except TimeoutError:
+            app.screenshot("test-window-failed-run.png")
+            raise
+        self.assertEqual(app.execute(f"return document.querySelector('{TW} [data-result]').dataset.result"), "success")
+        self.assertIn("Notices (1 line)", app.text(app.find(TW + " .tazlo-tw-result")))
+        app.press(TW + " [data-tab='output']")
+        app.wait_text(TW + " .tazlo-tw-notices", lambda t: "doubled 42" in t)
+        app.screenshot("test-window-2-run.png")
+
+        # F9 stops on the first line of app.f, in a tab of its own
+        app.press(TW + " [data-tab='variables']")
+        app.pointer_click(app.find(TW + " [data-value='n']"))
+        app.keys(["F9"])
+        wait_until(lambda: "Paused at app.f (function) line 8" in app.debugger_status(), 40, what="the pause on line 8")
+        app.wait_for(TW + " [data-source='app.f']")
+        self.assertTrue(app.exists(TW + " .tazlo-pu-execution-line"))
+        app.screenshot("test-window-3-paused.png")
+        app.pointer_click(app.find(TW + " .tazlo-tw-editor"))
+        app.keys(["F7"])
+        wait_until(lambda: "line 9" in app.debugger_status(), 20, what="F7 to line 9")
+        wait_until(lambda: app.exists(TW + " [data-variable='r'] [data-value]")
+                   and app.text(app.find(TW + " [data-variable='r'] [data-value]")) == "42", 10, what="r = 42")
+        wait_until(lambda: app.execute(f"return !document.querySelector(\"{TW} [data-command='programUnit.stepOver']\").disabled"), 10,
+                   what="the step buttons")
+        app.keys(["F6"])
+        try:
+            wait_until(lambda: "line 10" in app.debugger_status(), 20, what="F6 to line 10")
+        except TimeoutError:
+            app.screenshot("test-window-failed-step.png")
+            raise TimeoutError(f"status {app.debugger_status()!r}, focus {app.focused()}") from None
+
+        # Detach, then Dock from the debugger's own window
+        before = set(app.window_handles())
+        app.press(TW + " [data-dbg='detach']")
+        handle = wait_until(lambda: list(set(app.window_handles()) - before), 20, what="the debugger window")[0]
+        app.switch_to(handle)
+        wait_until(lambda: app.exists("[data-variable='r']"), 20, what="the variables in the debugger window")
+        app.screenshot("test-window-4-detached.png")
+        try:
+            app.pointer_click(app.find("[data-dbg='dock']"))
+        except Exception as e:  # the window may close before the click finishes
+            if "no such window" not in str(e):
+                raise
+        app.switch_to(main)
+        wait_until(lambda: handle not in app.window_handles(), 10, what="the debugger window to close")
+
+        # Resume runs to the end: a debug run is recorded
+        app.press(TW + " [data-command='programUnit.debug']")
+        wait_until(lambda: app.exists(TW + " [data-result]") and "debug run" in app.text(app.find(TW + " .tazlo-tw-result")), 30,
+                   what="the debug run's result")
+        self.assertEqual(app.after("@result"), "43")
+        app.screenshot("test-window-5-debug-run.png")
+
+        # Profile lists app.f with one call
+        app.press(TW + " [data-command='programUnit.profile']")
+        row = app.wait_for(TW + " [data-profiled='app.f']", 30)
+        self.assertIn("app.f(n integer)", app.text(row))
+        app.screenshot("test-window-6-profile.png")
+
+        # Save the test, change the value, open the file again
+        path = os.path.join(self.root, "app_f.tazlotest")
+        app.press(TW + " [data-test='test.saveFile']")
+        answer_file_dialog(path, "Save the test")
+        saved = wait_until(lambda: os.path.exists(path) and json.load(open(path)), 20, what="the test file")
+        self.assertEqual(saved["format"], "tazlo-test")
+        self.assertEqual(saved["values"]["n"], {"value": "21", "isNull": False})
+        app.press(TW + " [data-tab='variables']")
+        app.pointer_click(app.find(TW + " [data-null='n']"))
+        wait_until(lambda: "NULL::integer" in app.text(app.find(TW + " .tazlo-tw-editor")), 10, what="the NULL value")
+        app.menu("File", "file.open", "Test…")
+        answer_file_dialog(path, "Open Test")
+        wait_until(lambda: app.execute(f"return document.querySelector(\"{TW} [data-value='n']\").value") == "21", 20,
+                   what="the value from the file")
+        wait_until(lambda: ":B1::integer" in app.text(app.find(TW + " .tazlo-tw-editor")), 10, what="the call again")
+        app.screenshot("test-window-7-opened-file.png")
+
+        # a test case: saved under its proposed name, loaded again after a change
+        app.press(TW + " [data-test='test.saveCase']")
+        field = app.wait_for(".tazlo-dialog input", 10)
+        self.assertEqual(app.execute("return arguments[0].value", {ELEMENT: field}), "f test")
+        app.keys(["Enter"])
+        wait_until(lambda: app.status() == 'Test case "f test" saved', 10, what="the saved case")
+        docs = os.path.join(app.settings_dir, "program-unit-tests.json")
+        saved = wait_until(lambda: os.path.exists(docs) and json.load(open(docs)), 10, what="program-unit-tests.json")
+        [(key, [case])] = saved.items()
+        self.assertTrue(key.startswith("app.f.FUNCTION"), key)
+        self.assertEqual((case["name"], case["values"]["n"]["value"]), ("f test", "21"))
+        app.pointer_click(app.find(TW + " [data-null='n']"))
+        wait_until(lambda: "NULL::integer" in app.text(app.find(TW + " .tazlo-tw-editor")), 10, what="the NULL value")
+        app.click(app.find(TW + " [data-test='case'] option[value='']"))
+        app.click(app.find(f"{TW} [data-test='case'] option[value='{case['id']}']"))
+        wait_until(lambda: app.execute(f"return document.querySelector(\"{TW} [data-value='n']\").value") == "21", 20,
+                   what="the value from the case")
+        app.screenshot("test-window-7b-test-case.png")
+
+
+    def open_test_window(self, connection_id):
+        app = Ide(folder=self.root)
+        app.start()
+        self.addCleanup(app.stop, True)
+        app.pointer_click(app.wait_for(f"[data-connection-id='{connection_id}']", 30))
+        app.pointer_click(app.find("[data-action='connect']"))
+        app.wait_for("[data-stage=app]", 30)
+        app.menu("File", "file.new", "Test Window")
+        app.type(app.wait_for(".tazlo-pick-overlay input", 20), "app.f")
+        option = wait_until(lambda: [o for o in app.find_all(".tazlo-pick-overlay [role=option]")
+                                     if app.text(o).startswith("app.f(n integer)")], 10, what="app.f in the list")[0]
+        app.pointer_click(option)
+        app.pointer_click(app.wait_for(TW + " [data-value='n']", 20))
+        app.keys(["5"])
+        return app
+
+    def test_profile_as_plain_role(self):
+        # the role may not switch the statistics on: the Profiler says why
+        app = self.open_test_window(PLAIN_ID)
+        app.press(TW + " [data-tab='profile']")
+        alert = app.wait_for(TW + " [data-part=profiler-refusal]", 20)
+        self.assertEqual(app.text(alert), REFUSAL)
+        app.screenshot("test-window-10-profile-refused.png")
+        app.stop(True)
+
+        # set for the database, a plain role profiles without a SET of its own; the transaction
+        # the profile began stays open with auto-commit off
+        psql(f"alter database {PLAIN_DB} set track_functions = 'pl'")
+        app = self.open_test_window(PLAIN_ID)
+        app.press(TW + " [data-command='programUnit.profile']")
+        row = app.wait_for(TW + " [data-profiled='app.f']", 30)
+        self.assertIn("app.f(n integer)", app.text(row))
+        self.assertEqual(app.text(app.find(TW + " [data-profiled='app.f'] td:nth-child(2)")), "1")
+        self.assertIn("uncommitted changes", app.text(app.find(TW + " .tazlo-tw-result")))
+        self.assertIn("Uncommitted", app.text(app.find(TW + " .tazlo-tw-header")))
+        app.screenshot("test-window-11-profile-plain-role.png")
+
+    def test_pgtap_run_tests(self):
+        # the user's own schema is the current one: the tests live there, the dying routine elsewhere
+        psql("create extension if not exists pgtap")
+        psql("""create schema if not exists postgres; create schema if not exists other;
+create or replace function other.boom() returns integer language plpgsql as $b$
+begin
+  raise exception 'boom';
+end;
+$b$;
+create or replace function postgres.add1(n integer) returns integer language sql as $b$ select n + 1 $b$;
+create or replace function postgres.test_a_pass() returns setof text language plpgsql as $b$
+begin
+  return next ok(true, 'passes');
+end;
+$b$;
+create or replace function postgres.test_b_fail() returns setof text language plpgsql as $b$
+begin
+  return next is(1, 2, 'one is two');
+end;
+$b$;
+create or replace function postgres.test_c_skip() returns setof text language plpgsql as $b$
+begin
+  return next skip('not today');
+end;
+$b$;
+create or replace function postgres.test_d_die() returns setof text language plpgsql as $b$
+begin
+  return next ok(true, 'before');
+  perform other.boom();
+end;
+$b$;""")
+        self.addCleanup(psql, "drop schema if exists postgres cascade; drop schema if exists other cascade")
+        app = Ide(folder=self.root)
+        app.start()
+        self.addCleanup(app.stop, True)
+        app.pointer_click(app.wait_for("[data-connection-id]", 30))
+        app.pointer_click(app.find("[data-action='connect']"))
+        app.wait_for("[data-stage=app]", 30)
+
+        app.menu("Tools", "tools.unitTests", "Run Tests")
+        option = wait_until(lambda: [o for o in app.find_all(".tazlo-pick-overlay [role=option]")
+                                     if app.text(o).startswith("All tests of postgres")], 20, what="All tests of postgres")[0]
+        self.assertIn("4 test function(s)", app.text(option))
+        app.pointer_click(option)
+        counts = app.wait_for(".tazlo-ut-window [data-part=counts]", 30)
+        try:
+            self.assertEqual(app.text(counts), "1 passed · 1 failed · 1 errors · 1 skipped")
+        except AssertionError:
+            app.screenshot("test-window-failed-pgtap.png")
+            raise
+        self.assertEqual(app.text(app.find(".tazlo-ut-window [data-part=summary]")), "2 tests failing")
+        app.screenshot("test-window-8-pgtap.png")
+
+        # the error names other.boom: Open lands on its raise line
+        app.press(".tazlo-ut-window [data-open-place^='other.boom()']")
+        app.wait_for(".tazlo-pu-window[data-unit='other.boom']", 20)
+        # pg_get_functiondef puts the raise on line 6; PL/pgSQL counted 3 from the body
+        wait_until(lambda: app.execute("const n = document.querySelector('.tazlo-pu-window .line-numbers.active-line-number');"
+                                       "return n ? n.textContent.trim() : null;") == "6", 20, what="the caret on line 6")
+        app.screenshot("test-window-9-pgtap-open.png")
+
+        # Create Test Function… writes the skeleton for add1 into a new SQL window
+        app.menu("Tools", "tools.unitTests", "Create Test Function")
+        option = wait_until(lambda: [o for o in app.find_all(".tazlo-pick-overlay [role=option]")
+                                     if app.text(o).startswith("add1")], 20, what="add1 in the list")[0]
+        self.assertIn("test_add1", app.text(option))
+        app.pointer_click(option)
+        wait_until(lambda: app.status() == "Test function for add1: complete it and run the script, then Run Tests", 20,
+                   what="the skeleton's status")
+        wait_until(lambda: any("CREATE OR REPLACE FUNCTION postgres.test_add1() RETURNS SETOF text" in app.text(e)
+                               for e in app.find_all(".monaco-editor .view-lines")), 20, what="the skeleton")
+        app.screenshot("test-window-12-pgtap-skeleton.png")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,105 @@
+// One record per Test Window, by window id, with change notification.
+import { useSyncExternalStore } from "react";
+import type { Profile } from "./profile";
+import type { Target, TestResult, Values } from "./script";
+
+export interface TestRef {
+  owner: string;
+  name: string;
+  type: "FUNCTION" | "PROCEDURE";
+  signature: string | null;
+}
+
+export interface SourceTab {
+  owner: string;
+  name: string;
+  unitType: string;
+  text: string;
+}
+
+export type TestTab = "variables" | "debugger" | "output" | "profile";
+
+export interface TestRecord {
+  ref: TestRef;
+  free: boolean;
+  targets: Target[] | null;
+  targetKey: string | null;
+  values: Values;
+  scriptValues: Values;
+  block: string;
+  blockEdited: boolean;
+  pre: string;
+  post: string;
+  setupOpen: boolean;
+  results: TestResult[];
+  sources: SourceTab[];
+  shownSource: string;
+  testTab: TestTab;
+  testCaseId: string | null;
+  profile: Profile | null;
+  profilerReady: "unknown" | "checking" | "ready" | "refused";
+  profilerError: string | null;
+  /** Lines of the stored definition: the debugger's target range. */
+  definitionLines: number;
+  definition: string;
+  warning: string | null;
+  dbmsOutput: boolean;
+  notices: string[];
+  filePath: string | null;
+}
+
+export function freshTest(ref: TestRef, free: boolean): TestRecord {
+  return {
+    ref, free, targets: free ? [] : null, targetKey: null, values: {}, scriptValues: {}, block: "", blockEdited: free,
+    pre: "", post: "", setupOpen: false, results: [], sources: [], shownSource: "", testTab: "variables", testCaseId: null,
+    profile: null, profilerReady: "unknown", profilerError: null, definitionLines: 0, definition: "", warning: null,
+    dbmsOutput: true, notices: [], filePath: null,
+  };
+}
+
+class TestStore {
+  private records = new Map<string, TestRecord>();
+  private listeners = new Set<() => void>();
+
+  get(id: string): TestRecord | undefined {
+    return this.records.get(id);
+  }
+
+  entries(): [string, TestRecord][] {
+    return [...this.records.entries()];
+  }
+
+  set(id: string, r: TestRecord): void {
+    this.records.set(id, r);
+    this.changed();
+  }
+
+  patch(id: string, p: Partial<TestRecord> | ((r: TestRecord) => Partial<TestRecord>)): void {
+    const r = this.records.get(id);
+    if (!r) return;
+    this.records.set(id, { ...r, ...(typeof p === "function" ? p(r) : p) });
+    this.changed();
+  }
+
+  remove(id: string): void {
+    if (this.records.delete(id)) this.changed();
+  }
+
+  subscribe(fn: () => void): () => void {
+    this.listeners.add(fn);
+    return () => this.listeners.delete(fn);
+  }
+
+  private changed(): void {
+    for (const l of [...this.listeners]) l();
+  }
+}
+
+export const tests = new TestStore();
+
+export function useTest(id: string): TestRecord | undefined {
+  return useSyncExternalStore(
+    (fn) => tests.subscribe(fn),
+    () => tests.get(id),
+  );
+}
