@@ -333,7 +333,6 @@ class UiShellTest(unittest.TestCase):
         if real:
             self.assertEqual(psql(f"select count(*) from {TABLE} where n = 3"), "0")
 
-    @unittest.skip("after the earlier exits of this class the next connect does not reach the main window on the merged tree; open")
     def test_6_dropped_files_reach_the_main_window(self):
         self.forget_markers()
         app = self.start()
@@ -349,7 +348,6 @@ class UiShellTest(unittest.TestCase):
         self.assertTrue(app.url().startswith("tazlo://app/"))
         self.exit_answering(app, "Exit")
 
-    @unittest.skip("after the earlier exits of this class the next connect does not reach the main window on the merged tree; open")
     def test_7_keymap_preset_switch_is_saved_and_takes_effect(self):
         self.forget_markers()
         app = self.start()
