@@ -103,9 +103,16 @@ class Ide(App):
     def connect_saved(self):
         """From the Connection Manager: connect the saved profile."""
         item = self.wait_for("[data-connection-id]", 30)
+        # The stage sizes and centres its window after it shows: a click
+        # aimed while the window still moves lands beside the button.
+        self.wait_window_settled()
         self.click(item)
         self.action("connect")
-        self.wait_for("[data-stage=app]", 30)
+        try:
+            self.wait_for("[data-stage=app]", 30)
+        except TimeoutError:
+            self.screenshot("ui-failed-connect.png")
+            raise
 
 
 class UiShellTest(unittest.TestCase):

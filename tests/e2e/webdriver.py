@@ -100,7 +100,7 @@ def x_window(title, pid=None):
     """The one shown X window with this title (xdotool), of the process `pid`
     when given: a program of another test on the display may show the same title."""
     def find():
-        owner = ["--pid", str(pid)] if pid else []
+        owner = ["--all", "--pid", str(pid)] if pid else []  # --all: both conditions, not either
         r = subprocess.run(["xdotool", "search", "--onlyvisible", *owner, "--name", f"^{re.escape(title)}$"],
                            capture_output=True, text=True)
         ids = r.stdout.split()
@@ -413,6 +413,18 @@ class App:
             "return !!(window.__tazlo && r && r.childElementCount > 0);"), timeout, what="the interface")
         wait_until(lambda: self.invoke("plugin:window|is_visible") == (True, True), timeout,
                    what="the main window to be shown")
+
+    def wait_window_settled(self, timeout=15):
+        """Waits until the current window keeps its size and place over a few
+        polls (a stage's window commands run one after the other)."""
+        def place():
+            return (self.invoke("plugin:window|inner_size"), self.invoke("plugin:window|outer_position"))
+        seen = []
+
+        def steady():
+            seen.append(place())
+            return len(seen) >= 4 and all(p == seen[-1] for p in seen[-4:])
+        wait_until(steady, timeout, interval=0.1, what="the window to keep its size and place")
 
     def wait_frame(self):
         """Waits for the page to paint its current state."""
