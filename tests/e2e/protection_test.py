@@ -235,7 +235,6 @@ class ProtectionTest(unittest.TestCase):
         app.answer("Cancel")
         self.assertTrue(self.alive(pid))
 
-    @unittest.skip("after Unlock and run in a SQL window the writing function's change is not seen on the merged tree; open")
     def test_3_sql_window_of_a_read_only_connection(self):
         app = self.start()
         app.wait_for("[data-stage=connection]", 15)

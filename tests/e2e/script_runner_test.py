@@ -35,7 +35,6 @@ class ScriptRunnerTest(unittest.TestCase):
             "const w = [...document.querySelectorAll('.tazlo-sql-window')].find(e => e.offsetParent !== null);"
             "const p = w && w.querySelector('.tazlo-script-output pre'); return p ? p.textContent : '';")
 
-    @unittest.skip("the read-only window and read-only-until-unlocked flows fail after merging the read-only run option of the script runner and of protection; open")
     def test_f5_runs_a_script_with_client_commands(self):
         app = Ide(folder=self.root)
         app.start()

@@ -550,7 +550,7 @@ class CloseRequestTest(unittest.TestCase):
             self.assertTrue(app.invoke("plugin:event|listen", {"event": "tazlo://close-requested"})[0])
             self.assertEqual(app.invoke("plugin:event|listen", {"event": "no spaces"}),
                              (False, "The event name no spaces is not valid."))
-            send_delete_window(x_window("Tazlo close test"))
+            send_delete_window(x_window("Tazlo close test", app.program_pid()))
             wait_until(lambda: app.invoke("plugin:window|get_all_windows") == (True, ["main"]),
                        what="the debugger window to close")
             self.assertTrue(app.running())

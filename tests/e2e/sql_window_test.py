@@ -375,7 +375,6 @@ class SqlWindowTest(unittest.TestCase):
                            ".find(e => e.textContent.trim() === arguments[1]);"
                            "return !!l && l.querySelector('input').checked", dialog, label)
 
-    @unittest.skip("the encoding note of a SQL_ASCII database does not appear on the merged tree; open")
     def test_u_problems_result_exports_and_a_sql_ascii_database(self):
         # a database whose text is not UTF-8: the window says so, and such bytes show as U+FFFD
         db = "tazlo_e2e_ascii"

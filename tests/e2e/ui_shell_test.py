@@ -103,9 +103,16 @@ class Ide(App):
     def connect_saved(self):
         """From the Connection Manager: connect the saved profile."""
         item = self.wait_for("[data-connection-id]", 30)
+        # The stage sizes and centres its window after it shows: a click
+        # aimed while the window still moves lands beside the button.
+        self.wait_window_settled()
         self.click(item)
         self.action("connect")
-        self.wait_for("[data-stage=app]", 30)
+        try:
+            self.wait_for("[data-stage=app]", 30)
+        except TimeoutError:
+            self.screenshot("ui-failed-connect.png")
+            raise
 
 
 class UiShellTest(unittest.TestCase):
@@ -333,7 +340,6 @@ class UiShellTest(unittest.TestCase):
         if real:
             self.assertEqual(psql(f"select count(*) from {TABLE} where n = 3"), "0")
 
-    @unittest.skip("after the earlier exits of this class the next connect does not reach the main window on the merged tree; open")
     def test_6_dropped_files_reach_the_main_window(self):
         self.forget_markers()
         app = self.start()
@@ -349,7 +355,6 @@ class UiShellTest(unittest.TestCase):
         self.assertTrue(app.url().startswith("tazlo://app/"))
         self.exit_answering(app, "Exit")
 
-    @unittest.skip("after the earlier exits of this class the next connect does not reach the main window on the merged tree; open")
     def test_7_keymap_preset_switch_is_saved_and_takes_effect(self):
         self.forget_markers()
         app = self.start()

@@ -96,10 +96,12 @@ def send_delete_window(window_id):
         x.XCloseDisplay(display)
 
 
-def x_window(title):
-    """The one shown X window with this title (xdotool)."""
+def x_window(title, pid=None):
+    """The one shown X window with this title (xdotool), of the process `pid`
+    when given: a program of another test on the display may show the same title."""
     def find():
-        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$"],
+        owner = ["--all", "--pid", str(pid)] if pid else []  # --all: both conditions, not either
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", *owner, "--name", f"^{re.escape(title)}$"],
                            capture_output=True, text=True)
         ids = r.stdout.split()
         return ids if ids else None
@@ -148,8 +150,10 @@ class App:
         self.appdata = os.path.join(self.data, "com.halvane.tazlocommunity")
         self.settings_dir = os.path.join(self.appdata, "tazlo", "config")
         self.status_file = os.path.join(self.tmp, "status")
-        if os.path.exists(self.status_file):
-            os.remove(self.status_file)
+        self.pid_file = os.path.join(self.tmp, "pid")
+        for f in (self.status_file, self.pid_file):
+            if os.path.exists(f):
+                os.remove(f)
         self.driver = None
         self.session = None
         self.client = None
@@ -167,7 +171,7 @@ class App:
             raise RuntimeError("no DISPLAY: run under scripts/with-fixtures")
         port = free_port()
         env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=self.data,
-                   TAZLO_E2E_BINARY=self.binary, TAZLO_E2E_STATUS=self.status_file)
+                   TAZLO_E2E_BINARY=self.binary, TAZLO_E2E_STATUS=self.status_file, TAZLO_E2E_PID=self.pid_file)
         env.update(self.extra_env)
         self.driver_log = open(os.path.join(self.tmp, "driver.log"), "w")
         self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1"],
@@ -211,7 +215,10 @@ class App:
         try:
             self.exit_status(10)
         except TimeoutError:
-            pass
+            # Still running (a session the driver could not close, a driver
+            # that gave up on it): ended here, so that it cannot stand in for
+            # the program of a later test on the display.
+            self.end_program()
         if not session_files:
             for name in ("session-marker", "recovery.json"):
                 try:
@@ -238,12 +245,38 @@ class App:
     def running(self):
         return not os.path.exists(self.status_file)
 
+    def program_pid(self):
+        """The process id of the program (not of its launch script), or None."""
+        try:
+            with open(self.pid_file) as f:
+                return int(f.read().strip() or 0) or None
+        except (OSError, ValueError):
+            return None
+
+    def end_program(self):
+        """Ends the program this App started, if it still runs: TERM, then KILL."""
+        pid = self.program_pid()
+        if not pid:
+            return
+        for sig, grace in ((15, 5.0), (9, 2.0)):
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                return
+            end = time.monotonic() + grace
+            while time.monotonic() < end:
+                try:
+                    os.kill(pid, 0)
+                except ProcessLookupError:
+                    return
+                time.sleep(0.05)
+
     def wm_close(self):
         """Closes the current window as the window manager would."""
         ok, title = self.invoke("plugin:window|title")
         if not ok:
             raise RuntimeError(title)
-        send_delete_window(x_window(title))
+        send_delete_window(x_window(title, self.program_pid()))
 
     # -- WebDriver commands -------------------------------------------------
     def cmd(self, method, path, body=None, timeout=60):
@@ -380,6 +413,18 @@ class App:
             "return !!(window.__tazlo && r && r.childElementCount > 0);"), timeout, what="the interface")
         wait_until(lambda: self.invoke("plugin:window|is_visible") == (True, True), timeout,
                    what="the main window to be shown")
+
+    def wait_window_settled(self, timeout=15):
+        """Waits until the current window keeps its size and place over a few
+        polls (a stage's window commands run one after the other)."""
+        def place():
+            return (self.invoke("plugin:window|inner_size"), self.invoke("plugin:window|outer_position"))
+        seen = []
+
+        def steady():
+            seen.append(place())
+            return len(seen) >= 4 and all(p == seen[-1] for p in seen[-4:])
+        wait_until(steady, timeout, interval=0.1, what="the window to keep its size and place")
 
     def wait_frame(self):
         """Waits for the page to paint its current state."""

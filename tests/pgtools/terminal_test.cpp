@@ -139,6 +139,10 @@ TEST(PsqlTerminal, XtermUnderXvfb) {
     ScopedEnv d("DISPLAY", display);
     ScopedEnv xenv("XENVIRONMENT", res.string());
     ScopedEnv path("PATH", bin.string());
+    // Job folders of this call alone: other tests make theirs in the shared temp folder meanwhile.
+    fs::path tmp = dir.path() / "tmp";
+    fs::create_directories(tmp);
+    ScopedEnv tmpdir("TMPDIR", tmp.string());
     std::string marker = test::unique_id("xterm");
     auto profile = test::pg_profile("psql");
     profile.name = marker;

@@ -23,8 +23,6 @@ std::uint64_t to_ms(std::uint64_t seconds) {
     return seconds > kLargest / 1000 ? kLargest : seconds * 1000;
 }
 
-constexpr const char* kWroteNote =
-    "The statement changed data: its transaction stays open. Commit or roll it back.";
 constexpr const char* kNothingRolledBack = "No transaction was open: nothing was rolled back.";
 
 // ROLLBACK or ABORT of the whole transaction (not to a savepoint).
@@ -106,27 +104,19 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
     const TransactionEffect effect = db::sql::transaction_effect(text);
     // Transaction control runs as it stands: it changes no data, and a
     // rollback must always be possible.
-    const bool locked = options.read_only && !db::sql::is_transaction_control(effect);
-    if (!locked && effect == TransactionEffect::OutsideTransaction && conn.transaction_open.load()) {
+    const bool framed = (options.read_only || options.locked) && !db::sql::is_transaction_control(effect);
+    if (!framed && effect == TransactionEffect::OutsideTransaction && conn.transaction_open.load()) {
         auto state = ws->refresh_transaction_state();
         return refused(kOutsideTransaction, state.first, false);
     }
-    if (!locked && !conn.auto_commit && effect == TransactionEffect::Other && !conn.transaction_open.load()) {
+    if (!framed && !conn.auto_commit && effect == TransactionEffect::Other && !conn.transaction_open.load()) {
         TAZLO_CHECK(conn.batch("begin"));
         conn.transaction_open.store(true);
     }
-    // Manual commit: a statement read as read-only may still write (a select of
-    // a function that deletes). It runs in a transaction of its own; when it
-    // wrote nothing the transaction ends at once and the user sees none, when
-    // it wrote the transaction stays open so Commit and Rollback mean it.
-    // A locked connection's read runs in the read-only frame instead.
-    const bool watched = !locked && !conn.auto_commit && effect == TransactionEffect::ReadOnly &&
-                         !conn.transaction_open.load() && !conn.protocol_transaction_state().first;
-    if (watched) TAZLO_CHECK(conn.batch("begin"));
     // A rollback with nothing open undoes nothing and must not say it did.
     const bool idle_rollback = !conn.protocol_transaction_state().first && ends_nothing_open(text);
     // The read-only frame brings its own savepoint when a transaction is open.
-    const bool savepointed = !locked &&
+    const bool savepointed = !framed &&
                              (effect == TransactionEffect::ReadOnly || effect == TransactionEffect::Other) &&
                              conn.transaction_open.load();
     if (savepointed) {
@@ -146,7 +136,7 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
     StatementOutcome outcome;
     std::optional<std::string> lost_check;  // why the session is gone, when it is
     const auto start = Clock::now();
-    auto ran = connection::commands::run_statement(conn, text, 0, page_size, binds, lob, locked);
+    auto ran = connection::commands::run_statement(conn, text, 0, page_size, binds, lob, framed);
     outcome.duration_ms = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
     if (ran) {
@@ -169,7 +159,9 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
             }
         }
         StatementError e;
-        e.message = locked ? grid::locked_refusal(failure.message) : failure.message;
+        e.message = !framed           ? failure.message
+                    : options.locked ? grid::locked_refusal(failure.message)
+                                     : grid::read_only_refusal(failure.message);
         e.line = context_line(failure.message);
         if (failure.position) {
             const std::uint64_t off = std::uint64_t{*failure.position} + lead;
@@ -187,16 +179,6 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
     if (timed)
         (void)conn.batch(fmt::format("set statement_timeout = {}",
                                      to_ms(preferences::session::call_timeout_seconds(profile.id))));
-    if (watched) {
-        auto wrote = outcome.result ? conn.scalar("select pg_catalog.txid_current_if_assigned() is not null")
-                                    : Result<std::optional<std::string>>(std::optional<std::string>{});
-        if (wrote && *wrote && **wrote == "t") {
-            conn.transaction_open.store(true);
-            outcome.notes.push_back(kWroteNote);
-        } else {
-            (void)conn.batch(outcome.result ? "commit" : "rollback");
-        }
-    }
     if (idle_rollback && outcome.result) outcome.result->message = kNothingRolledBack;
     if (options.autotrace) outcome.notes.push_back(kAutotraceNote);
 

@@ -43,9 +43,12 @@ struct StatementOptions {
     bool autotrace = false;
     bool statistics = false;
     std::optional<std::string> lob_mode;
-    // A locked protected connection: the statement runs inside a read-only
+    // A read-only window or directive: the statement runs inside a read-only
     // transaction, and only what reads is run at all.
     bool read_only = false;
+    // A locked protected connection: the same, and a refusal says that
+    // unlocking the connection lets the statement run.
+    bool locked = false;
 };
 constexpr auto json_shape(lib::Of<StatementOptions>) {
     using T = StatementOptions;
@@ -54,7 +57,7 @@ constexpr auto json_shape(lib::Of<StatementOptions>) {
                          field("timeoutSeconds", &T::timeout_seconds), field("dbmsOutput", &T::dbms_output),
                          field("dbmsOutputMaxLines", &T::dbms_output_max_lines), field("autotrace", &T::autotrace),
                          field("statistics", &T::statistics), field("lobMode", &T::lob_mode),
-                         field("readOnly", &T::read_only));
+                         field("readOnly", &T::read_only), field("locked", &T::locked));
 }
 
 struct ExplainOptions {

@@ -43,12 +43,23 @@ void ReadOnlyFrame::leave() {
     conn_ = nullptr;
 }
 
-std::string locked_refusal(std::string message) {
-    if (message == kRerunRefused) return kLockedRefused;
+namespace {
+// A re-run's refusal told in the words of a first run.
+std::string first_run_refusal(std::string message, const char* refused, const char* wrote_instead) {
+    if (message == kRerunRefused) return refused;
     const std::string_view wrote(kRerunWrote);
     if (message.size() >= wrote.size() && std::string_view(message).substr(message.size() - wrote.size()) == wrote)
-        message.replace(message.size() - wrote.size(), wrote.size(), kLockedWrote);
+        message.replace(message.size() - wrote.size(), wrote.size(), wrote_instead);
     return message;
+}
+}  // namespace
+
+std::string locked_refusal(std::string message) {
+    return first_run_refusal(std::move(message), kLockedRefused, kLockedWrote);
+}
+
+std::string read_only_refusal(std::string message) {
+    return first_run_refusal(std::move(message), kReadOnlyRefused, kReadOnlyWrote);
 }
 
 ReadOnlyFrame::~ReadOnlyFrame() { leave(); }

@@ -47,6 +47,12 @@ inline constexpr const char* kLockedRefused =
 inline constexpr const char* kLockedWrote =
     "This protected connection is read-only until you unlock it: the statement ran in a read-only transaction "
     "and the server refused its write (perhaps made by a function it calls). Nothing was changed.";
+inline constexpr const char* kReadOnlyRefused =
+    "This statement was sent to run read-only, and it does more than read (it writes, locks rows, or calls "
+    "nextval or setval): it was not run.";
+inline constexpr const char* kReadOnlyWrote =
+    "The statement ran in a read-only transaction and the server refused its write (perhaps made by a function it "
+    "calls): nothing was changed.";
 inline constexpr const char* kManyStatements =
     "The text holds more than one statement; run them one at a time.";
 
@@ -139,6 +145,9 @@ Result<std::uint64_t> parse_count(std::string_view text);
 // A statement run read-only for a locked protected connection goes through
 // the same frame as a re-run; its refusals are told in those words.
 std::string locked_refusal(std::string message);
+// The same for a statement run read-only for another reason (a read-only
+// window, a directive): nothing is said of unlocking.
+std::string read_only_refusal(std::string message);
 
 class ReadOnlyFrame {
 public:

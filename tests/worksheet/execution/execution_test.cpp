@@ -49,9 +49,13 @@ TEST(StatementText, OptionsReaders) {
     EXPECT_TRUE(array->dbms_output);
     EXPECT_FALSE(array->autotrace);
     EXPECT_FALSE(array->read_only);
+    EXPECT_FALSE(array->locked);
     EXPECT_TRUE(lib::from_json<StatementOptions>(Json::parse(R"({"readOnly":true})"))->read_only);
-    EXPECT_EQ(lib::from_json<StatementOptions>(Json::parse("[1,2,true,4,false,false,null,false,9]")).message(),
-              "invalid length 9, expected struct StatementOptions with 8 elements");
+    auto locked = lib::from_json<StatementOptions>(Json::parse(R"({"locked":true})"));
+    EXPECT_TRUE(locked->locked);
+    EXPECT_FALSE(locked->read_only);
+    EXPECT_EQ(lib::from_json<StatementOptions>(Json::parse("[1,2,true,4,false,false,null,false,true,9]")).message(),
+              "invalid length 10, expected struct StatementOptions with 9 elements");
     EXPECT_FALSE(lib::from_json<StatementOptions>(Json::parse(R"({"dbmsOutput":"yes"})")).ok());
     auto explain = lib::from_json<ExplainOptions>(Json::parse("[true]"));
     ASSERT_TRUE(explain.ok());
@@ -152,7 +156,7 @@ TEST_F(Worksheet, ImplicitBeginAndSavepoints) {
     EXPECT_EQ(run("rollback")["transactionOpen"], false);
 }
 
-// A locked protected connection sends what reads with readOnly: the server
+// A locked protected connection sends what reads with locked: the server
 // then refuses a write hidden in a function, and nothing that writes runs.
 TEST_F(Worksheet, ReadOnlyRunsInsideAReadOnlyTransaction) {
     test::psql("insert into " + t_ + " values (1, 'kept'); create function " + t_ +
@@ -160,7 +164,7 @@ TEST_F(Worksheet, ReadOnlyRunsInsideAReadOnlyTransaction) {
     // The interface recognises both refusals by their common beginning.
     for (std::string_view text : {worksheet::grid::kLockedWrote, worksheet::grid::kLockedRefused})
         EXPECT_EQ(text.rfind("This protected connection is read-only until you unlock it", 0), 0u) << text;
-    const Json locked = {{"readOnly", true}};
+    const Json locked = {{"locked", true}};
     Json read = run("select v from " + t_, locked);
     EXPECT_EQ(read["error"], nullptr);
     EXPECT_EQ(read["result"]["rows"], Json::parse(R"([["kept"]])"));
@@ -193,9 +197,11 @@ TEST_F(Worksheet, ReadOnlyRunsInsideAReadOnlyTransaction) {
     EXPECT_EQ(run("commit")["error"], nullptr);
     EXPECT_EQ(test::psql("select string_agg(v, ',' order by id) from " + t_), "kept,mine");
 
-    // Unlocked, the same call writes.
-    EXPECT_EQ(run("select " + t_ + "_f(1)")["error"], nullptr);
-    EXPECT_EQ(run("commit")["error"], nullptr);
+    // Unlocked, the same call writes. A select starts no transaction, even
+    // with auto-commit off: its write is committed as it runs.
+    Json unlocked = run("select " + t_ + "_f(1)");
+    EXPECT_EQ(unlocked["error"], nullptr);
+    EXPECT_EQ(unlocked["transactionOpen"], false);
     EXPECT_EQ(test::psql("select v from " + t_ + " where id = 1"), "changed");
 }
 
@@ -212,7 +218,12 @@ TEST_F(Worksheet, ReadOnlyOptionIsEnforcedByTheServer) {
         EXPECT_EQ(read["transactionOpen"], false);
         Json sneaky = run("select " + t_ + "_f(7)", ro);
         ASSERT_TRUE(sneaky["error"].is_object());
-        EXPECT_NE(sneaky["error"]["message"].get<std::string>().find("read-only transaction"), std::string::npos);
+        const std::string said = sneaky["error"]["message"];
+        EXPECT_NE(said.find("read-only transaction"), std::string::npos) << said;
+        // a first run, on a connection nobody locked: neither re-runs nor unlocking are mentioned
+        EXPECT_NE(said.find(worksheet::grid::kReadOnlyWrote), std::string::npos) << said;
+        EXPECT_EQ(said.find("unlock"), std::string::npos) << said;
+        EXPECT_EQ(said.find(worksheet::grid::kRerunWrote), std::string::npos) << said;
         EXPECT_EQ(sneaky["transactionOpen"], false);
         EXPECT_EQ(test::psql("select count(*) from " + t_), "0");
     }
@@ -574,10 +585,10 @@ TEST_F(Worksheet, LostConnectionIsDeclaredAndForgotten) {
     }
 }
 
-// Manual commit: a read that writes (a select of a function that deletes)
-// leaves its transaction open so Rollback undoes it; a read that writes
-// nothing opens none; a rollback with nothing open says so.
-TEST_F(Worksheet, ReadsThatWriteStayUndoable) {
+// Manual commit: a read starts no transaction, not even one that writes
+// through a function (its write is committed as it runs); a rollback after
+// it says that nothing was open instead of claiming to undo it.
+TEST_F(Worksheet, ReadsStartNoTransactionAndRollbackSaysSo) {
     test::set_session_settings(profile_.id, false);
     test::psql("insert into " + t_ + " values (1, 'a'), (2, 'b'); create function " + t_ +
                "_f(int) returns int language sql as 'delete from " + t_ + " where id >= $1 returning 1'");
@@ -585,21 +596,28 @@ TEST_F(Worksheet, ReadsThatWriteStayUndoable) {
     EXPECT_EQ(plain["transactionOpen"], false);
     EXPECT_EQ(plain["notes"], Json::array());
 
-    Json purge = run("select " + t_ + "_f(0)");
+    Json purge = run("select " + t_ + "_f(2)");
     EXPECT_EQ(purge["error"], nullptr);
-    EXPECT_EQ(purge["transactionOpen"], true);
-    EXPECT_EQ(test::psql("select count(*) from " + t_), "2");  // not committed yet
-    Json undone = run("rollback");
-    EXPECT_EQ(undone["result"]["message"], "Rollback complete.");
-    EXPECT_EQ(undone["transactionOpen"], false);
-    EXPECT_EQ(test::psql("select count(*) from " + t_), "2");
-
+    EXPECT_EQ(purge["transactionOpen"], false);
+    EXPECT_EQ(test::psql("select count(*) from " + t_), "1");  // committed as it ran
     Json idle = run("rollback");
     EXPECT_EQ(idle["result"]["message"], "No transaction was open: nothing was rolled back.");
+    EXPECT_EQ(idle["transactionOpen"], false);
+    EXPECT_EQ(test::psql("select count(*) from " + t_), "1");
+
+    // A failing read changes nothing and leaves nothing open.
     Json failed = run("select " + t_ + "_f(1) / 0");
     ASSERT_TRUE(failed["error"].is_object());
     EXPECT_EQ(failed["transactionOpen"], false);
-    EXPECT_EQ(test::psql("select count(*) from " + t_), "2");
+    EXPECT_EQ(test::psql("select count(*) from " + t_), "1");
+
+    // After a change the transaction is open, and a read that writes runs inside it, undoable.
+    EXPECT_EQ(run("insert into " + t_ + " values (3, 'c')")["transactionOpen"], true);
+    Json inside = run("select " + t_ + "_f(1)");
+    EXPECT_EQ(inside["error"], nullptr);
+    EXPECT_EQ(inside["transactionOpen"], true);
+    EXPECT_EQ(run("rollback")["result"]["message"], "Rollback complete.");
+    EXPECT_EQ(test::psql("select count(*) from " + t_), "1");
 }
 
 }  // namespace

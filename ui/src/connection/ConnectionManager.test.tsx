@@ -11,6 +11,8 @@ const core = vi.hoisted(() => ({
   fail: {} as Record<string, string>,
   // a connect that waits until the test lets it end
   hold: null as null | { release: () => void },
+  // a profile read (its keyring look-ups) that waits likewise
+  holdLoad: null as null | { release: () => void },
 }));
 
 vi.mock("../commands/client", () => ({
@@ -21,6 +23,7 @@ vi.mock("../commands/client", () => ({
       case "list_connection_summaries":
         return core.file.map((c) => ({ id: c.id, name: c.name, type: c.type, username: c.username ?? null, savePassword: !!c.savePassword }));
       case "load_connections":
+        if (core.holdLoad) await new Promise<void>((r) => (core.holdLoad!.release = r));
         return core.file.map((c) => ({ ...c, password: c.savePassword ? core.keyring.get(c.id) : undefined }));
       case "save_connections": {
         const list = args.connections as Connection[];
@@ -62,6 +65,7 @@ beforeEach(async () => {
   core.calls.length = 0;
   core.fail = {};
   core.hold = null;
+  core.holdLoad = null;
   connected = [];
   closed = 0;
   window.localStorage.clear();
@@ -270,6 +274,22 @@ describe("Connection Manager", () => {
     await click("[data-action=close]");
     await answer("Discard");
     expect(closed).toBe(2);
+  });
+
+  it("lists the saved profiles only once they are read, so a click on one can connect it", async () => {
+    core.file = [{ id: "p1", name: "Sales", type: "Basic", hostname: "db", username: "ann", savePassword: true }];
+    core.keyring.set("p1", "pw");
+    core.holdLoad = { release: () => {} };
+    await mount();
+    // the keyring is still being read: nothing to click yet
+    expect(q("[data-connection-id]")).toBeNull();
+    await act(async () => core.holdLoad!.release());
+    await settle();
+    await click("[data-connection-id=p1]");
+    expect(outcome()).toBe("");
+    expect(q<HTMLButtonElement>("[data-action=connect]")!.disabled).toBe(false);
+    await click("[data-action=connect]");
+    expect(connected.map((c) => [c.name, c.password])).toEqual([["Sales", "pw"]]);
   });
 
   it("moves through the list with the arrow keys and connects with a double click", async () => {

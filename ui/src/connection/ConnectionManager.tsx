@@ -73,9 +73,10 @@ export function ConnectionManager({ onConnected, onClose, connectText = "Connect
   const reload = useCallback(async (select?: string | null) => {
     let list: Connection[] = [];
     let sums: ConnectionSummary[] = [];
+    // The list is shown with the profiles read: an entry clicked before its
+    // profile is there would select nothing and leave Connect disabled.
     try {
       sums = await api.listConnectionSummaries();
-      setSummaries(sums);
     } catch (e) {
       setOutcome({ kind: "error", text: errorText(e) });
     }

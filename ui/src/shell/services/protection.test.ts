@@ -197,8 +197,11 @@ describe("unlocks", () => {
     const p: Prefs = { ...PRODUCTION, "security.production.readOnly": true };
     const locked = (c: Connection) => mustRunReadOnly((k) => p[k], store, c);
     const ws = { connection: prod, sessionId: "c1:w", sql: "select 1", options: { pageSize: 5 } };
-    expect(withReadOnlyFrame("execute_worksheet_statement", ws, locked)).toEqual({ ...ws, options: { pageSize: 5, readOnly: true } });
-    expect(withReadOnlyFrame("execute_worksheet_statement", { ...ws, options: undefined }, locked).options).toEqual({ readOnly: true });
+    expect(withReadOnlyFrame("execute_worksheet_statement", ws, locked)).toEqual({ ...ws, options: { pageSize: 5, locked: true } });
+    expect(withReadOnlyFrame("execute_worksheet_statement", { ...ws, options: undefined }, locked).options).toEqual({ locked: true });
+    // a read-only window's own option is kept beside it
+    const readOnlyWindow = { ...ws, options: { readOnly: true } };
+    expect(withReadOnlyFrame("execute_worksheet_statement", readOnlyWindow, locked).options).toEqual({ readOnly: true, locked: true });
     expect(withReadOnlyFrame("execute_query", { connection: prod, sql: "select 1" }, locked)).toMatchObject({ readOnly: true });
     expect(withReadOnlyFrame("execute_query_page", { connection: prod, sql: "select 1", page: 0 }, locked)).toMatchObject({ readOnly: true });
     expect(withReadOnlyFrame("get_object_explorer", { connection: prod }, locked)).toEqual({ connection: prod });

@@ -147,7 +147,8 @@ export function withReadOnlyFrame(
   if (command === "execute_worksheet_statement") {
     if (!locked(c)) return args;
     const options = args.options && typeof args.options === "object" && !Array.isArray(args.options) ? args.options : {};
-    return { ...args, options: { ...options, readOnly: true } };
+    // "locked" rather than the window's own "readOnly": a refusal then says how to unlock
+    return { ...args, options: { ...options, locked: true } };
   }
   if (command === "execute_query" || command === "execute_query_page") {
     if (!locked(c)) return args;
