@@ -259,6 +259,24 @@ describe.skipIf(!tool)("the guard's questions", () => {
     expect(asked[0].message).toContain(`\n\n${long.slice(0, 300)}…\n\nRun it?`);
   });
 
+  it("asks the core to classify only what can give a question", async () => {
+    const { d, asked } = deps({}, { confirm: false });
+    const seen: string[] = [];
+    const counted: GuardDeps = { ...d, classify: async (sql) => (seen.push(sql), classify(sql)) };
+    const dev = { ...prod, id: "dev" };
+    expect(await guardStatement(counted, dev, "insert into t values (1)", { windowTitle: "w" })).toBe(true);
+    expect(await guardStatement(counted, dev, "select 'x'", { windowTitle: "w" })).toBe(true);
+    expect(seen).toEqual([]);
+    expect(await guardStatement(counted, dev, "DELETE from t", { windowTitle: "w" })).toBe(false);
+    expect(await guardStatement(counted, dev, "select 'drop'", { windowTitle: "w" })).toBe(true);
+    expect(seen).toEqual(["DELETE from t", "select 'drop'"]);
+    expect(asked).toHaveLength(1);
+    const p = deps(PRODUCTION, { confirm: false });
+    const prodSeen: string[] = [];
+    await guardStatement({ ...p.d, classify: async (sql) => (prodSeen.push(sql), classify(sql)) }, prod, "insert into t values (1)", { windowTitle: "w" });
+    expect(prodSeen).toEqual(["insert into t values (1)"]);
+  });
+
   it("unlocks a read-only connection for its login with Unlock and run", async () => {
     const p = { ...PRODUCTION, "security.production.readOnly": true };
     const { d, asked, status } = deps(p, { choose: "unlock", confirm: true });

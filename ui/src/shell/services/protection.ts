@@ -199,7 +199,14 @@ function question(c: Connection, env: ConnectionEnvironment | null, sql: string,
  * The production guard: true when the statement may run, false when the
  * user declined (the status then says so).
  */
+// Words without which no statement is a drop, a truncate or an UPDATE or
+// DELETE of every row: the only questions of an unprotected connection.
+const MAY_ASK = /\b(drop|truncate|update|delete)\b/i;
+
 export async function guardStatement(deps: GuardDeps, c: Connection, sql: string, options: GuardOptions): Promise<boolean> {
+  // A script's statements on a development connection skip the core's
+  // classification round trip when no question can come of them.
+  if (!MAY_ASK.test(sql) && !connectionEnvironment((k, id) => deps.pref(k, id), c.id)?.protected) return true;
   const facts = await deps.classify(sql);
   const statements = facts.map(analyseStatement);
   if (statements.length === 0) return true;
