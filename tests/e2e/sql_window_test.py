@@ -5,6 +5,7 @@ error's position and is shared by a second window; nothing loads from
 outside the application."""
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -274,6 +275,50 @@ class SqlWindowTest(unittest.TestCase):
         self.assertEqual(tip, "Execute current statement (F9)")
         app.screenshot("sql-5-f9-keymap.png")
 
+
+    def test_bookmarks_and_navigation_history(self):
+        app = Ide(folder=self.root)
+        app.start()
+        self.addCleanup(app.stop, True)
+        app.click(app.wait_for("[data-connection-id]", 30))
+        app.click(app.find("[data-action='connect']"))
+        app.wait_for("[data-stage=app]", 30)
+        app.run_command("file.newSql")
+        app.replace_text("\n".join(f"select {n} as n{n};" for n in range(1, 31)))
+        w = app.active_window()
+        marks = lambda: app.execute("return [...document.querySelectorAll(arguments[0] + ' .tazlo-bookmark-glyph')].length", w)
+        # Ctrl+F2 on the last line, a double click in the glyph margin of line 3
+        app.keys(["Control", "F2"])
+        wait_until(lambda: marks() == 1, 5, what="the bookmark on the caret's line")
+        glyph = app.execute("const l = [...document.querySelectorAll(arguments[0] + ' .margin-view-overlays > div')]"
+                            ".sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top))[2];"
+                            "const r = l.getBoundingClientRect(); return [r.left + 8, r.top + r.height / 2];", w)
+        app.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": int(glyph[0]), "y": int(glyph[1])},
+            {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0},
+            {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
+        app.cmd("DELETE", "/actions")
+        wait_until(lambda: marks() == 2, 5, what="the bookmark of the double click")
+        app.screenshot("sql-14-bookmarks.png")
+        caret = lambda: int(re.search(r"Ln (\d+),", app.text(app.find(w + " .tazlo-sql-status"))).group(1))
+        # F2 goes to the next bookmark, wrapping from the last line to line 3
+        wait_until(lambda: caret() == 30, 5, what="the caret on the last line")
+        app.keys(["F2"])
+        wait_until(lambda: caret() == 3, 5, what="the caret on the next bookmark")
+        app.keys(["Shift", "F2"])
+        wait_until(lambda: caret() == 30, 5, what="the caret on the previous bookmark")
+        # a far jump by the pointer goes into the history: Alt+Left comes back
+        first = app.execute("const l = [...document.querySelectorAll(arguments[0] + ' .view-line')]"
+                            ".sort((a, b) => parseFloat(a.style.top) - parseFloat(b.style.top))[0];"
+                            "const r = l.getBoundingClientRect(); return [r.left + 40, r.top + r.height / 2];", w)
+        app.pointer_click_at(int(first[0]), int(first[1]))
+        wait_until(lambda: caret() == 1, 5, what="the caret on line 1")
+        app.keys(["Alt", "ArrowLeft"])
+        wait_until(lambda: caret() == 30, 5, what="the caret back on line 30")
+        app.keys(["Alt", "ArrowRight"])
+        wait_until(lambda: caret() == 1, 5, what="the caret forward on line 1")
+        app.keys(["Control", "Shift", "F2"])
+        wait_until(lambda: marks() == 0, 5, what="the bookmarks cleared")
 
     def test_toolbar_buttons_run_with_the_pointer(self):
         app = Ide(folder=self.root)

@@ -18,6 +18,7 @@ import { statementsOf } from "./sqlText";
 import { monaco } from "./editor/monaco";
 import { LANGUAGE_ID, modelFor, registerSqlLanguage } from "./editor/language";
 import { MonacoPort } from "./editor/monacoPort";
+import { attachMarks } from "./editor/marks";
 import { sourceRange } from "./editor/commands";
 import type { EditorPort } from "./editor/port";
 import { localProblemsOf, markersOf, watchEditorProblems } from "./editor/problems";
@@ -129,6 +130,10 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
         sqlWindows.patch(id, { cursorLine: sel.positionLineNumber, cursorColumn: sel.positionColumn, selectionLength: len });
       }, 80);
     });
+    const offMarks = attachMarks(id, editor, {
+      bookmarks: () => sqlWindows.get(id)?.bookmarks ?? [],
+      setBookmarks: (list) => sqlWindows.get(id) && sqlWindows.patch(id, { bookmarks: list }),
+    });
     const offMenu = editor.onContextMenu((e) => {
       e.event.preventDefault();
       openContextMenu(e.event.posx, e.event.posy, editorMenu(port));
@@ -156,6 +161,7 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
       offText.dispose();
       offCaret.dispose();
       offMenu.dispose();
+      offMarks();
       offProblems();
       editor.dispose();
       editorRef.current = null;

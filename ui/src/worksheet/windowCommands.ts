@@ -10,6 +10,7 @@ import * as ops from "./session/operations";
 import { runHistoryCommand } from "./history/historyCommands";
 import { statementsRan, transactionEnded } from "../completion/active";
 import { runExplain } from "./plan/explain";
+import { marksOf } from "./editor/marks";
 
 export interface WindowCommandContext {
   deps: WindowDeps;
@@ -167,6 +168,16 @@ export async function runWindowCommand(ctx: WindowCommandContext, cmd: string): 
     case "editor.showProblems":
       deps.store.patch(id, { outputVisible: true, outputCollapsed: false, outputTab: "problems" });
       return true;
+    case "editor.toggleBookmark":
+    case "editor.namedBookmark":
+    case "editor.nextBookmark":
+    case "editor.previousBookmark":
+    case "editor.listBookmarks":
+    case "editor.clearBookmarks":
+    case "editor.navigateBack":
+    case "editor.navigateForward":
+      await markCommand(deps, id, cmd);
+      return true;
     case "editor.showOutline":
       deps.store.patch(id, { outputVisible: true, outputCollapsed: false, outputTab: "outline" });
       return true;
@@ -179,5 +190,41 @@ export async function runWindowCommand(ctx: WindowCommandContext, cmd: string): 
         return true;
       }
       return false;
+  }
+}
+
+/** Bookmarks and the navigation history of the window's editor. */
+async function markCommand(deps: WindowDeps, id: string, cmd: string): Promise<void> {
+  const m = marksOf(id);
+  if (!m) return;
+  switch (cmd) {
+    case "editor.toggleBookmark":
+      return m.toggle();
+    case "editor.namedBookmark": {
+      const line = m.caretLine();
+      const name = await deps.prompt({ title: "Set Named Bookmark", label: `Name of the bookmark on line ${line}`, value: m.list().find((b) => b.line === line)?.name ?? "" });
+      if (name?.trim()) m.setNamed(name.trim(), line);
+      return;
+    }
+    case "editor.nextBookmark":
+    case "editor.previousBookmark":
+      if (!m.next(cmd === "editor.nextBookmark" ? 1 : -1)) deps.setStatus("No bookmarks in this window");
+      return;
+    case "editor.listBookmarks": {
+      const list = m.list();
+      if (!list.length) return deps.setStatus("No bookmarks in this window");
+      const picked = await deps.pick({
+        title: "Bookmarks",
+        items: list.map((b) => ({ id: String(b.line), label: b.name ? `${b.name}` : `Line ${b.line}`, description: b.name ? `line ${b.line}` : undefined })),
+      });
+      if (picked) m.goTo(Number(picked));
+      return;
+    }
+    case "editor.clearBookmarks":
+      return m.clear();
+    case "editor.navigateBack":
+    case "editor.navigateForward":
+      if (!(cmd === "editor.navigateBack" ? m.back() : m.forward())) deps.setStatus(cmd === "editor.navigateBack" ? "Nothing to go back to" : "Nothing to go forward to");
+      return;
   }
 }
