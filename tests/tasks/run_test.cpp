@@ -147,6 +147,15 @@ TEST_F(TaskRuns, QueryToCsvAndAFailedRunKeepsTheOldFile) {
 }
 
 TEST_F(TaskRuns, BackupReadableByPgRestoreAndSilentFailure) {
+    // A database of its own: tables other tests drop meanwhile would fail the dump.
+    const std::string db = test::unique_id("task_backup");
+    std::string quoted = "\"" + db + "\"";
+    test::psql("create database " + quoted);
+    struct Drop {
+        std::string name;
+        ~Drop() { test::psql("drop database if exists " + name + " with (force)"); }
+    } drop{quoted};
+    profile.database = db;
     Task t = task("backup");
     pgtools::BackupOptions o;
     o.format = "custom";
