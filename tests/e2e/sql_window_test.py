@@ -276,7 +276,7 @@ class SqlWindowTest(unittest.TestCase):
         app.screenshot("sql-5-f9-keymap.png")
 
 
-    def test_bookmarks_and_navigation_history(self):
+    def test_zz_bookmarks_and_navigation_history(self):
         app = Ide(folder=self.root)
         app.start()
         self.addCleanup(app.stop, True)
@@ -333,7 +333,7 @@ class SqlWindowTest(unittest.TestCase):
         app.click(app.find(app.active_window() + " [data-command='editor.runAll']"))
         wait_until(lambda: len(app.find_all(app.active_window() + " .tazlo-result-tabs button")) == 2, 20,
                    what="two result tabs")
-        self.assertEqual(app.rows(), [["1"]])
+        wait_until(lambda: app.rows() == [["1"]], 10, what="the first result's rows")
         tabs = app.find_all(app.active_window() + " .tazlo-result-tabs button")
         app.click(tabs[1])
         wait_until(lambda: app.rows() == [["2"]], 5, what="the second result")
@@ -457,7 +457,7 @@ class SqlWindowTest(unittest.TestCase):
         items = wait_until(lambda: [app.text(e) for e in app.find_all(w + " .tazlo-problems li")] or None, 10, what="the problems")
         self.assertEqual(len(items), 1, items)
         self.assertIn("Inspection · DELETE without a WHERE clause changes every row of the table. (Ln 1, Col 1)", items[0])
-        self.assertEqual(app.text(app.find(w + " .tazlo-problems-view .tazlo-output-caption")), "0 errors, 1 warning, 0 other")
+        self.assertEqual(app.text(app.find(w + " .tazlo-problems-view .tazlo-output-caption > span")), "0 errors, 1 warning, 0 other")
         app.screenshot("sql-11-problems-while-typing.png")
         # fixing it clears the mark
         app.keys(["End"])
@@ -477,7 +477,7 @@ class SqlWindowTest(unittest.TestCase):
         app.pointer_click(app.menu_item("Export Multiple Results…"))
         dialog = ".tazlo-dialog[aria-label='Export']"
         app.wait_for(dialog)
-        self.assertTrue(self.checked(app, dialog, "Select all (2 results)"))
+        wait_until(lambda: self.checked(app, dialog, "Select all (2 results)"), 10, what="both results chosen")
         app.keys(["Escape"])
         wait_until(lambda: not app.exists(dialog), 10, what="the dialog to close")
         app.pointer_click(button)

@@ -105,6 +105,11 @@ void file_dialog(const PluginCall& call, Reply reply, bool save) {
     add_filters(chooser, o);
     if (o.contains("defaultPath") && o["defaultPath"].is_string())
         set_default_path(chooser, o["defaultPath"].get<std::string>(), save);
+    // Without a folder of its own GTK may start in "Recent", where a typed
+    // path does not open: start in the home folder instead.
+    gchar* current = gtk_file_chooser_get_current_folder(chooser);
+    if (!current) gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
+    g_free(current);
     g_signal_connect(d, "response", G_CALLBACK(on_response), (new Pending{std::move(reply), multiple, false}));
     gtk_widget_show_all(d);
 }

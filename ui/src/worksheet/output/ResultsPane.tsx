@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { CheckCircle2, ChevronLeft, ChevronRight, Loader2, Pin, X, XCircle } from "lucide-react";
 import { WorksheetGrid, type WindowLink } from "../../grid/view/WorksheetGrid";
-import { layoutStore, pinResult, renameResult, duplicateResult, useResults } from "../../grid/results";
+import { adoptResult, layoutStore, pinResult, renameResult, duplicateResult, useResults } from "../../grid/results";
 import { openCompareResults } from "../../grid/compare/CompareDialogs";
 import { openExportDialog } from "../../exports/ui";
 import { openContextMenu, type MenuEntry } from "../../shell/services/contextMenu";
@@ -38,6 +38,11 @@ export function ResultsPane({ id, link, onGoTo, onSelectResult }: ResultsPanePro
 
   // the remembered layouts are read when the pane first appears
   useEffect(() => void layoutStore().load(), []);
+  // every query result is in the grid model at once, shown or not: exports,
+  // comparisons and the window's commands see all of them
+  useEffect(() => {
+    for (const r of results) if (isQuery(r)) void adoptResult(id, r as never);
+  }, [id, results]);
   // an export asked for by a command opens here
   useEffect(() => {
     if (exportRequest == null) return;
