@@ -1,7 +1,7 @@
 // One record per Program Unit window, by window id, with change notification.
-import { useSyncExternalStore } from "react";
 import type { CompileProblem } from "./compile";
 import type { UnitRef } from "./sql";
+import { RecordStore, useRecord } from "../shell/services/recordStore";
 
 export interface ActivityStep {
   label: string;
@@ -68,51 +68,10 @@ export function freshUnit(ref: UnitRef): UnitRecord {
   };
 }
 
-class UnitStore {
-  private records = new Map<string, UnitRecord>();
-  private listeners = new Set<() => void>();
-
-  get(id: string): UnitRecord | undefined {
-    return this.records.get(id);
-  }
-
-  entries(): [string, UnitRecord][] {
-    return [...this.records.entries()];
-  }
-
-  set(id: string, rec: UnitRecord): void {
-    this.records.set(id, rec);
-    this.changed();
-  }
-
-  patch(id: string, p: Partial<UnitRecord> | ((r: UnitRecord) => Partial<UnitRecord>)): void {
-    const r = this.records.get(id);
-    if (!r) return;
-    this.records.set(id, { ...r, ...(typeof p === "function" ? p(r) : p) });
-    this.changed();
-  }
-
-  remove(id: string): void {
-    if (this.records.delete(id)) this.changed();
-  }
-
-  subscribe(fn: () => void): () => void {
-    this.listeners.add(fn);
-    return () => this.listeners.delete(fn);
-  }
-
-  private changed(): void {
-    for (const l of [...this.listeners]) l();
-  }
-}
-
-export const units = new UnitStore();
+export const units = new RecordStore<UnitRecord>();
 
 export function useUnit(id: string): UnitRecord | undefined {
-  return useSyncExternalStore(
-    (fn) => units.subscribe(fn),
-    () => units.get(id),
-  );
+  return useRecord(units, id);
 }
 
 export const unitTitle = (ref: UnitRef) => (ref.owner ? `${ref.owner}.${ref.name}` : ref.name);

@@ -1,7 +1,7 @@
 // One record per Test Window, by window id, with change notification.
-import { useSyncExternalStore } from "react";
 import type { Profile } from "./profile";
 import type { Target, TestResult, Values } from "./script";
+import { RecordStore, useRecord } from "../shell/services/recordStore";
 
 export interface TestRef {
   owner: string;
@@ -57,49 +57,8 @@ export function freshTest(ref: TestRef, free: boolean): TestRecord {
   };
 }
 
-class TestStore {
-  private records = new Map<string, TestRecord>();
-  private listeners = new Set<() => void>();
-
-  get(id: string): TestRecord | undefined {
-    return this.records.get(id);
-  }
-
-  entries(): [string, TestRecord][] {
-    return [...this.records.entries()];
-  }
-
-  set(id: string, r: TestRecord): void {
-    this.records.set(id, r);
-    this.changed();
-  }
-
-  patch(id: string, p: Partial<TestRecord> | ((r: TestRecord) => Partial<TestRecord>)): void {
-    const r = this.records.get(id);
-    if (!r) return;
-    this.records.set(id, { ...r, ...(typeof p === "function" ? p(r) : p) });
-    this.changed();
-  }
-
-  remove(id: string): void {
-    if (this.records.delete(id)) this.changed();
-  }
-
-  subscribe(fn: () => void): () => void {
-    this.listeners.add(fn);
-    return () => this.listeners.delete(fn);
-  }
-
-  private changed(): void {
-    for (const l of [...this.listeners]) l();
-  }
-}
-
-export const tests = new TestStore();
+export const tests = new RecordStore<TestRecord>();
 
 export function useTest(id: string): TestRecord | undefined {
-  return useSyncExternalStore(
-    (fn) => tests.subscribe(fn),
-    () => tests.get(id),
-  );
+  return useRecord(tests, id);
 }
