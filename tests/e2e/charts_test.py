@@ -7,11 +7,10 @@ import os
 import shutil
 import struct
 import subprocess
-import tempfile
 import unittest
 
 from exports_test import Exporter, answer_save_dialog
-from fixture import env, psql, save_profile
+from fixture import TableWindowCase, psql
 from webdriver import ELEMENT, OUTPUT, wait_until
 
 TABLE = "tazlo_e2e_chart"
@@ -39,10 +38,15 @@ class Charter(Exporter):
 
 
 @unittest.skipUnless(shutil.which("xdotool"), "xdotool is not installed")
-class ChartsTest(unittest.TestCase):
+class ChartsTest(TableWindowCase):
+    app_class = Charter
+    table = TABLE
+    profile_id = PROFILE_ID
+    profile_name = "E2E Charts"
+    folder_prefix = "tazlo-e2e-charts-"
+
     @classmethod
-    def setUpClass(cls):
-        env("DISPLAY")
+    def make_table(cls):
         values = []
         for i in range(96):
             region = REGIONS[i % 12].replace("'", "''")
@@ -51,25 +55,9 @@ class ChartsTest(unittest.TestCase):
                           f" {'null' if i % 7 == 0 else repr('code-' + str(i % 9) + 'X')})")
         psql(f"drop table if exists {TABLE}; create table {TABLE} (id int primary key, region text, amount numeric,"
              f" day date, g text, code text); insert into {TABLE} values {', '.join(values)}")
-        cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-charts-")
-        cls.out = os.path.join(cls.root, "out")
-        os.makedirs(cls.out)
-        save_profile(Charter, cls.root, PROFILE_ID, "E2E Charts")
-
-    @classmethod
-    def tearDownClass(cls):
-        psql(f"drop table if exists {TABLE}")
-        if not os.environ.get("KEEP_E2E"):
-            shutil.rmtree(cls.root, ignore_errors=True)
 
     def open_result(self):
-        app = Charter(folder=self.root)
-        app.start()
-        self.addCleanup(app.stop, True)
-        app.click(app.wait_for(f"[data-connection-id='{PROFILE_ID}']", 30))
-        app.click(app.find("[data-action='connect']"))
-        app.wait_for("[data-stage=app]", 30)
-        app.keys(["Control", "n"])
+        app = self.open_window()
         app.run_sql(f"select region, amount, day, g, code from {TABLE} order by id")
         app.header("region")
         app.wait_status(lambda s: "96 fetched" in s or "of 96" in s, "the rows")

@@ -6,12 +6,11 @@ export says "Export cancelled" and leaves no file."""
 import os
 import shutil
 import subprocess
-import tempfile
 import threading
 import time
 import unittest
 
-from fixture import env, psql, save_profile
+from fixture import TableWindowCase, env, psql
 from grid_test import Ide
 from webdriver import ELEMENT, wait_until
 
@@ -65,32 +64,17 @@ class Exporter(Ide):
 
 
 @unittest.skipUnless(shutil.which("xdotool"), "xdotool is not installed")
-class ExportTest(unittest.TestCase):
+class ExportTest(TableWindowCase):
+    app_class = Exporter
+    table = TABLE
+    profile_id = PROFILE_ID
+    profile_name = "E2E Export"
+    folder_prefix = "tazlo-e2e-export-"
+
     @classmethod
-    def setUpClass(cls):
-        env("DISPLAY")
+    def make_table(cls):
         psql(f"drop table if exists {TABLE}; create table {TABLE} as select g as id, 'v' || g as v"
              f" from generate_series(1, {ROWS}) g; alter table {TABLE} add primary key (id)")
-        cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-export-")
-        cls.out = os.path.join(cls.root, "out")
-        os.makedirs(cls.out)
-        save_profile(Exporter, cls.root, PROFILE_ID, "E2E Export")
-
-    @classmethod
-    def tearDownClass(cls):
-        psql(f"drop table if exists {TABLE}")
-        if not os.environ.get("KEEP_E2E"):
-            shutil.rmtree(cls.root, ignore_errors=True)
-
-    def open_window(self):
-        app = Exporter(folder=self.root)
-        app.start()
-        self.addCleanup(app.stop, True)
-        app.click(app.wait_for(f"[data-connection-id='{PROFILE_ID}']", 30))
-        app.click(app.find("[data-action='connect']"))
-        app.wait_for("[data-stage=app]", 30)
-        app.keys(["Control", "n"])
-        return app
 
     def start_all_rows_export(self, app, path, shot=None):
         app.run_sql(f"select id, v from {TABLE} order by id")

@@ -1,7 +1,9 @@
 """What the end-to-end tests share about the fixture cluster: its variables,
 SQL as the superuser, and a saved connection profile written by the program."""
 import os
+import shutil
 import subprocess
+import tempfile
 import unittest
 
 from webdriver import wait_until
@@ -39,3 +41,45 @@ def save_profile(app_class, folder, profile_id, name, database="postgres", more=
         assert ok, answer
     finally:
         first.stop(keep=True)
+
+
+class TableWindowCase(unittest.TestCase):
+    """A test class with a table of its own, a temporary folder holding a saved
+    profile of the fixture cluster, and SQL windows opened on that profile.
+    Subclasses name `app_class`, `table`, `profile_id`, `profile_name`,
+    `folder_prefix` and make the table in `make_table`."""
+    app_class = None
+    table = ""
+    profile_id = ""
+    profile_name = ""
+    folder_prefix = "tazlo-e2e-"
+
+    @classmethod
+    def make_table(cls):
+        raise NotImplementedError
+
+    @classmethod
+    def setUpClass(cls):
+        env("DISPLAY")
+        cls.make_table()
+        cls.root = tempfile.mkdtemp(prefix=cls.folder_prefix)
+        cls.out = os.path.join(cls.root, "out")
+        os.makedirs(cls.out)
+        save_profile(cls.app_class, cls.root, cls.profile_id, cls.profile_name)
+
+    @classmethod
+    def tearDownClass(cls):
+        psql(f"drop table if exists {cls.table}")
+        if not os.environ.get("KEEP_E2E"):
+            shutil.rmtree(cls.root, ignore_errors=True)
+
+    def open_window(self):
+        """Starts the program, connects the saved profile and opens a SQL window."""
+        app = self.app_class(folder=self.root)
+        app.start()
+        self.addCleanup(app.stop, True)
+        app.click(app.wait_for(f"[data-connection-id='{self.profile_id}']", 30))
+        app.click(app.find("[data-action='connect']"))
+        app.wait_for("[data-stage=app]", 30)
+        app.keys(["Control", "n"])
+        return app

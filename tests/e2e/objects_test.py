@@ -160,7 +160,19 @@ class ObjectsTest(unittest.TestCase):
         group = app.wait_for("[data-group=functions] > button", 30)
         if app.execute("return arguments[0].parentElement.getAttribute('aria-expanded')", {ELEMENT: group}) != "true":
             app.pointer_click(group)
-        app.pointer_click(app.wait_for("[data-group=functions] [data-name=tazlo_e2e_fn]", 15), button=2)
+        # a menu opened while the list is drawn again goes with the old row:
+        # as a person would, the test clicks again
+        for attempt in range(3):
+            app.pointer_click(app.wait_for("[data-group=functions] [data-name=tazlo_e2e_fn]", 15), button=2)
+            try:
+                wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
+                                    if app.text(i).strip().startswith("Edit")], 5, what="Edit")
+                break
+            except TimeoutError:
+                if attempt == 2:
+                    app.screenshot("objects-9-no-menu.png")
+                    raise
+                app.keys(["Escape"])
         self.menu_item(app, "Edit")
         wait_until(lambda: app.execute(
             "return [...document.querySelectorAll('[role=tab]')].some(t => t.textContent.includes('tazlo_e2e_fn'))"), 30,
