@@ -12,7 +12,7 @@ import unittest
 
 from fixture import TableWindowCase, env, psql
 from grid_test import Ide
-from webdriver import ELEMENT, wait_until
+from webdriver import ELEMENT, WebDriverError, wait_until
 
 TABLE = "tazlo_e2e_export"
 PROFILE_ID = "e2e-export"
@@ -144,7 +144,19 @@ class ExportTest(TableWindowCase):
         for t in reversed(tabs):  # each result's grid is made when it is shown
             app.pointer_click(t)
             app.header("n")
-        app.context_click(app.wait_for(app.grid() + " .tg-cell"))
+        # a cell of the grid shown (the other result's grid stays in the page,
+        # hidden); a grid drawn again meanwhile makes the cell stale: take it again
+        for attempt in range(5):
+            cell = wait_until(lambda: app.execute(
+                "return [...document.querySelectorAll(arguments[0] + ' .tg-cell')].find(e => e.offsetParent !== null) || null;",
+                app.grid()), 10, what="a cell of the shown grid")[ELEMENT]
+            try:
+                app.context_click(cell)
+                break
+            except WebDriverError as e:
+                if "stale" not in str(e) or attempt == 4:
+                    raise
+                time.sleep(0.3)
         app.menu_path("Export", "Export All Results to Excel Workbook…")
         dialog = ".tazlo-dialog[aria-label='Export']"
         app.wait_text(dialog, lambda t: "One workbook, one worksheet per result (XLSX)" in t)
