@@ -163,7 +163,10 @@ class ObjectsTest(unittest.TestCase):
         # a menu opened while the list is drawn again goes with the old row:
         # as a person would, the test clicks again
         for attempt in range(3):
-            app.pointer_click(app.wait_for("[data-group=functions] [data-name=tazlo_e2e_fn]", 15), button=2)
+            item = app.wait_for("[data-group=functions] [data-name=tazlo_e2e_fn]", 15)
+            # other suites leave many functions on the cluster: bring the row into the middle of the panel
+            app.execute("arguments[0].scrollIntoView({block: 'center'});", {ELEMENT: item})
+            app.pointer_click(item, button=2)
             try:
                 wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
                                     if app.text(i).strip().startswith("Edit")], 5, what="Edit")
