@@ -119,9 +119,9 @@ export function ProgramUnitWindow({ window: w, connection, visible }: WindowView
     const offText = model.onDidChangeContent(() => {
       const r = units.get(id);
       if (!r?.loaded) return;
-      const modified = model.getValue() !== r.parts.spec.dbSource;
-      if (modified !== r.parts.spec.modified) {
-        units.patch(id, (x) => ({ parts: { spec: { ...x.parts.spec, modified } } }));
+      const modified = model.getValue() !== r.parts.routine.dbSource;
+      if (modified !== r.parts.routine.modified) {
+        units.patch(id, (x) => ({ parts: { routine: { ...x.parts.routine, modified } } }));
         updateWindow(id, { modified });
       }
     });
@@ -298,7 +298,7 @@ export function ProgramUnitWindow({ window: w, connection, visible }: WindowView
         <span>({rec.loaded ? ref.signature ?? "" : "…"})</span>
         <span className="tazlo-pu-badge">{ref.type === "PROCEDURE" ? "Procedure" : "Function"}</span>
         <span>{rec.readOnly ? "Read-only" : "Editable"}</span>
-        {rec.parts.spec.modified ? <span className="tazlo-pu-warn">Not in database</span> : null}
+        {rec.parts.routine.modified ? <span className="tazlo-pu-warn">Not in database</span> : null}
         {tx ? <span className="tazlo-pu-warn">Uncommitted</span> : null}
         <span data-part="pid">{sid ? ` · PID ${sid}` : ""}</span>
         {here ? <span className="tazlo-pu-here" data-part="execution">{here.paused ? `Paused here, line ${here.line}` : `Executing here, line ${here.line}`}</span> : null}
@@ -530,7 +530,7 @@ function PropertiesPane({ id }: { id: string }) {
   const rec = useUnit(id)!;
   const [history, setHistory] = useState<{ at: number; text: string }[] | null>(null);
   useEffect(() => {
-    void snapshotsOf(snapshotDocs, unitKey(rec.ref), "spec").then(setHistory);
+    void snapshotsOf(snapshotDocs, unitKey(rec.ref), "routine").then(setHistory);
   }, [rec.lastCompile?.at]);
   return (
     <div>
@@ -618,7 +618,7 @@ function Outline({ id, onGo }: { id: string; onGo: (line: number, column: number
       off.dispose();
     };
   }, [id]);
-  const decls = useMemo(() => buildDocumentStructure(modelOf(id).getValue()).declarations, [version, rec.parts.spec.dbSource]);
+  const decls = useMemo(() => buildDocumentStructure(modelOf(id).getValue()).declarations, [version, rec.parts.routine.dbSource]);
   const procs = rec.outlineView === "procedures";
   const filter = rec.outlineFilter.toLowerCase();
   const routineKinds = new Set(["function", "procedure"]);

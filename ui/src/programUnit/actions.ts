@@ -45,7 +45,7 @@ export function connectionOf(id: string): Connection | null {
 }
 
 export function modelOf(id: string): monaco.editor.ITextModel {
-  const uri = monaco.Uri.from({ scheme: "tazlo", authority: "program-unit", path: `/${encodeURIComponent(id)}`, fragment: "spec" });
+  const uri = monaco.Uri.from({ scheme: "tazlo", authority: "program-unit", path: `/${encodeURIComponent(id)}`, fragment: "routine" });
   registerSqlLanguage();
   return monaco.editor.getModel(uri) ?? monaco.editor.createModel("", LANGUAGE_ID, uri);
 }
@@ -71,7 +71,7 @@ export async function openProgramUnit(ref: UnitRef, options: OpenOptions = {}): 
   if (options.reuse !== false && prefs().get("programUnit.reuseWindow") !== false) {
     const spare = units.entries().find(([id, r]) => {
       const s = sqlWindows.get(id);
-      return !r.pinned && !r.parts.spec.modified && !debug.isActive(id) && !s?.transactionOpen && s?.executionState !== "executing" && listWindows().some((w) => w.id === id);
+      return !r.pinned && !r.parts.routine.modified && !debug.isActive(id) && !s?.transactionOpen && s?.executionState !== "executing" && listWindows().some((w) => w.id === id);
     });
     if (spare) {
       const c = connectionOf(spare[0]);
@@ -134,7 +134,7 @@ export async function loadUnit(id: string): Promise<void> {
     if (model.getValue() !== dbSource) model.setValue(dbSource);
     units.patch(id, {
       ref, loading: false, loaded: true, canEdit: canEdit === "Y", readOnly: rec.readOnly || canEdit !== "Y",
-      parts: { spec: { exists: true, dbSource, status: "VALID", modified: false } },
+      parts: { routine: { exists: true, dbSource, status: "VALID", modified: false } },
     });
     updateWindow(id, { title: ref.name, modified: false });
     await breakpoints.load();
@@ -183,9 +183,9 @@ export async function compileUnit(id: string, forDebug = false): Promise<boolean
   if (sqlWindows.isBusy(id)) return refuse(id, title, BUSY);
   const model = modelOf(id);
   const editorText = model.getValue();
-  const modified = editorText !== rec.parts.spec.dbSource || !rec.parts.spec.exists;
+  const modified = editorText !== rec.parts.routine.dbSource || !rec.parts.routine.exists;
   if (modified && (rec.readOnly || !rec.canEdit)) return refuse(id, title, READ_ONLY);
-  const text = modified ? editorText : rec.parts.spec.dbSource;
+  const text = modified ? editorText : rec.parts.routine.dbSource;
   const def = makeDefinition(text, rec.ref.owner);
   const guard = shellExtensions().guard;
   if (guard && !(await guard(c, def.sql, { windowTitle: unit }))) return false;
@@ -199,7 +199,7 @@ export async function compileUnit(id: string, forDebug = false): Promise<boolean
   setStatus(`Compiling ${unit}…`);
   sqlWindows.patch(id, { executionState: "executing", executionStartedAt: started });
   let failure: string | null = null;
-  let problems = rec.problems.filter((p) => p.part !== "spec");
+  let problems = rec.problems.filter((p) => p.part !== "routine");
   const mine: typeof problems = [];
   const run = async (sql: string) => {
     const o = await call<Outcome>("execute_worksheet_statement", { connection: c, sessionId: windowSessionId(id), sql, binds: {}, options: null });
@@ -216,7 +216,7 @@ export async function compileUnit(id: string, forDebug = false): Promise<boolean
   try {
     if (modified) {
       const label = `Compiling the ${part} from the editor (CREATE OR REPLACE)`;
-      await addSnapshot(snapshotDocs, unitKey(rec.ref), "spec", rec.parts.spec.dbSource, keepCount(prefs().get("programUnit.snapshots")), Date.now());
+      await addSnapshot(snapshotDocs, unitKey(rec.ref), "routine", rec.parts.routine.dbSource, keepCount(prefs().get("programUnit.snapshots")), Date.now());
       let o: Outcome | null = null;
       try {
         o = await run(def.sql);
@@ -227,7 +227,7 @@ export async function compileUnit(id: string, forDebug = false): Promise<boolean
       if (o) {
         if (o.error) mine.push(problemOf(o.error, def, text));
         endStep(label, o, null);
-        units.patch(id, (r) => ({ parts: { spec: { ...r.parts.spec, exists: true, dbSource: editorText, modified: false } } }));
+        units.patch(id, (r) => ({ parts: { routine: { ...r.parts.routine, exists: true, dbSource: editorText, modified: false } } }));
         updateWindow(id, { modified: false });
         if (forDebug && !o.error) {
           const l2 = `Adding debug information to the ${part}`;
@@ -261,7 +261,7 @@ export async function compileUnit(id: string, forDebug = false): Promise<boolean
   try {
     const rows = await query(c, existsSql(units.get(id)!.ref));
     const exists = rows[0]?.[0] !== "0";
-    units.patch(id, (r) => ({ parts: { spec: { ...r.parts.spec, exists, status: exists ? "VALID" : undefined } } }));
+    units.patch(id, (r) => ({ parts: { routine: { ...r.parts.routine, exists, status: exists ? "VALID" : undefined } } }));
     steps.push({ label: "Reading the new status", state: "done" });
   } catch (e) {
     steps.push({ label: "Reading the new status", state: "error", detail: String(e) });
@@ -270,7 +270,7 @@ export async function compileUnit(id: string, forDebug = false): Promise<boolean
   const kind = failure ? "failed" : errors ? "errors" : warnings ? "warnings" : "success";
   units.patch(id, {
     problems,
-    lastCompile: { at: Date.now(), durationMs: Date.now() - started, part: "spec", debug: forDebug, outcome: kind, message: outcome },
+    lastCompile: { at: Date.now(), durationMs: Date.now() - started, part: "routine", debug: forDebug, outcome: kind, message: outcome },
     activity: {
       kind: "compile", title, state: failure || errors ? "error" : warnings ? "warning" : "done", steps: [...steps],
       summary: `${capitalised(outcome)}${forDebug && clean ? " with debug information" : ""} in ${seconds} s`,
@@ -283,7 +283,7 @@ export async function compileUnit(id: string, forDebug = false): Promise<boolean
   const first = mine.find((p) => p.severity === "error");
   if (first && prefs().get("oracle.compiler.gotoFirstError") !== false) revealers.get(id)?.(id, first.line);
   const r = units.get(id)!;
-  breakpoints.checkLines(r.ref.owner, r.ref.name, r.ref.type, r.parts.spec.dbSource);
+  breakpoints.checkLines(r.ref.owner, r.ref.name, r.ref.type, r.parts.routine.dbSource);
   const line = `${unit}: ${outcome}${forDebug && clean ? " (with debug information)" : ""} in ${seconds} s.`;
   sqlWindows.addMessage(id, { kind: failure || errors ? "error" : warnings ? "warning" : "success", text: line, source: "Database" });
   setStatus(`${unit}: ${outcome}`);
@@ -301,7 +301,7 @@ export async function reloadUnit(id: string, compare: () => void): Promise<void>
   const rec = units.get(id);
   if (!rec) return;
   const unit = unitTitle(rec.ref);
-  if (rec.parts.spec.modified) {
+  if (rec.parts.routine.modified) {
     const a = await choose({
       message: `${unit} has unsaved changes. Reloading replaces them with the database source.`,
       messageType: "warning",
@@ -375,7 +375,7 @@ export async function settleUnits(verb: string, close: boolean): Promise<boolean
       if (a !== "stop") return false;
       await debug.stop();
     }
-    if (units.get(id)?.parts.spec.modified) {
+    if (units.get(id)?.parts.routine.modified) {
       const a = await choose({
         message: `${unit} has changes that are not in the database.`,
         messageType: "warning",
@@ -389,7 +389,7 @@ export async function settleUnits(verb: string, close: boolean): Promise<boolean
       if (a === "compile" && !(await compileUnit(id))) return false;
       if (a === "file" && !(await saveToFile(id))) return false;
       if (a !== "compile" && a !== "file" && a !== "discard") return false;
-      if (a === "discard") units.patch(id, (x) => ({ parts: { spec: { ...x.parts.spec, modified: false } } }));
+      if (a === "discard") units.patch(id, (x) => ({ parts: { routine: { ...x.parts.routine, modified: false } } }));
     }
   }
   return true;

@@ -91,7 +91,7 @@ export function lineColumnAt(text: string, index: number): { line: number; colum
 
 export interface CompileProblem {
   id: string;
-  part: "spec";
+  part: "routine";
   line: number;
   column: number;
   severity: "error" | "warning" | "info";
@@ -110,7 +110,7 @@ export function problemOf(
   let pos = { line: 1, column: 1 };
   if (error.offset > 0) pos = lineColumnAt(editorText, editorIndex(def, error.offset));
   else if (error.line) pos = { line: error.line, column: 1 };
-  return { id: "spec-statement", part: "spec", ...pos, severity: "error", code, message };
+  return { id: "routine-statement", part: "routine", ...pos, severity: "error", code, message };
 }
 
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;

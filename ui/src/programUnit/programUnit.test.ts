@@ -82,17 +82,17 @@ describe("snapshots", () => {
   }
   it("keeping 0 writes nothing", async () => {
     const x = docs();
-    await addSnapshot(x.d, "app.f.FUNCTION", "spec", "v1", 0, 1);
+    await addSnapshot(x.d, "app.f.FUNCTION", "routine", "v1", 0, 1);
     expect(x.writes()).toBe(0);
   });
   it("the same text is kept once, newest first, cut to the limit", async () => {
     const x = docs();
-    await addSnapshot(x.d, "k", "spec", "v1", 2, 1);
-    await addSnapshot(x.d, "k", "spec", "v2", 2, 2);
-    await addSnapshot(x.d, "k", "spec", "v1", 2, 3);
-    expect(x.get()["k:spec"]).toEqual([{ at: 3, part: "spec", text: "v1" }, { at: 2, part: "spec", text: "v2" }]);
-    await addSnapshot(x.d, "k", "spec", "v3", 2, 4);
-    expect(x.get()["k:spec"].map((s: { text: string }) => s.text)).toEqual(["v3", "v1"]);
+    await addSnapshot(x.d, "k", "routine", "v1", 2, 1);
+    await addSnapshot(x.d, "k", "routine", "v2", 2, 2);
+    await addSnapshot(x.d, "k", "routine", "v1", 2, 3);
+    expect(x.get()["k:routine"]).toEqual([{ at: 3, part: "routine", text: "v1" }, { at: 2, part: "routine", text: "v2" }]);
+    await addSnapshot(x.d, "k", "routine", "v3", 2, 4);
+    expect(x.get()["k:routine"].map((s: { text: string }) => s.text)).toEqual(["v3", "v1"]);
   });
 });
 

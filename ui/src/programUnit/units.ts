@@ -26,8 +26,8 @@ export interface UnitRecord {
   loading: boolean;
   loadError: string | null;
   loaded: boolean;
-  parts: { spec: { exists: boolean; dbSource: string; status?: "VALID"; modified: boolean } };
-  activePart: "spec";
+  parts: { routine: { exists: boolean; dbSource: string; status?: "VALID"; modified: boolean } };
+  activePart: "routine";
   readOnly: boolean;
   canEdit: boolean;
   pinned: boolean;
@@ -60,8 +60,8 @@ export interface Usage {
 export function freshUnit(ref: UnitRef): UnitRecord {
   return {
     ref, loading: false, loadError: null, loaded: false,
-    parts: { spec: { exists: false, dbSource: "", modified: false } },
-    activePart: "spec", readOnly: false, canEdit: true, pinned: false, problems: [],
+    parts: { routine: { exists: false, dbSource: "", modified: false } },
+    activePart: "routine", readOnly: false, canEdit: true, pinned: false, problems: [],
     pane: "errors", paneOpen: false, lastCompile: null, activity: null,
     dependencies: null, references: null, properties: null, grants: null, usages: null, compare: null,
     outlineOpen: true, outlineView: "procedures", outlineFilter: "",

@@ -25,9 +25,9 @@ export interface MenuEntry {
   warning?: boolean;
 }
 
-type Spec = [id: string, caption: string | null, description: string, icon: LucideIcon, extra?: Partial<Pick<MenuEntry, "danger" | "warning">> & { children?: Spec[] }];
+type MenuRow = [id: string, caption: string | null, description: string, icon: LucideIcon, extra?: Partial<Pick<MenuEntry, "danger" | "warning">> & { children?: MenuRow[] }];
 
-function entry([id, caption, description, icon, extra]: Spec): MenuEntry {
+function entry([id, caption, description, icon, extra]: MenuRow): MenuEntry {
   const e: MenuEntry = { id, caption: caption ?? commandById(id)?.label ?? id, description, icon };
   if (extra?.children) e.children = extra.children.map(entry);
   if (extra?.danger) e.danger = true;
@@ -35,7 +35,7 @@ function entry([id, caption, description, icon, extra]: Spec): MenuEntry {
   return e;
 }
 
-const FILE: Spec[] = [
+const FILE: MenuRow[] = [
   ["file.connections", "Connections", "Connect, choose the window's connection or log off", Plug, {
     children: [
       ["connection.manager", null, "Open the Connection Manager to create, test and connect profiles", Plug],
@@ -75,7 +75,7 @@ const FILE: Spec[] = [
   ["app.exit", null, "Close all connections and leave Tazlo IDE", LogOut, { danger: true }],
 ];
 
-const EDIT: Spec[] = [
+const EDIT: MenuRow[] = [
   ["edit.undo", "Undo", "Undo the last edit", Undo2],
   ["edit.redo", "Redo", "Redo the edit you undid", Redo2],
   ["edit.copy", "Copy", "Copy the selection", Copy],
@@ -91,7 +91,7 @@ const EDIT: Spec[] = [
   ["app.commandPalette", null, "Find any command by name", Command],
 ];
 
-const VIEW: Spec[] = [
+const VIEW: MenuRow[] = [
   ["view.objectBrowser", "Object Browser", "Show the database objects of the connection", Database],
   ["view.files", "Files", "Show the SQL files of your folders", Files],
   ["view.templates", "Templates", "Show the SQL templates", LayoutTemplate],
@@ -125,7 +125,7 @@ const VIEW: Spec[] = [
   }],
 ];
 
-const SESSION: Spec[] = [
+const SESSION: MenuRow[] = [
   ["session.execute", "Execute", "Run the current statement, the selection or the whole text", Play, {
     children: [
       ["editor.runStatement", "Current Statement", "Run the statement under the caret", Play],
@@ -160,7 +160,7 @@ const SESSION: Spec[] = [
   }],
 ];
 
-const TOOLS: Spec[] = [
+const TOOLS: MenuRow[] = [
   ["tools.git", "Version Control", "Git: commit, compare with the last commit, history, pull and push", GitBranch, {
     children: [
       ["git.commit", "Commit…", "Commit changed files of the repository", GitCommitHorizontal],
@@ -202,7 +202,7 @@ const TOOLS: Spec[] = [
   ["session.kill", "Kill Session", "Terminate another client session of the server", Skull, { danger: true }],
 ];
 
-const HELP: Spec[] = [
+const HELP: MenuRow[] = [
   ["help.welcome", null, "Open the Welcome window", Home],
   ["help.userManual", null, "Read the user manual", BookOpen],
   ["help.reportProblem", null, "Send a problem report with the error log", Bug],
