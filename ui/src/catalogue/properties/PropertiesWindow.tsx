@@ -12,6 +12,7 @@ import { ListTab } from "./ListTab";
 import { currentSchema } from "./resolve";
 import { listsOf } from "./lists";
 import { openProperties } from "./open";
+import { openTableData } from "../../tabledata/install";
 import { cacheKey, cached, optionsOf, remember, useObjectWindows, type WindowServices } from "./store";
 
 const NOT_FOUND = "No details were found for this object (it may not exist or you may lack privileges to see it).";
@@ -298,7 +299,11 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
           {openList ? (
             <ListTab list={openList} target={ref} connection={connection} services={services} reloads={reloads} locked={locked || otherSchema} onOpen={(r) => void open(r)} />
           ) : tab === "Data" ? (
-            <div className="tazlo-panel-empty">The data grid is not available yet.</div>
+            <div className="tazlo-panel-empty">
+              <button type="button" className="tazlo-button" onClick={() => void openTableData(ref.schema || current || "public", ref.name, connection.id)}>
+                Open the rows of {ref.name} in the Table Data Editor
+              </button>
+            </div>
           ) : status || !row ? (
             <div className="tazlo-panel-empty">{status || NOT_FOUND}</div>
           ) : (
