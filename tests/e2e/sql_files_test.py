@@ -38,6 +38,7 @@ def program_pid(app):
 
 class Files(Ide):
     def connect(self):
+        self.wait_window_settled()  # clicks on a window still being placed can miss
         self.click(self.wait_for("[data-connection-id]", 30))
         self.click(self.find("[data-action='connect']"))
         self.wait_for("[data-stage=app]", 30)
