@@ -98,7 +98,7 @@ function Matrix({ connection, services, schema, grantee, onNotice }: {
   const load = useCallback(async () => {
     setLoading(true);
     try {
-      setAll(matrixRows(await rows(services, connection, MATRIX_QUERY, { schema, grantee })));
+      setAll(matrixRows(await rows(services, connection, MATRIX_QUERY, { schema, grantee }), grantee));
       setPendingMap(new Map());
       setError(null);
     } catch (e) {

@@ -38,20 +38,20 @@ export const MATRIX_QUERY = `-- the schema, its relations and its routines, with
 with g as (select case when :grantee = 'PUBLIC' then 0::oid else (select oid from pg_roles where rolname = :grantee) end as oid),
 objs as (
   select 0 as ord, 'schema' as kind, n.nspname::text as name, ''::text as signature, pg_get_userbyid(n.nspowner)::text as owner,
-         coalesce(n.nspacl, acldefault('n', n.nspowner)) as acl, n.oid as oid
+         coalesce(n.nspacl, acldefault('n'::"char", n.nspowner)) as acl, n.oid as oid
   from pg_namespace n where n.nspname = :schema
   union all
   select case c.relkind when 'r' then 1 when 'p' then 1 when 'f' then 1 when 'v' then 2 when 'm' then 3 else 4 end,
          case c.relkind when 'S' then 'sequence' when 'v' then 'view' when 'm' then 'materialized view' when 'f' then 'foreign table' else 'table' end,
          c.relname::text, '', pg_get_userbyid(c.relowner)::text,
-         coalesce(c.relacl, acldefault(case when c.relkind = 'S' then 's' else 'r' end, c.relowner)), c.oid
+         coalesce(c.relacl, acldefault((case when c.relkind = 'S' then 's' else 'r' end)::"char", c.relowner)), c.oid
   from pg_class c join pg_namespace n on n.oid = c.relnamespace
   where n.nspname = :schema and c.relkind in ('r', 'p', 'v', 'm', 'f', 'S') and not c.relispartition
     and not exists (select 1 from pg_depend d where d.classid = 'pg_class'::regclass and d.objid = c.oid and d.deptype = 'e')
   union all
   select case p.prokind when 'p' then 6 else 5 end, case p.prokind when 'p' then 'procedure' else 'function' end,
          p.proname::text, pg_get_function_identity_arguments(p.oid), pg_get_userbyid(p.proowner)::text,
-         coalesce(p.proacl, acldefault('f', p.proowner)), p.oid
+         coalesce(p.proacl, acldefault('f'::"char", p.proowner)), p.oid
   from pg_proc p join pg_namespace n on n.oid = p.pronamespace
   where n.nspname = :schema and p.prokind in ('f', 'p', 'w')
     and not exists (select 1 from pg_depend d where d.classid = 'pg_proc'::regclass and d.objid = p.oid and d.deptype = 'e')
@@ -83,14 +83,14 @@ order by 1, 2 desc, 3, 4`;
 
 const set = (text: string | null | undefined) => new Set((text ?? "").split(",").map((s) => s.trim()).filter(Boolean));
 
-/** Rows of the matrix query; rows of other kinds are dropped. */
-export function matrixRows(rows: (string | null)[][]): MatrixRow[] {
+/** Rows of the matrix query; rows of other kinds are dropped. PUBLIC has no effective set. */
+export function matrixRows(rows: (string | null)[][], grantee = ""): MatrixRow[] {
   const out: MatrixRow[] = [];
   for (const [kind, name, signature, owner, granted, publicGranted, effective] of rows) {
     if (!kind || !sectionOf(kind)) continue;
     const g: Record<string, State> = {};
     for (const p of set(granted)) g[p.replace(/\*$/, "")] = p.endsWith("*") ? "withOption" : "granted";
-    out.push({ kind, name: name ?? "", signature: signature ?? "", owner: owner ?? "", granted: g, publicHas: set(publicGranted), effective: effective === null || effective === undefined ? null : set(effective) });
+    out.push({ kind, name: name ?? "", signature: signature ?? "", owner: owner ?? "", granted: g, publicHas: set(publicGranted), effective: grantee === "PUBLIC" || effective === null || effective === undefined ? null : set(effective) });
   }
   return out;
 }

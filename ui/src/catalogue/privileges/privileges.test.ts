@@ -60,7 +60,7 @@ describe("the privileges matrix", () => {
   });
 
   it("with PUBLIC as grantee no effective set and no via", () => {
-    const pub = matrixRows([["table", "t", "", "postgres", null, "SELECT", null]])[0];
+    const pub = matrixRows([["table", "t", "", "postgres", null, "SELECT", ""]], "PUBLIC")[0];
     expect(pub.effective).toBeNull();
     expect(tooltipOf(pub, "INSERT", new Map(), "PUBLIC")).toBe("INSERT on t: not granted");
     expect(tooltipOf(orders, "INSERT", setPending(new Map(), orders, "INSERT", "granted"), "clerk")).toBe("INSERT on orders: granted (changed, not applied yet)");
