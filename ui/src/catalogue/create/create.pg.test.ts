@@ -24,11 +24,11 @@ describe.skipIf(!clusterReady)("create forms on the cluster", () => {
   let folder = "";
 
   /** Runs a form's script as Create does: one request, the password as its verifier. */
-  async function create(group: string, values: Values, rows?: Record<string, Values[]>, schema: string | null = null): Promise<string> {
+  async function create(group: string, values: Values, rows?: Record<string, Values[]>, schema: string | null = null, before = ""): Promise<string> {
     const form = FORMS[group];
     const start = initialState(form, values);
     const script = scriptOf(await realStatements(form, start.values, rows ?? start.grids), schema, form.global);
-    await lines!.call("execute_query", { connection: conn, sql: script, binds: {}, maxRows: 1 });
+    await lines!.call("execute_query", { connection: conn, sql: before + script, binds: {}, maxRows: 1 });
     return script;
   }
 
@@ -116,6 +116,13 @@ describe.skipIf(!clusterReady)("create forms on the cluster", () => {
       "view|0|0",
       "operator|t",
     ]);
+  });
+
+  it("a comment with backslashes and quotes arrives as typed, standard_conforming_strings off or on", async () => {
+    const comment = "C:\\new 'x'\\";
+    await create("schemas", { name: "odd_off", comment }, undefined, null, "SET standard_conforming_strings = off;\n");
+    await create("schemas", { name: "odd_on", comment });
+    expect(psql("select obj_description(oid, 'pg_namespace') from pg_namespace where nspname in ('odd_off', 'odd_on') order by nspname", db)).toEqual([comment, comment]);
   });
 
   it("a preview keeps nothing after Roll back, and what it made after Commit", async () => {

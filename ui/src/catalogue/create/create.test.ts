@@ -136,6 +136,9 @@ describe("scripts of the forms", () => {
     ]],
     ["role with nothing to add", "roles", { name: "r" }, undefined, ["CREATE ROLE r"]],
     ["tablespace", "tablespaces", { name: "fast", owner: "bob", location: "/srv/it's" }, undefined, ["CREATE TABLESPACE fast OWNER bob LOCATION '/srv/it''s'"]],
+    ["a comment with a backslash reads the same whatever standard_conforming_strings says", "schemas", { name: "s", comment: "C:\\new 'x'\\" }, undefined, [
+      "CREATE SCHEMA s", "COMMENT ON SCHEMA s IS E'C:\\\\new ''x''\\\\'",
+    ]],
     ["schema", "schemas", { name: "Sales", owner: "bob", comment: "c" }, undefined, ["CREATE SCHEMA sales AUTHORIZATION bob", "COMMENT ON SCHEMA sales IS 'c'"]],
     ["database", "databases", { name: "d", owner: "bob", template: "template0", encoding: "UTF8", connLimit: "5" }, undefined, [
       "CREATE DATABASE d\n  OWNER bob\n  TEMPLATE template0\n  ENCODING 'UTF8'\n  CONNECTION LIMIT 5",
@@ -205,6 +208,7 @@ describe("validation of the forms", () => {
     ["an enum without labels", "types", { name: "e", kind: "ENUM" }, undefined, "Labels, in order is required."],
     ["a composite without attributes", "types", { name: "c" }, { attributes: [] }, "Attributes: add at least one."],
     ["an extension not chosen", "extensions", {}, undefined, "Extension is required."],
+    ["a NUL in a name", "tables", { name: "a\u0000b" }, undefined, "Name cannot hold a NUL character."],
   ];
   it.each(cases)("%s", (_what, group, values, rows, expected) => {
     expect(problem(group, values, rows)).toBe(expected);

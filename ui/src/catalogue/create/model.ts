@@ -73,6 +73,7 @@ export function validate(form: Form, v: Values, g: Record<string, Values[]>): st
   for (const f of form.fields) {
     if (!isVisible(f, v) || f.kind === "info") continue;
     const value = (v[f.key] ?? "").trim();
+    if (value.includes("\u0000")) return `${f.caption || "A field"} cannot hold a NUL character.`;
     if (!value && isRequired(f, v)) return f.kind === "checks" ? `${f.caption}: choose at least one.` : `${f.caption} is required.`;
     if (f.key === "name" && displayName(value).length > NAME_LIMIT) return `Name can be at most ${NAME_LIMIT} characters.`;
     if (f.confirms && (v[f.key] ?? "") !== (v[f.confirms] ?? "")) return "The passwords do not match.";

@@ -2,7 +2,7 @@
 // data types.
 import { quoteIdentifier } from "../../code/identifiers";
 import { asciiLower } from "../../code/lexer";
-import { QuotingError } from "../quoting";
+import { QuotingError, literal } from "../quoting";
 
 const UNQUOTED = /^[A-Za-z_][A-Za-z0-9_$]*$/;
 const QUOTED = /^"(?:[^"]|"")+"$/;
@@ -53,9 +53,12 @@ export function displayName(text: string): string {
   return UNQUOTED.test(t) ? asciiLower(t) : t;
 }
 
-/** A string literal: single quotes doubled. */
+/**
+ * A string literal: single quotes doubled; a text with a backslash takes the
+ * escape form, so that it reads the same whatever standard_conforming_strings says.
+ */
 export function textOf(text: string): string {
-  return `'${noNul(text).replace(/'/g, "''")}'`;
+  return literal(text);
 }
 
 /** Code (queries, expressions): trimmed, without trailing semicolons, slashes and blanks. */
