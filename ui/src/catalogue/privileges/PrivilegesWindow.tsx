@@ -9,7 +9,7 @@ import {
   defaultFormProblem, filtered, heldThrough, matrixRows, privilegesOf, privilegesText, removeDefaultStatement, scriptOf, sectionOf,
   setPending, stateOf, statementsOf, toggled, tooltipOf, type DefaultEntry, type DefaultForm, type MatrixRow, type Pending,
 } from "./model";
-import { usePrivilegesServices, type PrivilegesServices } from "./services";
+import { DEFAULT_VIEW, setView, usePrivilegesServices, useWindowViews, type PrivilegesServices } from "./services";
 import "./privileges.css";
 
 interface Answer { results: { rows: (string | null)[][] }[] }
@@ -30,13 +30,16 @@ export function PrivilegesWindow({ window: w, connection }: WindowViewProps) {
   return <Privileges key={connection.id} windowId={w.id} connection={connection} services={services} />;
 }
 
-function Privileges({ connection, services }: { windowId: string; connection: Connection; services: PrivilegesServices }) {
-  const [tab, setTab] = useState<"matrix" | "defaults">("matrix");
+function Privileges({ windowId, connection, services }: { windowId: string; connection: Connection; services: PrivilegesServices }) {
+  const view = useWindowViews((s) => s.views[windowId]) ?? DEFAULT_VIEW;
+  const { tab, schema, grantee } = view;
+  const setTab = (t: "matrix" | "defaults") => setView(windowId, { tab: t });
+  const setSchema = (value: string | ((cur: string) => string)) =>
+    setView(windowId, { schema: typeof value === "function" ? value(useWindowViews.getState().views[windowId]?.schema ?? "") : value });
+  const setGrantee = (g: string) => setView(windowId, { grantee: g });
   const [schemas, setSchemas] = useState<string[]>([]);
   const [roles, setRoles] = useState<string[]>([]);
   const [user, setUser] = useState("");
-  const [schema, setSchema] = useState("");
-  const [grantee, setGrantee] = useState("PUBLIC");
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
 
@@ -48,11 +51,14 @@ function Privileges({ connection, services }: { windowId: string; connection: Co
       setRoles(list.filter((r) => r[0] === "role").map((r) => r[1] ?? ""));
       setUser(list.find((r) => r[0] === "user")?.[1] ?? "");
       setSchema((cur) => (s.includes(cur) ? cur : s.includes("public") ? "public" : s[0] ?? ""));
+      const roleNames = list.filter((r) => r[0] === "role").map((r) => r[1] ?? "");
+      const g = useWindowViews.getState().views[windowId]?.grantee ?? "PUBLIC";
+      if (g !== "PUBLIC" && !roleNames.includes(g)) setGrantee("PUBLIC");
       setError(null);
     } catch (e) {
       setError(message(e));
     }
-  }, [services, connection]);
+  }, [services, connection, windowId]);
   useEffect(() => void loadLists(), [loadLists]);
 
   return (
@@ -72,7 +78,7 @@ function Privileges({ connection, services }: { windowId: string; connection: Co
       </div>
       {error ? <p className="tazlo-catalogue-error" role="alert">{error}</p> : null}
       {notice ? <p className="tazlo-privileges-notice" role="status">{notice}</p> : null}
-      {schema && tab === "matrix" ? <Matrix connection={connection} services={services} schema={schema} grantee={grantee} onNotice={setNotice} /> : null}
+      {schema && tab === "matrix" ? <Matrix key={`${schema}\u0000${grantee}`} windowId={windowId} connection={connection} services={services} schema={schema} grantee={grantee} onNotice={setNotice} /> : null}
       {schema && tab === "defaults" ? <Defaults connection={connection} services={services} schema={schema} roles={roles} user={user} onNotice={setNotice} /> : null}
     </div>
   );
@@ -86,12 +92,27 @@ async function applyAll(services: PrivilegesServices, connection: Connection, st
   return true;
 }
 
-function Matrix({ connection, services, schema, grantee, onNotice }: {
-  connection: Connection; services: PrivilegesServices; schema: string; grantee: string; onNotice(t: string | null): void;
+// pending changes by window, schema and grantee, kept while another window is in front
+const pendingKept = new Map<string, Pending>();
+
+/** A closed window's kept changes go with it. */
+export function forgetPending(windowId: string): void {
+  for (const k of [...pendingKept.keys()]) if (k.startsWith(`${windowId}\u0000`)) pendingKept.delete(k);
+}
+
+function Matrix({ windowId, connection, services, schema, grantee, onNotice }: {
+  windowId: string; connection: Connection; services: PrivilegesServices; schema: string; grantee: string; onNotice(t: string | null): void;
 }) {
+  const keptKey = `${windowId}\u0000${connection.id}\u0000${schema}\u0000${grantee}`;
   const [all, setAll] = useState<MatrixRow[]>([]);
-  const [pending, setPendingMap] = useState<Pending>(new Map());
-  const [filter, setFilter] = useState("");
+  const [pending, setPendingState] = useState<Pending>(() => pendingKept.get(keptKey) ?? new Map());
+  const setPendingMap = (p: Pending) => {
+    if (p.size) pendingKept.set(keptKey, p);
+    else pendingKept.delete(keptKey);
+    setPendingState(p);
+  };
+  const filter = useWindowViews((s) => s.views[windowId]?.filter ?? "");
+  const setFilter = (f: string) => setView(windowId, { filter: f });
   const [error, setError] = useState<string | null>(null);
   const [loading, setLoading] = useState(true);
   const [busy, setBusy] = useState(false);
@@ -99,7 +120,6 @@ function Matrix({ connection, services, schema, grantee, onNotice }: {
     setLoading(true);
     try {
       setAll(matrixRows(await rows(services, connection, MATRIX_QUERY, { schema, grantee }), grantee));
-      setPendingMap(new Map());
       setError(null);
     } catch (e) {
       setError(message(e));
@@ -114,6 +134,7 @@ function Matrix({ connection, services, schema, grantee, onNotice }: {
   const refresh = async () => {
     if (pending.size && !(await services.confirm({ message: "Discard the changes not applied and read the privileges again?", confirmText: "Discard and Refresh" }))) return;
     onNotice(null);
+    setPendingMap(new Map());
     await load();
   };
   const apply = async () => {
@@ -121,6 +142,7 @@ function Matrix({ connection, services, schema, grantee, onNotice }: {
     try {
       if (await applyAll(services, connection, statements, `Privileges of ${schema}`)) {
         onNotice(`${statements.length} statement${statements.length === 1 ? "" : "s"} applied.`);
+        setPendingMap(new Map());
         await load();
       }
     } catch (e) {

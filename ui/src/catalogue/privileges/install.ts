@@ -4,10 +4,10 @@ import { registerWindowKind } from "../../shell/main/WindowArea";
 import { registerCommandOwner } from "../../shell/routing/commandRouting";
 import { confirm } from "../../shell/services/dialogs";
 import { shellExtensions } from "../../shell/services/extensions";
-import { openSqlWindow, openToolWindow } from "../../shell/services/windowManager";
+import { onWindowClosed, openSqlWindow, openToolWindow } from "../../shell/services/windowManager";
 import { Preview } from "../properties/apply";
-import { PrivilegesWindow } from "./PrivilegesWindow";
-import { usePrivilegesServices } from "./services";
+import { PrivilegesWindow, forgetPending } from "./PrivilegesWindow";
+import { forgetView, usePrivilegesServices } from "./services";
 
 let installed = false;
 
@@ -35,4 +35,8 @@ export function installPrivileges(): void {
   });
   registerWindowKind("privileges", PrivilegesWindow);
   registerCommandOwner(["tools.privileges"], () => void openToolWindow("privileges", "privileges", "Privileges"));
+  onWindowClosed((id) => {
+    forgetView(id);
+    forgetPending(id);
+  });
 }

@@ -13,3 +13,27 @@ export interface PrivilegesServices {
 }
 
 export const usePrivilegesServices = create<{ services: PrivilegesServices | null }>(() => ({ services: null }));
+
+/** What a Privileges window shows, kept by window id while other windows are in front. */
+export interface WindowView {
+  tab: "matrix" | "defaults";
+  schema: string;
+  grantee: string;
+  filter: string;
+}
+
+export const useWindowViews = create<{ views: Record<string, WindowView> }>(() => ({ views: {} }));
+
+export const DEFAULT_VIEW: WindowView = { tab: "matrix", schema: "", grantee: "PUBLIC", filter: "" };
+
+export function setView(id: string, change: Partial<WindowView>): void {
+  useWindowViews.setState((s) => ({ views: { ...s.views, [id]: { ...(s.views[id] ?? DEFAULT_VIEW), ...change } } }));
+}
+
+export function forgetView(id: string): void {
+  useWindowViews.setState((s) => {
+    const views = { ...s.views };
+    delete views[id];
+    return { views };
+  });
+}
