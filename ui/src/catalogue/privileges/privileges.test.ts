@@ -44,6 +44,11 @@ describe("the privileges matrix", () => {
     expect(statementsOf(ROWS, change(new Map()), "app", "clerk")).toEqual(expected);
   });
 
+  it("names with quotes stay one name", () => {
+    const [odd] = matrixRows([["table", 'say "hi"', "", "o", null, null, ""]]);
+    expect(statementsOf([odd], setPending(new Map(), odd, "SELECT", "granted"), 'my "app"', 'r"x')).toEqual(['GRANT SELECT ON TABLE "my ""app"""."say ""hi""" TO "r""x"']);
+  });
+
   it("PUBLIC is written bare", () => {
     expect(statementsOf(ROWS, setPending(new Map(), orders, "INSERT", "granted"), "app", "PUBLIC")).toEqual(['GRANT INSERT ON TABLE "app"."orders" TO PUBLIC']);
   });
