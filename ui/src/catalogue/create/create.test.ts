@@ -3,7 +3,7 @@ import { FORMS, allowsPreview, initialState } from "./forms";
 import { MASK, scriptOf, statementsOf, validate, type Values } from "./model";
 import { displayName, nameOf, refOf, typeText, retyped } from "./names";
 import { preparedPassword, scramVerifier } from "./scram";
-import { createEntries } from "../objectTypes";
+import { CREATABLE, createEntries } from "../objectTypes";
 
 /** The statements of a form started as a new dialog starts, with the given values and rows. */
 function built(group: string, values: Values, rows?: Record<string, Values[]>, secrets?: Values): string[] {
@@ -152,6 +152,11 @@ describe("scripts of the forms", () => {
   ];
   it.each(cases)("%s", (_what, group, values, rows, expected) => {
     expect(built(group, values, rows)).toEqual(expected);
+  });
+
+  it("every Create New entry has a form, and every form's first field is what names it", () => {
+    expect(Object.keys(CREATABLE).filter((g) => !FORMS[g])).toEqual([]);
+    for (const [group, form] of Object.entries(FORMS)) expect([group, form.fields[0].key]).toEqual([group, form.nameKey ?? "name"]);
   });
 
   it("a copy with all eight parts says INCLUDING ALL, as the Create New entry starts it", () => {
