@@ -12,6 +12,8 @@ import { installNotifications } from "./tools/notifications/install";
 import { installTableData } from "./tabledata/install";
 import { installDashboards } from "./dashboards/install";
 import { installTestWindows } from "./testWindow/install";
+import { installCreateDialog } from "./catalogue/create/install";
+import { installPrivileges } from "./catalogue/privileges/install";
 
 installPreferencesStore();
 installSqlWindows();
@@ -24,5 +26,7 @@ installNotifications();
 installTableData();
 installDashboards();
 installTestWindows();
+installCreateDialog();
+installPrivileges();
 
 createRoot(document.getElementById("root")!).render(<App />);

@@ -53,14 +53,17 @@ function sections(fields: FieldDef[]): [string, FieldDef[]][] {
   return [...out.entries()];
 }
 
-interface PreviewState {
+export interface PreviewState {
   preview: Preview;
   ran: number;
   problem: string | null;
 }
 
-function PreviewDialog({ state, onDone }: { state: PreviewState; onDone(committed: boolean | null): void }) {
-  const [sql, setSql] = useState("");
+/** The preview pane; the create dialog passes its test query and button titles. */
+export function PreviewDialog({ state, onDone, testQuery = "", titles }: {
+  state: PreviewState; onDone(committed: boolean | null): void; testQuery?: string; titles?: { rollBack: string; commit: string };
+}) {
+  const [sql, setSql] = useState(testQuery);
   const [result, setResult] = useState<{ columns: string[]; rows: (string | null)[][]; text: string } | null>(null);
   const [error, setError] = useState<string | null>(state.problem);
   const [intact, setIntact] = useState(state.preview.intact);
@@ -85,8 +88,8 @@ function PreviewDialog({ state, onDone }: { state: PreviewState; onDone(committe
     <DialogFrame title="Preview" width={760} onClose={() => void (intact ? finish(false) : onDone(null))} label="Preview"
       footer={intact ? (
         <>
-          <button type="button" className="tazlo-button" onClick={() => void finish(false)}>Roll back</button>
-          <button type="button" className="tazlo-button tazlo-button-primary" onClick={() => void finish(true)}>Commit</button>
+          <button type="button" className="tazlo-button" title={titles?.rollBack} onClick={() => void finish(false)}>Roll back</button>
+          <button type="button" className="tazlo-button tazlo-button-primary" title={titles?.commit} onClick={() => void finish(true)}>Commit</button>
         </>
       ) : <button type="button" className="tazlo-button" onClick={() => void finish(false).then(() => onDone(null))}>Close</button>}>
       <div data-testid="preview-dialog">
