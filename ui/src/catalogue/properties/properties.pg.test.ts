@@ -1,14 +1,9 @@
 // The property pages on the fixture cluster: every general query reads one
 // object of its kind through the real core; Apply and the preview transaction
 // seen from a second session (psql).
-import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
-import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Connection } from "../../connection/model";
-import { clusterReady, core, profile, psql, psqlScript, tool } from "../testCluster";
+import { clusterReady, core, lineCore, profile, psql, psqlScript } from "../testCluster";
 import { changedStatements, joined, Preview, rollBackPreviews } from "./apply";
 import { columnQuery, columnsOf, describeRows, keyQuery, keysOf } from "./describeModel";
 import { loadRow, titleOf } from "./loading";
@@ -18,30 +13,6 @@ import { fieldsOf } from "./pages";
 import { LISTS, listsOf, loadList } from "./lists";
 
 const db = `props_${process.pid}`;
-
-/** The real core in line mode: one process, so worksheet sessions live across calls. */
-function lineCore() {
-  const home = mkdtempSync(join(tmpdir(), "tazlo-lines-"));
-  const child: ChildProcessWithoutNullStreams = spawn(tool!, ["--lines"], { env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data") } });
-  const waiting: ((line: string) => void)[] = [];
-  createInterface({ input: child.stdout }).on("line", (line) => {
-    if (line.startsWith('{"event"')) return;
-    waiting.shift()?.(line);
-  });
-  return {
-    call<T = unknown>(command: string, args: Record<string, unknown>): Promise<T> {
-      return new Promise<T>((done, fail) => {
-        waiting.push((line) => {
-          const a = JSON.parse(line) as { ok: boolean; answer?: T; error?: string };
-          if (a.ok) done(a.answer as T);
-          else fail(new Error(a.error));
-        });
-        child.stdin.write(JSON.stringify({ command, args }) + "\n");
-      });
-    },
-    stop: () => child.stdin.end(),
-  };
-}
 
 describe.skipIf(!clusterReady)("property pages on the cluster", () => {
   const conn = profile(db) as unknown as Connection;
