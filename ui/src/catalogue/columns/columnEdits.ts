@@ -113,6 +113,13 @@ export function columnProblems(c: ColumnDraft, old?: ColumnDraft): string[] {
   const out: string[] = [];
   if (!old && !c.type.trim()) out.push(`${label(c)}: choose a data type.`);
   if (c.generated && !c.expr.trim() && (!old || old.expr !== c.expr || !old.generated)) out.push(`${label(c, old)}: a generated column needs an expression.`);
+  if (c.identity.generation !== "never") {
+    const numbers: [keyof IdentityOptions, string][] = [["start", "Start with"], ["increment", "Increment by"], ["min", "Min value"], ["max", "Max value"], ["cache", "Cache"]];
+    for (const [key, caption] of numbers) {
+      const v = String(c.identity[key]).trim();
+      if (v && !/^[-+]?\d+$/.test(v)) out.push(`${label(c, old)}: ${caption} must be a whole number.`);
+    }
+  }
   return out;
 }
 

@@ -39,6 +39,7 @@ describe("statements of a changed column", () => {
     expect(add(col({ name: "", type: "" })).statements).toEqual([]);
     const both = columnChanges("t", [col({ generated: true, expr: "1" })], [col({ generated: true, expr: " " })], col({ name: "n", type: "" }));
     expect(both).toEqual({ statements: [], problems: ["c: a generated column needs an expression.", "n: choose a data type."] });
+    expect(columnChanges("t", [col()], [col({ identity: ident({ cache: "1; drop table t", start: "-5" }) })], null).problems).toEqual(["c: Cache must be a whole number."]);
   });
 
   it("reads bounds equal to the type's default as empty", () => {

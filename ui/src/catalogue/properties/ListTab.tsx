@@ -147,6 +147,7 @@ export function ListTab({ list, target, connection, services, reloads, locked, o
     setAgain((n) => n + 1);
     return true;
   };
+  const rowOf = (r: string[]): ListRow => Object.fromEntries(result!.columns.map((c, i) => [c, r[i] ?? ""]));
   const renames = () => (result ? renameStatements(list, target, result.rows.map(rowOf), names) : []);
   const renameCount = result ? renames().length : 0;
   useEffect(() => onDirty?.(renameCount > 0), [renameCount]);
@@ -166,7 +167,6 @@ export function ListTab({ list, target, connection, services, reloads, locked, o
     <AddFormView form={list.add} target={target} connection={connection} services={services}
       onAdd={(v, preview) => run(() => list.add!.statement(target, v), `Added to ${list.caption}.`, { preview, shown: () => shownAddStatement(list.add!, target, v) })} />
   ) : null;
-  const rowOf = (r: string[]): ListRow => Object.fromEntries(result!.columns.map((c, i) => [c, r[i] ?? ""]));
   const drop = async (row: ListRow) => {
     const name = row[list.nameKey ?? result!.columns[0]] ?? "";
     const ok = await services.confirm({ message: `Drop "${name}" from ${list.caption.toLowerCase()}? This cannot be undone.`, confirmText: "Drop", cancelText: "Cancel" });

@@ -212,6 +212,33 @@ describe.skipIf(!clusterReady)("property pages on the cluster", () => {
     expect(psql("select count(*) from pg_constraint where conrelid = 'child'::regclass and contype = 'c'", db)).toEqual(["0"]);
   });
 
+  it("list adds and drops: a column grant, a routine and a sequence grant, a user mapping with a password", async () => {
+    const run = (sql: string) => core("execute_query", { connection: conn, sql, binds: {}, maxRows: 1 });
+    const list = (id: string) => LISTS.find((l) => l.id === id)!;
+    const who = `props_reader_${process.pid}`;
+    const parent: PageRef = { group: "tables", name: "parent" };
+    await run(list("grants").add!.statement(parent, { grantee: who, column: "id", privilege: "UPDATE" }));
+    expect(psql(`select has_column_privilege('${who}', 'parent', 'id', 'UPDATE')`, db)).toEqual(["t"]);
+    await run(list("grants").drop!(parent, { GRANTEE: who, COLUMN_NAME: "id", PRIVILEGE: "UPDATE" }));
+    expect(psql(`select has_column_privilege('${who}', 'parent', 'id', 'UPDATE')`, db)).toEqual(["f"]);
+    const f: PageRef = { group: "functions", name: "f", signature: "a integer" };
+    await run(list("objectPrivileges").add!.statement(f, { grantee: who, privilege: "EXECUTE" }));
+    const granted = await loadList(services, conn, list("objectPrivileges"), f);
+    const row = granted.rows.find((r) => r[0] === who)!;
+    expect(row).toBeTruthy();
+    await run(list("objectPrivileges").drop!(f, Object.fromEntries(granted.columns.map((c, i) => [c, row[i]]))));
+    expect((await loadList(services, conn, list("objectPrivileges"), f)).rows.some((r) => r[0] === who)).toBe(false);
+    await run(list("objectPrivileges").add!.statement({ group: "sequences", name: "seq" }, { grantee: "PUBLIC", privilege: "USAGE" }));
+    expect(psql("select has_sequence_privilege('public', 'seq', 'USAGE')", db)).toEqual(["t"]);
+    const srv: PageRef = { group: "foreignServers", name: "remote_srv" };
+    await run(list("userMappings").add!.statement(srv, { user: who, remoteUser: "r", remotePassword: "it's secret" }));
+    const mappings = await loadList(services, conn, list("userMappings"), srv);
+    expect(mappings.rows.find((r) => r[0] === who)).toEqual([who, "user=r, password=***"]);
+    expect(psql(`select umoptions::text from pg_user_mappings where usename = '${who}'`, db)).toEqual([`{user=r,"password=it's secret"}`]);
+    await run(list("userMappings").drop!(srv, { USER_NAME: who }));
+    expect(psql(`select count(*) from pg_user_mappings where usename = '${who}'`, db)).toEqual(["0"]);
+  });
+
   it("a list of more than 100 rows is read whole", async () => {
     psql(`create table wide (${Array.from({ length: 120 }, (_, i) => `c${i} int`).join(", ")})`, db);
     const { rows } = await loadList(services, conn, LISTS[0], { group: "tables", name: "wide" });
