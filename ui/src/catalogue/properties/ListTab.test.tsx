@@ -68,15 +68,15 @@ it("drags a column no narrower than 36 pixels, and a double-click resets all", a
   const handle = () => host!.querySelector<HTMLElement>("th .tazlo-list-resize")!;
   expect(handle().title).toBe("Drag to resize · double-click to reset all columns");
   act(() => {
-    handle().dispatchEvent(new MouseEvent("pointerdown", { bubbles: true, clientX: 100 }));
-    window.dispatchEvent(new MouseEvent("pointermove", { clientX: 40 }));
-    window.dispatchEvent(new MouseEvent("pointerup", {}));
+    handle().dispatchEvent(new MouseEvent("mousedown", { bubbles: true, clientX: 100 }));
+    window.dispatchEvent(new MouseEvent("mousemove", { clientX: 40 }));
+    window.dispatchEvent(new MouseEvent("mouseup", {}));
   });
   expect(host!.querySelector<HTMLElement>("th")!.style.width).toBe("36px");
   act(() => {
-    handle().dispatchEvent(new MouseEvent("pointerdown", { bubbles: true, clientX: 100 }));
-    window.dispatchEvent(new MouseEvent("pointermove", { clientX: 220 }));
-    window.dispatchEvent(new MouseEvent("pointerup", {}));
+    handle().dispatchEvent(new MouseEvent("mousedown", { bubbles: true, clientX: 100 }));
+    window.dispatchEvent(new MouseEvent("mousemove", { clientX: 220 }));
+    window.dispatchEvent(new MouseEvent("mouseup", {}));
   });
   expect(host!.querySelector<HTMLElement>("th")!.style.width).toBe("120px");
   // kept for the list while the interface runs

@@ -15,20 +15,21 @@ export const MIN_COLUMN_WIDTH = 36;
 /** A header cell whose right edge drags its width; a double-click resets every column. */
 function HeaderCell({ caption, width, onWidth, onReset }: { caption: string; width?: number; onWidth(px: number): void; onReset(): void }) {
   const cell = useRef<HTMLTableCellElement>(null);
-  const startDrag = (e: React.PointerEvent) => {
+  const startDrag = (e: React.MouseEvent) => {
     e.preventDefault();
     e.stopPropagation();
     const from = e.clientX;
     const base = cell.current?.getBoundingClientRect().width ?? width ?? 80;
-    const moveTo = (ev: PointerEvent) => onWidth(Math.max(MIN_COLUMN_WIDTH, Math.round(base + ev.clientX - from)));
-    const stop = () => { window.removeEventListener("pointermove", moveTo); window.removeEventListener("pointerup", stop); };
-    window.addEventListener("pointermove", moveTo);
-    window.addEventListener("pointerup", stop);
+    const moveTo = (ev: MouseEvent) => onWidth(Math.max(MIN_COLUMN_WIDTH, Math.round(base + ev.clientX - from)));
+    // mouse events: every pointer, and the desktop's automation, sends them
+    const stop = () => { window.removeEventListener("mousemove", moveTo); window.removeEventListener("mouseup", stop); };
+    window.addEventListener("mousemove", moveTo);
+    window.addEventListener("mouseup", stop);
   };
   return (
     <th ref={cell} style={width ? { width, minWidth: width, maxWidth: width } : undefined}>
       <span className="tazlo-list-caption">{caption}</span>
-      <span className="tazlo-list-resize" title="Drag to resize · double-click to reset all columns" onPointerDown={startDrag} onDoubleClick={onReset} />
+      <span className="tazlo-list-resize" title="Drag to resize · double-click to reset all columns" onMouseDown={startDrag} onDoubleClick={onReset} />
     </th>
   );
 }
