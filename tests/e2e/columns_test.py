@@ -9,6 +9,10 @@ import tempfile
 import unittest
 
 from fixture import save_profile
+try:  # the Object Browser tree, where it replaces the object list
+    from fixture import tree_object
+except ImportError:
+    tree_object = None
 from ui_shell_test import Ide, env, psql
 from webdriver import ELEMENT, wait_until
 
@@ -49,10 +53,13 @@ class ColumnsTest(unittest.TestCase):
             pass
 
     def open_properties(self, app):
-        group = app.wait_for("[data-group=tables] > button", 30)
-        if app.execute("return arguments[0].parentElement.getAttribute('aria-expanded')", {ELEMENT: group}) != "true":
-            app.pointer_click(group)
-        app.pointer_click(app.wait_for(f"[data-group=tables] [data-name={TABLE}]", 15), button=2)
+        if tree_object:
+            app.pointer_click(tree_object(app, "tables", TABLE), button=2)
+        else:
+            group = app.wait_for("[data-group=tables] > button", 30)
+            if app.execute("return arguments[0].parentElement.getAttribute('aria-expanded')", {ELEMENT: group}) != "true":
+                app.pointer_click(group)
+            app.pointer_click(app.wait_for(f"[data-group=tables] [data-name={TABLE}]", 15), button=2)
         items = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]") if app.text(i).strip() == "Properties"], 10, what="Properties")
         app.pointer_click(items[0])
         return app.wait_for("[data-testid=properties-window]")
