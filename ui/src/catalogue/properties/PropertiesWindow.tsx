@@ -1,7 +1,8 @@
 // The Properties window: the top of the object stack with its General tab,
 // the Data tab where the page has one, Apply and Preview behind the guard.
 import { useEffect, useRef, useState } from "react";
-import { ArrowLeft, Lock, LockOpen, X } from "lucide-react";
+import { ArrowLeft, CircleHelp, Lock, LockOpen, X } from "lucide-react";
+import { openHelpTopic } from "../../shell/services/helpTopics";
 import { DialogFrame } from "../../shell/services/DialogFrame";
 import type { Connection } from "../../connection/model";
 import { changedStatements, joined, Preview } from "./apply";
@@ -213,7 +214,7 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
             <button type="button" className="tazlo-button" onClick={() => void close()}>Close</button>
           </>
         ) : undefined}>
-        <div className="tazlo-properties" data-testid="properties-window">
+        <div className="tazlo-properties" data-testid="properties-window" data-help="object-properties">
           <div className="tazlo-properties-header">
             {previous ? <button type="button" className="tazlo-button" title={`Back to ${previous.name} (Esc)`} aria-label="Back" onClick={() => void back()}><ArrowLeft size={14} /></button> : null}
             <button type="button" className="tazlo-button" disabled={otherSchema}
@@ -228,6 +229,8 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
                 title={locked ? `${a.caption} (unlock editing first)` : a.caption} onClick={() => void action(a)}>{a.caption}</button>
             ))}
             <button type="button" className="tazlo-button" onClick={() => { setReloads((n) => n + 1); void load(ref); }}>Refresh</button>
+            <button type="button" className="tazlo-button" title="Help (F1)" aria-label="Help"
+              onClick={() => { if (!openHelpTopic("object-properties")) services.info("The user manual is not available yet."); }}><CircleHelp size={14} /></button>
             <button type="button" className="tazlo-button" title={stack.length > 1 ? "Close all" : "Close (Esc)"} aria-label="Close" onClick={() => void close()}><X size={14} /></button>
           </div>
           <div role="tablist" className="tazlo-properties-tabs">
