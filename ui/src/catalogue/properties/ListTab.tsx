@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { joined, Preview } from "./apply";
 import { PreviewDialog, type PreviewState } from "./PreviewDialog";
 import type { Connection } from "../../connection/model";
-import { renameStatements, canAdd, columnCaption, loadList, LIST_ROWS, setAddValue, shownAddStatement, shownColumn, type AddForm, type AddValues, type ListDef, type ListResult, type ListRow } from "./lists";
+import { renameStatements, canAdd, CHECK_COLUMNS, columnCaption, loadList, LIST_ROWS, setAddValue, shownAddStatement, shownColumn, type AddForm, type AddValues, type ListDef, type ListResult, type ListRow } from "./lists";
 import type { PageRef } from "./model";
 import { cacheKey, cached, optionsOf, remember, type WindowServices } from "./store";
 
@@ -207,7 +207,7 @@ export function ListTab({ list, target, connection, services, reloads, locked, o
       {error ? <div className="tazlo-error" role="alert">{error}</div> : null}
       {note ? <div role="status">{note}</div> : null}
       <table>
-        <thead><tr>{shown.map(([c]) => <HeaderCell key={c} caption={columnCaption(c)} width={widths[c]} onWidth={(px) => setWidth(c, px)} onReset={resetWidths} />)}{editing ? <th /> : null}</tr></thead>
+        <thead><tr>{shown.map(([c]) => <HeaderCell key={c} caption={columnCaption(c, list.id)} width={widths[c]} onWidth={(px) => setWidth(c, px)} onReset={resetWidths} />)}{editing ? <th /> : null}</tr></thead>
         <tbody>
           {result.rows.map((r, i) => {
             const row = rowOf(r);
@@ -230,6 +230,8 @@ export function ListTab({ list, target, connection, services, reloads, locked, o
                         <input type="text" aria-label={`Name of ${r[j]}`} value={names[i] ?? r[j]} onChange={(e) => setNames((n) => ({ ...n, [i]: e.target.value }))} />
                       </td>
                     );
+                  if (CHECK_COLUMNS.has(c) && (r[j] === "Y" || r[j] === "N"))
+                    return <td key={c}><input type="checkbox" aria-label={`${columnCaption(c, list.id)} of ${row[list.nameKey ?? ""] ?? i}`} checked={r[j] === "Y"} disabled readOnly /></td>;
                   return <td key={c}>{r[j]}</td>;
                 })}
                 {editing ? (

@@ -290,7 +290,24 @@ const CAPTIONS: Record<string, string> = {
   DESCEND: "Order", IN_OUT: "Mode", R_OWNER: "Referenced schema",
 };
 
-export function columnCaption(key: string): string {
+/** The captions a list gives its columns where the column name does not say it. */
+const LIST_CAPTIONS: Record<string, Record<string, string>> = {
+  columns: { COLUMN_NAME: "Name", DATA_TYPE: "Type", DATA_DEFAULT: "Default" },
+  constraints: { CONSTRAINT_NAME: "Name", REFERENCED_TABLE: "Referenced table", REFERENCED_COLUMNS: "Referenced columns", TABLE_NAME: "Table" },
+  indexes: { INDEX_NAME: "Name", PREDICATE: "Where", TABLESPACE_NAME: "Tablespace" },
+  triggers: { TRIGGER_NAME: "Name", TABLE_NAME: "Table", FUNCTION_NAME: "Function" },
+  foreignKeys: { CONSTRAINT_NAME: "Name", REFERENCED_OWNER: "Referenced schema", TABLE_NAME: "Table" },
+  grants: { COLUMN_NAME: "Column" },
+  userMappings: { USER_NAME: "User" },
+  publicationTables: { TABLE_NAME: "Table" },
+};
+
+/** Columns whose values are "Y" or "N". */
+export const CHECK_COLUMNS = new Set(["NULLABLE", "VALID", "DEFERRABLE", "DEFERRED", "VALIDATED", "ENABLED", "GRANTABLE", "INCLUDED", "ADMIN_OPTION", "SEL", "INS", "UPD", "DEL", "TRU", "REFS", "TRG"]);
+
+export function columnCaption(key: string, listId?: string): string {
+  const own = listId ? LIST_CAPTIONS[listId]?.[key] : undefined;
+  if (own) return own;
   if (CAPTIONS[key]) return CAPTIONS[key];
   const words = key.toLowerCase().replace(/_/g, " ");
   return words.charAt(0).toUpperCase() + words.slice(1);
