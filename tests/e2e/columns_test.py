@@ -144,6 +144,11 @@ class ColumnsTest(unittest.TestCase):
         wait_until(lambda: app.execute("return document.querySelector('[data-list=grants] th').style.width") == "36px", 10, what="the narrowest column")
         app.screenshot("columns-6-narrow-column.png")
 
+        # the Data tab holds the table's rows
+        app.pointer_click(app.find("[data-testid=properties-window] [role=tab][data-tab=Data]"))
+        wait_until(lambda: all(v in self.content(app, "[data-testid=properties-data]") for v in ("title", "qty", "e")), 20, what="the rows in the Data tab")
+        app.screenshot("columns-7-data-tab.png")
+
 
 if __name__ == "__main__":
     unittest.main()

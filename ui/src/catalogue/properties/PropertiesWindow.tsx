@@ -15,7 +15,7 @@ import { ColumnsTab } from "../columns/ColumnsTab";
 import { currentSchema } from "./resolve";
 import { listsOf } from "./lists";
 import { openProperties } from "./open";
-import { openTableData } from "../../tabledata/install";
+import { TableDataEditor } from "../../tabledata/TableDataWindow";
 import { cacheKey, cached, optionsOf, remember, useObjectWindows, type WindowServices } from "./store";
 
 const NOT_FOUND = "No details were found for this object (it may not exist or you may lack privileges to see it).";
@@ -71,6 +71,9 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
   const [choices, setChoices] = useState<Record<string, string[]>>({});
   // a list tab with edits not applied yet
   const [tabDirty, setTabDirty] = useState(false);
+  // the Data tab's grid: made on the first visit, kept while other tabs show
+  const [dataShown, setDataShown] = useState(false);
+  const [dataDirty, setDataDirty] = useState(false);
   const generation = useRef(0);
   const draftsRef = useRef(drafts);
   draftsRef.current = drafts;
@@ -107,6 +110,8 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
   useEffect(() => {
     setDrafts({});
     setTabDirty(false);
+    setDataShown(false);
+    setDataDirty(false);
     setMessage(null);
     setTab("General");
     setLocked(true);
@@ -122,8 +127,9 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
   }, [locked, row]);
 
   const dirty = !!row && fields.some((f) => f.key in drafts && drafts[f.key] !== (row[f.key] ?? ""));
-  const askDiscard = async () =>
-    (!dirty && !tabDirty) || (await services.confirm({ message: `${ref.name} has changes that are not applied.\n\nDiscard them?`, confirmText: "Discard", cancelText: "Cancel" }));
+  const askDiscard = async (leavingData = true) =>
+    ((!dirty && !tabDirty) || (await services.confirm({ message: `${ref.name} has changes that are not applied.\n\nDiscard them?`, confirmText: "Discard", cancelText: "Cancel" }))) &&
+    (!leavingData || !dataDirty || (await services.confirm({ message: `${ref.name} has data changes that are not committed.\n\nDiscard them?`, confirmText: "Discard", cancelText: "Cancel" })));
   const close = async () => {
     if (!(await askDiscard())) return;
     useObjectWindows.setState({ stack: [] });
@@ -219,7 +225,11 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
             {previous ? <button type="button" className="tazlo-button" title={`Back to ${previous.name} (Esc)`} aria-label="Back" onClick={() => void back()}><ArrowLeft size={14} /></button> : null}
             <button type="button" className="tazlo-button" disabled={otherSchema}
               title={otherSchema ? "Objects in other schemas are read-only here" : locked ? "Editing locked — click to unlock" : "Editing unlocked — click to lock"}
-              onClick={() => setLocked((l) => !l)}>{locked ? <Lock size={14} /> : <LockOpen size={14} />}</button>
+              onClick={() => void (async () => {
+                // locking makes the Data tab's grid read-only again: its edits would go
+                if (!locked && dataDirty && !(await services.confirm({ message: `${ref.name} has data changes that are not committed.\n\nDiscard them?`, confirmText: "Discard", cancelText: "Cancel" }))) return;
+                setLocked((l) => !l);
+              })()}>{locked ? <Lock size={14} /> : <LockOpen size={14} />}</button>
             <div className="tazlo-properties-title">
               <div className="tazlo-properties-caption">{page.label}</div>
               <div className="tazlo-properties-name">{title}</div>
@@ -235,7 +245,7 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
           </div>
           <div role="tablist" className="tazlo-properties-tabs">
             {tabs.map((t) => (
-              <button key={t} role="tab" type="button" aria-selected={tab === t} data-tab={t} onClick={() => void (async () => { if (t === tab || (await askDiscard())) { if (t !== tab) { setDrafts({}); setTabDirty(false); } setTab(t); } })()}>{tabCaption(t)}</button>
+              <button key={t} role="tab" type="button" aria-selected={tab === t} data-tab={t} onClick={() => void (async () => { if (t === tab || (await askDiscard(false))) { if (t !== tab) { setDrafts({}); setTabDirty(false); } if (t === "Data") setDataShown(true); setTab(t); } })()}>{tabCaption(t)}</button>
             ))}
           </div>
           {message ? <div className="tazlo-properties-message" role="status" style={{ whiteSpace: "pre-wrap" }}>{message}</div> : null}
@@ -243,13 +253,7 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
             <ColumnsTab target={ref} connection={connection} services={services} reloads={reloads} locked={locked || otherSchema} onDirty={setTabDirty} />
           ) : openList ? (
             <ListTab list={openList} target={ref} connection={connection} services={services} reloads={reloads} locked={locked || otherSchema} onOpen={(r) => void open(r)} onDirty={setTabDirty} />
-          ) : tab === "Data" ? (
-            <div className="tazlo-panel-empty">
-              <button type="button" className="tazlo-button" onClick={() => void openTableData(ref.schema || current || "public", ref.name, connection.id)}>
-                Open the rows of {ref.name} in the Table Data Editor
-              </button>
-            </div>
-          ) : status || !row ? (
+          ) : tab === "Data" ? null : status || !row ? (
             <div className="tazlo-panel-empty">{status || NOT_FOUND}</div>
           ) : (
             <div className="tazlo-prop-sections">
@@ -266,6 +270,12 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
             </div>
           )}
         </div>
+        {dataShown && page.data ? (
+          <div className="tazlo-properties-data" hidden={tab !== "Data"} data-testid="properties-data">
+            <TableDataEditor key={`${ref.schema ?? ""}.${ref.name}:${locked || otherSchema || page.data !== "edit"}`} windowId={`properties-data:${connection.id}:${ref.schema ?? ""}.${ref.name}`}
+              connection={connection} schema={ref.schema || current || ""} table={ref.name} readOnly={page.data !== "edit" || locked || otherSchema} readCtid onDirty={setDataDirty} />
+          </div>
+        ) : null}
       </DialogFrame>
       {preview ? (
         <PreviewDialog state={preview} onDone={(committed) => {
