@@ -47,6 +47,14 @@ export function ChangeOrderDialog({ target, connection, services, onClose }: {
       return null;
     }
   };
+  /** The script as text for reading; a problem reads in its place. */
+  const shownScript = () => {
+    try {
+      return rebuildScript(doc!, order).join("\n");
+    } catch (e) {
+      return errorText(e);
+    }
+  };
   const move = (by: number) => {
     const to = selected + by;
     if (to < 0 || to >= order.length) return;
@@ -144,7 +152,7 @@ export function ChangeOrderDialog({ target, connection, services, onClose }: {
                 </div>
               </div>
               {showScript ? (
-                moved ? <pre className="tazlo-column-order-script" data-testid="rebuild-script">{(script() ?? []).join("\n")}</pre> : <div className="tazlo-panel-empty">Move a column first.</div>
+                moved ? <pre className="tazlo-column-order-script" data-testid="rebuild-script">{shownScript()}</pre> : <div className="tazlo-panel-empty">Move a column first.</div>
               ) : null}
             </>
           ) : null}

@@ -89,7 +89,13 @@ export function ColumnsTab({ target, connection, services, reloads, locked, onDi
     );
   }, [connection.id, target.schema, table, reloads, again]);
 
-  const changes = loaded ? columnChanges(table, loaded, rows, added) : { statements: [], problems: [] };
+  let changes: { statements: string[]; problems: string[] } = { statements: [], problems: [] };
+  try {
+    if (loaded) changes = columnChanges(table, loaded, rows, added);
+  } catch (e) {
+    // a name the statements cannot hold (a NUL character)
+    changes = { statements: [], problems: [errorText(e)] };
+  }
   const dirty = !!loaded && (JSON.stringify(loaded) !== JSON.stringify(rows) || !!added.name.trim() || !!added.type.trim());
   useEffect(() => onDirty?.(dirty), [dirty]);
 
