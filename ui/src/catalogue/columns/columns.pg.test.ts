@@ -9,7 +9,8 @@ import { loadColumns, loadTableDocument } from "./load";
 import { blockersOf, rebuildScript } from "./rebuild";
 
 const db = `cols_${process.pid}`;
-const reader = `cols_reader_${process.pid}`;
+// a built-in role as the grantee: other test files compare the cluster's roles
+const reader = "pg_monitor";
 
 /** The dump with the column lines of one table's CREATE TABLE sorted: equal dumps then differ only in column order. */
 function withoutColumnOrder(dump: string, table: string): string {
@@ -24,7 +25,6 @@ describe.skipIf(!clusterReady)("table columns on the cluster", () => {
   beforeAll(() => {
     psql(`drop database if exists ${db}`);
     psql(`create database ${db}`);
-    psql(`do $$ begin if not exists (select from pg_roles where rolname = '${reader}') then create role ${reader}; end if; end $$`);
     psqlScript(`
       create table orders (
         id int generated always as identity (start with 100),
@@ -72,7 +72,6 @@ describe.skipIf(!clusterReady)("table columns on the cluster", () => {
   afterAll(() => {
     lines?.stop();
     psql(`drop database if exists ${db} with (force)`);
-    psql(`drop role if exists ${reader}`);
   });
 
   const rebuild = async (table: string, order: string[]) => {
