@@ -19,7 +19,7 @@ afterEach(() => {
 
 const settle = () => act(async () => { for (let i = 0; i < 5; i++) await Promise.resolve(); });
 
-async function mount() {
+async function mount(answer: string | null = null) {
   const guarded: string[] = [];
   const ran: string[] = [];
   const services: WindowServices = {
@@ -27,11 +27,12 @@ async function mount() {
       const sql = String(args.sql);
       if (sql.includes("pg_user_mappings")) return { results: [{ columns: ["user_name", "options"], rows: [["public", "user=u, password=***"]] }] } as T;
       if (sql.includes("pg_roles")) return { results: [{ rows: [["PUBLIC"], ["bob"]] }] } as T;
-      ran.push(sql);
-      return { results: [{}] } as T;
+      ran.push(args.sessionId ? `${String(args.sessionId).replace(/-[0-9a-z]+-\d+$/, "")}: ${sql}` : sql);
+      return { results: [{}], transactionOpen: true } as T;
     },
     guard: async (_c, sql) => { guarded.push(sql); return true; },
     confirm: async () => true,
+    choose: async () => answer,
     copyText: async () => true,
     info: () => {},
   };
@@ -85,4 +86,13 @@ it("drags a column no narrower than 36 pixels, and a double-click resets all", a
   expect(host!.querySelector<HTMLElement>("th")!.style.width).toBe("120px");
   act(() => handle().dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
   expect(host!.querySelector<HTMLElement>("th")!.style.width).toBe("");
+});
+
+it("drops a row through the preview transaction when asked to", async () => {
+  const { guarded, ran } = await mount("preview");
+  await act(async () => [...host!.querySelectorAll<HTMLButtonElement>(".tazlo-list-actions button")].find((b) => b.textContent === "Drop")!.click());
+  await settle();
+  expect(guarded).toEqual(['DROP USER MAPPING FOR PUBLIC SERVER "remote";']);
+  expect(ran).toEqual(["preview: BEGIN", 'preview: DROP USER MAPPING FOR PUBLIC SERVER "remote";']);
+  expect(document.querySelector("[data-testid=preview-dialog]")).not.toBeNull();
 });

@@ -170,8 +170,12 @@ export function ListTab({ list, target, connection, services, reloads, locked, o
   ) : null;
   const drop = async (row: ListRow) => {
     const name = row[list.nameKey ?? result!.columns[0]] ?? "";
-    const ok = await services.confirm({ message: `Drop "${name}" from ${list.caption.toLowerCase()}? This cannot be undone.`, confirmText: "Drop", cancelText: "Cancel" });
-    if (ok) await run(() => list.drop!(target, row), `Dropped ${name}.`);
+    const message = `Drop "${name}" from ${list.caption.toLowerCase()}? This cannot be undone.`;
+    // Preview… drops it in a transaction that is checked before it is kept
+    const answer = services.choose
+      ? await services.choose({ message, choices: [{ id: "drop", label: "Drop", variant: "danger" }, { id: "preview", label: "Preview…" }, { id: "cancel", label: "Cancel" }] })
+      : (await services.confirm({ message, confirmText: "Drop", cancelText: "Cancel" })) ? "drop" : null;
+    if (answer === "drop" || answer === "preview") await run(() => list.drop!(target, row), `Dropped ${name}.`, { preview: answer === "preview" });
   };
 
   const lower = list.caption.toLowerCase();
