@@ -8,7 +8,7 @@ import { writeTextFile } from "../platform/fs";
 import { useShell } from "../shell/shellStore";
 import { subscribePreferences } from "../shell/preferenceSource";
 import { registerPanel } from "../shell/main/Panels";
-import { confirm, prompt } from "../shell/services/dialogs";
+import { choose, confirm, prompt } from "../shell/services/dialogs";
 import { defaultFolder, saveFileDialog } from "../shell/services/desktop";
 import { extendShell, shellExtensions } from "../shell/services/extensions";
 import { notify, setStatus, showError } from "../shell/services/messages";
@@ -96,6 +96,7 @@ export function installCatalogue(): void {
     call: (command, args) => call(command, args),
     guard: async (c, sql, options) => (shellExtensions().guard ? shellExtensions().guard!(c, sql, options) : true),
     confirm: (o) => confirm(o),
+    choose: (o) => choose(o),
     copyText,
     info: (text) => notify.info(text),
     ddlRan: (c) => shellExtensions().ddlRan?.(c),

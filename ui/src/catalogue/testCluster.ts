@@ -1,6 +1,6 @@
 // Test support: the fixture cluster through psql, and the real core through
 // tazlo-call with a profile of that cluster. Both need scripts/with-fixtures.
-import { execFile, execFileSync, spawn } from "node:child_process";
+import { execFile, execFileSync, spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
 import { existsSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -77,8 +77,8 @@ export async function scalarOf(connection: Record<string, unknown>, sql: string)
 
 /** The real core in line mode: one process, so worksheet sessions live across calls. */
 export function lineCore() {
-  const dir = mkdtempSync(join(tmpdir(), "tazlo-lines-"));
-  const child = spawn(tool!, ["--lines"], { env: { ...process.env, HOME: dir, XDG_DATA_HOME: join(dir, "data") } });
+  const home = mkdtempSync(join(tmpdir(), "tazlo-lines-"));
+  const child: ChildProcessWithoutNullStreams = spawn(tool!, ["--lines"], { env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data") } });
   const waiting: ((line: string) => void)[] = [];
   createInterface({ input: child.stdout }).on("line", (line) => {
     if (line.startsWith('{"event"')) return;
@@ -97,4 +97,10 @@ export function lineCore() {
     },
     stop: () => child.stdin.end(),
   };
+}
+
+
+/** pg_dump of a schema with its privileges, without owners. */
+export function pgDumpWithPrivileges(db: string): string {
+  return execFileSync(pgBin("pg_dump"), ["-s", "-O", ...where(db)], { env: pgEnv(), encoding: "utf8" });
 }

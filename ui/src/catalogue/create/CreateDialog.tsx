@@ -6,7 +6,7 @@ import type { Connection } from "../../connection/model";
 import { DialogFrame } from "../../shell/services/DialogFrame";
 import type { GuardOptions } from "../../shell/services/protection";
 import { Preview } from "../properties/apply";
-import { PreviewDialog, type PreviewState } from "../properties/PropertiesWindow";
+import { PreviewDialog, type PreviewState } from "../properties/PreviewDialog";
 import { allowsPreview, initialState, nameKeyOf, testQueryOf } from "./forms";
 import { isVisible, scriptOf, statementsOf, validate, type Field, type Form, type Grid, type Values } from "./model";
 import { displayName, nameOf, retyped } from "./names";
