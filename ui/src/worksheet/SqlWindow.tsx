@@ -23,6 +23,7 @@ import { sourceRange } from "./editor/commands";
 import type { EditorPort } from "./editor/port";
 import { localProblemsOf, markersOf, watchEditorProblems } from "./editor/problems";
 import { OutputArea } from "./output/OutputArea";
+import { assistant } from "./ai";
 import { outlineOf, symbolsAt, type OutlineSymbol } from "./output/outline";
 import { refreshSession, sessionIdOf } from "./session/sessions";
 import { StatusLine } from "./StatusLine";
@@ -492,6 +493,7 @@ function editorMenu(port: EditorPort): MenuEntry[] {
     item("Run as Script", "editor.runScript"),
     item("Recall Statements…", "edit.recallStatements"),
     item("Explain Plan", "editor.explainPlan"),
+    ...(assistant().optimizerAvailable() ? [item("Optimize with AI", "editor.optimizeAi")] : []),
     { kind: "separator" },
     item("Format Current Statement", "editor.formatStatement"),
     ...(has ? [item("Format Selection", "editor.formatSelection")] : []),
