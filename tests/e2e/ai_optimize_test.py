@@ -44,7 +44,12 @@ class Ide(SqlIde):
         def done():
             p = self.phase()
             return p if p in ("done", "failed", "stopped") else None
-        p = wait_until(done, timeout, what="the optimizer run to end")
+        try:
+            p = wait_until(done, timeout, what="the optimizer run to end")
+        except TimeoutError:
+            self.screenshot("ai-optimize-failed-run.png")
+            raise AssertionError(f"no end of the run; status {self.status()!r}, dialogs "
+                                 f"{[self.text(d) for d in self.find_all('[role=dialog]')]!r}") from None
         if p != "done":
             raise AssertionError(f"run ended {p}: {self.text(self.find(self.pane()))}")
 
@@ -127,7 +132,13 @@ class AiOptimizeTest(unittest.TestCase):
     def compare_backends(self):
         return psql("select count(*) from pg_stat_activity where query like '%tazlo_original%' and pid <> pg_backend_pid()")
 
-    def start_app(self):
+    def need_engine(self, app):
+        ok, status = app.invoke("ai_status", {"modelPath": self.model, "role": "optimizer"})
+        self.assertTrue(ok, status)
+        if status["state"] == "notInstalled":
+            self.skipTest("the build has no engine folder with the stand-in: run under scripts/test")
+
+    def start_app(self, engine=True):
         app = Ide(folder=self.root, env={"TAZLO_STANDIN_SCRIPT": self.script, "TAZLO_STANDIN_RECORD": self.record})
         os.makedirs(app.settings_dir, exist_ok=True)
         with open(os.path.join(app.settings_dir, "preferences.json"), "w") as f:
@@ -142,6 +153,8 @@ class AiOptimizeTest(unittest.TestCase):
         app.start()
         self.addCleanup(app.stop, True)
         app.wait_window_settled()
+        if engine:
+            self.need_engine(app)
         app.click(app.wait_for(f"[data-connection-id='{PROFILE_ID}']", 30))
         app.click(app.find("[data-action='connect']"))
         app.wait_for("[data-stage=app]", 30)
@@ -254,7 +267,7 @@ class AiOptimizeTest(unittest.TestCase):
         self.assertEqual(psql(f"select count(*) from {SCHEMA}.audit"), "0")
 
     def test_mcp_dialog_settings_start_the_server(self):
-        app = self.start_app()
+        app = self.start_app(engine=False)
         for b in app.find_all("nav[aria-label='Main menu'] button"):
             if app.text(b).strip() == "Tools":
                 app.pointer_click(b)
