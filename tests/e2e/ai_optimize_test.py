@@ -71,9 +71,13 @@ class Ide(SqlIde):
         css = self.pane() + f" [data-optimizer-compare='{state}']"
         return self.text(self.wait_for(css, timeout))
 
+    def button_in(self, scope, label):
+        return wait_until(lambda: next((b for b in self.find_all(scope + " button") if self.text(b).strip() == label), None), 10,
+                          what=f"the button {label}")
+
     def optimize(self):
         self.click(self.find(self.active_window() + " .monaco-editor .view-lines"))
-        self.keys(["End"])
+        self.keys(["End"], ["Escape"])
         self.keys(["Control", "Shift", "q"])
 
 
@@ -92,7 +96,13 @@ class AiOptimizeTest(unittest.TestCase):
               from generate_series(1, 600) i;
             create function {SCHEMA}.f_write() returns int language sql as
               'insert into {SCHEMA}.audit default values returning 1';
-            analyze {SCHEMA}.customers; analyze {SCHEMA}.orders;""")
+            analyze {SCHEMA}.customers; analyze {SCHEMA}.orders;
+            drop table if exists public.ai_asst_orders, public.ai_asst_customers;
+            create table public.ai_asst_customers (id int primary key, name text, region text);
+            comment on table public.ai_asst_customers is 'People who buy';
+            create table public.ai_asst_orders (id int primary key, customer_id int references public.ai_asst_customers, amount numeric);
+            insert into public.ai_asst_customers select i, 'c' || i, case when i % 3 = 0 then 'north' else 'south' end from generate_series(1, 30) i;
+            insert into public.ai_asst_orders select i, 1 + i % 30, i from generate_series(1, 90) i;""")
         cls.tmp = tempfile.mkdtemp(prefix="tazlo-e2e-ai-opt-")
         cls.script = os.path.join(cls.tmp, "engine-script.json")
         cls.record = os.path.join(cls.tmp, "engine-record.jsonl")
@@ -108,7 +118,7 @@ class AiOptimizeTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        psql(f"drop schema if exists {SCHEMA} cascade")
+        psql(f"drop schema if exists {SCHEMA} cascade; drop table if exists public.ai_asst_orders, public.ai_asst_customers")
         if not os.environ.get("KEEP_E2E"):
             shutil.rmtree(cls.tmp, ignore_errors=True)
 
@@ -144,7 +154,7 @@ class AiOptimizeTest(unittest.TestCase):
         with open(os.path.join(app.settings_dir, "preferences.json"), "w") as f:
             json.dump({"schemaVersion": 2, "user": {
                 "general.startup.showSplash": False, "general.reports.offerAfterCrash": False, "updates.autoCheck": False,
-                "ai.optimizer.enabled": True, "ai.optimizer.modelPath": self.model, "ai.optimizer.compareTimeout": 1,
+                "ai.optimizer.enabled": True, "ai.optimizer.modelPath": self.model, "ai.optimizer.compareTimeout": 1, "ai.assistant.enabled": True,
             }, "workspaces": {}, "connections": {}}, f)
         pgpass = os.path.join(app.home, ".pgpass")
         with open(pgpass, "w") as f:
@@ -265,6 +275,78 @@ class AiOptimizeTest(unittest.TestCase):
         app.screenshot("ai-optimize-6-planted-done.png")
         self.assertEqual(self.database_state(), before)
         self.assertEqual(psql(f"select count(*) from {SCHEMA}.audit"), "0")
+
+    def test_assistant_answers_and_runs_read_only(self):
+        before = self.database_state()
+        good = ("```sql\nselect c.region, count(*)::text as orders from ai_asst_orders o join ai_asst_customers c "
+                "on c.id = o.customer_id group by c.region order by c.region\n```\nCounts the orders of each region.")
+        self.set_chats(good)
+        app = self.start_app()
+        app.keys(["Alt", "3"])
+        area = app.wait_for("[data-assistant] textarea")
+        wait_until(lambda: "objects of" in app.text(app.find("[data-assistant]")), 30, what="the data dictionary")
+        app.pointer_click(area)
+        app.type(area, "How many orders per region?")
+        app.keys(["Enter"])
+        meta = app.wait_text("[data-assistant] [data-assistant-meta]")
+        self.assertIn("ai_asst_orders", meta)
+        self.assertIn("ai_asst_customers", meta)
+        prompt = self.chats()[-1]["messages"][0]["content"]
+        self.assertIn("CREATE TABLE ai_asst_customers (", prompt)
+        self.assertIn("FOREIGN KEY (customer_id) REFERENCES ai_asst_customers (id)", prompt)
+        app.screenshot("ai-assistant-1-answer.png")
+
+        def block_button(n, label):
+            def find():
+                for b in app.find_all(f"[data-assistant] [data-assistant-message=answer]:nth-of-type({n}) button, [data-assistant] .tazlo-assistant-answer button"):
+                    if app.text(b).strip().startswith(label):
+                        found.append(b)
+                return found[-1] if found else None
+            found = []
+            return wait_until(find, 10, what=f"the block button {label}")
+        app.pointer_click(block_button(1, "Run in a new SQL Window"))
+        wait_until(lambda: app.rows() == [["north", "30"], ["south", "60"]], 30, what="the rows in the new window's grid")
+        titles = app.execute("return window.__tazloSqlWindowHost.windows().map(w => w.title)")
+        self.assertIn("AI Assistant query", titles)
+        app.screenshot("ai-assistant-2-run-grid.png")
+
+        # a failing block: one correction only
+        bad = "```sql\nselect regionx from ai_asst_customers\n```\nWrong on purpose."
+        self.set_chats(bad)
+        app.pointer_click(area)
+        app.type(area, "Which regions are there?")
+        app.keys(["Enter"])
+        wait_until(lambda: len(app.find_all("[data-assistant] [data-assistant-meta]")) == 2, 30, what="the second answer")
+        asked = len(self.chats())
+        buttons = [b for b in app.find_all("[data-assistant] button") if app.text(b).startswith("Run in a new SQL Window")]
+        app.pointer_click(buttons[-1])
+        wait_until(lambda: len(app.find_all("[data-assistant] [data-assistant-meta]")) == 3, 30, what="the corrected answer")
+        self.assertEqual(len(self.chats()), asked + 1)
+        self.assertIn("The query failed in the database with:", self.chats()[-1]["messages"][-1]["content"])
+        self.assertIn("Tazlo IDE: the query failed, correct it.", app.text(app.find("[data-assistant]")))
+        buttons = [b for b in app.find_all("[data-assistant] button") if app.text(b).startswith("Run in a new SQL Window")]
+        app.pointer_click(buttons[-1])
+        wait_until(lambda: len(app.find_all("[data-assistant] [data-assistant-error]")) == 2, 30, what="the second failure")
+        time.sleep(1)
+        self.assertEqual(len(self.chats()), asked + 1)
+
+        # planted blocks: changes are only offered to open; a writing function fails read-only
+        self.set_chats("```sql\n-- the fix\nUPDATE ai_opt.orders set amount = 0\n```\n```sql\nselect 1; drop table ai_opt.orders\n```\n"
+                       "```sql\nwith d as (delete from ai_opt.orders returning 1) select count(*) from d\n```\n"
+                       "```sql\nselect ai_opt.f_write()\n```")
+        app.pointer_click(app.button_in("[data-assistant]", "New conversation"))
+        app.pointer_click(area)
+        app.type(area, "Planted")
+        app.keys(["Enter"])
+        wait_until(lambda: len(app.find_all("[data-assistant] [data-assistant-block]")) == 4, 30, what="the planted blocks")
+        self.assertEqual(len(app.find_all("[data-assistant] [data-assistant-changes]")), 3)
+        buttons = [b for b in app.find_all("[data-assistant] button") if app.text(b).startswith("Run in a new SQL Window")]
+        self.assertEqual(len(buttons), 1)
+        app.pointer_click(buttons[0])
+        err = app.wait_text("[data-assistant] [data-assistant-error]", timeout=30)
+        self.assertIn("read-only transaction", err)
+        app.screenshot("ai-assistant-3-planted.png")
+        self.assertEqual(self.database_state(), before)
 
     def test_mcp_dialog_settings_start_the_server(self):
         app = self.start_app(engine=False)

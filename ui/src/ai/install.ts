@@ -20,6 +20,8 @@ import { AiEnginePanel, OptimizerModelAddon, SuggestionsModelAddon } from "./AiP
 import { DownloadTrayItem } from "./DownloadDialog";
 import { installOptimizer, optimizerService } from "./optimizer/install";
 import { openMcpDialog } from "./mcp/McpDialog";
+import { AssistantPanel } from "./assistant/AssistantPanel";
+import { registerPanel } from "../shell/main/Panels";
 import { registerCommandOwner } from "../shell/routing/commandRouting";
 import { activeConnection } from "../shell/services/windowManager";
 
@@ -53,6 +55,7 @@ export function installAi(): void {
   registerTrayItem("aiDownload", DownloadTrayItem);
   registerPostDownloadTest();
   installOptimizer();
+  registerPanel("assistant", AssistantPanel);
   registerCommandOwner("tools.mcp", () => openMcpDialog(activeConnection()?.id ?? null));
   installInlineSuggestions();
 }

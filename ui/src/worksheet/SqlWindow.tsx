@@ -18,6 +18,7 @@ import { statementsOf } from "./sqlText";
 import { monaco } from "./editor/monaco";
 import { LANGUAGE_ID, modelFor, registerSqlLanguage } from "./editor/language";
 import { MonacoPort } from "./editor/monacoPort";
+import { registerEditorPort } from "./editor/ports";
 import { attachMarks } from "./editor/marks";
 import { sourceRange } from "./editor/commands";
 import type { EditorPort } from "./editor/port";
@@ -96,6 +97,7 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
     editorRef.current = editor;
     const port = new MonacoPort(editor);
     portRef.current = port;
+    registerEditorPort(id, port);
     const saved = sqlWindows.get(id)?.viewState;
     if (saved) editor.restoreViewState(saved as monaco.editor.ICodeEditorViewState);
     else {
@@ -167,6 +169,7 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
       editor.dispose();
       editorRef.current = null;
       portRef.current = null;
+      registerEditorPort(id, null);
     };
   }, [id]);
 
