@@ -149,6 +149,8 @@ class AiOptimizeTest(unittest.TestCase):
             self.skipTest("the build has no engine folder with the stand-in: run under scripts/test")
 
     def start_app(self, engine=True):
+        if os.path.exists(self.record):
+            os.remove(self.record)
         app = Ide(folder=self.root, env={"TAZLO_STANDIN_SCRIPT": self.script, "TAZLO_STANDIN_RECORD": self.record})
         os.makedirs(app.settings_dir, exist_ok=True)
         with open(os.path.join(app.settings_dir, "preferences.json"), "w") as f:
