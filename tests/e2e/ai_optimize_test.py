@@ -374,28 +374,17 @@ class AiOptimizeTest(unittest.TestCase):
         app.screenshot("ai-optimize-7-mcp-dialog.png")
         server = json.loads(app.text(app.find("[data-mcp-settings]")))["mcpServers"]["tazlo-sales-db-eu"]
         self.assertEqual(server["args"], ["--mcp", "e2e-mcp-eu"])
-        # as a stdio client starts it: HOME and PATH only, no D-Bus; .pgpass holds the password
-        p = subprocess.Popen([server["command"], *server["args"]], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, env={"HOME": app.home, "PATH": os.environ["PATH"]})
-        try:
-            def ask(n, method, params):
-                p.stdin.write((json.dumps({"jsonrpc": "2.0", "id": n, "method": method, "params": params}) + "\n").encode())
-                p.stdin.flush()
-                return json.loads(p.stdout.readline())
-            init = ask(1, "initialize", {"protocolVersion": "2025-06-18", "capabilities": {}, "clientInfo": {"name": "e2e", "version": "1"}})
-            self.assertIn("result", init, init)
-            p.stdin.write(b'{"jsonrpc":"2.0","method":"notifications/initialized"}\n')
-            tools = ask(2, "tools/list", {})["result"]["tools"]
-            self.assertEqual(len(tools), 5, [t["name"] for t in tools])
-            schemas = ask(3, "tools/call", {"name": "list_schemas", "arguments": {}})["result"]
-            self.assertFalse(schemas["isError"], schemas)
-            self.assertIn(SCHEMA, schemas["content"][0]["text"])
-        finally:
-            p.stdin.close()
-            p.wait(30)
-            p.stdout.close()
-            p.stderr.close()
-
+        # the SDK's stdio client starts it with its default environment (HOME, PATH and a few more, no
+        # D-Bus address): the profile keeps no password and .pgpass under the test HOME holds it
+        out = subprocess.run(["node", os.path.join(os.path.dirname(__file__), "mcp_sdk_client.cjs"), json.dumps(server)],
+                             capture_output=True, text=True, timeout=60,
+                             env={"HOME": app.home, "PATH": os.environ["PATH"], "DISPLAY": os.environ["DISPLAY"]})
+        self.assertEqual(out.returncode, 0, out.stderr)
+        answer = json.loads(out.stdout.strip().splitlines()[-1])
+        self.assertEqual(len(answer["tools"]), 5, answer["tools"])
+        self.assertIn("list_schemas", answer["tools"])
+        self.assertFalse(answer["schemas"].get("isError"), answer["schemas"])
+        self.assertIn(SCHEMA, answer["schemas"]["content"][0]["text"])
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
