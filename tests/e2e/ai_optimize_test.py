@@ -69,7 +69,9 @@ class Ide(SqlIde):
 
     def compare_line(self, state, timeout=30):
         css = self.pane() + f" [data-optimizer-compare='{state}']"
-        return self.text(self.wait_for(css, timeout))
+        line = self.wait_for(css, timeout)
+        self.execute("arguments[0].scrollIntoView({block: 'center'})", {ELEMENT: line})
+        return self.text(line)
 
     def button_in(self, scope, label):
         return wait_until(lambda: next((b for b in self.find_all(scope + " button") if self.text(b).strip() == label), None), 10,
