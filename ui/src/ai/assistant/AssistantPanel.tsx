@@ -210,12 +210,12 @@ function AnswerMessage({ m, deps }: { m: Message; deps: AskDeps; busyRun: string
                 <span className="tazlo-muted" data-assistant-changes>Changes data: open it in a SQL Window and run it there.</span>
               )}
             </div>
-            {errors[i] ? <p className="tazlo-error" data-assistant-error>{errors[i]}</p> : null}
+            {errors[i] ? <p className="tazlo-ai-error" data-assistant-error>{errors[i]}</p> : null}
           </div>
         );
       })}
       <p className="tazlo-ai-opt-why">{explanationOf(m.text)}</p>
-      {m.error ? <pre className="tazlo-error">{m.error.split(/\r?\n/).slice(0, 4).join("\n")}</pre> : null}
+      {m.error ? <pre className="tazlo-ai-error">{m.error.split(/\r?\n/).slice(0, 4).join("\n")}</pre> : null}
       {m.stopped ? <p>Stopped.</p> : null}
       {!m.error ? (
         <p className="tazlo-muted" data-assistant-meta>

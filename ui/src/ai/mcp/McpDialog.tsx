@@ -1,6 +1,7 @@
 // Tools › MCP Server…: the settings with which an outside AI client starts
 // the read-only server on one connection. It never starts the server itself.
 import { Copy } from "lucide-react";
+import "../ai.css";
 import { useEffect, useState } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { call } from "../../commands/client";
@@ -47,7 +48,7 @@ export function McpDialog({ connectionId, onClose, deps = defaultDeps }: { conne
       (e) => showError(`The settings could not be copied to the clipboard: ${e instanceof Error ? e.message : String(e)}`),
     );
   return (
-    <DialogFrame title="MCP server" width={720} helpTopic="mcp-server" onClose={onClose} footer={<button onClick={onClose}>Close</button>}>
+    <DialogFrame label="MCP server" width={720} helpTopic="mcp-server" onClose={onClose} footer={<button onClick={onClose}>Close</button>}>
       <div className="tazlo-mcp" data-mcp-dialog>
         <h3>MCP server</h3>
         <p>
@@ -64,7 +65,7 @@ export function McpDialog({ connectionId, onClose, deps = defaultDeps }: { conne
           </select>
         </label>
         {profile && !profile.savePassword ? (
-          <p className="tazlo-error" role="alert" data-mcp-password>
+          <p className="tazlo-ai-error" role="alert" data-mcp-password>
             This connection's password is not saved: the server cannot log in (unless PostgreSQL's password file has it). Save it in the Connection Manager.
           </p>
         ) : null}
