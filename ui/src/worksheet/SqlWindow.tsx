@@ -18,11 +18,13 @@ import { statementsOf } from "./sqlText";
 import { monaco } from "./editor/monaco";
 import { LANGUAGE_ID, modelFor, registerSqlLanguage } from "./editor/language";
 import { MonacoPort } from "./editor/monacoPort";
+import { registerEditorPort } from "./editor/ports";
 import { attachMarks } from "./editor/marks";
 import { sourceRange } from "./editor/commands";
 import type { EditorPort } from "./editor/port";
 import { localProblemsOf, markersOf, watchEditorProblems } from "./editor/problems";
 import { OutputArea } from "./output/OutputArea";
+import { assistant } from "./ai";
 import { outlineOf, symbolsAt, type OutlineSymbol } from "./output/outline";
 import { refreshSession, sessionIdOf } from "./session/sessions";
 import { StatusLine } from "./StatusLine";
@@ -95,6 +97,7 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
     editorRef.current = editor;
     const port = new MonacoPort(editor);
     portRef.current = port;
+    registerEditorPort(id, port);
     const saved = sqlWindows.get(id)?.viewState;
     if (saved) editor.restoreViewState(saved as monaco.editor.ICodeEditorViewState);
     else {
@@ -166,6 +169,7 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
       editor.dispose();
       editorRef.current = null;
       portRef.current = null;
+      registerEditorPort(id, null);
     };
   }, [id]);
 
@@ -492,6 +496,7 @@ function editorMenu(port: EditorPort): MenuEntry[] {
     item("Run as Script", "editor.runScript"),
     item("Recall Statements…", "edit.recallStatements"),
     item("Explain Plan", "editor.explainPlan"),
+    ...(assistant().optimizerAvailable() ? [item("Optimize with AI", "editor.optimizeAi")] : []),
     { kind: "separator" },
     item("Format Current Statement", "editor.formatStatement"),
     ...(has ? [item("Format Selection", "editor.formatSelection")] : []),

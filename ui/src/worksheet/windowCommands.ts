@@ -131,8 +131,7 @@ export async function runWindowCommand(ctx: WindowCommandContext, cmd: string): 
       return true;
     }
     case "editor.optimizeAi": {
-      const s = port && statementAtCaret(port);
-      const text = assistant().optimize(id, s?.text ?? "");
+      const text = assistant().optimize(id, port, deps);
       if (text) deps.setStatus(text);
       return true;
     }
