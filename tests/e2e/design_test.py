@@ -39,7 +39,7 @@ def fixture_sql():
         "create table erd.t01 (id int primary key);",
     ]
     for i in range(2, CHAIN + 1):
-        parts.append(f"create table erd.t{i:02} (id int primary key, prev_id int references erd.t{i - 1:02});")
+        parts.append(f"create table erd.t{i:02} (id int primary key, parent_id int references erd.t{i // 2:02});")
     parts.append("insert into erd.customers select g, 'c' || g from generate_series(1, 5) g;")
     parts.append("insert into erd.orders select g, 1 + g % 5, g from generate_series(1, 150) g;")
     return "\n".join(parts)
