@@ -12,11 +12,16 @@ export function handleTop(index: number, scrollTop: number, areaHeight: number):
   return BOX.title + mid;
 }
 
-/** Scroll state of a box's rows; the canvas re-measures the points once per frame while they move. */
-export function useRowScroll(nodeId: string) {
+/**
+ * Scroll state of a box's rows (`areaHeight`: the rows area as the box is
+ * sized). The canvas re-measures the points at most once per frame, and only
+ * after they moved: the first measure is the canvas's own.
+ */
+export function useRowScroll(nodeId: string, areaHeight: number) {
   const update = useUpdateNodeInternals();
   const area = useRef<HTMLDivElement>(null);
-  const [view, setView] = useState({ top: 0, height: 0 });
+  const [view, setView] = useState({ top: 0, height: Math.max(0, areaHeight) });
+  const first = useRef(true);
   const frame = useRef(0);
   const measure = useCallback(() => {
     if (frame.current) return;
@@ -38,6 +43,12 @@ export function useRowScroll(nodeId: string) {
       if (frame.current) cancelAnimationFrame(frame.current);
     };
   }, [measure]);
-  useEffect(() => update(nodeId), [view, nodeId, update]);
+  useEffect(() => {
+    if (first.current) {
+      first.current = false;
+      return;
+    }
+    update(nodeId);
+  }, [view, nodeId, update]);
   return { area, view, onScroll: measure };
 }

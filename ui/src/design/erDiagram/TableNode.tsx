@@ -24,9 +24,9 @@ function Points({ column, top, connectable }: { column: string; top: number; con
   );
 }
 
-export const TableNode = memo(function TableNode({ id, data, selected }: NodeProps & { data: TableNodeData }) {
+export const TableNode = memo(function TableNode({ id, data, selected, height }: NodeProps & { data: TableNodeData }) {
   const shown = shownColumns(data.columns, data.mode);
-  const { area, view, onScroll } = useRowScroll(id);
+  const { area, view, onScroll } = useRowScroll(id, (height ?? 0) - BOX.title - 2);
   return (
     <div className={"tazlo-erd-box" + (selected ? " selected" : "")} data-table={data.name}>
       <NodeResizer isVisible={!!selected} minWidth={BOX.minWidth} minHeight={BOX.minHeight} />

@@ -14,9 +14,9 @@ export interface QbNodeData extends Record<string, unknown> {
   onAlias(alias: string, to: string): string | null;
 }
 
-export const QbTableNode = memo(function QbTableNode({ id, data }: NodeProps & { data: QbNodeData }) {
+export const QbTableNode = memo(function QbTableNode({ id, data, height }: NodeProps & { data: QbNodeData }) {
   const t = data.table;
-  const { area, view, onScroll } = useRowScroll(id);
+  const { area, view, onScroll } = useRowScroll(id, (height ?? 0) - BOX.title - 2);
   const [editing, setEditing] = useState<string | null>(null);
   const [problem, setProblem] = useState<string | null>(null);
   const apply = () => {
