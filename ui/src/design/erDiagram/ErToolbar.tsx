@@ -245,10 +245,17 @@ async function open(a: ErActions) {
     design: file.changes.length ? true : a.read().design, pendingChanges: file.changes.length ? file.changes : null, banner: null,
   });
   const positions = new Map(file.tables.map((t) => [t.name, { x: t.x, y: t.y }]));
-  await a.addTables(file.tables.map((t) => t.name), { owner: file.schema, reread: true, positions });
-  if (!file.tables.length) {
-    // a file of created tables only: its changes apply once the keys are held
-    if (a.connection) a.update({ keys: { owner: file.schema, list: await readKeys(call, a.connection, file.schema) } });
+  if (file.tables.length) await a.addTables(file.tables.map((t) => t.name), { owner: file.schema, reread: true, positions });
+  else if (a.connection) {
+    // a file of created tables only: its changes apply once the schema's keys are held
+    a.update({ progress: `Reading the keys of ${file.schema}…` });
+    try {
+      a.update({ keys: { owner: file.schema, list: await readKeys(call, a.connection, file.schema) } });
+    } catch (e) {
+      a.fail(e);
+    } finally {
+      a.update({ progress: "" });
+    }
   }
 }
 
