@@ -116,9 +116,10 @@ function ErDiagram({ window: win, connection, visible }: WindowViewProps) {
       const mode = now.mode;
       const sized = todo.map((name) => ({ name, ...boxSize(name, columns[name], mode) }));
       const at = layout(sized, relationships(keys, owner, new Set(todo)));
-      const existing = fresh ? [] : now.nodes;
-      const shift = existing.filter(isTable).length
-        ? Math.max(...existing.map((n) => n.position.x + (n.measured?.width ?? n.width ?? 240))) + 120 : 0;
+      // notes stay when the diagram starts again
+      const existing = fresh ? now.nodes.filter((n) => !isTable(n)) : now.nodes;
+      const boxes = existing.filter(isTable);
+      const shift = boxes.length ? Math.max(...boxes.map((n) => n.position.x + (n.measured?.width ?? n.width ?? 240))) + 120 : 0;
       const requested = new Set(names);
       const added: ErNode[] = sized.map((b) => {
         const fixed = o.positions?.get(b.name);
@@ -131,7 +132,7 @@ function ErDiagram({ window: win, connection, visible }: WindowViewProps) {
       });
       const kept = existing.map((n) => ({ ...n, selected: false }));
       update({ keys: { owner, list: keys }, columns, owner, nodes: [...kept, ...added] });
-      fitSoon(kept.filter(isTable).length ? added.map((n) => n.id) : undefined);
+      fitSoon(boxes.length ? added.map((n) => n.id) : undefined);
     } catch (e) {
       fail(e);
     } finally {
@@ -204,7 +205,7 @@ function ErDiagram({ window: win, connection, visible }: WindowViewProps) {
   const onNodesChange = useCallback((changes: NodeChange<ErNode>[]) => {
     const st = read();
     const next = applyNodeChanges(changes, st.nodes) as ErNode[];
-    const moved = changes.some((c) => c.type === "position" || c.type === "dimensions");
+    const moved = changes.some((c) => c.type === "position" || c.type === "dimensions" || c.type === "remove");
     update({ nodes: next, ...(moved ? { notes: notesOf(next, st.notes) } : {}) });
   }, [read, update]);
 
@@ -348,15 +349,12 @@ function ErDiagram({ window: win, connection, visible }: WindowViewProps) {
         <ReactFlow<ErNode, Edge>
           nodes={s.nodes} edges={edges} nodeTypes={nodeTypes} onNodesChange={onNodesChange}
           minZoom={0.1} maxZoom={2} connectionMode={ConnectionMode.Loose} onConnect={onConnect}
-          nodesConnectable={s.design} deleteKeyCode={null} onlyRenderVisibleElements
+          nodesConnectable={s.design} deleteKeyCode={["Delete", "Backspace"]} onlyRenderVisibleElements
           onNodeContextMenu={nodeMenu} onEdgeContextMenu={edgeMenu}
           onNodeDoubleClick={(_e, n) => {
             if (!isTable(n)) return;
             if (read().design) DesignButtons.editTable(actions, n.id);
             else void openProperties(connection, { group: "tables", name: n.id, schema: read().owner }, (t) => notify.info(t));
-          }}
-          onKeyDown={(e) => {
-            if ((e.key === "Delete" || e.key === "Backspace") && !(e.target as HTMLElement).closest("input, textarea, select")) removeSelected();
           }}
           fitView fitViewOptions={{ maxZoom: 1, duration: 300 }} proOptions={{ hideAttribution: true }}
         >
@@ -377,9 +375,8 @@ function ErDiagram({ window: win, connection, visible }: WindowViewProps) {
 /** Notes take the positions and sizes of their boxes. */
 function notesOf(nodes: ErNode[], notes: Note[]): Note[] {
   const byId = new Map(nodes.map((n) => [n.id, n]));
-  return notes.map((note) => {
-    const n = byId.get(note.id);
-    if (!n) return note;
+  return notes.filter((note) => byId.has(note.id)).map((note) => {
+    const n = byId.get(note.id)!;
     return { ...note, x: n.position.x, y: n.position.y, width: n.width ?? n.measured?.width ?? 180, height: n.height ?? n.measured?.height ?? 90 };
   });
 }
