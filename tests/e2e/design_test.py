@@ -249,6 +249,16 @@ class DesignTest(unittest.TestCase):
         self.assertEqual({i: (x, y) for i, x, y in got}["customers"], before["customers"])
         self.assertIn("erd_new", [i for i, _x, _y in got])
         app.screenshot("design-4-reopened.png")
+        # Query Data on a box opens its rows in a SQL window
+        title = app.execute("return [...document.querySelectorAll('.react-flow__node[data-id=customers] .tazlo-erd-title')].find(t => t.offsetParent)")
+        app.pointer_click(title[ELEMENT], button=2)
+        item = wait_until(lambda: next((i for i in app.find_all(".tazlo-context-menu [role=menuitem]") if app.text(i).strip() == "Query Data"), None), 10,
+                          what="Query Data")
+        app.pointer_click(item)
+        wait_until(lambda: app.execute("return [...document.querySelectorAll('[data-window-tab]')].some(t => t.textContent.trim().startsWith('customers'))"),
+                   15, what="the SQL window of customers")
+        tab = app.execute("return [...document.querySelectorAll('[data-window-tab]')].find(t => t.textContent.includes('ER Diagram 2'))")
+        app.pointer_click(tab[ELEMENT])
         png = os.path.join(self.root, "two.png")
         app.pointer_click(app.execute("return [...document.querySelectorAll('[data-testid=er-diagram] button')].find(b => b.offsetParent && b.textContent.trim() === 'Export PNG…')")[ELEMENT])
         answer_save_dialog(png, "Export ER diagram")
