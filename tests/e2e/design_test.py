@@ -181,6 +181,10 @@ class DesignTest(unittest.TestCase):
         app.pointer_click(app.button("GraphML…", win))
         answer_save_dialog(gml, "Export the diagram as GraphML")
         wait_until(lambda: os.path.exists(gml) and os.path.getsize(gml) > 0, 30, what="the GraphML")
+        app.pointer_click(app.button("Copy as Image", win))
+        said = wait_until(lambda: next((t for t in (app.text(n) for n in app.find_all("[data-notice], .tazlo-notice, [role=alert]"))
+                                        if "copied" in t), None), 30, what="the copy notice")
+        self.assertIn("Diagram copied as an image", said)
         g = networkx.read_graphml(gml)
         self.assertEqual(g.number_of_nodes(), TABLES)
         self.assertEqual(g.number_of_edges(), len(edges))
@@ -250,10 +254,14 @@ class DesignTest(unittest.TestCase):
         self.assertIn("erd_new", [i for i, _x, _y in got])
         app.screenshot("design-4-reopened.png")
         # Query Data on a box opens its rows in a SQL window
-        title = app.execute("return [...document.querySelectorAll('.react-flow__node[data-id=customers] .tazlo-erd-title')].find(t => t.offsetParent)")
-        app.pointer_click(title[ELEMENT], button=2)
-        item = wait_until(lambda: next((i for i in app.find_all(".tazlo-context-menu [role=menuitem]") if app.text(i).strip() == "Query Data"), None), 10,
-                          what="Query Data")
+        time.sleep(0.6)  # the fit animates over 300 ms
+
+        def menu():
+            title = app.execute("return [...document.querySelectorAll('.react-flow__node[data-id=customers] .tazlo-erd-name')].find(t => t.offsetParent)")
+            if not app.find_all(".tazlo-context-menu"):
+                app.pointer_click(title[ELEMENT], button=2)
+            return next((i for i in app.find_all(".tazlo-context-menu [role=menuitem]") if app.text(i).strip() == "Query Data"), None)
+        item = wait_until(menu, 10, interval=0.5, what="Query Data")
         app.pointer_click(item)
         wait_until(lambda: app.execute("return [...document.querySelectorAll('[data-window-tab]')].some(t => t.textContent.trim().startsWith('customers'))"),
                    15, what="the SQL window of customers")

@@ -7,7 +7,8 @@ import type { Connection } from "../../connection/model";
 import { readTextFile, writeTextFile } from "../../platform/fs";
 import { confirm } from "../../shell/services/dialogs";
 import { DialogFrame } from "../../shell/services/DialogFrame";
-import { copyImage, openFileDialog, saveFileDialog } from "../../shell/services/desktop";
+import { openFileDialog, saveFileDialog } from "../../shell/services/desktop";
+import { copyPng } from "../../charts/images";
 import { notify, showError } from "../../shell/services/messages";
 import type { MenuEntry } from "../../shell/services/contextMenu";
 import { openSqlWindow, type WindowRecord } from "../../shell/services/windowManager";
@@ -193,7 +194,8 @@ async function exportSvg(a: ErActions) {
 async function copyAsImage(a: ErActions) {
   const bytes = await pngBytes(a);
   if (!bytes) return;
-  if (await copyImage(bytes)) notify.info("Diagram copied as an image: paste it into a document or an e-mail.");
+  await copyPng(bytes);
+  notify.info("Diagram copied as an image: paste it into a document or an e-mail.");
 }
 
 async function exportGraphml(a: ErActions) {

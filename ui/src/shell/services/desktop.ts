@@ -49,18 +49,6 @@ export async function copyText(text: string): Promise<boolean> {
   }
 }
 
-/** Puts a PNG image on the clipboard; a failure is shown. */
-export async function copyImage(png: Uint8Array): Promise<boolean> {
-  try {
-    const blob = new Blob([png as BlobPart], { type: "image/png" });
-    await navigator.clipboard.write([new ClipboardItem({ "image/png": blob })]);
-    return true;
-  } catch (e) {
-    showError(`The image could not be copied to the clipboard: ${e instanceof Error ? e.message : String(e)}`);
-    return false;
-  }
-}
-
 /**
  * A desktop notification, only when `general.notify.desktop` is on and the
  * main window does not have the focus. Failures are ignored.
