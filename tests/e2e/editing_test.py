@@ -481,7 +481,7 @@ class EditingTest(unittest.TestCase):
         app.pointer_click(app.cell(0, 1))
         app.context_click(app.cell(0, 1))
         app.menu_item("Related Records")
-        app.menu_item("   … linked, follows the selected row")
+        app.menu_item("… linked, follows the selected row")
         children = tab_of("orders (children of ")
         app.header("what")
         wait_until(lambda: shown(app, 2) == ["tea", "cake"], 15, what="Ann's orders")

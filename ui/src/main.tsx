@@ -14,6 +14,7 @@ import { installDashboards } from "./dashboards/install";
 import { installTestWindows } from "./testWindow/install";
 import { installCreateDialog } from "./catalogue/create/install";
 import { installPrivileges } from "./catalogue/privileges/install";
+import { installDesign } from "./design/install";
 
 installPreferencesStore();
 installSqlWindows();
@@ -28,5 +29,6 @@ installDashboards();
 installTestWindows();
 installCreateDialog();
 installPrivileges();
+installDesign();
 
 createRoot(document.getElementById("root")!).render(<App />);
