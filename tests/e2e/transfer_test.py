@@ -15,7 +15,7 @@ import unittest
 
 from backup_tasks_test import Tool
 from fixture import env, psql, save_profile
-from webdriver import wait_until
+from webdriver import ELEMENT, wait_until
 
 DB = "tazlo_e2e_tr"
 PROFILE_ID = "e2e-tr"
@@ -81,7 +81,8 @@ class TransferTest(unittest.TestCase):
              " insert into shop.odd values (1, 'a,b'), (2, 'say \"hi\"'), (3, E'two\\nlines'), (4, null), (5, ''), (6, E'back\\\\slash');"
              " create table back.items (like shop.items); create table back.notes (like shop.notes); create table back.odd (like shop.odd);"
              " insert into back.notes values (99, 'left over');"
-             " create table shop.loaded (id int primary key, t text)", DB)
+             " create table shop.loaded (id int primary key, t text);"
+             " create table public.seed (id int)", DB)
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-transfer-")
         cls.out = os.path.join(cls.root, "out")
         cls.ref = os.path.join(cls.root, "ref")
@@ -233,6 +234,41 @@ class TransferTest(unittest.TestCase):
         self.assertEqual(self.run_script(path), "Failed")
         self.assertIn("Line 2 holds the psql command \\connect postgres: nothing was run.", app.log())
         self.assertEqual(psql("select count(*) from shop.loaded", DB), "0")
+
+    def test_5_csv_into_a_new_table_through_the_wizard(self):
+        app = self.app
+        # the import's own session starts with backslashes as escapes: cells must still arrive unchanged
+        psql(f"alter database {DB} set standard_conforming_strings = off")
+        path = os.path.join(self.root, "People.csv")
+        rows = [("1", "a\\'b"), ("2", "\\\\"), ("3", "x'); drop table t; --"), ("4", "two\nlines")]
+        rows += [(str(i), f"p{i}") for i in range(5, 1235)]
+        with open(path, "w", newline="") as f:
+            f.write("Id,Full Name\r\n")
+            for a, b in rows:
+                f.write(f'{a},"{b}"\r\n')
+        group = app.wait_for("[data-group=tables] > button", 30)
+        if app.execute("return arguments[0].parentElement.getAttribute('aria-expanded')", {ELEMENT: group}) != "true":
+            app.pointer_click(group)
+        app.pointer_click(app.wait_for("[data-group=tables] [data-name=seed]", 15), button=2)
+        items = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
+                                    if app.text(i).strip().startswith("Import Data into New Table")], 10, what="the menu item")
+        app.pointer_click(items[0])
+        answer_file_dialog("Import Data", path, "ctrl+l")
+        wizard = app.wait_for("[data-testid=import-wizard]", 15)
+        wait_until(lambda: app.value("[data-testid=wizard-count]") == "1,234 rows in the file · 2 of 2 columns selected to import", 15,
+                   what="the row count")
+        self.assertEqual(app.value("[data-testid=wizard-create]"), "CREATE TABLE people (\n  id bigint,\n  full_name text\n);")
+        app.screenshot("transfer-csv-wizard.png")
+        app.pointer_click(app.button("Create Table and Import", ".tazlo-dialog"))
+        result = wait_until(lambda: app.value("[data-testid=import-result]"), 60, what="the result")
+        self.assertEqual(result.strip(), "Imported 1,234 of 1,234 rows into people.")
+        self.assertEqual(app.value("[data-testid=import-table-rows]"), "The new table now holds 1,234 rows.")
+        app.screenshot("transfer-csv-result.png")
+        app.pointer_click(app.button("Close", ".tazlo-dialog"))
+        got = psql("select string_agg(full_name, '|' order by id) from public.people where id <= 4", DB)
+        self.assertEqual(got, "a\\'b|\\\\|x'); drop table t; --|two\nlines")
+        self.assertEqual(psql("select count(*), sum(id) from public.people", DB), f"1234|{sum(range(1, 1235))}")
+        psql(f"alter database {DB} reset standard_conforming_strings")
 
 
 if __name__ == "__main__":

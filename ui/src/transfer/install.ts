@@ -1,6 +1,15 @@
 // The Export/Import Tables window joins the shell: its window kind and help
 // topic, the Tools commands and the Object Browser's Export Tables action.
-import { registerObjectWindow } from "../catalogue/install";
+import { createElement } from "react";
+import { createRoot } from "react-dom/client";
+import { call } from "../commands/client";
+import { objectActions, registerObjectWindow } from "../catalogue/install";
+import { openFileDialog } from "../shell/services/desktop";
+import { pref } from "../shell/services/prefs";
+import { showError } from "../shell/services/messages";
+import type { Connection } from "../connection/model";
+import { ImportHost } from "./ImportDialogs";
+import { importCsv, runningImports as runningCsv, stopImports as stopCsv, type ImportDeps } from "./imports";
 import { registerCommandOwner } from "../shell/routing/commandRouting";
 import { registerWindowKind } from "../shell/main/WindowArea";
 import { extendShell, shellExtensions } from "../shell/services/extensions";
@@ -37,11 +46,30 @@ function chainImportHooks(): void {
   const beforeList = ext.runningImports;
   const beforeStop = ext.stopImports;
   extendShell({
-    runningImports: (id) => [...(beforeList?.(id) ?? []), ...runningScripts(id)],
+    runningImports: (id) => [...(beforeList?.(id) ?? []), ...runningScripts(id), ...runningCsv(id)],
     stopImports: async (id) => {
-      await Promise.all([beforeStop?.(id), stopScripts(id)]);
+      await Promise.all([beforeStop?.(id), stopScripts(id), stopCsv(id)]);
     },
   });
+}
+
+function importDeps(): ImportDeps {
+  return {
+    call: (command, args) => call(command, args),
+    pref: (key, id) => pref(key, id),
+    openDialog: (o) => openFileDialog(o),
+    guard: async (c, sql) => (shellExtensions().guard ? shellExtensions().guard!(c, sql, { windowTitle: "Import Data" }) : true),
+    setStatus,
+    error: showError,
+    reloadTables: () => void objectActions().perform({ action: "refresh", group: "tables", name: "" }),
+    now: () => Date.now(),
+  };
+}
+
+async function tablesOfCurrentSchema(c: Connection): Promise<string[]> {
+  const sql = "select c.relname from pg_class c where c.relnamespace = current_schema()::regnamespace and c.relkind in ('r', 'p', 'v', 'm', 'f') order by 1";
+  const r = await call<{ results: { rows: (string | null)[][] }[] }>("execute_query", { connection: c, sql, binds: {}, maxRows: 100000 });
+  return (r.results[0]?.rows ?? []).map((x) => x[0] ?? "");
 }
 
 let installed = false;
@@ -65,4 +93,15 @@ export function installTransfer(): void {
     const { start, status } = exportTablesStart(r.group === "tables" ? names : [], r.schema ?? null);
     openTransferWindow(start, status);
   });
+  registerObjectWindow("importData", (c, r) => {
+    if (r.group !== "tables") return false;
+    void importCsv(importDeps(), c, { table: r.name });
+  });
+  registerObjectWindow("importNewTable", (c) => {
+    void (async () => importCsv(importDeps(), c, { existingTables: await tablesOfCurrentSchema(c).catch(() => []) }))();
+  });
+  const host = document.createElement("div");
+  host.id = "tazlo-csv-imports";
+  document.body.insertBefore(host, document.body.firstChild);
+  createRoot(host).render(createElement(ImportHost));
 }
