@@ -270,6 +270,38 @@ class TransferTest(unittest.TestCase):
         self.assertEqual(psql("select count(*), sum(id) from public.people", DB), f"1234|{sum(range(1, 1235))}")
         psql(f"alter database {DB} reset standard_conforming_strings")
 
+    def import_into_seed(self, path):
+        app = self.app
+        app.pointer_click(app.wait_for("[data-group=tables] [data-name=seed]", 15), button=2)
+        items = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
+                                    if app.text(i).strip() == "Import Data..."], 10, what="Import Data...")
+        app.pointer_click(items[0])
+        answer_file_dialog("Import Data", path, "ctrl+l")
+        app.wait_for("[data-testid=import-wizard]", 15)
+        wait_until(lambda: (app.value("[data-testid=wizard-count]") or "").endswith("2 of 2 columns selected to import"), 15, what="the mapping")
+        app.pointer_click(app.button("Import", ".tazlo-dialog"))
+        return wait_until(lambda: app.value("[data-testid=import-result]"), 60, what="the result").strip()
+
+    def test_6_a_bad_row_stops_at_its_file_line(self):
+        app = self.app
+        psql("drop table public.seed; create table public.seed (id int, note text)", DB)
+        path = os.path.join(self.root, "seed.csv")
+        with open(path, "w", newline="") as f:
+            f.write("ID,Note\n")
+            for i in range(1, 1235):
+                # row 5 holds a line break, and a blank line follows row 10: the bad row's record starts on line 780
+                note = '"five\nlines"' if i == 5 else f"n{i}"
+                f.write(f"{'bad' if i == 777 else i},{note}\n")
+                if i == 10:
+                    f.write("\n")
+        result = self.import_into_seed(path)
+        self.assertEqual(result, "Import stopped at line 780 because that row failed (Preferences › Data › CSV import › Stop on error). "
+                                 "Nothing was saved: 776 rows were rolled back.")
+        self.assertIn("Line 780: ", app.value("[data-testid=import-failures]"))
+        app.screenshot("transfer-csv-stopped.png")
+        app.pointer_click(app.button("Close", ".tazlo-dialog"))
+        self.assertEqual(psql("select count(*) from public.seed", DB), "0")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

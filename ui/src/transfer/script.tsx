@@ -74,7 +74,7 @@ export async function startScript(deps: TransferDeps, windowId: string, connecti
     });
     const { state, line } = scriptEnd(r, options);
     patch(windowId, jobId, (j) => endJob(j, state, r.failure ? [r.failure, line] : [line], 100));
-    if (!r.failure && !r.cancelled) deps.info(line);
+    if (!r.failure && !r.cancelled && !r.stoppedAtError) deps.info(line);
   } finally {
     unregister();
     running.delete(jobId);
