@@ -17,6 +17,11 @@ function recorder(opts: { cancelAt?: number; timeoutOnce?: boolean; failSql?: st
   let timedOut = false;
   const deps = {
     async execute(sql: string) {
+      const head = "SAVEPOINT tazlo_import_batch;\n";
+      if (sql.startsWith(head)) {
+        log.push("SAVEPOINT tazlo_import_batch");
+        sql = sql.slice(head.length);
+      }
       if (opts.failSql && sql === opts.failSql) throw "could not write";
       if (!sql.startsWith("INSERT")) {
         log.push(sql);

@@ -128,9 +128,9 @@ export async function runImport(p: Prepared, d: RunnerDeps): Promise<RunResult> 
       const size = o.commitInterval > 0 ? Math.min(o.batchSize, o.commitInterval - sinceCommit) : o.batchSize;
       const batch = p.rows.slice(at, at + size);
       sinceCommit += batch.length;
-      await d.execute("SAVEPOINT tazlo_import_batch");
       try {
-        const n = await d.execute(batchStatement(p, batch));
+        // the savepoint goes in the batch's own round trip
+        const n = await d.execute(`SAVEPOINT tazlo_import_batch;\n${batchStatement(p, batch)}`);
         r.imported += n;
         pending += n;
       } catch (e) {
