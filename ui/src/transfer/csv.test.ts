@@ -106,6 +106,11 @@ describe("type guess", () => {
     expect(datePattern("YYYY-MM-DD")?.time).toBe(false);
   });
 
+  it("designs a file of a million rows", () => {
+    const data = Array.from({ length: 1_000_000 }, (_, i) => [String(i)]);
+    expect(designOf(["n"], data, true, "", "").map((c) => c.type)).toEqual(["bigint"]);
+  });
+
   it("designs a column from its non-empty values, the NULL text left out", () => {
     const d = designOf(["id", "day", "note"], [["1", "2026-01-31", "NA"], ["2", "", "x"], ["3", "NA"]], true, "NA", "YYYY-MM-DD");
     expect(d.map((c) => [c.name, c.type])).toEqual([["id", "bigint"], ["day", "date"], ["note", "text"]]);

@@ -190,7 +190,9 @@ export interface ColumnDesign {
 
 /** The new table's first design from the file. */
 export function designOf(headings: string[], data: string[][], header: boolean, nullText: string, dateFormat: string): ColumnDesign[] {
-  const width = Math.max(headings.length, ...data.map((r) => r.length), 0);
+  // a loop: spreading a million row lengths into Math.max overflows the stack
+  let width = headings.length;
+  for (const r of data) if (r.length > width) width = r.length;
   const heads = Array.from({ length: width }, (_, i) => (header ? headings[i] ?? "" : ""));
   const names = columnNames(heads);
   return names.map((name, index) => {

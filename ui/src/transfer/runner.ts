@@ -68,7 +68,8 @@ export function rowStatement(p: Prepared, row: string[]): string {
 /** One multi-row INSERT for a batch; without a column list shorter rows take DEFAULT. */
 export function batchStatement(p: Prepared, rows: string[][]): string {
   const all = rows.map((r) => values(p, r));
-  const width = Math.max(...all.map((v) => v.length));
+  let width = 0;
+  for (const v of all) if (v.length > width) width = v.length;
   const padded = all.map((v) => (v.length < width ? v.concat(Array(width - v.length).fill("DEFAULT")) : v));
   return `${head(p)}${padded.map((v) => `(${v.join(", ")})`).join(",\n")}`;
 }
