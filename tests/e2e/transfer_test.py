@@ -302,6 +302,20 @@ class TransferTest(unittest.TestCase):
         app.pointer_click(app.button("Close", ".tazlo-dialog"))
         self.assertEqual(psql("select count(*) from public.seed", DB), "0")
 
+    def test_7_export_tables_from_the_object_menu(self):
+        app = self.app
+        app.pointer_click(app.wait_for("[data-group=tables] [data-name=seed]", 15), button=2)
+        items = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
+                                    if app.text(i).strip() == "Export Tables..."], 10, what="Export Tables...")
+        app.pointer_click(items[0])
+        tr = app.tr()
+        wait_until(lambda: app.value(tr + " [data-testid=transfer-chosen]") == "1 chosen", 15, what="the table ticked")
+        self.assertEqual(app.value("[data-testid='status-text']"), "Export seed")
+        checked = app.execute("return [...document.querySelectorAll(arguments[0] + ' [data-testid=transfer-tables] label')]"
+                              ".filter(l => l.querySelector('input').checked).map(l => l.textContent)", tr)
+        self.assertEqual(checked, ["seed"])
+        self.assertIn("Export Tables: seed", app.execute("return document.body.innerText"))
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
