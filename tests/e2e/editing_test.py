@@ -499,6 +499,7 @@ class EditingTest(unittest.TestCase):
         app.pointer_click(app.cell(2, 1))
         app.keys(["F2"])
         box = app.wait_for(app.grid() + " .tg-editor input")
+        app.wait_for(app.grid() + " .tg-editor .tg-values")
         app.keys(["ArrowDown"])
         wait_until(lambda: [app.text(e) for e in app.find_all(app.grid() + " .tg-suggestion-label")] == ["Ann", "Bob", "Cy"], 15,
                    what="the suggested people")

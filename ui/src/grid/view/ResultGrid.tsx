@@ -177,7 +177,7 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
       return [];
     }
   };
-  useEffect(() => { if (editing && !links) void needLinks(); }, [editing]);
+  useEffect(() => { if ((editing || isEditable(tab)) && !links) void needLinks(); }, [editing, isEditable(tab)]);
   const referenceFor = (col: number) => {
     const link = links ? referenceOf(links, tab.columns[col]) : null;
     const target = env.target(windowId);
