@@ -331,7 +331,7 @@ export function ObjectBrowser() {
         );
       case "list":
         return (
-          <div className="tazlo-ob-row tazlo-ob-list" data-list={r.list.id} role="treeitem" aria-expanded={r.expanded} style={pad} onClick={() => expandList(r)}>
+          <div className="tazlo-ob-row tazlo-ob-list" data-tree-list={r.list.id} role="treeitem" aria-expanded={r.expanded} style={pad} onClick={() => expandList(r)}>
             {chevron(true, r.expanded)}
             <span className="tazlo-ob-label">{r.list.caption}</span>
           </div>
