@@ -80,9 +80,9 @@ export function ObjectBrowser() {
         groups, open: s.open, selected: new Set(s.selected), rereading: new Set(s.rereading),
         filter: { search: s.searchOpen ? s.search : "", showSystem: pref("objectBrowser.showSystemObjects", cid) === true, hideEmpty },
         showCounts, showAllDatabases: connection?.showAllDatabases === true,
-        currentDb: s.currentDb ?? connection?.database ?? "", currentSchema: s.currentSchema ?? "", otherSchemas: s.otherSchemas, lists: s.lists,
+        currentDb: s.currentDb ?? connection?.database ?? "", currentSchema: s.currentSchema ?? "", otherSchemas: s.otherSchemas, otherDatabases: s.otherDatabases, lists: s.lists,
       }),
-    [groups, s.open, s.selected, s.rereading, s.search, s.searchOpen, hideEmpty, s.currentDb, s.currentSchema, s.otherSchemas, s.lists, connection, prefVersion],
+    [groups, s.open, s.selected, s.rereading, s.search, s.searchOpen, hideEmpty, s.currentDb, s.currentSchema, s.otherSchemas, s.otherDatabases, s.lists, connection, prefVersion],
   );
 
   const scroller = useRef<HTMLDivElement>(null);
@@ -108,12 +108,12 @@ export function ObjectBrowser() {
   const expandGroup = (r: Extract<Row, { kind: "group" }>) => {
     const on = toggleOpen(r.key);
     // each opening of a group of the current schema reads it again
-    if (on && !r.schema) void browserServices.refreshGroup(c, r.group.id);
+    if (on && !r.schema && !r.database) void browserServices.refreshGroup(c, r.group.id);
   };
 
   const expandNode = (r: Extract<Row, { kind: "node" }>) => {
-    if (r.node === "database" && !r.current) return;
     const on = toggleOpen(r.key);
+    if (on && r.node === "database" && !r.current && !useBrowser.getState().otherDatabases[r.name]) void loadDatabase(c, r.name);
     if (on && r.node === "schema" && !r.current && !useBrowser.getState().otherSchemas[r.name]) void loadSchema(c, r.name);
   };
 
@@ -146,8 +146,19 @@ export function ObjectBrowser() {
     return objectRowsOf(r.groupKey).filter((x) => keys.has(x.key));
   };
 
+  const otherDatabaseMenu = (database: string, e: React.MouseEvent, header: string) => {
+    e.preventDefault();
+    openContextMenu(e.clientX, e.clientY, [
+      { kind: "item", label: header, disabled: true, action: () => {} },
+      { kind: "separator" },
+      { kind: "item", label: actionCaption("connectDatabase", "databases"), action: () => void browserServices.setDefaultDatabase(c, database) },
+      { kind: "item", label: "Refresh", action: () => void loadDatabase(c, database) },
+    ]);
+  };
+
   const objectMenu = (r: ObjectRow, e: React.MouseEvent) => {
     e.preventDefault();
+    if (r.database) return otherDatabaseMenu(r.database, e, `${r.database}: ${labelOf(r.item)}`);
     if (!isGroupId(r.groupId)) return;
     const group = r.groupId;
     const chosen = selectedRows(r);
@@ -186,6 +197,7 @@ export function ObjectBrowser() {
 
   const groupMenu = (r: Extract<Row, { kind: "group" }>, e: React.MouseEvent) => {
     e.preventDefault();
+    if (r.database) return otherDatabaseMenu(r.database, e, `${r.database}: ${r.group.label}`);
     const id = r.group.id;
     const entries: MenuEntry[] = [{ kind: "item", label: r.group.label, disabled: true, action: () => {} }, { kind: "separator" }];
     const news = createEntries(id);
@@ -290,9 +302,9 @@ export function ObjectBrowser() {
     switch (r.kind) {
       case "node":
         return (
-          <div className="tazlo-ob-row tazlo-ob-node" data-node={r.node} data-node-name={r.name || undefined} role="treeitem" aria-expanded={r.node === "database" && !r.current ? undefined : r.expanded} style={pad} title={r.title}
+          <div className="tazlo-ob-row tazlo-ob-node" data-node={r.node} data-node-name={r.name || undefined} role="treeitem" aria-expanded={r.expanded} style={pad} title={r.title}
             onClick={() => expandNode(r)} onContextMenu={(e) => nodeMenu(r, e)}>
-            {chevron(!(r.node === "database" && !r.current), r.expanded)}
+            {chevron(true, r.expanded)}
             {r.node === "database" || r.node === "databases" ? <Database size={13} aria-hidden /> : <Folder size={13} aria-hidden />}
             <span className="tazlo-ob-label">{r.label}</span>
             {r.note ? <span className="tazlo-ob-note">{r.note}</span> : null}
@@ -301,7 +313,7 @@ export function ObjectBrowser() {
         );
       case "group":
         return (
-          <div className="tazlo-ob-row" data-group={r.group.id} data-schema={r.schema ?? undefined} role="treeitem" aria-expanded={r.expanded} style={pad}>
+          <div className="tazlo-ob-row" data-group={r.group.id} data-schema={r.schema ?? (r.database ? `${r.database}##` : undefined)} role="treeitem" aria-expanded={r.expanded} style={pad}>
             <button type="button" className="tazlo-object-group" disabled={r.busy} onClick={() => expandGroup(r)} onContextMenu={(e) => groupMenu(r, e)}>
               {chevron(true, r.expanded)}
               <Folder size={13} aria-hidden /> {groupCaption(r, showCounts)}
@@ -311,7 +323,7 @@ export function ObjectBrowser() {
         );
       case "object":
         return (
-          <div className="tazlo-ob-row" data-group={r.groupId} data-schema={r.schema ?? undefined} role="none" style={pad}>
+          <div className="tazlo-ob-row" data-group={r.groupId} data-schema={r.schema ?? (r.database ? `${r.database}##` : undefined)} role="none" style={pad}>
             <div
               role="treeitem"
               aria-selected={r.selected}
@@ -413,6 +425,20 @@ function columnsOf(c: Connection, table: string): string[] | null {
   return out.length ? out : null;
 }
 
+/** Another database's tree, read on a copy of the profile that names it. */
+async function loadDatabase(c: Connection, database: string): Promise<void> {
+  const scope = useBrowser.getState().scope;
+  const put = (v: { loading: boolean; groups: ObjectGroup[]; error?: string }) =>
+    useBrowser.getState().scope === scope && useBrowser.setState((s) => ({ otherDatabases: { ...s.otherDatabases, [database]: v } }));
+  put({ loading: true, groups: [] });
+  try {
+    const groups = await call<ObjectGroup[]>("get_object_explorer", { connection: { ...c, database } });
+    put({ loading: false, groups: groups.filter((g) => pref(`objectBrowser.types.${g.id}`, c.id) !== false) });
+  } catch (e) {
+    put({ loading: false, groups: [], error: (e instanceof Error ? e.message : String(e)).split("\n")[0] });
+  }
+}
+
 async function loadSchema(c: Connection, schema: string): Promise<void> {
   const scope = useBrowser.getState().scope;
   useBrowser.setState((s) => ({ otherSchemas: { ...s.otherSchemas, [schema]: { loading: true, groups: [] } } }));
@@ -464,5 +490,6 @@ async function refreshNode(c: Connection, r: Extract<Row, { kind: "node" }>): Pr
   if (r.node === "databases") return browserServices.refreshGroup(c, "databases");
   if (r.node === "schemas") return browserServices.refreshGroup(c, "schemas");
   if (r.node === "schema" && !r.current) return loadSchema(c, r.name);
+  if (r.node === "database" && !r.current) return loadDatabase(c, r.name);
   return browserServices.refreshAll(c);
 }

@@ -27,13 +27,15 @@ export interface TreeInput {
   currentDb: string;
   currentSchema: string;
   otherSchemas: Record<string, OtherSchema>;
+  /** The trees of the other databases, by name. */
+  otherDatabases?: Record<string, OtherSchema>;
   lists: Record<string, LoadedList>;
 }
 
 export type Row =
   | { kind: "node"; key: string; depth: number; node: "databases" | "database" | "schemas" | "schema"; name: string; label: string; note?: string; title?: string; count?: number; expanded: boolean; current: boolean }
-  | { kind: "group"; key: string; depth: number; group: ObjectGroup; schema: string | null; count: number; expanded: boolean; busy: boolean }
-  | { kind: "object"; key: string; depth: number; groupId: string; groupKey: string; schema: string | null; item: ObjectItem; expandable: boolean; expanded: boolean; selected: boolean }
+  | { kind: "group"; key: string; depth: number; group: ObjectGroup; schema: string | null; count: number; expanded: boolean; busy: boolean; database?: string }
+  | { kind: "object"; key: string; depth: number; groupId: string; groupKey: string; schema: string | null; item: ObjectItem; expandable: boolean; expanded: boolean; selected: boolean; database?: string }
   | { kind: "list"; key: string; depth: number; list: TreeList; groupId: string; schema: string | null; item: ObjectItem; expanded: boolean }
   | { kind: "entry"; key: string; depth: number; list: TreeList; row: ListRow; name: string; detail: string; grey: boolean; groupId: string; schema: string | null; item: ObjectItem }
   | { kind: "note"; key: string; depth: number; text: string };
@@ -51,22 +53,24 @@ export function buildRows(t: TreeInput): Row[] {
   const byId = new Map(t.groups.map((g) => [g.id, g]));
   const filtering = !!t.filter.search.trim();
 
-  const groupRows = (groups: ObjectGroup[], schema: string | null, depth: number) => {
+  const groupRows = (groups: ObjectGroup[], schema: string | null, depth: number, database?: string) => {
+    const db = database ? `${database}##` : "";
     let shown = 0;
     for (const raw of groups) {
       const g = filterGroup(raw, t.filter);
       if (!g) continue;
       shown++;
-      const key = groupKey(schema, g.id);
+      const key = db + groupKey(schema, g.id);
       const expanded = t.open.has(key);
-      rows.push({ kind: "group", key, depth, group: g, schema, count: raw.objects.length, expanded, busy: !schema && t.rereading.has(g.id) });
+      rows.push({ kind: "group", key, depth, group: g, schema, count: raw.objects.length, expanded, busy: !schema && !database && t.rereading.has(g.id), database });
       if (!expanded) continue;
       if (!g.objects.length) rows.push({ kind: "note", key: `${key}#none`, depth: depth + 1, text: "No objects" });
-      const lists = treeListsOf(g.id);
+      // the objects of another database are read, not expanded
+      const lists = database ? [] : treeListsOf(g.id);
       for (const o of g.objects) {
-        const ok = objectKey(schema, g.id, o);
+        const ok = db + objectKey(schema, g.id, o);
         const open = lists.length > 0 && t.open.has(ok);
-        rows.push({ kind: "object", key: ok, depth: depth + 1, groupId: g.id, groupKey: key, schema, item: o, expandable: lists.length > 0, expanded: open, selected: t.selected.has(ok) });
+        rows.push({ kind: "object", key: ok, depth: depth + 1, groupId: g.id, groupKey: key, schema, item: o, expandable: lists.length > 0, expanded: open, selected: t.selected.has(ok), database });
         if (!open) continue;
         for (const list of lists) {
           const lk = listKey(ok, list.id);
@@ -126,7 +130,13 @@ export function buildRows(t: TreeInput): Row[] {
     }
     for (const d of others) {
       const k = NODE.database(d.name);
-      rows.push({ kind: "node", key: k, depth: 1, node: "database", name: d.name, label: d.name, title: `${d.name} — right-click › Set as Default Database to work in it`, expanded: false, current: false });
+      const open = t.open.has(k);
+      rows.push({ kind: "node", key: k, depth: 1, node: "database", name: d.name, label: d.name, title: `${d.name} — right-click › Set as Default Database to work in it`, expanded: open, current: false });
+      if (!open) continue;
+      const other = t.otherDatabases?.[d.name];
+      if (!other || other.loading) rows.push({ kind: "note", key: `${k}#loading`, depth: 2, text: "Loading..." });
+      else if (other.error) rows.push({ kind: "note", key: `${k}#error`, depth: 2, text: `Could not open ${d.name}: ${other.error}` });
+      else groupRows(other.groups.filter((g) => placementOf(g.id) === "schema" || placementOf(g.id) === "database"), null, 2, d.name);
     }
   }
   groupRows(t.groups.filter((g) => placementOf(g.id) === "server"), null, 0);

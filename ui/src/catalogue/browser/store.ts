@@ -14,6 +14,7 @@ export interface BrowserState {
   selected: string[];
   anchor: string | null;
   otherSchemas: Record<string, OtherSchema>;
+  otherDatabases: Record<string, OtherSchema>;
   lists: Record<string, LoadedList>;
   currentDb: string | null;
   currentSchema: string | null;
@@ -25,7 +26,7 @@ export interface BrowserState {
 
 const fresh = (scope: string): BrowserState => ({
   scope, open: new Set(), searchOpen: false, search: "", hideEmpty: null, selected: [], anchor: null,
-  otherSchemas: {}, lists: {}, currentDb: null, currentSchema: null, loading: false, rereading: [],
+  otherSchemas: {}, otherDatabases: {}, lists: {}, currentDb: null, currentSchema: null, loading: false, rereading: [],
 });
 
 export const useBrowser = create<BrowserState>(() => fresh(""));

@@ -105,6 +105,15 @@ describe("the tree rows", () => {
     expect(names({ showAllDatabases: true })).toEqual(["app", "other"]);
   });
 
+  it("opens another database into its own smaller tree, or says why it cannot", () => {
+    const open = new Set([NODE.databases, NODE.database("other")]);
+    const loaded = buildRows(input({ open, showAllDatabases: true, otherDatabases: { other: { loading: false, groups: [g("tables", "Tables", ["t1"]), g("users", "Users", ["u"])] } } }));
+    expect(shape(loaded)).toEqual(["Databases", " app", " other", "  tables", "users"]);
+    expect(loaded.find((r) => r.kind === "group" && r.database === "other")).toMatchObject({ key: "other##tables", busy: false });
+    const failed = buildRows(input({ open, showAllDatabases: true, otherDatabases: { other: { loading: false, groups: [], error: "FATAL: no access" } } }));
+    expect(shape(failed)).toContain("  (Could not open other: FATAL: no access)");
+  });
+
   it("marks a group read again, says when the current schema shows nothing, and loads another schema on demand", () => {
     const rows = buildRows(input({ open: new Set([NODE.databases, NODE.database("app"), NODE.schemas, NODE.schema("public"), NODE.schema("sales")]), filter: { search: "nothing", showSystem: false, hideEmpty: false } }));
     expect(shape(rows)).toEqual(["Databases", " app", "  Schemas", "   public", "    (No matching objects)", "   sales", "    (Loading...)"]);
