@@ -2,7 +2,8 @@
 the panel shows the database as a tree (the placeholder text gone); Tables
 expands; a table's menu opens its Properties and inserts its name into a SQL
 window; a Ctrl+click on the table's name in the SQL window opens its
-Properties, and the editor's context menu offers the table's actions."""
+Properties, the editor's context menu offers the table's actions, and
+dragging the table onto the editor inserts its name."""
 import os
 import shutil
 import tempfile
@@ -125,6 +126,25 @@ class ObjectBrowserTest(unittest.TestCase):
         menu = app.wait_for(".tazlo-context-menu", 10)
         wait_until(lambda: f"{TABLE} (table)" in app.text(menu), 10, what="the object's submenu")
         app.screenshot("object-browser-6-editor-menu.png")
+        app.keys(["Escape"])
+
+        # dragging the table from the tree onto the editor inserts its name where it is dropped
+        row = tree_object(app, "tables", TABLE)
+        start = app.rect(row)
+        lines = app.rect(app.find(".tazlo-sql-window .monaco-editor .view-lines"))
+        x0, y0 = int(start["x"] + 30), int(start["y"] + start["height"] / 2)
+        x1, y1 = int(lines["x"] + 400), int(lines["y"] + 40)
+        app.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x0, "y": y0},
+            {"type": "pointerDown", "button": 0},
+            {"type": "pointerMove", "duration": 100, "origin": "viewport", "x": x0 + 20, "y": y0 + 4},
+            {"type": "pointerMove", "duration": 200, "origin": "viewport", "x": x1, "y": y1},
+            {"type": "pointerUp", "button": 0}]}]})
+        app.cmd("DELETE", "/actions")
+        wait_until(lambda: (app.execute(
+            "return document.querySelector('.tazlo-sql-window .monaco-editor .view-lines').textContent") or "").count(TABLE) == 2,
+            10, what="the dropped name")
+        app.screenshot("object-browser-7-dropped.png")
 
 
 if __name__ == "__main__":
