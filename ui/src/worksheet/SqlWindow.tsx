@@ -152,7 +152,8 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
       // the menu acts on the word clicked, as a person expects, not on an old caret
       const pos = e.target.position;
       if (pos && !editor.getSelection()?.containsPosition(pos)) editor.setPosition(pos);
-      openContextMenu(e.event.posx, e.event.posy, [...editorObjectEntries(actionWindow()), { kind: "separator" }, ...editorMenu(port)]);
+      const compile: MenuEntry = { kind: "item", label: "Compile", shortcut: shortcut("editor.compile"), action: () => runRouted("editor.compile") };
+      openContextMenu(e.event.posx, e.event.posy, [...editorObjectEntries(actionWindow(), [compile]), { kind: "separator" }, ...editorMenu(port)]);
     });
     // Ctrl+click on a name opens its object, unless the text declares that name itself
     const offClick = editor.onMouseDown((e) => {

@@ -78,6 +78,11 @@ function runDeps(w: ActionWindow): RunDeps {
       return a.results[a.results.length - 1]?.rows?.[0]?.[0] ?? "";
     },
     perform: (r) => objectActions().perform(r),
+    openTest: (o) =>
+      objectActions().perform({
+        action: "test", group: o.type?.toUpperCase() === "PROCEDURE" ? "procedures" : "functions", name: o.name,
+        schema: o.owner && o.owner !== schema ? o.owner : null, extra: o.signature != null ? `${o.name}(${o.signature})` : null,
+      }),
   };
 }
 
@@ -90,8 +95,10 @@ export function editorObjectEntries(w: ActionWindow, leadingForUnit: MenuEntry[]
   const deps = runDeps(w);
   const out: MenuEntry[] = [];
   const run = (o: EditorObject) => (a: EditorAction) => void runObjectAction(w, a, o, deps);
-  if (unit) out.push(objectActionsMenu(unit, { currentSchema: schema, leading: leadingForUnit, run: run(unit), testWindow: false }));
-  if (caret) out.push(objectActionsMenu(caret, { currentSchema: schema, run: run(caret), testWindow: false }));
+  // Compile and its like belong to program units, not to tables or views
+  const compiled = !!unit && ["FUNCTION", "PROCEDURE", "PACKAGE", "TRIGGER"].includes(unit.type ?? "");
+  if (unit) out.push(objectActionsMenu(unit, { currentSchema: schema, leading: compiled ? leadingForUnit : [], run: run(unit), testWindow: true }));
+  if (caret) out.push(objectActionsMenu(caret, { currentSchema: schema, run: run(caret), testWindow: true }));
   return out;
 }
 

@@ -157,6 +157,7 @@ export interface RunDeps {
   lookup(c: Connection, o: EditorObject): Promise<EditorObject | null>;
   ddl(c: Connection, o: EditorObject): Promise<string>;
   openDependencies?(c: Connection, o: EditorObject): void;
+  openTest?(o: EditorObject): void | Promise<void>;
   perform(request: ActionRequest): void | Promise<void>;
 }
 
@@ -207,7 +208,8 @@ export async function runObjectAction(w: ActionWindow, action: EditorAction, o: 
         await d.openProgramUnit({ owner: o.owner ?? d.currentSchema, name: o.name, type: (o.type ?? "FUNCTION").replace(/ BODY$/, ""), signature: o.signature ?? null });
         return;
       case "test":
-        d.info("Test... is not available yet.");
+        if (d.openTest) await d.openTest(o);
+        else d.info("Test... is not available yet.");
         return;
       case "ddl":
       case "dependencies": {
