@@ -20,7 +20,7 @@ import { listQuery } from "../properties/listQueries";
 import type { ListRow } from "../properties/lists";
 import { openProperties } from "../properties/open";
 import { browserServices } from "./services";
-import { buildRows, groupCaption, NODE, type Row } from "./rows";
+import { buildRows, groupCaption, NODE, USER_OBJECTS, type Row } from "./rows";
 import { renewFor, toggleOpen, useBrowser } from "./store";
 import { clickSelection, DRAG_HINT, dropText, insertNames, insertSelects, isTypeAheadKey, labelOf, listKey, objectKey, treeListsOf, typeAhead, type Named } from "./tree";
 
@@ -119,6 +119,10 @@ export function ObjectBrowser() {
 
   const expandList = (r: Extract<Row, { kind: "list" }>) => {
     const on = toggleOpen(r.key);
+    if (r.list.id === USER_OBJECTS.id) {
+      if (on && !useBrowser.getState().otherSchemas[r.item.name]) void loadSchema(c, r.item.name);
+      return;
+    }
     if (on && !useBrowser.getState().lists[r.key]) void reloadList(r.key);
   };
 
@@ -343,7 +347,8 @@ export function ObjectBrowser() {
         );
       case "list":
         return (
-          <div className="tazlo-ob-row tazlo-ob-list" data-tree-list={r.list.id} role="treeitem" aria-expanded={r.expanded} style={pad} onClick={() => expandList(r)}>
+          <div className="tazlo-ob-row tazlo-ob-list" data-tree-list={r.list.id} role="treeitem" aria-expanded={r.expanded} style={pad} onClick={() => expandList(r)}
+            title={r.list.id === USER_OBJECTS.id ? `The objects of ${r.item.name} you can see` : undefined}>
             {chevron(true, r.expanded)}
             <span className="tazlo-ob-label">{r.list.caption}</span>
           </div>

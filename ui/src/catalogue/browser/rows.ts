@@ -40,6 +40,9 @@ export type Row =
   | { kind: "entry"; key: string; depth: number; list: TreeList; row: ListRow; name: string; detail: string; grey: boolean; groupId: string; schema: string | null; item: ObjectItem }
   | { kind: "note"; key: string; depth: number; text: string };
 
+/** A user's objects: the groups of the schema with that user's name. */
+export const USER_OBJECTS: TreeList = { id: "userObjects", caption: "Objects", query: "" };
+
 export const NODE = {
   databases: "node:databases",
   database: (name: string) => `node:db:${name}`,
@@ -66,13 +69,23 @@ export function buildRows(t: TreeInput): Row[] {
       if (!expanded) continue;
       if (!g.objects.length) rows.push({ kind: "note", key: `${key}#none`, depth: depth + 1, text: "No objects" });
       // the objects of another database are read, not expanded
-      const lists = database ? [] : treeListsOf(g.id);
+      const lists = database ? [] : g.id === "users" && !schema ? [...treeListsOf(g.id), USER_OBJECTS] : treeListsOf(g.id);
       for (const o of g.objects) {
         const ok = db + objectKey(schema, g.id, o);
         const open = lists.length > 0 && t.open.has(ok);
         rows.push({ kind: "object", key: ok, depth: depth + 1, groupId: g.id, groupKey: key, schema, item: o, expandable: lists.length > 0, expanded: open, selected: t.selected.has(ok), database });
         if (!open) continue;
         for (const list of lists) {
+          if (list.id === USER_OBJECTS.id) {
+            const lk = listKey(ok, list.id);
+            const lopen = t.open.has(lk);
+            rows.push({ kind: "list", key: lk, depth: depth + 2, list, groupId: g.id, schema, item: o, expanded: lopen });
+            if (!lopen) continue;
+            const other = t.otherSchemas[o.name];
+            if (!other || other.loading) rows.push({ kind: "note", key: `${lk}#loading`, depth: depth + 3, text: "Loading..." });
+            else if (!groupRows(other.groups, o.name, depth + 3)) rows.push({ kind: "note", key: `${lk}#none`, depth: depth + 3, text: filtering ? "No matching objects" : "No objects you can see" });
+            continue;
+          }
           const lk = listKey(ok, list.id);
           const lopen = t.open.has(lk);
           rows.push({ kind: "list", key: lk, depth: depth + 2, list, groupId: g.id, schema, item: o, expanded: lopen });

@@ -114,6 +114,13 @@ describe("the tree rows", () => {
     expect(shape(failed)).toContain("  (Could not open other: FATAL: no access)");
   });
 
+  it("opens a user into the groups of the schema of its name", () => {
+    const open = new Set(["users", "users::postgres", "users::postgres::userObjects", "postgres@@tables"]);
+    const rows = buildRows(input({ open, otherSchemas: { postgres: { loading: false, groups: [g("tables", "Tables", ["mine"])] } } }));
+    expect(shape(rows).slice(-7)).toEqual(["users", " postgres", "  users::postgres::roleMemberOf", "  users::postgres::roleMembers", "  users::postgres::userObjects", "   tables", "    mine"]);
+    expect(rows.find((r) => r.kind === "object" && r.item.name === "mine")).toMatchObject({ schema: "postgres", key: "postgres@@tables::mine" });
+  });
+
   it("marks a group read again, says when the current schema shows nothing, and loads another schema on demand", () => {
     const rows = buildRows(input({ open: new Set([NODE.databases, NODE.database("app"), NODE.schemas, NODE.schema("public"), NODE.schema("sales")]), filter: { search: "nothing", showSystem: false, hideEmpty: false } }));
     expect(shape(rows)).toEqual(["Databases", " app", "  Schemas", "   public", "    (No matching objects)", "   sales", "    (Loading...)"]);
