@@ -25,7 +25,7 @@ def psql(sql, database="postgres"):
     ).stdout.strip()
 
 
-def save_profile(app_class, folder, profile_id, name, database="postgres", more=()):
+def save_profile(app_class, folder, profile_id, name, database="postgres", more=(), extra=None):
     """Starts the program in the folder once and has it save a Basic profile
     of the fixture cluster, password in the keyring (and the profiles of
     `more` after it)."""
@@ -36,7 +36,7 @@ def save_profile(app_class, folder, profile_id, name, database="postgres", more=
                    what="the command bridge")
         profile = {"id": profile_id, "name": name, "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
                    "port": env("TAZLO_TEST_PG_PORT"), "database": database, "username": "postgres",
-                   "password": env("TAZLO_TEST_PG_PASSWORD"), "savePassword": True}
+                   "password": env("TAZLO_TEST_PG_PASSWORD"), "savePassword": True, **(extra or {})}
         ok, answer = first.invoke("save_connections", {"connections": [profile, *more]})
         assert ok, answer
     finally:

@@ -9,11 +9,13 @@ import shutil
 import tempfile
 import unittest
 
-from fixture import save_profile, tree_object
-from ui_shell_test import Ide, env, psql
+from fixture import psql, save_profile, tree_object
+from ui_shell_test import Ide, env
 from webdriver import ELEMENT, wait_until
 
 TABLE = "tazlo_e2e_tree"
+OTHER_DB = "tazlo_e2e_tree_other"
+OTHER_TABLE = "tazlo_e2e_elsewhere"
 
 
 def text_point(app, scope, word):
@@ -47,12 +49,19 @@ class ObjectBrowserTest(unittest.TestCase):
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-tree-")
         psql(f"drop table if exists {TABLE}; create table {TABLE} (id int primary key, label text not null)")
         save_profile(lambda folder: Ide(folder), cls.root, "e2e-tree", "E2E Tree")
+        psql(f"drop database if exists {OTHER_DB}")
+        psql(f"create database {OTHER_DB}")
+        psql(f"create table {OTHER_TABLE} (id int primary key, note text)", database=OTHER_DB)
+        cls.all_root = tempfile.mkdtemp(prefix="tazlo-e2e-tree-all-")
+        save_profile(lambda folder: Ide(folder), cls.all_root, "e2e-tree-all", "E2E Tree All", extra={"showAllDatabases": True})
 
     @classmethod
     def tearDownClass(cls):
         psql(f"drop table if exists {TABLE}")
+        psql(f"drop database if exists {OTHER_DB}")
         if not os.environ.get("KEEP_E2E"):
             shutil.rmtree(cls.root, ignore_errors=True)
+            shutil.rmtree(cls.all_root, ignore_errors=True)
 
     def menu_item(self, app, label):
         items = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
@@ -145,6 +154,37 @@ class ObjectBrowserTest(unittest.TestCase):
             "return document.querySelector('.tazlo-sql-window .monaco-editor .view-lines').textContent") or "").count(TABLE) == 2,
             10, what="the dropped name")
         app.screenshot("object-browser-7-dropped.png")
+
+    def test_other_database_and_set_as_default(self):
+        app = Ide(self.all_root)
+        app.start()
+        self.addCleanup(app.stop)
+        app.connect_saved()
+        node = app.wait_for(f"[data-node=database][data-node-name={OTHER_DB}]", 30)
+        self.assertIn("Set as Default Database", app.execute("return arguments[0].title", {ELEMENT: node}))
+        app.pointer_click(node)
+        group = app.wait_for(f"[data-group=tables][data-schema='{OTHER_DB}##'] > button", 30)
+        app.pointer_click(group)
+        row = app.wait_for(f"[data-schema='{OTHER_DB}##'] [data-name={OTHER_TABLE}]", 15)
+        app.screenshot("object-browser-8-other-database.png")
+        app.pointer_click(row, button=2)
+        self.menu_item(app, "Open Code in SQL Window")
+        wait_until(lambda: f"CREATE TABLE public.{OTHER_TABLE}" in (app.execute(
+            "const e = document.querySelector('.tazlo-sql-window .monaco-editor .view-lines');"
+            "return e ? e.textContent.replace(/\\u00a0/g, ' ') : '';") or ""), 20, what="the other database's code")
+
+        # Set as Default Database: the switch makes it the database the connection works in
+        app.pointer_click(app.wait_for(f"[data-node=database][data-node-name={OTHER_DB}]", 10), button=2)
+        self.menu_item(app, "Set as Default Database")
+        try:
+            if "uncommitted" in (app.dialog_text(3) or ""):
+                app.answer("Roll Back")
+        except Exception:
+            pass
+        wait_until(lambda: app.exists(f"[data-node=database][data-node-name={OTHER_DB}] .tazlo-ob-note"), 30,
+                   what="the other database as the default one")
+        tree_object(app, "tables", OTHER_TABLE)
+        app.screenshot("object-browser-9-default-database.png")
 
 
 if __name__ == "__main__":

@@ -150,19 +150,22 @@ export function ObjectBrowser() {
     return objectRowsOf(r.groupKey).filter((x) => keys.has(x.key));
   };
 
-  const otherDatabaseMenu = (database: string, e: React.MouseEvent, header: string) => {
+  const otherDatabaseMenu = (database: string, e: React.MouseEvent, header: string, object?: ObjectRow) => {
     e.preventDefault();
-    openContextMenu(e.clientX, e.clientY, [
+    const entries: MenuEntry[] = [
       { kind: "item", label: header, disabled: true, action: () => {} },
       { kind: "separator" },
       { kind: "item", label: actionCaption("connectDatabase", "databases"), action: () => void browserServices.setDefaultDatabase(c, database) },
       { kind: "item", label: "Refresh", action: () => void loadDatabase(c, database) },
-    ]);
+    ];
+    if (object && isGroupId(object.groupId) && OBJECT_TYPES[object.groupId].ddlType)
+      entries.push({ kind: "item", label: "Open Code in SQL Window", action: () => void browserServices.codeOnDatabase(c, database, object.groupId as GroupId, object.item) });
+    openContextMenu(e.clientX, e.clientY, entries);
   };
 
   const objectMenu = (r: ObjectRow, e: React.MouseEvent) => {
     e.preventDefault();
-    if (r.database) return otherDatabaseMenu(r.database, e, `${r.database}: ${labelOf(r.item)}`);
+    if (r.database) return otherDatabaseMenu(r.database, e, `${r.database}: ${labelOf(r.item)}`, r);
     if (!isGroupId(r.groupId)) return;
     const group = r.groupId;
     const chosen = selectedRows(r);

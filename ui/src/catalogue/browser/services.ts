@@ -9,6 +9,11 @@ import { setStatus } from "../../shell/services/messages";
 import { activeWindow, listWindows, openSqlWindow, activateWindow } from "../../shell/services/windowManager";
 import { monaco } from "../../worksheet/editor/monaco";
 import { objectActions } from "../install";
+import { call } from "../../commands/client";
+import { ddlQuery } from "../ddl";
+import type { ObjectItem } from "../handler";
+import { OBJECT_TYPES, argumentsOfLabel, tableOfLabel, type GroupId } from "../objectTypes";
+import { showError, notify } from "../../shell/services/messages";
 import { useBrowser, whileLoading, whileRereading } from "./store";
 
 function editorOfWindow(id: string): monaco.editor.ICodeEditor | null {
@@ -68,6 +73,24 @@ export const browserServices = {
     if (!e) return;
     const pos = e.getTargetAtClientPoint(x, y)?.position ?? e.getPosition() ?? { lineNumber: 1, column: 1 };
     insertAt(e, pos, text);
+  },
+
+  /** The code of an object of another database (read there), in a new SQL window. */
+  async codeOnDatabase(c: Connection, database: string, group: GroupId, item: ObjectItem): Promise<void> {
+    const type = OBJECT_TYPES[group].ddlType;
+    if (!type) return;
+    const routine = group === "functions" || group === "procedures" || group === "aggregates";
+    const extra = routine ? argumentsOfLabel(item.name, item.label) : OBJECT_TYPES[group].perTable ? tableOfLabel(item.name, item.label) : null;
+    try {
+      const a = await call<{ results: { rows?: (string | null)[][] }[] }>("execute_query", {
+        connection: { ...c, database }, sql: ddlQuery({ type, name: item.name, schema: null, extra }), binds: {}, maxRows: 1,
+      });
+      const text = a.results[a.results.length - 1]?.rows?.[0]?.[0];
+      if (!text) return void notify.info(`Could not generate a statement for ${item.name}.`);
+      openSqlWindow({ text, title: `${item.name} (${database})` });
+    } catch (e) {
+      showError(e);
+    }
   },
 
   /** Works on another database of the server: a copy of the profile with that database, through the switch. */
