@@ -359,7 +359,7 @@ export function ObjectBrowser() {
       case "entry": {
         const ref = r.list.rowObject?.(r.row, { group: r.groupId, name: r.item.name, schema: r.schema, signature: null }) ?? null;
         return (
-          <div className={`tazlo-ob-row tazlo-ob-entry${r.grey ? " tazlo-object-disabled" : ""}`} data-entry={r.name} role="treeitem" style={pad}
+          <div className={`tazlo-ob-row tazlo-ob-entry${r.grey && showDisabled ? " tazlo-object-disabled" : ""}${r.invalid && showInvalid ? " tazlo-object-invalid" : ""}`} data-entry={r.name} role="treeitem" style={pad}
             onDoubleClick={() => ref && void openProperties(c, ref, (t) => notify.info(t))} onContextMenu={(e) => entryMenu(r, e)}>
             <span className="tazlo-ob-spacer" />
             <span className="tazlo-ob-label">{r.name}</span>

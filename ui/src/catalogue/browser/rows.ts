@@ -37,7 +37,7 @@ export type Row =
   | { kind: "group"; key: string; depth: number; group: ObjectGroup; schema: string | null; count: number; expanded: boolean; busy: boolean; database?: string }
   | { kind: "object"; key: string; depth: number; groupId: string; groupKey: string; schema: string | null; item: ObjectItem; expandable: boolean; expanded: boolean; selected: boolean; database?: string }
   | { kind: "list"; key: string; depth: number; list: TreeList; groupId: string; schema: string | null; item: ObjectItem; expanded: boolean }
-  | { kind: "entry"; key: string; depth: number; list: TreeList; row: ListRow; name: string; detail: string; grey: boolean; groupId: string; schema: string | null; item: ObjectItem }
+  | { kind: "entry"; key: string; depth: number; list: TreeList; row: ListRow; name: string; detail: string; grey: boolean; invalid: boolean; groupId: string; schema: string | null; item: ObjectItem }
   | { kind: "note"; key: string; depth: number; text: string };
 
 /** A user's objects: the groups of the schema with that user's name. */
@@ -95,12 +95,15 @@ export function buildRows(t: TreeInput): Row[] {
           else if (loaded.error) rows.push({ kind: "note", key: `${lk}#error`, depth: depth + 3, text: loaded.error });
           else if (!loaded.rows.length) rows.push({ kind: "note", key: `${lk}#none`, depth: depth + 3, text: "None" });
           else
-            loaded.rows.forEach((r, i) =>
+            loaded.rows.forEach((r, i) => {
+              // a row naming an object is marked as that object is in its own group
+              const ref = list.rowObject?.(r, { group: g.id, name: o.name, schema, signature: null });
+              const named = ref && (!ref.schema || ref.schema === t.currentSchema) ? byId.get(ref.group)?.objects.find((x) => x.name === ref.name) : undefined;
               rows.push({
                 kind: "entry", key: `${lk}#${i}`, depth: depth + 3, list, row: r, name: rowName(list, r, loaded.columns),
-                detail: list.detail?.(r) ?? "", grey: r.ENABLED === "N", groupId: g.id, schema, item: o,
-              }),
-            );
+                detail: list.detail?.(r) ?? "", grey: r.ENABLED === "N" || !!named?.disabled, invalid: !!named?.invalid, groupId: g.id, schema, item: o,
+              });
+            });
         }
       }
     }

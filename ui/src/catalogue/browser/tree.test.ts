@@ -137,6 +137,14 @@ describe("the tree rows", () => {
     expect(rows.filter((r) => r.kind === "list").map((r) => r.kind === "list" && r.list.caption)).toEqual(treeListsOf("tables").map((l) => l.caption));
   });
 
+  it("marks a list row as the object it names is marked in its group", () => {
+    const withIndexes = [...groups, { id: "indexes", label: "Indexes", objects: [{ name: "orders_bad", invalid: true }, { name: "orders_pkey" }] }];
+    const open = new Set([NODE.databases, NODE.database("app"), NODE.schemas, NODE.schema("public"), "tables", "tables::orders", "tables::orders::indexes"]);
+    const lists = { "tables::orders::indexes": { loading: false, columns: ["OWNER", "INDEX_NAME"], rows: [{ OWNER: "public", INDEX_NAME: "orders_bad" }, { OWNER: "public", INDEX_NAME: "orders_pkey" }] } };
+    const entries = buildRows(input({ groups: withIndexes, open, lists })).filter((r) => r.kind === "entry");
+    expect(entries.map((r) => r.kind === "entry" && [r.name, r.invalid])).toEqual([["orders_bad", true], ["orders_pkey", false]]);
+  });
+
   it("keeps source lists and lists meant for the Properties window out of the tree", () => {
     expect(treeListsOf("views").map((l) => l.id)).toEqual(["columns", "privileges", "triggers", "referencedBy", "dependencies", "grants"]);
     expect(treeListsOf("functions").map((l) => l.id)).toEqual(["arguments", "objectPrivileges"]);
