@@ -134,8 +134,16 @@ class ObjectBrowserTest(unittest.TestCase):
         app.pointer_click_at(point["x"], point["y"], button=2)
         menu = app.wait_for(".tazlo-context-menu", 10)
         wait_until(lambda: f"{TABLE} (table)" in app.text(menu), 10, what="the object's submenu")
+        self.menu_item(app, f"{TABLE} (table)")
+        wait_until(lambda: any(app.text(i).strip() == "Query Data" for i in app.find_all(".tazlo-context-menu [role=menuitem]")),
+                   10, what="the submenu's items")
         app.screenshot("object-browser-6-editor-menu.png")
-        app.keys(["Escape"])
+        self.menu_item(app, "Describe")
+        describe = app.wait_for("[data-testid=describe-window]", 15)
+        wait_until(lambda: "label" in app.text(describe) and "integer" in app.text(describe), 15, what="the table's columns")
+        app.screenshot("object-browser-6b-describe.png")
+        app.pointer_click(app.find("[data-testid=describe-window] button[aria-label=Close]"))
+        wait_until(lambda: not app.exists("[data-testid=describe-window]"), 10, what="the Describe window closed")
 
         # dragging the table from the tree onto the editor inserts its name where it is dropped
         row = tree_object(app, "tables", TABLE)
