@@ -15,7 +15,7 @@ import { useWorkspace } from "../../shell/services/windowManager";
 import { usePreferenceVersion } from "../../shell/main/usePreferences";
 import type { ObjectGroup } from "../handler";
 import { objectActions } from "../install";
-import { GROUP_LABELS, OBJECT_TYPES, actionCaption, actionsOf, createEntries, creatableCaption, isGroupId, type GroupId } from "../objectTypes";
+import { GROUP_LABELS, OBJECT_TYPES, PER_SCHEMA, actionCaption, actionsOf, createEntries, creatableCaption, isGroupId, type GroupId } from "../objectTypes";
 import { listQuery } from "../properties/listQueries";
 import type { ListRow } from "../properties/lists";
 import { openProperties } from "../properties/open";
@@ -171,7 +171,7 @@ export function ObjectBrowser() {
     const chosen = selectedRows(r);
     const several = chosen.length > 1;
     const label = GROUP_LABELS[group];
-    const header = several ? `${chosen.length} ${label.toLowerCase()} selected` : `${OBJECT_TYPES[group] && isPerSchema(group) ? `${r.schema ?? currentSchema}.` : ""}${labelOf(r.item)}`;
+    const header = several ? `${chosen.length} ${label.toLowerCase()} selected` : `${PER_SCHEMA.has(group) ? `${r.schema ?? currentSchema}.` : ""}${labelOf(r.item)}`;
     const entries: MenuEntry[] = [
       { kind: "item", label: header, disabled: true, action: () => {} },
       { kind: "separator" },
@@ -422,9 +422,6 @@ export function ObjectBrowser() {
     </div>
   );
 }
-
-const PER_SCHEMA_IDS = new Set(["tables", "views", "materializedViews", "indexes", "sequences", "functions", "aggregates", "procedures", "triggers", "types", "operators", "foreignTables", "rules", "collations", "textSearchConfigurations", "textSearchDictionaries", "constraints"]);
-const isPerSchema = (g: string) => PER_SCHEMA_IDS.has(g);
 
 /** Columns of a table of the current schema, as the data dictionary knows them. */
 function columnsOf(c: Connection, table: string): string[] | null {
