@@ -97,8 +97,10 @@ export function editorObjectEntries(w: ActionWindow, leadingForUnit: MenuEntry[]
   const run = (o: EditorObject) => (a: EditorAction) => void runObjectAction(w, a, o, deps);
   // Compile and its like belong to program units, not to tables or views
   const compiled = !!unit && ["FUNCTION", "PROCEDURE", "PACKAGE", "TRIGGER"].includes(unit.type ?? "");
-  if (unit) out.push(objectActionsMenu(unit, { currentSchema: schema, leading: compiled ? leadingForUnit : [], run: run(unit), testWindow: true }));
-  if (caret) out.push(objectActionsMenu(caret, { currentSchema: schema, run: run(caret), testWindow: true }));
+  // the unit a program unit window edits is offered without editing and testing it again
+  const own = (o: EditorObject) => !!w.currentUnit && o.name === w.currentUnit.name && (o.type ?? "").replace(/ BODY$/, "") === w.currentUnit.type.replace(/ BODY$/, "");
+  if (unit) out.push(objectActionsMenu(unit, { currentSchema: schema, leading: compiled ? leadingForUnit : [], run: run(unit), testWindow: true, currentUnit: own(unit) }));
+  if (caret) out.push(objectActionsMenu(caret, { currentSchema: schema, run: run(caret), testWindow: true, currentUnit: own(caret) }));
   return out;
 }
 
