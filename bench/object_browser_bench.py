@@ -2,8 +2,9 @@
 harness against the fixture cluster:
 
 - Expanding Tables of a schema of 1,000 and of 10,000 tables: from the click
-  on the group until its rows are painted and its re-read has come back,
-  against psql running the same group query (output discarded); ratios in
+  on the group until its rows are painted and its re-read has come back
+  (timed in the page, and from the harness around it), against psql running
+  the same group query (start, connect, query, output discarded); ratios in
   one run. The rows the tree draws are counted at both sizes.
 
 Makes the databases tazlo_bench_tree_1000 and tazlo_bench_tree_10000 once
@@ -73,13 +74,15 @@ def expand_ms(app, n):
         "window.__obMo = new MutationObserver(() => { const b = document.querySelector(sel); if (!b) return;"
         "  if (b.disabled) window.__obBusy = true; else if (window.__obBusy && window.__obEnd == null) window.__obEnd = performance.now(); });"
         "window.__obMo.observe(document.body, {subtree: true, childList: true, attributes: true, attributeFilter: ['disabled']});")
+    wall = time.perf_counter()
     app.pointer_click(button)
-    return app.execute_async(
+    page_ms = app.execute_async(
         "const done = arguments[0];"
         "const ready = () => window.__obEnd != null && document.querySelector('[data-group=tables]:not([data-schema]) [data-name]');"
         "const tick = () => ready() ? requestAnimationFrame(() => { window.__obMo.disconnect(); done(performance.now() - window.__obClick); })"
         "  : requestAnimationFrame(tick);"
         "tick();", timeout=60)
+    return page_ms, (time.perf_counter() - wall) * 1000
 
 
 def main():
@@ -95,18 +98,21 @@ def main():
             app.start()
             try:
                 app.connect_saved()
-                runs = []
+                runs, walls = [], []
                 for _ in range(3):
-                    runs.append(expand_ms(app, n))
+                    page, wall = expand_ms(app, n)
+                    runs.append(page)
+                    walls.append(wall)
                     drawn = len(app.find_all("[data-testid=object-browser] .tazlo-ob-slot"))
                     # collapse again for the next run
                     app.pointer_click(app.find("[data-group=tables]:not([data-schema]) > button"))
                     wait_until(lambda: not app.find_all("[data-group=tables]:not([data-schema]) [data-name]"), 20,
                                what="Tables collapsed")
                 window_ms = statistics.median(runs)
+                wall_ms = statistics.median(walls)
                 peer_ms = statistics.median(psql_ms(dbs[n]) for _ in range(5))
-                print(f"  {n:>6} tables: window {window_ms:8.1f} ms, psql {peer_ms:7.1f} ms, ratio {window_ms / peer_ms:5.2f},"
-                      f" rows drawn {drawn}")
+                print(f"  {n:>6} tables: window {window_ms:8.1f} ms (with the harness' round trips {wall_ms:7.1f} ms),"
+                      f" psql {peer_ms:7.1f} ms, ratio {window_ms / peer_ms:5.2f} ({wall_ms / peer_ms:5.2f}), rows drawn {drawn}")
             finally:
                 app.stop()
     finally:
