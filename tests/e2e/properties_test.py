@@ -7,7 +7,7 @@ import shutil
 import tempfile
 import unittest
 
-from fixture import save_profile
+from fixture import save_profile, tree_object
 from ui_shell_test import Ide, env, psql
 from webdriver import ELEMENT, wait_until
 
@@ -41,10 +41,7 @@ class PropertiesTest(unittest.TestCase):
         app.pointer_click(items[0])
 
     def open_table_menu(self, app):
-        group = app.wait_for("[data-group=tables] > button", 30)
-        if app.execute("return arguments[0].parentElement.getAttribute('aria-expanded')", {ELEMENT: group}) != "true":
-            app.pointer_click(group)
-        app.pointer_click(app.wait_for(f"[data-group=tables] [data-name={TABLE}]", 15), button=2)
+        app.pointer_click(tree_object(app, "tables", TABLE), button=2)
 
     def button(self, app, scope, label):
         found = wait_until(lambda: app.execute(
