@@ -12,6 +12,8 @@ import { installNotifications } from "./tools/notifications/install";
 import { installTableData } from "./tabledata/install";
 import { installDashboards } from "./dashboards/install";
 import { installTestWindows } from "./testWindow/install";
+import { installAdvancedSearch } from "./search/install";
+import { installSessionManager } from "./sessions/install";
 
 installPreferencesStore();
 installSqlWindows();
@@ -24,5 +26,7 @@ installNotifications();
 installTableData();
 installDashboards();
 installTestWindows();
+installAdvancedSearch();
+installSessionManager();
 
 createRoot(document.getElementById("root")!).render(<App />);
