@@ -65,14 +65,10 @@ class Ide(ShellIde):
         self.pointer_click(items[0])
 
     def caret_line(self, css):
-        """The 1-based line of the caret in the editor under css (the editor is not scrolled)."""
+        """The line of the caret in the editor under css: the active line number of its margin."""
         return self.execute(
-            "const ed = document.querySelector(arguments[0] + ' .monaco-editor');"
-            "if (!ed) return null;"
-            "const cur = ed.querySelector('.view-overlays .current-line');"
-            "const line = ed.querySelector('.view-lines .view-line');"
-            "if (!cur || !line) return null;"
-            "return Math.round(parseFloat(cur.parentElement.style.top || cur.style.top) / parseFloat(line.style.height)) + 1;", css)
+            "const n = document.querySelector(arguments[0] + ' .monaco-editor .line-numbers.active-line-number');"
+            "return n ? parseInt(n.textContent, 10) : null;", css)
 
 
 def psql_session(app_name, *statements):
@@ -159,8 +155,15 @@ class SearchSessionsTest(unittest.TestCase):
         app.pointer_click(row)
         app.keys(["Enter"])
         app.one(".tazlo-pu-window", 30)
-        # the line numbers count the routine's full definition, as the window shows it
-        wait_until(lambda: app.caret_line(".tazlo-pu-window") == 9, 20, what="the caret on line 9")
+        # the line numbers count the routine's full definition, as the window shows it;
+        # the match there is selected, the find widget holds the search
+        try:
+            wait_until(lambda: app.caret_line(".tazlo-pu-window") == 9, 20, what="the caret on line 9")
+        except TimeoutError:
+            app.screenshot("search-failed-open.png")
+            overlays = app.execute("const o = document.querySelector('.tazlo-pu-window .view-overlays'); return o ? o.innerHTML.slice(0, 600) : null")
+            raise AssertionError(f"caret on {app.caret_line('.tazlo-pu-window')}; {overlays}") from None
+        self.assertEqual(app.execute("return document.querySelector('.tazlo-pu-window .find-widget .matchesCount').textContent"), "1 of 1")
         app.screenshot("search-2-opened-at-line.png")
 
     def test_2_session_manager_lock_tree_and_terminate_through_the_guard(self):

@@ -50,6 +50,14 @@ export function editorOfWindow(windowId: string): monaco.editor.ICodeEditor | nu
   return null;
 }
 
+/** The window's editor once it holds its text (the anchor's line, when one is given). */
+export function loadedEditor(windowId: string, anchorText: string): monaco.editor.ICodeEditor | null {
+  const e = editorOfWindow(windowId);
+  const text = e?.getModel()?.getValue() ?? "";
+  if (!e || text === "") return null;
+  return !anchorText.trim() || text.includes(anchorText.trim()) ? e : null;
+}
+
 export async function waitFor<T>(get: () => T | null | undefined, ms: number, every = 60): Promise<T | null> {
   const end = Date.now() + ms;
   for (;;) {
@@ -77,13 +85,27 @@ export function runEditorFind(editor: monaco.editor.ICodeEditor, f: EditorFind, 
   } catch {
     matches = [];
   }
+  const at = nearestMatch(
+    matches.map((m) => ({ line: m.range.startLineNumber, text: model.getLineContent(m.range.startLineNumber) })),
+    anchor,
+  );
+  const place = () => {
+    if (at >= 0) {
+      const r = matches[at].range;
+      editor.setSelection(r);
+      editor.revealRangeInCenter(r);
+    } else if (anchor) centreLine(editor, anchor.line);
+    editor.focus();
+  };
+  place();
   const controller = editor.getContribution("editor.contrib.findController") as unknown as {
     start(o: Record<string, unknown>): Promise<void>;
     getState(): { change(o: Record<string, unknown>, moveCursor: boolean): void };
   } | null;
-  if (controller) {
-    controller.getState().change({ searchString, isRegex, matchCase: f.matchCase, wholeWord: f.wholeWord, loop: true }, false);
-    void controller.start({
+  if (!controller) return;
+  const search = { searchString, isRegex, matchCase: f.matchCase, wholeWord: f.wholeWord, loop: true };
+  void controller
+    .start({
       forceRevealReplace: false,
       seedSearchStringFromSelection: "none",
       seedSearchStringFromNonEmptySelection: false,
@@ -92,17 +114,9 @@ export function runEditorFind(editor: monaco.editor.ICodeEditor, f: EditorFind, 
       shouldAnimate: false,
       updateSearchScope: false,
       loop: true,
+    })
+    .then(() => {
+      controller.getState().change(search, false);
+      place();
     });
-  }
-  const at = nearestMatch(
-    matches.map((m) => ({ line: m.range.startLineNumber, text: model.getLineContent(m.range.startLineNumber) })),
-    anchor,
-  );
-  if (at >= 0) {
-    const r = matches[at].range;
-    editor.setSelection(r);
-    editor.revealRangeInCenter(r);
-    editor.focus();
-  } else if (anchor) centreLine(editor, anchor.line);
-  else editor.focus();
 }

@@ -4,7 +4,7 @@
 import type { Connection } from "../connection/model";
 import { quoteIdentifier } from "../code/identifiers";
 import { highlightPatterns, termsOf } from "./matching";
-import { centreLine, editorOfWindow, runEditorFind, waitFor, type Anchor, type EditorFind } from "./editorFind";
+import { centreLine, loadedEditor, runEditorFind, waitFor, type Anchor, type EditorFind } from "./editorFind";
 import { triggerSourceSql, viewSourceSql } from "./sql";
 import type { ObjectCriteria, ObjectHit } from "./store";
 import { ownName } from "./objectSearch";
@@ -52,7 +52,7 @@ export async function openObjectHit(deps: OpenDeps, c: Connection, hit: ObjectHi
         { line: find ? undefined : at, reuse: false },
       );
       if (find) {
-        const editor = await waitFor(() => editorOfWindow(id), 15000);
+        const editor = await waitFor(() => loadedEditor(id, anchorText), 15000);
         if (editor) runEditorFind(editor, find, at ? { line: at, text: anchorText } : null);
       }
       return;
@@ -77,7 +77,7 @@ export async function openObjectHit(deps: OpenDeps, c: Connection, hit: ObjectHi
         deps.activate(id);
       } else id = deps.openSqlWindow(text, title);
       deps.setStatus(`${hit.owner}.${name} opened`);
-      const editor = await waitFor(() => editorOfWindow(id), 5000);
+      const editor = await waitFor(() => loadedEditor(id, anchorText), 5000);
       if (!editor) return;
       const anchor: Anchor | null = at ? { line: at + shift, text: anchorText } : null;
       if (find) runEditorFind(editor, find, anchor);
