@@ -11,6 +11,8 @@ import { shellExtensions } from "../shell/services/extensions";
 import { openHelpTopic } from "../shell/services/helpTopics";
 import { notify, setStatus, showError } from "../shell/services/messages";
 import { Details } from "./Details";
+import { ReplicationPage } from "./ReplicationPage";
+import { VacuumPage } from "./VacuumPage";
 import {
   clientText,
   duration,
@@ -242,9 +244,11 @@ export function SessionManagerWindow({ connection, visible }: WindowViewProps) {
         <div className="tazlo-sm-note">Connect to a database to see its sessions.</div>
       ) : page === "sessions" ? (
         <SessionsPage c={connection} visible={visible} />
-      ) : (
-        <div className="tazlo-sm-note">{page === "vacuum" ? "Vacuum and bloat is not available yet." : "Replication is not available yet."}</div>
-      )}
+      ) : page === "vacuum" ? (
+        visible ? <VacuumPage c={connection} /> : null
+      ) : visible ? (
+        <ReplicationPage c={connection} />
+      ) : null}
     </div>
   );
 }
