@@ -237,6 +237,47 @@ class SearchSessionsTest(unittest.TestCase):
                    what="an empty lock tree after the refresh")
         app.screenshot("sessions-4-after-terminate.png")
 
+    def test_3_vacuum_marks_guarded_vacuum_and_a_replication_slot(self):
+        psql(f"drop table if exists {TABLE}_bloat; create table {TABLE}_bloat (id int) with (autovacuum_enabled = false);"
+             f"insert into {TABLE}_bloat select generate_series(1, 2000); delete from {TABLE}_bloat where id > 100;"
+             "select pg_stat_force_next_flush()")
+        psql("select pg_drop_replication_slot('e2e_sm_slot') from pg_replication_slots where slot_name = 'e2e_sm_slot'")
+        psql("select pg_create_physical_replication_slot('e2e_sm_slot', true)")
+        self.addCleanup(lambda: psql(f"drop table if exists {TABLE}_bloat; "
+                                     "select pg_drop_replication_slot('e2e_sm_slot') from pg_replication_slots where slot_name = 'e2e_sm_slot'"))
+        app = self.start()
+        app.menu("Tools")
+        app.ribbon("session.manager", "Session Manager")
+        app.press(".tazlo-sm-window [data-page='vacuum']")
+        row_css = f".tazlo-sm-window tr[data-table='public.{TABLE}_bloat']"
+        def dead():
+            rows = app.find_all(row_css)
+            return app.execute("return arguments[0].textContent", {ELEMENT: app.find(row_css + " [data-col=dead]")}) if rows else None
+        try:
+            wait_until(lambda: dead() == "1,900", 20, what="the dead rows")
+        except TimeoutError:
+            app.screenshot("sessions-failed-vacuum.png")
+            raise AssertionError(f"dead rows read {dead()!r}") from None
+        marks = [app.execute("return arguments[0].textContent", {ELEMENT: m}) for m in app.find_all(row_css + " .tazlo-sm-mark")]
+        self.assertEqual(marks, ["autovacuum off", "vacuum due"])
+        app.pointer_click(app.one(row_css + " td"))
+        app.screenshot("sessions-5-vacuum-and-bloat.png")
+        # VACUUM ANALYZE on the production connection passes the guard first
+        app.press(".tazlo-sm-window [data-vacuum='vacuumAnalyze']")
+        self.assertIn(f'VACUUM (ANALYZE) "public"."{TABLE}_bloat"', app.dialog_text())
+        app.answer("Run")
+        wait_until(lambda: psql(f"select n_dead_tup from pg_stat_user_tables where relname = '{TABLE}_bloat'") == "0", 20,
+                   what="the dead rows to go")
+        wait_until(lambda: dead() == "0", 20, what="the page read again")
+
+        app.press(".tazlo-sm-window [data-page='replication']")
+        content = lambda el: app.execute("return arguments[0].textContent", {ELEMENT: el})
+        slot = wait_until(lambda: [r for r in app.find_all(".tazlo-sm-replication tr") if "e2e_sm_slot" in content(r)], 20,
+                          what="the slot")[0]
+        self.assertIn("physical", content(slot))
+        self.assertIn("primary", app.text(app.one(".tazlo-sm-replication .tazlo-sm-summary")))
+        app.screenshot("sessions-6-replication.png")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
