@@ -6,6 +6,7 @@ import { openHelpTopic } from "../shell/services/helpTopics";
 import { setStatus } from "../shell/services/messages";
 import { readSchemas } from "./app";
 import { ObjectSearchPane } from "./ObjectSearchPane";
+import { ValueSearchPane } from "./ValueSearchPane";
 import { useSearch } from "./store";
 import "./search.css";
 
@@ -18,6 +19,7 @@ const MODES = [
 export function SearchWindow({ connection, visible }: WindowViewProps) {
   const mode = useSearch((s) => s.mode);
   const running = useSearch((s) => s.object.progress.running);
+  const valueRunning = useSearch((s) => s.value.progress.running);
   const searchedOn = useSearch((s) => s.object.info?.connectionName);
   useEffect(() => {
     if (connection && visible) void readSchemas(connection);
@@ -30,7 +32,7 @@ export function SearchWindow({ connection, visible }: WindowViewProps) {
           <button key={id} type="button" role="tab" aria-selected={mode === id} data-mode={id}
             className={`tazlo-search-tab${mode === id ? " active" : ""}`} onClick={() => useSearch.setState({ mode: id })}>
             {label}
-            {id === "object" && running ? <Loader2 size={12} className="tazlo-spin" aria-hidden /> : null}
+            {(id === "object" && running) || (id === "value" && valueRunning) ? <Loader2 size={12} className="tazlo-spin" aria-hidden /> : null}
           </button>
         ))}
         <span className="tazlo-search-spacer" />
@@ -48,6 +50,8 @@ export function SearchWindow({ connection, visible }: WindowViewProps) {
         <div className="tazlo-search-empty">Connect to a database to search its objects and data. SQL File Search works without a connection.</div>
       ) : mode === "object" && connection ? (
         <ObjectSearchPane connection={connection} />
+      ) : mode === "value" && connection ? (
+        <ValueSearchPane connection={connection} />
       ) : (
         <div className="tazlo-search-empty" data-help={topic}>
           {mode === "value" ? "Data Value Search is not available yet." : "SQL File Search is not available yet."}

@@ -11,7 +11,10 @@ import { runObjectSearch, type ObjectSearchDeps } from "./objectSearch";
 import { openObjectHit, type OpenDeps } from "./openHit";
 import { SearchRunner } from "./runner";
 import { SCHEMAS_SQL } from "./sql";
-import { anyRunning, blankObjectState, patchObject, patchObjectCriteria, useSearch, type ObjectCriteria, type ObjectHit } from "./store";
+import { anyRunning, blankObjectState, patchObject, patchObjectCriteria, patchValue, useSearch, type ObjectCriteria, type ObjectHit } from "./store";
+import { limited } from "./sql";
+import { blankValueState, qualified, runValueSearch, type ValueHit } from "./valueSearch";
+import { openTableData } from "../tabledata/install";
 
 const deps = {
   call: <T = unknown>(command: string, args: Record<string, unknown>) => call<T>(command, args),
@@ -43,6 +46,8 @@ export async function readSchemas(c: Connection): Promise<void> {
   useSearch.setState({ schemas: { connectionId: c.id, names, current } });
   const o = useSearch.getState().object.criteria;
   if (!o.schema) patchObjectCriteria({ schema: current });
+  const v = useSearch.getState().value.criteria;
+  if (!v.schema) patchValue({ criteria: { ...v, schema: current } });
 }
 
 function objectDeps(): ObjectSearchDeps {
@@ -61,9 +66,39 @@ export function searchObjects(c: Connection): Promise<void> {
   return runObjectSearch(objectDeps(), runner, c);
 }
 
+export function searchValues(c: Connection): Promise<void> {
+  const o = objectDeps();
+  return runValueSearch({ ...o, get: () => useSearch.getState().value, patch: patchValue }, runner, c);
+}
+
+export async function previewHit(c: Connection, hit: ValueHit): Promise<void> {
+  const n = Math.max(1, Math.floor(Number(prefs().get("search.database.previewRows", c.id)) || 200));
+  const base = { key: hit.key, title: `${hit.owner}.${hit.table} — ${hit.column}`, sql: hit.sql, columns: [], rows: [], nulls: [], truncated: false, error: null };
+  useSearch.setState({ preview: { ...base, loading: true } });
+  const sql = limited(`select * from ${qualified(hit.owner, hit.table)} where ${hit.condition}`, n + 1);
+  try {
+    const batch = await call<{ results: { columns: string[]; rows: string[][]; nulls?: number[][] }[] }>("execute_query", { connection: c, sql, maxRows: n + 1 });
+    const r = batch.results?.[0] ?? { columns: [], rows: [] };
+    if (useSearch.getState().preview?.key !== hit.key) return;
+    useSearch.setState({ preview: { ...base, loading: false, columns: r.columns, rows: r.rows.slice(0, n), nulls: (r.nulls ?? []).slice(0, n), truncated: r.rows.length > n } });
+  } catch (e) {
+    if (useSearch.getState().preview?.key !== hit.key) return;
+    useSearch.setState({ preview: { ...base, loading: false, error: e instanceof Error ? e.message : String(e) } });
+  }
+}
+
+export function executeHit(hit: ValueHit, run: boolean): void {
+  openSqlWindow({ text: hit.sql, title: `${hit.table}.${hit.column}`, runAtOnce: run });
+}
+
+export function openHitTable(c: Connection, hit: ValueHit): void {
+  openTableData(hit.owner, hit.table, c.id);
+}
+
 export function cancelSearch(): void {
   const s = useSearch.getState();
   if (s.object.progress.running) patchObject({ progress: { ...s.object.progress, cancelling: true } });
+  if (s.value.progress.running) patchValue({ progress: { ...s.value.progress, cancelling: true } });
   runner.cancel();
 }
 
@@ -76,7 +111,9 @@ export function stopAll(): Promise<void> {
 export function resetForConnection(): void {
   void stopAll();
   const criteria: ObjectCriteria = { ...useSearch.getState().object.criteria, schema: "" };
-  useSearch.setState({ schemas: null, object: blankObjectState(criteria) });
+  const value = blankValueState();
+  value.criteria = { ...useSearch.getState().value.criteria, schema: "" };
+  useSearch.setState({ schemas: null, object: blankObjectState(criteria), value, preview: null });
 }
 
 function openDeps(): OpenDeps {

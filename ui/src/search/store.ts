@@ -2,30 +2,10 @@
 // and reopened window shows the last results.
 import { create } from "zustand";
 import type { ExcludeText, MoreText, Scope, TextCriteria } from "./matching";
+import { blankValueState, type ValueState } from "./valueSearch";
 
-export interface Progress {
-  running: boolean;
-  cancelling: boolean;
-  done: number;
-  total: number;
-  current: string;
-}
-
-export const IDLE: Progress = { running: false, cancelling: false, done: 0, total: 0, current: "" };
-
-export interface SearchInfo {
-  connectionName: string;
-  durationMs: number;
-  cancelled: boolean;
-  truncated: boolean;
-  message?: string;
-}
-
-export interface Failure {
-  key: string;
-  target: string;
-  message: string;
-}
+export { IDLE, type Failure, type Progress, type SearchInfo } from "./progress";
+import { IDLE, type Failure, type Progress, type SearchInfo } from "./progress";
 
 export interface SourceLine {
   line: number;
@@ -70,6 +50,20 @@ export interface SearchState {
   mode: Mode;
   schemas: SchemaList | null;
   object: ObjectState;
+  value: ValueState;
+  preview: Preview | null;
+}
+
+export interface Preview {
+  key: string;
+  title: string;
+  sql: string;
+  loading: boolean;
+  columns: string[];
+  rows: string[][];
+  nulls: number[][];
+  truncated: boolean;
+  error: string | null;
 }
 
 export function blankObjectCriteria(): ObjectCriteria {
@@ -80,7 +74,15 @@ export function blankObjectState(criteria = blankObjectCriteria()): ObjectState 
   return { criteria, hits: [], progress: IDLE, searched: null, info: null, failures: [], expanded: [], selectedKey: null };
 }
 
-export const useSearch = create<SearchState>(() => ({ mode: "object", schemas: null, object: blankObjectState() }));
+export const useSearch = create<SearchState>(() => ({ mode: "object", schemas: null, object: blankObjectState(), value: blankValueState(), preview: null }));
+
+export function patchValue(patch: Partial<ValueState>): void {
+  useSearch.setState((s) => ({ value: { ...s.value, ...patch } }));
+}
+
+export function patchValueCriteria(patch: Partial<ValueState["criteria"]>): void {
+  useSearch.setState((s) => ({ value: { ...s.value, criteria: { ...s.value.criteria, ...patch } } }));
+}
 
 export function patchObject(patch: Partial<ObjectState>): void {
   useSearch.setState((s) => ({ object: { ...s.object, ...patch } }));
@@ -104,5 +106,5 @@ export function normalised<T extends TextCriteria>(c: T): T {
 }
 
 export function anyRunning(s: SearchState = useSearch.getState()): boolean {
-  return s.object.progress.running;
+  return s.object.progress.running || s.value.progress.running;
 }
