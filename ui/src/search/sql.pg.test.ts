@@ -5,6 +5,7 @@ import { execFileSync } from "node:child_process";
 import { describe, expect, it } from "vitest";
 import { Binds, likeTest, sqlTest } from "./matching";
 import { SOURCE_LINES } from "./sql";
+import { blankCondition, literalWriter, predicate, type Operator } from "./valueSearch";
 
 const pg = process.env.TAZLO_TEST_PG_SOCKET;
 
@@ -44,6 +45,27 @@ describe.skipIf(!pg)("search tests on the fixture server", () => {
     }
     const got = psql(script.join("\n")).split("\n").slice(0, cases.length);
     expect(got.map((l) => (l === "" ? [] : l.split("|")))).toEqual(cases.map((c) => [...c[2]].sort()));
+  });
+
+  it.each(["on", "off"])("value predicates find exactly the literal rows, bound or written for a SQL window (standard_conforming_strings %s)", (scs) => {
+    const cases: [Operator, string, string[]][] = [
+      ["eq", "O'Brien", ["O'Brien"]],
+      ["eq", "back\\slash", ["back\\slash"]],
+      ["contains", "50%", ["50%"]],
+      ["contains", "a_b", ["a_b"]],
+      ["contains", "x' or 'a'='a", []],
+      ["eq", "\\' or true --", []],
+    ];
+    const script = [`set standard_conforming_strings = ${scs};`];
+    for (const [operator, value] of cases) {
+      const c = { ...blankCondition(), column: "v", operator, value };
+      const b = new Binds();
+      const bound1 = bound(predicate("v", c, "text", (x) => b.add(x))!, b);
+      for (const where of [bound1, predicate("v", c, "text", literalWriter)!])
+        script.push(`select coalesce(string_agg(v, '|' order by v), '') from ${rows} where ${where};`);
+    }
+    const got = psql(script.join("\n")).split("\n").slice(0, cases.length * 2);
+    expect(got.map((l) => (l === "" ? [] : l.split("|")))).toEqual(cases.flatMap((c) => [[...c[2]].sort(), [...c[2]].sort()]));
   });
 
   it("the source lines read a routine's lines numbered as its definition", () => {
