@@ -95,6 +95,8 @@ class SearchSessionsTest(unittest.TestCase):
         env("DISPLAY")
         psql(f"drop schema if exists {SCHEMA} cascade; create schema {SCHEMA}; {FUNCTION};"
              f"create view {SCHEMA}.marker_view as select 1 as e2e_marker_col;"
+             f"create table {SCHEMA}.e2e_vals (id int, e2e_val text, e2e_num int);"
+             f"insert into {SCHEMA}.e2e_vals values (1, 'O''Brien', 50), (2, '50%', 51), (3, '50x', 52), (4, 'a_b', 53), (5, 'axb', 54), (6, 'back\\slash', 55);"
              f"drop table if exists {TABLE}; create table {TABLE} (id int primary key, v int); insert into {TABLE} values (1, 0)")
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-search-")
         cls.procs = []
@@ -165,6 +167,32 @@ class SearchSessionsTest(unittest.TestCase):
             raise AssertionError(f"caret on {app.caret_line('.tazlo-pu-window')}; {overlays}") from None
         self.assertEqual(app.execute("return document.querySelector('.tazlo-pu-window .find-widget .matchesCount').textContent"), "1 of 1")
         app.screenshot("search-2-opened-at-line.png")
+
+    def test_1b_value_search_finds_the_literal_rows(self):
+        app = self.start()
+        app.keys(["Control", "Shift", "d"])
+        app.press(".tazlo-search-window [data-mode='value']")
+        column = app.one(".tazlo-search-window input[aria-label='Column name']")
+        app.pointer_click(column)
+        app.type(column, "e2e_")
+        app.click(app.find(".tazlo-search-window select[aria-label='Operator'] option[value='contains']"))
+        value = app.one(".tazlo-search-window input[aria-label='Value']")
+        app.pointer_click(value)
+        app.type(value, "50%")
+        wait_until(lambda: app.find_all(".tazlo-search-window select[aria-label='Schema'] option[value='*']"), 10, what="the schemas")
+        app.click(app.find(".tazlo-search-window select[aria-label='Schema'] option[value='*']"))
+        app.press(".tazlo-search-window [data-action='search']")
+        content = lambda el: app.execute("return arguments[0].textContent", {ELEMENT: el})
+        row = app.one(f"tr[data-value-hit='{SCHEMA}.e2e_vals.e2e_val']", 30)
+        summary = content(app.one(".tazlo-search-window [data-part=summary]", 30))
+        # both columns are searched (the number one as text); only the literal 50% matches
+        self.assertTrue(summary.startswith("1 matching column · 2 columns searched"), summary)
+        self.assertEqual(app.execute("return [...arguments[0].cells].map(c => c.textContent)", {ELEMENT: row}), [SCHEMA, "e2e_vals", "e2e_val", "text", "1"])
+        app.pointer_click(app.one(f"tr[data-value-hit='{SCHEMA}.e2e_vals.e2e_val'] td"))
+        app.press(".tazlo-search-window [data-action='preview']")
+        wait_until(lambda: "1 row" in content(app.one(".tazlo-search-window [data-part=preview]")), 20, what="the preview")
+        self.assertIn("50%", content(app.one(".tazlo-search-preview-grid")))
+        app.screenshot("search-3-data-value-search.png")
 
     def test_2_session_manager_lock_tree_and_terminate_through_the_guard(self):
         app = self.start()
