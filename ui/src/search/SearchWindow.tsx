@@ -7,6 +7,7 @@ import { setStatus } from "../shell/services/messages";
 import { readSchemas } from "./app";
 import { ObjectSearchPane } from "./ObjectSearchPane";
 import { ValueSearchPane } from "./ValueSearchPane";
+import { FileSearchPane } from "./FileSearchPane";
 import { useSearch } from "./store";
 import "./search.css";
 
@@ -20,6 +21,7 @@ export function SearchWindow({ connection, visible }: WindowViewProps) {
   const mode = useSearch((s) => s.mode);
   const running = useSearch((s) => s.object.progress.running);
   const valueRunning = useSearch((s) => s.value.progress.running);
+  const filesRunning = useSearch((s) => s.files.progress.running);
   const searchedOn = useSearch((s) => s.object.info?.connectionName);
   useEffect(() => {
     if (connection && visible) void readSchemas(connection);
@@ -32,7 +34,7 @@ export function SearchWindow({ connection, visible }: WindowViewProps) {
           <button key={id} type="button" role="tab" aria-selected={mode === id} data-mode={id}
             className={`tazlo-search-tab${mode === id ? " active" : ""}`} onClick={() => useSearch.setState({ mode: id })}>
             {label}
-            {(id === "object" && running) || (id === "value" && valueRunning) ? <Loader2 size={12} className="tazlo-spin" aria-hidden /> : null}
+            {(id === "object" && running) || (id === "value" && valueRunning) || (id === "files" && filesRunning) ? <Loader2 size={12} className="tazlo-spin" aria-hidden /> : null}
           </button>
         ))}
         <span className="tazlo-search-spacer" />
@@ -53,9 +55,7 @@ export function SearchWindow({ connection, visible }: WindowViewProps) {
       ) : mode === "value" && connection ? (
         <ValueSearchPane connection={connection} />
       ) : (
-        <div className="tazlo-search-empty" data-help={topic}>
-          {mode === "value" ? "Data Value Search is not available yet." : "SQL File Search is not available yet."}
-        </div>
+        <FileSearchPane />
       )}
     </div>
   );

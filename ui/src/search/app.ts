@@ -15,6 +15,12 @@ import { anyRunning, blankObjectState, patchObject, patchObjectCriteria, patchVa
 import { limited } from "./sql";
 import { blankValueState, qualified, runValueSearch, type ValueHit } from "./valueSearch";
 import { openTableData } from "../tabledata/install";
+import { listDirectory, listFolder } from "../files/folders";
+import { splitNotes } from "../worksheet/filing/notes";
+import { runFileSearch, type FileHit } from "./fileSearch";
+import { patchFiles } from "./store";
+import { loadedEditor, runEditorFind, centreLine, waitFor } from "./editorFind";
+import { findOf as objectFindOf } from "./openHit";
 
 const deps = {
   call: <T = unknown>(command: string, args: Record<string, unknown>) => call<T>(command, args),
@@ -95,10 +101,58 @@ export function openHitTable(c: Connection, hit: ValueHit): void {
   openTableData(hit.owner, hit.table, c.id);
 }
 
+export async function readFileText(path: string): Promise<string> {
+  const f = await call<{ content: string }>("read_source_file", { path });
+  return splitNotes(f.content).sql;
+}
+
+export function searchFiles(): Promise<void> {
+  return runFileSearch({
+    pref: (k) => prefs().get(k),
+    listFolder,
+    listDirectory,
+    read: readFileText,
+    now: () => Date.now(),
+    get: () => useSearch.getState().files,
+    patch: patchFiles,
+    busy: () => anyRunning(),
+    cancelled: () => runner.cancelFlag,
+    begin: () => void (runner.cancelFlag = false),
+  });
+}
+
+/** Opens a file hit in its SQL window (or a copy in a new one) at the line, with the search's find. */
+export async function openFileHit(hit: FileHit, newWindow: boolean, line?: number): Promise<void> {
+  const searched = useSearch.getState().files.searched ?? useSearch.getState().files.criteria;
+  const at = line ?? hit.lines[0]?.line;
+  try {
+    let id: string | undefined;
+    if (newWindow) {
+      const text = await readFileText(hit.path);
+      id = openSqlWindow({ text, title: `Copy of ${hit.name}` });
+      setStatus(`The text of ${hit.path} is in a new window (not linked to the file)`);
+    } else {
+      await shellExtensions().openSqlFile?.(hit.path);
+      id = listWindows().find((w) => w.filePath === hit.path)?.id;
+    }
+    if (!id) return;
+    const wid = id;
+    const anchorText = hit.lines.find((l) => l.line === at)?.text ?? "";
+    const editor = await waitFor(() => loadedEditor(wid, anchorText), 5000);
+    if (!editor) return;
+    const find = objectFindOf({ key: hit.key, owner: "", name: hit.name, type: "FILE", matchType: hit.matchType, lines: hit.lines }, { ...searched, schema: "", types: [] });
+    if (find) runEditorFind(editor, find, at ? { line: at, text: anchorText } : null);
+    else if (at) centreLine(editor, at);
+  } catch (e) {
+    showError(e);
+  }
+}
+
 export function cancelSearch(): void {
   const s = useSearch.getState();
   if (s.object.progress.running) patchObject({ progress: { ...s.object.progress, cancelling: true } });
   if (s.value.progress.running) patchValue({ progress: { ...s.value.progress, cancelling: true } });
+  if (s.files.progress.running) patchFiles({ progress: { ...s.files.progress, cancelling: true } });
   runner.cancel();
 }
 

@@ -3,6 +3,7 @@
 import { create } from "zustand";
 import type { ExcludeText, MoreText, Scope, TextCriteria } from "./matching";
 import { blankValueState, type ValueState } from "./valueSearch";
+import { blankFileState, type FileState } from "./fileSearch";
 
 export { IDLE, type Failure, type Progress, type SearchInfo } from "./progress";
 import { IDLE, type Failure, type Progress, type SearchInfo } from "./progress";
@@ -51,6 +52,7 @@ export interface SearchState {
   schemas: SchemaList | null;
   object: ObjectState;
   value: ValueState;
+  files: FileState;
   preview: Preview | null;
 }
 
@@ -74,7 +76,15 @@ export function blankObjectState(criteria = blankObjectCriteria()): ObjectState 
   return { criteria, hits: [], progress: IDLE, searched: null, info: null, failures: [], expanded: [], selectedKey: null };
 }
 
-export const useSearch = create<SearchState>(() => ({ mode: "object", schemas: null, object: blankObjectState(), value: blankValueState(), preview: null }));
+export const useSearch = create<SearchState>(() => ({ mode: "object", schemas: null, object: blankObjectState(), value: blankValueState(), files: blankFileState(), preview: null }));
+
+export function patchFiles(patch: Partial<FileState>): void {
+  useSearch.setState((s) => ({ files: { ...s.files, ...patch } }));
+}
+
+export function patchFileCriteria(patch: Partial<FileState["criteria"]>): void {
+  useSearch.setState((s) => ({ files: { ...s.files, criteria: { ...s.files.criteria, ...patch } } }));
+}
 
 export function patchValue(patch: Partial<ValueState>): void {
   useSearch.setState((s) => ({ value: { ...s.value, ...patch } }));
@@ -106,5 +116,5 @@ export function normalised<T extends TextCriteria>(c: T): T {
 }
 
 export function anyRunning(s: SearchState = useSearch.getState()): boolean {
-  return s.object.progress.running || s.value.progress.running;
+  return s.object.progress.running || s.value.progress.running || s.files.progress.running;
 }
