@@ -194,6 +194,35 @@ class SearchSessionsTest(unittest.TestCase):
         self.assertIn("50%", content(app.one(".tazlo-search-preview-grid")))
         app.screenshot("search-3-data-value-search.png")
 
+    def test_1c_sql_file_search_by_exact_name(self):
+        folder = os.path.join(self.root, "sql-files")
+        for i in range(2500):
+            sub = os.path.join(folder, f"part{i % 5}")
+            os.makedirs(sub, exist_ok=True)
+            with open(os.path.join(sub, f"query_{i}.sql"), "w") as f:
+                f.write(f"select {i};\n")
+        for name in ("orders.sql", "orders_old.sql"):
+            with open(os.path.join(folder, name), "w") as f:
+                f.write("select * from orders;\n")
+        app = self.start()
+        app.keys(["Control", "Shift", "d"])
+        app.press(".tazlo-search-window [data-mode='files']")
+        field = app.one(".tazlo-search-window input[aria-label='Folder']")
+        app.pointer_click(field)
+        app.type(field, folder)
+        text = app.one(".tazlo-search-window input[aria-label='Search text']")
+        app.pointer_click(text)
+        app.type(text, "ORDERS")
+        app.click(app.find(".tazlo-search-window select[aria-label='Search the search text in'] option[value='name']"))
+        app.click(app.find(".tazlo-search-texts input[type=checkbox]"))  # Exact
+        app.press(".tazlo-search-window [data-action='search']")
+        content = lambda el: app.execute("return arguments[0].textContent", {ELEMENT: el})
+        summary = wait_until(lambda: [content(e) for e in app.find_all(".tazlo-search-window [data-part=summary]")], 60, what="the summary")[0]
+        self.assertTrue(summary.startswith("1 file · 2000 files searched"), summary)
+        self.assertIn("Stopped at the maximum results", summary)
+        self.assertEqual([app.execute("return arguments[0].dataset.file", {ELEMENT: e}) for e in app.find_all("[data-file]")], ["orders.sql"])
+        app.screenshot("search-4-sql-file-search.png")
+
     def test_2_session_manager_lock_tree_and_terminate_through_the_guard(self):
         app = self.start()
         # production protection for this connection, from the Connection Manager
