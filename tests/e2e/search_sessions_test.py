@@ -4,6 +4,7 @@ matched line; Tools › Session Manager shows a chain of psql sessions
 blocking each other in its lock tree, names the head of the chain in the
 details of the last one, and terminates it through the production guard:
 declined, the session stays; accepted, it ends and the waiting one goes on."""
+import json
 import os
 import shutil
 import subprocess
@@ -95,6 +96,7 @@ class SearchSessionsTest(unittest.TestCase):
         env("DISPLAY")
         psql(f"drop schema if exists {SCHEMA} cascade; create schema {SCHEMA}; {FUNCTION};"
              f"create view {SCHEMA}.marker_view as select 1 as e2e_marker_col;"
+             f"create table {SCHEMA}.lock_base (id int); create view {SCHEMA}.lock_view as select id from {SCHEMA}.lock_base;"
              f"create table {SCHEMA}.e2e_vals (id int, e2e_val text, e2e_num int);"
              f"insert into {SCHEMA}.e2e_vals values (1, 'O''Brien', 50), (2, '50%', 51), (3, '50x', 52), (4, 'a_b', 53), (5, 'axb', 54), (6, 'back\\slash', 55);"
              f"drop table if exists {TABLE}; create table {TABLE} (id int primary key, v int); insert into {TABLE} values (1, 0)")
@@ -222,6 +224,61 @@ class SearchSessionsTest(unittest.TestCase):
         self.assertIn("Stopped at the maximum results", summary)
         self.assertEqual([app.execute("return arguments[0].dataset.file", {ELEMENT: e}) for e in app.find_all("[data-file]")], ["orders.sql"])
         app.screenshot("search-4-sql-file-search.png")
+
+    def test_1d_time_out_and_cancel_keep_what_was_found(self):
+        settings = Ide(self.root).settings
+        os.makedirs(settings, exist_ok=True)
+        path = os.path.join(settings, "preferences.json")
+        doc = {"schemaVersion": 2, "user": {}, "workspaces": {}, "connections": {}}
+        if os.path.exists(path):
+            with open(path) as f:
+                doc = json.load(f)
+        doc.setdefault("user", {})["search.database.queryTimeout"] = 2
+        with open(path, "w") as f:
+            json.dump(doc, f)
+        self.addCleanup(self.forget_timeout, path)
+        # pg_get_viewdef of the view waits for the lock psql holds on its table
+        locker = psql_session("e2e-search-lock", "begin;", f"lock table {SCHEMA}.lock_base in access exclusive mode;")
+        self.procs.append(locker)
+        pid_of("e2e-search-lock")
+        wait_until(lambda: psql("select count(*) from pg_locks l join pg_class c on c.oid = l.relation "
+                                "where c.relname = 'lock_base' and l.mode = 'AccessExclusiveLock' and l.granted") == "1", 10, what="the lock")
+        app = self.start()
+        app.keys(["Control", "Shift", "d"])
+        field = app.one(".tazlo-search-window input[aria-label='Search text']")
+        app.pointer_click(field)
+        app.type(field, "e2e_marker_line")
+        wait_until(lambda: app.find_all(".tazlo-search-window select[aria-label='Schema'] option[value='*']"), 10, what="the schemas")
+        app.click(app.find(".tazlo-search-window select[aria-label='Schema'] option[value='*']"))
+        app.press(".tazlo-search-window [data-action='search']")
+        content = lambda el: app.execute("return arguments[0].textContent", {ELEMENT: el})
+        link = app.one(".tazlo-search-failures button", 30)
+        self.assertEqual(content(link), "1 part could not be searched")
+        app.pointer_click(link)
+        self.assertEqual([content(li) for li in app.find_all(".tazlo-search-failures li")],
+                         ["view queries: Stopped after 2 s (Preferences › Editor › Search & Replace › Query timeout)"])
+        app.one(f"tr[data-hit='{SCHEMA}.find_me_total(n integer)']")
+        app.screenshot("search-5-time-out.png")
+
+        # Cancel while the view queries wait: the routine found before stays
+        app.press(".tazlo-search-window [data-action='search']")
+        wait_until(lambda: any("Searching view queries" in content(p) for p in app.find_all(".tazlo-search-progress")), 20,
+                   what="the wait on the views")
+        app.press(".tazlo-search-window [data-action='cancel']")
+        summary = wait_until(lambda: [content(e) for e in app.find_all(".tazlo-search-window [data-part=summary]")], 10, what="the summary")[0]
+        self.assertIn("Cancelled — partial results", summary)
+        self.assertTrue(summary.startswith("1 object, 1 matching line"), summary)
+        app.one(f"tr[data-hit='{SCHEMA}.find_me_total(n integer)']")
+        app.screenshot("search-6-cancelled.png")
+        locker.kill()
+
+    @staticmethod
+    def forget_timeout(path):
+        with open(path) as f:
+            doc = json.load(f)
+        doc.get("user", {}).pop("search.database.queryTimeout", None)
+        with open(path, "w") as f:
+            json.dump(doc, f)
 
     def test_2_session_manager_lock_tree_and_terminate_through_the_guard(self):
         app = self.start()
