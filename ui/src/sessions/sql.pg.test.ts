@@ -3,7 +3,7 @@
 // session shows with its blocker. Runs when the fixture servers are up.
 import { execFileSync, spawn } from "node:child_process";
 import { describe, expect, it } from "vitest";
-import { sessionsOf, waitChainHeads } from "./model";
+import { sessionsOf, waitChainHeads, withHint } from "./model";
 import { LOCKS_SQL, PROGRESS_SQL, SESSIONS_SQL, signalSql, splitStatements } from "./sql";
 
 const pg = process.env.TAZLO_TEST_PG_SOCKET;
@@ -24,6 +24,29 @@ function rows(sql: string): { columns: string[]; rows: string[][] } {
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 describe.skipIf(!pg)("session texts on the fixture server", () => {
+  it("a plain role's refused signal gets the pg_signal_backend hint", async () => {
+    psql("drop role if exists sm_pg_plain; create role sm_pg_plain login password 'plain-pw';");
+    const other = spawn("psql", args, { env: { ...env, PGAPPNAME: "sm-pg-other" }, stdio: ["pipe", "ignore", "ignore"] });
+    other.stdin.write("select pg_sleep(30);\n");
+    for (let i = 0; i < 40 && psql("select count(*) from pg_stat_activity where application_name = 'sm-pg-other'").trim() !== "1"; i++) await sleep(100);
+    try {
+      const run = () =>
+        execFileSync("psql", ["-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-h", pg!, "-p", process.env.TAZLO_TEST_PG_PORT!, "-U", "sm_pg_plain", "-d", "postgres",
+          "-c", "select pg_terminate_backend(pid) from pg_stat_activity where application_name = 'sm-pg-other'"], { env: { ...process.env, PGPASSWORD: "plain-pw" }, encoding: "utf8", stdio: "pipe" });
+      let message = "";
+      try {
+        run();
+      } catch (e) {
+        message = String((e as { stderr?: string }).stderr ?? e);
+      }
+      expect(message).toMatch(/permission denied|must be a/);
+      expect(withHint(message)).toContain("a member of pg_signal_backend or a superuser");
+    } finally {
+      other.kill();
+      psql("drop role if exists sm_pg_plain;");
+    }
+  });
+
   it("lists a psql session waiting for another, with its blocker as the head of the chain", async () => {
     psql("drop table if exists sm_pg_chain; create table sm_pg_chain (id int primary key); insert into sm_pg_chain values (1);");
     const a = spawn("psql", args, { env: { ...env, PGAPPNAME: "sm-pg-a" }, stdio: ["pipe", "ignore", "ignore"] });
