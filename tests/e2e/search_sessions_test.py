@@ -392,6 +392,37 @@ class SearchSessionsTest(unittest.TestCase):
         self.assertIn("primary", app.text(app.one(".tazlo-sm-replication .tazlo-sm-summary")))
         app.screenshot("sessions-6-replication.png")
 
+    def test_4_slowed_vacuum_shows_its_progress_and_cancel_stops_it(self):
+        psql(f"drop table if exists {TABLE}_big; create table {TABLE}_big (id int, pad text);"
+             f"insert into {TABLE}_big select g, repeat('x', 200) from generate_series(1, 20000) g; delete from {TABLE}_big where id % 2 = 0")
+        self.addCleanup(lambda: psql(f"drop table if exists {TABLE}_big"))
+        vac = psql_session("e2e-vacuum", "set vacuum_cost_delay = 100;", "set vacuum_cost_limit = 1;", f"vacuum {TABLE}_big;")
+        self.procs.append(vac)
+        pv = pid_of("e2e-vacuum")
+        wait_until(lambda: psql(f"select count(*) from pg_stat_progress_vacuum where pid = {pv}") == "1", 20, what="the vacuum to run")
+        app = self.start()
+        app.menu("Tools")
+        app.ribbon("session.manager", "Session Manager")
+        filt = app.one(".tazlo-sm-window input[aria-label='Filter']")
+        app.pointer_click(filt)
+        app.type(filt, "e2e-vacuum")
+        app.pointer_click(app.one(f".tazlo-sm-table tr[data-pid='{pv}'] td", 20))
+        app.press(".tazlo-sm-details [data-tab='progress']")
+        content = lambda el: app.execute("return arguments[0].textContent", {ELEMENT: el})
+        table = app.one(".tazlo-sm-details .tazlo-sm-compact", 20)
+        self.assertIn("VACUUM", content(table))
+        self.assertIn(f"{TABLE}_big", content(table))
+        self.assertIn("Percent", content(table))
+        app.screenshot("sessions-7-vacuum-progress.png")
+        # Cancel the statement: asked, guarded on the production connection, then sent
+        app.press(".tazlo-sm-window [data-action='cancel']")
+        self.assertTrue(app.dialog_text().startswith(f"Cancel the statement of process {pv}?"))
+        app.answer("Cancel Statement")
+        self.assertIn("pg_cancel_backend", app.dialog_text())
+        app.answer("Run")
+        wait_until(lambda: psql(f"select count(*) from pg_stat_progress_vacuum where pid = {pv}") == "0", 20, what="the vacuum to stop")
+        self.assertEqual(psql(f"select state from pg_stat_activity where pid = {pv}"), "idle")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
