@@ -1,6 +1,7 @@
 // Advanced Search joins the shell: its window kind, its command, and the
 // stops at window close, log off and a change of the active connection.
 import { registerWindowKind } from "../shell/main/WindowArea";
+import { addWindowHelpTopic } from "../pgtools/install";
 import { registerCommandOwner } from "../shell/routing/commandRouting";
 import { extendShell } from "../shell/services/extensions";
 import { setStatus } from "../shell/services/messages";
@@ -15,6 +16,7 @@ let installed = false;
 export function installAdvancedSearch(): void {
   if (installed) return;
   installed = true;
+  addWindowHelpTopic("search", "advanced-search");
   registerWindowKind("search", SearchWindow);
   registerCommandOwner("search.advanced", () => {
     openToolWindow("search", SEARCH_WINDOW_ID, "Advanced Search");

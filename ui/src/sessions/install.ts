@@ -1,5 +1,6 @@
 // The Session Manager joins the shell: its window kind and Tools › Session Manager.
 import { registerWindowKind } from "../shell/main/WindowArea";
+import { addWindowHelpTopic } from "../pgtools/install";
 import { registerCommandOwner } from "../shell/routing/commandRouting";
 import { notify } from "../shell/services/messages";
 import { currentConnection, openToolWindow } from "../shell/services/windowManager";
@@ -10,6 +11,7 @@ let installed = false;
 export function installSessionManager(): void {
   if (installed) return;
   installed = true;
+  addWindowHelpTopic("sessions", "session-manager");
   registerWindowKind("sessions", SessionManagerWindow);
   registerCommandOwner("session.manager", () => {
     if (!currentConnection()) {
