@@ -16,6 +16,8 @@ import { installTestWindows } from "./testWindow/install";
 import { installCreateDialog } from "./catalogue/create/install";
 import { installPrivileges } from "./catalogue/privileges/install";
 import { installDesign } from "./design/install";
+import { installAdvancedSearch } from "./search/install";
+import { installSessionManager } from "./sessions/install";
 
 installPreferencesStore();
 installSqlWindows();
@@ -32,5 +34,7 @@ installTestWindows();
 installCreateDialog();
 installPrivileges();
 installDesign();
+installAdvancedSearch();
+installSessionManager();
 
 createRoot(document.getElementById("root")!).render(<App />);

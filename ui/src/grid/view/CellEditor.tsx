@@ -48,7 +48,8 @@ export function CellEditor({ value, kind, width, height, onCommit, onCancel, onS
       setLoading(false);
     }
   };
-  const ranked = values && listOpen ? rankSuggestions(values.values, text) : [];
+  // the cell's own value is not a search: the list starts whole
+  const ranked = values && listOpen ? rankSuggestions(values.values, text === (value ?? "") ? "" : text) : [];
   const choose = (v: string) => {
     setText(v);
     setListOpen(false);
