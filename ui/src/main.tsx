@@ -12,6 +12,7 @@ import { installNotifications } from "./tools/notifications/install";
 import { installTableData } from "./tabledata/install";
 import { installDashboards } from "./dashboards/install";
 import { installTestWindows } from "./testWindow/install";
+import { installSchemaCompare } from "./design/schemaCompare/install";
 
 installPreferencesStore();
 installSqlWindows();
@@ -24,5 +25,6 @@ installNotifications();
 installTableData();
 installDashboards();
 installTestWindows();
+installSchemaCompare();
 
 createRoot(document.getElementById("root")!).render(<App />);
