@@ -20,7 +20,7 @@ import { dataDiffers, dataSummary, DATA_MODES, type DataMode } from "./data";
 import { DataBlock, DdlDiff, GrantRows, PrivilegesBlock, TableChanges } from "./DetailParts";
 import { filterItems, pickerText, TYPE_GROUPS, STATUS_ORDER, type Filters } from "./filters";
 import {
-  buildSyncScript, canReplace, connectionLabel, grantQuestion, privilegeStatements, replaceFromSource, replaceQuestion,
+  buildSyncScript, canReplace, guarded, connectionLabel, grantQuestion, privilegeStatements, replaceFromSource, replaceQuestion,
   runComparison, runGrants, runRefusal, schemaLabel, scriptNotice, scriptTitle, type Comparison, type GrantAction,
 } from "./run";
 import { itemsToScript } from "./script";
@@ -240,7 +240,7 @@ export function SchemaCompareWindow({ window: w }: WindowViewProps) {
   const targetProfile = (): Profile => (cross && targetLink ? targetLink.profile : (connection as unknown as Profile));
 
   /** The target connection's production guard; a refusal runs nothing. */
-  const guardPasses = async (sql: string) => {
+  const guard = async (sql: string) => {
     const g = shellExtensions().guard;
     if (!g) return true;
     return g(targetProfile() as unknown as Connection, sql, { windowTitle: "Schema Compare", script: true, schema: comparison?.target });
@@ -255,12 +255,14 @@ export function SchemaCompareWindow({ window: w }: WindowViewProps) {
   const replace = async (item: CompareItem) => {
     if (!comparison || !h.sourceReader || !h.targetReader) return;
     if (!(await confirm({ message: replaceQuestion(item, comparison), confirmText: "Replace", messageType: "warning" }))) return;
-    if (!(await guardPasses(`CREATE OR REPLACE ${item.type}`))) return;
     setError("");
     setBusy("action");
     setProgress(`Replacing ${item.type} ${item.name} in ${comparison.targetLabel}…`);
     try {
-      const out = await replaceFromSource(core, comparison, item, targetProfile(), h.sourceReader, h.targetReader);
+      const out = await guarded(guard, `CREATE OR REPLACE ${item.type} ${item.name}`, () =>
+        replaceFromSource(core, comparison, item, targetProfile(), h.sourceReader!, h.targetReader!),
+      );
+      if (!out) return;
       replaceItem(out.item);
       if (out.notice.kind === "warning") notify.warning(out.notice.text);
       else notify.success(out.notice.text);
@@ -279,12 +281,15 @@ export function SchemaCompareWindow({ window: w }: WindowViewProps) {
     const ok = await confirm({
       message: grantQuestion(item, action, statements, comparison.targetLabel), confirmText: action === "grant" ? "Grant" : "Revoke", messageType: "warning",
     });
-    if (!ok || !(await guardPasses(statements.join(";\n")))) return;
+    if (!ok) return;
     setError("");
     setBusy("action");
     setProgress(`${action === "grant" ? "Granting" : "Revoking"} in ${comparison.targetLabel}…`);
     try {
-      const out = await runGrants(core, comparison, item, action, statements, targetProfile(), h.sourceModel, h.targetModel);
+      const out = await guarded(guard, statements.join(";\n"), () =>
+        runGrants(core, comparison, item, action, statements, targetProfile(), h.sourceModel!, h.targetModel!),
+      );
+      if (!out) return;
       replaceItem(out.item);
       if (out.notice.kind === "warning") notify.warning(out.notice.text);
       else notify.success(out.notice.text);

@@ -295,3 +295,12 @@ export async function runGrants(
     : { kind: "success" as const, text: `${n} ${n === 1 ? "privilege" : "privileges"} ${verb} in ${c.targetLabel}.` };
   return { item: next, notice };
 }
+
+/** The production guard of the target connection, asked before anything changes it. */
+export type Guard = (sql: string) => Promise<boolean>;
+
+/** Runs the action only when the guard lets it; a refusal runs nothing and answers null. */
+export async function guarded<T>(guard: Guard | undefined, sql: string, action: () => Promise<T>): Promise<T | null> {
+  if (guard && !(await guard(sql))) return null;
+  return action();
+}
