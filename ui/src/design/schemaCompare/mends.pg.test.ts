@@ -73,6 +73,16 @@ describe.skipIf(!clusterReady)("Schema Compare on the fixture cluster", () => {
       create function r1.newer() returns trigger language plpgsql as $$begin return new; end$$;
       create trigger trg before insert on r1.t for each row execute function r1.newer();
       create trigger trg before insert on r2.t for each row execute function r2.ok();
+      create schema w1; create schema w2;
+      create function w1.f() returns int language plpgsql as $$
+      begin
+        return 1;
+      end$$;
+      create function w2.f() returns int language plpgsql as $$
+          begin
+              return 1;
+
+          end$$;
       create role sc_mend_reader;
       grant select on r1.t to sc_mend_reader;
     `,
@@ -163,6 +173,33 @@ describe.skipIf(!clusterReady)("Schema Compare on the fixture cluster", () => {
     } finally {
       psql(`alter database ${db} reset standard_conforming_strings`);
     }
+  });
+
+  it("Ignore white space confirms an indentation-only difference by the DDL; without it one connection reads no DDL", async () => {
+    const reads: string[] = [];
+    const counting = { call: <T,>(c: string, a: Record<string, unknown>) => (reads.push(String(a.sql ?? "")), core<T>(c, a)) };
+    const run = (ignoreWhitespace: boolean) =>
+      runComparison(counting, { connection: profile(db), source: "w1", sourceDatabase: db, targetConnection: null, target: "w2", targetDatabase: db, types: ["FUNCTION"], dataMode: "off", ignoreWhitespace }, hooks);
+    const off = await run(false);
+    expect(off.comparison!.items).toEqual([expect.objectContaining({ name: "f()", status: "different", summary: "Code differs" })]);
+    expect(reads.filter((sql) => !sql.startsWith("-- Schema Compare") && !sql.startsWith("select pg_get_userbyid"))).toEqual([]);
+    const on = await run(true);
+    expect(on.comparison!.items).toEqual([expect.objectContaining({ name: "f()", status: "same", summary: "" })]);
+  });
+
+  it("a replaced function is in effect after the run with the connection's auto-commit off", async () => {
+    const lines = lineCore();
+    const out = await runComparison(
+      backend, { connection: profile(db), source: "w1", sourceDatabase: db, targetConnection: null, target: "w2", targetDatabase: db, types: ["FUNCTION"], dataMode: "off", ignoreWhitespace: false },
+      hooks,
+    );
+    const item = out.comparison!.items[0];
+    // worksheet sessions start with auto-commit off when no preference says otherwise
+    const done = await replaceFromSource(lines, out.comparison!, item, profile(db), out.sourceReader!, out.targetReader!);
+    lines.stop();
+    expect(done.errors).toEqual([]);
+    expect(done.item).toMatchObject({ status: "same" });
+    expect(psql("select prosrc from pg_proc where proname = 'f' and pronamespace = 'w2'::regnamespace", db).join("\n")).toContain("      begin");
   });
 
   async function r1r2(): Promise<{ c: Comparison; items: CompareItem[]; out: Awaited<ReturnType<typeof runComparison>> }> {
