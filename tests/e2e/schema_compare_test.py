@@ -37,11 +37,11 @@ class SchemaCompareTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         env("DISPLAY")
+        psql(f"drop database if exists {OTHER_DB} with (force)")
         psql(f"drop schema if exists {SRC}, {DST} cascade; drop role if exists sc_e2e_reader; create role sc_e2e_reader")
         psql(SCHEMA.format(s=SRC, extra=", email text", hello="Hello"))
         psql(SCHEMA.format(s=DST, extra="", hello="Hi"))
         psql(f"create table {SRC}.orders (id int); grant select on {SRC}.customer to sc_e2e_reader")
-        psql(f"drop database if exists {OTHER_DB}")
         psql(f"create database {OTHER_DB}")
         psql(SCHEMA.format(s=SRC, extra="", hello="Hello"), OTHER_DB)
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-schema-compare-")
@@ -51,8 +51,8 @@ class SchemaCompareTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        psql(f"drop schema if exists {SRC}, {DST} cascade; drop role if exists sc_e2e_reader")
         psql(f"drop database if exists {OTHER_DB} with (force)")
+        psql(f"drop schema if exists {SRC}, {DST} cascade; drop role if exists sc_e2e_reader")
         if not os.environ.get("KEEP_E2E"):
             shutil.rmtree(cls.root, ignore_errors=True)
 
@@ -164,6 +164,22 @@ class SchemaCompareTest(unittest.TestCase):
         rows = self.rows(app)
         self.assertIn(["TABLE", "customer", "Different", "1 column added, 1 grant missing"], rows)
         app.screenshot("schema-compare-6-linked-target.png")
+        # across connections the script opens on the target connection: Run there changes the target
+        app.pointer_click(self.button(app, "Generate Sync Script"))
+        wait_until(lambda: app.execute("return [...document.querySelectorAll('.monaco-editor .view-lines')].some(e => e.textContent.replace(/\u00a0/g, ' ').includes('-- Run it connected to E2E Other.'))"),
+                   30, what="the script for the other connection")
+        tip = app.execute("const b = [...document.querySelectorAll('.tazlo-sql-window')].find(e => e.offsetParent)"
+                          ".querySelector('[title*=\"own connection\"]'); return b ? b.title : ''")
+        self.assertIn("This window works on its own connection", tip)
+        # Run as Script and Commit in that window change the target database, not the source one
+        app.pointer_click(app.find(".tazlo-sql-window .monaco-editor .view-lines"))
+        app.keys(["F5"])
+        # on the source the ADD COLUMN would fail: the column is there already
+        wait_until(lambda: "5 statements completed" in app.status(), 30, what="the script run")
+        app.pointer_click(app.find("button.tazlo-tone-commit"))
+        wait_until(lambda: psql(f"select count(*) from pg_attribute where attrelid = '{SRC}.customer'::regclass and attname = 'email'", OTHER_DB) == "1",
+                   30, what="the column added in the target database")
+        app.screenshot("schema-compare-7-script-on-target.png")
         # the typed password is kept nowhere on disk
         password = env("TAZLO_TEST_PG_PASSWORD")
         for base, _dirs, files in os.walk(self.root):
