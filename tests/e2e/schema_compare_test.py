@@ -28,6 +28,15 @@ create view {s}.names as select name from {s}.customer;
 """
 
 
+def spare_psql(sql, database="postgres"):
+    """SQL on the second cluster (trust logins), where the other profile points."""
+    return subprocess.run(
+        [os.path.join(env("TAZLO_TEST_PG_BIN"), "psql"), "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1",
+         "-h", "127.0.0.1", "-p", env("TAZLO_TEST_PG_SPARE_PORT"), "-U", "postgres", "-d", database, "-c", sql],
+        check=True, capture_output=True, text=True,
+    ).stdout.strip()
+
+
 class Compare(Ide):
     def status(self):
         return self.execute("const e = document.querySelector('.tazlo-statusbar-text'); return e ? e.textContent : '';")
@@ -37,21 +46,24 @@ class SchemaCompareTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         env("DISPLAY")
-        psql(f"drop database if exists {OTHER_DB} with (force)")
+        spare_psql(f"drop database if exists {OTHER_DB} with (force)")
+        spare_psql("drop role if exists sc_e2e_reader")
+        spare_psql("create role sc_e2e_reader")
         psql(f"drop schema if exists {SRC}, {DST} cascade; drop role if exists sc_e2e_reader; create role sc_e2e_reader")
         psql(SCHEMA.format(s=SRC, extra=", email text", hello="Hello"))
         psql(SCHEMA.format(s=DST, extra="", hello="Hi"))
         psql(f"create table {SRC}.orders (id int); grant select on {SRC}.customer to sc_e2e_reader")
-        psql(f"create database {OTHER_DB}")
-        psql(SCHEMA.format(s=SRC, extra="", hello="Hello"), OTHER_DB)
+        spare_psql(f"create database {OTHER_DB}")
+        spare_psql(SCHEMA.format(s=SRC, extra="", hello="Hello"), OTHER_DB)
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-schema-compare-")
-        other = {"id": OTHER_ID, "name": "E2E Other", "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
-                 "port": env("TAZLO_TEST_PG_PORT"), "database": OTHER_DB, "username": "postgres", "savePassword": False}
+        other = {"id": OTHER_ID, "name": "E2E Other", "type": "Basic", "hostname": "127.0.0.1",
+                 "port": env("TAZLO_TEST_PG_SPARE_PORT"), "database": OTHER_DB, "username": "postgres", "savePassword": False}
         save_profile(Ide, cls.root, PROFILE_ID, "E2E Schema Compare", more=[other])
 
     @classmethod
     def tearDownClass(cls):
-        psql(f"drop database if exists {OTHER_DB} with (force)")
+        spare_psql(f"drop database if exists {OTHER_DB} with (force)")
+        spare_psql("drop role if exists sc_e2e_reader")
         psql(f"drop schema if exists {SRC}, {DST} cascade; drop role if exists sc_e2e_reader")
         if not os.environ.get("KEEP_E2E"):
             shutil.rmtree(cls.root, ignore_errors=True)
@@ -177,7 +189,7 @@ class SchemaCompareTest(unittest.TestCase):
         # on the source the ADD COLUMN would fail: the column is there already
         wait_until(lambda: "5 statements completed" in app.status(), 30, what="the script run")
         app.pointer_click(app.find("button.tazlo-tone-commit"))
-        wait_until(lambda: psql(f"select count(*) from pg_attribute where attrelid = '{SRC}.customer'::regclass and attname = 'email'", OTHER_DB) == "1",
+        wait_until(lambda: spare_psql(f"select count(*) from pg_attribute where attrelid = '{SRC}.customer'::regclass and attname = 'email'", OTHER_DB) == "1",
                    30, what="the column added in the target database")
         app.screenshot("schema-compare-7-script-on-target.png")
         # the typed password is kept nowhere on disk
