@@ -83,6 +83,12 @@ describe.skipIf(!clusterReady)("Schema Compare on the fixture cluster", () => {
               return 1;
 
           end$$;
+      create schema w3; create schema w4;
+      create function w3.f() returns int language sql as $$select 1$$;
+      create function w3.g() returns int language sql as $$select 2$$;
+      create function w4.f() returns int language sql as $$select  1$$;
+      create function w4.g() returns int language sql as $$select  2$$;
+      create table w3.t (id int); create table w4.t (id int);
       create role sc_mend_reader;
       grant select on r1.t to sc_mend_reader;
     `,
@@ -185,6 +191,24 @@ describe.skipIf(!clusterReady)("Schema Compare on the fixture cluster", () => {
     expect(reads.filter((sql) => !sql.startsWith("-- Schema Compare") && !sql.startsWith("select pg_get_userbyid"))).toEqual([]);
     const on = await run(true);
     expect(on.comparison!.items).toEqual([expect.objectContaining({ name: "f()", status: "same", summary: "" })]);
+  });
+
+  it("Stop: during the catalogue no result; during the confirmation a note of what was not confirmed", async () => {
+    const run = (stopAt: string) => {
+      let stop = false;
+      return runComparison(
+        backend,
+        { connection: profile(db), source: "w3", sourceDatabase: db, targetConnection: null, target: "w4", targetDatabase: db, types: ["FUNCTION", "TABLE"], dataMode: "counts", ignoreWhitespace: true },
+        { progress: (t) => void (stop = stop || t.startsWith(stopAt)), stopped: () => stop },
+      );
+    };
+    expect(await run("Reading")).toEqual({ comparison: null, notes: [], stoppedEarly: true });
+    const confirming = await run("Confirming");
+    expect(confirming.notes).toEqual(["1 of 2 differences were not confirmed by their DDL (they may be identical)", "the data was not compared"]);
+    expect(confirming.comparison!.items.map((i) => [i.name, i.status, i.data])).toEqual([["t", "same", undefined], ["f()", "same", undefined], ["g()", "different", undefined]]);
+    const data = await run("Comparing data");
+    expect(data.notes).toEqual([]);
+    expect(data.comparison!.items[0].data).toMatchObject({ sourceRows: 0, targetRows: 0 });
   });
 
   it("a replaced function is in effect after the run with the connection's auto-commit off", async () => {

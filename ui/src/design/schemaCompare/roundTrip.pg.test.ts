@@ -26,13 +26,15 @@ function params(source: string, target: string, cross: boolean, db1: string, db2
 }
 
 // What the script leaves for the user to decide, by item.
-const LEFT_AFTER_SYNC = (t: string) => ({
+// The enum value (commented DROP/CREATE), the NOT NULL of a column added
+// without default (commented SET NOT NULL), the column, index and grant only
+// in the target (commented DROP and REVOKE) and the objects only there.
+const LEFT_AFTER_SYNC = {
   "TYPE|mood": "Definition differs",
   "TABLE|customer": "1 column only in target, 1 column changed, 1 index only in target, 1 grant only in target",
   "TABLE|old_stuff": "Only in target",
   "FUNCTION|legacy()": "Only in target",
-  ...(t ? {} : {}),
-});
+};
 
 async function syncAndCompareAgain(p: RunParams, targetDb: string): Promise<{ before: CompareItem[]; after: CompareItem[]; script: string }> {
   const first = await runComparison(backend, p, hooks);
@@ -40,7 +42,6 @@ async function syncAndCompareAgain(p: RunParams, targetDb: string): Promise<{ be
   const items = c.items.filter((i) => i.status !== "same");
   const made = await buildSyncScript(c, items, first.sourceReader!, first.targetModel!.schemaOwner, hooks);
   expect(made.unread).toBe(0);
-  if (process.env.SC_SHOW) console.log(made.script);
   psqlScript(made.script!, targetDb);
   const again = await runComparison(backend, p, hooks);
   return { before: c.items, after: again.comparison!.items, script: made.script! };
@@ -73,7 +74,7 @@ describe.skipIf(!clusterReady)("sync script round trip", () => {
     expect(script).toContain('ALTER TABLE customer ADD UNIQUE ("a,b");');
     expect(script).toContain("-- NOT NULL in app; once every row has a value: ALTER TABLE customer ALTER COLUMN nick SET NOT NULL;");
     expect(script.indexOf("CREATE OR REPLACE VIEW z_base")).toBeLessThan(script.indexOf("CREATE OR REPLACE VIEW a_summary"));
-    expect(left(after)).toEqual(LEFT_AFTER_SYNC("app"));
+    expect(left(after)).toEqual(LEFT_AFTER_SYNC);
   });
 
   it("after the sync the two dumps differ only in what is listed", () => {
@@ -89,12 +90,11 @@ describe.skipIf(!clusterReady)("sync script round trip", () => {
       /^\s+'(ok|happy)',?$/, /^\s+nick text( NOT NULL)?,$/, /legacy/, /^CREATE TABLE app\.old_stuff \($/, /^\s+id integer$/,
       /^\s+AS \$\$select 1\$\$;$/, /^\s+AS \$\$select setval\('(app\.)?counter', 10\)\$\$;$/,
     ];
-    if (process.env.SC_SHOW) console.log(JSON.stringify({ onlyA, onlyB }, null, 1));
     for (const l of [...onlyA, ...onlyB]) expect(explained.some((re) => re.test(l)), l).toBe(true);
   });
 
   it("one database: app against app2", async () => {
     const { after } = await syncAndCompareAgain(params("app", "app2", false, one, one), one);
-    expect(left(after)).toEqual(LEFT_AFTER_SYNC(""));
+    expect(left(after)).toEqual(LEFT_AFTER_SYNC);
   });
 });
