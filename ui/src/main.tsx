@@ -18,6 +18,7 @@ import { installPrivileges } from "./catalogue/privileges/install";
 import { installDesign } from "./design/install";
 import { installAdvancedSearch } from "./search/install";
 import { installSessionManager } from "./sessions/install";
+import { installSchemaCompare } from "./design/schemaCompare/install";
 
 installPreferencesStore();
 installSqlWindows();
@@ -36,5 +37,6 @@ installPrivileges();
 installDesign();
 installAdvancedSearch();
 installSessionManager();
+installSchemaCompare();
 
 createRoot(document.getElementById("root")!).render(<App />);
