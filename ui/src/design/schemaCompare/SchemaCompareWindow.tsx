@@ -1,5 +1,6 @@
 // Tools › Schema Compare: choose two schemas, compare, inspect, script.
 import { useEffect, useMemo, useRef, useState } from "react";
+import { withPrivilegeHint } from "../schemaList";
 import { ArrowLeftRight, CircleHelp, Maximize2, Minimize2 } from "lucide-react";
 import { call } from "../../commands/client";
 import { loadConnections, testConnection } from "../../connection/api";
@@ -54,10 +55,6 @@ interface TargetLink {
 
 const needsPassword = (p: Connection | undefined) => !!p && !p.password && (!p.passwordSource?.kind || p.passwordSource.kind === "saved");
 
-/** Errors that read as missing rights get a hint about what to grant. */
-export function withPrivilegeHint(text: string): string {
-  return /permission denied|must be owner/i.test(text) ? `${text}\nThe user may lack a privilege on the catalogue or the objects: ask for SELECT or USAGE rights.` : text;
-}
 
 export function SchemaCompareWindow({ window: w }: WindowViewProps) {
   const connection = useWorkspace((s) => s.connection);

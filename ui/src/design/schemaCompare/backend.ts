@@ -2,6 +2,7 @@
 // The one interface to the core is `Core`, so tests hand in the real core
 // through tazlo-call and the window hands in the command client.
 import { ddlQuery } from "../../catalogue/ddl";
+import { SCHEMA_LIST_SQL } from "../schemaList";
 import { splitStatements } from "../../code/splitter";
 import { normaliseDdl, tableDdlLines, type CompareItem } from "./compare";
 import { dataColumns, digestScript, exceptQuery, rowCountQuery, type DataMode, type DataResult } from "./data";
@@ -72,14 +73,10 @@ export interface SchemaList {
   database: string;
 }
 
-const SCHEMA_LIST =
-  "-- Schema Compare: the schemas of the database.\n" +
-  "select n.nspname as schema_name, current_schema() as current_schema, current_database() as database_name from pg_namespace n\n" +
-  "where n.nspname !~ '^pg_' and n.nspname <> 'information_schema' order by 1";
 
 /** The schemas a user can compare, the current one and the database name. */
 export async function readSchemaList(core: Core, connection: Profile): Promise<SchemaList> {
-  const r = await readAll(core, connection, SCHEMA_LIST, {});
+  const r = await readAll(core, connection, SCHEMA_LIST_SQL, {});
   return { schemas: r.rows.map((x) => x[0] ?? ""), current: r.rows[0]?.[1] ?? "", database: r.rows[0]?.[2] ?? "" };
 }
 
