@@ -101,6 +101,7 @@ export function UserManualDialog({ topic, onClose }: UserManualDialogProps) {
         <h1>Tazlo IDE User Manual</h1>
         <input
           ref={field}
+          data-autofocus
           className="tazlo-input"
           type="search"
           placeholder="Search the manual"
