@@ -177,7 +177,7 @@ describe("search", () => {
     // trimmed and lower-cased
     [" Vacuum ", ["session-manager", "backup-restore"]],
     // only a command label has it: the shortcut section alone
-    ["bookmark", ["ribbon", "shortcuts"]],
+    ["bookmark", ["ribbon", "sql-worksheet", "shortcuts"]],
     ["navigate forward", ["shortcuts"]],
     ["no such words anywhere", []],
   ])("%j shows %j", (query, ids) => {
