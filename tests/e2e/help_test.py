@@ -260,7 +260,7 @@ class ManualTest(unittest.TestCase):
 
         # a search, typed as a user types it
         app.keys(*[[c] for c in "vacuum"])
-        wait_until(lambda: self.manual_state()["entries"] == ["Session Manager", "Backup and restore"], 5,
+        wait_until(lambda: self.manual_state()["entries"] == ["Object Browser", "Session Manager", "Backup and restore"], 5,
                    what="the sections that mention vacuum")
         app.wait_frame()
         app.screenshot("help-manual-3-search-vacuum.png")

@@ -167,7 +167,7 @@ describe("the manual dialog", () => {
   });
 
   it.each([
-    [" Vacuum ", ["session-manager", "backup-restore"]],
+    [" Vacuum ", ["object-browser", "session-manager", "backup-restore"]],
     ["navigate forward", ["shortcuts"]],
   ])("searching %j lists %j", (text, ids) => {
     render();

@@ -175,7 +175,7 @@ describe("search", () => {
     ["", CONTENTS.map(([id]) => id)],
     ["   ", CONTENTS.map(([id]) => id)],
     // trimmed and lower-cased
-    [" Vacuum ", ["session-manager", "backup-restore"]],
+    [" Vacuum ", ["object-browser", "session-manager", "backup-restore"]],
     // only a command label has it: the shortcut section alone
     ["bookmark", ["ribbon", "sql-worksheet", "shortcuts"]],
     ["navigate forward", ["shortcuts"]],
