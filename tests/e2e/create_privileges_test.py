@@ -67,9 +67,9 @@ class CreatePrivilegesTest(unittest.TestCase):
         app.connect_saved()
 
         # Create New › Table from the Tables group's menu
-        app.pointer_click(app.wait_for("[data-group=tables] > button", 30), button=2)
+        app.pointer_click(app.wait_for("[data-group=tables]:not([data-schema]) > button", 30), button=2)
         self.menu_item(app, "Create New")
-        self.menu_item(app, "Table")
+        self.menu_item(app, "Table…")
         dialog = app.wait_for("[data-testid=create-dialog][data-form=tables]")
         name = app.find("#create-name")
         app.pointer_click(name)

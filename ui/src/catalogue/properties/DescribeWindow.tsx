@@ -149,7 +149,7 @@ export function DescribeWindow({ target, services, index }: { target: DescribeTa
         <button type="button" className="tazlo-button" onClick={openProperties}>Open the Properties window</button>
         <button type="button" className="tazlo-button" onClick={() => void load()}>Reload</button>
         <button type="button" className="tazlo-button" title="Help (F1)" aria-label="Help"
-          onClick={() => { if (!openHelpTopic("describe")) services.info("The user manual is not available yet."); }}><CircleHelp size={14} /></button>
+          onClick={() => { if (!openHelpTopic("describe-window")) services.info("The user manual is not available yet."); }}><CircleHelp size={14} /></button>
         <button type="button" className="tazlo-button" title="Close (Esc)" aria-label="Close" onClick={close}><X size={14} /></button>
       </div>
       <div className="tazlo-describe-tools">
