@@ -1,7 +1,7 @@
 // The Export/Import Tables window: the Export/Import switch, the form of the
 // chosen operation, the file format, the message and start button, and the
 // job pane with its progress and log.
-import { useEffect, useMemo, useRef, type ReactNode } from "react";
+import { useEffect, useMemo, useRef } from "react";
 import { ArrowRight, CircleHelp, X } from "lucide-react";
 import type { WindowViewProps } from "../shell/main/WindowArea";
 import { openHelpTopic } from "../shell/services/helpTopics";
@@ -15,26 +15,10 @@ import {
   type CopyFormat, type TransferStart, type TransferState,
 } from "./logic";
 import { ScriptForm, startScript } from "./script";
+import { Check, Field } from "../pgtools/formParts";
 import "../pgtools/pgtools.css";
 import "./transfer.css";
 
-function Check(p: { label: string; checked: boolean; disabled?: boolean; onChange(v: boolean): void }) {
-  return (
-    <label className="tazlo-check">
-      <input type="checkbox" checked={p.checked} disabled={p.disabled} onChange={(e) => p.onChange(e.target.checked)} />
-      <span>{p.label}</span>
-    </label>
-  );
-}
-
-function Field(p: { label: string; children: ReactNode }) {
-  return (
-    <label className="pg-field">
-      <span className="pg-label">{p.label}</span>
-      {p.children}
-    </label>
-  );
-}
 
 export function TransferWindow({ window: w, connection }: WindowViewProps) {
   const start = (w.start ?? {}) as TransferStart;
