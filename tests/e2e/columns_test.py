@@ -8,11 +8,7 @@ import shutil
 import tempfile
 import unittest
 
-from fixture import save_profile
-try:  # the Object Browser tree, where it replaces the object list
-    from fixture import tree_object
-except ImportError:
-    tree_object = None
+from fixture import save_profile, answer_guard, tree_object
 from ui_shell_test import Ide, env, psql
 from webdriver import ELEMENT, wait_until
 
@@ -45,21 +41,10 @@ class ColumnsTest(unittest.TestCase):
         return found[ELEMENT] if isinstance(found, dict) else found
 
     def maybe_run(self, app):
-        """The guard may ask on this connection: answers it when it does."""
-        try:
-            if "Run" in [app.text(b).strip() for b in app.find_all(".tazlo-overlay:last-of-type .tazlo-dialog-footer button")]:
-                app.answer("Run", timeout=3)
-        except Exception:
-            pass
+        answer_guard(app)
 
     def open_properties(self, app):
-        if tree_object:
-            app.pointer_click(tree_object(app, "tables", TABLE), button=2)
-        else:
-            group = app.wait_for("[data-group=tables] > button", 30)
-            if app.execute("return arguments[0].parentElement.getAttribute('aria-expanded')", {ELEMENT: group}) != "true":
-                app.pointer_click(group)
-            app.pointer_click(app.wait_for(f"[data-group=tables] [data-name={TABLE}]", 15), button=2)
+        app.pointer_click(tree_object(app, "tables", TABLE), button=2)
         items = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]") if app.text(i).strip() == "Properties"], 10, what="Properties")
         app.pointer_click(items[0])
         return app.wait_for("[data-testid=properties-window]")

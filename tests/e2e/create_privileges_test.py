@@ -8,7 +8,7 @@ import shutil
 import tempfile
 import unittest
 
-from fixture import save_profile
+from fixture import save_profile, answer_guard
 from ui_shell_test import Ide, env, psql
 from webdriver import ELEMENT, wait_until
 
@@ -50,12 +50,7 @@ class CreatePrivilegesTest(unittest.TestCase):
         return found[ELEMENT] if isinstance(found, dict) else found
 
     def maybe_run(self, app):
-        """The guard may ask on this connection: answers it when it does."""
-        try:
-            if "Run" in [app.text(b).strip() for b in app.find_all(".tazlo-overlay:last-of-type .tazlo-dialog-footer button")]:
-                app.answer("Run", timeout=3)
-        except Exception:
-            pass
+        answer_guard(app)
 
     def table_exists(self):
         return psql(f"select count(*) from pg_class where relname = '{MADE}'") == "1"

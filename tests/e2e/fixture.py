@@ -108,3 +108,12 @@ def tree_object(app, group, name, timeout=30):
     field = wait_until(lambda: (app.find_all(".tazlo-ob-search input") or [None])[0], 5, what="the search field")
     app.fill(field, name)
     return wait_until(lambda: (app.find_all(row) or [None])[0], 15, what=name)
+
+
+def answer_guard(app):
+    """The production guard may ask on a connection: answers Run when it does."""
+    try:
+        if "Run" in [app.text(b).strip() for b in app.find_all(".tazlo-overlay:last-of-type .tazlo-dialog-footer button")]:
+            app.answer("Run", timeout=3)
+    except Exception:
+        pass

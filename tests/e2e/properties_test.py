@@ -7,7 +7,7 @@ import shutil
 import tempfile
 import unittest
 
-from fixture import save_profile, tree_object
+from fixture import save_profile, tree_object, answer_guard
 from ui_shell_test import Ide, env, psql
 from webdriver import ELEMENT, wait_until
 
@@ -50,12 +50,7 @@ class PropertiesTest(unittest.TestCase):
         return found[ELEMENT] if isinstance(found, dict) else found
 
     def maybe_run(self, app):
-        """The guard may ask on this connection: answers it when it does."""
-        try:
-            if "Run" in [app.text(b).strip() for b in app.find_all(".tazlo-overlay:last-of-type .tazlo-dialog-footer button")]:
-                app.answer("Run", timeout=3)
-        except Exception:
-            pass
+        answer_guard(app)
 
     def test_properties_preview_commit_and_describe(self):
         app = Ide(self.root)
