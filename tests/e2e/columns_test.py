@@ -103,7 +103,7 @@ class ColumnsTest(unittest.TestCase):
         wait_until(lambda: app.exists("[data-list=columns] tr[data-column=qty] + tr[data-column=title]"), 15, what="the tab read again")
         app.screenshot("columns-4-rebuilt.png")
 
-        # a column grant added through Preview… and committed, then the list's columns dragged
+        # a column grant added (at once, behind the guard), then the list's columns dragged
         app.pointer_click(app.find("[data-testid=properties-window] [role=tab][data-tab=grants]"))
         wait_until(lambda: app.execute("return document.querySelectorAll('#add-grantee option').length") > 1, 15, what="the grantees")
         for field, letters in (("grantee", "PU"), ("column", "t"), ("privilege", "S")):
@@ -111,13 +111,11 @@ class ColumnsTest(unittest.TestCase):
             app.keys(*[[c] for c in letters])
         wait_until(lambda: app.execute("return [...document.querySelectorAll('.tazlo-list-add select')].map(s => s.value).join(',')") == "PUBLIC,title,SELECT",
                    10, what="the add form filled")
-        app.pointer_click(self.button(app, ".tazlo-list-add", "Preview…"))
-        self.maybe_run(app)
-        app.wait_for("[data-testid=preview-dialog]", 15)
         self.assertEqual(psql(f"select has_column_privilege('public', '{TABLE}', 'title', 'SELECT')"), "f")
-        app.screenshot("columns-5-grant-preview.png")
-        app.pointer_click(self.button(app, ".tazlo-dialog-footer", "Commit"))
-        wait_until(lambda: "Added to Column Privileges." in self.content(app, "[data-list=grants]"), 15, what="the grant committed")
+        app.pointer_click(self.button(app, ".tazlo-list-add", "Add"))
+        self.maybe_run(app)
+        wait_until(lambda: "Added to Column Privileges." in self.content(app, "[data-list=grants]"), 15, what="the grant added")
+        app.screenshot("columns-5-grant-added.png")
         self.assertEqual(psql(f"select has_column_privilege('public', '{TABLE}', 'title', 'SELECT')"), "t")
         handle = app.wait_for("[data-list=grants] th .tazlo-list-resize")
         r = app.rect(handle)

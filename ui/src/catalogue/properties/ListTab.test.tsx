@@ -88,11 +88,11 @@ it("drags a column no narrower than 36 pixels, and a double-click resets all", a
   expect(host!.querySelector<HTMLElement>("th")!.style.width).toBe("");
 });
 
-it("drops a row through the preview transaction when asked to", async () => {
-  const { guarded, ran } = await mount("preview");
+it("drops a row at once, behind the guard, once the user confirms", async () => {
+  const { guarded, ran } = await mount();
   await act(async () => [...host!.querySelectorAll<HTMLButtonElement>(".tazlo-list-actions button")].find((b) => b.textContent === "Drop")!.click());
   await settle();
   expect(guarded).toEqual(['DROP USER MAPPING FOR PUBLIC SERVER "remote";']);
-  expect(ran).toEqual(["preview: BEGIN", 'preview: DROP USER MAPPING FOR PUBLIC SERVER "remote";']);
-  expect(document.querySelector("[data-testid=preview-dialog]")).not.toBeNull();
+  expect(ran).toEqual(['DROP USER MAPPING FOR PUBLIC SERVER "remote";']);
+  expect(document.querySelector("[data-testid=preview-dialog]")).toBeNull();
 });

@@ -71,8 +71,6 @@ function AddFormView({ form, target, connection, services, onAdd }: {
         );
       })}
       <button type="submit" className="tazlo-button" disabled={!canAdd(form, values)}>Add</button>
-      <button type="button" className="tazlo-button" disabled={!canAdd(form, values)} title="Run it in a transaction, check the result, then commit or roll back"
-        onClick={() => void onAdd(values, true).then((ok) => ok && setValues({}))}>Preview…</button>
     </form>
   );
 }
@@ -171,11 +169,7 @@ export function ListTab({ list, target, connection, services, reloads, locked, o
   const drop = async (row: ListRow) => {
     const name = row[list.nameKey ?? result!.columns[0]] ?? "";
     const message = `Drop "${name}" from ${list.caption.toLowerCase()}? This cannot be undone.`;
-    // Preview… drops it in a transaction that is checked before it is kept
-    const answer = services.choose
-      ? await services.choose({ message, choices: [{ id: "drop", label: "Drop", variant: "danger" }, { id: "preview", label: "Preview…" }, { id: "cancel", label: "Cancel" }] })
-      : (await services.confirm({ message, confirmText: "Drop", cancelText: "Cancel" })) ? "drop" : null;
-    if (answer === "drop" || answer === "preview") await run(() => list.drop!(target, row), `Dropped ${name}.`, { preview: answer === "preview" });
+    if (await services.confirm({ message, confirmText: "Drop", cancelText: "Cancel" })) await run(() => list.drop!(target, row), `Dropped ${name}.`);
   };
 
   const lower = list.caption.toLowerCase();
