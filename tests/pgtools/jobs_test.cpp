@@ -26,9 +26,29 @@ private:
     db::conn::DbConn::Ptr conn_;
 };
 
-// Waits for the pg_dump whose command line holds `needle`.
+// A job's thread is ended however the test leaves it (an ASSERT returns
+// early): the job is cancelled, the lock it waits on released, the thread
+// joined. A joinable thread left behind would terminate the whole run.
+class JobEnd {
+public:
+    JobEnd(std::thread& job, TableLock& lock, std::string id) : job_(job), lock_(lock), id_(std::move(id)) {}
+    ~JobEnd() {
+        if (!job_.joinable()) return;
+        pg_tool_cancel(id_);
+        lock_.release();
+        job_.join();
+    }
+
+private:
+    std::thread& job_;
+    TableLock& lock_;
+    std::string id_;
+};
+
+// Waits for the pg_dump whose command line holds `needle` (a loaded machine
+// under the sanitizers can take seconds to start it).
 pid_t wait_for_dump(const std::string& needle) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 1200; ++i) {
         if (pid_t p = find_process(needle)) return p;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
@@ -47,6 +67,7 @@ TEST(ToolJobs, PasswordGoesInAPrivateFileOnly) {
     b.file = (out.path() / "env.backup").string();
     std::optional<Result<ToolOutcome>> done;
     std::thread job([&] { done = run_tool(db.profile(), backup_request("env-1", b), [](const ToolEvent&) {}); });
+    JobEnd end(job, lock, "env-1");
     pid_t pid = wait_for_dump("env.backup");
     ASSERT_NE(pid, 0);
     std::string passfile;
@@ -115,6 +136,7 @@ TEST(ToolJobs, CancelKeepsTheEarlierBackup) {
         TableLock lock(db, "u");
         std::optional<Result<ToolOutcome>> done;
         std::thread job([&] { done = run_tool(db.profile(), backup_request("cancel-me", b), [](const ToolEvent&) {}); });
+        JobEnd end(job, lock, "cancel-me");
         pid_t pid = wait_for_dump(fs::path(b.file).filename().string() + ".part-");
         ASSERT_NE(pid, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -118,7 +118,10 @@ inline std::string fingerprint(const std::string& db) {
 
 // The process whose command line holds `needle`, or 0.
 inline pid_t find_process(const std::string& needle) {
-    for (const auto& e : fs::directory_iterator("/proc")) {
+    // processes come and go while /proc is read: errors end the pass, never throw
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const auto& e = *it;
         std::string name = e.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::ifstream in(e.path() / "cmdline", std::ios::binary);
