@@ -380,9 +380,12 @@ class SearchSessionsTest(unittest.TestCase):
         app.press(".tazlo-sm-window [data-vacuum='vacuumAnalyze']")
         self.assertIn(f'VACUUM (ANALYZE) "public"."{TABLE}_bloat"', app.dialog_text())
         app.answer("Run")
-        wait_until(lambda: psql(f"select n_dead_tup from pg_stat_user_tables where relname = '{TABLE}_bloat'") == "0", 20,
-                   what="the dead rows to go")
-        wait_until(lambda: dead() == "0", 20, what="the page read again")
+        # the vacuum ran; how many dead rows it could remove depends on the
+        # oldest snapshot of the shared cluster, so the page must show what the server counts
+        wait_until(lambda: psql(f"select vacuum_count > 0 and analyze_count > 0 from pg_stat_user_tables where relname = '{TABLE}_bloat'") == "t",
+                   20, what="the vacuum to run")
+        left = int(psql(f"select n_dead_tup from pg_stat_user_tables where relname = '{TABLE}_bloat'"))
+        wait_until(lambda: dead() == f"{left:,}", 20, what="the page read again")
 
         app.press(".tazlo-sm-window [data-page='replication']")
         content = lambda el: app.execute("return arguments[0].textContent", {ELEMENT: el})
