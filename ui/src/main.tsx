@@ -11,6 +11,7 @@ import { installAi } from "./ai/install";
 import { installNotifications } from "./tools/notifications/install";
 import { installTableData } from "./tabledata/install";
 import { installDashboards } from "./dashboards/install";
+import { installReports } from "./reports/install";
 import { installTestWindows } from "./testWindow/install";
 
 installPreferencesStore();
@@ -23,6 +24,7 @@ installAi();
 installNotifications();
 installTableData();
 installDashboards();
+installReports();
 installTestWindows();
 
 createRoot(document.getElementById("root")!).render(<App />);

@@ -1,0 +1,169 @@
+// The report window: toolbar, designer on the left, the parameter bar and
+// the live preview (a sandboxed frame) on the right.
+import { useMemo, useSyncExternalStore } from "react";
+import type { WindowViewProps } from "../shell/main/WindowArea";
+import { AGGREGATES, applyDatasetEdit, datasetDefinition, displayName, type ReportDefinition } from "./model";
+import { reportParameters, runValues, setParameterValue } from "./params";
+import { exportReportHtml, openReportFile, previewHtml, printReport, runReportWindow, saveReportWindow, stopReportWindow, store } from "./app";
+import { runStatus, type WindowState } from "./runs";
+import "./reports.css";
+
+export function ReportWindow({ window: w, connection }: WindowViewProps) {
+  const s = useSyncExternalStore((fn) => store.subscribe(fn), () => store.get(w.id));
+  const html = useMemo(() => (s ? previewHtml(s) : ""), [s]);
+  if (!s) return <div className="report-window">This report is no longer available.</div>;
+  const edit = (next: ReportDefinition) => store.patch(w.id, { def: applyDatasetEdit(s.def, s.activeDataset, next), modified: true });
+  const run = () => {
+    if (s.running) return;
+    if (!connection) store.patch(w.id, { error: "Connect to a database to run the report." });
+    else void runReportWindow(w.id);
+  };
+  const hasGrid = !!s.data;
+  return (
+    <div className="report-window" data-testid="report-window" tabIndex={-1}
+      onKeyDown={(e) => {
+        if (e.key === "F5" || (e.key === "Enter" && e.ctrlKey)) {
+          e.preventDefault();
+          e.stopPropagation();
+          run();
+        }
+      }}>
+      <div className="report-toolbar" role="toolbar">
+        <button title="Run the query (F5 / Ctrl+Enter)" disabled={s.running} onClick={run}>{s.stopping ? "Stopping…" : s.running ? "Running…" : "Run"}</button>
+        {s.running && <button title="Stop the report: the database stops the running query or procedure; the rows shown before stay" onClick={() => void stopReportWindow(w.id)}>Stop</button>}
+        <button onClick={() => store.patch(w.id, { designerOpen: !s.designerOpen })}>{s.designerOpen ? "Hide designer" : "Show designer"}</button>
+        <button onClick={() => void openReportFile(undefined, w.id)}>Open report…</button>
+        <button title="Save report (Ctrl+S)" onClick={() => void saveReportWindow(w.id)}>Save report</button>
+        <button disabled={!hasGrid} onClick={() => void exportReportHtml(w.id)}>Export to HTML</button>
+        <button disabled={!hasGrid} onClick={() => printReport(w.id)}>Print / Save as PDF</button>
+        <span className="report-title">{w.title}{s.modified ? " · not saved" : ""}</span>
+        <span className="report-status" data-testid="report-status" title={[s.error, ...Object.values(s.datasetErrors)].filter(Boolean).join("\n")}>{runStatus(s)}</span>
+      </div>
+      <div className="report-body">
+        {s.designerOpen && <Designer s={s} edit={edit} windowId={w.id} />}
+        <div className="report-right">
+          <ParameterBar s={s} windowId={w.id} run={run} />
+          <iframe className="report-preview" title="Report preview" sandbox="allow-scripts" srcDoc={html} />
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function ParameterBar({ s, windowId, run }: { s: WindowState; windowId: string; run: () => void }) {
+  const params = reportParameters(s.def);
+  if (!params.length) return null;
+  const values = runValues(s.def);
+  return (
+    <div className="report-params" aria-label="Parameters">
+      {params.map((p) => {
+        const v = values[p.name];
+        const required = !p.allowNull;
+        return (
+          <label key={p.name} title={`:${p.name}${p.multiple ? ` (several values: IN (:${p.name}))` : ""}`}>
+            {p.title}{required ? " *" : ""}
+            <input value={Array.isArray(v) ? v.join(",") : v} placeholder={required ? "required" : "empty: NULL"}
+              title={p.multiple ? "Several values separated by commas" : undefined}
+              onChange={(e) => {
+                const t = e.target.value;
+                const value = p.multiple ? t.split(",").map((x) => x.trim()).filter((x) => x !== "") : t;
+                store.patch(windowId, { def: setParameterValue(s.def, p.name, value), modified: true });
+              }}
+              onKeyDown={(e) => { if (e.key === "Enter") run(); }} />
+          </label>
+        );
+      })}
+      <button title="Run the report with these values (F5)" disabled={s.running} onClick={run}>{s.running ? "Running…" : "Run"}</button>
+    </div>
+  );
+}
+
+function Designer({ s, edit, windowId }: { s: WindowState; edit: (d: ReportDefinition) => void; windowId: string }) {
+  const def = datasetDefinition(s.def, s.activeDataset);
+  const data = s.activeDataset ? s.datasetData[s.activeDataset] : s.data;
+  const fields = data?.columns ?? def.fields ?? [];
+  const kindOf = (c: string) => data?.kinds[data.columns.indexOf(c)] ?? "text";
+  const move = <T,>(list: T[], i: number, d: number) => {
+    const j = i + d;
+    if (j < 0 || j >= list.length) return list;
+    const out = [...list];
+    [out[i], out[j]] = [out[j], out[i]];
+    return out;
+  };
+  return (
+    <div className="report-designer" aria-label="Report designer">
+      {s.def.datasets.length > 0 && (
+        <section>
+          <h3>Datasets of the report</h3>
+          <select aria-label="Edit this dataset's query and layout" value={s.activeDataset ?? ""} onChange={(e) => store.patch(windowId, { activeDataset: e.target.value || null })}>
+            <option value="">{s.def.mainName}</option>
+            {s.def.datasets.map((d) => <option key={d.id} value={d.id}>{d.name}</option>)}
+          </select>
+        </section>
+      )}
+      <section>
+        <h3>Query</h3>
+        <textarea className="report-sql" aria-label="Report query" spellCheck={false} value={def.sql} placeholder="select … from …"
+          onChange={(e) => edit({ ...def, sql: e.target.value })} />
+      </section>
+      <section>
+        <h3>Layout</h3>
+        {!fields.length ? <p className="hint">Run the query to choose its columns.</p> : (
+          <>
+            <h4>Group rows by <span className="hint">a header and subtotal per group</span></h4>
+            {def.groups.map((g, i) => (
+              <div className="report-row" key={g}>
+                <span>{g}</span>
+                <button title="Move up" onClick={() => edit({ ...def, groups: move(def.groups, i, -1) })}>↑</button>
+                <button title="Move down" onClick={() => edit({ ...def, groups: move(def.groups, i, 1) })}>↓</button>
+                <button title="Remove" onClick={() => edit({ ...def, groups: def.groups.filter((x) => x !== g) })}>✕</button>
+              </div>
+            ))}
+            <select aria-label="Add a group" value="" onChange={(e) => e.target.value && edit({ ...def, groups: [...def.groups, e.target.value] })}>
+              <option value="">+ Add field…</option>
+              {fields.filter((f) => !def.groups.includes(f)).map((f) => <option key={f} value={f}>{f}</option>)}
+            </select>
+            <h4>Columns</h4>
+            {def.columns.map((c, i) => (
+              <div className="report-row" key={c.field} data-field={c.field}>
+                <span className="field">{c.field}</span>
+                <input aria-label={`Heading of ${c.field}`} value={c.label} placeholder={displayName(c.field)}
+                  onChange={(e) => edit({ ...def, columns: def.columns.map((x, k) => (k === i ? { ...x, label: e.target.value } : x)) })} />
+                <select aria-label={`Total of ${c.field}`} title="Shown in subtotal and grand total rows" value={c.total}
+                  onChange={(e) => edit({ ...def, columns: def.columns.map((x, k) => (k === i ? { ...x, total: e.target.value } : x)) })}>
+                  <option value="">No total</option>
+                  {AGGREGATES.filter(([a]) => kindOf(c.field) === "number" || (a !== "sum" && a !== "avg")).map(([a, n]) => <option key={a} value={a}>{n}</option>)}
+                </select>
+                <button title="Move up" onClick={() => edit({ ...def, columns: move(def.columns, i, -1) })}>↑</button>
+                <button title="Move down" onClick={() => edit({ ...def, columns: move(def.columns, i, 1) })}>↓</button>
+                <button title="Remove" onClick={() => edit({ ...def, columns: def.columns.filter((_, k) => k !== i) })}>✕</button>
+              </div>
+            ))}
+            <select aria-label="Add a column" value="" onChange={(e) => e.target.value && edit({ ...def, columns: [...def.columns, { field: e.target.value, label: "", total: "" }] })}>
+              <option value="">+ Add column…</option>
+              {fields.filter((f) => !def.columns.some((c) => c.field === f)).map((f) => <option key={f} value={f}>{f}</option>)}
+            </select>
+            <div className="report-checks">
+              <label><input type="checkbox" checked={def.subtotals} onChange={(e) => edit({ ...def, subtotals: e.target.checked })} /> Subtotals</label>
+              <label><input type="checkbox" checked={def.grandTotals} onChange={(e) => edit({ ...def, grandTotals: e.target.checked })} /> Grand totals</label>
+              <label><input type="checkbox" checked={def.collapseGroups} onChange={(e) => edit({ ...def, collapseGroups: e.target.checked })} /> Collapse groups</label>
+            </div>
+            <label>Groups in{" "}
+              <select value={def.sortGroups} onChange={(e) => edit({ ...def, sortGroups: e.target.value as ReportDefinition["sortGroups"] })}>
+                <option value="asc">Ascending order</option>
+                <option value="desc">Descending order</option>
+                <option value="query">Query order (ORDER BY)</option>
+              </select>
+            </label>
+          </>
+        )}
+      </section>
+      <section>
+        <h3>Header and footer</h3>
+        <label>Title <input aria-label="Title" value={s.def.header.title} onChange={(e) => edit({ ...def, header: { ...def.header, title: e.target.value } })} /></label>
+        <label>Subtitle <input aria-label="Subtitle" value={s.def.header.subtitle} onChange={(e) => edit({ ...def, header: { ...def.header, subtitle: e.target.value } })} /></label>
+        <p className="hint">In texts: {"{date} {time} {datetime} {user} {database} {rows} {title}"} {"{param:NAME}"}</p>
+      </section>
+    </div>
+  );
+}
