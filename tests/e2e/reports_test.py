@@ -1,0 +1,150 @@
+"""End-to-end: a new user makes a report from File › New › Report, runs it
+with F5 against the fixture cluster with a parameter, groups it with totals,
+saves it, exports it to HTML (rendered by headless Chromium) and converts a
+SQL window's queries into a report of two queries."""
+import html
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from fixture import env, psql, save_profile
+from exports_test import answer_save_dialog
+from dashboard_test import Dash
+from webdriver import ELEMENT, OUTPUT, wait_until
+
+TABLE = "tazlo_e2e_report_sales"
+PROFILE_ID = "e2e-reports"
+VIEW = "[data-testid=report-window]"
+HOSTILE = "<img src=x onerror=alert(1)></script>"
+
+
+class Reports(Dash):
+    def report_status(self):
+        return self.execute("const e = [...document.querySelectorAll(\"[data-testid=report-status]\")].find(x => x.offsetParent !== null);"
+                            "return e ? e.textContent : ''")
+
+    def preview_html(self):
+        return self.execute("const f = [...document.querySelectorAll('iframe.report-preview')].find(x => x.offsetParent !== null);"
+                            "return f ? f.srcdoc : ''")
+
+    def ribbon(self, tab, entry):
+        for m in self.find_all(".tazlo-menubar-item"):
+            if self.text(m).strip() == tab:
+                self.pointer_click(m)
+                break
+        self.pointer_click(self.wait_for(f"[data-entry='{entry}'] button"))
+
+
+@unittest.skipUnless(shutil.which("xdotool"), "xdotool is missing")
+class ReportsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        env("DISPLAY")
+        psql(f"drop table if exists {TABLE}; create table {TABLE} (region text, customer text, amount numeric);"
+             f" insert into {TABLE} values ('east', 'Ann', 10), ('east', 'Bob', 5.5), ('west', 'Cy', 20),"
+             f" ('west', $${HOSTILE}$$, 1), (null, 'Dee', 2)")
+        cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-reports-")
+        cls.out = os.path.join(cls.root, "out")
+        os.makedirs(cls.out)
+        save_profile(Reports, cls.root, PROFILE_ID, "E2E Reports")
+
+    @classmethod
+    def tearDownClass(cls):
+        psql(f"drop table if exists {TABLE}")
+        if not os.environ.get("KEEP_E2E"):
+            shutil.rmtree(cls.root, ignore_errors=True)
+
+    def start(self):
+        app = Reports(folder=self.root)
+        app.start()
+        self.addCleanup(app.stop, True)
+        app.pointer_click(app.wait_for(f"[data-connection-id='{PROFILE_ID}']", 30))
+        app.pointer_click(app.find("[data-action='connect']"))
+        app.wait_for("[data-stage=app]", 30)
+        app.wait_window_settled()
+        return app
+
+    def test_1_new_report_run_group_save_export(self):
+        app = self.start()
+        app.main_menu("File", "file.new", "Report")
+        app.visible(VIEW)
+        app.enter(VIEW, "Report query",
+                  f"select region, customer, amount from {TABLE}\n"
+                  f" where cast(:MIN_AMOUNT as numeric) is null or amount >= cast(:MIN_AMOUNT as numeric)\n order by customer;")
+        # the parameter bar offers the bind as a typed-in value
+        field = app.visible(VIEW + " .report-params input")
+        app.pointer_click(field)
+        app.type(field, "2")
+        app.keys(["F5"])
+        wait_until(lambda: "4 rows" in app.report_status(), 60, what="the run's status")
+        self.assertRegex(app.report_status(), r"^4 rows · 3 columns · \d+\.\d s$")
+        doc = app.preview_html()
+        self.assertIn("Grand total", doc)
+        self.assertIn("38.5", doc)  # 10 + 5.5 + 20 + 2 (1 is below the minimum)
+        app.choose(VIEW, "Add a group", "REGION")
+        wait_until(lambda: "Region: east" in app.preview_html(), 15, what="the grouped preview")
+        doc = app.preview_html()
+        for text in ("Total east", "15.5", "Region: (blank)", "Total west"):
+            self.assertIn(text, doc)
+        self.assertNotIn("<img", doc)
+        app.enter(VIEW, "Title", "Sales from {param:MIN_AMOUNT}")
+        wait_until(lambda: "Sales from 2" in app.preview_html(), 15, what="the title with the parameter")
+        app.wait_frame()
+        app.screenshot("reports-1-grouped-preview.png")
+
+        saved = os.path.join(self.out, "sales.tazloreport")
+        app.press(VIEW, "Save report")
+        answer_save_dialog(saved, "Save report")
+        wait_until(lambda: os.path.exists(saved), 20, what="the saved report")
+        with open(saved, encoding="utf-8") as f:
+            d = json.load(f)
+        self.assertEqual(d["groups"], ["REGION"])
+        self.assertEqual([c["total"] for c in d["columns"]], ["", "", "sum"])
+        self.assertEqual(d["params"], {"MIN_AMOUNT": "2"})
+        wait_until(lambda: "Report saved to " + saved in app.status_bar(), 10, what="the saved status")
+
+        exported = os.path.join(self.out, "sales.html")
+        app.press(VIEW, "Export to HTML")
+        answer_save_dialog(exported, "Export report to HTML")
+        wait_until(lambda: os.path.exists(exported) and os.path.getsize(exported) > 0, 20, what="the HTML export")
+        with open(exported, encoding="utf-8") as f:
+            page = f.read()
+        self.assertNotIn("<img", page)
+        self.assertIn(html.escape(HOSTILE, quote=True).replace("&#x27;", "&#39;"), page)
+        self.assertEqual(len(re.findall(r"<script>", page)), 1)  # the fixed fold script only
+        self.assertIn("<title>Sales from 2</title>", page)
+        chromium = shutil.which("chromium")
+        if chromium:
+            shot = os.path.join(OUTPUT, "reports-2-html-export-chromium.png")
+            os.makedirs(OUTPUT, exist_ok=True)
+            subprocess.run([chromium, "--headless", "--no-sandbox", "--disable-gpu", f"--screenshot={shot}",
+                            "--window-size=900,700", "file://" + exported], capture_output=True, timeout=120)
+            self.assertTrue(os.path.exists(shot), "chromium's screenshot of the export")
+
+    def test_2_convert_sql_window(self):
+        app = self.start()
+        app.main_menu("File", "file.new", "SQL Worksheet")
+        area = app.wait_for(app.active_window() + " .monaco-editor textarea", 20)
+        app.click(app.find(app.active_window() + " .monaco-editor .view-lines"))
+        app.type(area, f"select region, amount from {TABLE} order by amount;\nupdate {TABLE} set amount = 0;\nselect count(*) as n from {TABLE};\n")
+        app.ribbon("Session", "editor.convertToReport")
+        app.visible(VIEW)
+        wait_until(lambda: "Converted to a report of 2 queries, one dataset each (1 statement that is not a query was left out)" in app.status_bar(),
+                   15, what="the conversion status")
+        wait_until(lambda: "Query 1: 5 rows" in app.report_status(), 60, what="the converted report's run")
+        doc = app.preview_html()
+        self.assertIn("Query 2", doc)
+        self.assertIn("Grand total", doc)
+        # nothing was changed by the conversion
+        self.assertEqual(psql(f"select count(*) from {TABLE} where amount = 0").strip(), "0")
+        app.wait_frame()
+        app.screenshot("reports-3-converted.png")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
