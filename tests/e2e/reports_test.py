@@ -47,7 +47,7 @@ class ReportsTest(unittest.TestCase):
         env("DISPLAY")
         psql(f"drop table if exists {TABLE}; create table {TABLE} (region text, customer text, amount numeric);"
              f" insert into {TABLE} values ('east', 'Ann', 10), ('east', 'Bob', 5.5), ('west', 'Cy', 20),"
-             f" ('west', $${HOSTILE}$$, 1), (null, 'Dee', 2)")
+             f" ('west', $${HOSTILE}$$, 2), (null, 'Dee', 3), ('east', 'Eve', 1)")
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-reports-")
         cls.out = os.path.join(cls.root, "out")
         os.makedirs(cls.out)
@@ -81,12 +81,12 @@ class ReportsTest(unittest.TestCase):
         app.pointer_click(field)
         app.type(field, "2")
         app.keys(["F5"])
-        wait_until(lambda: "4 rows" in app.report_status(), 60, what="the run's status")
-        self.assertRegex(app.report_status(), r"^4 rows · 3 columns · \d+\.\d s$")
+        wait_until(lambda: "5 rows" in app.report_status(), 60, what="the run's status")
+        self.assertRegex(app.report_status(), r"^5 rows · 3 columns · \d+\.\d s$")
         doc = app.preview_html()
         self.assertIn("Grand total", doc)
-        self.assertIn("38.5", doc)  # 10 + 5.5 + 20 + 2 (1 is below the minimum)
-        app.choose(VIEW, "Add a group", "REGION")
+        self.assertIn("40.5", doc)  # 10 + 5.5 + 20 + 2 + 3 (1 is below the minimum)
+        app.choose(VIEW, "Add a group", "region")
         wait_until(lambda: "Region: east" in app.preview_html(), 15, what="the grouped preview")
         doc = app.preview_html()
         for text in ("Total east", "15.5", "Region: (blank)", "Total west"):
@@ -103,7 +103,7 @@ class ReportsTest(unittest.TestCase):
         wait_until(lambda: os.path.exists(saved), 20, what="the saved report")
         with open(saved, encoding="utf-8") as f:
             d = json.load(f)
-        self.assertEqual(d["groups"], ["REGION"])
+        self.assertEqual(d["groups"], ["region"])
         self.assertEqual([c["total"] for c in d["columns"]], ["", "", "sum"])
         self.assertEqual(d["params"], {"MIN_AMOUNT": "2"})
         wait_until(lambda: "Report saved to " + saved in app.status_bar(), 10, what="the saved status")
@@ -136,7 +136,7 @@ class ReportsTest(unittest.TestCase):
         app.visible(VIEW)
         wait_until(lambda: "Converted to a report of 2 queries, one dataset each (1 statement that is not a query was left out)" in app.status_bar(),
                    15, what="the conversion status")
-        wait_until(lambda: "Query 1: 5 rows" in app.report_status(), 60, what="the converted report's run")
+        wait_until(lambda: "Query 1: 6 rows" in app.report_status(), 60, what="the converted report's run")
         doc = app.preview_html()
         self.assertIn("Query 2", doc)
         self.assertIn("Grand total", doc)
