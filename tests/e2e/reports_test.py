@@ -194,6 +194,30 @@ class ReportsTest(unittest.TestCase):
         app.wait_frame()
         app.screenshot("reports-5-write-refused.png")
 
+    def test_4_multi_value_parameter(self):
+        app = self.start()
+        app.main_menu("File", "file.new", "Report")
+        app.visible(VIEW)
+        app.enter(VIEW, "Report query", f"select customer, amount from {TABLE} where customer in (:WHO) order by customer")
+        app.press(VIEW, "Define :WHO")
+        app.pointer_click(app.field(VIEW, "Multiple choice of :WHO"))
+        field = app.visible(VIEW + " .report-params input")
+        self.assertEqual(app.execute("return arguments[0].title", {ELEMENT: field}), "Several values separated by commas")
+        for typed, rows, shown in (("Ann, O'Hara, Cy", 2, ("Ann", "Cy")), ("Bob", 1, ("Bob",)), ("", 0, ())):
+            app.pointer_click(field)
+            app.keys(["Control", "a"], ["Delete"])
+            if typed:
+                app.type(field, typed)
+            app.keys(["F5"])
+            wait_until(lambda: app.report_status().startswith(f"{rows} rows"), 30, what=f"{rows} rows for {typed!r}")
+            doc = app.preview_html()
+            for name in shown:
+                self.assertIn(f">{name}<", doc)
+            if typed.startswith("Ann"):
+                self.assertIn("Who: Ann, O'Hara, Cy", doc)
+                app.wait_frame()
+                app.screenshot("reports-6-multi-value-parameter.png")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -1,8 +1,8 @@
 // The report window: toolbar, designer on the left, the parameter bar and
 // the live preview (a sandboxed frame) on the right.
-import { useMemo, useSyncExternalStore } from "react";
+import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import type { WindowViewProps } from "../shell/main/WindowArea";
-import { AGGREGATES, applyDatasetEdit, datasetDefinition, displayName, type ReportDefinition } from "./model";
+import { AGGREGATES, applyDatasetEdit, datasetDefinition, displayName, type Parameter, type ReportDefinition } from "./model";
 import { reportParameters, runValues, setParameterValue } from "./params";
 import { exportReportHtml, openReportFile, previewHtml, printReport, runReportWindow, saveReportWindow, stopReportWindow, store } from "./app";
 import { runStatus, type WindowState } from "./runs";
@@ -62,19 +62,68 @@ function ParameterBar({ s, windowId, run }: { s: WindowState; windowId: string; 
         return (
           <label key={p.name} title={`:${p.name}${p.multiple ? ` (several values: IN (:${p.name}))` : ""}`}>
             {p.title}{required ? " *" : ""}
-            <input value={Array.isArray(v) ? v.join(",") : v} placeholder={required ? "required" : "empty: NULL"}
-              title={p.multiple ? "Several values separated by commas" : undefined}
-              onChange={(e) => {
-                const t = e.target.value;
-                const value = p.multiple ? t.split(",").map((x) => x.trim()).filter((x) => x !== "") : t;
-                store.patch(windowId, { def: setParameterValue(s.def, p.name, value), modified: true });
-              }}
-              onKeyDown={(e) => { if (e.key === "Enter") run(); }} />
+            <ParamInput value={v} multiple={p.multiple} required={required} onEnter={run}
+              onChange={(value) => store.patch(windowId, { def: setParameterValue(store.get(windowId)!.def, p.name, value), modified: true })} />
           </label>
         );
       })}
       <button title="Run the report with these values (F5)" disabled={s.running} onClick={run}>{s.running ? "Running…" : "Run"}</button>
     </div>
+  );
+}
+
+/** A typed-in value; several values are written with commas, kept as typed while editing. */
+function ParamInput({ value, multiple, required, onChange, onEnter }: { value: string | string[]; multiple: boolean; required: boolean; onChange: (v: string | string[]) => void; onEnter: () => void }) {
+  const shown = Array.isArray(value) ? value.join(", ") : value;
+  const [text, setText] = useState(shown);
+  const parse = (t: string) => (multiple ? t.split(",").map((x) => x.trim()).filter((x) => x !== "") : t);
+  // follow outside changes (a parent's new value clears this one)
+  useEffect(() => {
+    if (JSON.stringify(parse(text)) !== JSON.stringify(multiple ? (Array.isArray(value) ? value : []) : value)) setText(shown);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [shown, multiple]);
+  return (
+    <input value={text} placeholder={required ? "required" : "empty: NULL"} title={multiple ? "Several values separated by commas" : undefined}
+      onChange={(e) => { setText(e.target.value); onChange(parse(e.target.value)); }}
+      onKeyDown={(e) => { if (e.key === "Enter") onEnter(); }} />
+  );
+}
+
+function ParameterEditor({ def, edit }: { def: ReportDefinition; edit: (r: ReportDefinition) => void }) {
+  const all = reportParameters(def);
+  const declared = (name: string) => def.parameters.some((p) => p.name === name);
+  const change = (p: Parameter, patch: Partial<Parameter>) => {
+    const next = { ...p, ...patch };
+    const parameters = declared(p.name) ? def.parameters.map((x) => (x.name === p.name ? next : x)) : [...def.parameters, next];
+    let params = def.params;
+    if (patch.multiple !== undefined && patch.multiple !== p.multiple) {
+      const v = def.params[p.name];
+      params = { ...params, [p.name]: patch.multiple ? (typeof v === "string" && v !== "" ? [v] : Array.isArray(v) ? v : []) : Array.isArray(v) ? String(v[0] ?? "") : v ?? "" };
+    }
+    edit({ ...def, parameters, params });
+  };
+  return (
+    <section aria-label="Parameters">
+      <h3>Parameters ({all.length})</h3>
+      <p className="hint">Parameters are filled in above the report and used by every dataset's query as :NAME. A multiple choice is written IN (:NAME); an empty one is NULL, as in (:NAME is null or col in (:NAME)).</p>
+      {all.filter((p) => declared(p.name)).map((p) => (
+        <div className="report-param-card" key={p.name} data-param={p.name}>
+          <div className="report-row">
+            <code>:{p.name}</code>
+            <input aria-label={`Title of :${p.name}`} placeholder="Title" value={p.title} onChange={(e) => change(p, { title: e.target.value })} />
+            <button title="Remove this parameter (a query that uses it gets a typed-in field)"
+              onClick={() => edit({ ...def, parameters: def.parameters.filter((x) => x.name !== p.name) })}>✕</button>
+          </div>
+          <div className="report-checks">
+            <label><input type="checkbox" aria-label={`Multiple choice of :${p.name}`} checked={p.multiple} onChange={(e) => change(p, { multiple: e.target.checked })} /> Multiple choice</label>
+            <label><input type="checkbox" aria-label={`:${p.name} can be empty`} checked={p.allowNull} onChange={(e) => change(p, { allowNull: e.target.checked })} /> Can be empty (NULL)</label>
+          </div>
+        </div>
+      ))}
+      {all.filter((p) => !declared(p.name)).map((p) => (
+        <button key={p.name} title={`Give :${p.name} a title and a list of choices`} onClick={() => change(p, {})}>Define :{p.name}</button>
+      ))}
+    </section>
   );
 }
 
@@ -106,6 +155,7 @@ function Designer({ s, edit, windowId }: { s: WindowState; edit: (d: ReportDefin
         <textarea className="report-sql" aria-label="Report query" spellCheck={false} value={def.sql} placeholder="select … from …"
           onChange={(e) => edit({ ...def, sql: e.target.value })} />
       </section>
+      <ParameterEditor def={s.def} edit={(r) => store.patch(windowId, { def: r, modified: true })} />
       <section>
         <h3>Layout</h3>
         {!fields.length ? <p className="hint">Run the query to choose its columns.</p> : (
