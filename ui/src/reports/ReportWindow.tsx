@@ -4,7 +4,7 @@ import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import type { WindowViewProps } from "../shell/main/WindowArea";
 import { AGGREGATES, applyDatasetEdit, datasetDefinition, displayName, type Parameter, type ReportDefinition } from "./model";
 import { reportParameters, runValues, setParameterValue } from "./params";
-import { exportReportHtml, openReportFile, previewHtml, printReport, runReportWindow, saveReportWindow, stopReportWindow, store } from "./app";
+import { exportReportExcel, exportReportHtml, openReportFile, previewHtml, printReport, runReportWindow, saveReportWindow, stopReportWindow, store } from "./app";
 import { runStatus, type WindowState } from "./runs";
 import "./reports.css";
 
@@ -34,6 +34,7 @@ export function ReportWindow({ window: w, connection }: WindowViewProps) {
         <button onClick={() => store.patch(w.id, { designerOpen: !s.designerOpen })}>{s.designerOpen ? "Hide designer" : "Show designer"}</button>
         <button onClick={() => void openReportFile(undefined, w.id)}>Open report…</button>
         <button title="Save report (Ctrl+S)" onClick={() => void saveReportWindow(w.id)}>Save report</button>
+        <button disabled={!hasGrid} onClick={() => void exportReportExcel(w.id)}>Export to Excel</button>
         <button disabled={!hasGrid} onClick={() => void exportReportHtml(w.id)}>Export to HTML</button>
         <button disabled={!hasGrid} onClick={() => printReport(w.id)}>Print / Save as PDF</button>
         <span className="report-title">{w.title}{s.modified ? " · not saved" : ""}</span>

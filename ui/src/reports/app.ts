@@ -2,7 +2,9 @@
 // opening, saving, running, exporting and printing report windows.
 import { call } from "../commands/client";
 import { readSourceFile, writeSourceFile } from "../files/sourceFiles";
-import { openFileDefault } from "../exports/io";
+import { openFileDefault, writeBinaryFile } from "../exports/io";
+import { workbook } from "../exports/workbook";
+import { reportSheets } from "./excel";
 import { splitStatements } from "../code/splitter";
 import { confirm } from "../shell/services/dialogs";
 import { defaultFolder, openFileDialog, saveFileDialog } from "../shell/services/desktop";
@@ -186,6 +188,21 @@ export async function exportReportHtml(windowId: string): Promise<void> {
   if (!path) return;
   try {
     await writeSourceFile(path, reportDocument(s!.def, sections(s!, Infinity, false), runContext(s!)), "utf8", "lf");
+    setStatus(`Report exported to ${path}`);
+    if (prefs().get("grid.export.autoOpen") === true) void openFileDefault(path).catch(() => undefined);
+  } catch (e) {
+    showError(`Export failed: ${message(e)}`);
+  }
+}
+
+export async function exportReportExcel(windowId: string): Promise<void> {
+  const s = store.get(windowId);
+  if (!exportable(s)) return;
+  const name = `${safeFileName(s!.def.header.title)}.xlsx`;
+  const path = await saveFileDialog({ title: "Export report to Excel", defaultPath: defaultFolder("exports", name) ?? name, filters: [{ name: "Excel workbook", extensions: ["xlsx"] }] });
+  if (!path) return;
+  try {
+    await writeBinaryFile(path, workbook(reportSheets(s!.def, sections(s!, Infinity, false), runContext(s!))));
     setStatus(`Report exported to ${path}`);
     if (prefs().get("grid.export.autoOpen") === true) void openFileDefault(path).catch(() => undefined);
   } catch (e) {
