@@ -125,6 +125,28 @@ class ReportsTest(unittest.TestCase):
             subprocess.run([chromium, "--headless", "--no-sandbox", "--disable-gpu", f"--screenshot={shot}",
                             "--window-size=900,700", "file://" + exported], capture_output=True, timeout=120)
             self.assertTrue(os.path.exists(shot), "chromium's screenshot of the export")
+            # the same document printed to PDF, its pages checked and drawn
+            pdf = os.path.join(self.out, "sales.pdf")
+            subprocess.run([chromium, "--headless", "--no-sandbox", "--disable-gpu", f"--print-to-pdf={pdf}",
+                            "--no-pdf-header-footer", "file://" + exported], capture_output=True, timeout=120)
+            info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, check=True).stdout
+            self.assertRegex(info, r"Pages:\s+1\b")
+            subprocess.run(["pdftoppm", "-png", "-r", "60", "-f", "1", "-l", "1", pdf,
+                            os.path.join(OUTPUT, "reports-7-printed-page")], check=True, timeout=60)
+
+        # Excel, read back by LibreOffice
+        xlsx = os.path.join(self.out, "sales.xlsx")
+        app.press(VIEW, "Export to Excel")
+        answer_save_dialog(xlsx, "Export report to Excel")
+        wait_until(lambda: os.path.exists(xlsx) and os.path.getsize(xlsx) > 0, 20, what="the workbook")
+        wait_until(lambda: "Report exported to " + xlsx in app.status_bar(), 10, what="the export status")
+        subprocess.run(["unzip", "-t", xlsx], check=True, capture_output=True)
+        subprocess.run(["soffice", "--headless", f"-env:UserInstallation=file://{self.root}/lo", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76",
+                        "--outdir", self.out, xlsx], check=True, capture_output=True, timeout=180)
+        with open(os.path.join(self.out, "sales.csv"), encoding="utf-8") as f:
+            csv = f.read()
+        for text in ("Sales from 2", "Region: east", "Total east", "Grand total", "40.5", HOSTILE):
+            self.assertIn(text, csv)
 
     def test_2_convert_sql_window(self):
         app = self.start()
