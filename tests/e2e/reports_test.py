@@ -240,6 +240,26 @@ class ReportsTest(unittest.TestCase):
                 app.wait_frame()
                 app.screenshot("reports-6-multi-value-parameter.png")
 
+    def test_5_stop_and_datasets(self):
+        app = self.start()
+        app.main_menu("File", "file.new", "Report")
+        app.visible(VIEW)
+        app.enter(VIEW, "Report query", f"select region, amount from {TABLE} order by amount")
+        app.press(VIEW, "Add a dataset")
+        app.enter(VIEW, "Dataset name", "Slow")
+        app.enter(VIEW, "Heading in the report", "Slow <b>part</b>")
+        app.enter(VIEW, "Report query", "select pg_sleep(30) as slept")
+        app.keys(["F5"])
+        app.button(VIEW + " .report-toolbar", "Stop")
+        time.sleep(1)
+        started = time.time()
+        app.press(VIEW + " .report-toolbar", "Stop")
+        wait_until(lambda: app.report_status() == "Stopped: the report was not run to the end.", 20, what="the stop")
+        self.assertLess(time.time() - started, 15)
+        self.assertEqual(psql("select count(*) from pg_stat_activity where query like 'select pg_sleep(30)%'"), "0")
+        app.wait_frame()
+        app.screenshot("reports-8-stopped.png")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -2,7 +2,8 @@
 // the live preview (a sandboxed frame) on the right.
 import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import type { WindowViewProps } from "../shell/main/WindowArea";
-import { AGGREGATES, applyDatasetEdit, datasetDefinition, displayName, type Parameter, type ReportDefinition } from "./model";
+import { AGGREGATES, applyDatasetEdit, datasetDefinition, displayName, newDataset, type Dataset, type Parameter, type ReportDefinition } from "./model";
+import { confirm } from "../shell/services/dialogs";
 import { reportParameters, runValues, setParameterValue } from "./params";
 import { exportReportExcel, exportReportHtml, openReportFile, previewHtml, printReport, runReportWindow, saveReportWindow, stopReportWindow, store } from "./app";
 import { runStatus, type WindowState } from "./runs";
@@ -128,6 +129,45 @@ function ParameterEditor({ def, edit }: { def: ReportDefinition; edit: (r: Repor
   );
 }
 
+function DatasetsSection({ s, windowId }: { s: WindowState; windowId: string }) {
+  const r = s.def;
+  const ds = s.activeDataset ? r.datasets.find((d) => d.id === s.activeDataset) : undefined;
+  const set = (def: ReportDefinition, extra: Partial<WindowState> = {}) => store.patch(windowId, { def, modified: true, ...extra });
+  const changeDs = (patch: Partial<Dataset>) => set({ ...r, datasets: r.datasets.map((d) => (d.id === ds!.id ? { ...d, ...patch } : d)) });
+  return (
+    <section aria-label="Datasets of the report">
+      <h3>Datasets of the report</h3>
+      <div className="report-row">
+        <select aria-label="Edit this dataset's query and layout" title="Edit this dataset's query and layout" value={s.activeDataset ?? ""}
+          onChange={(e) => store.patch(windowId, { activeDataset: e.target.value || null })}>
+          <option value="">{r.mainName}</option>
+          {r.datasets.map((d) => <option key={d.id} value={d.id}>{d.name}</option>)}
+        </select>
+        <button title="Add a dataset: another query with its own layout, shown after the others" onClick={() => {
+          const name = `Dataset ${r.datasets.length + 2}`;
+          const d = newDataset(`ds${Date.now().toString(36)}`, name);
+          set({ ...r, datasets: [...r.datasets, d] }, { activeDataset: d.id });
+        }}>Add a dataset</button>
+      </div>
+      {ds && (
+        <>
+          <label>Dataset name <input aria-label="Dataset name" value={ds.name} onChange={(e) => changeDs({ name: e.target.value })} /></label>
+          <label>Heading in the report <input aria-label="Heading in the report" placeholder="none" value={ds.title} onChange={(e) => changeDs({ title: e.target.value })} /></label>
+          <label><input type="checkbox" checked={ds.pageBreakBefore} onChange={(e) => changeDs({ pageBreakBefore: e.target.checked })} /> Start on a new page</label>
+          <button onClick={async () => {
+            const yes = await confirm({ message: `Remove the dataset "${ds.name}" (its query and layout) from the report?`, confirmText: "Remove", cancelText: "Cancel", messageType: "warning" });
+            if (!yes) return;
+            const cur = store.get(windowId)!;
+            const { [ds.id]: _d, ...datasetData } = cur.datasetData;
+            const { [ds.id]: _e, ...datasetErrors } = cur.datasetErrors;
+            store.patch(windowId, { def: { ...cur.def, datasets: cur.def.datasets.filter((d) => d.id !== ds.id) }, datasetData, datasetErrors, activeDataset: null, modified: true });
+          }}>Remove this dataset</button>
+        </>
+      )}
+    </section>
+  );
+}
+
 function Designer({ s, edit, windowId }: { s: WindowState; edit: (d: ReportDefinition) => void; windowId: string }) {
   const def = datasetDefinition(s.def, s.activeDataset);
   const data = s.activeDataset ? s.datasetData[s.activeDataset] : s.data;
@@ -142,15 +182,7 @@ function Designer({ s, edit, windowId }: { s: WindowState; edit: (d: ReportDefin
   };
   return (
     <div className="report-designer" aria-label="Report designer">
-      {s.def.datasets.length > 0 && (
-        <section>
-          <h3>Datasets of the report</h3>
-          <select aria-label="Edit this dataset's query and layout" value={s.activeDataset ?? ""} onChange={(e) => store.patch(windowId, { activeDataset: e.target.value || null })}>
-            <option value="">{s.def.mainName}</option>
-            {s.def.datasets.map((d) => <option key={d.id} value={d.id}>{d.name}</option>)}
-          </select>
-        </section>
-      )}
+      <DatasetsSection s={s} windowId={windowId} />
       <section>
         <h3>Query</h3>
         <textarea className="report-sql" aria-label="Report query" spellCheck={false} value={def.sql} placeholder="select … from …"

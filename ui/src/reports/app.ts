@@ -123,8 +123,19 @@ export async function stopReportWindow(windowId: string): Promise<void> {
   const s = store.get(windowId);
   const connection = currentConnection();
   if (!s?.running || !connection) return;
+  const runId = s.runId;
+  const sessionId = sessionIdOf(connection.id, windowId);
   store.patch(windowId, { stopping: true });
-  await call("cancel_worksheet_execution", { sessionId: sessionIdOf(connection.id, windowId) }).catch(() => undefined);
+  await call("cancel_worksheet_execution", { sessionId }).catch(() => undefined);
+  const limit = Number(prefs().get("sql.fetch.cancelTimeout", connection.id) ?? 10);
+  if (!(limit > 0)) return;
+  // a server that does not answer the cancel: leave the session, end the run as stopped
+  setTimeout(() => {
+    const now = store.get(windowId);
+    if (!now || now.runId !== runId || !now.running) return;
+    void call("abandon_worksheet_session", { sessionId }).catch(() => undefined);
+    store.patch(windowId, { running: false, stopping: false, runId: runId + 1, error: "Stopped: the report was not run to the end." });
+  }, limit * 1000);
 }
 
 export async function closeSessions(windowId: string): Promise<void> {
