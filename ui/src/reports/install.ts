@@ -9,6 +9,8 @@ import { activeWindow, currentConnection, listWindows, onWindowClosed, updateWin
 import { monaco } from "../worksheet/editor/monaco";
 import { closeSessions, conversionStatus, convertText, newReportWindow, openReportFile, runReportWindow, saveReportWindow, store } from "./app";
 import { ReportWindow } from "./ReportWindow";
+import { ReportsPanel } from "./ReportsPanel";
+import { registerPanel } from "../shell/main/Panels";
 
 let installed = false;
 const commandsOf = new Map<string, () => void>();
@@ -43,6 +45,7 @@ export function installReports(): void {
   if (installed) return;
   installed = true;
   registerWindowKind("report", ReportWindow);
+  registerPanel("reports", ReportsPanel);
   registerCommandOwner("file.newReport", () => newReportWindow());
   registerCommandOwner("file.openReport", () => openReportFile());
   registerCommandOwner("editor.convertToReport", () => convertToReport());
