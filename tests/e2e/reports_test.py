@@ -52,6 +52,17 @@ class ReportsTest(unittest.TestCase):
         cls.out = os.path.join(cls.root, "out")
         os.makedirs(cls.out)
         save_profile(Reports, cls.root, PROFILE_ID, "E2E Reports")
+        # the Reports panel lists the output folder, chosen for reports and dashboards alike
+        settings = Reports(folder=cls.root).settings_dir
+        path = os.path.join(settings, "preferences.json")
+        doc = {"schemaVersion": 2, "user": {}, "workspaces": {}, "connections": {}}
+        if os.path.exists(path):
+            with open(path, encoding="utf-8") as f:
+                doc = json.load(f)
+        doc.setdefault("user", {}).update({"files.directory.reports": cls.out, "files.directory.dashboards": cls.out + "/"})
+        os.makedirs(settings, exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(doc, f)
 
     @classmethod
     def tearDownClass(cls):
@@ -259,6 +270,30 @@ class ReportsTest(unittest.TestCase):
         self.assertEqual(psql("select count(*) from pg_stat_activity where query like 'select pg_sleep(30)%'"), "0")
         app.wait_frame()
         app.screenshot("reports-8-stopped.png")
+
+    def test_6_reports_panel(self):
+        with open(os.path.join(self.out, "panel list.tazloreport"), "w", encoding="utf-8") as f:
+            json.dump({"sql": f"select customer from {TABLE} order by customer", "header": {"title": "From the panel"}}, f)
+        app = self.start()
+        app.keys(["Alt", "4"])
+        roots = wait_until(lambda: app.execute("return [...document.querySelectorAll('[data-panel-body=reports] [role=treeitem]')]"
+                                               ".filter(e => e.offsetParent !== null).map(e => e.textContent.trim())"), 15,
+                           what="the Reports panel's tree")
+        self.assertTrue(roots[0].endswith("Reports"), roots)  # one root: the dashboards folder is the same
+        self.assertFalse(any(r.endswith("Dashboards") for r in roots), roots)
+        if not any("panel list" in r for r in roots):
+            app.pointer_click(app.visible("[data-panel-body=reports] [role=treeitem]"))
+            app.keys(["ArrowRight"])
+        item = wait_until(lambda: next((e for e in app.find_all("[data-panel-body=reports] [role=treeitem]")
+                                        if "panel list" in app.text(e)), None), 15, what="the saved report in the panel")
+        app.wait_frame()
+        app.screenshot("reports-9-panel.png")
+        app.pointer_click(item)
+        app.keys(["Enter"])
+        app.visible(VIEW)
+        app.pointer_click(app.button(VIEW + " .report-toolbar", "Run"))
+        wait_until(lambda: "6 rows" in app.report_status(), 60, what="the run of the report opened from the panel")
+        self.assertIn("From the panel", app.preview_html())
 
 
 if __name__ == "__main__":
