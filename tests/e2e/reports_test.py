@@ -103,6 +103,11 @@ class ReportsTest(unittest.TestCase):
         for text in ("Total east", "15.5", "Region: (blank)", "Total west"):
             self.assertIn(text, doc)
         self.assertNotIn("<img", doc)
+        # two decimals and grouped thousands for the amounts
+        app.pointer_click(app.visible(VIEW + " .report-formatting summary"))
+        app.enter(VIEW, "Decimals of amount", "2")
+        wait_until(lambda: "15.50" in app.preview_html(), 15, what="the amounts with two decimals")
+        self.assertIn(">40.50<", app.preview_html())
         app.enter(VIEW, "Title", "Sales from {param:MIN_AMOUNT}")
         wait_until(lambda: "Sales from 2" in app.preview_html(), 15, what="the title with the parameter")
         app.wait_frame()
@@ -156,7 +161,7 @@ class ReportsTest(unittest.TestCase):
                         "--outdir", self.out, xlsx], check=True, capture_output=True, timeout=180)
         with open(os.path.join(self.out, "sales.csv"), encoding="utf-8") as f:
             csv = f.read()
-        for text in ("Sales from 2", "Region: east", "Total east", "Grand total", "40.5", HOSTILE):
+        for text in ("Sales from 2", "Region: east", "Total east", "Grand total", "40.5", HOSTILE):  # numbers stay numbers
             self.assertIn(text, csv)
 
     def test_2_convert_sql_window(self):

@@ -2,7 +2,7 @@
 // the live preview (a sandboxed frame) on the right.
 import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import type { WindowViewProps } from "../shell/main/WindowArea";
-import { AGGREGATES, applyDatasetEdit, datasetDefinition, displayName, newDataset, type Dataset, type Parameter, type ReportDefinition } from "./model";
+import { AGGREGATES, applyDatasetEdit, datasetDefinition, displayName, newDataset, type ColumnFormat, type Dataset, type Parameter, type ReportDefinition } from "./model";
 import { confirm } from "../shell/services/dialogs";
 import { reportParameters, runValues, setParameterValue } from "./params";
 import { exportReportExcel, exportReportHtml, openReportFile, previewHtml, printReport, runReportWindow, saveReportWindow, stopReportWindow, store } from "./app";
@@ -168,6 +168,54 @@ function DatasetsSection({ s, windowId }: { s: WindowState; windowId: string }) 
   );
 }
 
+function Formatting({ def, edit, kindOf }: { def: ReportDefinition; edit: (d: ReportDefinition) => void; kindOf: (c: string) => string }) {
+  const st = def.style;
+  const setStyle = (p: Partial<ReportDefinition["style"]>) => edit({ ...def, style: { ...st, ...p } });
+  const setFormat = (field: string, p: Partial<ColumnFormat>) => edit({ ...def, formats: { ...def.formats, [field]: { ...def.formats[field], ...p } } });
+  return (
+    <details className="report-formatting">
+      <summary>Formatting</summary>
+      <label>Color <input type="color" aria-label="Color" value={/^#[0-9a-f]{6}$/i.test(st.accent) ? st.accent : "#1f4e79"} onChange={(e) => setStyle({ accent: e.target.value })} /></label>
+      <label>Font size <input aria-label="Font size" inputMode="numeric" value={String(st.fontSize)}
+        onChange={(e) => { const n = Number(e.target.value.replace(/\D/g, "")); if (n > 0) setStyle({ fontSize: n }); }} /></label>
+      <label>Page <select value={st.orientation} onChange={(e) => setStyle({ orientation: e.target.value as "portrait" | "landscape" })}><option value="portrait">Portrait</option><option value="landscape">Landscape</option></select></label>
+      <label>Direction <select value={st.direction} onChange={(e) => setStyle({ direction: e.target.value as "ltr" | "rtl" })}><option value="ltr">Left to right</option><option value="rtl">Right to left</option></select></label>
+      <label><input type="checkbox" checked={st.zebra} onChange={(e) => setStyle({ zebra: e.target.checked })} /> Shade every other row</label>
+      <table className="report-format-table">
+        <thead><tr><th>Field</th><th>Heading</th><th>Format</th><th>Align</th></tr></thead>
+        <tbody>
+          {def.columns.map((c) => {
+            const f = def.formats[c.field] ?? {};
+            const kind = kindOf(c.field);
+            return (
+              <tr key={c.field}>
+                <td>{c.field}</td>
+                <td><input aria-label={`Format heading of ${c.field}`} placeholder={displayName(c.field)} value={f.label ?? ""} onChange={(e) => setFormat(c.field, { label: e.target.value })} /></td>
+                <td>
+                  {kind === "number" ? (
+                    <>
+                      <input aria-label={`Decimals of ${c.field}`} title="Decimals (empty: as stored)" size={3} value={f.decimals == null ? "" : String(f.decimals)}
+                        onChange={(e) => { const t = e.target.value.replace(/\D/g, ""); setFormat(c.field, { decimals: t === "" ? null : Math.min(10, Number(t)) }); }} />
+                      <label title="Group thousands (1,234,567)"><input type="checkbox" checked={!!f.thousands} onChange={(e) => setFormat(c.field, { thousands: e.target.checked })} /> 1,000</label>
+                    </>
+                  ) : kind === "date" ? (
+                    <input aria-label={`Date pattern of ${c.field}`} placeholder="YYYY-MM-DD HH24:MI:SS" value={f.datePattern ?? ""} onChange={(e) => setFormat(c.field, { datePattern: e.target.value })} />
+                  ) : "text"}
+                </td>
+                <td>
+                  <select aria-label={`Align ${c.field}`} value={f.align ?? ""} onChange={(e) => setFormat(c.field, { align: e.target.value as ColumnFormat["align"] })}>
+                    <option value="">Auto</option><option value="left">Left</option><option value="center">Center</option><option value="right">Right</option>
+                  </select>
+                </td>
+              </tr>
+            );
+          })}
+        </tbody>
+      </table>
+    </details>
+  );
+}
+
 function Designer({ s, edit, windowId }: { s: WindowState; edit: (d: ReportDefinition) => void; windowId: string }) {
   const def = datasetDefinition(s.def, s.activeDataset);
   const data = s.activeDataset ? s.datasetData[s.activeDataset] : s.data;
@@ -245,8 +293,19 @@ function Designer({ s, edit, windowId }: { s: WindowState; edit: (d: ReportDefin
         <h3>Header and footer</h3>
         <label>Title <input aria-label="Title" value={s.def.header.title} onChange={(e) => edit({ ...def, header: { ...def.header, title: e.target.value } })} /></label>
         <label>Subtitle <input aria-label="Subtitle" value={s.def.header.subtitle} onChange={(e) => edit({ ...def, header: { ...def.header, subtitle: e.target.value } })} /></label>
+        <label>Header text <textarea aria-label="Header text" value={s.def.header.text} onChange={(e) => edit({ ...def, header: { ...def.header, text: e.target.value } })} /></label>
+        <div className="report-checks">
+          <label><input type="checkbox" checked={def.header.showRunInfo} onChange={(e) => edit({ ...def, header: { ...def.header, showRunInfo: e.target.checked } })} /> Run date</label>
+          <label><input type="checkbox" checked={def.header.showParameters} onChange={(e) => edit({ ...def, header: { ...def.header, showParameters: e.target.checked } })} /> Parameter values</label>
+        </div>
+        <label>Footer text <input aria-label="Footer text" value={def.footer.text} onChange={(e) => edit({ ...def, footer: { ...def.footer, text: e.target.value } })} /></label>
+        <div className="report-checks">
+          <label><input type="checkbox" checked={def.footer.showRowCount} onChange={(e) => edit({ ...def, footer: { ...def.footer, showRowCount: e.target.checked } })} /> Row count</label>
+          <label><input type="checkbox" checked={def.footer.pageNumbers} onChange={(e) => edit({ ...def, footer: { ...def.footer, pageNumbers: e.target.checked } })} /> Page numbers when printing</label>
+        </div>
         <p className="hint">In texts: {"{date} {time} {datetime} {user} {database} {rows} {title}"} {"{param:NAME}"}</p>
       </section>
+      <Formatting def={def} edit={edit} kindOf={kindOf} />
     </div>
   );
 }
