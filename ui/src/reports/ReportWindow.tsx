@@ -11,6 +11,7 @@ import "./reports.css";
 
 export function ReportWindow({ window: w, connection }: WindowViewProps) {
   const s = useSyncExternalStore((fn) => store.subscribe(fn), () => store.get(w.id));
+  const [fullScreen, setFullScreen] = useState(false);
   const html = useMemo(() => (s ? previewHtml(s) : ""), [s]);
   if (!s) return <div className="report-window">This report is no longer available.</div>;
   const edit = (next: ReportDefinition) => store.patch(w.id, { def: applyDatasetEdit(s.def, s.activeDataset, next), modified: true });
@@ -20,9 +21,11 @@ export function ReportWindow({ window: w, connection }: WindowViewProps) {
     else void runReportWindow(w.id);
   };
   const hasGrid = !!s.data;
+  const full = fullScreen;
   return (
-    <div className="report-window" data-testid="report-window" tabIndex={-1}
+    <div className={full ? "report-window report-full" : "report-window"} data-testid="report-window" tabIndex={-1}
       onKeyDown={(e) => {
+        if (full && e.key === "Escape") setFullScreen(false);
         if (e.key === "F5" || (e.key === "Enter" && e.ctrlKey)) {
           e.preventDefault();
           e.stopPropagation();
@@ -33,6 +36,7 @@ export function ReportWindow({ window: w, connection }: WindowViewProps) {
         <button title="Run the query (F5 / Ctrl+Enter)" disabled={s.running} onClick={run}>{s.stopping ? "Stopping…" : s.running ? "Running…" : "Run"}</button>
         {s.running && <button title="Stop the report: the database stops the running query or procedure; the rows shown before stay" onClick={() => void stopReportWindow(w.id)}>Stop</button>}
         <button onClick={() => store.patch(w.id, { designerOpen: !s.designerOpen })}>{s.designerOpen ? "Hide designer" : "Show designer"}</button>
+        <button aria-pressed={full} title={full ? "Leave full screen (Esc)" : "Full screen: the report fills the screen (Esc to leave)"} onClick={() => setFullScreen(!full)}>{full ? "Exit full screen" : "Full screen"}</button>
         <button onClick={() => void openReportFile(undefined, w.id)}>Open report…</button>
         <button title="Save report (Ctrl+S)" onClick={() => void saveReportWindow(w.id)}>Save report</button>
         <button disabled={!hasGrid} onClick={() => void exportReportExcel(w.id)}>Export to Excel</button>
@@ -273,6 +277,24 @@ function Designer({ s, edit, windowId }: { s: WindowState; edit: (d: ReportDefin
             <select aria-label="Add a column" value="" onChange={(e) => e.target.value && edit({ ...def, columns: [...def.columns, { field: e.target.value, label: "", total: "" }] })}>
               <option value="">+ Add column…</option>
               {fields.filter((f) => !def.columns.some((c) => c.field === f)).map((f) => <option key={f} value={f}>{f}</option>)}
+            </select>
+            <button title="Append the returned columns not yet shown" onClick={() => edit({ ...def, columns: [...def.columns, ...fields.filter((f) => !def.columns.some((c) => c.field === f)).map((f) => ({ field: f, label: "", total: "" }))] })}>Add all</button>
+            <h4>Sort rows by <span className="hint">{def.sortBy.length ? "first key first" : "the query's order"}</span></h4>
+            <button title="Sort by the report's columns, in their order, ascending" onClick={() => edit({ ...def, sortBy: def.columns.map((c) => ({ field: c.field, desc: false })) })}>Report column order</button>
+            {def.sortBy.map((k, i) => (
+              <div className="report-row" key={`${k.field}-${i}`}>
+                <span className="field">{k.field}</span>
+                <select aria-label={`Direction of ${k.field}`} value={k.desc ? "desc" : "asc"} onChange={(e) => edit({ ...def, sortBy: def.sortBy.map((x, j) => (j === i ? { ...x, desc: e.target.value === "desc" } : x)) })}>
+                  <option value="asc">Ascending</option><option value="desc">Descending</option>
+                </select>
+                <button title="Move up" onClick={() => edit({ ...def, sortBy: move(def.sortBy, i, -1) })}>↑</button>
+                <button title="Move down" onClick={() => edit({ ...def, sortBy: move(def.sortBy, i, 1) })}>↓</button>
+                <button title="Remove" onClick={() => edit({ ...def, sortBy: def.sortBy.filter((_, j) => j !== i) })}>✕</button>
+              </div>
+            ))}
+            <select aria-label="Add a sort key" value="" onChange={(e) => e.target.value && edit({ ...def, sortBy: [...def.sortBy, { field: e.target.value, desc: false }] })}>
+              <option value="">+ Add sort key…</option>
+              {fields.map((f) => <option key={f} value={f}>{f}</option>)}
             </select>
             <div className="report-checks">
               <label><input type="checkbox" checked={def.subtotals} onChange={(e) => edit({ ...def, subtotals: e.target.checked })} /> Subtotals</label>
