@@ -14,6 +14,8 @@ read again for every request so a test can change them while it runs:
   devices         lines printed by --list-devices
   infill          {"status", "body" | "raw", "delay"}
   chat            {"status", "lines" | "raw", "delay", "keep_open"}
+  chats           a list of such answers, one per chat request in turn
+                  (the last one repeats); takes the place of chat
 Records go to TAZLO_STANDIN_RECORD as JSON lines.
 """
 import json
@@ -38,6 +40,7 @@ def script():
 
 
 LOCK = threading.Lock()
+CHATS = [0]  # chat requests answered so far
 
 
 def record(entry):
@@ -150,7 +153,11 @@ def main():
                 else:
                     self.answer(a.get("status", 200), json.dumps(a.get("body", {"content": "x = 1"})))
             elif self.path == "/v1/chat/completions":
-                a = s.get("chat", {})
+                with LOCK:
+                    n = CHATS[0]
+                    CHATS[0] += 1
+                answers = s.get("chats")
+                a = answers[min(n, len(answers) - 1)] if answers else s.get("chat", {})
                 status = a.get("status", 200)
                 if status != 200 or "raw" in a:
                     self.answer(status, a.get("raw", "{}"), "text/plain")

@@ -45,6 +45,8 @@ create table ident (id int generated always as identity primary key, v text);
 insert into ident (v) values ('alpha'), ('beta'), ('beta'), ('gamma');
 create table blobs (id int primary key, data bytea);
 insert into blobs select 1, decode(string_agg(md5(g::text), ''), 'hex') from generate_series(1, %d) g;
+create table orders (id int primary key, person int references people, what text);
+insert into orders values (10, 1, 'tea'), (11, 1, 'cake'), (12, 2, 'soup');
 create table pages (id int primary key, page text);
 insert into pages values (1, '<p>hello</p><script>parent.postMessage("script ran", "*")</script>');
 """ % (BIG // 16 + 1)
@@ -133,6 +135,11 @@ class Ide(GridIde):
         subprocess.run(["xdotool", "type", "--delay", "5", path], check=True)
         time.sleep(0.3)
         subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True)
+
+
+def shown(app, col):
+    """The drawn texts of a column, without the empty filler rows."""
+    return [c for c in app.shown_cells(col) if c is not None]
 
 
 def q(sql):
@@ -439,6 +446,89 @@ class EditingTest(unittest.TestCase):
         app.pointer_click(app.button(part, "Commit 1 changed row"))
         self.assertIn("rows matched one edited row: nothing was saved.", app.error_notice())
         self.assertEqual(q("select string_agg(k || ':' || v, ',' order by k) from parted"), "1:same,101:same")
+
+    def test_9_related_records_suggestions_and_paste_back(self):
+        app = self.open_window()
+        # both queries at once: the orders and the people
+        area = app.wait_for(app.active_window() + " .monaco-editor textarea", 20)
+        app.click(app.find(app.active_window() + " .monaco-editor .view-lines"))
+        app.keys(["Control", "a"])
+        app.type(area, "select id, person, what from tazlo_e2e_edit.orders order by id;\n"
+                       "select id, name from tazlo_e2e_edit.people order by id;\n")
+        app.keys(["Control", "a"])
+        app.keys(["Control", "Enter"])  # the selection: a result tab each
+        app.wait_shell_status(lambda s: "2 statements completed" in s, "the two statements")
+        titles = lambda: app.find_all(app.active_window() + " .tazlo-result-title")
+        wait_until(lambda: len(titles()) >= 2, 30, what="two results")
+        orders_tab, people_tab = titles()[0], titles()[1]
+        tab_of = lambda start: wait_until(lambda: next((t for t in titles() if app.text(t).startswith(start)), None), 30, what=start)
+
+        # the parent row of the second order
+        app.pointer_click(orders_tab)
+        app.header("person")
+        app.pointer_click(app.cell(1, 1))
+        app.context_click(app.cell(1, 1))
+        app.menu_item("Related Records")
+        app.menu_item("Parent: people (person)")
+        tab_of("people (parent of ")
+        app.header("name")
+        wait_until(lambda: shown(app, 1) == ["Ann"], 15, what="the parent row")
+        app.screenshot("editing-7-related-parent.png")
+
+        # the orders of a person, following the person row
+        app.pointer_click(people_tab)
+        app.header("name")
+        app.pointer_click(app.cell(0, 1))
+        app.context_click(app.cell(0, 1))
+        app.menu_item("Related Records")
+        app.menu_item("… linked, follows the selected row")
+        children = tab_of("orders (children of ")
+        app.header("what")
+        wait_until(lambda: shown(app, 2) == ["tea", "cake"], 15, what="Ann's orders")
+        app.pointer_click(people_tab)
+        app.header("name")
+        app.pointer_click(app.cell(1, 1))
+        app.pointer_click(children)
+        app.header("what")
+        wait_until(lambda: shown(app, 2) == ["soup"], 15, what="Bob's orders after the move")
+
+        # the person column suggests the people with their names; a name typed stores its id
+        app.pointer_click(orders_tab)
+        app.header("person")
+        self.assertIn("can be edited", app.unlock())
+        app.pointer_click(app.cell(2, 1))
+        app.keys(["F2"])
+        box = app.wait_for(app.grid() + " .tg-editor input")
+        app.wait_for(app.grid() + " .tg-editor .tg-values")
+        app.keys(["ArrowDown"])
+        wait_until(lambda: [app.text(e) for e in app.find_all(app.grid() + " .tg-suggestion-label")] == ["Ann", "Bob", "Cy"], 15,
+                   what="the suggested people")
+        app.screenshot("editing-8-foreign-key-values.png")
+        app.fill(box, "cy")
+        app.keys(["Enter"])  # takes the suggestion
+        wait_until(lambda: app.execute("return arguments[0].value", {ELEMENT: box}) == "3", 5, what="the chosen id")
+        app.keys(["Enter"])  # ends the edit
+        wait_until(lambda: not app.find_all(app.grid() + " .tg-editor"), 5, what="the editor to close")
+        self.assertEqual(app.execute("return arguments[0].textContent", {ELEMENT: app.cell(2, 1)}), "3")
+        app.pointer_click(app.tool("Revert all changes"))
+
+        # a copy pasted back keeps its NULL: the copied what of a row with none
+        q("update orders set what = null where id = 11")
+        app.pointer_click(app.tool("Refresh (re-query)"))
+        wait_until(lambda: shown(app, 2)[1:2] == ["(null)"], 15, what="the refreshed rows")
+        if "can be edited" not in app.shell_status():
+            app.unlock()
+        app.pointer_click(app.cell(1, 2))
+        app.keys(["Control", "c"])
+        app.wait_shell_status(lambda s: s.startswith("Copied"), "the copy")
+        app.pointer_click(app.cell(0, 2))
+        app.keys(["Control", "v"])
+        app.wait_shell_status(lambda s: "1 row pasted" in s, "the paste")
+        app.pointer_click(app.tool("Apply changes (Ctrl+Enter)"))
+        app.wait_shell_status(lambda s: "1 change posted" in s, "the posting")
+        app.run_statement("commit")
+        self.assertEqual(q("select coalesce(what, 'NULL') from orders where id = 10"), "NULL")
+        q("update orders set what = 'tea' where id = 10; update orders set what = 'cake' where id = 11")
 
 
 if __name__ == "__main__":

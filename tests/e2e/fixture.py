@@ -25,7 +25,7 @@ def psql(sql, database="postgres"):
     ).stdout.strip()
 
 
-def save_profile(app_class, folder, profile_id, name, database="postgres", more=()):
+def save_profile(app_class, folder, profile_id, name, database="postgres", more=(), extra=None):
     """Starts the program in the folder once and has it save a Basic profile
     of the fixture cluster, password in the keyring (and the profiles of
     `more` after it)."""
@@ -36,7 +36,7 @@ def save_profile(app_class, folder, profile_id, name, database="postgres", more=
                    what="the command bridge")
         profile = {"id": profile_id, "name": name, "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
                    "port": env("TAZLO_TEST_PG_PORT"), "database": database, "username": "postgres",
-                   "password": env("TAZLO_TEST_PG_PASSWORD"), "savePassword": True}
+                   "password": env("TAZLO_TEST_PG_PASSWORD"), "savePassword": True, **(extra or {})}
         ok, answer = first.invoke("save_connections", {"connections": [profile, *more]})
         assert ok, answer
     finally:
@@ -84,3 +84,36 @@ class TableWindowCase(unittest.TestCase):
         app.wait_for("[data-stage=app]", 30)
         app.keys(["Control", "n"])
         return app
+
+
+def tree_object(app, group, name, timeout=30):
+    """The row of an object in the Object Browser: expands its group of the
+    current schema and, when the tree does not draw the row (only the rows in
+    view are drawn), types the name into the browser's search field."""
+    from webdriver import ELEMENT
+    for old in app.find_all(".tazlo-ob-search input"):
+        if app.execute("return arguments[0].value", {ELEMENT: old}):
+            app.fill(old, "")
+    button = wait_until(lambda: app.find_all(f"[data-group={group}]:not([data-schema]) > button"), timeout,
+                        what=f"the group {group}")[0]
+    if app.execute("return arguments[0].parentElement.getAttribute('aria-expanded')", {ELEMENT: button}) != "true":
+        app.pointer_click(button)
+    row = f"[data-group={group}]:not([data-schema]) [data-name='{name}']"
+    try:
+        return wait_until(lambda: (app.find_all(row) or [None])[0], 5, what=name)
+    except TimeoutError:
+        pass
+    if not app.find_all(".tazlo-ob-search input"):
+        app.pointer_click(app.find("[data-testid=object-browser] button[aria-label=Search]"))
+    field = wait_until(lambda: (app.find_all(".tazlo-ob-search input") or [None])[0], 5, what="the search field")
+    app.fill(field, name)
+    return wait_until(lambda: (app.find_all(row) or [None])[0], 15, what=name)
+
+
+def answer_guard(app):
+    """The production guard may ask on a connection: answers Run when it does."""
+    try:
+        if "Run" in [app.text(b).strip() for b in app.find_all(".tazlo-overlay:last-of-type .tazlo-dialog-footer button")]:
+            app.answer("Run", timeout=3)
+    except Exception:
+        pass

@@ -44,7 +44,8 @@ class Ide(App):
         self.keys(["Control", "Enter"])
 
     def grid(self):
-        return self.active_window() + " .tg-root"
+        # the shown result's grid: grids of other results stay in the page, hidden
+        return self.active_window() + " .tazlo-result-grid:not([hidden]) .tg-root"
 
     def tool(self, title):
         return self.find(self.grid() + f" .tg-toolbar button[title='{title}']")

@@ -265,10 +265,20 @@ class NewUserTest(unittest.TestCase):
         self.assertEqual(len(app.execute("return window.__tazloSqlWindowHost.windows()")), windows)
         self.assertFalse(app.exists("[inert]"))
 
-        # a "not available" text names the caption, never a command id
+        # Help › User Manual opens the manual
         self.press(app, "nav[aria-label='Main menu'] button:nth-child(6)")
         self.press(app, ".tazlo-ribbon [data-entry='help.userManual'] button")
-        wait_until(lambda: app.status() == "User Manual is not available yet.", 5, what="the caption in the status")
+        app.wait_for(".tazlo-manual", 5)
+        app.keys(["Escape"])
+        wait_until(lambda: not app.exists(".tazlo-manual"), 5, what="the manual to close")
+
+        # a "not available" text names the caption, never a command id
+        self.press(app, "nav[aria-label='Main menu'] button:nth-child(1)")
+        self.press(app, ".tazlo-ribbon [data-entry='file.new'] button")
+        item = wait_until(lambda: next((b for b in app.find_all(".tazlo-ribbon-dropdown-item")
+                                        if app.text(b).strip() == "Report"), None), 5, what="File › New › Report")
+        app.pointer_click(item)
+        wait_until(lambda: app.status() == "New Report is not available yet.", 5, what="the caption in the status")
 
         # the right panel's active tab is shown whole
         reports = app.find(".tazlo-dock-right [data-dock-tab='reports'] .tazlo-dock-tab-title")

@@ -7,7 +7,7 @@ import shutil
 import tempfile
 import unittest
 
-from fixture import save_profile
+from fixture import save_profile, tree_object
 from ui_shell_test import Ide, env, psql
 from webdriver import ELEMENT, wait_until
 
@@ -38,11 +38,7 @@ class ObjectsTest(unittest.TestCase):
         app.pointer_click(items[0])
 
     def open_table_menu(self, app, table=TABLE):
-        group = app.wait_for("[data-group=tables] > button", 30)
-        if app.execute("return arguments[0].parentElement.getAttribute('aria-expanded')", {ELEMENT: group}) != "true":
-            app.pointer_click(group)
-        item = app.wait_for(f"[data-group=tables] [data-name={table}]", 15)
-        app.pointer_click(item, button=2)
+        app.pointer_click(tree_object(app, "tables", table), button=2)
 
     def test_maintenance_and_drop_from_the_object_menu(self):
         app = Ide(self.root)
@@ -157,15 +153,11 @@ class ObjectsTest(unittest.TestCase):
         app.start()
         self.addCleanup(app.stop)
         app.connect_saved()
-        group = app.wait_for("[data-group=functions] > button", 30)
-        if app.execute("return arguments[0].parentElement.getAttribute('aria-expanded')", {ELEMENT: group}) != "true":
-            app.pointer_click(group)
         # a menu opened while the list is drawn again goes with the old row:
         # as a person would, the test clicks again
         for attempt in range(3):
-            item = app.wait_for("[data-group=functions] [data-name=tazlo_e2e_fn]", 15)
-            # other suites leave many functions on the cluster: bring the row into the middle of the panel
-            app.execute("arguments[0].scrollIntoView({block: 'center'});", {ELEMENT: item})
+            # other suites leave many functions on the cluster: the tree finds it by its name
+            item = tree_object(app, "functions", "tazlo_e2e_fn")
             app.pointer_click(item, button=2)
             try:
                 wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")

@@ -7,7 +7,7 @@ import shutil
 import tempfile
 import unittest
 
-from fixture import save_profile
+from fixture import save_profile, tree_object, answer_guard
 from ui_shell_test import Ide, env, psql
 from webdriver import ELEMENT, wait_until
 
@@ -41,10 +41,7 @@ class PropertiesTest(unittest.TestCase):
         app.pointer_click(items[0])
 
     def open_table_menu(self, app):
-        group = app.wait_for("[data-group=tables] > button", 30)
-        if app.execute("return arguments[0].parentElement.getAttribute('aria-expanded')", {ELEMENT: group}) != "true":
-            app.pointer_click(group)
-        app.pointer_click(app.wait_for(f"[data-group=tables] [data-name={TABLE}]", 15), button=2)
+        app.pointer_click(tree_object(app, "tables", TABLE), button=2)
 
     def button(self, app, scope, label):
         found = wait_until(lambda: app.execute(
@@ -53,12 +50,7 @@ class PropertiesTest(unittest.TestCase):
         return found[ELEMENT] if isinstance(found, dict) else found
 
     def maybe_run(self, app):
-        """The guard may ask on this connection: answers it when it does."""
-        try:
-            if "Run" in [app.text(b).strip() for b in app.find_all(".tazlo-overlay:last-of-type .tazlo-dialog-footer button")]:
-                app.answer("Run", timeout=3)
-        except Exception:
-            pass
+        answer_guard(app)
 
     def test_properties_preview_commit_and_describe(self):
         app = Ide(self.root)

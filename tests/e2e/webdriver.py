@@ -25,7 +25,7 @@ OUTPUT = os.path.join(ROOT, "test-output")
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
 # Key codes of the W3C actions API.
-KEYS = {"F2": "\ue032", "F5": "\ue035", "F8": "\ue038", "F9": "\ue039", "F10": "\ue03a", "F11": "\ue03b",
+KEYS = {"F1": "\ue031", "F2": "\ue032", "F5": "\ue035", "F8": "\ue038", "F9": "\ue039", "F10": "\ue03a", "F11": "\ue03b",
         "Control": "\ue009", "Shift": "\ue008", "Alt": "\ue00a",
         "Enter": "\ue007", "Escape": "\ue00c", "Tab": "\ue004", "Backspace": "\ue003", "Delete": "\ue017",
         "Space": "\ue00d", "Home": "\ue011", "End": "\ue010",

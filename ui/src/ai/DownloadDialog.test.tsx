@@ -37,7 +37,7 @@ describe("the download dialog", () => {
     const host = render(<DownloadDialog s={{ ...base, state, ...extra }} />);
     const dialog = host.querySelector("[role=dialog]")!;
     expect(dialog.getAttribute("aria-label")).toBe("Download the model of AI suggestions");
-    expect([...dialog.querySelectorAll("button")].map((b) => b.textContent)).toEqual(buttons);
+    expect([...dialog.querySelectorAll("button")].map((b) => b.textContent || b.getAttribute("aria-label"))).toEqual(buttons);
     expect(dialog.textContent).toContain(text);
     const cancel = [...dialog.querySelectorAll("button")].find((b) => b.textContent === "Cancel");
     if (cancel) expect(cancel.disabled).toBe(state === "verifying");

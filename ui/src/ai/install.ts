@@ -18,6 +18,12 @@ import { registerPreferenceAddon, registerPreferencePanel } from "../preferences
 import { registerTrayItem } from "../shell/main/JobsTray";
 import { AiEnginePanel, OptimizerModelAddon, SuggestionsModelAddon } from "./AiPreferences";
 import { DownloadTrayItem } from "./DownloadDialog";
+import { installOptimizer, optimizerService } from "./optimizer/install";
+import { openMcpDialog } from "./mcp/McpDialog";
+import { AssistantPanel } from "./assistant/AssistantPanel";
+import { registerPanel } from "../shell/main/Panels";
+import { registerCommandOwner } from "../shell/routing/commandRouting";
+import { activeConnection } from "../shell/services/windowManager";
 
 let installed = false;
 const live = (id: string) => prefs().get(id);
@@ -37,7 +43,9 @@ export function installAi(): void {
   setAssistant({
     suggestionsAvailable: () => featureOn("suggestions"),
     optimizerAvailable: () => featureOn("optimizer"),
-    optimize: () => (isCommandAvailable("editor.optimizeAi") ? "Optimize with AI is not available yet." : offMessage("optimizer")),
+    optimize: (id, port, deps) => (isCommandAvailable("editor.optimizeAi") ? optimizerService.optimize(id, port, deps) : offMessage("optimizer")),
+    optimizerPane: optimizerService.optimizerPane,
+    useOptimizerRun: optimizerService.useOptimizerRun,
     toolbarButton: SuggestionsButton,
   });
   watchOptimizerEngine(live, (l) => prefs().subscribe(l), () => call("ai_stop", { role: "optimizer" }).catch(() => {}));
@@ -46,5 +54,8 @@ export function installAi(): void {
   registerPreferenceAddon("aiModel:optimizer", OptimizerModelAddon);
   registerTrayItem("aiDownload", DownloadTrayItem);
   registerPostDownloadTest();
+  installOptimizer();
+  registerPanel("assistant", AssistantPanel);
+  registerCommandOwner("tools.mcp", () => openMcpDialog(activeConnection()?.id ?? null));
   installInlineSuggestions();
 }

@@ -1,5 +1,5 @@
 // The catalogue joins the shell: the object groups of a new connection,
-// the object-action handler, its dialogs and the interim object list.
+// the object-action handler, its dialogs and the Object Browser.
 import { createElement } from "react";
 import { createRoot } from "react-dom/client";
 import "./catalogue.css";
@@ -8,7 +8,7 @@ import { writeTextFile } from "../platform/fs";
 import { useShell } from "../shell/shellStore";
 import { subscribePreferences } from "../shell/preferenceSource";
 import { registerPanel } from "../shell/main/Panels";
-import { confirm, prompt } from "../shell/services/dialogs";
+import { choose, confirm, prompt } from "../shell/services/dialogs";
 import { defaultFolder, saveFileDialog } from "../shell/services/desktop";
 import { extendShell, shellExtensions } from "../shell/services/extensions";
 import { notify, setStatus, showError } from "../shell/services/messages";
@@ -21,7 +21,8 @@ import { profileTable } from "../profile/start";
 import { openFromObjectAction } from "../pgtools/install";
 import { openTableData } from "../tabledata/install";
 import { ObjectDialogHost, useObjectDialogs } from "./ObjectDialogs";
-import { ObjectList } from "./ObjectList";
+import { ObjectBrowser } from "./browser/ObjectBrowser";
+import { whileLoading } from "./browser/store";
 import { copyText } from "../shell/services/desktop";
 import { connectionClosing, describeObject, installObjectWindows, openProperties, refOfRequest } from "./properties/install";
 
@@ -71,8 +72,8 @@ let installed = false;
 export function installCatalogue(): void {
   if (installed) return;
   installed = true;
-  extendShell({ loadObjectGroups: (c) => objectActions().loadGroups(c), rollBackPreviews: (id) => connectionClosing(id) });
-  registerPanel("objects", ObjectList);
+  extendShell({ loadObjectGroups: (c) => whileLoading(() => objectActions().loadGroups(c)), rollBackPreviews: (id) => connectionClosing(id) });
+  registerPanel("objects", ObjectBrowser);
   registerObjectWindow("dataProfile", (c, r) => void profileTable({ connection: c, connectionId: c.id, schema: r.schema ?? undefined, name: r.name }));
   // Routines open in the Program Unit window, with their schema and arguments.
   for (const action of ["edit", "viewScript"] as const)
@@ -96,6 +97,7 @@ export function installCatalogue(): void {
     call: (command, args) => call(command, args),
     guard: async (c, sql, options) => (shellExtensions().guard ? shellExtensions().guard!(c, sql, options) : true),
     confirm: (o) => confirm(o),
+    choose: (o) => choose(o),
     copyText,
     info: (text) => notify.info(text),
     ddlRan: (c) => shellExtensions().ddlRan?.(c),

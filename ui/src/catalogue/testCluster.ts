@@ -1,9 +1,10 @@
 // Test support: the fixture cluster through psql, and the real core through
 // tazlo-call with a profile of that cluster. Both need scripts/with-fixtures.
-import { execFile, execFileSync } from "node:child_process";
+import { execFile, execFileSync, spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
 import { existsSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { createInterface } from "node:readline";
 
 const candidates = [process.env.TAZLO_BUILD, resolve(__dirname, "../../../build"), resolve(__dirname, "../../../build-dev")];
 export const tool = candidates.map((d) => (d ? join(d, "tazlo-call") : "")).find((p) => p && existsSync(p));
@@ -72,4 +73,34 @@ export async function scalarOf(connection: Record<string, unknown>, sql: string)
   const answer = await core<QueryAnswer>("execute_query", { connection, sql, binds: {}, maxRows: 10 });
   const last = answer.results[answer.results.length - 1];
   return last?.rows?.[0]?.[0] ?? null;
+}
+
+/** The real core in line mode: one process, so worksheet sessions live across calls. */
+export function lineCore() {
+  const home = mkdtempSync(join(tmpdir(), "tazlo-lines-"));
+  const child: ChildProcessWithoutNullStreams = spawn(tool!, ["--lines"], { env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data") } });
+  const waiting: ((line: string) => void)[] = [];
+  createInterface({ input: child.stdout }).on("line", (line) => {
+    if (line.startsWith('{"event"')) return;
+    waiting.shift()?.(line);
+  });
+  return {
+    call<T = unknown>(command: string, args: Record<string, unknown>): Promise<T> {
+      return new Promise<T>((done, fail) => {
+        waiting.push((line) => {
+          const a = JSON.parse(line) as { ok: boolean; answer?: T; error?: string };
+          if (a.ok) done(a.answer as T);
+          else fail(new Error(a.error));
+        });
+        child.stdin.write(JSON.stringify({ command, args }) + "\n");
+      });
+    },
+    stop: () => child.stdin.end(),
+  };
+}
+
+
+/** pg_dump of a schema with its privileges, without owners. */
+export function pgDumpWithPrivileges(db: string): string {
+  return execFileSync(pgBin("pg_dump"), ["-s", "-O", ...where(db)], { env: pgEnv(), encoding: "utf8" });
 }

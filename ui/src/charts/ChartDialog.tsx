@@ -61,7 +61,7 @@ export function ChartDialog({ request, onClose }: { request: ChartRequest; onClo
       title={`Chart: ${request.title}`}
       width={1060}
       onClose={onClose}
-      helpTopic="charts"
+      helpTopic="result-grid"
       footer={
         <>
           <button type="button" className="tazlo-button" onClick={() => void copyImage()}>Copy image</button>

@@ -20,7 +20,7 @@ export function MapDialog({ request, onClose }: { request: ChartRequest; onClose
       title={`Map: ${request.title}`}
       width={1260}
       onClose={onClose}
-      helpTopic="charts"
+      helpTopic="result-grid"
       footer={<button type="button" className="tazlo-button tazlo-button-primary" data-autofocus onClick={onClose}>Close</button>}
     >
       {request.geometry.length > 1 && (

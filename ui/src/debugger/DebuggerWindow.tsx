@@ -6,6 +6,8 @@ import { emitTo, listen } from "../platform/event";
 import { currentWindow } from "../platform/window";
 import { showError } from "../shell/services/messages";
 import { DialogHost } from "../shell/services/DialogHost";
+import { installHelpKey } from "../shell/services/helpTopics";
+import { ManualHost } from "../help/manual/ManualHost";
 import { detachedTitle, PANE_OPERATIONS, RemoteDebugger, type PaneOps } from "./bridge";
 import { DebuggerPanel } from "./Sections";
 
@@ -43,6 +45,8 @@ export function DebuggerWindow() {
     window.addEventListener("keydown", handler);
     return () => window.removeEventListener("keydown", handler);
   }, []);
+  // F1 here shows the manual in this window, at how to debug
+  useEffect(() => installHelpKey(() => "debugging"), []);
   const dock = () =>
     remote.call("dock").catch(() => {
       void currentWindow().close().catch(() => {});
@@ -60,6 +64,7 @@ export function DebuggerWindow() {
         <DebuggerPanel v={{ remote: true, windowId: state.windowId, session: state.session, breakpoints: state.breakpoints, connected: state.connected, ops }} />
       )}
       <DialogHost />
+      <ManualHost />
     </div>
   );
 }

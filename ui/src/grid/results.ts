@@ -22,6 +22,12 @@ interface ResultsState {
 export const useResults = create<ResultsState>(() => ({ windows: {} }));
 
 let nextResultId = 1;
+let allocateId = () => nextResultId++;
+/** Result ids come from the window store's counter, so results the grid
+ * makes itself never take the id of one the window made. */
+export function setResultIdSource(next: () => number): void {
+  allocateId = next;
+}
 const stopFlags = new Set<number>();
 const streams = new Map<number, string>();
 
@@ -83,7 +89,7 @@ function stateOf(r: Pick<QueryResult, "hasNextPage">): "more" | "complete" {
 export async function addResult(
   windowId: string, result: QueryResult, previous?: PreviousResult & { title?: string }, env = gridEnv(),
 ): Promise<number> {
-  const resultId = nextResultId++;
+  const resultId = allocateId();
   if (!previous && pref(env, "grid.layout.remember", true)) await layoutStore(env).load();
   const remembered = previous ? undefined : layoutStore(env).get(layoutKey(result.sql, result.columns));
   const made = viewOfNewResult(result.columns, previous, pref(env, "grid.results.keepView", false), remembered);
@@ -164,7 +170,7 @@ export function setActive(windowId: string, resultId: number): void {
 export function duplicateResult(windowId: string, resultId: number): number | null {
   const tab = getTab(windowId, resultId);
   if (!tab) return null;
-  const id = nextResultId++;
+  const id = allocateId();
   const copy: ResultTab = {
     ...tab,
     rows: [...tab.rows], nulls: [...tab.nulls], partial: [...(tab.partial ?? [])], iso: [...(tab.iso ?? [])],
@@ -232,7 +238,7 @@ export function pinResult(windowId: string, resultId: number, pinned: boolean): 
 
 // ---- fetching --------------------------------------------------------------
 
-function lobMode(env: GridEnv): string {
+export function lobMode(env: GridEnv): string {
   return pref(env, "sql.fetch.lobOnDemand", true) ? "placeholder" : "preview";
 }
 

@@ -4,6 +4,9 @@ import { useEffect } from "react";
 import { connectionLabel } from "../connection/model";
 import { registerCommandOwner } from "../shell/routing/commandRouting";
 import { extendShell } from "../shell/services/extensions";
+import { openHelpTopic } from "../shell/services/helpTopics";
+import { ManualHost } from "./manual/ManualHost";
+import { windowHelpTopic } from "./manual/topics";
 import { useWorkspace } from "../shell/services/windowManager";
 import { AboutDialog, DocumentViewer } from "./AboutDialog";
 import { closeHelpDialog, openHelpDialog, useHelp } from "./helpStore";
@@ -14,6 +17,7 @@ import "./help.css";
 // The crash offer at start may come before this host is drawn.
 extendShell({
   openProblemReport: (kind, crashText) => openHelpDialog({ kind: "report", reportKind: kind, crashText }),
+  windowHelpTopic,
 });
 
 export function HelpHost() {
@@ -21,6 +25,7 @@ export function HelpHost() {
   const connection = useWorkspace((s) => s.connection);
   useEffect(() => {
     const offs = [
+      registerCommandOwner("help.userManual", () => openHelpTopic()),
       registerCommandOwner("help.reportProblem", () => openHelpDialog({ kind: "report", reportKind: "problem" })),
       registerCommandOwner("help.feedback", () => openHelpDialog({ kind: "report", reportKind: "feedback" })),
       registerCommandOwner("help.about", () => openHelpDialog({ kind: "about" })),
@@ -28,9 +33,17 @@ export function HelpHost() {
     ];
     return () => offs.forEach((off) => off());
   }, []);
-  if (!dialog) return null;
+  return (
+    <>
+      <ManualHost />
+      {dialog && <HelpDialogView dialog={dialog} connection={connection ? connectionLabel(connection) : null} />}
+    </>
+  );
+}
+
+function HelpDialogView({ dialog, connection }: { dialog: NonNullable<ReturnType<typeof useHelp.getState>["dialog"]>; connection: string | null }) {
   if (dialog.kind === "report")
     return <ProblemReportDialog key={dialog.reportKind + (dialog.crashText ?? "")} kind={dialog.reportKind} crashText={dialog.crashText} onClose={closeHelpDialog} />;
-  if (dialog.kind === "about") return <AboutDialog connectionLabel={connection ? connectionLabel(connection) : null} onClose={closeHelpDialog} />;
+  if (dialog.kind === "about") return <AboutDialog connectionLabel={connection} onClose={closeHelpDialog} />;
   return <DocumentViewer doc={dialog.doc} onClose={() => openHelpDialog({ kind: "about" })} />;
 }

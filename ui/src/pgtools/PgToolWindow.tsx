@@ -1,6 +1,6 @@
 // The Backup/Restore window: a toolbar, the note line, the Backup or Restore
 // form, the message and start button, and the job pane with its log.
-import { useEffect, useMemo, useRef, type ReactNode } from "react";
+import { useEffect, useMemo, useRef } from "react";
 import { CircleHelp, Terminal } from "lucide-react";
 import type { WindowViewProps } from "../shell/main/WindowArea";
 import { openHelpTopic } from "../shell/services/helpTopics";
@@ -17,27 +17,11 @@ import {
 } from "./logic";
 import { BACKUP_FORMATS, CONTENT_CHOICES, formatInfo, type BackupOptions, type RestoreOptions } from "./options";
 import { ItemList } from "./ItemList";
+import { Check, Field } from "./formParts";
 import "./pgtools.css";
 
 export const HELP_TOPIC = "backup-restore";
 
-function Check(p: { label: string; checked: boolean; disabled?: boolean; onChange(v: boolean): void }) {
-  return (
-    <label className="tazlo-check">
-      <input type="checkbox" checked={p.checked} disabled={p.disabled} onChange={(e) => p.onChange(e.target.checked)} />
-      <span>{p.label}</span>
-    </label>
-  );
-}
-
-function Field(p: { label: string; children: ReactNode }) {
-  return (
-    <label className="pg-field">
-      <span className="pg-label">{p.label}</span>
-      {p.children}
-    </label>
-  );
-}
 
 function numberOrNull(text: string, max: number): number | null {
   const t = text.trim();

@@ -24,6 +24,7 @@ import { openProgramUnit, snapshotDocs } from "./actions";
 import { unitKey } from "./sql";
 import { buildDocumentStructure } from "../code/analysis";
 import { freshUnit, units, unitTitle, useUnit, type Pane } from "./units";
+import { editorObjectEntries } from "../catalogue/caret/editorActions";
 
 const PANES: [Pane, string][] = [
   ["errors", "Errors"], ["output", "Output"], ["breakpoints", "Breakpoints"],
@@ -157,7 +158,15 @@ export function ProgramUnitWindow({ window: w, connection, visible }: WindowView
     );
     const offMenu = editor.onContextMenu((e) => {
       e.event.preventDefault();
-      openContextMenu(e.event.posx, e.event.posy, editorMenu(editor));
+      // the object under the caret first, with its actions; the routine edited here is not offered again
+      const r = units.get(id);
+      const objects = editorObjectEntries({
+        text: model.getValue(),
+        caret: model.getOffsetAt(editor.getPosition() ?? { lineNumber: 1, column: 1 }),
+        connection: connectionOf(id),
+        currentUnit: r ? { owner: r.ref.owner || null, name: r.ref.name, type: r.ref.type } : null,
+      });
+      openContextMenu(e.event.posx, e.event.posy, [...objects, ...(objects.length ? [{ kind: "separator" as const }] : []), ...editorMenu(editor)]);
     });
     const onKey = (e: KeyboardEvent) => {
       const k = keyOfEvent(e);

@@ -42,8 +42,10 @@ export function TableDataWindow({ window: w, connection }: WindowViewProps) {
   return <TableDataEditor windowId={w.id} connection={connection} schema={start.schema ?? ""} table={start.table} readOnly={!!start.readOnly} readCtid={start.readCtid !== false} />;
 }
 
-export function TableDataEditor({ windowId, connection, schema: givenSchema, table: givenTable, readOnly, readCtid }: {
+export function TableDataEditor({ windowId, connection, schema: givenSchema, table: givenTable, readOnly, readCtid, onDirty }: {
   windowId: string; connection: Connection; schema: string; table: string; readOnly: boolean; readCtid: boolean;
+  /** Told when the editor starts or stops holding uncommitted edits (for a host that is not a window). */
+  onDirty?(dirty: boolean): void;
 }) {
   const sessions = useMemo(() => {
     const key = `data-editor-${++editorCount}-${Date.now().toString(36)}`;
@@ -72,7 +74,7 @@ export function TableDataEditor({ windowId, connection, schema: givenSchema, tab
   const dragging = useRef(false);
 
   const dirty = rows.some(isDirty);
-  useEffect(() => { updateWindow(windowId, { dataEditorEdits: dirty }); }, [dirty]);
+  useEffect(() => { updateWindow(windowId, { dataEditorEdits: dirty }); onDirty?.(dirty); }, [dirty]);
   useEffect(() => () => {
     void call("close_worksheet_session", { sessionId: sessions.rows, commit: false }).catch(() => {});
     void call("close_worksheet_session", { sessionId: sessions.count, commit: false }).catch(() => {});

@@ -4,10 +4,13 @@ import { useEffect, useRef, useState } from "react";
 import { shortcutGetter, commandById } from "../commands/registry";
 import { usePreferenceVersion } from "../shell/main/usePreferences";
 import { setStatus } from "../shell/services/messages";
+import { openHelpTopic } from "../shell/services/helpTopics";
+import { WelcomeNews } from "../help/manual/WelcomeNews";
+import type { HelpTopic } from "../help/manual/topics";
 import { prefs } from "../shell/services/prefs";
 import { removeWindow, type WindowRecord } from "../shell/services/windowManager";
 import { preferencesRegistry } from "../preferences/registry";
-import { FEATURE_CARDS, MANUAL_MISSING, SHORTCUT_LIST, TOUR_STEPS, WELCOME_TABS, type FeatureCard, type WelcomeTab } from "./content";
+import { FEATURE_CARDS, SHORTCUT_LIST, TOUR_STEPS, WELCOME_TABS, type FeatureCard, type WelcomeTab } from "./content";
 import { versions } from "../help/versions";
 import "./welcome.css";
 
@@ -17,8 +20,8 @@ export interface WelcomeProps {
   aiOff?(id: string): string | null;
 }
 
-function manual() {
-  setStatus(MANUAL_MISSING);
+function manual(topic?: HelpTopic) {
+  openHelpTopic(topic);
 }
 
 function Card({ card, run, aiOff, withButton }: { card: FeatureCard; run(id: string): void; aiOff?: (id: string) => string | null; withButton: boolean }) {
@@ -30,7 +33,7 @@ function Card({ card, run, aiOff, withButton }: { card: FeatureCard; run(id: str
       {off ? <p className="tazlo-welcome-off">Turned off: Preferences › AI Tools.</p> : null}
       <div className="tazlo-welcome-card-actions">
         {withButton && card.command && !off && <button type="button" className="tazlo-button" onClick={() => run(card.command!)}>{card.button}</button>}
-        {withButton && <button type="button" className="tazlo-link" onClick={manual}>Learn more</button>}
+        {withButton && <button type="button" className="tazlo-link" onClick={() => manual(card.topic)}>Learn more</button>}
       </div>
     </div>
   );
@@ -89,7 +92,7 @@ export function WelcomeWindow({ window: w, run, aiOff }: WelcomeProps) {
             </div>
             <button type="button" className="tazlo-link" onClick={() => setTab("features")}>All the features</button>
             <h2>What's new</h2>
-            <p>See What's new in the User Manual.</p>
+            <WelcomeNews count={1} />
             <button type="button" className="tazlo-link" onClick={() => setTab("news")}>More of what's new</button>
           </>
         );
@@ -101,7 +104,7 @@ export function WelcomeWindow({ window: w, run, aiOff }: WelcomeProps) {
                 <strong>{s.title}</strong>
                 <p>{s.text}</p>
                 <button type="button" className="tazlo-button" onClick={() => go(s.command)}>{s.button}</button>{" "}
-                <button type="button" className="tazlo-link" onClick={manual}>Learn more</button>
+                <button type="button" className="tazlo-link" onClick={() => manual(s.topic)}>Learn more</button>
               </li>
             ))}
           </ol>
@@ -156,11 +159,11 @@ export function WelcomeWindow({ window: w, run, aiOff }: WelcomeProps) {
               </tbody>
             </table>
             <p>Your shortcuts, as set in Preferences › Keyboard (where you can change them or pick the keys of another IDE).</p>
-            <button type="button" className="tazlo-link" onClick={manual}>All shortcuts</button>
+            <button type="button" className="tazlo-link" onClick={() => manual("shortcuts")}>All shortcuts</button>
           </>
         );
       case "news":
-        return <p>See What's new in the User Manual.</p>;
+        return <WelcomeNews count={4} />;
     }
   };
 
@@ -177,7 +180,7 @@ export function WelcomeWindow({ window: w, run, aiOff }: WelcomeProps) {
           <input type="checkbox" data-field="welcome.dontShow" checked={!showing} onChange={(e) => choice("general.startup.showWelcomeWindow", !e.target.checked)} /> Don't show this again
         </label>
         {showing && <span className="tazlo-welcome-note">This window stays the first tab until you tick it; Help › Welcome opens it again.</span>}
-        <button type="button" className="tazlo-button" onClick={manual}>User Manual</button>
+        <button type="button" className="tazlo-button" onClick={() => manual()}>User Manual</button>
       </div>
     </div>
   );

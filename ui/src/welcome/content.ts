@@ -1,4 +1,6 @@
 // What the Welcome window and the Home page show.
+import type { HelpTopic } from "../help/manual/topics";
+
 export const WELCOME_TABS = [
   ["welcome", "Welcome"],
   ["start", "Getting started"],
@@ -12,7 +14,7 @@ export type WelcomeTab = (typeof WELCOME_TABS)[number][0];
 export interface FeatureCard {
   id: string;
   title: string;
-  topic: string;
+  topic: HelpTopic;
   command?: string;
   button?: string;
   text: string;
@@ -34,7 +36,7 @@ export const FEATURE_CARDS: FeatureCard[] = [
   { id: "ai", title: "AI tools on this computer", topic: "ai-assistant", command: "view.assistant", button: "AI Assistant", text: "Ask a model that runs on this computer about your SQL.", ai: true },
 ];
 
-export const TOUR_STEPS = [
+export const TOUR_STEPS: { title: string; topic: HelpTopic; command: string; button: string; text: string }[] = [
   { title: "Connect to a database", topic: "connection-manager", command: "connection.manager", button: "Connection Manager", text: "Create a connection profile, test it and connect." },
   { title: "Browse the schema", topic: "object-browser", command: "view.objectBrowser", button: "Object Browser", text: "Open the Object Browser to see the objects of the database." },
   { title: "Write and run SQL", topic: "sql-worksheet", command: "file.newSql", button: "New SQL Worksheet", text: "Type a statement and run it with Ctrl+Enter." },
@@ -79,4 +81,3 @@ export function orderConnections(list: Summary[], activeId: string | null, recen
   return [...list].sort((a, b) => rank(a) - rank(b) || a.name.localeCompare(b.name, undefined, { sensitivity: "base" })).slice(0, limit);
 }
 
-export const MANUAL_MISSING = "The user manual is not there yet in this version.";

@@ -18,11 +18,13 @@ import { statementsOf } from "./sqlText";
 import { monaco } from "./editor/monaco";
 import { LANGUAGE_ID, modelFor, registerSqlLanguage } from "./editor/language";
 import { MonacoPort } from "./editor/monacoPort";
+import { registerEditorPort } from "./editor/ports";
 import { attachMarks } from "./editor/marks";
 import { sourceRange } from "./editor/commands";
 import type { EditorPort } from "./editor/port";
 import { localProblemsOf, markersOf, watchEditorProblems } from "./editor/problems";
 import { OutputArea } from "./output/OutputArea";
+import { assistant } from "./ai";
 import { outlineOf, symbolsAt, type OutlineSymbol } from "./output/outline";
 import { refreshSession, sessionIdOf } from "./session/sessions";
 import { StatusLine } from "./StatusLine";
@@ -33,6 +35,10 @@ import { Toolbar } from "./Toolbar";
 import { appDeps, classificationFor } from "./windowDeps";
 import { runWindowCommand } from "./windowCommands";
 import { setCompletionConnection } from "../completion/active";
+import { declarationAt, wordAt } from "../completion/navigation";
+import { documentStructure } from "../code/analysis";
+import { editorObjectEntries, openObjectAtPosition } from "../catalogue/caret/editorActions";
+import type { ActionWindow } from "../catalogue/caret/objectActions";
 
 // The editor's own keys that stay with it: typing, clipboard and undo.
 const EDITOR_OWN = new Set(["edit.undo", "edit.redo", "edit.copy", "edit.cut", "edit.paste"]);
@@ -68,6 +74,9 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
   const defaultSize = beside ? 520 : Number(getPreference("workspace.layout.resultsHeight") ?? 240) || 240;
   const [size, setSize] = useState<number>(perWindow && outputSizeField ? outputSizeField : defaultSize);
   const [outline, setOutline] = useState<OutlineSymbol[]>([]);
+  // the object actions read the window's connection as it is when they run
+  const connectionRef = useRef<{ connection: Connection | null; ownLabel: string | null }>({ connection: null, ownLabel: null });
+  connectionRef.current = { connection: connection ?? null, ownLabel: !w.followsActive && w.connectionId && !connection ? w.connectionLabel ?? null : null };
 
   // the record is there: its session follows the window's connection from now on
   useEffect(() => sqlWindows.patch(id, {}), [id]);
@@ -95,6 +104,7 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
     editorRef.current = editor;
     const port = new MonacoPort(editor);
     portRef.current = port;
+    registerEditorPort(id, port);
     const saved = sqlWindows.get(id)?.viewState;
     if (saved) editor.restoreViewState(saved as monaco.editor.ICodeEditorViewState);
     else {
@@ -134,9 +144,28 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
       bookmarks: () => sqlWindows.get(id)?.bookmarks ?? [],
       setBookmarks: (list) => sqlWindows.get(id) && sqlWindows.patch(id, { bookmarks: list }),
     });
+    const actionWindow = (): ActionWindow => ({
+      text: model.getValue(),
+      caret: port.getCaret(),
+      connection: connectionRef.current.connection,
+      ownConnectionLabel: connectionRef.current.ownLabel,
+    });
     const offMenu = editor.onContextMenu((e) => {
       e.event.preventDefault();
-      openContextMenu(e.event.posx, e.event.posy, editorMenu(port));
+      // the menu acts on the word clicked, as a person expects, not on an old caret
+      const pos = e.target.position;
+      if (pos && !editor.getSelection()?.containsPosition(pos)) editor.setPosition(pos);
+      const compile: MenuEntry = { kind: "item", label: "Compile", shortcut: shortcut("editor.compile"), action: () => runRouted("editor.compile") };
+      openContextMenu(e.event.posx, e.event.posy, [...editorObjectEntries(actionWindow(), [compile]), { kind: "separator" }, ...editorMenu(port)]);
+    });
+    // Ctrl+click on a name opens its object, unless the text declares that name itself
+    const offClick = editor.onMouseDown((e) => {
+      if (!(e.event.ctrlKey || e.event.metaKey) || !e.event.leftButton || e.target.type !== monaco.editor.MouseTargetType.CONTENT_TEXT || !e.target.position) return;
+      const text = model.getValue();
+      const offset = model.getOffsetAt(e.target.position);
+      const word = wordAt(text, offset);
+      if (word && !word.qualifier && declarationAt(documentStructure(text, model.getVersionId()), offset, word.name)) return;
+      void openObjectAtPosition(connectionRef.current.connection, text, offset);
     });
     // the editor's own problems, while the user types
     const offProblems = watchEditorProblems(
@@ -161,11 +190,13 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
       offText.dispose();
       offCaret.dispose();
       offMenu.dispose();
+      offClick.dispose();
       offMarks();
       offProblems();
       editor.dispose();
       editorRef.current = null;
       portRef.current = null;
+      registerEditorPort(id, null);
     };
   }, [id]);
 
@@ -492,6 +523,7 @@ function editorMenu(port: EditorPort): MenuEntry[] {
     item("Run as Script", "editor.runScript"),
     item("Recall Statements…", "edit.recallStatements"),
     item("Explain Plan", "editor.explainPlan"),
+    ...(assistant().optimizerAvailable() ? [item("Optimize with AI", "editor.optimizeAi")] : []),
     { kind: "separator" },
     item("Format Current Statement", "editor.formatStatement"),
     ...(has ? [item("Format Selection", "editor.formatSelection")] : []),

@@ -17,6 +17,7 @@ import { appDeps } from "./windowDeps";
 import { installFileHandling } from "./filing/appFiles";
 import { installCompletion } from "../completion/install";
 import { setWindowResults } from "../grid/compare/CompareDialogs";
+import { setResultIdSource } from "../grid/results";
 
 let installed = false;
 
@@ -27,6 +28,7 @@ export function installSqlWindows(): void {
   installFileHandling();
   installCompletion();
   setWindowResults((windowId) => sqlWindows.get(windowId)?.results ?? []);
+  setResultIdSource(() => sqlWindows.nextId());
   sqlWindows.defaults = () => outputDefaults((k) => prefs().get(k));
   setFormatter({
     format: (text, profile) => {

@@ -11,6 +11,8 @@ import { runHistoryCommand } from "./history/historyCommands";
 import { statementsRan, transactionEnded } from "../completion/active";
 import { runExplain } from "./plan/explain";
 import { marksOf } from "./editor/marks";
+import { EDITOR_OBJECT_COMMANDS, editorObjectCommand } from "../catalogue/caret/editorActions";
+import { useWorkspace } from "../shell/services/windowManager";
 
 export interface WindowCommandContext {
   deps: WindowDeps;
@@ -85,6 +87,14 @@ export async function runWindowCommand(ctx: WindowCommandContext, cmd: string): 
     return true;
   }
   if (runHistoryCommand(id, cmd, port)) return true;
+  if (EDITOR_OBJECT_COMMANDS.has(cmd)) {
+    if (!port) return true;
+    const c = deps.connectionOf(id);
+    const w = useWorkspace.getState().windows.find((x) => x.id === id);
+    const ownLabel = !c && w && !w.followsActive && w.connectionId ? w.connectionLabel ?? null : null;
+    await editorObjectCommand(cmd, { text: port.getText(), caret: port.getCaret(), connection: c, ownConnectionLabel: ownLabel });
+    return true;
+  }
   switch (cmd) {
     case "edit.clear":
       if (port && !port.isReadOnly()) port.replaceRange({ start: 0, end: port.getText().length }, "");
@@ -131,8 +141,7 @@ export async function runWindowCommand(ctx: WindowCommandContext, cmd: string): 
       return true;
     }
     case "editor.optimizeAi": {
-      const s = port && statementAtCaret(port);
-      const text = assistant().optimize(id, s?.text ?? "");
+      const text = assistant().optimize(id, port, deps);
       if (text) deps.setStatus(text);
       return true;
     }

@@ -1,7 +1,8 @@
 // A light, movable window listing a table's or view's columns with their keys,
 // for reading and copying column names.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { Key, Link, X } from "lucide-react";
+import { CircleHelp, Key, Link, X } from "lucide-react";
+import { openHelpTopic } from "../../shell/services/helpTopics";
 import {
   cells, columnQuery, columnsOf, copyCells, copyNames, copyTable, describeRows, HEADERS, keyQuery, keysOf, shownRows,
   type DescribeRow, type Order,
@@ -147,6 +148,8 @@ export function DescribeWindow({ target, services, index }: { target: DescribeTa
         <span className="tazlo-describe-title">Describe {target.schema}.{target.name}</span>
         <button type="button" className="tazlo-button" onClick={openProperties}>Open the Properties window</button>
         <button type="button" className="tazlo-button" onClick={() => void load()}>Reload</button>
+        <button type="button" className="tazlo-button" title="Help (F1)" aria-label="Help"
+          onClick={() => { if (!openHelpTopic("describe-window")) services.info("The user manual is not available yet."); }}><CircleHelp size={14} /></button>
         <button type="button" className="tazlo-button" title="Close (Esc)" aria-label="Close" onClick={close}><X size={14} /></button>
       </div>
       <div className="tazlo-describe-tools">

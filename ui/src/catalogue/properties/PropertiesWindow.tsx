@@ -1,18 +1,21 @@
 // The Properties window: the top of the object stack with its General tab,
 // the Data tab where the page has one, Apply and Preview behind the guard.
 import { useEffect, useRef, useState } from "react";
-import { ArrowLeft, Lock, LockOpen, X } from "lucide-react";
+import { ArrowLeft, CircleHelp, Lock, LockOpen, X } from "lucide-react";
+import { openHelpTopic } from "../../shell/services/helpTopics";
 import { DialogFrame } from "../../shell/services/DialogFrame";
 import type { Connection } from "../../connection/model";
 import { changedStatements, joined, Preview } from "./apply";
+import { PreviewDialog, type PreviewState } from "./PreviewDialog";
 import { loadRow, titleOf } from "./loading";
 import type { FieldDef, PageRef, Row } from "./model";
 import { fieldsOf, pageOf } from "./pages";
 import { ListTab } from "./ListTab";
+import { ColumnsTab } from "../columns/ColumnsTab";
 import { currentSchema } from "./resolve";
 import { listsOf } from "./lists";
 import { openProperties } from "./open";
-import { openTableData } from "../../tabledata/install";
+import { TableDataEditor } from "../../tabledata/TableDataWindow";
 import { cacheKey, cached, optionsOf, remember, useObjectWindows, type WindowServices } from "./store";
 
 const NOT_FOUND = "No details were found for this object (it may not exist or you may lack privileges to see it).";
@@ -53,71 +56,6 @@ function sections(fields: FieldDef[]): [string, FieldDef[]][] {
   return [...out.entries()];
 }
 
-interface PreviewState {
-  preview: Preview;
-  ran: number;
-  problem: string | null;
-}
-
-function PreviewDialog({ state, onDone }: { state: PreviewState; onDone(committed: boolean | null): void }) {
-  const [sql, setSql] = useState("");
-  const [result, setResult] = useState<{ columns: string[]; rows: (string | null)[][]; text: string } | null>(null);
-  const [error, setError] = useState<string | null>(state.problem);
-  const [intact, setIntact] = useState(state.preview.intact);
-  const run = async () => {
-    try {
-      setError(null);
-      setResult(await state.preview.test(sql));
-    } catch (e) {
-      setError(e instanceof Error ? e.message : String(e));
-    }
-    if (!state.preview.intact) {
-      setIntact(false);
-      setError("The statement ended the transaction: Roll back can no longer undo what ran before it.");
-    }
-  };
-  const finish = async (commit: boolean) => {
-    await state.preview.close(commit).catch((e) => setError(String(e)));
-    onDone(commit);
-  };
-  const n = state.ran;
-  return (
-    <DialogFrame title="Preview" width={760} onClose={() => void (intact ? finish(false) : onDone(null))} label="Preview"
-      footer={intact ? (
-        <>
-          <button type="button" className="tazlo-button" onClick={() => void finish(false)}>Roll back</button>
-          <button type="button" className="tazlo-button tazlo-button-primary" onClick={() => void finish(true)}>Commit</button>
-        </>
-      ) : <button type="button" className="tazlo-button" onClick={() => void finish(false).then(() => onDone(null))}>Close</button>}>
-      <div data-testid="preview-dialog">
-        {intact ? (
-          <p>
-            Done in a transaction that is not committed: {n === 1 ? "the statement ran" : `the ${n} statements ran`}, and only this preview sees the result. Check it, then Commit to keep it or Roll back to undo all of it (PostgreSQL undoes table changes too). Other sessions may wait on its locks until then.
-          </p>
-        ) : null}
-        {error ? <p className="tazlo-error" role="alert" style={{ whiteSpace: "pre-wrap" }}>{error}</p> : null}
-        {intact ? (
-          <>
-            <label htmlFor="preview-test">Test in the transaction (Ctrl+Enter)</label>
-            <textarea id="preview-test" rows={3} placeholder="SELECT * FROM the_table" value={sql} onChange={(e) => setSql(e.target.value)}
-              onKeyDown={(e) => { if (e.key === "Enter" && e.ctrlKey) { e.preventDefault(); void run(); } }} />
-            <button type="button" className="tazlo-button" onClick={() => void run()}>Run</button>
-            {result ? (
-              <div className="tazlo-preview-result">
-                <div>{result.text}</div>
-                {result.columns.length ? (
-                  <table><thead><tr>{result.columns.map((c, i) => <th key={i}>{c}</th>)}</tr></thead>
-                    <tbody>{result.rows.slice(0, 50).map((r, i) => <tr key={i}>{r.map((v, j) => <td key={j}>{v ?? ""}</td>)}</tr>)}</tbody></table>
-                ) : null}
-              </div>
-            ) : null}
-          </>
-        ) : null}
-      </div>
-    </DialogFrame>
-  );
-}
-
 export function PropertiesWindow({ connection, services }: { connection: Connection; services: WindowServices }) {
   const stack = useObjectWindows((s) => s.stack);
   const ref = stack[stack.length - 1];
@@ -131,6 +69,11 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
   const [preview, setPreview] = useState<PreviewState | null>(null);
   const [reloads, setReloads] = useState(0);
   const [choices, setChoices] = useState<Record<string, string[]>>({});
+  // a list tab with edits not applied yet
+  const [tabDirty, setTabDirty] = useState(false);
+  // the Data tab's grid: made on the first visit, kept while other tabs show
+  const [dataShown, setDataShown] = useState(false);
+  const [dataDirty, setDataDirty] = useState(false);
   const generation = useRef(0);
   const draftsRef = useRef(drafts);
   draftsRef.current = drafts;
@@ -166,6 +109,9 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
 
   useEffect(() => {
     setDrafts({});
+    setTabDirty(false);
+    setDataShown(false);
+    setDataDirty(false);
     setMessage(null);
     setTab("General");
     setLocked(true);
@@ -181,8 +127,9 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
   }, [locked, row]);
 
   const dirty = !!row && fields.some((f) => f.key in drafts && drafts[f.key] !== (row[f.key] ?? ""));
-  const askDiscard = async () =>
-    !dirty || (await services.confirm({ message: `${ref.name} has changes that are not applied.\n\nDiscard them?`, confirmText: "Discard", cancelText: "Cancel" }));
+  const askDiscard = async (leavingData = true) =>
+    ((!dirty && !tabDirty) || (await services.confirm({ message: `${ref.name} has changes that are not applied.\n\nDiscard them?`, confirmText: "Discard", cancelText: "Cancel" }))) &&
+    (!leavingData || !dataDirty || (await services.confirm({ message: `${ref.name} has data changes that are not committed.\n\nDiscard them?`, confirmText: "Discard", cancelText: "Cancel" })));
   const close = async () => {
     if (!(await askDiscard())) return;
     useObjectWindows.setState({ stack: [] });
@@ -273,12 +220,16 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
             <button type="button" className="tazlo-button" onClick={() => void close()}>Close</button>
           </>
         ) : undefined}>
-        <div className="tazlo-properties" data-testid="properties-window">
+        <div className="tazlo-properties" data-testid="properties-window" data-help="object-properties">
           <div className="tazlo-properties-header">
             {previous ? <button type="button" className="tazlo-button" title={`Back to ${previous.name} (Esc)`} aria-label="Back" onClick={() => void back()}><ArrowLeft size={14} /></button> : null}
             <button type="button" className="tazlo-button" disabled={otherSchema}
               title={otherSchema ? "Objects in other schemas are read-only here" : locked ? "Editing locked — click to unlock" : "Editing unlocked — click to lock"}
-              onClick={() => setLocked((l) => !l)}>{locked ? <Lock size={14} /> : <LockOpen size={14} />}</button>
+              onClick={() => void (async () => {
+                // locking makes the Data tab's grid read-only again: its edits would go
+                if (!locked && dataDirty && !(await services.confirm({ message: `${ref.name} has data changes that are not committed.\n\nDiscard them?`, confirmText: "Discard", cancelText: "Cancel" }))) return;
+                setLocked((l) => !l);
+              })()}>{locked ? <Lock size={14} /> : <LockOpen size={14} />}</button>
             <div className="tazlo-properties-title">
               <div className="tazlo-properties-caption">{page.label}</div>
               <div className="tazlo-properties-name">{title}</div>
@@ -288,23 +239,21 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
                 title={locked ? `${a.caption} (unlock editing first)` : a.caption} onClick={() => void action(a)}>{a.caption}</button>
             ))}
             <button type="button" className="tazlo-button" onClick={() => { setReloads((n) => n + 1); void load(ref); }}>Refresh</button>
+            <button type="button" className="tazlo-button" title="Help (F1)" aria-label="Help"
+              onClick={() => { if (!openHelpTopic("object-properties")) services.info("The user manual is not available yet."); }}><CircleHelp size={14} /></button>
             <button type="button" className="tazlo-button" title={stack.length > 1 ? "Close all" : "Close (Esc)"} aria-label="Close" onClick={() => void close()}><X size={14} /></button>
           </div>
           <div role="tablist" className="tazlo-properties-tabs">
             {tabs.map((t) => (
-              <button key={t} role="tab" type="button" aria-selected={tab === t} data-tab={t} onClick={() => void (async () => { if (t === tab || (await askDiscard())) { if (t !== tab) setDrafts({}); setTab(t); } })()}>{tabCaption(t)}</button>
+              <button key={t} role="tab" type="button" aria-selected={tab === t} data-tab={t} onClick={() => void (async () => { if (t === tab || (await askDiscard(false))) { if (t !== tab) { setDrafts({}); setTabDirty(false); } if (t === "Data") setDataShown(true); setTab(t); } })()}>{tabCaption(t)}</button>
             ))}
           </div>
           {message ? <div className="tazlo-properties-message" role="status" style={{ whiteSpace: "pre-wrap" }}>{message}</div> : null}
-          {openList ? (
-            <ListTab list={openList} target={ref} connection={connection} services={services} reloads={reloads} locked={locked || otherSchema} onOpen={(r) => void open(r)} />
-          ) : tab === "Data" ? (
-            <div className="tazlo-panel-empty">
-              <button type="button" className="tazlo-button" onClick={() => void openTableData(ref.schema || current || "public", ref.name, connection.id)}>
-                Open the rows of {ref.name} in the Table Data Editor
-              </button>
-            </div>
-          ) : status || !row ? (
+          {openList?.id === "columns" && ref.group === "tables" ? (
+            <ColumnsTab target={ref} connection={connection} services={services} reloads={reloads} locked={locked || otherSchema} onDirty={setTabDirty} />
+          ) : openList ? (
+            <ListTab list={openList} target={ref} connection={connection} services={services} reloads={reloads} locked={locked || otherSchema} onOpen={(r) => void open(r)} onDirty={setTabDirty} />
+          ) : tab === "Data" ? null : status || !row ? (
             <div className="tazlo-panel-empty">{status || NOT_FOUND}</div>
           ) : (
             <div className="tazlo-prop-sections">
@@ -321,6 +270,12 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
             </div>
           )}
         </div>
+        {dataShown && page.data ? (
+          <div className="tazlo-properties-data" hidden={tab !== "Data"} data-testid="properties-data">
+            <TableDataEditor key={`${ref.schema ?? ""}.${ref.name}:${locked || otherSchema || page.data !== "edit"}`} windowId={`properties-data:${connection.id}:${ref.schema ?? ""}.${ref.name}`}
+              connection={connection} schema={ref.schema || current || ""} table={ref.name} readOnly={page.data !== "edit" || locked || otherSchema} readCtid onDirty={setDataDirty} />
+          </div>
+        ) : null}
       </DialogFrame>
       {preview ? (
         <PreviewDialog state={preview} onDone={(committed) => {

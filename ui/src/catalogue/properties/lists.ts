@@ -32,6 +32,10 @@ export interface AddField {
   key: string;
   caption: string;
   options?: string[];
+  /** Fixed choices that depend on the object. */
+  optionsFor?(o: PageRef): string[];
+  /** A password: typed hidden, and shown masked wherever the statement is shown. */
+  secret?: boolean;
   /** A query of the choices, built from the values so far (a column list follows its table). */
   optionsQuery?(values: AddValues, o: PageRef): string;
   multiple?: boolean;
@@ -45,6 +49,13 @@ export interface AddField {
 export interface AddForm {
   fields: AddField[];
   statement(o: PageRef, values: AddValues): string;
+}
+
+/** The add statement as it may be shown: secret values masked. */
+export function shownAddStatement(form: AddForm, o: PageRef, values: AddValues): string {
+  const masked = { ...values };
+  for (const f of form.fields) if (f.secret && text(values[f.key])) masked[f.key] = "********";
+  return form.statement(o, masked);
 }
 
 /** Add is possible when every visible, non-optional field has a value. */
@@ -69,6 +80,12 @@ const ROLES = "select rolname from pg_roles where rolname !~ '^pg_' order by 1";
 const TABLES = "select relname from pg_class where relnamespace = (select oid from pg_namespace where nspname = current_schema()) and relkind in ('r', 'p') order by 1";
 const columnsOfTable = (t: string) =>
   `select a.attname from pg_attribute a join pg_class c on c.oid = a.attrelid where c.relnamespace = (select oid from pg_namespace where nspname = current_schema()) and c.relname = ${literal(t)} and a.attnum > 0 and not a.attisdropped order by a.attnum`;
+const COLUMN_PRIVILEGES = ["SELECT", "INSERT", "UPDATE", "REFERENCES"];
+const OBJECT_PRIVILEGES: Record<string, string[]> = { functions: ["EXECUTE"], procedures: ["EXECUTE"], types: ["USAGE"], sequences: ["USAGE", "SELECT", "UPDATE"] };
+const OBJECT_KEYWORDS: Record<string, string> = { functions: "FUNCTION", procedures: "PROCEDURE", types: "TYPE", sequences: "SEQUENCE" };
+/** The keyword and name of a routine, type or sequence; routines with their arguments. */
+const objectOf = (o: PageRef, signature: string) =>
+  `${OBJECT_KEYWORDS[o.group]} ${quoted(o.name)}${o.group === "functions" || o.group === "procedures" ? `(${signature})` : ""}`;
 const TABLE_PRIVILEGES = ["SELECT", "INSERT", "UPDATE", "DELETE", "TRUNCATE", "REFERENCES", "TRIGGER"];
 const pick = (v: string | string[] | undefined, allowed: string[]) => {
   const word = text(v).toUpperCase();
@@ -161,6 +178,14 @@ export const LISTS: ListDef[] = [
   {
     id: "grants", caption: "Column Privileges", groups: ["tables", "views"], nameKey: "GRANTEE",
     drop: (o, r) => `REVOKE ${r.PRIVILEGE.replace(/[^A-Z ]/g, "")} (${quoted(r.COLUMN_NAME)}) ON ${obj(o)} FROM ${grantee(r.GRANTEE)};`,
+    add: {
+      fields: [
+        { key: "grantee", caption: "Grantee", optionsQuery: () => ROLES_WITH_PUBLIC },
+        { key: "column", caption: "Column", optionsQuery: (_v, o) => columnsOfTable(o.name) },
+        { key: "privilege", caption: "Privilege", options: COLUMN_PRIVILEGES },
+      ],
+      statement: (o, v) => `GRANT ${pick(v.privilege, COLUMN_PRIVILEGES)} (${quoted(text(v.column))}) ON ${obj(o)} TO ${grantee(text(v.grantee))};`,
+    },
   },
   { id: "viewSql", caption: "SQL", groups: ["views"], source: true },
   { id: "mviewQuery", caption: "Query", groups: ["materializedViews"], source: true },
@@ -170,8 +195,16 @@ export const LISTS: ListDef[] = [
   { id: "arguments", caption: "Arguments", groups: ["functions", "procedures"] },
   { id: "routineTriggers", caption: "Triggers", groups: ["functions"] },
   {
-    id: "objectPrivileges", caption: "Privileges", groups: ["functions", "procedures", "types", "sequences"],
+    id: "objectPrivileges", caption: "Privileges", groups: ["functions", "procedures", "types", "sequences"], nameKey: "GRANTEE",
     queryOf: { functions: "objectPrivileges:FUNCTION", procedures: "objectPrivileges:PROCEDURE", types: "objectPrivileges:TYPE", sequences: "objectPrivileges:SEQUENCE" },
+    add: {
+      fields: [
+        { key: "grantee", caption: "Grantee", optionsQuery: () => ROLES_WITH_PUBLIC },
+        { key: "privilege", caption: "Privilege", optionsFor: (o) => OBJECT_PRIVILEGES[o.group] ?? [] },
+      ],
+      statement: (o, v) => `GRANT ${pick(v.privilege, OBJECT_PRIVILEGES[o.group] ?? [])} ON ${objectOf(o, o.signature ?? "")} TO ${grantee(text(v.grantee))};`,
+    },
+    drop: (o, r) => `REVOKE ${pick(r.PRIVILEGE, OBJECT_PRIVILEGES[o.group] ?? [])} ON ${objectOf(o, r.SIGNATURE ?? o.signature ?? "")} FROM ${grantee(r.GRANTEE)};`,
   },
   { id: "triggerSource", caption: "Source", groups: ["triggers"], source: true },
   { id: "typeAttributes", caption: "Attributes", groups: ["types"] },
@@ -192,7 +225,21 @@ export const LISTS: ListDef[] = [
   { id: "tablespaceObjects", caption: "Objects", groups: ["tablespaces"] },
   { id: "extensionObjects", caption: "Objects", groups: ["extensions"] },
   { id: "languageRoutines", caption: "Functions", groups: ["languages"] },
-  { id: "userMappings", caption: "User Mappings", groups: ["foreignServers"] },
+  {
+    id: "userMappings", caption: "User Mappings", groups: ["foreignServers"], nameKey: "USER_NAME",
+    drop: (o, r) => `DROP USER MAPPING FOR ${grantee(r.USER_NAME)} SERVER ${obj(o)};`,
+    add: {
+      fields: [
+        { key: "user", caption: "User", optionsQuery: () => ROLES_WITH_PUBLIC },
+        { key: "remoteUser", caption: "Remote user", placeholder: "the user on the foreign server", optional: true },
+        { key: "remotePassword", caption: "Remote password", placeholder: "kept in the catalog: only its owner and superusers see it", optional: true, secret: true },
+      ],
+      statement: (o, v) => {
+        const options = [text(v.remoteUser) ? `user ${literal(text(v.remoteUser))}` : "", text(v.remotePassword) ? `password ${literal(text(v.remotePassword))}` : ""].filter(Boolean);
+        return `CREATE USER MAPPING FOR ${grantee(text(v.user))} SERVER ${obj(o)}${options.length ? ` OPTIONS (${options.join(", ")})` : ""};`;
+      },
+    },
+  },
   { id: "serverForeignTables", caption: "Foreign Tables", groups: ["foreignServers"] },
   { id: "wrapperServers", caption: "Servers", groups: ["foreignDataWrappers"] },
   { id: "publicationTables", caption: "Tables", groups: ["publications"], nameKey: "TABLE_NAME", drop: (o, r) => `ALTER PUBLICATION ${obj(o)} DROP TABLE ${quoted(r.OWNER)}.${quoted(r.TABLE_NAME)};`,
@@ -243,7 +290,24 @@ const CAPTIONS: Record<string, string> = {
   DESCEND: "Order", IN_OUT: "Mode", R_OWNER: "Referenced schema",
 };
 
-export function columnCaption(key: string): string {
+/** The captions a list gives its columns where the column name does not say it. */
+const LIST_CAPTIONS: Record<string, Record<string, string>> = {
+  columns: { COLUMN_NAME: "Name", DATA_TYPE: "Type", DATA_DEFAULT: "Default" },
+  constraints: { CONSTRAINT_NAME: "Name", REFERENCED_TABLE: "Referenced table", REFERENCED_COLUMNS: "Referenced columns", TABLE_NAME: "Table" },
+  indexes: { INDEX_NAME: "Name", PREDICATE: "Where", TABLESPACE_NAME: "Tablespace" },
+  triggers: { TRIGGER_NAME: "Name", TABLE_NAME: "Table", FUNCTION_NAME: "Function" },
+  foreignKeys: { CONSTRAINT_NAME: "Name", REFERENCED_OWNER: "Referenced schema", TABLE_NAME: "Table" },
+  grants: { COLUMN_NAME: "Column" },
+  userMappings: { USER_NAME: "User" },
+  publicationTables: { TABLE_NAME: "Table" },
+};
+
+/** Columns whose values are "Y" or "N". */
+export const CHECK_COLUMNS = new Set(["NULLABLE", "VALID", "DEFERRABLE", "DEFERRED", "VALIDATED", "ENABLED", "GRANTABLE", "INCLUDED", "ADMIN_OPTION", "SEL", "INS", "UPD", "DEL", "TRU", "REFS", "TRG"]);
+
+export function columnCaption(key: string, listId?: string): string {
+  const own = listId ? LIST_CAPTIONS[listId]?.[key] : undefined;
+  if (own) return own;
   if (CAPTIONS[key]) return CAPTIONS[key];
   const words = key.toLowerCase().replace(/_/g, " ");
   return words.charAt(0).toUpperCase() + words.slice(1);

@@ -1,14 +1,9 @@
 // The property pages on the fixture cluster: every general query reads one
 // object of its kind through the real core; Apply and the preview transaction
 // seen from a second session (psql).
-import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
-import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Connection } from "../../connection/model";
-import { clusterReady, core, profile, psql, psqlScript, tool } from "../testCluster";
+import { clusterReady, core, lineCore, profile, psql, psqlScript } from "../testCluster";
 import { changedStatements, joined, Preview, rollBackPreviews } from "./apply";
 import { columnQuery, columnsOf, describeRows, keyQuery, keysOf } from "./describeModel";
 import { loadRow, titleOf } from "./loading";
@@ -18,30 +13,6 @@ import { fieldsOf } from "./pages";
 import { LISTS, listsOf, loadList } from "./lists";
 
 const db = `props_${process.pid}`;
-
-/** The real core in line mode: one process, so worksheet sessions live across calls. */
-function lineCore() {
-  const home = mkdtempSync(join(tmpdir(), "tazlo-lines-"));
-  const child: ChildProcessWithoutNullStreams = spawn(tool!, ["--lines"], { env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data") } });
-  const waiting: ((line: string) => void)[] = [];
-  createInterface({ input: child.stdout }).on("line", (line) => {
-    if (line.startsWith('{"event"')) return;
-    waiting.shift()?.(line);
-  });
-  return {
-    call<T = unknown>(command: string, args: Record<string, unknown>): Promise<T> {
-      return new Promise<T>((done, fail) => {
-        waiting.push((line) => {
-          const a = JSON.parse(line) as { ok: boolean; answer?: T; error?: string };
-          if (a.ok) done(a.answer as T);
-          else fail(new Error(a.error));
-        });
-        child.stdin.write(JSON.stringify({ command, args }) + "\n");
-      });
-    },
-    stop: () => child.stdin.end(),
-  };
-}
 
 describe.skipIf(!clusterReady)("property pages on the cluster", () => {
   const conn = profile(db) as unknown as Connection;
@@ -239,6 +210,33 @@ describe.skipIf(!clusterReady)("property pages on the cluster", () => {
     const check = (await rowOf("constraints", child, "TYPE", "Check"))!;
     await run(LISTS.find((l) => l.id === "constraints")!.drop!(child, check));
     expect(psql("select count(*) from pg_constraint where conrelid = 'child'::regclass and contype = 'c'", db)).toEqual(["0"]);
+  });
+
+  it("list adds and drops: a column grant, a routine and a sequence grant, a user mapping with a password", async () => {
+    const run = (sql: string) => core("execute_query", { connection: conn, sql, binds: {}, maxRows: 1 });
+    const list = (id: string) => LISTS.find((l) => l.id === id)!;
+    const who = `props_reader_${process.pid}`;
+    const parent: PageRef = { group: "tables", name: "parent" };
+    await run(list("grants").add!.statement(parent, { grantee: who, column: "id", privilege: "UPDATE" }));
+    expect(psql(`select has_column_privilege('${who}', 'parent', 'id', 'UPDATE')`, db)).toEqual(["t"]);
+    await run(list("grants").drop!(parent, { GRANTEE: who, COLUMN_NAME: "id", PRIVILEGE: "UPDATE" }));
+    expect(psql(`select has_column_privilege('${who}', 'parent', 'id', 'UPDATE')`, db)).toEqual(["f"]);
+    const f: PageRef = { group: "functions", name: "f", signature: "a integer" };
+    await run(list("objectPrivileges").add!.statement(f, { grantee: who, privilege: "EXECUTE" }));
+    const granted = await loadList(services, conn, list("objectPrivileges"), f);
+    const row = granted.rows.find((r) => r[0] === who)!;
+    expect(row).toBeTruthy();
+    await run(list("objectPrivileges").drop!(f, Object.fromEntries(granted.columns.map((c, i) => [c, row[i]]))));
+    expect((await loadList(services, conn, list("objectPrivileges"), f)).rows.some((r) => r[0] === who)).toBe(false);
+    await run(list("objectPrivileges").add!.statement({ group: "sequences", name: "seq" }, { grantee: "PUBLIC", privilege: "USAGE" }));
+    expect(psql("select has_sequence_privilege('public', 'seq', 'USAGE')", db)).toEqual(["t"]);
+    const srv: PageRef = { group: "foreignServers", name: "remote_srv" };
+    await run(list("userMappings").add!.statement(srv, { user: who, remoteUser: "r", remotePassword: "it's secret" }));
+    const mappings = await loadList(services, conn, list("userMappings"), srv);
+    expect(mappings.rows.find((r) => r[0] === who)).toEqual([who, "user=r, password=***"]);
+    expect(psql(`select umoptions::text from pg_user_mappings where usename = '${who}'`, db)).toEqual([`{user=r,"password=it's secret"}`]);
+    await run(list("userMappings").drop!(srv, { USER_NAME: who }));
+    expect(psql(`select count(*) from pg_user_mappings where usename = '${who}'`, db)).toEqual(["0"]);
   });
 
   it("a list of more than 100 rows is read whole", async () => {

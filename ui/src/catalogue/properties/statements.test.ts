@@ -5,7 +5,7 @@ import type { PageRef, Row } from "./model";
 import { fieldsOf, groupOfType } from "./pages";
 import { pushRef } from "./store";
 import { titleOf } from "./loading";
-import { canAdd, LISTS, renameStatements, setAddValue, type AddValues } from "./lists";
+import { canAdd, LISTS, renameStatements, setAddValue, shownAddStatement, type AddValues } from "./lists";
 
 const build = (ref: PageRef, row: Row, drafts: Record<string, string>) => changedStatements(ref.group, ref, fieldsOf(ref.group, row, Object.keys(row)), row, drafts);
 
@@ -92,6 +92,28 @@ describe("add forms of the lists", () => {
   it("refuses a privilege or constraint type that is not offered", () => {
     expect(() => form("privileges").statement(t, { grantee: "a", privilege: "ALL; drop table x" })).toThrow(/not one of/);
     expect(() => form("constraints").statement(t, { name: "x", type: "EXCLUDE", columns: ["a"] })).toThrow(/not one of/);
+  });
+
+  it("column privileges, object privileges and user mappings", () => {
+    const f: PageRef = { group: "functions", name: "f", signature: "a integer" };
+    const seq: PageRef = { group: "sequences", name: "S" };
+    const srv: PageRef = { group: "foreignServers", name: "remote" };
+    const list = (id: string) => LISTS.find((l) => l.id === id)!;
+    // [statement built, expected]
+    const cases: [string, string][] = [
+      [form("grants").statement(t, { grantee: "public", column: "Code", privilege: "UPDATE" }), 'GRANT UPDATE ("Code") ON "Orders" TO PUBLIC;'],
+      [list("grants").drop!(t, { GRANTEE: "bob", COLUMN_NAME: "c", PRIVILEGE: "SELECT" }), 'REVOKE SELECT ("c") ON "Orders" FROM "bob";'],
+      [form("objectPrivileges").statement(f, { grantee: "bob", privilege: "EXECUTE" }), 'GRANT EXECUTE ON FUNCTION "f"(a integer) TO "bob";'],
+      [form("objectPrivileges").statement(seq, { grantee: "PUBLIC", privilege: "USAGE" }), 'GRANT USAGE ON SEQUENCE "S" TO PUBLIC;'],
+      [list("objectPrivileges").drop!({ group: "procedures", name: "p" }, { GRANTEE: "bob", PRIVILEGE: "EXECUTE", SIGNATURE: "x text" }), 'REVOKE EXECUTE ON PROCEDURE "p"(x text) FROM "bob";'],
+      [form("userMappings").statement(srv, { user: "bob", remoteUser: "o'k", remotePassword: "s3cr'et" }), `CREATE USER MAPPING FOR "bob" SERVER "remote" OPTIONS (user 'o''k', password 's3cr''et');`],
+      [form("userMappings").statement(srv, { user: "public" }), 'CREATE USER MAPPING FOR PUBLIC SERVER "remote";'],
+      [shownAddStatement(form("userMappings"), srv, { user: "bob", remotePassword: "s3cr'et" }), `CREATE USER MAPPING FOR "bob" SERVER "remote" OPTIONS (password '********');`],
+      [list("userMappings").drop!(srv, { USER_NAME: "public" }), 'DROP USER MAPPING FOR PUBLIC SERVER "remote";'],
+    ];
+    for (const [built, expected] of cases) expect(built).toBe(expected);
+    expect(() => form("objectPrivileges").statement(seq, { grantee: "bob", privilege: "EXECUTE" })).toThrow(/not one of/);
+    expect(canAdd(form("userMappings"), { user: "bob" })).toBe(true);
   });
 });
 

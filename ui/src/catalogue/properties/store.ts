@@ -8,6 +8,8 @@ export interface WindowServices {
   call<T = unknown>(command: string, args: Record<string, unknown>): Promise<T>;
   guard(c: Connection, sql: string, options: GuardOptions): Promise<boolean>;
   confirm(o: { message: string; confirmText: string; cancelText?: string }): Promise<boolean>;
+  /** A question with several answers: the chosen id, or null. */
+  choose?(o: { message: string; choices: { id: string; label: string; variant?: "primary" | "danger" | "default" }[] }): Promise<string | null>;
   copyText(text: string): Promise<boolean>;
   info(text: string): void;
   ddlRan?(c: Connection): void;

@@ -37,8 +37,16 @@ export interface PastePlan {
   asNewRows: boolean;
 }
 
+/** What the grid copied last: its text, and the columns and values behind it. */
+export interface OwnCopy {
+  text: string;
+  columns: string[];
+  values: (string | null)[][];
+}
+
 /** Where pasted cells go: by a header of column names, else the visible columns from the current one. */
-export function planPaste(text: string, columns: string[], visible: number[], currentPos: number, askNew = false): PastePlan {
+export function planPaste(text: string, columns: string[], visible: number[], currentPos: number, askNew = false, own?: OwnCopy | null): PastePlan {
+  if (own && own.text === text) return planOwnPaste(own, columns, visible, currentPos, askNew);
   const cells = splitPaste(text);
   const names = columns.map((c) => c.toLowerCase());
   const header = cells.length > 1 && cells[0].every((c) => names.includes(c.trim().toLowerCase()));
@@ -55,6 +63,30 @@ export function planPaste(text: string, columns: string[], visible: number[], cu
     r.forEach((v, k) => {
       const col = header ? targets[k] : (wholeRows ? visible[k] : targets[k]);
       if (col !== null && col !== undefined && col >= 0) out[col] = v === "" ? null : v;
+    });
+    return out;
+  });
+  return { rows, asNewRows: askNew || wholeRows };
+}
+
+// The grid's own copy pasted back: its values as they were (a NULL stays
+// NULL, an empty text stays empty). Several copied columns go to the columns
+// of their names when this result has them all; otherwise, as for a single
+// column, the cells go from the current column on.
+function planOwnPaste(own: OwnCopy, columns: string[], visible: number[], currentPos: number, askNew: boolean): PastePlan {
+  const names = columns.map((c) => c.toLowerCase());
+  const byName = own.columns.map((c) => {
+    const exact = columns.indexOf(c);
+    return exact >= 0 ? exact : names.indexOf(c.toLowerCase());
+  });
+  const named = own.columns.length > 1 && byName.every((t) => t >= 0);
+  const targets = named ? byName : own.columns.map((_, k) => visible[currentPos + k] ?? -1);
+  const wholeRows = named ? new Set(byName).size >= visible.length : own.values.length > 1 && own.columns.length === visible.length;
+  const rows = own.values.map((r) => {
+    const out: Record<number, string | null> = {};
+    r.forEach((v, k) => {
+      const col = wholeRows && !named ? visible[k] : targets[k];
+      if (col !== undefined && col >= 0) out[col] = v;
     });
     return out;
   });

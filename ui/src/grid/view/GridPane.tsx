@@ -60,6 +60,10 @@ export interface PaneModel {
   renderEditor?(row: number, col: number, width: number, height: number): React.ReactNode;
   /** Extra classes of a cell and of a row header: changed, inserted, deleted. */
   cellMark?(row: number, col: number): string;
+  /** A cell's own tooltip (a foreign-key label), before the long-text one. */
+  cellTooltip?(row: number, col: number): string | null;
+  /** The pointer came over a column's cells. */
+  onColumnHover?(col: number): void;
   rowMark?(row: number): string;
   /** A double click on a cell; true when it was taken. */
   onCellDouble?(row: number, col: number): boolean;
@@ -471,9 +475,9 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
         key={col}
         className={cls}
         style={{ left: x, width, height: rowH, lineHeight: rowH - 1 + "px", background: color && !sel ? RULE_COLORS[color] : undefined, ...cellBorder }}
-        title={shown.length > 30 ? shown.slice(0, 1500) : undefined}
+        title={(!nul && m.cellTooltip?.(row, col)) || (shown.length > 30 ? shown.slice(0, 1500) : undefined)}
         onMouseDown={(e) => onCellDown(e, item, pos)}
-        onMouseEnter={() => onCellEnter(item, pos)}
+        onMouseEnter={() => { m.onColumnHover?.(col); onCellEnter(item, pos); }}
         onContextMenu={(e) => {
           e.preventDefault();
           m.onCellMenu(e.clientX, e.clientY);

@@ -18,7 +18,7 @@ import { GridDialogs, type DialogRequest } from "./GridDialogs";
 import { autoWidth, DEFAULT_WIDTH, gridOptionsFrom, measureText } from "./options";
 import { EMPTY_SELECTION, selectAll, selectedCells, type Selection } from "./selection";
 import { useAutoRefresh } from "./autoRefresh";
-import { copySelection } from "./copy";
+import { copySelection, lastGridCopy } from "./copy";
 import { cellMenu, headerMenu, type MenuContext } from "./menus";
 import { openContextMenu } from "../../shell/services/contextMenu";
 import { gridEnv } from "../env";
@@ -41,6 +41,9 @@ import { copyText } from "../../shell/services/desktop";
 import { Check, Lock, LockOpen, Plus, Table2, Trash2, Undo2, FileCode } from "lucide-react";
 import { checkText } from "../edit/analysis";
 import { openTableData } from "../../tabledata/install";
+import { noteCurrentRow, openLink, resultLinks } from "../related/related";
+import { labelTooltip, referenceOf, referenceValues, type ReferenceValues } from "../related/references";
+import type { ForeignKeyLink } from "../related/links";
 import "./grid.css";
 
 export interface ResultGridProps {
@@ -158,6 +161,47 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
 
   const frozenLeft = Math.min(view.frozenLeft, visible.length);
   const frozenRight = Math.min(view.frozenRight, visible.length - frozenLeft);
+
+  // Foreign-key columns: the referenced values label the cells and are
+  // suggested while editing. Links are read once per table (cached).
+  const [links, setLinks] = useState<ForeignKeyLink[] | null>(null);
+  const [labels, setLabels] = useState<Record<number, ReferenceValues>>({});
+  const hovered = useRef(new Set<number>());
+  const needLinks = async (): Promise<ForeignKeyLink[]> => {
+    if (links) return links;
+    try {
+      const got = await resultLinks(windowId, tab);
+      setLinks(got);
+      return got;
+    } catch {
+      return [];
+    }
+  };
+  useEffect(() => { if ((editing || isEditable(tab)) && !links) void needLinks(); }, [editing, isEditable(tab)]);
+  const referenceFor = (col: number) => {
+    const link = links ? referenceOf(links, tab.columns[col]) : null;
+    const target = env.target(windowId);
+    if (!link || !target) return null;
+    return { owner: link.remoteSchema, table: link.remoteTable, column: link.remoteColumns[0], load: () => referenceValues(env, target.connection, link) };
+  };
+  const onColumnHover = (col: number) => {
+    if (hovered.current.has(col) || getPreference("grid.foreignKeyLabels") === false || !sourceTable) return;
+    hovered.current.add(col);
+    void (async () => {
+      const link = referenceOf(await needLinks(), tab.columns[col]);
+      const target = env.target(windowId);
+      if (!link || !target) return;
+      try {
+        const r = await referenceValues(env, target.connection, link);
+        if (r.labelColumn) setLabels((l) => ({ ...l, [col]: r }));
+      } catch { /* a failed read leaves the column without labels */ }
+    })();
+  };
+  const cellTooltip = (row: number, col: number) => (labels[col] ? labelTooltip(labels[col], tab.rows[row]?.[col] ?? "") : null);
+
+  // linked results follow the current row
+  const currentRow = (() => { const f = selection.focus; const it = f ? items[f.item] : undefined; return it?.kind === "row" ? it.row : null; })();
+  useEffect(() => { if (currentRow !== null) noteCurrentRow(windowId, resultId, currentRow); }, [currentRow]);
 
   const rowItems = useMemo(() => items.map((it) => (it.kind === "row" ? it.row : -1)), [items]);
   const matches: Match[] = useMemo(() => {
@@ -290,7 +334,7 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
       let text: string;
       try { text = await navigator.clipboard.readText(); } catch (e) { env.error(`The clipboard could not be read: ${e instanceof Error ? e.message : String(e)}`); return; }
       const f = selection.focus;
-      const plan = planPaste(text, tab.columns, visible, f?.col ?? 0, asNew);
+      const plan = planPaste(text, tab.columns, visible, f?.col ?? 0, asNew, lastGridCopy);
       const now = useResults.getState().windows[windowId]!.tabs.find((t) => t.resultId === resultId)!;
       if (!isEditable(now)) return;
       const writable = now.edit.writable;
@@ -340,7 +384,16 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
       set.has(key) ? set.delete(key) : set.add(key);
       updateView(windowId, resultId, { collapsedGroups: [...set] });
     },
-    onCellMenu: (x, y) => openContextMenu(x, y, cellMenu(menuContext())),
+    onCellMenu: async (x, y) => {
+      // the links are read (once per table, then cached) before the menu shows
+      let links: ForeignKeyLink[] = [];
+      try { links = await resultLinks(windowId, tab); } catch (e) { env.error(e instanceof Error ? e.message : String(e)); }
+      const row = focusCell()?.row ?? null;
+      openContextMenu(x, y, cellMenu({
+        ...menuContext(),
+        related: { links, open: (l, follow) => { if (row !== null) void openLink(windowId, resultId, row, l, follow); } },
+      }));
+    },
     onHeaderMenu: (x, y, col) => openContextMenu(x, y, headerMenu(menuContext(), col)),
     onHeaderFilter: (col) => setDialog({ kind: "valueFilter", column: col }),
     onAutoFetch: () => {
@@ -375,6 +428,7 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
         width={width}
         height={height}
         onStatus={(t) => env.status(t)}
+        reference={referenceFor(col)}
         onCancel={() => { setEditing(null); rootRef.current?.querySelector<HTMLElement>(".tg-pane")?.focus(); }}
         onCommit={(v, move) => {
           setCell(windowId, resultId, row, col, v);
@@ -388,6 +442,8 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
         }}
       />
     ),
+    cellTooltip,
+    onColumnHover,
     cellMark: (row, col) => {
       const ch = tab.pending?.find((p) => p.row === row);
       return ch?.kind === "update" && col in ch.values ? " tg-changed" : ch?.kind === "insert" ? " tg-inserted" : ch?.kind === "delete" ? " tg-deleted" : "";

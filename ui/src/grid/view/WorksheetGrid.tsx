@@ -10,6 +10,7 @@ import { sqlWindows } from "../../worksheet/store";
 import { adoptResult, useResults } from "../results";
 import type { QueryResult } from "../types";
 import { ResultGrid } from "./ResultGrid";
+import { registerResultSink } from "../related/related";
 
 export interface WindowLink {
   /** The window's connection and worksheet session id, or null. */
@@ -26,6 +27,8 @@ export function WorksheetGrid({ windowId, tab, link, maximized, onToggleMaximize
 }) {
   useEffect(() => registerWindowTarget(windowId, link.target, link.executing), [windowId]);
   useEffect(() => registerEditHost(windowId, editHostOf(windowId)), [windowId]);
+  // results the grid opens itself (related records) become tabs of the window
+  useEffect(() => registerResultSink(windowId, (t) => sqlWindows.patch(windowId, (s) => ({ results: [...s.results, t as never], activeResultId: t.resultId }))), [windowId]);
   useEffect(() => void adoptResult(windowId, tab), [windowId, tab.resultId]);
   const present = useResults((s) => !!s.windows[windowId]?.tabs.some((t) => t.resultId === tab.resultId));
   if (!present) return <div className="tg-empty">Loading the result…</div>;

@@ -7,6 +7,7 @@ import { gridEnv } from "../env";
 import type { DisplayItem } from "../grouping";
 import type { ColumnKind, ResultTab } from "../types";
 import { selectionBlock, type Selection } from "./selection";
+import type { OwnCopy } from "../edit/paste";
 
 /** The selected rows and columns (in display order) as an export table. */
 export function selectionTable(tab: ResultTab, items: DisplayItem[], visible: number[], s: Selection, ds: DisplaySettings): ExportTable {
@@ -27,8 +28,8 @@ function clipboard(text: string): Promise<void> {
 
 const env = () => gridEnv();
 
-/** The last tab-separated copy, so a paste back can keep the column mapping. */
-export let lastGridCopy: { text: string; columns: string[] } | null = null;
+/** The last tab-separated copy: a paste of that same text takes its columns and values, NULLs included. */
+export let lastGridCopy: OwnCopy | null = null;
 
 export async function copySelection(
   tab: ResultTab, items: DisplayItem[], visible: number[], s: Selection, header: boolean, ds: DisplaySettings, nullText: string, _kinds: ColumnKind[],
@@ -44,7 +45,8 @@ export async function copySelection(
     const text = await copyAs(t, { format, header, nullText: format === "tsv" ? "" : nullText, cancel }, {
       writeClipboard: clipboard, status: (m) => env().status(m), error: (m) => env().status("Copy failed: " + m),
     });
-    if (text !== false && format === "tsv") lastGridCopy = { text, columns: t.columns };
+    if (text !== false && format === "tsv")
+      lastGridCopy = { text, columns: t.columns, values: t.rows.map((r) => r.map((c) => (c.isNull ? null : c.text))) };
   } catch (e) {
     env().status("Copy failed: " + String(e));
   } finally {

@@ -21,6 +21,7 @@ import { getPreference } from "../../shell/preferenceSource";
 import { copyNames, copySelection, copyValues, selectionTable } from "./copy";
 import type { DialogRequest } from "./GridDialogs";
 import { selectionBlock, type Selection } from "./selection";
+import { linkLabel, type ForeignKeyLink } from "../related/links";
 
 export interface EditActions {
   editable: boolean;
@@ -61,14 +62,24 @@ export interface MenuContext {
   qbeOpen: boolean;
   showSummary(): void;
   openFind(): void;
+  /** The result's foreign-key links, read when the menu opened. */
+  related?: { links: ForeignKeyLink[]; open(link: ForeignKeyLink, follow: boolean): void } | null;
 }
 
 const item = (label: string, action: () => void, extra: { shortcut?: string; disabled?: boolean; danger?: boolean; title?: string } = {}): MenuEntry => ({ kind: "item", label, action, ...extra });
 const sep: MenuEntry = { kind: "separator" };
 const sub = (label: string, items: MenuEntry[], disabled = false): MenuEntry => ({ kind: "submenu", label, items, disabled });
-const notYet = (what: string) => () => gridEnv().info(`${what} is not available in this version yet.`);
 
 const COLORS: RuleColor[] = ["Red", "Orange", "Yellow", "Green", "Teal", "Blue", "Purple", "Gray"];
+
+function relatedEntries(c: MenuContext): MenuEntry[] {
+  const r = c.related;
+  if (!r) return [];
+  return r.links.flatMap((l) => [
+    item(linkLabel(l), () => r.open(l, false), { title: l.constraint }),
+    ...(l.direction === "child" ? [item("   … linked, follows the selected row", () => r.open(l, true), { title: l.constraint })] : []),
+  ]);
+}
 
 function focusOf(c: MenuContext): { row: number | null; col: number } {
   const f = c.selection.focus;
@@ -231,7 +242,7 @@ export function cellMenu(c: MenuContext): MenuEntry[] {
       sep,
       item(c.edit.tableName ? `Open ${c.edit.tableName} in the Table Data Editor` : "Open in the Table Data Editor", () => c.edit.openTableData(), { disabled: !c.edit.tableName }),
     ]),
-    item("Related Records", notYet("Related records")),
+    sub("Related Records", relatedEntries(c), !c.related?.links.length),
     sub("Export", exportEntries(c)),
     item("Print…", () => printShown(c)),
     item(`Save ${name} Values to Files…`, () => {

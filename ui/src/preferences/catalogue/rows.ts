@@ -170,12 +170,12 @@ export const GROUPS: readonly (readonly Block[])[] = [
       ["editor.scrollbars", "Scroll bars"],
     ] },
     { page: "editor.syntax", rows: ["@syntax"] },
-    { page: "editor.search", section: "Find in files and database", rows: [
-      ["search.maxResults", "Maximum results"],
-      ["search.database.previewRows", "Preview rows in database search"],
-      ["search.database.countLimit", "Count limit in database search"],
-      ["search.database.queryTimeout", "Database search time-out"],
-      ["search.database.skipOracleSchemas", "Skip system schemas", "pg_catalog, information_schema and pg_toast are left out."],
+    { page: "editor.search", section: "Advanced Database Search", rows: [
+      ["search.maxResults", "Maximum results", "Object Search stops after this many objects and source lines."],
+      ["search.database.queryTimeout", "Query timeout", "A table that takes longer than this is reported as failed and the search goes on. 0 means no limit."],
+      ["search.database.skipOracleSchemas", "Skip system-maintained schemas", "When searching all accessible schemas, leave out the schemas the database installs (pg_catalog, information_schema, pg_toast…)."],
+      ["search.database.previewRows", "Preview rows"],
+      ["search.database.countLimit", "Count matching rows up to"],
     ] },
     { page: "editor.search", section: "Find and replace", rows: [
       ["search.caseSensitive", "Match case"],

@@ -49,6 +49,8 @@ function MenuLevel({ items, x, y, depth, onCloseLevel, autoFocus }: LevelProps) 
   }, []);
 
   const itemEl = (i: number) => ref.current?.querySelector<HTMLElement>(`[data-index="${i}"]`) ?? null;
+  // keys that move past the shown part of a long menu scroll it along
+  useEffect(() => { if (focus >= 0) itemEl(focus)?.scrollIntoView?.({ block: "nearest" }); }, [focus]);
 
   const openSubmenu = (i: number, withFocus: boolean) => {
     const el = itemEl(i);

@@ -13,7 +13,7 @@ export function registerPanel(id: PanelId, component: ComponentType): void {
 }
 
 const NOT_YET: Record<PanelId, string> = {
-  objects: "The Object Browser is not available in this version yet.",
+  objects: "",
   templates: "SQL templates are not available in this version yet.",
   files: "The file browser is not available in this version yet.",
   windows: "",

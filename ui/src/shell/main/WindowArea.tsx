@@ -15,6 +15,7 @@ import { setStatus } from "../services/messages";
 import { useWorkspace, windowStatusTokens, type WindowRecord, type WindowStatusToken } from "../services/windowManager";
 import { showContextMenu } from "./chrome";
 import { usePreferenceVersion } from "./usePreferences";
+import { windowHelpTopic } from "../../help/manual/topics";
 import {
   FIXED_WINDOW_HINT, KEEP_ALIVE_KINDS, cascadeOffset, closeWindow, closeWindows, isFixedWindow, maximizeTile, moveWindow, useWindowArea, windowsToClose,
 } from "./windowArea";
@@ -350,7 +351,7 @@ export function WindowArea({ connection, empty }: { connection: Connection | nul
           const shown = w.id === active.id;
           if (!shown && !KEEP_ALIVE_KINDS.has(w.kind)) return null;
           return (
-            <div key={w.id} className="tazlo-window-pane" hidden={!shown} data-window-kind={w.kind}>
+            <div key={w.id} className="tazlo-window-pane" hidden={!shown} data-window-kind={w.kind} data-help={windowHelpTopic(w.kind)}>
               <WindowPane w={w} connection={connection} visible={shown} />
             </div>
           );
@@ -369,6 +370,7 @@ export function WindowArea({ connection, empty }: { connection: Connection | nul
             className={`tazlo-tile${isActive ? " tazlo-active" : ""}`}
             style={style}
             data-window-kind={w.kind}
+            data-help={windowHelpTopic(w.kind)}
             onPointerDown={() => {
               if (!isActive) useWorkspace.setState({ activeId: w.id });
             }}

@@ -2,13 +2,14 @@
 // body, optional footer and help topic; Escape closes it unless a text area
 // has the focus. It holds the focus while it is open.
 import { useRef, type ReactNode } from "react";
-import { openHelpTopic } from "./helpTopics";
+import { HelpButton } from "../../help/manual/HelpButton";
+import type { HelpTopic } from "../../help/manual/topics";
 import { useModalFocus } from "./modalFocus";
 
 export interface DialogFrameProps {
   title?: string;
   width?: number;
-  helpTopic?: string;
+  helpTopic?: HelpTopic;
   onClose(): void;
   footer?: ReactNode;
   children: ReactNode;
@@ -43,11 +44,7 @@ export function DialogFrame({ title, width = 420, helpTopic, onClose, footer, ch
         <div className={"tazlo-dialog-body" + (bodyClassName ? " " + bodyClassName : "")}>{children}</div>
         {(footer || helpTopic) && (
           <div className="tazlo-dialog-footer">
-            {helpTopic && (
-              <button type="button" className="tazlo-button" title="Help (F1)" onClick={() => openHelpTopic(helpTopic)}>
-                Help
-              </button>
-            )}
+            {helpTopic && <HelpButton topic={helpTopic} />}
             {footer}
           </div>
         )}

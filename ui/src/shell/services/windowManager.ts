@@ -44,6 +44,8 @@ interface WorkspaceState {
   windows: WindowRecord[];
   activeId: string | null;
   nextSqlWorksheetIndex: number;
+  /** The running number of tool windows that may be open several times ("erd-{n}", "qb-{n}"). */
+  nextWindowNumber?: number;
   /** The application's current connection (the shell's active one). */
   connection: Connection | null;
   /** Other connections that windows still work on. */
@@ -140,6 +142,13 @@ export function openSqlWindow(options: { text?: string; title?: string; filePath
     followsActive: true,
     start: options.runAtOnce ? { text: options.text ?? "", runAtOnce: true } : { text: options.text ?? "" },
   });
+}
+
+/** The workspace's running window number, counted up at each call. */
+export function nextWindowNumber(): number {
+  const n = ws().nextWindowNumber ?? 1;
+  useWorkspace.setState({ nextWindowNumber: n + 1 });
+  return n;
 }
 
 /** Opens a tool window of a fixed id, or activates it when it is open. */

@@ -3,7 +3,6 @@ import { useEffect, useRef } from "react";
 import type { Connection } from "../../connection/model";
 import { ConnectionManager } from "../../connection/ConnectionManager";
 import { installHelpKey } from "../services/helpTopics";
-import { setStatus } from "../services/messages";
 import { destroyWindow, onCloseRequested } from "../services/nativeWindow";
 import { closeApplicationWindow } from "./windowStages";
 
@@ -11,14 +10,7 @@ export function ConnectionStage({ onConnected }: { onConnected(c: Connection): v
   const stage = useRef<HTMLDivElement>(null);
   // While the desktop's close comes here, the window only closes when this page says so.
   const listening = useRef(false);
-  useEffect(
-    () =>
-      installHelpKey(
-        () => "connection-manager",
-        () => setStatus("The user manual is not available yet."),
-      ),
-    [],
-  );
+  useEffect(() => installHelpKey(() => "connection-manager"), []);
   // The desktop's close (close button, Alt+F4) goes through the manager's Close,
   // which asks about unsaved edits first.
   useEffect(() => {

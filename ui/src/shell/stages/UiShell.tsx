@@ -187,13 +187,10 @@ export function UiShell({ initialConnection }: { initialConnection: Connection |
         void runCommand(id);
       },
     });
-    const offHelp = installHelpKey(
-      () => {
-        const w = activeWindow();
-        return (w && ext.windowHelpTopic?.(w.kind)) || "getting-started";
-      },
-      () => setStatus("The user manual is not available yet."),
-    );
+    const offHelp = installHelpKey(() => {
+      const w = activeWindow();
+      return w ? ext.windowHelpTopic?.(w.kind) : undefined;
+    });
     const offHost = registerWindowHost();
     const offProtection = installProtection();
     const offs: (() => void)[] = [];

@@ -101,9 +101,7 @@ export function NotificationsWindow({ window: w }: WindowViewProps) {
           className="tazlo-button"
           title="Help (F1)"
           aria-label="Help"
-          onClick={() => {
-            if (!openHelpTopic("notifications")) setStatus("The user manual is not available yet.");
-          }}
+          onClick={() => openHelpTopic("notifications")}
         >
           <CircleHelp size={14} />
         </button>

@@ -45,10 +45,10 @@ export class MonacoPort implements EditorPort {
   isReadOnly() {
     return !!this.editor.getOption(monaco.editor.EditorOption.readOnly);
   }
-  replaceRange(r: OffsetRange, text: string, select = false) {
+  replaceRange(r: OffsetRange, text: string, select = false, source = "tazlo") {
     const range = this.toRange(r);
     this.editor.pushUndoStop();
-    this.editor.executeEdits("tazlo", [{ range, text, forceMoveMarkers: true }]);
+    this.editor.executeEdits(source, [{ range, text, forceMoveMarkers: true }]);
     this.editor.pushUndoStop();
     if (select) this.setSelection({ start: r.start, end: r.start + text.length });
   }

@@ -13,8 +13,8 @@ export interface EditorPort {
   selectionCount(): number;
   getCaret(): number;
   isReadOnly(): boolean;
-  /** Replaces a range as one undo step; selects the new text when asked. */
-  replaceRange(range: OffsetRange, text: string, select?: boolean): void;
+  /** Replaces a range as one undo step; selects the new text when asked. `source` names the edit's origin. */
+  replaceRange(range: OffsetRange, text: string, select?: boolean, source?: string): void;
   setSelection(range: OffsetRange): void;
   /** 1-based line of an offset, and the offsets of a line's start and end (without its line break). */
   lineOf(offset: number): number;
@@ -38,6 +38,7 @@ export class TextPort implements EditorPort {
   readOnly = false;
   selections = 1;
   undoSteps = 0;
+  editSources: string[] = [];
   constructor(public text: string, caret = 0) {
     this.selection = { start: caret, end: caret };
   }
@@ -56,9 +57,10 @@ export class TextPort implements EditorPort {
   isReadOnly() {
     return this.readOnly;
   }
-  replaceRange(r: OffsetRange, text: string, select = false) {
+  replaceRange(r: OffsetRange, text: string, select = false, source = "tazlo") {
     this.text = this.text.slice(0, r.start) + text + this.text.slice(r.end);
     this.undoSteps += 1;
+    this.editSources.push(source);
     this.selection = select ? { start: r.start, end: r.start + text.length } : { start: r.start + text.length, end: r.start + text.length };
   }
   setSelection(r: OffsetRange) {

@@ -19,6 +19,7 @@ import { HistoryPane } from "./HistoryPane";
 import { SelectList, copyToClipboard } from "./SelectList";
 import { copyText } from "./selection";
 import type { OutlineSymbol } from "./outline";
+import { assistant } from "../ai";
 
 // Where the grid of a window reads further rows: the window's connection
 // and worksheet session.
@@ -80,6 +81,8 @@ export function problemCopyText(p: Problem): string {
   return `${SEVERITY_WORDS[p.severity]} ${p.source} (Ln ${p.line}, Col ${p.column}): ${p.message}`;
 }
 
+const noRun = () => false;
+
 /** The optimizer's tab shows only when the optimizer is there. */
 export function visibleTabs(optimizer: boolean, hasRun: boolean, current: OutputTab): OutputTab[] {
   return OUTPUT_TABS.map(([k]) => k).filter((k) => k !== "optimizer" || (optimizer && (hasRun || current === "optimizer")));
@@ -106,6 +109,9 @@ export function OutputArea({ id, onGoTo, onSelectResult, port = () => null, conn
   const dbmsOn = useSqlField(id, "dbmsOutputEnabled") ?? false;
   const plans = useSqlField(id, "plans") ?? [];
   const collapsed = useSqlField(id, "outputCollapsed") ?? false;
+  const ai = assistant();
+  const hasRun = (ai.useOptimizerRun ?? noRun)(id);
+  const Optimizer = ai.optimizerPane;
   const [source, setSource] = useState<ProblemSource>("all");
   const [selMessages, setSelMessages] = useState<Set<number>>(new Set());
   const [selProblems, setSelProblems] = useState<Set<number>>(new Set());
@@ -125,7 +131,7 @@ export function OutputArea({ id, onGoTo, onSelectResult, port = () => null, conn
   return (
     <div className="tazlo-output">
       <div className="tazlo-output-tabs" role="tablist" aria-label="Output views">
-        {visibleTabs(false, false, tab).map((k) => (
+        {visibleTabs(ai.optimizerAvailable(), hasRun, tab).map((k) => (
           <button key={k} role="tab" aria-selected={tab === k} className={tab === k ? "active" : ""} onClick={() => show(k)} data-output-tab={k}>
             {labels[k]}
             {k === "dbms" && !dbmsOn ? <span className="tazlo-count off">off</span> : (counts[k] ?? 0) > 0 ? <span className="tazlo-count">{counts[k]}</span> : null}
@@ -261,6 +267,7 @@ export function OutputArea({ id, onGoTo, onSelectResult, port = () => null, conn
         )}
         {tab === "history" && <HistoryPane id={id} connectionId={connectionId} port={port} />}
         {tab === "outline" && <OutlinePane symbols={outline} onGoTo={onGoTo} />}
+        {tab === "optimizer" && Optimizer && ai.optimizerAvailable() && <Optimizer windowId={id} onGoTo={onGoTo} port={port} />}
       </div>
     </div>
   );

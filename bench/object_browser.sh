@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Object Browser benchmark in the real window against psql, in one run. Needs
+# the fixture servers: scripts/with-fixtures bench/object_browser.sh
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD="${TAZLO_BUILD:-$ROOT/build}"
+ninja -C "$BUILD" tazlo-community >/dev/null
+TAZLO_BUILD="$BUILD" python3 "$ROOT/bench/object_browser_bench.py"

@@ -1,0 +1,199 @@
+"""End-to-end: the Object Browser tree on the fixture cluster. After connecting
+the panel shows the database as a tree (the placeholder text gone); Tables
+expands; a table's menu opens its Properties and inserts its name into a SQL
+window; a Ctrl+click on the table's name in the SQL window opens its
+Properties, the editor's context menu offers the table's actions, and
+dragging the table onto the editor inserts its name."""
+import os
+import shutil
+import tempfile
+import unittest
+
+from fixture import psql, save_profile, tree_object
+from ui_shell_test import Ide, env
+from webdriver import ELEMENT, wait_until
+
+TABLE = "tazlo_e2e_tree"
+OTHER_DB = "tazlo_e2e_tree_other"
+OTHER_TABLE = "tazlo_e2e_elsewhere"
+
+
+def text_point(app, scope, word):
+    """The viewport point of the middle of a word drawn in the editor."""
+    return wait_until(lambda: app.execute(
+        "for (const l of document.querySelectorAll(arguments[0] + ' .monaco-editor .view-line')) {"
+        "  const w = document.createTreeWalker(l, NodeFilter.SHOW_TEXT); let n;"
+        "  while ((n = w.nextNode())) { const i = n.textContent.indexOf(arguments[1]); if (i < 0) continue;"
+        "    const r = document.createRange(); r.setStart(n, i + 2); r.setEnd(n, i + 3);"
+        "    const b = r.getBoundingClientRect(); return {x: Math.round(b.x + b.width / 2), y: Math.round(b.y + b.height / 2)}; } }"
+        "return null;", scope, word), 10, what=f"{word} drawn in the editor")
+
+
+def ctrl_click_at(app, x, y):
+    """Holds Control while the mouse presses and releases at a point."""
+    app.cmd("POST", "/actions", {"actions": [
+        {"type": "key", "id": "keyboard", "actions": [
+            {"type": "keyDown", "value": "\ue009"}, {"type": "pause", "duration": 0}, {"type": "pause", "duration": 0},
+            {"type": "pause", "duration": 0}, {"type": "keyUp", "value": "\ue009"}]},
+        {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pause", "duration": 0}, {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x, "y": y},
+            {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}, {"type": "pause", "duration": 0}]}]})
+    app.cmd("DELETE", "/actions")
+
+
+class ObjectBrowserTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        env("DISPLAY")
+        env("TAZLO_TEST_PG_PORT")
+        cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-tree-")
+        psql(f"drop table if exists {TABLE}; create table {TABLE} (id int primary key, label text not null)")
+        save_profile(lambda folder: Ide(folder), cls.root, "e2e-tree", "E2E Tree")
+        psql(f"drop database if exists {OTHER_DB}")
+        psql(f"create database {OTHER_DB}")
+        psql(f"create table {OTHER_TABLE} (id int primary key, note text)", database=OTHER_DB)
+        cls.all_root = tempfile.mkdtemp(prefix="tazlo-e2e-tree-all-")
+        save_profile(lambda folder: Ide(folder), cls.all_root, "e2e-tree-all", "E2E Tree All", extra={"showAllDatabases": True})
+
+    @classmethod
+    def tearDownClass(cls):
+        psql(f"drop table if exists {TABLE}")
+        psql(f"drop database if exists {OTHER_DB}")
+        if not os.environ.get("KEEP_E2E"):
+            shutil.rmtree(cls.root, ignore_errors=True)
+            shutil.rmtree(cls.all_root, ignore_errors=True)
+
+    def menu_item(self, app, label):
+        items = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
+                                    if app.text(i).strip().startswith(label)], 10, what=label)
+        app.pointer_click(items[0])
+
+    def test_tree_menus_and_ctrl_click(self):
+        app = Ide(self.root)
+        app.start()
+        self.addCleanup(app.stop)
+        app.connect_saved()
+
+        # the tree, opened down to the current schema
+        browser = app.wait_for("[data-testid=object-browser]", 30)
+        wait_until(lambda: app.exists("[data-node=schema][aria-expanded=true]"), 30, what="the current schema opened")
+        app.screenshot("object-browser-1-tree.png")
+        text = app.execute("return arguments[0].textContent", {ELEMENT: browser})
+        self.assertNotIn("not available", text)
+        for word in ("Databases", "postgres", "default", "Schemas", "public", "current", "Tables", "Users"):
+            self.assertIn(word, text)
+
+        # Tables expands and shows the table; the rows drawn stay a few dozen
+        row = tree_object(app, "tables", TABLE)
+        self.assertLess(len(app.find_all("[data-testid=object-browser] .tazlo-ob-slot")), 80)
+        app.screenshot("object-browser-2-tables.png")
+
+        # a click selects the table and opens its detail lists
+        app.pointer_click(row)
+        wait_until(lambda: app.exists("[data-tree-list=columns]"), 10, what="the detail lists")
+        app.pointer_click(app.find("[data-tree-list=columns]"))
+        wait_until(lambda: "integer not null" in app.execute("return arguments[0].textContent", {ELEMENT: browser}), 15, what="the columns with their types")
+        app.screenshot("object-browser-3-columns.png")
+
+        # Properties from the table's menu
+        app.pointer_click(tree_object(app, "tables", TABLE), button=2)
+        wait_until(lambda: app.exists(".tazlo-context-menu"), 10, what="the menu")
+        self.assertIn(f"public.{TABLE}", app.text(app.find(".tazlo-context-menu")))
+        self.menu_item(app, "Properties")
+        win = app.wait_for("[data-testid=properties-window]", 20)
+        wait_until(lambda: TABLE in app.text(win), 15, what="the table's Properties")
+        app.screenshot("object-browser-4-properties.png")
+        app.keys(["Escape"])
+        wait_until(lambda: not app.exists("[data-testid=properties-window]"), 10, what="the Properties window closed")
+
+        # a SQL window: the table's name comes from the tree's menu
+        app.keys(["Control", "n"])
+        area = app.wait_for(".tazlo-sql-window .monaco-editor textarea", 20)
+        app.pointer_click(app.find(".tazlo-sql-window .monaco-editor .view-lines"))
+        app.type(area, "select id from ")
+        app.keys(["Escape"])
+        app.pointer_click(tree_object(app, "tables", TABLE), button=2)
+        self.menu_item(app, "Insert Name into SQL Window")
+        scope = ".tazlo-sql-window"
+        wait_until(lambda: f"select id from {TABLE}" in (app.execute(
+            "return document.querySelector('.tazlo-sql-window .monaco-editor .view-lines').textContent.replace(/\\u00a0/g, ' ')") or ""),
+            10, what="the inserted name")
+
+        # Ctrl+click on the name opens its Properties
+        point = text_point(app, scope, TABLE)
+        ctrl_click_at(app, point["x"], point["y"])
+        win = app.wait_for("[data-testid=properties-window]", 20)
+        wait_until(lambda: TABLE in app.text(win), 15, what="the Properties of the clicked name")
+        self.assertIn(f"Properties of {TABLE}", app.status() or "")
+        app.screenshot("object-browser-5-ctrl-click.png")
+        app.keys(["Escape"])
+        wait_until(lambda: not app.exists("[data-testid=properties-window]"), 10, what="the Properties window closed")
+
+        # the editor's context menu has the table's submenu first
+        point = text_point(app, scope, TABLE)
+        app.pointer_click_at(point["x"], point["y"], button=2)
+        menu = app.wait_for(".tazlo-context-menu", 10)
+        wait_until(lambda: f"{TABLE} (table)" in app.text(menu), 10, what="the object's submenu")
+        self.menu_item(app, f"{TABLE} (table)")
+        wait_until(lambda: any(app.text(i).strip() == "Query Data" for i in app.find_all(".tazlo-context-menu [role=menuitem]")),
+                   10, what="the submenu's items")
+        app.screenshot("object-browser-6-editor-menu.png")
+        self.menu_item(app, "Describe")
+        describe = app.wait_for("[data-testid=describe-window]", 15)
+        wait_until(lambda: "label" in app.text(describe) and "integer" in app.text(describe), 15, what="the table's columns")
+        app.screenshot("object-browser-6b-describe.png")
+        app.pointer_click(app.find("[data-testid=describe-window] button[aria-label=Close]"))
+        wait_until(lambda: not app.exists("[data-testid=describe-window]"), 10, what="the Describe window closed")
+
+        # dragging the table from the tree onto the editor inserts its name where it is dropped
+        row = tree_object(app, "tables", TABLE)
+        start = app.rect(row)
+        lines = app.rect(app.find(".tazlo-sql-window .monaco-editor .view-lines"))
+        x0, y0 = int(start["x"] + 30), int(start["y"] + start["height"] / 2)
+        x1, y1 = int(lines["x"] + 400), int(lines["y"] + 40)
+        app.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x0, "y": y0},
+            {"type": "pointerDown", "button": 0},
+            {"type": "pointerMove", "duration": 100, "origin": "viewport", "x": x0 + 20, "y": y0 + 4},
+            {"type": "pointerMove", "duration": 200, "origin": "viewport", "x": x1, "y": y1},
+            {"type": "pointerUp", "button": 0}]}]})
+        app.cmd("DELETE", "/actions")
+        wait_until(lambda: (app.execute(
+            "return document.querySelector('.tazlo-sql-window .monaco-editor .view-lines').textContent") or "").count(TABLE) == 2,
+            10, what="the dropped name")
+        app.screenshot("object-browser-7-dropped.png")
+
+    def test_other_database_and_set_as_default(self):
+        app = Ide(self.all_root)
+        app.start()
+        self.addCleanup(app.stop)
+        app.connect_saved()
+        node = app.wait_for(f"[data-node=database][data-node-name={OTHER_DB}]", 30)
+        self.assertIn("Set as Default Database", app.execute("return arguments[0].title", {ELEMENT: node}))
+        app.pointer_click(node)
+        group = app.wait_for(f"[data-group=tables][data-schema='{OTHER_DB}##'] > button", 30)
+        app.pointer_click(group)
+        row = app.wait_for(f"[data-schema='{OTHER_DB}##'] [data-name={OTHER_TABLE}]", 15)
+        app.screenshot("object-browser-8-other-database.png")
+        app.pointer_click(row, button=2)
+        self.menu_item(app, "Open Code in SQL Window")
+        wait_until(lambda: f"CREATE TABLE public.{OTHER_TABLE}" in (app.execute(
+            "const e = document.querySelector('.tazlo-sql-window .monaco-editor .view-lines');"
+            "return e ? e.textContent.replace(/\\u00a0/g, ' ') : '';") or ""), 20, what="the other database's code")
+
+        # Set as Default Database: the switch makes it the database the connection works in
+        app.pointer_click(app.wait_for(f"[data-node=database][data-node-name={OTHER_DB}]", 10), button=2)
+        self.menu_item(app, "Set as Default Database")
+        try:
+            if "uncommitted" in (app.dialog_text(3) or ""):
+                app.answer("Roll Back")
+        except Exception:
+            pass
+        wait_until(lambda: app.exists(f"[data-node=database][data-node-name={OTHER_DB}] .tazlo-ob-note"), 30,
+                   what="the other database as the default one")
+        tree_object(app, "tables", OTHER_TABLE)
+        app.screenshot("object-browser-9-default-database.png")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

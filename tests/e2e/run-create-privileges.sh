@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# End-to-end tests of the create dialog and the Privileges window (needs
+# $DISPLAY, the fixture cluster and keyring, and a built executable;
+# scripts/test provides them).
+set -euo pipefail
+cd "$(dirname "$0")"
+exec python3 create_privileges_test.py

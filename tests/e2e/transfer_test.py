@@ -1,0 +1,321 @@
+"""End-to-end: the Export/Import Tables window on the real executable against
+the fixture cluster. Tools › Export / Import Tables exports three tables (one
+large, one with quotes, commas and line breaks) to CSV files equal byte for
+byte to psql's \\copy, a second start asks to replace them, the log is saved
+through the native save dialog with CRLF; the files go back into empty
+copies with COPY (TRUNCATE asked for first) through the native file dialog;
+a SQL script loads, one failing at line 7 rolls back, one with \\connect
+runs nothing."""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from backup_tasks_test import Tool
+from fixture import env, psql, save_profile
+from webdriver import ELEMENT, wait_until
+
+DB = "tazlo_e2e_tr"
+PROFILE_ID = "e2e-tr"
+BIG = 300000
+
+
+def answer_file_dialog(title, path, first):
+    def window_id():
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], capture_output=True, text=True)
+        return r.stdout.split()[0] if r.stdout.split() else None
+    wid = wait_until(window_id, 15, what=f"the dialog {title}")
+    time.sleep(0.4)
+    subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", first], check=True)
+    time.sleep(0.2)
+    subprocess.run(["xdotool", "type", "--clearmodifiers", "--delay", "5", path], check=True)
+    time.sleep(0.3)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True)
+    wait_until(lambda: window_id() is None, 15, what=f"the dialog {title} to close")
+
+
+def psql_copy_out(table, path):
+    subprocess.run(
+        [os.path.join(env("TAZLO_TEST_PG_BIN"), "psql"), "-X", "-q", "-h", env("TAZLO_TEST_PG_SOCKET"), "-p", env("TAZLO_TEST_PG_PORT"),
+         "-U", "postgres", "-d", DB, "-c", f"\\copy {table} to '{path}' csv header"],
+        check=True, env=dict(os.environ, PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD")))
+
+
+class Transfer(Tool):
+    def tr(self):
+        wid = wait_until(lambda: self.execute(
+            "const w = [...document.querySelectorAll('[data-testid=transfer-window]')].find(e => e.offsetParent !== null);"
+            "return w ? w.dataset.windowId : null;"), 15, what="an Export/Import Tables window")
+        return f"[data-testid=transfer-window][data-window-id='{wid}']"
+
+    def state(self, accept, timeout=120):
+        return wait_until(lambda: (lambda t: t if t and accept(t) else None)(self.value(self.tr() + " [data-testid=transfer-job-state]")),
+                          timeout, what="the job's state")
+
+    def choose_option(self, css, text):
+        """The native list of a select answers keys: Home, then Down to the entry, Enter."""
+        index = self.execute("return [...document.querySelector(arguments[0]).options].findIndex(o => o.textContent === arguments[1])", css, text)
+        assert index >= 0, text
+        self.pointer_click(self.wait_for(css))
+        self.keys(["Home"], *[["ArrowDown"]] * index, ["Enter"])
+        wait_until(lambda: self.execute("return document.querySelector(arguments[0]).selectedIndex", css) == index, 5, what=f"the option {text}")
+
+    def log(self):
+        return self.value(self.tr() + " [data-testid=transfer-log]") or ""
+
+
+@unittest.skipUnless(shutil.which("xdotool"), "xdotool is not installed")
+class TransferTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        env("DISPLAY")
+        psql(f"drop database if exists {DB} with (force)")
+        psql(f"create database {DB}")
+        psql("create schema shop; create schema back;"
+             f" create table shop.items as select g as id, md5(g::text) as h, now()::date - g % 400 as d from generate_series(1, {BIG}) g;"
+             " create table shop.notes as select g as id, 'note ' || g as t from generate_series(1, 10) g;"
+             " create table shop.odd (id int, t text);"
+             " insert into shop.odd values (1, 'a,b'), (2, 'say \"hi\"'), (3, E'two\\nlines'), (4, null), (5, ''), (6, E'back\\\\slash');"
+             " create table back.items (like shop.items); create table back.notes (like shop.notes); create table back.odd (like shop.odd);"
+             " insert into back.notes values (99, 'left over');"
+             " create table shop.loaded (id int primary key, t text);"
+             " create table public.seed (id int)", DB)
+        cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-transfer-")
+        cls.out = os.path.join(cls.root, "out")
+        cls.ref = os.path.join(cls.root, "ref")
+        cls.back = os.path.join(cls.root, "back")
+        for d in (cls.out, cls.ref, cls.back):
+            os.makedirs(d)
+        save_profile(Transfer, cls.root, PROFILE_ID, "E2E Transfer", database=DB)
+        cls.app = Transfer(folder=cls.root)
+        cls.app.start()
+        app = cls.app
+        app.wait_window_settled()
+        app.click(app.wait_for(f"[data-connection-id='{PROFILE_ID}']", 30))
+        app.click(app.find("[data-action='connect']"))
+        app.wait_for("[data-stage=app]", 30)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop(True)
+        psql(f"drop database if exists {DB} with (force)")
+        if not os.environ.get("KEEP_E2E"):
+            shutil.rmtree(cls.root, ignore_errors=True)
+
+    def test_1_export_three_tables(self):
+        app = self.app
+        app.ribbon("Tools", "tools.exportImport", "Export Tables…")
+        tr = app.tr()
+        wait_until(lambda: app.value(tr + " [data-testid=transfer-tables]") and "Reading" not in app.value(tr + " [data-testid=transfer-tables]"),
+                   20, what="the table list")
+        app.choose_option(tr + " select[aria-label=Schema]", "shop")
+        wait_until(lambda: "items" in (app.value(tr + " [data-testid=transfer-tables]") or ""), 20, what="the tables of shop")
+        for t in ("items", "notes", "odd"):
+            app.pointer_click(app.labelled_check(t, tr + " [data-testid=transfer-tables]"))
+        wait_until(lambda: app.value(tr + " [data-testid=transfer-chosen]") == "3 chosen", 10, what="three chosen")
+        app.set_input(tr + " [data-testid=transfer-folder]", self.out)
+        self.assertIn("One file per table, such as shop.items.csv.", app.text(app.find(tr)))
+        app.pointer_click(app.button("Start export", tr))
+        state = app.state(lambda t: t in ("Completed", "Failed", "Stopped"))
+        self.assertEqual(state, "Completed", app.log())
+        log = app.log()
+        self.assertIn(f"Export 3 tables as CSV to {self.out}", log)
+        self.assertRegex(log, r"3 files, [\d.]+ MB, written to " + self.out.replace(".", r"\.") + r"\.")
+        wait_until(lambda: "3 tables exported to out." in app.notices(), 10, what="the notice")
+        app.screenshot("transfer-export.png")
+        for t in ("items", "notes", "odd"):
+            psql_copy_out(f"shop.{t}", os.path.join(self.ref, f"{t}.csv"))
+            with open(os.path.join(self.out, f"shop.{t}.csv"), "rb") as a, open(os.path.join(self.ref, f"{t}.csv"), "rb") as b:
+                self.assertTrue(a.read() == b.read(), f"shop.{t}.csv differs from psql's \\copy")
+        self.assertEqual(sorted(os.listdir(self.out)), ["shop.items.csv", "shop.notes.csv", "shop.odd.csv"])
+
+        # a second start finds the files and asks to replace them
+        app.pointer_click(app.button("Start export", tr))
+        question = app.dialog_text()
+        self.assertIn("These files are there already:", question)
+        self.assertIn("Replace them?", question)
+        app.answer("Replace")
+        self.assertEqual(app.state(lambda t: t in ("Completed", "Failed", "Stopped")), "Completed", app.log())
+
+        # the log through the native save dialog
+        target = os.path.join(app.home, "saved-transfer.log")  # text files go below the home folder
+        app.pointer_click(app.button("Save the log…", tr))
+        answer_file_dialog("Save the log", target, "ctrl+a")
+        wait_until(lambda: os.path.exists(target), 10, what="the saved log")
+        with open(target, "rb") as f:
+            saved = f.read()
+        self.assertTrue(saved.startswith(f"Export 3 tables as CSV to {self.out}\r\n".encode()), saved[:200])
+        self.assertTrue(saved.endswith(b".\r\n"))
+
+    def test_2_import_into_empty_copies_with_truncate(self):
+        app = self.app
+        for t in ("items", "notes", "odd"):
+            shutil.copy(os.path.join(self.out, f"shop.{t}.csv"), os.path.join(self.back, f"back.{t}.csv"))
+        app.ribbon("Tools", "tools.exportImport", "Import Tables…")
+        tr = app.tr()
+        add = app.button("Add files…", tr)
+        wait_until(lambda: app.execute("return !arguments[0].disabled", add), 20, what="the importable tables")
+        for t in ("items", "notes", "odd"):
+            app.pointer_click(app.button("Add files…", tr))
+            answer_file_dialog("Choose the files to import", os.path.join(self.back, f"back.{t}.csv"), "ctrl+l")
+        wait_until(lambda: app.execute("return document.querySelectorAll(arguments[0] + ' .tr-file').length", tr) == 3, 10, what="three files")
+        chosen = app.execute("return [...document.querySelectorAll(arguments[0] + ' .tr-file select')].map(s => s.value)", tr)
+        self.assertEqual(chosen, ["back.items", "back.notes", "back.odd"])
+        app.pointer_click(app.labelled_check("Empty the tables first (TRUNCATE), in the same transaction", tr))
+        wait_until(lambda: app.execute("return [...document.querySelectorAll(arguments[0] + ' label.tazlo-check')]"
+                                       ".some(l => l.textContent.startsWith('Empty the tables') && l.querySelector('input').checked)", tr),
+                   5, what="TRUNCATE ticked")
+        app.pointer_click(app.button("Start import", tr))
+        question = app.dialog_text()
+        self.assertIn("Import 3 files into back.items, back.notes, back.odd.", question)
+        self.assertIn("3 tables are emptied (TRUNCATE) first.", question)
+        self.assertIn("Target: E2E Transfer", question)
+        app.answer("Import")
+        state = app.state(lambda t: t in ("Completed", "Failed", "Stopped"))
+        self.assertEqual(state, "Completed", app.log())
+        self.assertIn(f"{BIG + 16:,} rows imported into 3 tables, committed.", app.log())
+        app.screenshot("transfer-import.png")
+        for t in ("items", "notes", "odd"):
+            self.assertEqual(psql(f"select count(*), md5(string_agg(x::text, ',' order by x::text)) from back.{t} x", DB),
+                             psql(f"select count(*), md5(string_agg(x::text, ',' order by x::text)) from shop.{t} x", DB), t)
+
+    def test_3_a_failing_file_imports_nothing(self):
+        app = self.app
+        tr = app.tr()
+        with open(os.path.join(self.back, "back.notes.csv"), "a") as f:
+            f.write("not a number,x\n")
+        before = psql("select count(*) from back.items", DB)
+        app.pointer_click(app.button("Start import", tr))
+        app.dialog_text()
+        app.answer("Import")
+        self.assertEqual(app.state(lambda t: t == "Failed", 60), "Failed")
+        self.assertIn("not a number", app.log())
+        self.assertEqual(psql("select count(*) from back.items", DB), before)
+        self.assertEqual(psql("select count(*) from back.notes", DB), "10")
+
+    def write(self, name, text):
+        path = os.path.join(self.root, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def run_script(self, path):
+        app = self.app
+        tr = app.tr()
+        app.pointer_click(app.labelled_check("SQL script", tr + " .pg-toolbar"))
+        app.set_input(tr + " [data-testid=transfer-script]", path)
+        app.pointer_click(app.button("Start import", tr))
+        wait_until(lambda: app.log().startswith(f"Run {path}"), 15, what="the script's run")
+        return app.state(lambda t: t not in ("Starting", "Running") and not t.startswith("Statement"), 60)
+
+    def test_4_sql_scripts(self):
+        app = self.app
+        dump = subprocess.run(
+            [os.path.join(env("TAZLO_TEST_PG_BIN"), "pg_dump"), "--inserts", "--data-only", "-t", "shop.notes",
+             "-h", env("TAZLO_TEST_PG_SOCKET"), "-p", env("TAZLO_TEST_PG_PORT"), "-U", "postgres", DB],
+            check=True, capture_output=True, text=True, env=dict(os.environ, PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD"))).stdout
+        psql("truncate shop.notes", DB)
+        self.assertEqual(self.run_script(self.write("notes.sql", dump)), "Completed", self.app.log())
+        self.assertEqual(psql("select count(*) from shop.notes", DB), "10")
+
+        lines = [f"insert into shop.loaded values ({i}, 'r{i}');" for i in range(1, 7)] + ["insert into shop.loaded values (1, 'again');"]
+        lines += ["insert into shop.loaded values (8, 'r8');"]
+        self.assertEqual(self.run_script(self.write("fails.sql", "\n".join(lines) + "\n")), "Stopped at an error")
+        log = app.log()
+        self.assertIn("Line 7: ", log)
+        self.assertIn("8 statements in the script; rolled back to its last COMMIT.", log)
+        self.assertEqual(psql("select count(*) from shop.loaded", DB), "0")
+        app.screenshot("transfer-script-error.png")
+
+        path = self.write("connect.sql", "insert into shop.loaded values (1, 'x');\n\\connect postgres\ninsert into shop.loaded values (2, 'y');\n")
+        self.assertEqual(self.run_script(path), "Failed")
+        self.assertIn("Line 2 holds the psql command \\connect postgres: nothing was run.", app.log())
+        self.assertEqual(psql("select count(*) from shop.loaded", DB), "0")
+
+    def test_5_csv_into_a_new_table_through_the_wizard(self):
+        app = self.app
+        # the import's own session starts with backslashes as escapes: cells must still arrive unchanged
+        psql(f"alter database {DB} set standard_conforming_strings = off")
+        path = os.path.join(self.root, "People.csv")
+        rows = [("1", "a\\'b"), ("2", "\\\\"), ("3", "x'); drop table t; --"), ("4", "two\nlines")]
+        rows += [(str(i), f"p{i}") for i in range(5, 1235)]
+        with open(path, "w", newline="") as f:
+            f.write("Id,Full Name\r\n")
+            for a, b in rows:
+                f.write(f'{a},"{b}"\r\n')
+        group = app.wait_for("[data-group=tables] > button", 30)
+        if app.execute("return arguments[0].parentElement.getAttribute('aria-expanded')", {ELEMENT: group}) != "true":
+            app.pointer_click(group)
+        app.pointer_click(app.wait_for("[data-group=tables] [data-name=seed]", 15), button=2)
+        items = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
+                                    if app.text(i).strip().startswith("Import Data into New Table")], 10, what="the menu item")
+        app.pointer_click(items[0])
+        answer_file_dialog("Import Data", path, "ctrl+l")
+        wizard = app.wait_for("[data-testid=import-wizard]", 15)
+        wait_until(lambda: app.value("[data-testid=wizard-count]") == "1,234 rows in the file · 2 of 2 columns selected to import", 15,
+                   what="the row count")
+        self.assertEqual(app.value("[data-testid=wizard-create]"), "CREATE TABLE people (\n  id bigint,\n  full_name text\n);")
+        app.screenshot("transfer-csv-wizard.png")
+        app.pointer_click(app.button("Create Table and Import", ".tazlo-dialog"))
+        result = wait_until(lambda: app.value("[data-testid=import-result]"), 60, what="the result")
+        self.assertEqual(result.strip(), "Imported 1,234 of 1,234 rows into people.")
+        self.assertEqual(app.value("[data-testid=import-table-rows]"), "The new table now holds 1,234 rows.")
+        app.screenshot("transfer-csv-result.png")
+        app.pointer_click(app.button("Close", ".tazlo-dialog"))
+        got = psql("select string_agg(full_name, '|' order by id) from public.people where id <= 4", DB)
+        self.assertEqual(got, "a\\'b|\\\\|x'); drop table t; --|two\nlines")
+        self.assertEqual(psql("select count(*), sum(id) from public.people", DB), f"1234|{sum(range(1, 1235))}")
+        psql(f"alter database {DB} reset standard_conforming_strings")
+
+    def import_into_seed(self, path):
+        app = self.app
+        app.pointer_click(app.wait_for("[data-group=tables] [data-name=seed]", 15), button=2)
+        items = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
+                                    if app.text(i).strip() == "Import Data..."], 10, what="Import Data...")
+        app.pointer_click(items[0])
+        answer_file_dialog("Import Data", path, "ctrl+l")
+        app.wait_for("[data-testid=import-wizard]", 15)
+        wait_until(lambda: (app.value("[data-testid=wizard-count]") or "").endswith("2 of 2 columns selected to import"), 15, what="the mapping")
+        app.pointer_click(app.button("Import", ".tazlo-dialog"))
+        return wait_until(lambda: app.value("[data-testid=import-result]"), 60, what="the result").strip()
+
+    def test_6_a_bad_row_stops_at_its_file_line(self):
+        app = self.app
+        psql("drop table public.seed; create table public.seed (id int, note text)", DB)
+        path = os.path.join(self.root, "seed.csv")
+        with open(path, "w", newline="") as f:
+            f.write("ID,Note\n")
+            for i in range(1, 1235):
+                # row 5 holds a line break, and a blank line follows row 10: the bad row's record starts on line 780
+                note = '"five\nlines"' if i == 5 else f"n{i}"
+                f.write(f"{'bad' if i == 777 else i},{note}\n")
+                if i == 10:
+                    f.write("\n")
+        result = self.import_into_seed(path)
+        self.assertEqual(result, "Import stopped at line 780 because that row failed (Preferences › Data › CSV import › Stop on error). "
+                                 "Nothing was saved: 776 rows were rolled back.")
+        self.assertIn("Line 780: ", app.value("[data-testid=import-failures]"))
+        app.screenshot("transfer-csv-stopped.png")
+        app.pointer_click(app.button("Close", ".tazlo-dialog"))
+        self.assertEqual(psql("select count(*) from public.seed", DB), "0")
+
+    def test_7_export_tables_from_the_object_menu(self):
+        app = self.app
+        app.pointer_click(app.wait_for("[data-group=tables] [data-name=seed]", 15), button=2)
+        items = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
+                                    if app.text(i).strip() == "Export Tables..."], 10, what="Export Tables...")
+        app.pointer_click(items[0])
+        tr = app.tr()
+        wait_until(lambda: app.value(tr + " [data-testid=transfer-chosen]") == "1 chosen", 15, what="the table ticked")
+        self.assertEqual(app.value("[data-testid='status-text']"), "Export seed")
+        checked = app.execute("return [...document.querySelectorAll(arguments[0] + ' [data-testid=transfer-tables] label')]"
+                              ".filter(l => l.querySelector('input').checked).map(l => l.textContent)", tr)
+        self.assertEqual(checked, ["seed"])
+        self.assertIn("Export Tables: seed", app.execute("return document.body.innerText"))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,55 @@
+import { describe, expect, it } from "vitest";
+import type { Connection } from "../connection/model";
+import { importOptions, percentOf, runningImports, startJob, stopImports, useImports, type ImportDeps } from "./imports";
+import type { Prepared } from "./runner";
+
+const conn: Connection = { id: "c1", name: "Shop", type: "Basic", username: "alice", database: "shop" };
+
+function prepared(n: number): Prepared {
+  const rows = Array.from({ length: n }, (_, i) => [String(i + 1)]);
+  return { table: "t", targets: [{ index: 0, name: "id" }], types: ["bigint"], rows, lines: rows.map((_, i) => i + 2), options: { header: true, nullText: "", dateFormat: "", batchSize: 10, commitInterval: 0, stopOnError: true } };
+}
+
+describe("import jobs", () => {
+  it("count for the disconnect guard, and stopping waits for the rollback before it answers", async () => {
+    const calls: string[] = [];
+    let release: (() => void) | null = null;
+    const deps: ImportDeps = {
+      async call(command, args) {
+        const sql = String(args.sql ?? "");
+        calls.push(command === "execute_query" ? sql.split("\n")[0]! : command);
+        if (command === "execute_query" && sql.includes("INSERT") && !release) {
+          // the first batch hangs until the cancel reaches the server
+          await new Promise<void>((r) => (release = r));
+          throw "ERROR: canceling statement due to user request";
+        }
+        if (command === "cancel_worksheet_execution") release?.();
+        return { results: [{ rows: [["0"]], affectedRows: sql.includes("INSERT") ? 10 : 0 }] };
+      },
+      pref: () => undefined,
+      openDialog: async () => null,
+      guard: async () => true,
+      setStatus: () => undefined,
+      error: () => undefined,
+      reloadTables: () => undefined,
+      now: () => 1000,
+    };
+    const done = startJob(deps, conn, "t", prepared(50), false);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(runningImports("c1")).toMatchObject([{ title: "t" }]);
+    expect(runningImports("other")).toEqual([]);
+    await stopImports("c1");
+    expect(calls).toContain("cancel_worksheet_execution");
+    expect(calls.slice(-3)).toEqual(["ROLLBACK", "SELECT COUNT(*) FROM t", "close_worksheet_session"]);
+    expect(runningImports("c1")).toEqual([]);
+    expect(await done).toBe("Import cancelled. 0 rows were committed before; 0 rows were rolled back.");
+    const job = useImports.getState().jobs.at(-1)!;
+    expect([job.state, job.result?.cancelled]).toEqual(["done", true]);
+  });
+
+  it("reads the settings with their limits and a tab written \\t", () => {
+    const prefs: Record<string, unknown> = { "data.import.csv.delimiter": "\\t", "data.import.batchSize": 0, "data.import.stopOnError": false };
+    expect(importOptions((k) => prefs[k])).toMatchObject({ delimiter: "\t", batchSize: 1, commitInterval: 0, stopOnError: false, header: true, dateFormat: "YYYY-MM-DD" });
+    expect([percentOf({ done: 1, total: 3 }), percentOf({ done: 5, total: 0 })]).toEqual([33, 0]);
+  });
+});

@@ -1,0 +1,282 @@
+// The CSV import as the Object Browser starts it: the file, the wizard, the
+// guard, the new table, and the jobs that run in the background with their
+// progress, cancel and the disconnect guard.
+import { create } from "zustand";
+import type { Connection } from "../connection/model";
+import { quoted } from "../catalogue/quoting";
+import { literal } from "../catalogue/quoting";
+import { quoteIdentifier } from "../code/identifiers";
+import { createTableSql, headingsOf, parseCsv, type ColumnDesign } from "./csv";
+import { ImportFailure, failureText, preview, resultText, runImport, type ImportOptions, type Prepared, type RunResult } from "./runner";
+
+export interface WizardOptions extends ImportOptions {
+  delimiter: string;
+  encoding: string;
+}
+
+export interface WizardRequest {
+  connection: Connection;
+  /** The existing table's name; empty for a new table. */
+  table: string;
+  path: string;
+  options: WizardOptions;
+  createTable: boolean;
+  existingTables: string[];
+}
+
+export interface WizardAnswer {
+  options: WizardOptions;
+  mapping: (string | null)[];
+  tableName?: string;
+  design?: ColumnDesign[];
+}
+
+export interface ImportJob {
+  id: number;
+  title: string;
+  connectionId: string;
+  done: number;
+  total: number;
+  imported: number;
+  failed: number;
+  state: "running" | "cancelling" | "done" | "failed";
+  minimised: boolean;
+  created: boolean;
+  result?: RunResult;
+  error?: string;
+  cancel: () => void;
+  ended: Promise<void>;
+}
+
+interface ImportsState {
+  wizard: { request: WizardRequest; answer(a: WizardAnswer | null): void } | null;
+  jobs: ImportJob[];
+}
+
+export const useImports = create<ImportsState>(() => ({ wizard: null, jobs: [] }));
+
+export function askWizard(request: WizardRequest): Promise<WizardAnswer | null> {
+  return new Promise((resolve) =>
+    useImports.setState({
+      wizard: {
+        request,
+        answer: (a) => {
+          useImports.setState({ wizard: null });
+          resolve(a);
+        },
+      },
+    }),
+  );
+}
+
+function patchJob(id: number, change: Partial<ImportJob>): void {
+  useImports.setState((s) => ({ jobs: s.jobs.map((j) => (j.id === id ? { ...j, ...change } : j)) }));
+}
+
+let counter = 0;
+const flags = new Map<number, { cancelled: boolean }>();
+
+export function percentOf(j: { done: number; total: number }): number {
+  return j.total ? Math.min(100, Math.round((j.done / j.total) * 100)) : 0;
+}
+
+export function cancelJob(id: number): void {
+  const j = useImports.getState().jobs.find((x) => x.id === id);
+  if (!j || j.state !== "running") return;
+  const flag = flags.get(id);
+  if (flag) flag.cancelled = true;
+  patchJob(id, { state: "cancelling" });
+  j.cancel();
+}
+
+export function minimise(id: number, on: boolean): void {
+  patchJob(id, { minimised: on });
+}
+
+export function closeJob(id: number): void {
+  useImports.setState((s) => ({ jobs: s.jobs.filter((j) => j.id !== id || j.state === "running" || j.state === "cancelling") }));
+}
+
+export function runningImports(connectionId: string): { title: string }[] {
+  return useImports.getState().jobs.filter((j) => j.connectionId === connectionId && (j.state === "running" || j.state === "cancelling"));
+}
+
+export async function stopImports(connectionId: string): Promise<void> {
+  const mine = useImports.getState().jobs.filter((j) => j.connectionId === connectionId && (j.state === "running" || j.state === "cancelling"));
+  for (const j of mine) cancelJob(j.id);
+  await Promise.all(mine.map((j) => j.ended));
+}
+
+export interface ImportDeps {
+  call(command: string, args: Record<string, unknown>): Promise<unknown>;
+  pref(key: string, connectionId: string): unknown;
+  openDialog(o: { title?: string; defaultPath?: string; filters?: { name: string; extensions: string[] }[] }): Promise<string | string[] | null>;
+  guard(c: Connection, sql: string): Promise<boolean>;
+  setStatus(text: string): void;
+  error(e: unknown): void;
+  reloadTables(c: Connection): void;
+  now(): number;
+}
+
+export function importOptions(pref: (k: string) => unknown): WizardOptions {
+  const num = (k: string, d: number, min: number) => {
+    const v = Number(pref(k));
+    return Number.isFinite(v) ? Math.max(min, Math.floor(v)) : d;
+  };
+  const delimiter = String(pref("data.import.csv.delimiter") ?? ",");
+  return {
+    header: pref("data.import.csv.header") !== false,
+    delimiter: delimiter === "\\t" ? "\t" : delimiter || ",",
+    nullText: String(pref("data.import.nullText") ?? ""),
+    encoding: String(pref("data.import.encoding") ?? "utf8"),
+    dateFormat: String(pref("data.import.dateFormat") ?? "YYYY-MM-DD"),
+    batchSize: num("data.import.batchSize", 500, 1),
+    commitInterval: num("data.import.commitInterval", 0, 0),
+    stopOnError: pref("data.import.stopOnError") !== false,
+  };
+}
+
+export function readEncoding(setting: string): string | undefined {
+  return setting === "ansi" ? "windows-1252" : setting === "utf8" || setting === "utf8bom" ? "utf-8" : undefined;
+}
+
+type Rows = { results: { rows: (string | null)[][]; affectedRows?: number | null }[] };
+
+/** The existing table's columns: name and type text, in order. */
+export async function tableColumns(call: ImportDeps["call"], c: Connection, table: string): Promise<[string, string][]> {
+  const sql =
+    "select a.attname, format_type(a.atttypid, a.atttypmod) from pg_attribute a where a.attrelid = to_regclass(" +
+    literal(quoteIdentifier(table)) +
+    ") and a.attnum > 0 and not a.attisdropped order by a.attnum";
+  const r = (await call("execute_query", { connection: c, sql, binds: {}, maxRows: 20000 })) as Rows;
+  return (r.results[0]?.rows ?? []).map((x) => [x[0] ?? "", x[1] ?? ""]);
+}
+
+/** The rows and statements of one import. */
+export async function prepare(
+  deps: ImportDeps,
+  c: Connection,
+  table: string,
+  path: string,
+  options: WizardOptions,
+  mapping: (string | null)[],
+  newTypes?: [string, string][],
+): Promise<Prepared> {
+  const file = (await deps.call("read_source_file", { path, encoding: readEncoding(options.encoding) })) as { content: string };
+  const parsed = parseCsv(file.content ?? "", options.delimiter);
+  if (parsed.rows.length < (options.header ? 2 : 1)) throw new Error("The CSV file has no data rows.");
+  const { headings, data, lines } = headingsOf(parsed, options.header);
+  let columns: [string, string][] = newTypes ?? [];
+  if (!newTypes) columns = await tableColumns(deps.call, c, table.replace(/^"|"$/g, "").replace(/""/g, '"')).catch(() => []);
+  const typeOf = new Map(columns.map(([n, t]) => [n.toLowerCase(), t.toLowerCase()]));
+  const targets = mapping.length
+    ? mapping.flatMap((name, index) => (name ? [{ index, name }] : []))
+    : options.header
+      ? headings.map((h, index) => ({ index, name: h.trim() }))
+      : [];
+  if ((mapping.length || options.header) && !targets.length) throw new Error("Choose at least one column to import.");
+  const types = targets.length ? targets.map((t) => typeOf.get(t.name.toLowerCase()) ?? "") : columns.map(([, t]) => t.toLowerCase());
+  return { table, targets, types, rows: data, lines, options };
+}
+
+/** The Object Browser's Import Data… (a table) and Import Data into New Table… (the group). */
+export async function importCsv(deps: ImportDeps, c: Connection, existing: { table: string } | { existingTables: string[] }): Promise<void> {
+  try {
+    const folder = String(deps.pref("files.directory.imports", c.id) ?? "").trim().replace(/\/+$/, "");
+    const picked = await deps.openDialog({
+      title: "Import Data",
+      defaultPath: folder || undefined,
+      filters: [{ name: "Delimited text (CSV, TSV, TXT)", extensions: ["csv", "tsv", "txt"] }],
+    });
+    const path = Array.isArray(picked) ? picked[0] : picked;
+    if (!path) return;
+    const createTable = !("table" in existing);
+    const request: WizardRequest = {
+      connection: c,
+      table: "table" in existing ? existing.table : "",
+      path,
+      options: importOptions((k) => deps.pref(k, c.id)),
+      createTable,
+      existingTables: "existingTables" in existing ? existing.existingTables : [],
+    };
+    const answer = await askWizard(request);
+    if (!answer) return;
+    const name = createTable ? answer.tableName! : existing && "table" in existing ? existing.table : "";
+    const table = createTable ? name : quoted(name);
+    const design = (answer.design ?? []).filter((d) => d.include);
+    deps.setStatus(`Reading ${path}…`);
+    const newTypes = createTable ? design.map((d) => [d.name, d.type === "varchar" ? "varchar" : d.type] as [string, string]) : undefined;
+    const p = await prepare(deps, c, table, path, answer.options, answer.mapping, newTypes);
+    const create = createTable ? createTableSql(name, answer.design ?? []) : "";
+    const shown = createTable ? `${create};\n${preview(p)}` : preview(p);
+    if (!(await deps.guard(c, shown))) return deps.setStatus("Import cancelled");
+    if (createTable) {
+      try {
+        await deps.call("execute_query", { connection: c, sql: create, binds: {}, maxRows: 1 });
+      } catch (e) {
+        deps.error(`The table ${name} could not be created, so nothing was imported.\n\n${String(e)}`);
+        return deps.setStatus("Import failed");
+      }
+      deps.reloadTables(c);
+    }
+    deps.setStatus(`Importing into ${name}…`);
+    const result = await startJob(deps, c, name, p, createTable);
+    deps.setStatus(result);
+  } catch (e) {
+    deps.error(e);
+    deps.setStatus("Import failed");
+  }
+}
+
+/** Starts one background job; answers its result text when it ends. */
+export function startJob(deps: ImportDeps, c: Connection, title: string, p: Prepared, created: boolean): Promise<string> {
+  const id = ++counter;
+  const sessionId = `${c.id}:import-${deps.now().toString(36)}`;
+  const flag = { cancelled: false };
+  flags.set(id, flag);
+  let end!: () => void;
+  const ended = new Promise<void>((r) => (end = r));
+  const job: ImportJob = {
+    id, title, connectionId: c.id, done: 0, total: p.rows.length, imported: 0, failed: 0, state: "running", minimised: false, created,
+    cancel: () => void deps.call("cancel_worksheet_execution", { sessionId }).catch(() => undefined),
+    ended,
+  };
+  useImports.setState((s) => ({ jobs: [...s.jobs, job] }));
+  let last = 0;
+  const run = (sql: string) => deps.call("execute_query", { connection: c, sql, binds: {}, maxRows: 1, sessionId }) as Promise<Rows>;
+  const work = runImport(p, {
+    execute: async (sql) => {
+      try {
+        const r = await run(sql);
+        return r.results.reduce((n, x) => n + (x.affectedRows ?? 0), 0);
+      } catch (e) {
+        throw typeof e === "string" ? e : e instanceof Error ? e.message : String(e);
+      }
+    },
+    scalar: async (sql) => (await run(sql)).results[0]?.rows?.[0]?.[0] ?? null,
+    close: async () => void (await deps.call("close_worksheet_session", { sessionId, commit: false })),
+    cancelled: () => flag.cancelled,
+    progress: ({ processed, total, imported, failed }) => {
+      const now = deps.now();
+      const j = useImports.getState().jobs.find((x) => x.id === id);
+      if (!j || j.state !== "running") return;
+      if (processed !== total && now - last < 100) return;
+      last = now;
+      patchJob(id, { done: processed, total, imported, failed });
+    },
+  });
+  return work.then(
+    (result) => {
+      patchJob(id, { state: "done", result, imported: result.imported, failed: result.failed.length, minimised: false });
+      return resultText(result, title);
+    },
+    (e) => {
+      const error = e instanceof ImportFailure ? e.message : String(e);
+      patchJob(id, { state: "failed", error, result: e instanceof ImportFailure ? e.result : undefined, minimised: false });
+      return failureText(title, error);
+    },
+  ).finally(() => {
+    flags.delete(id);
+    end();
+  });
+}
