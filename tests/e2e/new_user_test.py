@@ -272,13 +272,13 @@ class NewUserTest(unittest.TestCase):
         app.keys(["Escape"])
         wait_until(lambda: not app.exists(".tazlo-manual"), 5, what="the manual to close")
 
-        # a "not available" text names the caption, never a command id
+        # File › New › Report opens a report window
         self.press(app, "nav[aria-label='Main menu'] button:nth-child(1)")
         self.press(app, ".tazlo-ribbon [data-entry='file.new'] button")
         item = wait_until(lambda: next((b for b in app.find_all(".tazlo-ribbon-dropdown-item")
                                         if app.text(b).strip() == "Report"), None), 5, what="File › New › Report")
         app.pointer_click(item)
-        wait_until(lambda: app.status() == "New Report is not available yet.", 5, what="the caption in the status")
+        app.wait_for("[data-testid=report-window]", 10)
 
         # the right panel's active tab is shown whole
         reports = app.find(".tazlo-dock-right [data-dock-tab='reports'] .tazlo-dock-tab-title")

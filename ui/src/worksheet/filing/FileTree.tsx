@@ -21,7 +21,7 @@ export interface TreeRoot {
 }
 
 export interface TreeProps {
-  id: "files" | "templates";
+  id: "files" | "templates" | "reports";
   label: string;
   roots: TreeRoot[];
   extensions: string[];

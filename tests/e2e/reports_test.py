@@ -1,0 +1,305 @@
+"""End-to-end: a new user makes a report from File › New › Report, runs it
+with F5 against the fixture cluster with a parameter, groups it with totals,
+saves it, exports it to HTML (rendered by headless Chromium) and converts a
+SQL window's queries into a report of two queries."""
+import html
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from fixture import env, psql, save_profile
+from exports_test import answer_save_dialog
+from dashboard_test import Dash
+from webdriver import ELEMENT, OUTPUT, wait_until
+
+TABLE = "tazlo_e2e_report_sales"
+PROFILE_ID = "e2e-reports"
+VIEW = "[data-testid=report-window]"
+HOSTILE = "<img src=x onerror=alert(1)></script>"
+
+
+class Reports(Dash):
+    def report_status(self):
+        return self.execute("const e = [...document.querySelectorAll(\"[data-testid=report-status]\")].find(x => x.offsetParent !== null);"
+                            "return e ? e.textContent : ''")
+
+    def preview_html(self):
+        return self.execute("const f = [...document.querySelectorAll('iframe.report-preview')].find(x => x.offsetParent !== null);"
+                            "return f ? f.srcdoc : ''")
+
+    def ribbon(self, tab, entry):
+        for m in self.find_all(".tazlo-menubar-item"):
+            if self.text(m).strip() == tab:
+                self.pointer_click(m)
+                break
+        self.pointer_click(self.wait_for(f"[data-entry='{entry}'] button"))
+
+
+@unittest.skipUnless(shutil.which("xdotool"), "xdotool is missing")
+class ReportsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        env("DISPLAY")
+        psql(f"drop table if exists {TABLE}; create table {TABLE} (region text, customer text, amount numeric);"
+             f" insert into {TABLE} values ('east', 'Ann', 10), ('east', 'Bob', 5.5), ('west', 'Cy', 20),"
+             f" ('west', $${HOSTILE}$$, 2), (null, 'Dee', 3), ('east', 'Eve', 1)")
+        cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-reports-")
+        cls.out = os.path.join(cls.root, "out")
+        os.makedirs(cls.out)
+        save_profile(Reports, cls.root, PROFILE_ID, "E2E Reports")
+        # the Reports panel lists the output folder, chosen for reports and dashboards alike
+        settings = Reports(folder=cls.root).settings_dir
+        path = os.path.join(settings, "preferences.json")
+        doc = {"schemaVersion": 2, "user": {}, "workspaces": {}, "connections": {}}
+        if os.path.exists(path):
+            with open(path, encoding="utf-8") as f:
+                doc = json.load(f)
+        doc.setdefault("user", {}).update({"files.directory.reports": cls.out, "files.directory.dashboards": cls.out + "/"})
+        os.makedirs(settings, exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(doc, f)
+
+    @classmethod
+    def tearDownClass(cls):
+        psql(f"drop table if exists {TABLE}")
+        if not os.environ.get("KEEP_E2E"):
+            shutil.rmtree(cls.root, ignore_errors=True)
+
+    def start(self):
+        app = Reports(folder=self.root)
+        app.start()
+        self.addCleanup(app.stop, True)
+        app.pointer_click(app.wait_for(f"[data-connection-id='{PROFILE_ID}']", 30))
+        app.pointer_click(app.find("[data-action='connect']"))
+        app.wait_for("[data-stage=app]", 30)
+        app.wait_window_settled()
+        return app
+
+    def test_1_new_report_run_group_save_export(self):
+        app = self.start()
+        app.main_menu("File", "file.new", "Report")
+        app.visible(VIEW)
+        app.enter(VIEW, "Report query",
+                  f"select region, customer, amount from {TABLE}\n"
+                  f" where cast(:MIN_AMOUNT as numeric) is null or amount >= cast(:MIN_AMOUNT as numeric)\n order by customer;")
+        # the parameter bar offers the bind as a typed-in value
+        field = app.visible(VIEW + " .report-params input")
+        app.pointer_click(field)
+        app.type(field, "2")
+        app.keys(["F5"])
+        wait_until(lambda: "5 rows" in app.report_status(), 60, what="the run's status")
+        self.assertRegex(app.report_status(), r"^5 rows · 3 columns · \d+\.\d s$")
+        doc = app.preview_html()
+        self.assertIn("Grand total", doc)
+        self.assertIn("40.5", doc)  # 10 + 5.5 + 20 + 2 + 3 (1 is below the minimum)
+        app.choose(VIEW, "Add a group", "region")
+        wait_until(lambda: "Region: east" in app.preview_html(), 15, what="the grouped preview")
+        doc = app.preview_html()
+        for text in ("Total east", "15.5", "Region: (blank)", "Total west"):
+            self.assertIn(text, doc)
+        self.assertNotIn("<img", doc)
+        # two decimals and grouped thousands for the amounts
+        app.pointer_click(app.visible(VIEW + " .report-formatting summary"))
+        app.enter(VIEW, "Decimals of amount", "2")
+        wait_until(lambda: "15.50" in app.preview_html(), 15, what="the amounts with two decimals")
+        self.assertIn(">40.50<", app.preview_html())
+        app.enter(VIEW, "Title", "Sales from {param:MIN_AMOUNT}")
+        wait_until(lambda: "Sales from 2" in app.preview_html(), 15, what="the title with the parameter")
+        app.wait_frame()
+        app.screenshot("reports-1-grouped-preview.png")
+
+        saved = os.path.join(self.out, "sales.tazloreport")
+        app.press(VIEW, "Save report")
+        answer_save_dialog(saved, "Save report")
+        wait_until(lambda: os.path.exists(saved), 20, what="the saved report")
+        with open(saved, encoding="utf-8") as f:
+            d = json.load(f)
+        self.assertEqual(d["groups"], ["region"])
+        self.assertEqual([c["total"] for c in d["columns"]], ["", "", "sum"])
+        self.assertEqual(d["params"], {"MIN_AMOUNT": "2"})
+        wait_until(lambda: "Report saved to " + saved in app.status_bar(), 10, what="the saved status")
+
+        exported = os.path.join(self.out, "sales.html")
+        app.press(VIEW, "Export to HTML")
+        answer_save_dialog(exported, "Export report to HTML")
+        wait_until(lambda: os.path.exists(exported) and os.path.getsize(exported) > 0, 20, what="the HTML export")
+        with open(exported, encoding="utf-8") as f:
+            page = f.read()
+        self.assertNotIn("<img", page)
+        self.assertIn(html.escape(HOSTILE, quote=True).replace("&#x27;", "&#39;"), page)
+        self.assertEqual(len(re.findall(r"<script>", page)), 1)  # the fixed fold script only
+        self.assertIn("<title>Sales from 2</title>", page)
+        chromium = shutil.which("chromium")
+        if chromium:
+            shot = os.path.join(OUTPUT, "reports-2-html-export-chromium.png")
+            os.makedirs(OUTPUT, exist_ok=True)
+            subprocess.run([chromium, "--headless", "--no-sandbox", "--disable-gpu", f"--screenshot={shot}",
+                            "--window-size=900,700", "file://" + exported], capture_output=True, timeout=120)
+            self.assertTrue(os.path.exists(shot), "chromium's screenshot of the export")
+            # the same document printed to PDF, its pages checked and drawn
+            pdf = os.path.join(self.out, "sales.pdf")
+            subprocess.run([chromium, "--headless", "--no-sandbox", "--disable-gpu", f"--print-to-pdf={pdf}",
+                            "--no-pdf-header-footer", "file://" + exported], capture_output=True, timeout=120)
+            info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, check=True).stdout
+            self.assertRegex(info, r"Pages:\s+1\b")
+            subprocess.run(["pdftoppm", "-png", "-r", "60", "-f", "1", "-l", "1", pdf,
+                            os.path.join(OUTPUT, "reports-7-printed-page")], check=True, timeout=60)
+
+        # Excel, read back by LibreOffice
+        xlsx = os.path.join(self.out, "sales.xlsx")
+        app.press(VIEW, "Export to Excel")
+        answer_save_dialog(xlsx, "Export report to Excel")
+        wait_until(lambda: os.path.exists(xlsx) and os.path.getsize(xlsx) > 0, 20, what="the workbook")
+        wait_until(lambda: "Report exported to " + xlsx in app.status_bar(), 10, what="the export status")
+        subprocess.run(["unzip", "-t", xlsx], check=True, capture_output=True)
+        subprocess.run(["soffice", "--headless", f"-env:UserInstallation=file://{self.root}/lo", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76",
+                        "--outdir", self.out, xlsx], check=True, capture_output=True, timeout=180)
+        with open(os.path.join(self.out, "sales.csv"), encoding="utf-8") as f:
+            csv = f.read()
+        for text in ("Sales from 2", "Region: east", "Total east", "Grand total", "40.5", HOSTILE):  # numbers stay numbers
+            self.assertIn(text, csv)
+
+    def test_2_convert_sql_window(self):
+        app = self.start()
+        app.main_menu("File", "file.new", "SQL Worksheet")
+        area = app.wait_for(app.active_window() + " .monaco-editor textarea", 20)
+        app.click(app.find(app.active_window() + " .monaco-editor .view-lines"))
+        app.type(area, f"select region, amount from {TABLE} order by amount;\nupdate {TABLE} set amount = 0;\nselect count(*) as n from {TABLE};\n")
+        app.ribbon("Session", "editor.convertToReport")
+        app.visible(VIEW)
+        wait_until(lambda: "Converted to a report of 2 queries, one dataset each (1 statement that is not a query was left out)" in app.status_bar(),
+                   15, what="the conversion status")
+        wait_until(lambda: "Query 1: 6 rows" in app.report_status(), 60, what="the converted report's run")
+        doc = app.preview_html()
+        self.assertIn("Query 2", doc)
+        self.assertIn("Grand total", doc)
+        # nothing was changed by the conversion
+        self.assertEqual(psql(f"select count(*) from {TABLE} where amount = 0").strip(), "0")
+        app.wait_frame()
+        app.screenshot("reports-3-converted.png")
+
+    def test_3_reopen_fold_and_refuse_writes(self):
+        # a file as an earlier version wrote it: no datasets, no parameters, the old footer
+        saved = os.path.join(self.out, "sales.tazloreport")
+        with open(saved, "w", encoding="utf-8") as f:
+            json.dump({"sql": f"select region, customer, amount from {TABLE} where amount >= 2 order by customer",
+                       "groups": ["region"], "header": {"title": "Sales from 2"},
+                       "columns": [{"field": f, "label": "", "total": "sum" if f == "amount" else ""} for f in ("region", "customer", "amount")],
+                       "footer": {"text": "Generated by Tazlo IDE on {datetime}"}}, f)
+        app = self.start()
+        app.main_menu("File", "file.open", "Report…")
+        answer_save_dialog(saved, "Open report")
+        app.visible(VIEW)
+        wait_until(lambda: app.execute("return [...document.querySelectorAll('[data-window-tab]')].some(t => t.textContent.includes('sales'))"),
+                   10, what="the window titled by the file")
+        app.pointer_click(app.button(VIEW + " .report-toolbar", "Run"))
+        wait_until(lambda: "5 rows" in app.report_status(), 60, what="the reopened report's run")
+        self.assertIn("Sales from 2", app.preview_html())
+        # fold the first group inside the sandboxed preview
+        frame = next(f for f in app.find_all("iframe.report-preview")
+                     if app.execute("return arguments[0].offsetParent !== null", {ELEMENT: f}))
+        app.cmd("POST", "/frame", {"id": {ELEMENT: frame}})
+        try:
+            head = app.wait_for("th[data-opens]")
+            # pointer input is placed in the main page's coordinates
+            r = app.rect(head)
+            app.cmd("POST", "/frame/parent", {})
+            f = app.rect(frame)
+            app.pointer_click_at(int(f["x"] + r["x"] + r["width"] / 2), int(f["y"] + r["y"] + r["height"] / 2))
+            app.cmd("POST", "/frame", {"id": {ELEMENT: frame}})
+            hidden = wait_until(lambda: app.execute(
+                "const rows = [...document.querySelectorAll('tr[data-in]')].filter(r => r.style.display === 'none');"
+                "return rows.length ? rows.map(r => r.textContent) : null"), 10, what="folded rows")
+            self.assertEqual(len(hidden), 3)  # Ann, Bob and the subtotal of east
+            self.assertEqual(app.text(app.find("th[data-opens] .fold")), "+")
+        finally:
+            app.cmd("POST", "/frame/parent", {})
+        app.wait_frame()
+        app.screenshot("reports-4-reopened-folded.png")
+        # a report never changes data: a writing CTE is refused by the core, a DELETE before sending
+        for sql, expect in ((f"with d as (delete from {TABLE} returning *) select * from d", "does more than read"),
+                            (f"delete from {TABLE} returning *", "The report's query must be a SELECT (or WITH) statement.")):
+            app.enter(VIEW, "Report query", sql)
+            app.keys(["F5"])
+            status = wait_until(lambda: (lambda t: t if t and not t.startswith("5 rows") else None)(app.report_status()), 30, what="the refusal")
+            self.assertIn(expect, status)
+        self.assertEqual(psql(f"select count(*) from {TABLE}"), "6")
+        app.wait_frame()
+        app.screenshot("reports-5-write-refused.png")
+
+    def test_4_multi_value_parameter(self):
+        app = self.start()
+        app.main_menu("File", "file.new", "Report")
+        app.visible(VIEW)
+        app.enter(VIEW, "Report query", f"select customer, amount from {TABLE} where customer in (:WHO) order by customer")
+        app.press(VIEW, "Define :WHO")
+        app.pointer_click(app.field(VIEW, "Multiple choice of :WHO"))
+        field = app.visible(VIEW + " .report-params input")
+        self.assertEqual(app.execute("return arguments[0].title", {ELEMENT: field}), "Several values separated by commas")
+        for typed, rows, shown in (("Ann, O'Hara, Cy", 2, ("Ann", "Cy")), ("Bob", 1, ("Bob",)), ("", 0, ())):
+            app.pointer_click(field)
+            app.keys(["Control", "a"], ["Delete"])
+            if typed:
+                app.type(field, typed)
+            app.keys(["F5"])
+            wait_until(lambda: app.report_status().startswith(f"{rows} rows"), 30, what=f"{rows} rows for {typed!r}")
+            doc = app.preview_html()
+            for name in shown:
+                self.assertIn(f">{name}<", doc)
+            if typed.startswith("Ann"):
+                self.assertIn("Who: Ann, O'Hara, Cy", doc)
+                app.wait_frame()
+                app.screenshot("reports-6-multi-value-parameter.png")
+
+    def test_5_stop_and_datasets(self):
+        app = self.start()
+        app.main_menu("File", "file.new", "Report")
+        app.visible(VIEW)
+        app.enter(VIEW, "Report query", f"select region, amount from {TABLE} order by amount")
+        app.press(VIEW, "Add a dataset")
+        app.enter(VIEW, "Dataset name", "Slow")
+        app.enter(VIEW, "Heading in the report", "Slow <b>part</b>")
+        app.enter(VIEW, "Report query", "select pg_sleep(30) as slept")
+        app.keys(["F5"])
+        app.button(VIEW + " .report-toolbar", "Stop")
+        time.sleep(1)
+        started = time.time()
+        app.press(VIEW + " .report-toolbar", "Stop")
+        wait_until(lambda: app.report_status() == "Stopped: the report was not run to the end.", 20, what="the stop")
+        self.assertLess(time.time() - started, 15)
+        self.assertEqual(psql("select count(*) from pg_stat_activity where query like 'select pg_sleep(30)%'"), "0")
+        app.wait_frame()
+        app.screenshot("reports-8-stopped.png")
+
+    def test_6_reports_panel(self):
+        with open(os.path.join(self.out, "panel list.tazloreport"), "w", encoding="utf-8") as f:
+            json.dump({"sql": f"select customer from {TABLE} order by customer", "header": {"title": "From the panel"}}, f)
+        app = self.start()
+        app.keys(["Alt", "4"])
+        roots = wait_until(lambda: app.execute("return [...document.querySelectorAll('[data-panel-body=reports] [role=treeitem]')]"
+                                               ".filter(e => e.offsetParent !== null).map(e => e.textContent.trim())"), 15,
+                           what="the Reports panel's tree")
+        self.assertTrue(roots[0].endswith("Reports"), roots)  # one root: the dashboards folder is the same
+        self.assertFalse(any(r.endswith("Dashboards") for r in roots), roots)
+        if not any("panel list" in r for r in roots):
+            app.pointer_click(app.visible("[data-panel-body=reports] [role=treeitem]"))
+            app.keys(["ArrowRight"])
+        item = wait_until(lambda: next((e for e in app.find_all("[data-panel-body=reports] [role=treeitem]")
+                                        if "panel list" in app.text(e)), None), 15, what="the saved report in the panel")
+        app.wait_frame()
+        app.screenshot("reports-9-panel.png")
+        app.pointer_click(item)
+        app.keys(["Enter"])
+        app.visible(VIEW)
+        app.pointer_click(app.button(VIEW + " .report-toolbar", "Run"))
+        wait_until(lambda: "6 rows" in app.report_status(), 60, what="the run of the report opened from the panel")
+        self.assertIn("From the panel", app.preview_html())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

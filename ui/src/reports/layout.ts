@@ -1,0 +1,265 @@
+// The layout engine: a definition and its data become a grid model of
+// header and body cells, shared by the preview, the HTML and the exports.
+import { formatDatePattern } from "../grid/display";
+import { displayName, type ColumnFormat, type ReportDefinition } from "./model";
+
+export type Kind = "number" | "date" | "text";
+export interface ReportData {
+  columns: string[]; kinds: Kind[]; rows: (string | null)[][]; iso: string[][]; dateOnly: Set<string>;
+  truncated: boolean; elapsedMs: number; fetchedAt: number;
+}
+export type Role = "colHeader" | "corner" | "valueHeader" | "rowHeader" | "groupHeader" | "detail" | "value" | "subtotal" | "subtotalLabel" | "total" | "totalLabel";
+export interface Cell {
+  text: string; role: Role; colSpan?: number; rowSpan?: number; level?: number; align?: "start" | "center" | "end";
+  number?: number; iso?: string; dateOnly?: boolean; group?: string;
+}
+export interface OutlineRow { level: number; group: string | null; parents: string[]; summary: string | null }
+export interface GridModel {
+  head: (Cell | null)[][]; body: (Cell | null)[][]; columnCount: number; rowCount: number; bodyRowCount: number; problem: string | null;
+  outline?: OutlineRow[]; outlineSummary?: "below" | "above";
+}
+
+const problemGrid = (problem: string): GridModel => ({ head: [], body: [], columnCount: 0, rowCount: 0, bodyRowCount: 0, problem });
+
+// ---- formatting -----------------------------------------------------------
+
+function groupDigits(n: number, decimals: number | null, thousands: boolean): string {
+  return n.toLocaleString("en-US", decimals == null
+    ? { maximumFractionDigits: 20, useGrouping: thousands }
+    : { minimumFractionDigits: decimals, maximumFractionDigits: decimals, useGrouping: thousands });
+}
+
+export function formatValue(text: string | null, iso: string | undefined, kind: Kind, f: ColumnFormat | undefined, dateOnly: boolean): string {
+  if (text == null) return "";
+  if (kind === "date") {
+    if (!iso) return text;
+    return formatDatePattern(iso, f?.datePattern || (dateOnly ? "YYYY-MM-DD" : "YYYY-MM-DD HH24:MI:SS"));
+  }
+  if (kind === "number") {
+    const n = Number(text);
+    if (!Number.isFinite(n) || text.trim() === "") return text;
+    if (f?.decimals != null) return groupDigits(n, f.decimals, !!f.thousands);
+    return f?.thousands ? groupDigits(n, null, true) : text;
+  }
+  return text;
+}
+
+// ---- accumulators ---------------------------------------------------------
+
+export class Accumulator {
+  count = 0; numbers = 0; sum = 0; min: number | string | null = null; max: number | string | null = null; distinct = new Set<string>();
+  constructor(readonly kind: Kind) {}
+  add(text: string | null, iso?: string): void {
+    if (text == null) return;
+    this.count++;
+    this.distinct.add(text);
+    let v: number | string = this.kind === "date" && iso ? iso : text;
+    if (this.kind === "number") {
+      const n = Number(text);
+      if (text.trim() !== "" && Number.isFinite(n)) { this.sum += n; this.numbers++; v = n; }
+    }
+    if (this.min == null || v < this.min) this.min = v;
+    if (this.max == null || v > this.max) this.max = v;
+  }
+  result(a: string): number | string | null {
+    switch (a) {
+      case "count": return this.count;
+      case "countDistinct": return this.distinct.size;
+      case "sum": return this.numbers ? this.sum : null;
+      case "avg": return this.numbers ? this.sum / this.numbers : null;
+      case "min": return this.min;
+      case "max": return this.max;
+    }
+    return null;
+  }
+}
+
+export function formatAggregate(v: number | string | null, a: string, kind: Kind, f: ColumnFormat | undefined, dateOnly: boolean): string {
+  if (v == null) return "";
+  if (typeof v === "string") return kind === "date" ? formatValue(v, v, kind, f, dateOnly) : v;
+  if (a === "count" || a === "countDistinct") return v.toLocaleString("en-US", { maximumFractionDigits: 0 });
+  const thousands = f?.thousands !== false;
+  if (f?.decimals != null) return groupDigits(v, f.decimals, thousands);
+  return v.toLocaleString("en-US", { maximumFractionDigits: a === "avg" ? 2 : 4, useGrouping: thousands });
+}
+
+// ---- comparisons ----------------------------------------------------------
+
+const collator = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
+const MONTHS = ["JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"];
+const TIME = String.raw`(?:[ T](\d{1,2}):(\d{2})(?::(\d{2}))?(?:\.\d+)?\s*([AaPp][Mm])?)?`;
+const YMD = new RegExp(String.raw`^(\d{4})[-/.](\d{1,2})[-/.](\d{1,2})${TIME}$`);
+const DM = new RegExp(String.raw`^(\d{1,2})[-/.](\d{1,2})[-/.](\d{2}|\d{4})${TIME}$`);
+const DMON = new RegExp(String.raw`^(\d{1,2})[- ]+([A-Za-z]{3})[A-Za-z]*[- ]+(\d{2}|\d{4})${TIME}$`);
+
+const pad = (n: number, w = 2) => String(n).padStart(w, "0");
+const fullYear = (y: string) => (y.length === 2 ? (Number(y) < 50 ? 2000 : 1900) + Number(y) : Number(y));
+function timeKey(m: RegExpMatchArray, at: number): string {
+  let h = Number(m[at] ?? 0);
+  const ampm = m[at + 3]?.toUpperCase();
+  if (ampm === "AM" && h === 12) h = 0;
+  if (ampm === "PM" && h < 12) h += 12;
+  return pad(h) + pad(Number(m[at + 1] ?? 0)) + pad(Number(m[at + 2] ?? 0));
+}
+
+/** Comparison keys of a text column when every non-empty value reads as a date, else null. */
+export function dateKeys(values: (string | null)[]): (string | null)[] | null {
+  const texts = values.map((v) => (v == null ? "" : v.trim()));
+  const present = texts.filter((t) => t !== "");
+  if (!present.length) return null;
+  let dayFirst = true;
+  const numeric = present.map((t) => t.match(DM)).filter(Boolean) as RegExpMatchArray[];
+  if (numeric.some((m) => Number(m[1]) > 12)) dayFirst = true;
+  else if (numeric.some((m) => Number(m[2]) > 12)) dayFirst = false;
+  const keys: (string | null)[] = [];
+  for (const t of texts) {
+    if (!t) { keys.push(null); continue; }
+    let m = t.match(YMD);
+    let y: number, mo: number, d: number;
+    if (m) { y = Number(m[1]); mo = Number(m[2]); d = Number(m[3]); }
+    else if ((m = t.match(DM))) { y = fullYear(m[3]); [d, mo] = dayFirst ? [Number(m[1]), Number(m[2])] : [Number(m[2]), Number(m[1])]; }
+    else if ((m = t.match(DMON)) && MONTHS.includes(m[2].toUpperCase())) { y = fullYear(m[3]); mo = MONTHS.indexOf(m[2].toUpperCase()) + 1; d = Number(m[1]); }
+    else return null;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31) return null;
+    keys.push(pad(y, 4) + pad(mo) + pad(d) + timeKey(m, 4));
+  }
+  return keys;
+}
+
+/** A comparer of row indexes on one column: nulls after values. */
+export function columnComparer(data: ReportData, col: number): (a: number, b: number) => number {
+  const kind = data.kinds[col];
+  const raw = data.rows.map((r) => r[col]);
+  let keys: (string | number | null)[];
+  let cmp: (x: string | number, y: string | number) => number;
+  if (kind === "number") {
+    keys = raw.map((v) => (v == null ? null : Number(v)));
+    cmp = (x, y) => (x as number) - (y as number);
+  } else if (kind === "date") {
+    keys = raw.map((v, i) => (v == null ? null : data.iso[i]?.[col] || v));
+    cmp = (x, y) => (x < y ? -1 : x > y ? 1 : 0);
+  } else {
+    const dk = dateKeys(raw);
+    keys = dk ? dk.map((k, i) => (raw[i] == null ? null : k ?? "")) : raw;
+    cmp = dk ? (x, y) => (x < y ? -1 : x > y ? 1 : 0) : (x, y) => collator.compare(String(x), String(y));
+  }
+  return (a, b) => {
+    const x = keys[a], y = keys[b];
+    if (x == null || y == null) return x == null ? (y == null ? 0 : 1) : -1;
+    return cmp(x, y);
+  };
+}
+
+// ---- the table layout -----------------------------------------------------
+
+interface Group { key: string; label: string; first: number; rows: number[]; children: Group[] }
+
+export function tableLayout(def: ReportDefinition, data: ReportData, limit = Infinity): GridModel {
+  if (!def.columns.length) return problemGrid("Choose the columns of the report (Layout › Columns).");
+  const named = [...def.columns.map((c) => c.field), ...def.groups, ...def.sortBy.map((k) => k.field)];
+  const missing = named.find((n) => !data.columns.includes(n));
+  if (missing) return problemGrid(`The query has no column ${missing}. Run the query again or remove it from the layout.`);
+  const idx = (c: string) => data.columns.indexOf(c);
+  const fmt = (c: string) => def.formats[c];
+  const kind = (c: string) => data.kinds[idx(c)];
+  const alignOf = (c: string): "start" | "center" | "end" => {
+    const a = fmt(c)?.align;
+    return a === "left" ? "start" : a === "right" ? "end" : a === "center" ? "center" : kind(c) === "number" ? "end" : "start";
+  };
+  const labelOf = (c: string) => fmt(c)?.label || displayName(c);
+  const n = def.columns.length;
+
+  // row order
+  let order = data.rows.map((_, i) => i);
+  const sorters = def.sortBy.map((k) => ({ cmp: columnComparer(data, idx(k.field)), desc: k.desc }));
+  if (sorters.length) order = [...order].sort((a, b) => {
+    for (const s of sorters) { const r = s.cmp(a, b); if (r) return s.desc ? -r : r; }
+    return a - b;
+  });
+
+  const cellText = (r: number, c: string) => {
+    const i = idx(c);
+    return formatValue(data.rows[r][i], data.iso[r]?.[i], kind(c), fmt(c), data.dateOnly.has(c));
+  };
+  const build = (rows: number[], depth: number): Group[] => {
+    if (depth >= def.groups.length) return [];
+    const col = def.groups[depth];
+    const i = idx(col);
+    const byKey = new Map<string, Group>();
+    for (const r of rows) {
+      const v = data.rows[r][i];
+      const key = v == null ? "\u0000null" : v;
+      let g = byKey.get(key);
+      if (!g) byKey.set(key, (g = { key, label: v == null ? "(blank)" : cellText(r, col), first: r, rows: [], children: [] }));
+      g.rows.push(r);
+    }
+    const groups = [...byKey.values()];
+    const cmp = columnComparer(data, i);
+    const own = def.sortBy.find((k) => k.field === col);
+    if (own || def.sortGroups !== "query") {
+      const desc = own ? own.desc : def.sortGroups === "desc";
+      groups.sort((a, b) => { const r = cmp(a.first, b.first); return desc ? -r : r; });
+    }
+    for (const g of groups) g.children = build(g.rows, depth + 1);
+    return groups;
+  };
+
+  const head: (Cell | null)[][] = [def.columns.map((c) => ({ text: c.label || labelOf(c.field), role: "colHeader" as Role, align: alignOf(c.field) }))];
+  const body: (Cell | null)[][] = [];
+  const outline: OutlineRow[] = [];
+  let bodyRowCount = 0;
+  const push = (row: (Cell | null)[], o: OutlineRow) => {
+    bodyRowCount++;
+    if (body.length < limit) { body.push(row); outline.push(o); }
+  };
+  const totals = def.columns.filter((c) => c.total);
+  const aggregates = (rows: number[], role: Role): Cell[] => def.columns.map((c) => {
+    if (!c.total) return { text: "", role };
+    const acc = new Accumulator(kind(c.field));
+    const i = idx(c.field);
+    for (const r of rows) acc.add(data.rows[r][i], data.iso[r]?.[i]);
+    const v = acc.result(c.total);
+    return { text: formatAggregate(v, c.total, kind(c.field), fmt(c.field), data.dateOnly.has(c.field)), role, align: alignOf(c.field), ...(typeof v === "number" ? { number: v } : {}) };
+  });
+  const labelled = (cells: Cell[], text: string, role: Role): Cell[] => {
+    const at = def.columns.findIndex((c) => !c.total);
+    if (at >= 0) cells[at] = { text, role, align: "start" };
+    return cells;
+  };
+  const detail = (r: number, parents: string[]) => push(def.columns.map((c) => {
+    const i = idx(c.field);
+    const cell: Cell = { text: cellText(r, c.field), role: "detail", align: alignOf(c.field) };
+    const v = data.rows[r][i];
+    if (kind(c.field) === "number" && v != null && Number.isFinite(Number(v)) && v.trim() !== "") cell.number = Number(v);
+    if (kind(c.field) === "date" && data.iso[r]?.[i]) { cell.iso = data.iso[r][i]; cell.dateOnly = data.dateOnly.has(c.field); }
+    return cell;
+  }), { level: parents.length, group: null, parents, summary: null });
+  let groupCount = 0;
+  const walk = (groups: Group[], depth: number, parents: string[]) => {
+    for (const g of groups) {
+      const id = `g${++groupCount}`;
+      const headCell: Cell = { text: `${labelOf(def.groups[depth])}: ${g.label}`, role: "groupHeader", colSpan: n, level: depth };
+      if (def.collapseGroups) headCell.group = id;
+      push([headCell, ...Array(n - 1).fill(null)], { level: depth, group: def.collapseGroups ? id : null, parents, summary: null });
+      const inner = def.collapseGroups ? [...parents, id] : parents;
+      if (g.children.length) walk(g.children, depth + 1, inner);
+      else for (const r of g.rows) detail(r, inner);
+      if (def.subtotals && totals.length) push(labelled(aggregates(g.rows, "subtotal"), `Total ${g.label}`, "subtotalLabel"), { level: depth + 1, group: null, parents: inner, summary: null });
+    }
+  };
+  if (def.groups.length) walk(build(order, 0), 0, []);
+  else for (const r of order) detail(r, []);
+  if (def.grandTotals && totals.length) push(labelled(aggregates(order, "total"), "Grand total", "totalLabel"), { level: 0, group: null, parents: [], summary: null });
+
+  const grid: GridModel = { head, body, columnCount: n, rowCount: data.rows.length, bodyRowCount, problem: null };
+  if (def.collapseGroups && groupCount) {
+    grid.outline = outline;
+    grid.outlineSummary = !def.groups.length && def.subtotals && totals.length ? "below" : "above";
+  }
+  return grid;
+}
+
+export function layoutGrid(def: ReportDefinition, data: ReportData, limit = Infinity): GridModel {
+  if (def.layout === "matrix") return problemGrid("The matrix layout is not available yet: choose Table (Layout › Report type).");
+  return tableLayout(def, data, limit);
+}
