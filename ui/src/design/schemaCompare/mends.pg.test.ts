@@ -5,12 +5,11 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
-import { clusterReady, core, profile, psql, psqlScript } from "../../catalogue/testCluster";
+import { clusterReady, core, lineCore, profile, psql, psqlScript } from "../../catalogue/testCluster";
 import { DdlReader, readSnapshot, compareTableData, type Profile } from "./backend";
 import { compareModels, itemKey, type CompareItem } from "./compare";
 import { dataSummary } from "./data";
 import { buildModel } from "./model";
-import { lineCore } from "./lineCore.pg";
 import { guarded, replaceFromSource, runGrants, runComparison, type Comparison } from "./run";
 
 const db = `sc_mend_${process.pid}`;
