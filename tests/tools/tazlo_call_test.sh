@@ -3,18 +3,7 @@
 # text and exit 1; it uses the application's folders under HOME/XDG_DATA_HOME.
 set -u
 tool="$1"
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-export HOME="$home" XDG_DATA_HOME="$home/data"
-failures=0
-check() {  # name, expected status, expected text (grep -F), command args...
-  local name=$1 want_status=$2 want_text=$3; shift 3
-  local out status
-  out=$("$tool" "$@" 2>&1); status=$?
-  if [[ $status != "$want_status" ]] || ! grep -qF -- "$want_text" <<<"$out"; then
-    printf 'FAIL %s: status %s, output:\n%s\n' "$name" "$status" "$out"; failures=$((failures + 1))
-  fi
-}
+source "$(dirname "$0")/call_lib.sh"
 check report 0 "\"logDir\": \"$home/data/tazlo-community\"" diagnostics_report '{}'
 check "wrong case" 1 "Command Load_connections not found" Load_connections '{}'
 check "missing key" 1 "command write_app_log missing required key message" write_app_log '{"level":"info"}'
