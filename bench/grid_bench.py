@@ -112,17 +112,7 @@ def main():
          f" (g % 1000) * 1.5 as c, 'n' || g as d, date '2026-01-01' + g % 365 as e, g % 2 = 0 as f,"
          f" left(md5(g::text), 8) as h from generate_series(1, 1000000) g; analyze {TABLE}")
     root = tempfile.mkdtemp(prefix="tazlo-bench-grid-")
-    first = App(folder=root)
-    first.start()
-    try:
-        wait_until(lambda: first.execute("return !!(window.__tazlo && window.__tazlo.invoke)"), 15, what="the bridge")
-        ok, msg = first.invoke("save_connections", {"connections": [{
-            "id": PROFILE_ID, "name": "Bench", "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
-            "port": env("TAZLO_TEST_PG_PORT"), "database": "postgres", "username": "postgres",
-            "password": env("TAZLO_TEST_PG_PASSWORD"), "savePassword": True}]})
-        assert ok, msg
-    finally:
-        first.stop(keep=True)
+    save_profile(App, root, PROFILE_ID, "Bench")
 
     app = Ide(folder=root)
     app.start()

@@ -17,6 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
+from fixture import save_profile  # noqa: E402
 from webdriver import App, wait_until  # noqa: E402
 
 PROFILE_ID = "bench-notify"
@@ -71,17 +72,7 @@ def main():
     core_s = float(re.search(r"notify_listen \(core\)\s+([\d.]+) s", core).group(1))
 
     root = tempfile.mkdtemp(prefix="tazlo-bench-notify-")
-    first = App(folder=root)
-    first.start()
-    try:
-        wait_until(lambda: first.execute("return !!(window.__tazlo && window.__tazlo.invoke)"), 15, what="the bridge")
-        ok, msg = first.invoke("save_connections", {"connections": [{
-            "id": PROFILE_ID, "name": "Bench", "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
-            "port": env("TAZLO_TEST_PG_PORT"), "database": "postgres", "username": "postgres",
-            "password": env("TAZLO_TEST_PG_PASSWORD"), "savePassword": True}]})
-        assert ok, msg
-    finally:
-        first.stop(keep=True)
+    save_profile(App, root, PROFILE_ID, "Bench")
 
     app = App(folder=root)
     app.start()
