@@ -19,6 +19,7 @@ export interface ResultLink {
   /** Positions in the parent result of the local columns, in key order. */
   parentColumns: number[];
   childColumns: string[];
+  childSchema: string;
   childTable: string;
   follow: boolean;
   direction: "parent" | "child";

@@ -105,7 +105,7 @@ export async function openLink(windowId: string, resultId: number, row: number, 
   }
   const title = linkedTitle(link, shownTitle(tab));
   const resultLink: ResultLink = {
-    parentResultId: resultId, parentColumns, childColumns: link.remoteColumns, childTable: link.remoteTable,
+    parentResultId: resultId, parentColumns, childColumns: link.remoteColumns, childSchema: link.remoteSchema, childTable: link.remoteTable,
     follow: follow && link.direction === "child", direction: link.direction, description: linkDescription(link),
   };
   const result: QueryResult = { ...page, sql, binds, title, kind: "query" };
@@ -142,10 +142,10 @@ export async function followRow(windowId: string, resultId: number, row: number,
   for (const t of resultsOf(windowId).tabs) {
     const link = t.link as ResultLink | undefined;
     if (!link || link.parentResultId !== resultId || !link.follow) continue;
-    const remote = { remoteSchema: "", remoteTable: "", remoteColumns: link.childColumns };
-    const { binds } = linkStatement(remote, rowValues(parent, row, link.parentColumns));
-    // The statement keeps its text; only the conditions on NULL differ by row.
-    const sql = rewriteConditions(t.sql, link.childColumns, rowValues(parent, row, link.parentColumns));
+    const { sql, binds } = linkStatement(
+      { remoteSchema: link.childSchema, remoteTable: link.childTable, remoteColumns: link.childColumns },
+      rowValues(parent, row, link.parentColumns),
+    );
     patchTab(windowId, t.resultId, { fetchState: "executing" });
     try {
       const page = await readLinked(windowId, sql, binds, env);
@@ -159,11 +159,4 @@ export async function followRow(windowId: string, resultId: number, row: number,
       env.status(`${shownTitle(t)}: ${e instanceof Error ? e.message : String(e)}`);
     }
   }
-}
-
-/** The linked statement's WHERE lines written again for another row's values. */
-function rewriteConditions(sql: string, columns: string[], values: (string | null)[]): string {
-  const head = sql.slice(0, sql.indexOf("\n WHERE "));
-  const { sql: fresh } = linkStatement({ remoteSchema: "", remoteTable: "", remoteColumns: columns }, values);
-  return head + fresh.slice(fresh.indexOf("\n WHERE "));
 }
