@@ -166,10 +166,7 @@ class EditingTest(unittest.TestCase):
         self.addCleanup(app.stop, True)
         # a picture of the window when the test fails (cleanups run last in, first out)
         self.addCleanup(lambda: self._outcome.success or app.screenshot(f"editing-failed-{self._testMethodName}.png"))
-        app.wait_window_settled()  # clicks on a window still being placed can miss
-        app.click(app.wait_for("[data-connection-id]", 30))
-        app.click(app.find("[data-action='connect']"))
-        app.wait_for("[data-stage=app]", 30)
+        app.connect_saved()
         app.keys(["Control", "n"])
         app.wait_for(app.active_window() + " .monaco-editor textarea", 20)
         return app

@@ -21,9 +21,11 @@ ROWS = 1_000_000
 
 def answer_save_dialog(path, title="Export"):
     """Types the path into the desktop's save dialog and accepts it."""
+    # only a shown window, the newest: an earlier dialog of the same title
+    # may still exist, unmapped, and would take the keys
     def window_id():
-        r = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True, text=True)
-        return r.stdout.split()[0] if r.stdout.split() else None
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], capture_output=True, text=True)
+        return r.stdout.split()[-1] if r.stdout.split() else None
     wid = wait_until(window_id, 20, what=f"the save dialog {title}")
     time.sleep(0.5)
     subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True)
@@ -31,6 +33,10 @@ def answer_save_dialog(path, title="Export"):
     subprocess.run(["xdotool", "type", "--clearmodifiers", "--delay", "5", path], check=True)
     time.sleep(0.2)
     subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True)
+    try:  # the next dialog of this title must not find this one
+        wait_until(lambda: window_id() != wid, 10, what=f"the save dialog {title} to close")
+    except TimeoutError:
+        pass
 
 
 class Exporter(Ide):

@@ -78,10 +78,7 @@ class TableWindowCase(unittest.TestCase):
         app = self.app_class(folder=self.root)
         app.start()
         self.addCleanup(app.stop, True)
-        app.wait_window_settled()  # clicks on a window still being placed can miss
-        app.click(app.wait_for(f"[data-connection-id='{self.profile_id}']", 30))
-        app.click(app.find("[data-action='connect']"))
-        app.wait_for("[data-stage=app]", 30)
+        app.connect_saved(f"[data-connection-id='{self.profile_id}']")
         app.keys(["Control", "n"])
         return app
 

@@ -122,10 +122,8 @@ class GridTest(unittest.TestCase):
         app = Ide(folder=self.root)
         app.start()
         self.addCleanup(app.stop, True)
-        app.click(app.wait_for("[data-connection-id]", 30))
-        app.click(app.find("[data-action='connect']"))
         try:
-            app.wait_for("[data-stage=app]", 30)
+            app.connect_saved()
         except TimeoutError:
             app.screenshot("grid-failed-connect.png")
             raise

@@ -38,17 +38,7 @@ def program_pid(app):
 
 class Files(Ide):
     def connect(self):
-        self.wait_window_settled()  # clicks on a window still being placed can miss
-        for attempt in range(2):
-            self.click(self.wait_for("[data-connection-id]", 30))
-            self.click(self.find("[data-action='connect']"))
-            try:
-                self.wait_for("[data-stage=app]", 20 if attempt == 0 else 40)
-                return
-            except TimeoutError:
-                # a click that missed leaves the connection window as it was: once more
-                if attempt or not self.find_all("[data-action='connect']:not([disabled])"):
-                    raise
+        self.connect_saved()
 
     def dialog_text(self):
         return self.execute("const d = [...document.querySelectorAll('.tazlo-overlay')].pop();"

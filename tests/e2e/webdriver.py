@@ -414,6 +414,21 @@ class App:
         wait_until(lambda: self.invoke("plugin:window|is_visible") == (True, True), timeout,
                    what="the main window to be shown")
 
+    def connect_saved(self, profile_css="[data-connection-id]", timeout=30):
+        """Connects with a saved profile of the connection window, as a user
+        does. Clicks on a window still being placed can miss: it waits for the
+        window to settle, and clicks once more when nothing came of it."""
+        self.wait_window_settled()
+        for attempt in range(2):
+            self.click(wait_until(lambda: self.find_all(profile_css), timeout, what="the profile")[0])
+            self.click(self.find("[data-action='connect']"))
+            try:
+                wait_until(lambda: self.find_all("[data-stage=app]"), timeout if attempt else 20, what="the main window")
+                return
+            except TimeoutError:
+                if attempt or not self.find_all("[data-action='connect']:not([disabled])"):
+                    raise
+
     def wait_window_settled(self, timeout=15):
         """Waits until the current window keeps its size and place over a few
         polls (a stage's window commands run one after the other)."""
