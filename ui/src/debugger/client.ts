@@ -52,6 +52,9 @@ export const errorText = (e: unknown) => (e instanceof Error ? e.message : Strin
 export class DebugClient {
   state: SessionState | null = null;
   busy = false;
+  // the values of a fresh pause are still being read; a step pressed then waits for them rather than being lost
+  private idle: Promise<void> | null = null;
+  private release: (() => void) | null = null;
   host: DebugHost = { source: async () => null, reveal: () => {}, finished: () => {} };
   private listeners = new Set<() => void>();
   private sources = new Map<string, string | null>();
@@ -144,7 +147,7 @@ export class DebugClient {
     this.connectionId = req.connection.id;
     const mine = this.fresh(req.windowId, req.sessionId, { block: req.block, unit: req.unit, target: req.target });
     this.state = mine;
-    this.busy = true;
+    this.hold();
     this.emit();
     try {
       mine.watches = await this.watches();
@@ -197,7 +200,7 @@ export class DebugClient {
       // a session the core still holds would keep the window's session blocked
       await this.deps.call("debug_stop", { sessionId: req.sessionId }).catch(() => {});
     } finally {
-      this.busy = false;
+      this.unhold();
       this.emit();
     }
   }
@@ -210,7 +213,7 @@ export class DebugClient {
     this.connectionId = connection.id;
     const sessionId = `${connection.id}:attach-${windowId}`;
     this.state = this.fresh(windowId, sessionId, { reason: "waiting for the remote session" });
-    this.busy = true;
+    this.hold();
     this.emit();
     try {
       this.patch({ watches: await this.watches() });
@@ -228,7 +231,7 @@ export class DebugClient {
       this.deps.message(windowId, "error", `Debugger: ${text}`);
       await this.deps.call("debug_stop", { sessionId }).catch(() => {});
     } finally {
-      this.busy = false;
+      this.unhold();
       this.emit();
     }
   }
@@ -391,10 +394,10 @@ export class DebugClient {
   }
 
   async step(action: StepAction): Promise<void> {
-    const s = this.state;
-    if (!s || s.phase !== "paused" || this.busy) return;
+    if (!(await this.ready())) return;
+    const s = this.state!;
     const before = s.location;
-    this.busy = true;
+    this.hold();
     this.patch({ phase: "running" });
     try {
       const first = await this.deps.call<DebugState>("debug_step", { sessionId: s.sessionId, action, cursor: null });
@@ -403,9 +406,27 @@ export class DebugClient {
     } catch (e) {
       this.stepFailed(s.windowId, e);
     } finally {
-      this.busy = false;
+      this.unhold();
       this.emit();
     }
+  }
+
+  private hold(): void {
+    this.busy = true;
+    this.idle = new Promise((r) => (this.release = r));
+  }
+
+  private unhold(): void {
+    this.busy = false;
+    const r = this.release;
+    this.idle = this.release = null;
+    r?.();
+  }
+
+  /** True when a step may start now, after waiting out the value reads of a pause already shown. */
+  private async ready(): Promise<boolean> {
+    while (this.busy && this.state?.phase === "paused" && this.idle) await this.idle;
+    return !!this.state && this.state.phase === "paused" && !this.busy;
   }
 
   private stepFailed(windowId: string, e: unknown): void {
@@ -416,14 +437,14 @@ export class DebugClient {
   }
 
   async runToCursor(l: { owner: string; name: string; unitType: string; line: number }): Promise<void> {
-    const s = this.state;
-    if (!s || s.phase !== "paused" || this.busy) return;
+    if (!(await this.ready())) return;
+    const s = this.state!;
     const t = s.target;
     if (t && sameRoutine(l, t) && (l.line < t.fromLine || l.line > t.toLine)) {
       this.patch({ message: `Run to Cursor stays in ${t.label}: put the cursor on one of its lines (${t.fromLine}–${t.toLine}).` });
       return;
     }
-    this.busy = true;
+    this.hold();
     this.patch({ phase: "running" });
     try {
       const first = await this.deps.call<DebugState>("debug_step", {
@@ -436,7 +457,7 @@ export class DebugClient {
     } catch (e) {
       this.stepFailed(s.windowId, e);
     } finally {
-      this.busy = false;
+      this.unhold();
       this.emit();
     }
   }

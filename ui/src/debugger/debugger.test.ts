@@ -186,6 +186,32 @@ describe("debugger client", () => {
     expect(no.phase).toBe("completed");
   });
 
+  it("a step pressed while the pause's values are still read is carried out afterwards", async () => {
+    const pending: (() => void)[] = [];
+    const answerValues = () => pending.splice(0).forEach((r) => r());
+    const { c, calls, start } = client({
+      debug_start: () => paused(8),
+      debug_step: () => paused(9),
+      debug_backtrace: () => [],
+      debug_variables: () => new Promise((r) => pending.push(() => r([]))),
+    });
+    const started = start();
+    while (c.state?.phase !== "paused") await flush();
+    const stepped = c.step("resume");
+    await flush();
+    expect(calls.some(([n]) => n === "debug_step")).toBe(false);
+    answerValues();
+    await started;
+    // the second read of values, after the step, answers at once
+    while (calls.filter(([n]) => n === "debug_variables").length < 2) {
+      await flush();
+      answerValues();
+    }
+    await stepped;
+    expect(calls.filter(([n, a]) => n === "debug_step" && a.action === "resume").length).toBe(1);
+    expect(c.state!.location!.line).toBe(9);
+  });
+
   it("says when Step Into stayed in the same routine", async () => {
     const frame = { depth: 0, owner: "app", name: "f", unitType: "FUNCTION", line: 4, signature: "" };
     const { c, start } = client({ debug_start: () => paused(4), debug_step: () => paused(5), debug_backtrace: () => [frame] });
