@@ -27,9 +27,6 @@ OPTIMIZER = "qwen2.5-coder-7b-instruct-q4_k_m.gguf"
 
 
 class Ide(App):
-    def wait_for(self, css, timeout=15):
-        return wait_until(lambda: self.find_all(css), timeout, what=css)[0]
-
     def status(self):
         return self.execute("const s = document.querySelector('[data-testid=status-text]'); return s ? s.textContent : '';")
 

@@ -85,9 +85,10 @@ class ChartsTest(TableWindowCase):
                 app.wait_text(".tazlo-dialog .tc-chart", lambda t: "Nothing to draw: choose two number columns." in t)
         app.option("Chart type", "bar")
         app.answer("Copy image")
-        wait_until(lambda: "Chart copied as an image." in app.status_bar() or app.find_all(".tazlo-notice, [role=alert]"), 20,
-                   what="the copy's outcome")
-        self.assertIn("Chart copied as an image.", app.status_bar())
+        # an error shows as a notice with text (empty live regions are always there)
+        notices = lambda: [t for t in (app.text(e).strip() for e in app.find_all(".tazlo-notice, [role=alert]")) if t]
+        wait_until(lambda: "Chart copied as an image." in app.status_bar() or notices(), 20, what="the copy's outcome")
+        self.assertIn("Chart copied as an image.", app.status_bar(), notices())
         # The clipboard takes PNG images only, whole ones.
         for junk in ["bm90IGEgcG5n", "iVBORw0KGgoAAAAA", "", "%%%"]:
             ok, answer = app.invoke("plugin:clipboard-manager|write_image", {"base64": junk})

@@ -6,12 +6,9 @@ foreign key, an alias for a table, parameter hints of a built-in, hover of a
 column, a table created (and committed) in the window offered at once, the
 outline with Ctrl+Shift+O, and a user snippet added in the Preferences
 dialog expanded on Ctrl+Space."""
-import os
-import shutil
-import tempfile
 import unittest
 
-from fixture import env, psql, save_profile
+from fixture import ProfileCase, env, psql
 from sql_window_test import Ide
 from webdriver import ELEMENT, wait_until
 
@@ -90,29 +87,24 @@ class Completion(Ide):
             "return h ? h.textContent : null;")
 
 
-class CompletionTest(unittest.TestCase):
+class CompletionTest(ProfileCase):
+    app_class = Completion
+    profile_id = PROFILE_ID
+    profile_name = "E2E Completion"
+    folder_prefix = "tazlo-e2e-completion-"
+
     @classmethod
-    def setUpClass(cls):
-        env("DISPLAY")
+    def prepare(cls):
         psql(f"drop table if exists {EMP}; drop table if exists {DEPT};"
              f"create table {DEPT} (deptno int primary key, dname text not null);"
              f"create table {EMP} (empno int primary key, ename text, deptno int references {DEPT}(deptno))")
-        cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-completion-")
-        save_profile(Completion, cls.root, PROFILE_ID, "E2E Completion")
 
     @classmethod
-    def tearDownClass(cls):
+    def cleanup(cls):
         psql(f"drop table if exists {EMP}; drop table if exists {DEPT}")
-        if not os.environ.get("KEEP_E2E"):
-            shutil.rmtree(cls.root, ignore_errors=True)
 
     def test_a_new_user_completes_tables_columns_joins_and_sees_hints(self):
-        app = Completion(folder=self.root)
-        app.start()
-        self.addCleanup(app.stop, True)
-        app.click(app.wait_for("[data-connection-id]", 30))
-        app.click(app.find("[data-action='connect']"))
-        app.wait_for("[data-stage=app]", 30)
+        app = self.launch()
         app.keys(["Control", "n"])
         area = app.editor_input()
 
@@ -234,12 +226,7 @@ class CompletionTest(unittest.TestCase):
         app.keys(["Escape"])
 
     def test_a_user_snippet_from_the_preferences_expands_on_ctrl_space(self):
-        app = Completion(folder=self.root)
-        app.start()
-        self.addCleanup(app.stop, True)
-        app.click(app.wait_for("[data-connection-id]", 30))
-        app.click(app.find("[data-action='connect']"))
-        app.wait_for("[data-stage=app]", 30)
+        app = self.launch()
         app.pointer_click(app.find("[data-stage=app]"), 5, 5)
         app.keys(["Control", ","])
         app.wait_for(".tazlo-prefs-overlay [role=dialog]", 10)

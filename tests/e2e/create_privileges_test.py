@@ -3,12 +3,9 @@ cluster. Create New › Table on the Tables group opens the dialog; Preview…
 runs it in a transaction that Roll back undoes, then Create makes the table,
 which the object list shows. Tools › Privileges grants SELECT on a table to a
 role by a click on its cell and Apply, seen from psql."""
-import os
-import shutil
-import tempfile
 import unittest
 
-from fixture import save_profile, answer_guard
+from fixture import ProfileCase, answer_guard
 from ui_shell_test import Ide, env, psql
 from webdriver import ELEMENT, wait_until
 
@@ -18,25 +15,21 @@ GRANTED = "tazloe2egranted"
 ROLE = "tazloe2egrantee"
 
 
-class CreatePrivilegesTest(unittest.TestCase):
+class CreatePrivilegesTest(ProfileCase):
+    app_class = Ide
+    profile_id = "e2e-create"
+    profile_name = "E2E Create"
+    folder_prefix = "tazlo-e2e-create-"
+
     @classmethod
-    def setUpClass(cls):
-        env("DISPLAY")
+    def prepare(cls):
         env("TAZLO_TEST_PG_PORT")
-        cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-create-")
         cls.cleanup()
         psql(f"create role {ROLE}; create table {GRANTED} (id int)")
-        save_profile(lambda folder: Ide(folder), cls.root, "e2e-create", "E2E Create")
 
     @classmethod
     def cleanup(cls):
         psql(f"drop table if exists {MADE}; drop table if exists {GRANTED}; drop role if exists {ROLE}")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.cleanup()
-        if not os.environ.get("KEEP_E2E"):
-            shutil.rmtree(cls.root, ignore_errors=True)
 
     def menu_item(self, app, label):
         items = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
@@ -56,10 +49,7 @@ class CreatePrivilegesTest(unittest.TestCase):
         return psql(f"select count(*) from pg_class where relname = '{MADE}'") == "1"
 
     def test_create_a_table_then_grant_select(self):
-        app = Ide(self.root)
-        app.start()
-        self.addCleanup(app.stop)
-        app.connect_saved()
+        app = self.launch()
 
         # Create New › Table from the Tables group's menu
         app.pointer_click(app.wait_for("[data-group=tables]:not([data-schema]) > button", 30), button=2)

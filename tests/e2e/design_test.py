@@ -6,16 +6,14 @@ and GraphML; Tools › Query Builder joins orders and customers by their key and
 previews 100 of 150 rows."""
 import math
 import os
-import shutil
 import struct
-import tempfile
 import time
 import unittest
 
 import networkx
 
 from exports_test import answer_save_dialog
-from fixture import save_profile
+from fixture import ProfileCase
 from ui_shell_test import Ide, env, psql
 from webdriver import ELEMENT, wait_until
 
@@ -108,26 +106,23 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
-class DesignTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        env("DISPLAY")
-        env("TAZLO_TEST_PG_PORT")
-        cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-design-")
-        psql(fixture_sql())
-        save_profile(lambda folder: Designer(folder), cls.root, "e2e-design", "E2E Design")
+class DesignTest(ProfileCase):
+    app_class = Designer
+    profile_id = "e2e-design"
+    profile_name = "E2E Design"
+    folder_prefix = "tazlo-e2e-design-"
 
     @classmethod
-    def tearDownClass(cls):
+    def prepare(cls):
+        env("TAZLO_TEST_PG_PORT")
+        psql(fixture_sql())
+
+    @classmethod
+    def cleanup(cls):
         psql("drop schema if exists erd cascade; drop schema if exists erd_ref cascade;")
-        if not os.environ.get("KEEP_E2E"):
-            shutil.rmtree(cls.root, ignore_errors=True)
 
     def start(self):
-        app = Designer(self.root)
-        app.start()
-        self.addCleanup(app.stop)
-        app.connect_saved()
+        app = self.launch()
         return app
 
     def test_1_er_diagram_of_the_schema(self):

@@ -9,7 +9,7 @@ import tempfile
 import time
 import unittest
 
-from fixture import env, psql, save_profile
+from fixture import ProfileCase, env, psql
 from grid_test import Ide as GridIde
 from webdriver import ELEMENT, wait_until
 
@@ -146,24 +146,22 @@ def q(sql):
     return psql("set search_path = tazlo_e2e_edit, public; " + sql)
 
 
-class EditingTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        env("DISPLAY")
-        psql(SETUP)
-        cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-edit-")
-        save_profile(Ide, cls.root, PROFILE_ID, "E2E Edit")
+class EditingTest(ProfileCase):
+    app_class = Ide
+    profile_id = PROFILE_ID
+    profile_name = "E2E Edit"
+    folder_prefix = "tazlo-e2e-edit-"
 
     @classmethod
-    def tearDownClass(cls):
+    def prepare(cls):
+        psql(SETUP)
+
+    @classmethod
+    def cleanup(cls):
         psql("drop schema if exists tazlo_e2e_edit cascade")
-        if not os.environ.get("KEEP_E2E"):
-            shutil.rmtree(cls.root, ignore_errors=True)
 
     def open_window(self):
-        app = Ide(folder=self.root)
-        app.start()
-        self.addCleanup(app.stop, True)
+        app = self.launch(connect=False)
         # a picture of the window when the test fails (cleanups run last in, first out)
         self.addCleanup(lambda: self._outcome.success or app.screenshot(f"editing-failed-{self._testMethodName}.png"))
         app.connect_saved()

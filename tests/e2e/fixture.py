@@ -43,42 +43,85 @@ def save_profile(app_class, folder, profile_id, name, database="postgres", more=
         first.stop(keep=True)
 
 
-class TableWindowCase(unittest.TestCase):
-    """A test class with a table of its own, a temporary folder holding a saved
-    profile of the fixture cluster, and SQL windows opened on that profile.
-    Subclasses name `app_class`, `table`, `profile_id`, `profile_name`,
-    `folder_prefix` and make the table in `make_table`."""
+def remove_folder(path):
+    """Removes a test's temporary folder, unless KEEP_E2E asks to keep it."""
+    if not os.environ.get("KEEP_E2E"):
+        shutil.rmtree(path, ignore_errors=True)
+
+
+class ProfileCase(unittest.TestCase):
+    """A test class with a temporary folder `root` holding a saved profile of
+    the fixture cluster. Subclasses name `app_class`, `profile_id`,
+    `profile_name` and `folder_prefix`; `prepare` makes their objects before
+    the profile is saved and `cleanup` drops them at the end."""
     app_class = None
-    table = ""
     profile_id = ""
     profile_name = ""
+    profile_database = "postgres"
     folder_prefix = "tazlo-e2e-"
+
+    @classmethod
+    def prepare(cls):
+        pass
+
+    @classmethod
+    def cleanup(cls):
+        pass
+
+    @classmethod
+    def more_profiles(cls):
+        return ()
+
+    @classmethod
+    def setUpClass(cls):
+        env("DISPLAY")
+        cls.prepare()
+        cls.root = tempfile.mkdtemp(prefix=cls.folder_prefix)
+        save_profile(cls.app_class, cls.root, cls.profile_id, cls.profile_name,
+                     database=cls.profile_database, more=cls.more_profiles())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.cleanup()
+        remove_folder(cls.root)
+
+    def launch(self, connect=True):
+        """Starts the program on the folder (ended after the test) and, unless
+        told otherwise, connects the saved profile."""
+        app = self.app_class(folder=self.root)
+        app.start()
+        self.addCleanup(app.stop, True)
+        if connect:
+            app.connect_saved(f"[data-connection-id='{self.profile_id}']")
+        return app
+
+
+class TableWindowCase(ProfileCase):
+    """A profile case with a table of its own and SQL windows opened on the
+    profile. Subclasses also name `table` and make it in `make_table`."""
+    table = ""
 
     @classmethod
     def make_table(cls):
         raise NotImplementedError
 
     @classmethod
-    def setUpClass(cls):
-        env("DISPLAY")
+    def prepare(cls):
         cls.make_table()
-        cls.root = tempfile.mkdtemp(prefix=cls.folder_prefix)
-        cls.out = os.path.join(cls.root, "out")
-        os.makedirs(cls.out)
-        save_profile(cls.app_class, cls.root, cls.profile_id, cls.profile_name)
 
     @classmethod
-    def tearDownClass(cls):
+    def cleanup(cls):
         psql(f"drop table if exists {cls.table}")
-        if not os.environ.get("KEEP_E2E"):
-            shutil.rmtree(cls.root, ignore_errors=True)
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.out = os.path.join(cls.root, "out")
+        os.makedirs(cls.out)
 
     def open_window(self):
         """Starts the program, connects the saved profile and opens a SQL window."""
-        app = self.app_class(folder=self.root)
-        app.start()
-        self.addCleanup(app.stop, True)
-        app.connect_saved(f"[data-connection-id='{self.profile_id}']")
+        app = self.launch()
         app.keys(["Control", "n"])
         return app
 

@@ -5,12 +5,10 @@ changes meanwhile still gives the rows of one read, Stop keeps the rows; the
 Totals, Filter and grouping work by pointer and keys."""
 import os
 import re
-import shutil
 import subprocess
-import tempfile
 import unittest
 
-from fixture import env, psql, save_profile
+from fixture import ProfileCase, env, psql
 from webdriver import ELEMENT, App, WebDriverError, wait_until
 
 TABLE = "tazlo_e2e_grid"
@@ -24,12 +22,6 @@ def server_log():
 
 
 class Ide(App):
-    def exists(self, css):
-        return bool(self.find_all(css))
-
-    def wait_for(self, css, timeout=15):
-        return wait_until(lambda: self.find_all(css), timeout, what=css)[0]
-
     def active_window(self):
         wid = wait_until(lambda: self.execute(
             "const w = [...document.querySelectorAll('.tazlo-sql-window')].find(e => e.offsetParent !== null);"
@@ -97,31 +89,29 @@ class Ide(App):
         self.cmd("DELETE", "/actions")
 
 
-class GridTest(unittest.TestCase):
+class GridTest(ProfileCase):
+    app_class = Ide
+    profile_id = PROFILE_ID
+    profile_name = "E2E Grid"
+    folder_prefix = "tazlo-e2e-grid-"
+
     @classmethod
-    def setUpClass(cls):
-        env("DISPLAY")
+    def prepare(cls):
         psql(f"drop table if exists {TABLE}; create table {TABLE} as select g as id, 'name ' || g as name,"
              f" (g % 1000) * 1.25 as amount, date '2026-01-01' + (g % 365) as day, 'dept ' || (g % 4) as dept,"
              f" md5(g::text) as h1, md5((g+1)::text) as h2, md5((g+2)::text) as h3, g % 7 as wk"
              f" from generate_series(1, 250000) g; alter table {TABLE} add primary key (id)")
         psql("alter system set log_statement = 'all'")
         psql("select pg_reload_conf()")
-        cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-grid-")
-        save_profile(Ide, cls.root, PROFILE_ID, "E2E Grid")
 
     @classmethod
-    def tearDownClass(cls):
+    def cleanup(cls):
         psql("alter system reset log_statement")
         psql("select pg_reload_conf()")
         psql(f"drop table if exists {TABLE}")
-        if not os.environ.get("KEEP_E2E"):
-            shutil.rmtree(cls.root, ignore_errors=True)
 
     def open_window(self):
-        app = Ide(folder=self.root)
-        app.start()
-        self.addCleanup(app.stop, True)
+        app = self.launch(connect=False)
         try:
             app.connect_saved()
         except TimeoutError:

@@ -2,14 +2,11 @@
 cluster and lists each NOTIFY as it commits; Explain Plan and Explain
 Analyze fill the SQL window's Plan tab; two results are compared from the
 result tab's menu; the output area shows its tabs and the status line."""
-import os
-import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 
-from fixture import env, psql, save_profile
+from fixture import ProfileCase, env, psql
 from webdriver import ELEMENT, App, WebDriverError, wait_until
 
 PROFILE_ID = "e2e-output-area"
@@ -19,17 +16,6 @@ LIST = ".tazlo-notifications-list tbody tr"
 
 
 class Ide(App):
-    def exists(self, css):
-        return bool(self.find_all(css))
-
-    def wait_for(self, css, timeout=15):
-        return wait_until(lambda: self.find_all(css), timeout, what=css)[0]
-
-    def connect(self):
-        self.pointer_click(self.wait_for("[data-connection-id]", 30))
-        self.pointer_click(self.find("[data-action='connect']"))
-        self.wait_for("[data-stage=app]", 30)
-
     def menu(self, name):
         for b in self.find_all("nav[aria-label='Main menu'] button"):
             if self.text(b).strip() == name:
@@ -108,30 +94,27 @@ def psql_pid_notify(sql):
     return psql(f"select pg_backend_pid(); {sql}").splitlines()[0]
 
 
-class OutputAreaTest(unittest.TestCase):
+class OutputAreaTest(ProfileCase):
+    app_class = Ide
+    profile_id = PROFILE_ID
+    profile_name = "E2E Output"
+    folder_prefix = "tazlo-e2e-output-"
+
     @classmethod
-    def setUpClass(cls):
-        env("DISPLAY")
+    def prepare(cls):
         psql(f"drop table if exists {ITEMS}, {ORDERS};"
              f"create table {ORDERS} (id int primary key, customer text not null);"
              f"create table {ITEMS} (order_id int not null references {ORDERS}, line int not null, qty int, primary key (order_id, line));"
              f"insert into {ORDERS} select g, 'c' || (g % 7) from generate_series(1, 2000) g;"
              f"insert into {ITEMS} select o, l, l from generate_series(1, 2000) o, generate_series(1, 3) l;"
              f"analyze {ORDERS}; analyze {ITEMS}")
-        cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-output-")
-        save_profile(Ide, cls.root, PROFILE_ID, "E2E Output")
 
     @classmethod
-    def tearDownClass(cls):
+    def cleanup(cls):
         psql(f"drop table if exists {ITEMS}, {ORDERS}")
-        if not os.environ.get("KEEP_E2E"):
-            shutil.rmtree(cls.root, ignore_errors=True)
 
     def test_1_notifications_window(self):
-        app = Ide(folder=self.root)
-        app.start()
-        self.addCleanup(app.stop, True)
-        app.connect()
+        app = self.launch()
         app.menu("Tools")
         app.ribbon("tools.notifications", "Notifications")
         app.wait_for(".tazlo-notifications")
@@ -206,10 +189,7 @@ class OutputAreaTest(unittest.TestCase):
         self.assertEqual(len(app.find_all(".tazlo-notifications")), 1)
 
     def test_2_explain_compare_and_output_area(self):
-        app = Ide(folder=self.root)
-        app.start()
-        self.addCleanup(app.stop, True)
-        app.connect()
+        app = self.launch()
         app.keys(["Control", "n"])
         w = app.active_window()
         app.replace_text(f"select o.customer, sum(i.qty) from {ORDERS} o join {ITEMS} i on i.order_id = o.id group by o.customer")

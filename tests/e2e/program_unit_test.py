@@ -7,13 +7,11 @@ and Attach reaches a psql session waiting in the debugger."""
 import json
 import os
 import re
-import shutil
 import subprocess
-import tempfile
 import threading
 import unittest
 
-from fixture import env, psql, save_profile
+from fixture import ProfileCase, env, psql
 from webdriver import ELEMENT, KEYS, App, WebDriverError, wait_until
 
 KEYS.setdefault("F6", "\ue036")
@@ -35,17 +33,6 @@ UNIT = ".tazlo-pu-window"
 
 
 class Ide(App):
-    def exists(self, css):
-        return bool(self.find_all(css))
-
-    def wait_for(self, css, timeout=15):
-        return wait_until(lambda: self.find_all(css), timeout, what=css)[0]
-
-    def press(self, css, timeout=15):
-        el = self.wait_for(css, timeout)
-        self.pointer_click(el)
-        return el
-
     def header(self):
         return self.text(self.find(UNIT + " .tazlo-pu-header"))
 
@@ -95,36 +82,28 @@ class Ide(App):
             if "no such window" not in str(e):
                 raise
 
-    def status(self):
-        return self.execute("const s = document.querySelector('[data-testid=status-text]'); return s ? s.textContent : null;")
-
     def summary(self):
         els = self.find_all(UNIT + " .tazlo-pu-activity [data-part=summary]")
         return self.text(els[0]) if els else ""
 
 
-class ProgramUnitTest(unittest.TestCase):
+class ProgramUnitTest(ProfileCase):
+    app_class = Ide
+    profile_id = PROFILE_ID
+    profile_name = "E2E Program Unit"
+    folder_prefix = "tazlo-e2e-pu-"
+
     @classmethod
-    def setUpClass(cls):
-        env("DISPLAY")
+    def prepare(cls):
         psql("create extension if not exists pldbgapi")
         psql(FUNCTION)
-        cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-pu-")
-        save_profile(Ide, cls.root, PROFILE_ID, "E2E Program Unit")
 
     @classmethod
-    def tearDownClass(cls):
+    def cleanup(cls):
         psql("drop schema if exists app cascade")
-        if not os.environ.get("KEEP_E2E"):
-            shutil.rmtree(cls.root, ignore_errors=True)
 
     def test_open_compile_break_debug_detach_attach(self):
-        app = Ide(folder=self.root)
-        app.start()
-        self.addCleanup(app.stop, True)
-        app.pointer_click(app.wait_for("[data-connection-id]", 30))
-        app.pointer_click(app.find("[data-action='connect']"))
-        app.wait_for("[data-stage=app]", 30)
+        app = self.launch()
         main = app.window_handle()
 
         # File › Open › Program Unit…: pick app.f from the database's routines

@@ -2,12 +2,9 @@
 cluster. A right click on a table opens Properties; unlocking, editing the
 comment and Preview… run it in a transaction that Commit keeps; Describe lists
 the columns with their keys and filters them with Ctrl+F."""
-import os
-import shutil
-import tempfile
 import unittest
 
-from fixture import save_profile, tree_object, answer_guard
+from fixture import ProfileCase, answer_guard, tree_object
 from ui_shell_test import Ide, env, psql
 from webdriver import ELEMENT, wait_until
 
@@ -16,24 +13,24 @@ OWNER = "tazlo_e2e_props_owner"
 NOTES = "tazloe2enotes"
 
 
-class PropertiesTest(unittest.TestCase):
+class PropertiesTest(ProfileCase):
+    app_class = Ide
+    profile_id = "e2e-props"
+    profile_name = "E2E Properties"
+    folder_prefix = "tazlo-e2e-props-"
+
     @classmethod
-    def setUpClass(cls):
-        env("DISPLAY")
+    def prepare(cls):
         env("TAZLO_TEST_PG_PORT")
-        cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-props-")
         psql(f"drop view if exists {NOTES}; drop table if exists {TABLE}; drop table if exists {OWNER};"
              f"create table {OWNER} (id int primary key);"
              f"create table {TABLE} (id int primary key, owner_id int references {OWNER}, note text default 'n');"
              f"create view {NOTES} as select d.description from pg_description d join pg_class c on c.oid = d.objoid"
              f" where c.relname = '{TABLE}' and d.objsubid = 0")
-        save_profile(lambda folder: Ide(folder), cls.root, "e2e-props", "E2E Properties")
 
     @classmethod
-    def tearDownClass(cls):
+    def cleanup(cls):
         psql(f"drop view if exists {NOTES}; drop table if exists {TABLE}; drop table if exists {OWNER}")
-        if not os.environ.get("KEEP_E2E"):
-            shutil.rmtree(cls.root, ignore_errors=True)
 
     def menu_item(self, app, label):
         items = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
@@ -53,10 +50,7 @@ class PropertiesTest(unittest.TestCase):
         answer_guard(app)
 
     def test_properties_preview_commit_and_describe(self):
-        app = Ide(self.root)
-        app.start()
-        self.addCleanup(app.stop)
-        app.connect_saved()
+        app = self.launch()
         self.open_table_menu(app)
         self.menu_item(app, "Properties")
         win = app.wait_for("[data-testid=properties-window]")

@@ -3,32 +3,30 @@ cluster. Client commands write the script output and a spool file, DESCRIBE
 reads the catalogue, substitution asks in a dialog, a failing statement stops
 the script, and a read-only window is held by the server too."""
 import os
-import shutil
-import tempfile
 import unittest
 
-from fixture import env, psql, save_profile
+from fixture import ProfileCase, env, psql
 from sql_window_test import PROFILE_ID, Ide
 from webdriver import wait_until
 
 TABLE = "tazlo_e2e_script"
 
 
-class ScriptRunnerTest(unittest.TestCase):
+class ScriptRunnerTest(ProfileCase):
+    app_class = Ide
+    profile_id = PROFILE_ID
+    profile_name = "E2E SQL"
+    folder_prefix = "tazlo-e2e-script-"
+
     @classmethod
-    def setUpClass(cls):
-        env("DISPLAY")
+    def prepare(cls):
         psql(f"drop table if exists {TABLE} cascade; create table {TABLE} (n int not null, label varchar(20))")
         psql(f"create or replace function {TABLE}_w(v int) returns int language sql as "
              f"$$ insert into {TABLE} values (v, 'sneaky') returning v $$")
-        cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-script-")
-        save_profile(Ide, cls.root, PROFILE_ID, "E2E SQL")
 
     @classmethod
-    def tearDownClass(cls):
+    def cleanup(cls):
         psql(f"drop table if exists {TABLE} cascade; drop function if exists {TABLE}_w(int)")
-        if not os.environ.get("KEEP_E2E"):
-            shutil.rmtree(cls.root, ignore_errors=True)
 
     def script_output(self, app):
         return app.execute(
@@ -36,12 +34,7 @@ class ScriptRunnerTest(unittest.TestCase):
             "const p = w && w.querySelector('.tazlo-script-output pre'); return p ? p.textContent : '';")
 
     def test_f5_runs_a_script_with_client_commands(self):
-        app = Ide(folder=self.root)
-        app.start()
-        self.addCleanup(app.stop, True)
-        app.click(app.wait_for("[data-connection-id]", 30))
-        app.click(app.find("[data-action='connect']"))
-        app.wait_for("[data-stage=app]", 30)
+        app = self.launch()
         app.keys(["Control", "n"])
         app.editor_input()
         wait_until(lambda: app.part("session").startswith("Connected · PID "), 20, what="the session")

@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from fixture import env, psql, save_profile
+from fixture import ProfileCase, env, psql, save_profile
 from webdriver import ELEMENT, App, WebDriverError, wait_until
 
 TABLE = "tazlo_e2e_sqlwin"
@@ -20,12 +20,6 @@ PROFILE_ID = "e2e-sql-window"
 
 
 class Ide(App):
-    def exists(self, css):
-        return bool(self.find_all(css))
-
-    def wait_for(self, css, timeout=15):
-        return wait_until(lambda: self.find_all(css), timeout, what=css)[0]
-
     def run_command(self, command_id):
         self.execute("window.__tazloSqlWindowHost.runCommand(arguments[0]);", command_id)
 
@@ -112,10 +106,6 @@ class Ide(App):
         self.show_messages()
         return wait_until(lambda: next((m for m in self.messages() if accept(m)), None), timeout, what=what)
 
-    def status(self):
-        return self.execute(
-            "const s = document.querySelector('[data-testid=status-text]'); return s ? s.textContent : null;")
-
     def right_click(self, element):
         self.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
                                                    "actions": [{"type": "pointerMove", "origin": {ELEMENT: element}, "x": 0, "y": 0},
@@ -152,29 +142,23 @@ class Ide(App):
             self.click(button)
 
 
-class SqlWindowTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        env("DISPLAY")
-        psql(f"drop table if exists {TABLE}; create table {TABLE} (n int)")
-        cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-sql-")
-        # the saved profile, password in the keyring, written by the program itself
-        save_profile(Ide, cls.root, PROFILE_ID, "E2E SQL")
+class SqlWindowTest(ProfileCase):
+    app_class = Ide
+    profile_id = PROFILE_ID
+    profile_name = "E2E SQL"
+    folder_prefix = "tazlo-e2e-sql-"
 
     @classmethod
-    def tearDownClass(cls):
+    def prepare(cls):
+        psql(f"drop table if exists {TABLE}; create table {TABLE} (n int)")
+        # the saved profile, password in the keyring, written by the program itself
+
+    @classmethod
+    def cleanup(cls):
         psql(f"drop table if exists {TABLE}")
-        if not os.environ.get("KEEP_E2E"):
-            shutil.rmtree(cls.root, ignore_errors=True)
 
     def test_new_user_runs_sql_and_works_with_the_session(self):
-        app = Ide(folder=self.root)
-        app.start()
-        self.addCleanup(app.stop, True)
-        item = app.wait_for("[data-connection-id]", 30)
-        app.click(item)
-        app.click(app.find("[data-action='connect']"))
-        app.wait_for("[data-stage=app]", 30)
+        app = self.launch()
 
         # Ctrl+N: a SQL window with the code editor
         app.keys(["Control", "n"])
@@ -277,12 +261,7 @@ class SqlWindowTest(unittest.TestCase):
 
 
     def test_zz_bookmarks_and_navigation_history(self):
-        app = Ide(folder=self.root)
-        app.start()
-        self.addCleanup(app.stop, True)
-        app.click(app.wait_for("[data-connection-id]", 30))
-        app.click(app.find("[data-action='connect']"))
-        app.wait_for("[data-stage=app]", 30)
+        app = self.launch()
         app.run_command("file.newSql")
         app.replace_text("\n".join(f"select {n} as n{n};" for n in range(1, 31)))
         w = app.active_window()
@@ -321,12 +300,7 @@ class SqlWindowTest(unittest.TestCase):
         wait_until(lambda: marks() == 0, 5, what="the bookmarks cleared")
 
     def test_toolbar_buttons_run_with_the_pointer(self):
-        app = Ide(folder=self.root)
-        app.start()
-        self.addCleanup(app.stop, True)
-        app.click(app.wait_for("[data-connection-id]", 30))
-        app.click(app.find("[data-action='connect']"))
-        app.wait_for("[data-stage=app]", 30)
+        app = self.launch()
         app.run_command("file.newSql")
         app.replace_text("select 1 as one;\nselect 2 as two;")
         # Execute all: two result tabs; choosing one marks its statement
@@ -499,12 +473,7 @@ class SqlWindowTest(unittest.TestCase):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w") as f:
             json.dump(doc, f)
-        app = Ide(folder=self.root)
-        app.start()
-        self.addCleanup(app.stop, True)
-        app.click(app.wait_for("[data-connection-id]", 30))
-        app.click(app.find("[data-action='connect']"))
-        app.wait_for("[data-stage=app]", 30)
+        app = self.launch()
         app.keys(["Control", "n"])
         app.editor_input()
         wait_until(lambda: app.part("session").startswith("Connected · PID "), 20, what="the session's PID")

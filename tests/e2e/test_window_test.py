@@ -8,11 +8,10 @@ import json
 import os
 import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 
-from fixture import env, psql, save_profile
+from fixture import ProfileCase, env, psql
 from webdriver import ELEMENT, KEYS, App, wait_until
 
 KEYS.setdefault("F6", "\ue036")
@@ -58,20 +57,6 @@ def answer_file_dialog(path, title):
 
 
 class Ide(App):
-    def status(self):
-        return self.execute("const s = document.querySelector('[data-testid=status-text]'); return s ? s.textContent : null;")
-
-    def exists(self, css):
-        return bool(self.find_all(css))
-
-    def wait_for(self, css, timeout=15):
-        return wait_until(lambda: self.find_all(css), timeout, what=css)[0]
-
-    def press(self, css, timeout=15):
-        el = self.wait_for(css, timeout)
-        self.pointer_click(el)
-        return el
-
     def debugger_status(self):
         els = self.find_all(TW + " [data-testid=debugger-status]")
         return self.text(els[0]) if els else ""
@@ -92,10 +77,14 @@ class Ide(App):
 
 
 @unittest.skipUnless(shutil.which("xdotool"), "xdotool is not installed")
-class TestWindowTest(unittest.TestCase):
+class TestWindowTest(ProfileCase):
+    app_class = Ide
+    profile_id = PROFILE_ID
+    profile_name = "E2E Test Window"
+    folder_prefix = "tazlo-e2e-tw-"
+
     @classmethod
-    def setUpClass(cls):
-        env("DISPLAY")
+    def prepare(cls):
         psql("create extension if not exists pldbgapi")
         psql(FUNCTION)
         psql(f"drop database if exists {PLAIN_DB}")
@@ -103,27 +92,22 @@ class TestWindowTest(unittest.TestCase):
         psql(f"create role {PLAIN_ROLE} login password '{PLAIN_PASSWORD}'")
         psql(f"create database {PLAIN_DB} owner {PLAIN_ROLE}")
         psql(f"create schema app authorization {PLAIN_ROLE}; set role {PLAIN_ROLE}; {FUNCTION.split(';', 1)[1]}", database=PLAIN_DB)
-        cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-tw-")
+
+    @classmethod
+    def more_profiles(cls):
         plain = {"id": PLAIN_ID, "name": "E2E Test Window plain role", "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
                  "port": env("TAZLO_TEST_PG_PORT"), "database": PLAIN_DB, "username": PLAIN_ROLE,
                  "password": PLAIN_PASSWORD, "savePassword": True}
-        save_profile(Ide, cls.root, PROFILE_ID, "E2E Test Window", more=[plain])
+        return [plain]
 
     @classmethod
-    def tearDownClass(cls):
+    def cleanup(cls):
         psql("drop schema if exists app cascade")
         psql(f"drop database if exists {PLAIN_DB}")
         psql(f"drop role if exists {PLAIN_ROLE}")
-        if not os.environ.get("KEEP_E2E"):
-            shutil.rmtree(cls.root, ignore_errors=True)
 
     def test_run_debug_profile_save_open(self):
-        app = Ide(folder=self.root)
-        app.start()
-        self.addCleanup(app.stop, True)
-        app.pointer_click(app.wait_for("[data-connection-id]", 30))
-        app.pointer_click(app.find("[data-action='connect']"))
-        app.wait_for("[data-stage=app]", 30)
+        app = self.launch()
         main = app.window_handle()
 
         # File › New › Test Window: app.f from the pick list
@@ -241,12 +225,8 @@ class TestWindowTest(unittest.TestCase):
 
 
     def open_test_window(self, connection_id):
-        app = Ide(folder=self.root)
-        app.start()
-        self.addCleanup(app.stop, True)
-        app.pointer_click(app.wait_for(f"[data-connection-id='{connection_id}']", 30))
-        app.pointer_click(app.find("[data-action='connect']"))
-        app.wait_for("[data-stage=app]", 30)
+        app = self.launch(connect=False)
+        app.connect_saved(f"[data-connection-id='{connection_id}']")
         app.menu("File", "file.new", "Test Window")
         app.type(app.wait_for(".tazlo-pick-overlay input", 20), "app.f")
         option = wait_until(lambda: [o for o in app.find_all(".tazlo-pick-overlay [role=option]")
@@ -309,12 +289,7 @@ begin
 end;
 $b$;""")
         self.addCleanup(psql, "drop schema if exists postgres cascade; drop schema if exists other cascade")
-        app = Ide(folder=self.root)
-        app.start()
-        self.addCleanup(app.stop, True)
-        app.pointer_click(app.wait_for("[data-connection-id]", 30))
-        app.pointer_click(app.find("[data-action='connect']"))
-        app.wait_for("[data-stage=app]", 30)
+        app = self.launch()
 
         app.menu("Tools", "tools.unitTests", "Run Tests")
         option = wait_until(lambda: [o for o in app.find_all(".tazlo-pick-overlay [role=option]")

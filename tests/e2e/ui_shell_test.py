@@ -37,8 +37,9 @@ def psql(sql):
 class Ide(App):
     """The executable with a home folder shared between runs."""
 
-    def __init__(self, home_root):
+    def __init__(self, home_root=None, folder=None):
         super().__init__()
+        home_root = home_root or folder
         self.home = os.path.join(home_root, "home")
         self.data = os.path.join(self.home, ".local", "share")
         os.makedirs(self.data, exist_ok=True)
@@ -49,12 +50,6 @@ class Ide(App):
         self.settings_dir = self.settings
 
     # -- helpers on top of the WebDriver client -----------------------------
-    def exists(self, css):
-        return bool(self.find_all(css))
-
-    def wait_for(self, css, timeout=15):
-        return wait_until(lambda: self.find_all(css), timeout, what=css)[0]
-
     def field(self, name):
         return self.wait_for(f"[data-field='{name}']", 10)
 
@@ -94,25 +89,6 @@ class Ide(App):
 
     def run_command(self, command_id):
         self.execute("window.__tazloSqlWindowHost.runCommand(arguments[0]);", command_id)
-
-    def status(self):
-        return self.execute(
-            "const s = document.querySelector('[data-testid=status-text]');"
-            "return s ? s.textContent : null;")
-
-    def connect_saved(self):
-        """From the Connection Manager: connect the saved profile."""
-        item = self.wait_for("[data-connection-id]", 30)
-        # The stage sizes and centres its window after it shows: a click
-        # aimed while the window still moves lands beside the button.
-        self.wait_window_settled()
-        self.click(item)
-        self.action("connect")
-        try:
-            self.wait_for("[data-stage=app]", 30)
-        except TimeoutError:
-            self.screenshot("ui-failed-connect.png")
-            raise
 
 
 class UiShellTest(unittest.TestCase):

@@ -397,6 +397,23 @@ class App:
     def switch_to(self, handle):
         return self.cmd("POST", "/window", {"handle": handle})
 
+    def exists(self, css):
+        return bool(self.find_all(css))
+
+    def wait_for(self, css, timeout=15):
+        """The first element the selector finds, once there is one."""
+        return wait_until(lambda: self.find_all(css), timeout, what=css)[0]
+
+    def press(self, css, timeout=15):
+        """A real click on the element the selector finds."""
+        el = self.wait_for(css, timeout)
+        self.pointer_click(el)
+        return el
+
+    def status(self):
+        """The status bar's text (None before the main window is drawn)."""
+        return self.execute("const s = document.querySelector('[data-testid=status-text]'); return s ? s.textContent : null;")
+
     def wait_text(self, css, accept=lambda t: bool(t), timeout=15):
         def check():
             els = self.find_all(css)
