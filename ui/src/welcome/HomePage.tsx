@@ -4,7 +4,9 @@ import { useEffect, useState } from "react";
 import { lastUsedConnectionId, loadConnections, listConnectionSummaries } from "../connection/api";
 import { findMenuEntry } from "../shell/main/menuTree";
 import { setHomeOpen } from "../shell/main/chrome";
+import { shellExtensions } from "../shell/services/extensions";
 import { useWorkspace } from "../shell/services/windowManager";
+import { HomeFiles } from "./HomeFiles";
 import { orderConnections, startCards, type Summary } from "./content";
 import "./welcome.css";
 
@@ -102,14 +104,15 @@ export function HomePage({ run, rail = false, connect }: HomePageProps) {
     </section>
   );
 
-  const files = () => (
-    <section className="tazlo-home-section" aria-label="Files">
-      <h2>Files</h2>
-      <div className="tazlo-home-commands">
-        <button type="button" className="tazlo-button" onClick={() => go("file.open")}>Open file…</button>
-      </div>
-      <p className="tazlo-home-note">Recent and pinned files are listed here once Tazlo IDE opens SQL files.</p>
-    </section>
+  const openFile = (path: string) => {
+    if (rail) close();
+    void shellExtensions().openSqlFile?.(path);
+  };
+  const files = (withCommands: boolean) => (
+    <HomeFiles
+      open={openFile}
+      commands={withCommands ? commandButtons("file.open", ["file.recent"]) : <button type="button" className="tazlo-button" onClick={() => go("file.open")}>Open file…</button>}
+    />
   );
 
   const body =
@@ -117,12 +120,12 @@ export function HomePage({ run, rail = false, connect }: HomePageProps) {
       <>
         {start(false)}
         {connections(4, false)}
-        {files()}
+        {files(false)}
       </>
     ) : page === "file.new" ? (
       start(true)
     ) : page === "file.open" ? (
-      <section className="tazlo-home-section" aria-label="Files"><h2>Files</h2>{commandButtons("file.open", ["file.recent"])}</section>
+      files(true)
     ) : (
       connections(100, true)
     );

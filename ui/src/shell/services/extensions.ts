@@ -46,6 +46,8 @@ export interface ShellExtensions {
   resetAdvancedSearch?(): void;
   /** Opens a SQL source file in a window (or activates the window that has it). */
   openSqlFile?(path: string): Promise<void>;
+  /** The recent files of File › Recent, newest first. */
+  recentFiles?(): { load(): Promise<void>; list(): readonly string[]; subscribe(fn: () => void): () => void };
   revealPanel?(panel: string): void;
   openPreferences?(page?: string): void;
   /** The classification of a connection: label and whether it is protected. */

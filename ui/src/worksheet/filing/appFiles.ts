@@ -237,6 +237,7 @@ export function installFileHandling(): void {
     previousRunMarker: () => s.previousRunMarker(),
     sessionRestored: () => restored,
     openSqlFile: async (path) => void (await openFiles(deps, [path])),
+    recentFiles: () => deps.recent,
   });
   // the snapshot follows typing: 1.5 s after the last change of any SQL text
   const watch = (m: monaco.editor.ITextModel) => {
