@@ -48,7 +48,7 @@ export const profileOnDatabase = (c: Connection, database: string): Connection =
  */
 export function connectionOnDatabase(c: Connection, database: string): Connection {
   if (database === c.database) return c;
-  return { ...profileOnDatabase(c, database), id: `${baseConnectionId(c.id)}#db:${database}` };
+  return { ...profileOnDatabase(c, database), id: `${baseConnectionId(c.id)}#db:${database}`, name: `${c.name} (${database})` };
 }
 
 /** A SQL window that works on another database, through its connection of its own. */
