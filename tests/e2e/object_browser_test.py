@@ -2,8 +2,10 @@
 the panel shows the database as a tree (the placeholder text gone); Tables
 expands; a table's menu opens its Properties and inserts its name into a SQL
 window; a Ctrl+click on the table's name in the SQL window opens its
-Properties, the editor's context menu offers the table's actions, and
-dragging the table onto the editor inserts its name."""
+Properties, the editor's context menu offers the table's actions and its
+Dependencies and References window, and dragging the table onto the editor
+inserts its name. Another database's table shows its rows (Query Data) and
+its detail lists, read on that database."""
 import os
 import shutil
 import tempfile
@@ -14,6 +16,7 @@ from ui_shell_test import Ide, env
 from webdriver import ELEMENT, wait_until
 
 TABLE = "tazlo_e2e_tree"
+VIEW = "tazlo_e2e_tree_view"
 OTHER_DB = "tazlo_e2e_tree_other"
 OTHER_TABLE = "tazlo_e2e_elsewhere"
 
@@ -47,18 +50,19 @@ class ObjectBrowserTest(unittest.TestCase):
         env("DISPLAY")
         env("TAZLO_TEST_PG_PORT")
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-tree-")
-        psql(f"drop table if exists {TABLE}; create table {TABLE} (id int primary key, label text not null)")
+        psql(f"drop table if exists {TABLE} cascade; create table {TABLE} (id int primary key, label text not null);"
+             f"create view {VIEW} as select id from {TABLE}")
         save_profile(lambda folder: Ide(folder), cls.root, "e2e-tree", "E2E Tree")
         psql(f"drop database if exists {OTHER_DB}")
         psql(f"create database {OTHER_DB}")
-        psql(f"create table {OTHER_TABLE} (id int primary key, note text)", database=OTHER_DB)
+        psql(f"create table {OTHER_TABLE} (id int primary key, note text); insert into {OTHER_TABLE} values (7, 'kept-elsewhere')", database=OTHER_DB)
         cls.all_root = tempfile.mkdtemp(prefix="tazlo-e2e-tree-all-")
         save_profile(lambda folder: Ide(folder), cls.all_root, "e2e-tree-all", "E2E Tree All", extra={"showAllDatabases": True})
 
     @classmethod
     def tearDownClass(cls):
-        psql(f"drop table if exists {TABLE}")
-        psql(f"drop database if exists {OTHER_DB}")
+        psql(f"drop table if exists {TABLE} cascade")
+        psql(f"drop database if exists {OTHER_DB} with (force)")
         if not os.environ.get("KEEP_E2E"):
             shutil.rmtree(cls.root, ignore_errors=True)
             shutil.rmtree(cls.all_root, ignore_errors=True)
@@ -67,6 +71,19 @@ class ObjectBrowserTest(unittest.TestCase):
         items = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
                                     if app.text(i).strip().startswith(label)], 10, what=label)
         app.pointer_click(items[0])
+
+    def double_click(self, app, element):
+        r = app.rect(element)
+        x, y = int(r["x"] + r["width"] / 2), int(r["y"] + r["height"] / 2)
+        down_up = [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
+        app.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                                                  "actions": [{"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x, "y": y}] + down_up + down_up}]})
+        app.cmd("DELETE", "/actions")
+
+    def shown_sql_window_text(self, app):
+        return app.execute(
+            "const w = [...document.querySelectorAll('.tazlo-sql-window')].find(e => e.offsetParent !== null);"
+            "return w ? w.textContent.replace(/\\u00a0/g, ' ') : '';") or ""
 
     def test_tree_menus_and_ctrl_click(self):
         app = Ide(self.root)
@@ -145,6 +162,29 @@ class ObjectBrowserTest(unittest.TestCase):
         app.pointer_click(app.find("[data-testid=describe-window] button[aria-label=Close]"))
         wait_until(lambda: not app.exists("[data-testid=describe-window]"), 10, what="the Describe window closed")
 
+        # Dependencies and References: the view on the table, opened from its row in its Properties
+        point = text_point(app, scope, TABLE)
+        app.pointer_click_at(point["x"], point["y"], button=2)
+        menu = app.wait_for(".tazlo-context-menu", 10)
+        wait_until(lambda: f"{TABLE} (table)" in app.text(menu), 10, what="the object's submenu")
+        self.menu_item(app, f"{TABLE} (table)")
+        self.menu_item(app, "Dependencies and References")
+        deps = app.wait_for("[data-testid=dependencies-window]", 15)
+        wait_until(lambda: f"Objects that reference {TABLE} (1)" in app.text(deps), 15, what="the objects that reference the table")
+        self.assertIn(f"Objects {TABLE} references (", app.text(deps))
+        self.assertNotIn("not available", app.text(deps))
+        row = app.find(f"[data-testid=dependencies-window] tr[data-dependency={VIEW}]")
+        self.assertIn("VIEW", app.text(row))
+        app.screenshot("object-browser-6c-dependencies.png")
+        self.double_click(app, row)
+        win = app.wait_for("[data-testid=properties-window]", 20)
+        wait_until(lambda: VIEW in app.text(win), 15, what="the view's Properties from its dependency row")
+        app.screenshot("object-browser-6d-dependency-opened.png")
+        app.keys(["Escape"])
+        wait_until(lambda: not app.exists("[data-testid=properties-window]"), 10, what="the Properties window closed")
+        app.pointer_click(app.wait_for(".tazlo-window-tab[aria-selected=true] .tazlo-window-tab-close", 10))
+        wait_until(lambda: not app.exists("[data-testid=dependencies-window]"), 10, what="the Dependencies window closed")
+
         # dragging the table from the tree onto the editor inserts its name where it is dropped
         row = tree_object(app, "tables", TABLE)
         start = app.rect(row)
@@ -180,6 +220,25 @@ class ObjectBrowserTest(unittest.TestCase):
         wait_until(lambda: f"CREATE TABLE public.{OTHER_TABLE}" in (app.execute(
             "const e = document.querySelector('.tazlo-sql-window .monaco-editor .view-lines');"
             "return e ? e.textContent.replace(/\\u00a0/g, ' ') : '';") or ""), 20, what="the other database's code")
+
+        # Query Data: the rows of the other database's table, in a SQL window working there
+        app.pointer_click(app.wait_for(f"[data-schema='{OTHER_DB}##'] [data-name={OTHER_TABLE}]", 10), button=2)
+        self.menu_item(app, "Query Data")
+        wait_until(lambda: "kept-elsewhere" in self.shown_sql_window_text(app), 30, what="the other database's rows")
+        self.assertIn(f'select * from "{OTHER_TABLE}"', self.shown_sql_window_text(app))
+        app.screenshot("object-browser-8b-other-query-data.png")
+
+        # its detail lists, read in that database
+        app.pointer_click(app.wait_for(f"[data-schema='{OTHER_DB}##'] [data-name={OTHER_TABLE}]", 10))
+        lst = app.wait_for("[data-tree-list=columns]", 10)
+        app.pointer_click(lst)
+        browser = app.find("[data-testid=object-browser]")
+        wait_until(lambda: "note" in app.execute("return arguments[0].textContent", {ELEMENT: browser})
+                   and "integer not null" in app.execute("return arguments[0].textContent", {ELEMENT: browser}), 15, what="the other table's columns")
+        self.assertNotIn("not available", app.execute("return arguments[0].textContent", {ELEMENT: browser}))
+        app.execute("document.querySelector('[data-testid=object-browser] [data-entry=note]').scrollIntoView({block: 'center'})")
+        app.wait_frame()
+        app.screenshot("object-browser-8c-other-columns.png")
 
         # Set as Default Database: the switch makes it the database the connection works in
         app.pointer_click(app.wait_for(f"[data-node=database][data-node-name={OTHER_DB}]", 10), button=2)

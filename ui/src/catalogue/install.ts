@@ -22,6 +22,7 @@ import { openFromObjectAction } from "../pgtools/install";
 import { openTableData } from "../tabledata/install";
 import { ObjectDialogHost, useObjectDialogs } from "./ObjectDialogs";
 import { ObjectBrowser } from "./browser/ObjectBrowser";
+import { installDependencies } from "./dependencies/install";
 import { whileLoading } from "./browser/store";
 import { copyText } from "../shell/services/desktop";
 import { connectionClosing, describeObject, installObjectWindows, openProperties, refOfRequest } from "./properties/install";
@@ -74,6 +75,7 @@ export function installCatalogue(): void {
   installed = true;
   extendShell({ loadObjectGroups: (c) => whileLoading(() => objectActions().loadGroups(c)), rollBackPreviews: (id) => connectionClosing(id) });
   registerPanel("objects", ObjectBrowser);
+  installDependencies();
   registerObjectWindow("dataProfile", (c, r) => void profileTable({ connection: c, connectionId: c.id, schema: r.schema ?? undefined, name: r.name }));
   // Routines open in the Program Unit window, with their schema and arguments.
   for (const action of ["edit", "viewScript"] as const)

@@ -25,6 +25,8 @@ import { unitKey } from "./sql";
 import { buildDocumentStructure } from "../code/analysis";
 import { freshUnit, units, unitTitle, useUnit, type Pane } from "./units";
 import { editorObjectEntries } from "../catalogue/caret/editorActions";
+import { DependencyList, usedByCaption, usesCaption } from "../catalogue/dependencies/DependencyList";
+import { openDependency } from "../catalogue/dependencies/open";
 
 const PANES: [Pane, string][] = [
   ["errors", "Errors"], ["output", "Output"], ["breakpoints", "Breakpoints"],
@@ -496,27 +498,11 @@ function openObject(owner: string, name: string, type: string, line?: number): v
 function ObjectsPane({ id, pane }: { id: string; pane: Pane }) {
   const rec = useUnit(id)!;
   const rows = (pane === "dependencies" ? rec.dependencies : rec.references) ?? [];
-  const caption = pane === "dependencies" ? `Objects ${rec.ref.name} references (${rows.length})` : `Objects that reference ${rec.ref.name} (${rows.length})`;
+  const caption = pane === "dependencies" ? usesCaption(rec.ref.name, rows.length) : usedByCaption(rec.ref.name, rows.length);
+  // routines open in a window of their own, other objects in their object view
+  const open = (r: (typeof rows)[number]) => openDependency(connectionOf(id), r, (ref) => openObject(ref.owner, `${ref.name}(${ref.signature ?? ""})`, ref.type));
   return (
-    <div>
-      <div className="tazlo-dbg-row">
-        <span>{caption}</span>
-        <button onClick={() => void loadPanes(id)}>Refresh</button>
-      </div>
-      {rows.length === 0 ? (
-        <p className="tazlo-muted">None.</p>
-      ) : (
-        <table>
-          <thead><tr><th>Owner</th><th>Name</th><th>Type</th><th>Status</th></tr></thead>
-          <tbody>
-            {rows.map((r, i) => (
-              <tr key={i} tabIndex={0} title="Double-click to open" onDoubleClick={() => openObject(r[0], r[1], r[2])} onKeyDown={(e) => e.key === "Enter" && openObject(r[0], r[1], r[2])}>
-                <td>{r[0]}</td><td>{r[1]}</td><td>{r[2]}</td><td>{r[3]}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      )}
+    <DependencyList caption={caption} rows={rows} onOpen={open} action={<button onClick={() => void loadPanes(id)}>Refresh</button>}>
       {pane === "references" && rec.usages ? (
         <>
           <h4>Usages of {rec.usages.word}</h4>
@@ -531,7 +517,7 @@ function ObjectsPane({ id, pane }: { id: string; pane: Pane }) {
           </table>
         </>
       ) : null}
-    </div>
+    </DependencyList>
   );
 }
 

@@ -3,7 +3,8 @@
 // definition for the comparison.
 import { showError, setStatus } from "../shell/services/messages";
 import { connectionOf, modelOf, query } from "./actions";
-import { grantsSql, oidOf, propertiesSql, usagesSql, usedBySql, usesSql } from "./sql";
+import { dependencyBinds, dependencyRows, usedByQuery, usesQuery } from "../catalogue/dependencies/queries";
+import { grantsSql, oidOf, propertiesSql, usagesSql } from "./sql";
 import { units, unitTitle, type Usage } from "./units";
 
 const PROPERTY_NAMES = ["Object id", "Owner", "Language", "Kind", "Returns", "Volatility", "Strict", "Security", "Leakproof", "Parallel", "Cost", "Rows (estimated)", "Settings", "Comment"];
@@ -30,15 +31,15 @@ export async function loadPanes(id: string): Promise<void> {
   if (!rec?.loaded || !c) return;
   try {
     const [uses, usedBy, props, grants] = await Promise.all([
-      query(c, usesSql(rec.ref)),
-      query(c, usedBySql(rec.ref)),
+      query(c, usesQuery("routine"), dependencyBinds(rec.ref)),
+      query(c, usedByQuery("routine"), dependencyBinds(rec.ref)),
       query(c, propertiesSql(rec.ref)),
       query(c, grantsSql(rec.ref)),
     ]);
     const text = (rows: (string | null)[][]) => rows.map((r) => r.map((v) => v ?? ""));
     units.patch(id, {
-      dependencies: text(uses),
-      references: text(usedBy),
+      dependencies: dependencyRows(uses),
+      references: dependencyRows(usedBy),
       properties: props[0] ? propertyRows(rec.ref, props[0]) : [],
       grants: text(grants),
     });

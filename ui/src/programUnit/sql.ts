@@ -31,12 +31,6 @@ export const unitSql = (ref: UnitRef) =>
 
 export const existsSql = (ref: UnitRef) => `select count(*) from pg_proc p where p.oid = ${oidOf(ref)}`;
 
-export const usesSql = (ref: UnitRef) =>
-  `select distinct coalesce(i.schema, ''), coalesce(i.name, i.identity), upper(i.type), 'VALID' from pg_depend d cross join lateral pg_identify_object(d.refclassid, d.refobjid, 0) i where d.classid = 'pg_proc'::regclass and d.objid = ${oidOf(ref)} and d.deptype in ('n', 'a') and i.schema is distinct from 'pg_catalog' order by 3, 1, 2`;
-
-export const usedBySql = (ref: UnitRef) =>
-  `select distinct coalesce(v.schema, i.schema, ''), coalesce(v.name, i.name, i.identity), upper(coalesce(v.type, i.type)), 'VALID' from pg_depend d cross join lateral pg_identify_object(d.classid, d.objid, 0) i left join pg_rewrite r on d.classid = 'pg_rewrite'::regclass and r.oid = d.objid left join lateral pg_identify_object('pg_class'::regclass, r.ev_class, 0) v on r.oid is not null where d.refclassid = 'pg_proc'::regclass and d.refobjid = ${oidOf(ref)} and d.deptype in ('n', 'a') order by 3, 1, 2`;
-
 export const propertiesSql = (ref: UnitRef) =>
   `select p.oid::text, pg_get_userbyid(p.proowner), l.lanname, case p.prokind when 'p' then 'Procedure' when 'w' then 'Window function' else 'Function' end, coalesce(pg_get_function_result(p.oid), ''), case p.provolatile when 'i' then 'IMMUTABLE' when 's' then 'STABLE' else 'VOLATILE' end, case when p.proisstrict then 'Yes' else 'No' end, case when p.prosecdef then 'DEFINER' else 'INVOKER' end, case when p.proleakproof then 'Yes' else 'No' end, case p.proparallel when 's' then 'SAFE' when 'r' then 'RESTRICTED' else 'UNSAFE' end, p.procost::text, p.prorows::text, coalesce(array_to_string(p.proconfig, ', '), ''), coalesce(obj_description(p.oid, 'pg_proc'), '') from pg_proc p join pg_language l on l.oid = p.prolang where p.oid = ${oidOf(ref)}`;
 

@@ -1,6 +1,7 @@
 // One record per Program Unit window, by window id, with change notification.
 import type { CompileProblem } from "./compile";
 import type { UnitRef } from "./sql";
+import type { DependencyRow } from "../catalogue/dependencies/queries";
 import { RecordStore, useRecord } from "../shell/services/recordStore";
 
 export interface ActivityStep {
@@ -36,8 +37,8 @@ export interface UnitRecord {
   paneOpen: boolean;
   lastCompile: { at: number; durationMs: number; part: string; debug: boolean; outcome: "failed" | "errors" | "warnings" | "success"; message: string } | null;
   activity: Activity | null;
-  dependencies: string[][] | null;
-  references: string[][] | null;
+  dependencies: DependencyRow[] | null;
+  references: DependencyRow[] | null;
   properties: [string, string][] | null;
   grants: string[][] | null;
   usages: { word: string; rows: Usage[] } | null;

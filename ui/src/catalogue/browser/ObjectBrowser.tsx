@@ -19,7 +19,7 @@ import { GROUP_LABELS, OBJECT_TYPES, PER_SCHEMA, actionCaption, actionsOf, creat
 import { listQuery } from "../properties/listQueries";
 import type { ListRow } from "../properties/lists";
 import { openProperties } from "../properties/open";
-import { browserServices } from "./services";
+import { browserServices, connectionOnDatabase } from "./services";
 import { buildRows, groupCaption, NODE, USER_OBJECTS, type Row } from "./rows";
 import { renewFor, toggleOpen, useBrowser } from "./store";
 import { clickSelection, DRAG_HINT, dropText, insertNames, insertSelects, isTypeAheadKey, labelOf, listKey, objectKey, treeListsOf, typeAhead, type Named } from "./tree";
@@ -136,6 +136,12 @@ export function ObjectBrowser() {
   const doubleClickObject = (r: ObjectRow) => {
     const action = String(pref("objectBrowser.doubleClickAction", cid) ?? "expand");
     if (action === "expand" || !isGroupId(r.groupId)) return;
+    // another database's objects offer what runs there: its rows and its code
+    if (r.database) {
+      if (action === "query" && OBJECT_TYPES[r.groupId].queryable) browserServices.queryOnDatabase(c, r.database, r.item);
+      else if (action === "openInSql" && OBJECT_TYPES[r.groupId].ddlType) void browserServices.codeOnDatabase(c, r.database, r.groupId, r.item);
+      return;
+    }
     if (!actionsOf(r.groupId, { otherSchema: !!r.schema }).includes(action)) return;
     perform(action, r);
   };
@@ -158,6 +164,8 @@ export function ObjectBrowser() {
       { kind: "item", label: actionCaption("connectDatabase", "databases"), action: () => void browserServices.setDefaultDatabase(c, database) },
       { kind: "item", label: "Refresh", action: () => void loadDatabase(c, database) },
     ];
+    if (object && isGroupId(object.groupId) && OBJECT_TYPES[object.groupId].queryable)
+      entries.push({ kind: "item", label: actionCaption("query", object.groupId), action: () => browserServices.queryOnDatabase(c, database, object.item) });
     if (object && isGroupId(object.groupId) && OBJECT_TYPES[object.groupId].ddlType)
       entries.push({ kind: "item", label: "Open Code in SQL Window", action: () => void browserServices.codeOnDatabase(c, database, object.groupId as GroupId, object.item) });
     openContextMenu(e.clientX, e.clientY, entries);
@@ -242,7 +250,8 @@ export function ObjectBrowser() {
   const entryMenu = (r: Extract<Row, { kind: "entry" }>, e: React.MouseEvent) => {
     e.preventDefault();
     const ref = r.list.rowObject?.(r.row, { group: r.groupId, name: r.item.name, schema: r.schema, signature: null });
-    if (!ref) return;
+    // another database's lists are read there and only shown
+    if (!ref || r.database) return;
     const entries: MenuEntry[] = [{ kind: "item", label: r.name, disabled: true, action: () => {} }, { kind: "separator" }];
     if (isGroupId(ref.group) && OBJECT_TYPES[ref.group].ddlType)
       entries.push({ kind: "item", label: "Open Code in SQL Window", action: () => void objectActions().perform({ action: "openInSql", group: ref.group, name: ref.name, schema: ref.schema, table: ref.signature }) });
@@ -360,7 +369,7 @@ export function ObjectBrowser() {
         const ref = r.list.rowObject?.(r.row, { group: r.groupId, name: r.item.name, schema: r.schema, signature: null }) ?? null;
         return (
           <div className={`tazlo-ob-row tazlo-ob-entry${r.grey && showDisabled ? " tazlo-object-disabled" : ""}${r.invalid && showInvalid ? " tazlo-object-invalid" : ""}`} data-entry={r.name} role="treeitem" style={pad}
-            onDoubleClick={() => ref && void openProperties(c, ref, (t) => notify.info(t))} onContextMenu={(e) => entryMenu(r, e)}>
+            onDoubleClick={() => ref && !r.database && void openProperties(c, ref, (t) => notify.info(t))} onContextMenu={(e) => entryMenu(r, e)}>
             <span className="tazlo-ob-spacer" />
             <span className="tazlo-ob-label">{r.name}</span>
             {r.detail ? <span className="tazlo-ob-detail">{r.detail}</span> : null}
@@ -437,8 +446,10 @@ async function loadDatabase(c: Connection, database: string): Promise<void> {
     useBrowser.getState().scope === scope && useBrowser.setState((s) => ({ otherDatabases: { ...s.otherDatabases, [database]: v } }));
   put({ loading: true, groups: [] });
   try {
-    const groups = await call<ObjectGroup[]>("get_object_explorer", { connection: { ...c, database } });
+    const groups = await call<ObjectGroup[]>("get_object_explorer", { connection: connectionOnDatabase(c, database) });
     put({ loading: false, groups: groups.filter((g) => pref(`objectBrowser.types.${g.id}`, c.id) !== false) });
+    const st = useBrowser.getState();
+    for (const key of Object.keys(st.lists)) if (key.startsWith(`${database}##`) && st.open.has(key)) void reloadList(key);
   } catch (e) {
     put({ loading: false, groups: [], error: (e instanceof Error ? e.message : String(e)).split("\n")[0] });
   }
@@ -462,25 +473,30 @@ async function reloadList(key: string): Promise<void> {
   const c = useWorkspace.getState().connection;
   const st = useBrowser.getState();
   if (!c) return;
-  // key: [{schema}@@]{group}::{object label}::{list id}
-  const last = key.lastIndexOf("::");
-  const listId = key.slice(last + 2);
-  const objectPart = key.slice(0, last);
-  const at = objectPart.indexOf("@@");
+  // key: [{database}##][{schema}@@]{group}::{object label}::{list id}
+  const dbAt = key.indexOf("##");
+  const database = dbAt > 0 && st.otherDatabases[key.slice(0, dbAt)] ? key.slice(0, dbAt) : null;
+  const inner = database ? key.slice(dbAt + 2) : key;
+  const last = inner.lastIndexOf("::");
+  const listId = inner.slice(last + 2);
+  const objectPart = inner.slice(0, last);
+  const at = database ? -1 : objectPart.indexOf("@@");
   const schema = at >= 0 ? objectPart.slice(0, at) : null;
   const rest = at >= 0 ? objectPart.slice(at + 2) : objectPart;
   const sep = rest.indexOf("::");
   const groupId = rest.slice(0, sep);
   const label = rest.slice(sep + 2);
-  const groups = schema ? st.otherSchemas[schema]?.groups ?? [] : (useShell.getState().objectGroups as ObjectGroup[]);
+  const groups = database ? st.otherDatabases[database]?.groups ?? [] : schema ? st.otherSchemas[schema]?.groups ?? [] : (useShell.getState().objectGroups as ObjectGroup[]);
   const item = groups.find((g) => g.id === groupId)?.objects.find((o) => labelOf(o) === label);
   const list = treeListsOf(groupId).find((l) => l.id === listId);
-  if (!item || !list || objectKey(schema, groupId, item) !== objectPart || listKey(objectPart, listId) !== key) return;
+  if (!item || !list || objectKey(schema, groupId, item) !== objectPart || listKey(objectPart, listId) !== inner) return;
   useBrowser.setState((s) => ({ lists: { ...s.lists, [key]: { loading: true, columns: [], rows: [] } } }));
   try {
     const signature = groupId === "functions" || groupId === "procedures" ? item.label?.slice(item.name.length + 1, -1) ?? null : null;
     const sql = listQuery(list.query, { group: groupId, name: item.name, schema, signature });
-    const a = await call<Answer>("execute_query", { connection: c, sql, binds: {}, maxRows: 5000 });
+    // another database's lists are read on its own connection
+    const connection = database ? connectionOnDatabase(c, database) : c;
+    const a = await call<Answer>("execute_query", { connection, sql, binds: {}, maxRows: 5000 });
     const last2 = a.results[a.results.length - 1];
     const columns = (last2?.columns ?? []).map((k) => k.toUpperCase());
     const rows: ListRow[] = (last2?.rows ?? []).map((r) => Object.fromEntries(columns.map((k, i) => [k, r[i] == null || r[i] === "NULL" ? "" : String(r[i])])));

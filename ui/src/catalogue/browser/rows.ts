@@ -36,8 +36,8 @@ export type Row =
   | { kind: "node"; key: string; depth: number; node: "databases" | "database" | "schemas" | "schema"; name: string; label: string; note?: string; title?: string; count?: number; expanded: boolean; current: boolean }
   | { kind: "group"; key: string; depth: number; group: ObjectGroup; schema: string | null; count: number; expanded: boolean; busy: boolean; database?: string }
   | { kind: "object"; key: string; depth: number; groupId: string; groupKey: string; schema: string | null; item: ObjectItem; expandable: boolean; expanded: boolean; selected: boolean; database?: string }
-  | { kind: "list"; key: string; depth: number; list: TreeList; groupId: string; schema: string | null; item: ObjectItem; expanded: boolean }
-  | { kind: "entry"; key: string; depth: number; list: TreeList; row: ListRow; name: string; detail: string; grey: boolean; invalid: boolean; groupId: string; schema: string | null; item: ObjectItem }
+  | { kind: "list"; key: string; depth: number; list: TreeList; groupId: string; schema: string | null; item: ObjectItem; expanded: boolean; database?: string }
+  | { kind: "entry"; key: string; depth: number; list: TreeList; row: ListRow; name: string; detail: string; grey: boolean; invalid: boolean; groupId: string; schema: string | null; item: ObjectItem; database?: string }
   | { kind: "note"; key: string; depth: number; text: string };
 
 /** A user's objects: the groups of the schema with that user's name. */
@@ -58,6 +58,8 @@ export function buildRows(t: TreeInput): Row[] {
 
   const groupRows = (groups: ObjectGroup[], schema: string | null, depth: number, database?: string) => {
     const db = database ? `${database}##` : "";
+    // rows naming objects are marked from the groups of their own database
+    const named = database ? new Map(groups.map((g) => [g.id, g])) : byId;
     let shown = 0;
     for (const raw of groups) {
       const g = filterGroup(raw, t.filter);
@@ -68,8 +70,8 @@ export function buildRows(t: TreeInput): Row[] {
       rows.push({ kind: "group", key, depth, group: g, schema, count: raw.objects.length, expanded, busy: !schema && !database && t.rereading.has(g.id), database });
       if (!expanded) continue;
       if (!g.objects.length) rows.push({ kind: "note", key: `${key}#none`, depth: depth + 1, text: "No objects" });
-      // the objects of another database are read, not expanded
-      const lists = database ? [] : g.id === "users" && !schema ? [...treeListsOf(g.id), USER_OBJECTS] : treeListsOf(g.id);
+      // another database's objects show their detail lists, read there
+      const lists = g.id === "users" && !schema && !database ? [...treeListsOf(g.id), USER_OBJECTS] : treeListsOf(g.id);
       for (const o of g.objects) {
         const ok = db + objectKey(schema, g.id, o);
         const open = lists.length > 0 && t.open.has(ok);
@@ -88,7 +90,7 @@ export function buildRows(t: TreeInput): Row[] {
           }
           const lk = listKey(ok, list.id);
           const lopen = t.open.has(lk);
-          rows.push({ kind: "list", key: lk, depth: depth + 2, list, groupId: g.id, schema, item: o, expanded: lopen });
+          rows.push({ kind: "list", key: lk, depth: depth + 2, list, groupId: g.id, schema, item: o, expanded: lopen, database });
           if (!lopen) continue;
           const loaded = t.lists[lk];
           if (!loaded || loaded.loading) rows.push({ kind: "note", key: `${lk}#loading`, depth: depth + 3, text: "Loading..." });
@@ -98,10 +100,10 @@ export function buildRows(t: TreeInput): Row[] {
             loaded.rows.forEach((r, i) => {
               // a row naming an object is marked as that object is in its own group
               const ref = list.rowObject?.(r, { group: g.id, name: o.name, schema, signature: null });
-              const named = ref && (!ref.schema || ref.schema === t.currentSchema) ? byId.get(ref.group)?.objects.find((x) => x.name === ref.name) : undefined;
+              const found = ref && (!ref.schema || ref.schema === t.currentSchema || database) ? named.get(ref.group)?.objects.find((x) => x.name === ref.name) : undefined;
               rows.push({
                 kind: "entry", key: `${lk}#${i}`, depth: depth + 3, list, row: r, name: rowName(list, r, loaded.columns),
-                detail: list.detail?.(r) ?? "", grey: r.ENABLED === "N" || !!named?.disabled, invalid: !!named?.invalid, groupId: g.id, schema, item: o,
+                detail: list.detail?.(r) ?? "", grey: r.ENABLED === "N" || !!found?.disabled, invalid: !!found?.invalid, groupId: g.id, schema, item: o, database,
               });
             });
         }

@@ -2,17 +2,19 @@
 // again, the SQL window's editor for inserting and dropping names, and the
 // switch to another default database.
 import type { Connection } from "../../connection/model";
+import { connectionLabel } from "../../connection/model";
+import { baseConnectionId } from "../../preferences/layers";
 import { dictionaryStore } from "../../completion/store";
 import { switchConnection } from "../../shell/connectionFlow";
 import { flowDeps } from "../../shell/shellDeps";
 import { setStatus } from "../../shell/services/messages";
-import { activeWindow, listWindows, openSqlWindow, activateWindow } from "../../shell/services/windowManager";
+import { activeWindow, listWindows, openSqlWindow, activateWindow, updateWindow, useWorkspace } from "../../shell/services/windowManager";
 import { monaco } from "../../worksheet/editor/monaco";
 import { objectActions } from "../install";
 import { call } from "../../commands/client";
 import { ddlQuery } from "../ddl";
 import type { ObjectItem } from "../handler";
-import { OBJECT_TYPES, argumentsOfLabel, tableOfLabel, type GroupId } from "../objectTypes";
+import { OBJECT_TYPES, argumentsOfLabel, selectAllQuery, tableOfLabel, type GroupId } from "../objectTypes";
 import { showError, notify } from "../../shell/services/messages";
 import { useBrowser, whileLoading, whileRereading } from "./store";
 
@@ -34,6 +36,31 @@ function insertAt(e: monaco.editor.ICodeEditor, position: monaco.IPosition, text
   const range = new monaco.Range(position.lineNumber, position.column, position.lineNumber, position.column);
   e.executeEdits("tazlo.objectBrowser", [{ range, text, forceMoveMarkers: true }]);
   e.focus();
+}
+
+/** The profile with another database of its server: what the switch makes the active connection. */
+export const profileOnDatabase = (c: Connection, database: string): Connection => ({ ...c, database });
+
+/**
+ * The same copy as a connection of its own, beside the active one: the tree
+ * of that database reads on it and its windows work on it. Its id keeps the
+ * profile's, so it shares the profile's settings.
+ */
+export function connectionOnDatabase(c: Connection, database: string): Connection {
+  if (database === c.database) return c;
+  return { ...profileOnDatabase(c, database), id: `${baseConnectionId(c.id)}#db:${database}`, name: `${c.name} (${database})` };
+}
+
+/** A SQL window that works on another database, through its connection of its own. */
+export function openSqlWindowOnDatabase(c: Connection, database: string, options: { text: string; title: string; runAtOnce?: boolean }): string {
+  const copy = connectionOnDatabase(c, database);
+  if (copy.id !== c.id) {
+    const others = useWorkspace.getState().otherConnections.filter((o) => o.id !== copy.id);
+    useWorkspace.setState({ otherConnections: [...others, copy] });
+  }
+  const id = openSqlWindow(options);
+  updateWindow(id, { connectionId: copy.id, connectionLabel: connectionLabel(copy), followsActive: false });
+  return id;
 }
 
 export const browserServices = {
@@ -83,20 +110,25 @@ export const browserServices = {
     const extra = routine ? argumentsOfLabel(item.name, item.label) : OBJECT_TYPES[group].perTable ? tableOfLabel(item.name, item.label) : null;
     try {
       const a = await call<{ results: { rows?: (string | null)[][] }[] }>("execute_query", {
-        connection: { ...c, database }, sql: ddlQuery({ type, name: item.name, schema: null, extra }), binds: {}, maxRows: 1,
+        connection: connectionOnDatabase(c, database), sql: ddlQuery({ type, name: item.name, schema: null, extra }), binds: {}, maxRows: 1,
       });
       const text = a.results[a.results.length - 1]?.rows?.[0]?.[0];
       if (!text) return void notify.info(`Could not generate a statement for ${item.name}.`);
-      openSqlWindow({ text, title: `${item.name} (${database})` });
+      openSqlWindowOnDatabase(c, database, { text, title: `${item.name} (${database})` });
     } catch (e) {
       showError(e);
     }
+  },
+
+  /** Query Data of a table or view of another database: its rows in a SQL window working there. */
+  queryOnDatabase(c: Connection, database: string, item: ObjectItem): void {
+    openSqlWindowOnDatabase(c, database, { text: selectAllQuery({ name: item.name, schema: null }), title: `${item.name} (${database})`, runAtOnce: true });
   },
 
   /** Works on another database of the server: a copy of the profile with that database, through the switch. */
   async setDefaultDatabase(c: Connection, database: string): Promise<void> {
     if (database === c.database) return;
     setStatus(`Switching to ${database}…`);
-    await switchConnection(flowDeps(), { ...c, database });
+    await switchConnection(flowDeps(), profileOnDatabase(c, database));
   },
 };

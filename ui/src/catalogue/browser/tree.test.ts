@@ -114,6 +114,23 @@ describe("the tree rows", () => {
     expect(shape(failed)).toContain("  (Could not open other: FATAL: no access)");
   });
 
+  it("expands another database's objects into detail lists of that database, marked from its own groups", () => {
+    const other = { loading: false, groups: [g("tables", "Tables", ["t1"]), { id: "indexes", label: "Indexes", objects: [{ name: "t1_bad", invalid: true }] }] };
+    const base = [NODE.databases, NODE.database("other"), "other##tables", "other##tables::t1"];
+    const rows = (open: string[], lists: TreeInput["lists"] = {}) => buildRows(input({ open: new Set([...base, ...open]), showAllDatabases: true, otherDatabases: { other }, lists }));
+    const t1 = rows([]).find((r) => r.kind === "object" && r.item.name === "t1");
+    expect(t1).toMatchObject({ key: "other##tables::t1", database: "other", expandable: true, expanded: true });
+    const listRows = rows([]).filter((r) => r.kind === "list");
+    expect(listRows.map((r) => r.key)).toEqual(treeListsOf("tables").map((l) => `other##tables::t1::${l.id}`));
+    expect(listRows.every((r) => r.kind === "list" && r.database === "other")).toBe(true);
+    // a list shows Loading... until read, None when empty, else its rows
+    expect(shape(rows(["other##tables::t1::columns"]))).toContain("     (Loading...)");
+    expect(shape(rows(["other##tables::t1::columns"], { "other##tables::t1::columns": { loading: false, columns: [], rows: [] } }))).toContain("     (None)");
+    const indexes = { "other##tables::t1::indexes": { loading: false, columns: ["OWNER", "INDEX_NAME"], rows: [{ OWNER: "public", INDEX_NAME: "t1_bad" }] } };
+    const entry = rows(["other##tables::t1::indexes"], indexes).find((r) => r.kind === "entry");
+    expect(entry).toMatchObject({ name: "t1_bad", invalid: true, database: "other" });
+  });
+
   it("opens a user into the groups of the schema of its name", () => {
     const open = new Set(["users", "users::postgres", "users::postgres::userObjects", "postgres@@tables"]);
     const rows = buildRows(input({ open, otherSchemas: { postgres: { loading: false, groups: [g("tables", "Tables", ["mine"])] } } }));

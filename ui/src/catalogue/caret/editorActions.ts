@@ -10,6 +10,7 @@ import { notify, setStatus, showError } from "../../shell/services/messages";
 import { openSqlWindow } from "../../shell/services/windowManager";
 import { ddlQuery } from "../ddl";
 import { objectActions } from "../install";
+import { openDependenciesWindow } from "../dependencies/open";
 import { openFirstOf } from "../properties/open";
 import { lookupQuery } from "../properties/resolve";
 import { openDescribe } from "../properties/store";
@@ -78,6 +79,8 @@ function runDeps(w: ActionWindow): RunDeps {
       return a.results[a.results.length - 1]?.rows?.[0]?.[0] ?? "";
     },
     perform: (r) => objectActions().perform(r),
+    openDependencies: (c, o) =>
+      void openDependenciesWindow(c, { owner: o.owner ?? schema, name: o.name, type: (o.type ?? "").replace(/ BODY$/, ""), signature: o.signature ?? null }),
     openTest: (o) =>
       objectActions().perform({
         action: "test", group: o.type?.toUpperCase() === "PROCEDURE" ? "procedures" : "functions", name: o.name,

@@ -43,6 +43,7 @@ function deps(): RunDeps & { calls: string[] } {
     lookup: vi.fn(async () => null),
     ddl: vi.fn(async () => "CREATE TABLE app.orders ();"),
     perform: log("perform"),
+    openDependencies: log("dependencies"),
   };
 }
 
@@ -147,6 +148,23 @@ describe("running the actions", () => {
       'status "Loading definition…"',
       `sql ${JSON.stringify({ text: "CREATE TABLE app.orders ();", title: "orders DDL" })}`,
       'status "Definition of app.orders"',
+    ]);
+  });
+
+  it("opens the dependencies of a known object at once, of an untyped one after the lookup, and asks for a connection", async () => {
+    const d = deps();
+    await runObjectAction(win("|"), "dependencies", view, d);
+    expect(d.lookup).not.toHaveBeenCalled();
+    expect(d.calls).toEqual([`dependencies ${JSON.stringify([view])}`]);
+    const found = { ...view, name: "total", type: "FUNCTION", signature: "integer" };
+    const e = { ...deps(), lookup: vi.fn(async () => found) };
+    await runObjectAction(win("|"), "dependencies", { owner: null, name: "total", type: null, targets: [{ name: "total" }], label: "total" }, e);
+    expect(e.calls).toEqual([`dependencies ${JSON.stringify([found])}`]);
+    const f = deps();
+    await runObjectAction(win("|", null), "dependencies", view, f);
+    expect(f.calls).toEqual([
+      `info ${JSON.stringify("Connect to a database to show dependencies. The SQL Window stays editable while disconnected.")}`,
+      'status "No database connection"',
     ]);
   });
 

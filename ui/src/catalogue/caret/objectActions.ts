@@ -156,7 +156,7 @@ export interface RunDeps {
   /** Finds the object of the targets in the database; null when none is there. */
   lookup(c: Connection, o: EditorObject): Promise<EditorObject | null>;
   ddl(c: Connection, o: EditorObject): Promise<string>;
-  openDependencies?(c: Connection, o: EditorObject): void;
+  openDependencies(c: Connection, o: EditorObject): void;
   openTest?(o: EditorObject): void | Promise<void>;
   perform(request: ActionRequest): void | Promise<void>;
 }
@@ -221,8 +221,7 @@ export async function runObjectAction(w: ActionWindow, action: EditorAction, o: 
           return;
         }
         if (action === "dependencies") {
-          if (d.openDependencies) d.openDependencies(c, target);
-          else d.info("Dependencies and References is not available yet.");
+          d.openDependencies(c, target);
           return;
         }
         d.setStatus("Loading definition…");
