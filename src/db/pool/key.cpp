@@ -54,6 +54,10 @@ std::string login_of(const connection::model::Connection& p) {
 
 std::uint64_t fingerprint_of(const connection::model::Connection& p) {
     std::string buf;
+    // the login folds case, PostgreSQL does not: "Sales" and "sales" are two
+    // databases (and two roles), whose sessions must never be shared
+    put_optional(buf, p.database);
+    put_optional(buf, p.username);
     put_optional(buf, p.password);
     put_text(buf, connection::model::to_compact(p.ssh));
     put_text(buf, connection::model::to_compact(p.proxy));

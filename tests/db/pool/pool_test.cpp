@@ -66,12 +66,19 @@ TEST(PoolKey, SipHashAndFingerprint) {
          true},
         {"name", [](Connection& c) { c.name = "renamed"; }, false},
         {"host case", [](Connection& c) { c.hostname = "db.EXAMPLE"; }, false},
+        {"user case", [](Connection& c) { c.username = "app"; }, true},
     };
     for (const auto& c : cases) {
         Connection changed = base;
         c.change(changed);
         EXPECT_EQ(fingerprint_of(changed) != fingerprint_of(base), c.differs) << c.what;
     }
+    // names PostgreSQL tells apart by case share the login but never a session
+    Connection upper = base, lower = base;
+    upper.database = "Sales";
+    lower.database = "sales";
+    EXPECT_EQ(login_of(upper), login_of(lower));
+    EXPECT_NE(key(upper), key(lower));
     Connection other_host = base;
     other_host.hostname = "db2.example";
     EXPECT_NE(key(other_host), key(base));
