@@ -3,7 +3,7 @@ made by psql in one call (the routines in one DO block over generate_series).
 
 Every routine is 54 lines as pg_get_functiondef shows it: its line 51 holds
 "corpus_every_routine"; routine NEEDLE also holds "corpus_unique_needle" on
-line 52. Each view's line 2 holds 'corpus_view_text'. The triggers run
+line 52 (NEEDLE of 5,000; as far into a smaller corpus). Each view's line 2 holds 'corpus_view_text'. The triggers run
 corpus_trg_fn. A table is named after the every-routine text, so only a name
 query finds it."""
 
@@ -14,7 +14,12 @@ VIEWS = 20
 TRIGGERS = 10
 
 
+def needle_of(routines):
+    return max(1, routines * NEEDLE // 5000)
+
+
 def corpus_sql(schema, routines):
+    needle = needle_of(routines)
     return f"""
 drop schema if exists {schema} cascade;
 create schema {schema};
@@ -32,7 +37,7 @@ begin
 %s  return v;
 end;
 $b$$f$, r.i, (select string_agg(format('  v := v + %s;', k), E'\\n') from generate_series(1, 42) k), r.i,
-      case when r.i = {NEEDLE} then E'  v := v - 1; -- corpus_unique_needle\\n' else '' end);
+      case when r.i = {needle} then E'  v := v - 1; -- corpus_unique_needle\\n' else '' end);
   end loop;
   for r in select i from generate_series(1, {VIEWS}) i loop
     execute format('create view {schema}.corpus_view_%s as select %s as id, %L::text as label, n.nspname as owner_name from pg_namespace n',

@@ -82,9 +82,12 @@ class CorpusSearchTest(unittest.TestCase):
         summary = self.search("corpus_every_routine", "content")
         self.assertTrue(summary.startswith("1000 objects, 1000 matching lines · "), summary)
         self.assertIn("Stopped at the maximum results (Preferences › Editor › Search & Replace)", summary)
+        # only the rows near the view are drawn; scrolled to the end, the last one is
         rows = self.rows()
-        self.assertEqual(len(rows), 1000)
+        self.assertLess(len(rows), 100)
         self.assertEqual({(r[1], r[2]) for r in rows}, {("FUNCTION", "Content")})
+        app.execute("const l = document.querySelector('.tazlo-search-results'); l.scrollTop = l.scrollHeight")
+        wait_until(lambda: app.find_all(".tazlo-search-results tr[data-row-index='999'][data-type=FUNCTION]"), 10, what="the last row drawn")
         # which 1000 depends on the server's collation; each shows its own line
         self.assertTrue(all(re.fullmatch(rf"{EVERY_LINE}: v := v \* \d+; -- corpus_every_routine", r[3]) for r in rows), rows[:3])
         app.screenshot("search-7-corpus-limit.png")

@@ -329,7 +329,17 @@ export async function runObjectSearch(deps: ObjectSearchDeps, runner: SearchRunn
   let cancelled = false;
   let excluded = 0;
   let hits: ObjectHit[] = [];
-  const recompute = () => ({ hits, excluded } = hitsOf(out.collected.values(), terms, exclusions, out.excludedKeys));
+  // the hits are computed again only when a part found something: the same
+  // array then keeps the results list from being drawn again
+  let seen = "";
+  const recompute = () => {
+    let columns = 0;
+    for (const o of out.collected.values()) columns += o.columns?.length ?? 0;
+    const now = `${out.collected.size}|${out.linesCollected}|${out.excludedKeys.size}|${columns}`;
+    if (now === seen) return;
+    seen = now;
+    ({ hits, excluded } = hitsOf(out.collected.values(), terms, exclusions, out.excludedKeys));
+  };
   try {
     const scope = await scopeOf(deps, c, criteria.schema);
     const query = async (sql: string, binds: Record<string, string>, rows: number) => (await runner.query(c, sql, binds, rows))?.rows ?? [];
