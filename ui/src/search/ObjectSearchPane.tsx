@@ -23,18 +23,35 @@ const ROW = 22;
 
 const rowKey = (r: Row) => (r.line ? `${r.hit.key}\u001e${r.line.line}` : r.hit.key);
 
+function ObjectProgress() {
+  return <ProgressView p={useSearch((s) => s.object.progress)} />;
+}
+
 export function ObjectSearchPane({ connection }: { connection: Connection }) {
-  const o = useSearch((s) => s.object);
+  // one selector per field: a progress step redraws only the progress line
+  const o = {
+    criteria: useSearch((s) => s.object.criteria),
+    hits: useSearch((s) => s.object.hits),
+    searched: useSearch((s) => s.object.searched),
+    info: useSearch((s) => s.object.info),
+    failures: useSearch((s) => s.object.failures),
+    expanded: useSearch((s) => s.object.expanded),
+    selectedKey: useSearch((s) => s.object.selectedKey),
+    progress: { running: useSearch((s) => s.object.progress.running), cancelling: useSearch((s) => s.object.progress.cancelling) },
+  };
   const schemas = useSearch((s) => s.schemas);
   const busy = useSearch((s) => anyRunning(s));
   const c = o.criteria;
   const listRef = useRef<HTMLDivElement>(null);
   const hl = useMemo(() => highlightPatterns(o.searched ? termsOf(o.searched) : []), [o.searched]);
-  const rows: Row[] = [];
-  for (const hit of o.hits) {
-    rows.push({ hit });
-    if (o.expanded.includes(hit.key)) for (const l of hit.lines) rows.push({ hit, line: l });
-  }
+  const rows = useMemo(() => {
+    const out: Row[] = [];
+    for (const hit of o.hits) {
+      out.push({ hit });
+      if (o.expanded.includes(hit.key)) for (const l of hit.lines) out.push({ hit, line: l });
+    }
+    return out;
+  }, [o.hits, o.expanded]);
   const selected = rows.findIndex((r) => rowKey(r) === o.selectedKey);
   const virtual = useVirtualizer({ count: rows.length, getScrollElement: () => listRef.current, estimateSize: () => ROW, overscan: 20 });
   const shown = virtual.getVirtualItems();
@@ -133,7 +150,7 @@ export function ObjectSearchPane({ connection }: { connection: Connection }) {
           )}
         </div>
       </form>
-      <ProgressView p={o.progress} />
+      <ObjectProgress />
       <Summary counts={counts} info={o.info} />
       <Failures list={o.failures} noun="part" />
       <div className="tazlo-search-results" ref={listRef} tabIndex={0} role="grid" aria-label="Object search results" onKeyDown={onKey}>

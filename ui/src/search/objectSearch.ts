@@ -340,6 +340,18 @@ export async function runObjectSearch(deps: ObjectSearchDeps, runner: SearchRunn
     seen = now;
     ({ hits, excluded } = hitsOf(out.collected.values(), terms, exclusions, out.excludedKeys));
   };
+  // only what changed is stored, so an unchanged list is not drawn again
+  let shownHits: ObjectHit[] | null = null;
+  let shownFailures = 0;
+  const publish = () => {
+    const p: Partial<ObjectState> = {};
+    if (hits !== shownHits) p.hits = shownHits = hits;
+    if (failures.length !== shownFailures) {
+      p.failures = [...failures];
+      shownFailures = failures.length;
+    }
+    if (p.hits || p.failures) deps.patch(p);
+  };
   try {
     const scope = await scopeOf(deps, c, criteria.schema);
     const query = async (sql: string, binds: Record<string, string>, rows: number) => (await runner.query(c, sql, binds, rows))?.rows ?? [];
@@ -357,13 +369,13 @@ export async function runObjectSearch(deps: ObjectSearchDeps, runner: SearchRunn
         if (e instanceof Cancelled) {
           cancelled = true;
           recompute();
-          deps.patch({ hits, failures: [...failures] });
+          publish();
           break;
         }
         failures.push({ key: parts[i].label, target: parts[i].label, message: failureText(e) });
       }
       recompute();
-      deps.patch({ hits, failures: [...failures] });
+      publish();
     }
   } finally {
     runner.end();
