@@ -7,6 +7,8 @@ harness against the fixture cluster:
   in turn (start, connect, queries, output discarded); ratios in one run. Two
   searches: a text found in one routine (every part reads the whole schema)
   and one found in every routine, cut at the 1,000 lines of the result limit.
+  The summary's own duration (search start to end, without painting) is
+  shown beside it.
 
 The part queries are the window's own, planned by bench/search_object_parts.ts.
 Makes the database tazlo_bench_search once. Run by hand:
@@ -91,6 +93,12 @@ def search_ms(app):
     return ms, app.execute("return document.querySelector('.tazlo-search-window [data-part=summary]').textContent")
 
 
+def duration_ms(summary):
+    """The duration the summary states: from the start of the search to its end, before painting."""
+    text = summary.split(" · ")[1]
+    return float(text[:-3]) if text.endswith(" ms") else float(text[:-2]) * 1000
+
+
 def main():
     make_database()
     root = tempfile.mkdtemp(prefix="tazlo-bench-search-")
@@ -113,17 +121,18 @@ def main():
                     app.fill(app.one(f"{form} input[aria-label='Search text']"), text)
                     app.click(app.find(f"{form} select[aria-label='Search the search text in'] option[value='{scope}']"))
                     search_ms(app)  # warm: the search session and the catalogue caches
-                    runs = []
+                    runs, own = [], []
                     for _ in range(RUNS):
                         ms, summary = search_ms(app)
                         runs.append(ms)
+                        own.append(duration_ms(summary))
                     script = "".join(q + ";\n" for q in part_queries(schema, text, scope))
                     psql_ms(script)
                     peer = statistics.median(psql_ms(script) for _ in range(RUNS))
                     window = statistics.median(runs)
                     results[(n, text)] = window
-                    print(f"  {n:>5} routines, {text!r} ({scope}): window {window:8.1f} ms, psql {peer:8.1f} ms,"
-                          f" ratio {window / peer:5.2f}; {summary.split(' · ')[0]}")
+                    print(f"  {n:>5} routines, {text!r} ({scope}): window {window:8.1f} ms (the search's own {statistics.median(own):6.1f} ms),"
+                          f" psql {peer:8.1f} ms, ratio {window / peer:5.2f}; {summary.split(' · ')[0]}")
             for text, _ in SEARCHES:
                 print(f"  growth 500 -> 5000 for {text!r}: x{results[(5000, text)] / results[(500, text)]:.1f}")
         finally:

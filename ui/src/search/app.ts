@@ -13,7 +13,7 @@ import { SearchRunner } from "./runner";
 import { SCHEMAS_SQL } from "./sql";
 import { anyRunning, blankObjectState, patchObject, patchObjectCriteria, patchValue, useSearch, type ObjectCriteria, type ObjectHit } from "./store";
 import { closePreview } from "./preview";
-import { blankValueState, qualified, runValueSearch, type ValueHit } from "./valueSearch";
+import { blankValueState, ready, runValueSearch, type ValueHit } from "./valueSearch";
 import { openTableData } from "../tabledata/install";
 import { listDirectory, listFolder } from "../files/folders";
 import { splitNotes } from "../worksheet/filing/notes";
@@ -74,6 +74,8 @@ export function searchObjects(c: Connection): Promise<void> {
 
 export function searchValues(c: Connection): Promise<void> {
   const o = objectDeps();
+  // a new search starts without a preview
+  if (ready(useSearch.getState().value.criteria) && !o.busy()) closePreview();
   return runValueSearch({ ...o, get: () => useSearch.getState().value, patch: patchValue }, runner, c);
 }
 
