@@ -4,4 +4,5 @@
 # provides them).
 set -euo pipefail
 cd "$(dirname "$0")"
+python3 search_corpus_test.py
 exec python3 search_sessions_test.py

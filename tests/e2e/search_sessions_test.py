@@ -193,7 +193,10 @@ class SearchSessionsTest(unittest.TestCase):
         app.pointer_click(app.one(f"tr[data-value-hit='{SCHEMA}.e2e_vals.e2e_val'] td"))
         app.press(".tazlo-search-window [data-action='preview']")
         wait_until(lambda: "1 row" in content(app.one(".tazlo-search-window [data-part=preview]")), 20, what="the preview")
-        self.assertIn("50%", content(app.one(".tazlo-search-preview-grid")))
+        # the rows show in a result grid, read-only
+        grid = app.one(".tazlo-search-preview-grid .tg-root", 10)
+        wait_until(lambda: "50%" in content(grid), 10, what="the row in the grid")
+        self.assertNotIn("O'Brien", content(grid))
         app.screenshot("search-3-data-value-search.png")
 
     def test_1c_sql_file_search_by_exact_name(self):

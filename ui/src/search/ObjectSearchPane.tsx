@@ -2,6 +2,7 @@
 // their matching lines.
 import { useMemo, useRef } from "react";
 import { ChevronDown, ChevronRight } from "lucide-react";
+import { useVirtualizer } from "@tanstack/react-virtual";
 import { quoteIdentifier } from "../code/identifiers";
 import type { Connection } from "../connection/model";
 import { openContextMenu } from "../shell/services/contextMenu";
@@ -17,21 +18,45 @@ import { TextsGrid } from "./TextsGrid";
 
 type Row = { hit: ObjectHit; line?: { line: number; text: string } };
 
+// Rows are drawn only near the view: a thousand hits stay quick to show.
+const ROW = 22;
+
 const rowKey = (r: Row) => (r.line ? `${r.hit.key}\u001e${r.line.line}` : r.hit.key);
 
+function ObjectProgress() {
+  return <ProgressView p={useSearch((s) => s.object.progress)} />;
+}
+
 export function ObjectSearchPane({ connection }: { connection: Connection }) {
-  const o = useSearch((s) => s.object);
+  // one selector per field: a progress step redraws only the progress line
+  const o = {
+    criteria: useSearch((s) => s.object.criteria),
+    hits: useSearch((s) => s.object.hits),
+    searched: useSearch((s) => s.object.searched),
+    info: useSearch((s) => s.object.info),
+    failures: useSearch((s) => s.object.failures),
+    expanded: useSearch((s) => s.object.expanded),
+    selectedKey: useSearch((s) => s.object.selectedKey),
+    progress: { running: useSearch((s) => s.object.progress.running), cancelling: useSearch((s) => s.object.progress.cancelling) },
+  };
   const schemas = useSearch((s) => s.schemas);
   const busy = useSearch((s) => anyRunning(s));
   const c = o.criteria;
   const listRef = useRef<HTMLDivElement>(null);
   const hl = useMemo(() => highlightPatterns(o.searched ? termsOf(o.searched) : []), [o.searched]);
-  const rows: Row[] = [];
-  for (const hit of o.hits) {
-    rows.push({ hit });
-    if (o.expanded.includes(hit.key)) for (const l of hit.lines) rows.push({ hit, line: l });
-  }
+  const rows = useMemo(() => {
+    const out: Row[] = [];
+    for (const hit of o.hits) {
+      out.push({ hit });
+      if (o.expanded.includes(hit.key)) for (const l of hit.lines) out.push({ hit, line: l });
+    }
+    return out;
+  }, [o.hits, o.expanded]);
   const selected = rows.findIndex((r) => rowKey(r) === o.selectedKey);
+  const virtual = useVirtualizer({ count: rows.length, getScrollElement: () => listRef.current, estimateSize: () => ROW, overscan: 20 });
+  const shown = virtual.getVirtualItems();
+  const before = shown.length ? shown[0].start : 0;
+  const after = shown.length ? virtual.getTotalSize() - shown[shown.length - 1].end : 0;
   const submit = () => {
     if (busy || !c.text.trim()) return;
     void searchObjects(connection);
@@ -47,7 +72,7 @@ export function ObjectSearchPane({ connection }: { connection: Connection }) {
     const r = rows[i];
     if (!r) return;
     patchObject({ selectedKey: rowKey(r) });
-    listRef.current?.querySelector(`[data-row-index="${i}"]`)?.scrollIntoView({ block: "nearest" });
+    virtual.scrollToIndex(i, { align: "auto" });
   };
   const onKey = (e: React.KeyboardEvent) => {
     const r = rows[selected];
@@ -125,7 +150,7 @@ export function ObjectSearchPane({ connection }: { connection: Connection }) {
           )}
         </div>
       </form>
-      <ProgressView p={o.progress} />
+      <ObjectProgress />
       <Summary counts={counts} info={o.info} />
       <Failures list={o.failures} noun="part" />
       <div className="tazlo-search-results" ref={listRef} tabIndex={0} role="grid" aria-label="Object search results" onKeyDown={onKey}>
@@ -134,12 +159,15 @@ export function ObjectSearchPane({ connection }: { connection: Connection }) {
             {o.progress.running ? "Searching…" : o.info ? "No objects found." : "Search database objects by name or by the text of their source code."}
           </div>
         ) : (
-          <table>
+          <table className="tazlo-search-hits">
+            <colgroup><col style={{ width: "12%" }} /><col style={{ width: "28%" }} /><col style={{ width: "12%" }} /><col style={{ width: "10%" }} /><col /></colgroup>
             <thead>
               <tr><th>Schema</th><th>Object Name</th><th>Object Type</th><th>Match Type</th><th>Matching Content</th></tr>
             </thead>
             <tbody>
-              {rows.map((r, i) => {
+              {before > 0 ? <tr className="tazlo-search-spacer-row" aria-hidden><td colSpan={5} style={{ height: before, padding: 0 }} /></tr> : null}
+              {shown.map(({ index: i }) => {
+                const r = rows[i];
                 const isSel = i === selected;
                 const common = {
                   "data-row-index": i,
@@ -190,6 +218,7 @@ export function ObjectSearchPane({ connection }: { connection: Connection }) {
                   </tr>
                 );
               })}
+              {after > 0 ? <tr className="tazlo-search-spacer-row" aria-hidden><td colSpan={5} style={{ height: after, padding: 0 }} /></tr> : null}
             </tbody>
           </table>
         )}

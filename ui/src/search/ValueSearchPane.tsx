@@ -13,6 +13,8 @@ import { anyRunning, patchValue, patchValueCriteria, useSearch } from "./store";
 import { blankCondition, OPERATORS, qualified, ready, type Condition, type DataType, type Operator, type ValueHit } from "./valueSearch";
 import type { LikeKind } from "./matching";
 import { quoteIdentifier } from "../code/identifiers";
+import { ResultGrid } from "../grid/view/ResultGrid";
+import { closePreview, PREVIEW_WINDOW } from "./preview";
 
 type SortKey = "owner" | "table" | "column" | "dataType" | "rows";
 
@@ -88,7 +90,6 @@ export function ValueSearchPane({ connection }: { connection: Connection }) {
   };
   const heads: [SortKey, string][] = [["owner", "Schema"], ["table", "Table"], ["column", "Column"], ["dataType", "Data Type"], ["rows", "Matching Rows"]];
   const current = schemas?.current ?? "";
-  const nulls = useSearch.getState().preview ? String(prefs().get("grid.null.display") ?? "(null)") : "";
   return (
     <div className="tazlo-search-pane" data-help="advanced-search">
       <form className="tazlo-search-form" onSubmit={(e) => { e.preventDefault(); submit(); }}>
@@ -177,15 +178,14 @@ export function ValueSearchPane({ connection }: { connection: Connection }) {
           {preview && preview.key === selected.key ? (
             <div className="tazlo-search-preview" data-part="preview">
               <div className="tazlo-search-row">
-                <span>Matching records{!preview.loading && !preview.error ? ` · ${preview.rows.length}${preview.truncated ? "+" : ""} ${preview.rows.length === 1 && !preview.truncated ? "row" : "rows"}${preview.truncated ? " (preview limit; Execute shows all)" : ""}` : ""}</span>
-                <button type="button" className="tazlo-icon-button" aria-label="Close preview" title="Close preview" onClick={() => useSearch.setState({ preview: null })}><X size={12} /></button>
+                <span>Matching records{!preview.loading && !preview.error ? ` · ${preview.rowCount}${preview.truncated ? "+" : ""} ${preview.rowCount === 1 && !preview.truncated ? "row" : "rows"}${preview.truncated ? " (preview limit; Execute shows all)" : ""}` : ""}</span>
+                <button type="button" className="tazlo-icon-button" aria-label="Close preview" title="Close preview" onClick={closePreview}><X size={12} /></button>
               </div>
-              {preview.loading ? <div>Loading…</div> : preview.error ? <div className="tazlo-sm-error">{preview.error}</div> : (
-                <table className="tazlo-search-preview-grid">
-                  <thead><tr>{preview.columns.map((col, i) => <th key={i}>{col}</th>)}</tr></thead>
-                  <tbody>{preview.rows.map((r, i) => <tr key={i}>{r.map((cell, k) => <td key={k}>{preview.nulls[i]?.includes(k) ? nulls : cell}</td>)}</tr>)}</tbody>
-                </table>
-              )}
+              {preview.loading ? <div>Loading…</div> : preview.error ? <div className="tazlo-sm-error">{preview.error}</div> : preview.resultId !== null ? (
+                <div className="tazlo-search-preview-grid">
+                  <ResultGrid windowId={PREVIEW_WINDOW} resultId={preview.resultId} />
+                </div>
+              ) : null}
             </div>
           ) : null}
         </div>

@@ -12,8 +12,8 @@ import { openObjectHit, type OpenDeps } from "./openHit";
 import { SearchRunner } from "./runner";
 import { SCHEMAS_SQL } from "./sql";
 import { anyRunning, blankObjectState, patchObject, patchObjectCriteria, patchValue, useSearch, type ObjectCriteria, type ObjectHit } from "./store";
-import { limited } from "./sql";
-import { blankValueState, qualified, runValueSearch, type ValueHit } from "./valueSearch";
+import { closePreview } from "./preview";
+import { blankValueState, ready, runValueSearch, type ValueHit } from "./valueSearch";
 import { openTableData } from "../tabledata/install";
 import { listDirectory, listFolder } from "../files/folders";
 import { splitNotes } from "../worksheet/filing/notes";
@@ -74,24 +74,12 @@ export function searchObjects(c: Connection): Promise<void> {
 
 export function searchValues(c: Connection): Promise<void> {
   const o = objectDeps();
+  // a new search starts without a preview
+  if (ready(useSearch.getState().value.criteria) && !o.busy()) closePreview();
   return runValueSearch({ ...o, get: () => useSearch.getState().value, patch: patchValue }, runner, c);
 }
 
-export async function previewHit(c: Connection, hit: ValueHit): Promise<void> {
-  const n = Math.max(1, Math.floor(Number(prefs().get("search.database.previewRows", c.id)) || 200));
-  const base = { key: hit.key, title: `${hit.owner}.${hit.table} — ${hit.column}`, sql: hit.sql, columns: [], rows: [], nulls: [], truncated: false, error: null };
-  useSearch.setState({ preview: { ...base, loading: true } });
-  const sql = limited(`select * from ${qualified(hit.owner, hit.table)} where ${hit.condition}`, n + 1);
-  try {
-    const batch = await call<{ results: { columns: string[]; rows: string[][]; nulls?: number[][] }[] }>("execute_query", { connection: c, sql, maxRows: n + 1 });
-    const r = batch.results?.[0] ?? { columns: [], rows: [] };
-    if (useSearch.getState().preview?.key !== hit.key) return;
-    useSearch.setState({ preview: { ...base, loading: false, columns: r.columns, rows: r.rows.slice(0, n), nulls: (r.nulls ?? []).slice(0, n), truncated: r.rows.length > n } });
-  } catch (e) {
-    if (useSearch.getState().preview?.key !== hit.key) return;
-    useSearch.setState({ preview: { ...base, loading: false, error: e instanceof Error ? e.message : String(e) } });
-  }
-}
+export { previewHit } from "./preview";
 
 export function executeHit(hit: ValueHit, run: boolean): void {
   openSqlWindow({ text: hit.sql, title: `${hit.table}.${hit.column}`, runAtOnce: run });
@@ -167,6 +155,7 @@ export function resetForConnection(): void {
   const criteria: ObjectCriteria = { ...useSearch.getState().object.criteria, schema: "" };
   const value = blankValueState();
   value.criteria = { ...useSearch.getState().value.criteria, schema: "" };
+  closePreview();
   useSearch.setState({ schemas: null, object: blankObjectState(criteria), value, preview: null });
 }
 

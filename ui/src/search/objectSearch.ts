@@ -329,7 +329,29 @@ export async function runObjectSearch(deps: ObjectSearchDeps, runner: SearchRunn
   let cancelled = false;
   let excluded = 0;
   let hits: ObjectHit[] = [];
-  const recompute = () => ({ hits, excluded } = hitsOf(out.collected.values(), terms, exclusions, out.excludedKeys));
+  // the hits are computed again only when a part found something: the same
+  // array then keeps the results list from being drawn again
+  let seen = "";
+  const recompute = () => {
+    let columns = 0;
+    for (const o of out.collected.values()) columns += o.columns?.length ?? 0;
+    const now = `${out.collected.size}|${out.linesCollected}|${out.excludedKeys.size}|${columns}`;
+    if (now === seen) return;
+    seen = now;
+    ({ hits, excluded } = hitsOf(out.collected.values(), terms, exclusions, out.excludedKeys));
+  };
+  // only what changed is stored, so an unchanged list is not drawn again
+  let shownHits: ObjectHit[] | null = null;
+  let shownFailures = 0;
+  const publish = () => {
+    const p: Partial<ObjectState> = {};
+    if (hits !== shownHits) p.hits = shownHits = hits;
+    if (failures.length !== shownFailures) {
+      p.failures = [...failures];
+      shownFailures = failures.length;
+    }
+    if (p.hits || p.failures) deps.patch(p);
+  };
   try {
     const scope = await scopeOf(deps, c, criteria.schema);
     const query = async (sql: string, binds: Record<string, string>, rows: number) => (await runner.query(c, sql, binds, rows))?.rows ?? [];
@@ -347,13 +369,13 @@ export async function runObjectSearch(deps: ObjectSearchDeps, runner: SearchRunn
         if (e instanceof Cancelled) {
           cancelled = true;
           recompute();
-          deps.patch({ hits, failures: [...failures] });
+          publish();
           break;
         }
         failures.push({ key: parts[i].label, target: parts[i].label, message: failureText(e) });
       }
       recompute();
-      deps.patch({ hits, failures: [...failures] });
+      publish();
     }
   } finally {
     runner.end();

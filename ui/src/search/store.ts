@@ -61,9 +61,9 @@ export interface Preview {
   title: string;
   sql: string;
   loading: boolean;
-  columns: string[];
-  rows: string[][];
-  nulls: number[][];
+  /** The rows read, as a result of the preview grid; null until read. */
+  resultId: number | null;
+  rowCount: number;
   truncated: boolean;
   error: string | null;
 }
