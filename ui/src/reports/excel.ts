@@ -76,10 +76,17 @@ export function reportSheets(def: ReportDefinition, sections: SheetSection[], ct
     rows += g.rowCount;
     sheet.width = Math.max(sheet.width, g.columnCount);
     const first = sheet.rows.length;
-    const emit = (cells: (Cell | null)[], level: number, zebra: boolean) => {
+    // summary rows are left out, so spans over them shrink
+    const left = (from: number, span: number) => {
+      let n = 0;
+      for (let k = from + 1; k < from + span; k++) if (g.outline?.[k]?.summary) n++;
+      return span - n;
+    };
+    const emit = (cells: (Cell | null)[], level: number, zebra: boolean, at = -1) => {
       const r = sheet.rows.length;
       cells.forEach((c, ci) => {
-        if (c && ((c.colSpan ?? 1) > 1 || (c.rowSpan ?? 1) > 1)) sheet.merges.push({ top: r, col: ci, bottom: r + (c.rowSpan ?? 1) - 1, right: ci + (c.colSpan ?? 1) - 1 });
+        const rows = c && at >= 0 ? left(at, c.rowSpan ?? 1) : c?.rowSpan ?? 1;
+        if (c && ((c.colSpan ?? 1) > 1 || rows > 1)) sheet.merges.push({ top: r, col: ci, bottom: r + rows - 1, right: ci + (c.colSpan ?? 1) - 1 });
       });
       put(cells.map((c) => (c ? sheetCell(c, styleOf(c, accent, zebra, rtl)) : null)), level);
     };
@@ -92,7 +99,7 @@ export function reportSheets(def: ReportDefinition, sections: SheetSection[], ct
       const isData = cells.some((c) => c && (c.role === "detail" || c.role === "value"));
       const zebra = isData && def.style.zebra && dataRow++ % 2 === 1;
       if (cells[0]?.role === "groupHeader" && (cells[0].level ?? 0) === 0 && topGroups++ > 0 && def.pageBreakPerGroup) sheet.breaks.push(sheet.rows.length);
-      emit(cells, o ? Math.min(7, o.parents.length) : 0, zebra);
+      emit(cells, o ? Math.min(7, o.parents.length) : 0, zebra, bi);
     });
     sheet.borders.push({ first, last: sheet.rows.length - 1, columns: g.columnCount });
   });
