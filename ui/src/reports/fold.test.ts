@@ -1,6 +1,5 @@
 // The fold script of the HTML document, run in a DOM: merged cells move to
 // the rows still shown, summary rows show only while their group is folded.
-import { JSDOM } from "jsdom";
 import { describe, expect, it } from "vitest";
 import { layoutGrid, type Kind, type ReportData } from "./layout";
 import { newReport, type ReportDefinition } from "./model";
@@ -16,8 +15,12 @@ const cols = [{ field: "REGION", label: "", total: "" }, { field: "CITY", label:
 function open(p: Partial<ReportDefinition>, d = sales) {
   const def = { ...newReport("q"), columns: cols, grandTotals: false, ...p } as ReportDefinition;
   const html = reportDocument(def, [{ grid: layoutGrid(def, d), placeholder: "" }], ctx, { sanitize: true });
-  const dom = new JSDOM(html, { runScripts: "dangerously" });
-  const doc = dom.window.document;
+  // a document of its own, with the page's one script run against it
+  const doc = document.implementation.createHTMLDocument("report");
+  doc.documentElement.innerHTML = html.replace(/^<!DOCTYPE html>/, "");
+  const script = [...doc.querySelectorAll("script")];
+  expect(script).toHaveLength(1);
+  new Function("document", script[0].textContent!)(doc);
   const shown = () => [...doc.querySelectorAll("tbody tr")].filter((r) => (r as HTMLElement).style.display !== "none")
     .map((r) => [...(r as HTMLTableRowElement).cells].map((c) => `${c.textContent!.replace(/^[−+] /, "")}${c.rowSpan > 1 ? `^${c.rowSpan}` : ""}`).join(" | "));
   const click = (sel: string, i = 0) => (doc.querySelectorAll(sel)[i] as HTMLElement).click();
