@@ -12,4 +12,5 @@ ninja -C "$BUILD" tazlo-call >/dev/null
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 (cd "$ROOT/ui" && npx rolldown "$ROOT/bench/report_layout_bench.ts" --platform node --format esm --file "$tmp/layout.mjs" >/dev/null)
+[[ -n ${BENCH_KEEP:-} ]] && trap - EXIT && echo "kept $tmp"
 TAZLO_CALL="$BUILD/tazlo-call" BENCH_TMP="$tmp" python3 "$ROOT/bench/report_bench.py"

@@ -77,7 +77,7 @@ def main():
              "fetchPeakMB": round(ours_mb, 1), "psqlPeakMB": round(theirs_mb, 1),
              "answerMB": round(os.path.getsize(answer) / 1e6, 1), "csvMB": round(os.path.getsize(csv) / 1e6, 1)}
     node = subprocess.run(["node", "--max-old-space-size=4096", os.path.join(tmp, "layout.mjs"), answer], check=True,
-                          capture_output=True, text=True)
+                          stdout=subprocess.PIPE, text=True)
     layout = json.loads(node.stdout.strip().splitlines()[-1])
     subprocess.run([psql_bin, *conn, "-c", f"drop table if exists {TABLE}"], check=True, env=dict(os.environ, **pw), stdout=subprocess.DEVNULL)
     print(json.dumps({"fetch": fetch, "interface": layout}, indent=2))

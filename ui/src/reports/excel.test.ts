@@ -64,4 +64,11 @@ describe("workbook sheets", () => {
     expect(sheet.rows[2][3]).toMatchObject({ type: "number", value: "1" });
     expect(texts(sheet.rows).at(-1)).toBe("Total|4|1|1|1|2|1|7|3");
   });
+
+  it("a workbook of 200,000 outlined rows is written (no argument list as long as the rows)", () => {
+    const rows = Array.from({ length: 200_000 }, (_, i) => [`k${i % 7}`, String(i)]);
+    const def = { ...newReport("q"), groups: ["NAME"], columns: [{ field: "AMOUNT", label: "", total: "sum" }] };
+    const sheets = reportSheets(def, [{ grid: layoutGrid(def, data(rows)) }], ctx);
+    expect(workbook(sheets).length).toBeGreaterThan(1000);
+  });
 });
