@@ -37,7 +37,7 @@ class Reports(Dash):
         box = wait_until(lambda: self.execute(
             "return [...document.querySelectorAll(arguments[0] + ' label')].filter(l => l.offsetParent !== null && l.textContent.trim() === arguments[1])"
             ".map(l => l.querySelector('input[type=checkbox]'))[0] || null", within, label), 15, what=f"the check box {label}")
-        self.pointer_click(box)
+        self.pointer_click(box[ELEMENT])
 
     def click_in_preview(self, css):
         """A real pointer click on an element inside the shown (sandboxed) preview frame."""

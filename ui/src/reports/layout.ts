@@ -24,10 +24,17 @@ const problemGrid = (problem: string): GridModel => ({ head: [], body: [], colum
 
 // ---- formatting -----------------------------------------------------------
 
+// One formatter per set of options: making one per number costs more than the layout itself.
+const formatters = new Map<string, Intl.NumberFormat>();
+function usNumber(n: number, min: number, max: number, grouping: boolean): string {
+  const key = `${min}:${max}:${grouping}`;
+  let f = formatters.get(key);
+  if (!f) formatters.set(key, (f = new Intl.NumberFormat("en-US", { minimumFractionDigits: min, maximumFractionDigits: max, useGrouping: grouping })));
+  return f.format(n);
+}
+
 function groupDigits(n: number, decimals: number | null, thousands: boolean): string {
-  return n.toLocaleString("en-US", decimals == null
-    ? { maximumFractionDigits: 20, useGrouping: thousands }
-    : { minimumFractionDigits: decimals, maximumFractionDigits: decimals, useGrouping: thousands });
+  return decimals == null ? usNumber(n, 0, 20, thousands) : usNumber(n, decimals, decimals, thousands);
 }
 
 export function formatValue(text: string | null, iso: string | undefined, kind: Kind, f: ColumnFormat | undefined, dateOnly: boolean): string {
@@ -49,11 +56,12 @@ export function formatValue(text: string | null, iso: string | undefined, kind: 
 
 export class Accumulator {
   count = 0; numbers = 0; sum = 0; min: number | string | null = null; max: number | string | null = null; distinct = new Set<string>();
-  constructor(readonly kind: Kind) {}
+  /** `distinct` is kept only when asked for: on large reports it is most of the memory. */
+  constructor(readonly kind: Kind, readonly keepDistinct = true) {}
   add(text: string | null, iso?: string): void {
     if (text == null) return;
     this.count++;
-    this.distinct.add(text);
+    if (this.keepDistinct) this.distinct.add(text);
     let v: number | string = this.kind === "date" && iso ? iso : text;
     if (this.kind === "number") {
       const n = Number(text);
@@ -78,10 +86,10 @@ export class Accumulator {
 export function formatAggregate(v: number | string | null, a: string, kind: Kind, f: ColumnFormat | undefined, dateOnly: boolean): string {
   if (v == null) return "";
   if (typeof v === "string") return kind === "date" ? formatValue(v, v, kind, f, dateOnly) : v;
-  if (a === "count" || a === "countDistinct") return v.toLocaleString("en-US", { maximumFractionDigits: 0 });
+  if (a === "count" || a === "countDistinct") return usNumber(v, 0, 0, true);
   const thousands = f?.thousands !== false;
   if (f?.decimals != null) return groupDigits(v, f.decimals, thousands);
-  return v.toLocaleString("en-US", { maximumFractionDigits: a === "avg" ? 2 : 4, useGrouping: thousands });
+  return usNumber(v, 0, a === "avg" ? 2 : 4, thousands);
 }
 
 // ---- comparisons ----------------------------------------------------------
@@ -216,7 +224,7 @@ export function tableLayout(def: ReportDefinition, data: ReportData, limit = Inf
   const totals = def.columns.filter((c) => c.total);
   const aggregates = (rows: number[], role: Role): Cell[] => def.columns.map((c) => {
     if (!c.total) return { text: "", role };
-    const acc = new Accumulator(kind(c.field));
+    const acc = new Accumulator(kind(c.field), c.total === "countDistinct");
     const i = idx(c.field);
     for (const r of rows) acc.add(data.rows[r][i], data.iso[r]?.[i]);
     const v = acc.result(c.total);

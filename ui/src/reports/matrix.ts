@@ -6,7 +6,7 @@ import { aggregateName, displayName, type ReportDefinition } from "./model";
 const problemGrid = (problem: string): GridModel => ({ head: [], body: [], columnCount: 0, rowCount: 0, bodyRowCount: 0, problem });
 const collator = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
 
-export interface TreeNode { key: string; label: string; first: number; pos: number; rows: number[]; children: TreeNode[] }
+export interface TreeNode { id: number; key: string; label: string; first: number; pos: number; rows: number[]; children: TreeNode[] }
 type EntryKind = "leaf" | "subtotal" | "summary" | "total";
 /** A row or column of the matrix: the groups on its path and what it stands for. */
 interface Entry { kind: EntryKind; path: TreeNode[] }
@@ -45,7 +45,7 @@ export function matrixLayout(def: ReportDefinition, data: ReportData, limit = In
   };
 
   const aggregateOf = (rows: number[], field: string, aggregate: string) => {
-    const acc = new Accumulator(kind(field));
+    const acc = new Accumulator(kind(field), aggregate === "countDistinct");
     const i = idx(field);
     for (const r of rows) acc.add(data.rows[r][i], data.iso[r]?.[i]);
     return acc.result(aggregate);
@@ -59,7 +59,7 @@ export function matrixLayout(def: ReportDefinition, data: ReportData, limit = In
       const v = data.rows[r][i];
       const key = keyOf(v);
       let g = byKey.get(key);
-      if (!g) byKey.set(key, (g = { key, label: v == null ? "(blank)" : text(r, col), first: r, pos: position.get(r)!, rows: [], children: [] }));
+      if (!g) byKey.set(key, (g = { id: 0, key, label: v == null ? "(blank)" : text(r, col), first: r, pos: position.get(r)!, rows: [], children: [] }));
       g.rows.push(r);
     }
     const groups = [...byKey.values()];
@@ -112,22 +112,36 @@ export function matrixLayout(def: ReportDefinition, data: ReportData, limit = In
   const colEntries = entries(def.columnGroups, false);
 
   // accumulators per pair of prefixes, every level including the empty one
-  const accs = new Map<string, Accumulator[]>();
-  const rowCols = def.rowGroups.map(idx), colCols = def.columnGroups.map(idx), valueCols = def.values.map((v) => idx(v.field));
+  // (id 0); each group gets a number, and each data row the group it is in at each level
+  const number = (entriesOf: Entry[], levels: number) => {
+    const at = Array.from({ length: levels }, () => new Int32Array(data.rows.length));
+    let next = 0;
+    const seen = new Set<TreeNode>();
+    for (const e of entriesOf) e.path.forEach((g, l) => {
+      if (seen.has(g)) return;
+      seen.add(g);
+      g.id = ++next;
+      for (const r of g.rows) at[l][r] = g.id;
+    });
+    return { at, count: next + 1 };
+  };
+  const rowIds = number(rowEntries, R), colIds = number(colEntries, C);
+  const accs = new Map<number, Accumulator[]>();
+  const valueCols = def.values.map((v) => idx(v.field));
   const valueKinds = def.values.map((v) => kind(v.field));
+  const rk = new Int32Array(R + 1), ck = new Int32Array(C + 1);
   for (const r of order) {
     const row = data.rows[r];
-    const rk = [""];
-    for (let l = 0; l < R; l++) rk.push(l ? `${rk[l]}\u0002${keyOf(row[rowCols[l]])}` : keyOf(row[rowCols[l]]));
-    const ck = [""];
-    for (let l = 0; l < C; l++) ck.push(l ? `${ck[l]}\u0002${keyOf(row[colCols[l]])}` : keyOf(row[colCols[l]]));
+    for (let l = 0; l < R; l++) rk[l + 1] = rowIds.at[l][r];
+    for (let l = 0; l < C; l++) ck[l + 1] = colIds.at[l][r];
     for (const a of rk) for (const b of ck) {
-      const key = `${a}\u0001${b}`;
+      const key = a * colIds.count + b;
       let set = accs.get(key);
-      if (!set) accs.set(key, (set = valueKinds.map((k) => new Accumulator(k))));
+      if (!set) accs.set(key, (set = valueKinds.map((k, v) => new Accumulator(k, def.values[v].aggregate === "countDistinct"))));
       for (let v = 0; v < V; v++) set[v].add(row[valueCols[v]], data.iso[r]?.[valueCols[v]]);
     }
   }
+  const idOf = (e: Entry) => (e.kind === "total" || !e.path.length ? 0 : e.path[e.path.length - 1].id);
 
   const rh = Math.max(1, R);
   const width = rh + colEntries.length * V;
@@ -189,9 +203,9 @@ export function matrixLayout(def: ReportDefinition, data: ReportData, limit = In
     if (en.kind === "subtotal") cells[covered] = { text: `Total ${en.path[covered].label}`, role: "subtotalLabel", colSpan: rh - covered };
     else if (en.kind === "total") cells[0] = { text: "Total", role: "totalLabel", colSpan: rh };
     else if (en.kind === "summary" && rh > 1) cells[1] = { text: "", role: "rowHeader", colSpan: rh - 1 };
-    const rowKey = en.kind === "total" ? "" : prefixKey(en.path);
+    const rowKey = idOf(en) * colIds.count;
     colEntries.forEach((ce, e) => {
-      const set = accs.get(`${rowKey}\u0001${ce.kind === "total" ? "" : prefixKey(ce.path)}`);
+      const set = accs.get(rowKey + idOf(ce));
       const kinds = [en.kind, ce.kind];
       const role: Role = kinds.includes("total") ? "total" : kinds.some((k) => k === "subtotal" || k === "summary") ? "subtotal" : "value";
       def.values.forEach((v, vi) => {
