@@ -115,8 +115,9 @@ export function reportSheets(def: ReportDefinition, sections: SheetSection[], ct
   const below = sections.find((s) => s.grid?.outline)?.grid?.outlineSummary === "below";
   return drafts.map((d, i) => {
     const widths: number[] = [];
+    const wide = new Set(d.merges.filter((m) => (m.right ?? m.col) > m.col).map((m) => `${m.top}:${m.col}`));
     d.rows.slice(0, 2000 + 50).forEach((row, ri) => row.forEach((c, ci) => {
-      if (!c || d.merges.some((m) => m.top === ri && m.col === ci && (m.right ?? ci) > ci)) return;
+      if (!c || wide.has(`${ri}:${ci}`)) return;
       const t = c.type === "date" ? c.iso : c.value;
       widths[ci] = Math.max(widths[ci] ?? 6, Math.min(60, t.length + 2));
     }));
