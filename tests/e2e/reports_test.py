@@ -338,7 +338,7 @@ class ReportsTest(unittest.TestCase):
         doc = app.preview_html()
         # east's three rows share one cell; each region's run gets its subtotal
         self.assertRegex(doc, r'<td class="detail" rowspan="3" data-opens="g\d+"[^>]*><span class="fold">−</span> east</td>')
-        for text in (">Total east<", ">16.5<", ">Total west<", ">22<", ">38.5<"):
+        for text in ("> Total east<", ">16.5<", "> Total west<", ">22<", ">38.5<"):
             self.assertIn(text, doc)
         app.wait_frame()
         app.screenshot("reports-10-merged-values.png")
