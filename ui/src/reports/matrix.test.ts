@@ -1,6 +1,13 @@
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { layoutGrid, type Cell, type Kind, type ReportData } from "./layout";
+import { workbook } from "../exports/workbook";
+import { reportSheets } from "./excel";
 import { newReport, type MatrixValue, type ReportDefinition } from "./model";
+import { reportDocument, type RunContext } from "./render";
 
 function data(columns: string[], kinds: Kind[], rows: (string | null)[][]): ReportData {
   return { columns, kinds, rows, iso: [], dateOnly: new Set(), truncated: false, elapsedMs: 0, fetchedAt: 0 };
@@ -77,5 +84,24 @@ describe("matrix layout", () => {
     const many = data(["K", "V"], ["text", "number"], Array.from({ length: 5000 }, (_, i) => [`k${i}`, "1"]));
     const g = layoutGrid(def({ rowGroups: ["K"], values: [value("V", "sum")] }), many, 2000);
     expect([g.body.length, g.bodyRowCount]).toEqual([2000, 5001]);
+  });
+
+  it("group values, value headings and the empty text stay text in the document and the workbook", () => {
+    const HOSTILE = "<img src=x onerror=alert(1)></script>";
+    const d = data(["R", "C", "V"], ["text", "text", "number"], [[HOSTILE, HOSTILE, "1"], ["b", "c", "2"]]);
+    const m = def({ rowGroups: ["R"], columnGroups: ["C"], values: [value("V", "sum", HOSTILE), value("V", "count")], emptyCell: HOSTILE });
+    const grid = layoutGrid(m, d);
+    const ctx: RunContext = { ranAt: new Date(2024, 0, 1), user: "u", database: "d", rows: 2, params: [], title: "T" };
+    for (const sanitize of [false, true]) {
+      const html = reportDocument(m, [{ grid, placeholder: "" }], ctx, { sanitize });
+      expect(html).not.toContain("<img");
+      expect(html.match(/&lt;img src=x onerror=alert\(1\)&gt;&lt;\/script&gt;/g)!.length).toBeGreaterThanOrEqual(4);
+    }
+    const dir = mkdtempSync(join(tmpdir(), "report-matrix-"));
+    writeFileSync(join(dir, "m.xlsx"), workbook(reportSheets(m, [{ grid }], ctx)));
+    const xml = execFileSync("unzip", ["-p", join(dir, "m.xlsx"), "xl/*"], { encoding: "utf8" });
+    rmSync(dir, { recursive: true });
+    expect(xml).not.toContain("<img");
+    expect(xml).toContain("&lt;img src=x onerror=alert(1)&gt;&lt;/script&gt;");
   });
 });
