@@ -7,7 +7,7 @@ import { workbook } from "../exports/workbook";
 import { reportSheetNames, reportSheets } from "./excel";
 import { layoutGrid, type ReportData } from "./layout";
 import { newReport } from "./model";
-import type { RunContext } from "./render";
+import { tint, type RunContext } from "./render";
 
 const ctx: RunContext = { ranAt: new Date(2024, 0, 2, 3, 4), user: "U", database: "d", rows: 2, params: [], title: "T" };
 const HOSTILE = `<img src=x onerror=alert(1)></script>`;
@@ -61,6 +61,7 @@ describe("workbook sheets", () => {
     const sheet = reportSheets(matrix, [{ grid: layoutGrid(matrix, d) }], ctx)[0];
     expect(texts(sheet.rows)[0]).toBe("|Bath|·|Ely|·|York|·|Total|·");
     expect(sheet.merges).toContainEqual({ top: 0, col: 1, bottom: 0, right: 2 });
+    expect(sheet.rows[0][7]).toMatchObject({ value: "Total", style: { fill: tint("#1f4e79", 0.7), color: "#ffffff", bold: true } });
     expect(sheet.rows[2][3]).toMatchObject({ type: "number", value: "1" });
     expect(texts(sheet.rows).at(-1)).toBe("Total|4|1|1|1|2|1|7|3");
   });

@@ -21,10 +21,12 @@ export function reportSheetNames(wanted: string[]): string[] {
 
 const HEADER_ROLES = new Set(["colHeader", "valueHeader", "corner"]);
 
-function styleOf(c: Cell, accent: string, zebra: boolean, rtl: boolean): CellStyle {
+function styleOf(c: Cell, accent: string, zebra: boolean, rtl: boolean, head = false): CellStyle {
   const align = c.align === "end" ? (rtl ? "left" : "right") : c.align === "center" ? "center" : rtl ? "right" : "left";
   const base: CellStyle = { align };
   if (c.role === "corner") return { ...base, fill: tint(accent, 0.85), color: "#ffffff", bold: true };
+  // a matrix's total columns are headed in a lighter accent
+  if (head && (c.role === "subtotalLabel" || c.role === "totalLabel")) return { ...base, fill: tint(accent, 0.7), color: "#ffffff", bold: true };
   if (HEADER_ROLES.has(c.role)) return { ...base, fill: accent, color: "#ffffff", bold: true };
   if (c.role === "groupHeader") return { ...base, fill: tint(accent, [0.16, 0.1, 0.06, 0.04][Math.min(c.level ?? 0, 3)]), color: accent, bold: true };
   if (c.role === "rowHeader") return { ...base, fill: tint(accent, 0.08), bold: true };
@@ -82,15 +84,15 @@ export function reportSheets(def: ReportDefinition, sections: SheetSection[], ct
       for (let k = from + 1; k < from + span; k++) if (g.outline?.[k]?.summary) n++;
       return span - n;
     };
-    const emit = (cells: (Cell | null)[], level: number, zebra: boolean, at = -1) => {
+    const emit = (cells: (Cell | null)[], level: number, zebra: boolean, at = -1, head = false) => {
       const r = sheet.rows.length;
       cells.forEach((c, ci) => {
         const rows = c && at >= 0 ? left(at, c.rowSpan ?? 1) : c?.rowSpan ?? 1;
         if (c && ((c.colSpan ?? 1) > 1 || rows > 1)) sheet.merges.push({ top: r, col: ci, bottom: r + rows - 1, right: ci + (c.colSpan ?? 1) - 1 });
       });
-      put(cells.map((c) => (c ? sheetCell(c, styleOf(c, accent, zebra, rtl)) : null)), level);
+      put(cells.map((c) => (c ? sheetCell(c, styleOf(c, accent, zebra, rtl, head)) : null)), level);
     };
-    for (const h of g.head) emit(h, 0, false);
+    for (const h of g.head) emit(h, 0, false, -1, true);
     let dataRow = 0;
     let topGroups = 0;
     g.body.forEach((cells, bi) => {
