@@ -370,7 +370,7 @@ class ReportsTest(unittest.TestCase):
         app = self.start()
         app.main_menu("File", "file.new", "Report")
         app.visible(VIEW)
-        app.enter(VIEW, "Report query", f"select region, case when amount >= 5 then 'big' else 'small' end as size, amount from {TABLE}")
+        app.enter(VIEW, "Report query", f"select region, customer, case when amount >= 5 then 'big' else 'small' end as size, amount from {TABLE}")
         app.keys(["F5"])
         wait_until(lambda: "6 rows" in app.report_status(), 60, what="the run")
         app.choose(VIEW, "Report type", "Matrix (crosstab)")
@@ -409,6 +409,18 @@ class ReportsTest(unittest.TestCase):
         self.assertTrue(any(line.startswith("Total,35.5,3,6,2,41.5,5") for line in lines), lines)
         self.assertIn("Sum of Amount", csv)
         self.assertRegex(sheet, r'<mergeCell ref="B\d+:C\d+"/>')
+
+        # a second row group: the regions' runs fold, each to its subtotal
+        app.choose(VIEW, "Add to rows", "customer")
+        wait_until(lambda: "> Total east<" in app.preview_html(), 15, what="the region subtotals")
+        frame = app.click_in_preview("th.rowHeader[data-opens]")
+        hidden = wait_until(lambda: app.in_preview(frame,
+            "const rows = [...document.querySelectorAll('tr[data-in]')].filter(r => r.style.display === 'none');"
+            "return rows.length ? rows.map(r => r.textContent) : null"), 10, what="the folded region")
+        self.assertEqual(len(hidden), 3)  # Ann, Bob and Eve
+        self.assertEqual(app.in_preview(frame, "return document.querySelector('th.subtotalLabel[data-opens] .fold').textContent"), "+")
+        app.wait_frame()
+        app.screenshot("reports-13-matrix-folded.png")
 
 
 if __name__ == "__main__":
