@@ -43,7 +43,6 @@ for (const [name, def] of [["table", table], ["matrix", matrix]] as const) {
   out[`${name}Layout20kMs`] = best(3, () => layoutGrid(def, small));
   out[`${name}Layout200kMs`] = best(3, () => layoutGrid(def, data));
   out[`${name}LayoutPerRowRatio`] = +((out[`${name}Layout200kMs`] / 200_000) / (out[`${name}Layout20kMs`] / 20_000)).toFixed(2);
-  const preview = layoutGrid(def, data, PREVIEW_LIMIT);
   out[`${name}PreviewMs`] = best(3, () => reportDocument(def, [{ grid: layoutGrid(def, data, PREVIEW_LIMIT), placeholder: "" }], ctx, { limit: PREVIEW_LIMIT }));
   const grid = layoutGrid(def, data);
   out[`${name}BodyRows`] = grid.bodyRowCount;
@@ -51,7 +50,6 @@ for (const [name, def] of [["table", table], ["matrix", matrix]] as const) {
   let bytes = 0;
   out[`${name}WorkbookMs`] = best(2, () => { bytes = workbook(reportSheets(def, [{ grid }], ctx)).length; });
   out[`${name}WorkbookMB`] = +(bytes / 1e6).toFixed(1);
-  void preview;
 }
 out.peakRssMB = +(process.resourceUsage().maxRSS / 1024).toFixed(0);
 console.log(JSON.stringify(out));
