@@ -32,6 +32,34 @@ class Reports(Dash):
         return self.execute("const f = [...document.querySelectorAll('iframe.report-preview')].find(x => x.offsetParent !== null);"
                             "return f ? f.srcdoc : ''")
 
+    def check(self, within, label):
+        """Clicks the check box of the shown label with this text."""
+        box = wait_until(lambda: self.execute(
+            "return [...document.querySelectorAll(arguments[0] + ' label')].filter(l => l.offsetParent !== null && l.textContent.trim() === arguments[1])"
+            ".map(l => l.querySelector('input[type=checkbox]'))[0] || null", within, label), 15, what=f"the check box {label}")
+        self.pointer_click(box[ELEMENT])
+
+    def click_in_preview(self, css):
+        """A real pointer click on an element inside the shown (sandboxed) preview frame."""
+        frame = next(f for f in self.find_all("iframe.report-preview")
+                     if self.execute("return arguments[0].offsetParent !== null", {ELEMENT: f}))
+        self.cmd("POST", "/frame", {"id": {ELEMENT: frame}})
+        try:
+            r = self.rect(self.wait_for(css))
+        finally:
+            self.cmd("POST", "/frame/parent", {})
+        # pointer input is placed in the main page's coordinates
+        f = self.rect(frame)
+        self.pointer_click_at(int(f["x"] + r["x"] + r["width"] / 2), int(f["y"] + r["y"] + r["height"] / 2))
+        return frame
+
+    def in_preview(self, frame, script):
+        self.cmd("POST", "/frame", {"id": {ELEMENT: frame}})
+        try:
+            return self.execute(script)
+        finally:
+            self.cmd("POST", "/frame/parent", {})
+
     def ribbon(self, tab, entry):
         for m in self.find_all(".tazlo-menubar-item"):
             if self.text(m).strip() == tab:
@@ -201,24 +229,12 @@ class ReportsTest(unittest.TestCase):
         wait_until(lambda: "5 rows" in app.report_status(), 60, what="the reopened report's run")
         self.assertIn("Sales from 2", app.preview_html())
         # fold the first group inside the sandboxed preview
-        frame = next(f for f in app.find_all("iframe.report-preview")
-                     if app.execute("return arguments[0].offsetParent !== null", {ELEMENT: f}))
-        app.cmd("POST", "/frame", {"id": {ELEMENT: frame}})
-        try:
-            head = app.wait_for("th[data-opens]")
-            # pointer input is placed in the main page's coordinates
-            r = app.rect(head)
-            app.cmd("POST", "/frame/parent", {})
-            f = app.rect(frame)
-            app.pointer_click_at(int(f["x"] + r["x"] + r["width"] / 2), int(f["y"] + r["y"] + r["height"] / 2))
-            app.cmd("POST", "/frame", {"id": {ELEMENT: frame}})
-            hidden = wait_until(lambda: app.execute(
-                "const rows = [...document.querySelectorAll('tr[data-in]')].filter(r => r.style.display === 'none');"
-                "return rows.length ? rows.map(r => r.textContent) : null"), 10, what="folded rows")
-            self.assertEqual(len(hidden), 3)  # Ann, Bob and the subtotal of east
-            self.assertEqual(app.text(app.find("th[data-opens] .fold")), "+")
-        finally:
-            app.cmd("POST", "/frame/parent", {})
+        frame = app.click_in_preview("th[data-opens]")
+        hidden = wait_until(lambda: app.in_preview(frame,
+            "const rows = [...document.querySelectorAll('tr[data-in]')].filter(r => r.style.display === 'none');"
+            "return rows.length ? rows.map(r => r.textContent) : null"), 10, what="folded rows")
+        self.assertEqual(len(hidden), 3)  # Ann, Bob and the subtotal of east
+        self.assertEqual(app.in_preview(frame, "return document.querySelector('th[data-opens] .fold').textContent"), "+")
         app.wait_frame()
         app.screenshot("reports-4-reopened-folded.png")
         # a report never changes data: a writing CTE is refused by the core, a DELETE before sending
@@ -299,6 +315,112 @@ class ReportsTest(unittest.TestCase):
         app.pointer_click(app.button(VIEW + " .report-toolbar", "Run"))
         wait_until(lambda: "6 rows" in app.report_status(), 60, what="the run of the report opened from the panel")
         self.assertIn("From the panel", app.preview_html())
+
+    def read_workbook(self, xlsx):
+        """The workbook as LibreOffice reads it (CSV of the first sheet) and its first sheet's XML."""
+        subprocess.run(["unzip", "-t", xlsx], check=True, capture_output=True)
+        subprocess.run(["soffice", "--headless", f"-env:UserInstallation=file://{self.root}/lo", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76",
+                        "--outdir", self.out, xlsx], check=True, capture_output=True, timeout=180)
+        with open(os.path.splitext(xlsx)[0] + ".csv", encoding="utf-8") as f:
+            csv = f.read()
+        sheet = subprocess.run(["unzip", "-p", xlsx, "xl/worksheets/sheet1.xml"], check=True, capture_output=True, text=True).stdout
+        return csv, sheet
+
+    def test_7_merged_repeated_values(self):
+        app = self.start()
+        app.main_menu("File", "file.new", "Report")
+        app.visible(VIEW)
+        app.enter(VIEW, "Report query", f"select region, customer, amount from {TABLE} where region is not null order by region, customer")
+        app.keys(["F5"])
+        wait_until(lambda: "5 rows" in app.report_status(), 60, what="the run")
+        app.check(VIEW, "Merge repeated values")
+        wait_until(lambda: 'rowspan="3"' in app.preview_html(), 15, what="the merged regions")
+        doc = app.preview_html()
+        # east's three rows share one cell; each region's run gets its subtotal
+        self.assertRegex(doc, r'<td class="detail" rowspan="3" data-opens="g\d+"[^>]*><span class="fold">−</span> east</td>')
+        for text in ("> Total east<", ">16.5<", "> Total west<", ">22<", ">38.5<"):
+            self.assertIn(text, doc)
+        app.wait_frame()
+        app.screenshot("reports-10-merged-values.png")
+        # folding east leaves its subtotal, whose label opens it again
+        frame = app.click_in_preview("td[data-opens]")
+        shown = wait_until(lambda: (lambda rows: rows if len(rows) == 5 else None)(app.in_preview(frame,
+            "return [...document.querySelectorAll('tbody tr')].filter(r => r.style.display !== 'none').map(r => r.textContent)")),
+            10, what="the folded run")
+        self.assertTrue(shown[0].endswith("Total east16.5"), shown)
+        app.wait_frame()
+        app.screenshot("reports-11-merged-run-folded.png")
+        app.click_in_preview("th.subtotalLabel[data-opens]")
+        wait_until(lambda: len(app.in_preview(frame, "return [...document.querySelectorAll('tbody tr')].filter(r => r.style.display !== 'none')")) == 8,
+                   10, what="the run opened again")
+
+        xlsx = os.path.join(self.out, "merged.xlsx")
+        app.press(VIEW, "Export to Excel")
+        answer_save_dialog(xlsx, "Export report to Excel")
+        wait_until(lambda: "Report exported to " + xlsx in app.status_bar(), 20, what="the export status")
+        csv, sheet = self.read_workbook(xlsx)
+        for text in ("Total east", "16.5", "Total west", "Grand total", "38.5", HOSTILE):
+            self.assertIn(text, csv)
+        # east merged over its three rows, west over its two, in the first column
+        spans = sorted(int(b) - int(a) for a, b in re.findall(r'<mergeCell ref="A(\d+):A(\d+)"/>', sheet))
+        self.assertEqual(spans, [1, 2], sheet[-800:])
+        self.assertIn('outlineLevel="1"', sheet)
+
+    def test_8_matrix(self):
+        app = self.start()
+        app.main_menu("File", "file.new", "Report")
+        app.visible(VIEW)
+        app.enter(VIEW, "Report query", f"select region, customer, case when amount >= 5 then 'big' else 'small' end as size, amount from {TABLE}")
+        app.keys(["F5"])
+        wait_until(lambda: "6 rows" in app.report_status(), 60, what="the run")
+        app.choose(VIEW, "Report type", "Matrix (crosstab)")
+        wait_until(lambda: "Add at least one value to aggregate (Layout › Values)." in app.preview_html(), 15, what="the matrix's first problem")
+        app.press(VIEW, "Add value")
+        wait_until(lambda: "Choose row groups and / or column groups" in app.preview_html(), 15, what="the matrix's second problem")
+        app.choose(VIEW, "Add to rows", "region")
+        app.choose(VIEW, "Add to columns", "size")
+        app.press(VIEW, "Add value")  # amount is taken: a count of the first column
+        app.enter(VIEW, "Empty cells show", "-")
+        wait_until(lambda: "Count of Region" in app.preview_html(), 15, what="the matrix")
+        doc = app.preview_html()
+        self.assertIn('<th class="colHeader" colspan="2">big</th>', doc)
+        self.assertIn('<th class="totalLabel" colspan="2">Total</th>', doc)
+        for text in (">Sum of Amount<", ">15.5<", ">41.5<", ">(blank)<", ">-<"):
+            self.assertIn(text, doc)
+        app.wait_frame()
+        app.screenshot("reports-12-matrix.png")
+
+        saved = os.path.join(self.out, "matrix.tazloreport")
+        app.press(VIEW, "Save report")
+        answer_save_dialog(saved, "Save report")
+        wait_until(lambda: os.path.exists(saved), 20, what="the saved report")
+        with open(saved, encoding="utf-8") as f:
+            d = json.load(f)
+        self.assertEqual((d["layout"], d["rowGroups"], d["columnGroups"], d["emptyCell"]), ("matrix", ["region"], ["size"], "-"))
+        self.assertEqual([(v["aggregate"], v["field"]) for v in d["values"]], [("sum", "amount"), ("count", "region")])
+
+        xlsx = os.path.join(self.out, "matrix.xlsx")
+        app.press(VIEW, "Export to Excel")
+        answer_save_dialog(xlsx, "Export report to Excel")
+        wait_until(lambda: "Report exported to " + xlsx in app.status_bar(), 20, what="the export status")
+        csv, sheet = self.read_workbook(xlsx)
+        lines = csv.splitlines()
+        self.assertTrue(any(line.startswith("east,15.5,2,1,1,16.5,3") for line in lines), lines)
+        self.assertTrue(any(line.startswith("Total,35.5,3,6,2,41.5,5") for line in lines), lines)
+        self.assertIn("Sum of Amount", csv)
+        self.assertRegex(sheet, r'<mergeCell ref="B\d+:C\d+"/>')
+
+        # a second row group: the regions' runs fold, each to its subtotal
+        app.choose(VIEW, "Add to rows", "customer")
+        wait_until(lambda: "> Total east<" in app.preview_html(), 15, what="the region subtotals")
+        frame = app.click_in_preview("th.rowHeader[data-opens]")
+        hidden = wait_until(lambda: app.in_preview(frame,
+            "const rows = [...document.querySelectorAll('tr[data-in]')].filter(r => r.style.display === 'none');"
+            "return rows.length ? rows.map(r => r.textContent) : null"), 10, what="the folded region")
+        self.assertEqual(len(hidden), 3)  # Ann, Bob and Eve
+        self.assertEqual(app.in_preview(frame, "return document.querySelector('th.subtotalLabel[data-opens] .fold').textContent"), "+")
+        app.wait_frame()
+        app.screenshot("reports-13-matrix-folded.png")
 
 
 if __name__ == "__main__":

@@ -226,7 +226,7 @@ function sheetXml(sheet: WorkbookSheet, styles: StyleTable, limits: WorkbookLimi
     const pane = sheet.header ? '<pane ySplit="1" topLeftCell="A2" activePane="bottomLeft" state="frozen"/>' : "";
     out.push(`<sheetViews><sheetView${sheet.rightToLeft ? ' rightToLeft="1"' : ""} workbookViewId="0">${pane}</sheetView></sheetViews>`);
   }
-  if (hasOutline) out.push(`<sheetFormatPr defaultRowHeight="15" outlineLevelRow="${Math.min(7, Math.max(0, ...levels))}"/>`);
+  if (hasOutline) out.push(`<sheetFormatPr defaultRowHeight="15" outlineLevelRow="${Math.min(7, levels.reduce((m, l) => Math.max(m, l), 0))}"/>`);
   if (sheet.widths?.length) {
     const max = Math.min(255, sheet.maxWidth ?? 80);
     out.push("<cols>");

@@ -7,6 +7,7 @@ import { confirm } from "../shell/services/dialogs";
 import { reportParameters, runValues, setParameterValue } from "./params";
 import { exportReportExcel, exportReportHtml, openReportFile, previewHtml, printReport, runReportWindow, saveReportWindow, stopReportWindow, store } from "./app";
 import { runStatus, type WindowState } from "./runs";
+import { MatrixDesigner, ReportTypeField } from "./MatrixDesigner";
 import "./reports.css";
 
 export function ReportWindow({ window: w, connection }: WindowViewProps) {
@@ -243,8 +244,10 @@ function Designer({ s, edit, windowId }: { s: WindowState; edit: (d: ReportDefin
       <ParameterEditor def={s.def} edit={(r) => store.patch(windowId, { def: r, modified: true })} />
       <section>
         <h3>Layout</h3>
+        <ReportTypeField def={def} edit={edit} />
         {!fields.length ? <p className="hint">Run the query to choose its columns.</p> : (
           <>
+            {def.layout === "matrix" ? <MatrixDesigner def={def} edit={edit} fields={fields} kindOf={kindOf} /> : (<>
             <h4>Group rows by <span className="hint">a header and subtotal per group</span></h4>
             {def.groups.map((g, i) => (
               <div className="report-row" key={g}>
@@ -279,8 +282,9 @@ function Designer({ s, edit, windowId }: { s: WindowState; edit: (d: ReportDefin
               {fields.filter((f) => !def.columns.some((c) => c.field === f)).map((f) => <option key={f} value={f}>{f}</option>)}
             </select>
             <button title="Append the returned columns not yet shown" onClick={() => edit({ ...def, columns: [...def.columns, ...fields.filter((f) => !def.columns.some((c) => c.field === f)).map((f) => ({ field: f, label: "", total: "" }))] })}>Add all</button>
+            </>)}
             <h4>Sort rows by <span className="hint">{def.sortBy.length ? "first key first" : "the query's order"}</span></h4>
-            <button title="Sort by the report's columns, in their order, ascending" onClick={() => edit({ ...def, sortBy: def.columns.map((c) => ({ field: c.field, desc: false })) })}>Report column order</button>
+            <button title="Sort by the report's columns, in their order, ascending" onClick={() => edit({ ...def, sortBy: (def.layout === "matrix" ? [...def.rowGroups, ...def.columnGroups] : def.columns.map((c) => c.field)).map((field) => ({ field, desc: false })) })}>Report column order</button>
             {def.sortBy.map((k, i) => (
               <div className="report-row" key={`${k.field}-${i}`}>
                 <span className="field">{k.field}</span>
@@ -299,7 +303,17 @@ function Designer({ s, edit, windowId }: { s: WindowState; edit: (d: ReportDefin
             <div className="report-checks">
               <label><input type="checkbox" checked={def.subtotals} onChange={(e) => edit({ ...def, subtotals: e.target.checked })} /> Subtotals</label>
               <label><input type="checkbox" checked={def.grandTotals} onChange={(e) => edit({ ...def, grandTotals: e.target.checked })} /> Grand totals</label>
-              <label><input type="checkbox" checked={def.collapseGroups} onChange={(e) => edit({ ...def, collapseGroups: e.target.checked })} /> Collapse groups</label>
+              {def.layout === "table" && (
+                <label title="A value repeated in the rows below it is shown once, merged over them, in the first columns without a total (sort the query by them); with Subtotals, each group of repeated values gets a subtotal">
+                  <input type="checkbox" checked={def.mergeRepeated} onChange={(e) => edit({ ...def, mergeRepeated: e.target.checked })} /> Merge repeated values
+                </label>
+              )}
+              <label title="In the preview and the HTML export, a -/+ on each group header and on each merged value of the first merged column (a matrix's first row group) collapses its rows; Expand all / Collapse all above the report. Excel groups them in its row outline.">
+                <input type="checkbox" checked={def.collapseGroups} onChange={(e) => edit({ ...def, collapseGroups: e.target.checked })} /> Collapse groups
+              </label>
+              {def.layout === "table" && def.groups.length > 0 && (
+                <label><input type="checkbox" checked={def.pageBreakPerGroup} onChange={(e) => edit({ ...def, pageBreakPerGroup: e.target.checked })} /> New page for each group</label>
+              )}
             </div>
             <label>Groups in{" "}
               <select value={def.sortGroups} onChange={(e) => edit({ ...def, sortGroups: e.target.value as ReportDefinition["sortGroups"] })}>

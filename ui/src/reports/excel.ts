@@ -21,10 +21,12 @@ export function reportSheetNames(wanted: string[]): string[] {
 
 const HEADER_ROLES = new Set(["colHeader", "valueHeader", "corner"]);
 
-function styleOf(c: Cell, accent: string, zebra: boolean, rtl: boolean): CellStyle {
+function styleOf(c: Cell, accent: string, zebra: boolean, rtl: boolean, head = false): CellStyle {
   const align = c.align === "end" ? (rtl ? "left" : "right") : c.align === "center" ? "center" : rtl ? "right" : "left";
   const base: CellStyle = { align };
   if (c.role === "corner") return { ...base, fill: tint(accent, 0.85), color: "#ffffff", bold: true };
+  // a matrix's total columns are headed in a lighter accent
+  if (head && (c.role === "subtotalLabel" || c.role === "totalLabel")) return { ...base, fill: tint(accent, 0.7), color: "#ffffff", bold: true };
   if (HEADER_ROLES.has(c.role)) return { ...base, fill: accent, color: "#ffffff", bold: true };
   if (c.role === "groupHeader") return { ...base, fill: tint(accent, [0.16, 0.1, 0.06, 0.04][Math.min(c.level ?? 0, 3)]), color: accent, bold: true };
   if (c.role === "rowHeader") return { ...base, fill: tint(accent, 0.08), bold: true };
@@ -76,14 +78,21 @@ export function reportSheets(def: ReportDefinition, sections: SheetSection[], ct
     rows += g.rowCount;
     sheet.width = Math.max(sheet.width, g.columnCount);
     const first = sheet.rows.length;
-    const emit = (cells: (Cell | null)[], level: number, zebra: boolean) => {
+    // summary rows are left out, so spans over them shrink
+    const left = (from: number, span: number) => {
+      let n = 0;
+      for (let k = from + 1; k < from + span; k++) if (g.outline?.[k]?.summary) n++;
+      return span - n;
+    };
+    const emit = (cells: (Cell | null)[], level: number, zebra: boolean, at = -1, head = false) => {
       const r = sheet.rows.length;
       cells.forEach((c, ci) => {
-        if (c && ((c.colSpan ?? 1) > 1 || (c.rowSpan ?? 1) > 1)) sheet.merges.push({ top: r, col: ci, bottom: r + (c.rowSpan ?? 1) - 1, right: ci + (c.colSpan ?? 1) - 1 });
+        const rows = c && at >= 0 ? left(at, c.rowSpan ?? 1) : c?.rowSpan ?? 1;
+        if (c && ((c.colSpan ?? 1) > 1 || rows > 1)) sheet.merges.push({ top: r, col: ci, bottom: r + rows - 1, right: ci + (c.colSpan ?? 1) - 1 });
       });
-      put(cells.map((c) => (c ? sheetCell(c, styleOf(c, accent, zebra, rtl)) : null)), level);
+      put(cells.map((c) => (c ? sheetCell(c, styleOf(c, accent, zebra, rtl, head)) : null)), level);
     };
-    for (const h of g.head) emit(h, 0, false);
+    for (const h of g.head) emit(h, 0, false, -1, true);
     let dataRow = 0;
     let topGroups = 0;
     g.body.forEach((cells, bi) => {
@@ -92,7 +101,7 @@ export function reportSheets(def: ReportDefinition, sections: SheetSection[], ct
       const isData = cells.some((c) => c && (c.role === "detail" || c.role === "value"));
       const zebra = isData && def.style.zebra && dataRow++ % 2 === 1;
       if (cells[0]?.role === "groupHeader" && (cells[0].level ?? 0) === 0 && topGroups++ > 0 && def.pageBreakPerGroup) sheet.breaks.push(sheet.rows.length);
-      emit(cells, o ? Math.min(7, o.parents.length) : 0, zebra);
+      emit(cells, o ? Math.min(7, o.parents.length) : 0, zebra, bi);
     });
     sheet.borders.push({ first, last: sheet.rows.length - 1, columns: g.columnCount });
   });
@@ -108,8 +117,9 @@ export function reportSheets(def: ReportDefinition, sections: SheetSection[], ct
   const below = sections.find((s) => s.grid?.outline)?.grid?.outlineSummary === "below";
   return drafts.map((d, i) => {
     const widths: number[] = [];
+    const wide = new Set(d.merges.filter((m) => (m.right ?? m.col) > m.col).map((m) => `${m.top}:${m.col}`));
     d.rows.slice(0, 2000 + 50).forEach((row, ri) => row.forEach((c, ci) => {
-      if (!c || d.merges.some((m) => m.top === ri && m.col === ci && (m.right ?? ci) > ci)) return;
+      if (!c || wide.has(`${ri}:${ci}`)) return;
       const t = c.type === "date" ? c.iso : c.value;
       widths[ci] = Math.max(widths[ci] ?? 6, Math.min(60, t.length + 2));
     }));

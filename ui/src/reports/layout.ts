@@ -1,6 +1,7 @@
 // The layout engine: a definition and its data become a grid model of
 // header and body cells, shared by the preview, the HTML and the exports.
 import { formatDatePattern } from "../grid/display";
+import { matrixLayout } from "./matrix";
 import { displayName, type ColumnFormat, type ReportDefinition } from "./model";
 
 export type Kind = "number" | "date" | "text";
@@ -23,10 +24,17 @@ const problemGrid = (problem: string): GridModel => ({ head: [], body: [], colum
 
 // ---- formatting -----------------------------------------------------------
 
+// One formatter per set of options: making one per number costs more than the layout itself.
+const formatters = new Map<string, Intl.NumberFormat>();
+function usNumber(n: number, min: number, max: number, grouping: boolean): string {
+  const key = `${min}:${max}:${grouping}`;
+  let f = formatters.get(key);
+  if (!f) formatters.set(key, (f = new Intl.NumberFormat("en-US", { minimumFractionDigits: min, maximumFractionDigits: max, useGrouping: grouping })));
+  return f.format(n);
+}
+
 function groupDigits(n: number, decimals: number | null, thousands: boolean): string {
-  return n.toLocaleString("en-US", decimals == null
-    ? { maximumFractionDigits: 20, useGrouping: thousands }
-    : { minimumFractionDigits: decimals, maximumFractionDigits: decimals, useGrouping: thousands });
+  return decimals == null ? usNumber(n, 0, 20, thousands) : usNumber(n, decimals, decimals, thousands);
 }
 
 export function formatValue(text: string | null, iso: string | undefined, kind: Kind, f: ColumnFormat | undefined, dateOnly: boolean): string {
@@ -48,11 +56,12 @@ export function formatValue(text: string | null, iso: string | undefined, kind: 
 
 export class Accumulator {
   count = 0; numbers = 0; sum = 0; min: number | string | null = null; max: number | string | null = null; distinct = new Set<string>();
-  constructor(readonly kind: Kind) {}
+  /** `distinct` is kept only when asked for: on large reports it is most of the memory. */
+  constructor(readonly kind: Kind, readonly keepDistinct = true) {}
   add(text: string | null, iso?: string): void {
     if (text == null) return;
     this.count++;
-    this.distinct.add(text);
+    if (this.keepDistinct) this.distinct.add(text);
     let v: number | string = this.kind === "date" && iso ? iso : text;
     if (this.kind === "number") {
       const n = Number(text);
@@ -77,10 +86,10 @@ export class Accumulator {
 export function formatAggregate(v: number | string | null, a: string, kind: Kind, f: ColumnFormat | undefined, dateOnly: boolean): string {
   if (v == null) return "";
   if (typeof v === "string") return kind === "date" ? formatValue(v, v, kind, f, dateOnly) : v;
-  if (a === "count" || a === "countDistinct") return v.toLocaleString("en-US", { maximumFractionDigits: 0 });
+  if (a === "count" || a === "countDistinct") return usNumber(v, 0, 0, true);
   const thousands = f?.thousands !== false;
   if (f?.decimals != null) return groupDigits(v, f.decimals, thousands);
-  return v.toLocaleString("en-US", { maximumFractionDigits: a === "avg" ? 2 : 4, useGrouping: thousands });
+  return usNumber(v, 0, a === "avg" ? 2 : 4, thousands);
 }
 
 // ---- comparisons ----------------------------------------------------------
@@ -215,7 +224,7 @@ export function tableLayout(def: ReportDefinition, data: ReportData, limit = Inf
   const totals = def.columns.filter((c) => c.total);
   const aggregates = (rows: number[], role: Role): Cell[] => def.columns.map((c) => {
     if (!c.total) return { text: "", role };
-    const acc = new Accumulator(kind(c.field));
+    const acc = new Accumulator(kind(c.field), c.total === "countDistinct");
     const i = idx(c.field);
     for (const r of rows) acc.add(data.rows[r][i], data.iso[r]?.[i]);
     const v = acc.result(c.total);
@@ -226,15 +235,62 @@ export function tableLayout(def: ReportDefinition, data: ReportData, limit = Inf
     if (at >= 0) cells[at] = { text, role, align: "start" };
     return cells;
   };
-  const detail = (r: number, parents: string[]) => push(def.columns.map((c) => {
+  const detailCells = (r: number): (Cell | null)[] => def.columns.map((c) => {
     const i = idx(c.field);
     const cell: Cell = { text: cellText(r, c.field), role: "detail", align: alignOf(c.field) };
     const v = data.rows[r][i];
     if (kind(c.field) === "number" && v != null && Number.isFinite(Number(v)) && v.trim() !== "") cell.number = Number(v);
     if (kind(c.field) === "date" && data.iso[r]?.[i]) { cell.iso = data.iso[r][i]; cell.dateOnly = data.dateOnly.has(c.field); }
     return cell;
-  }), { level: parents.length, group: null, parents, summary: null });
+  });
   let groupCount = 0;
+
+  // Repeated values of the first columns (up to the first total) merge over
+  // their runs, nested column by column; runs may get subtotals or, when
+  // folded, a summary row.
+  const firstTotal = def.columns.findIndex((c) => c.total);
+  const merged = def.mergeRepeated ? Math.min(firstTotal < 0 ? n : firstTotal, n - 1) : 0;
+  const runSubtotals = def.subtotals && totals.length > 0;
+  type Line = { cells: (Cell | null)[]; o: OutlineRow };
+  const mergeRuns = (rows: number[], k: number, parents: string[], outer: number, out: Line[]) => {
+    const i = idx(def.columns[k].field);
+    for (let a = 0; a < rows.length;) {
+      let b = a + 1;
+      while (b < rows.length && data.rows[rows[b]][i] === data.rows[rows[a]][i]) b++;
+      const run = rows.slice(a, b);
+      a = b;
+      const foldable = k === 0 && def.collapseGroups && run.length > 1;
+      const id = foldable ? `g${++groupCount}` : null;
+      const inner = id ? [...parents, id] : parents;
+      const at = out.length;
+      if (k + 1 < merged) mergeRuns(run, k + 1, inner, run.length, out);
+      else for (const r of run) out.push({ cells: detailCells(r), o: { level: inner.length, group: null, parents: inner, summary: null } });
+      const value = data.rows[run[0]][i] == null ? "(blank)" : cellText(run[0], def.columns[k].field);
+      const subtotal = runSubtotals && run.length > 1 && !(k > 0 && run.length === outer);
+      if (id && !subtotal) {
+        const sums = aggregates(run, "subtotal");
+        out.push({ cells: sums.map((c, j) => (j === 0 ? null : j <= k ? { text: "", role: "subtotal" as Role } : c)), o: { level: parents.length, group: null, parents, summary: id } });
+      }
+      const head = out[at].cells[k]!;
+      const span = out.length - at;
+      if (span > 1) head.rowSpan = span;
+      for (let j = at + 1; j < out.length; j++) out[j].cells[k] = null;
+      if (id) { head.group = id; out[at].o.group = id; }
+      if (subtotal) {
+        const sums = aggregates(run, "subtotal");
+        const label: Cell = { text: `Total ${value}`, role: "subtotalLabel", align: "start" };
+        if (firstTotal - k > 1) label.colSpan = firstTotal - k;
+        if (id) label.group = id;
+        out.push({ cells: sums.map((c, j) => (j < k ? null : j === k ? label : j < firstTotal ? null : c)), o: { level: parents.length, group: null, parents, summary: null } });
+      }
+    }
+  };
+  const details = (rows: number[], parents: string[]) => {
+    if (merged < 1) { for (const r of rows) push(detailCells(r), { level: parents.length, group: null, parents, summary: null }); return; }
+    const lines: Line[] = [];
+    mergeRuns(rows, 0, parents, 0, lines);
+    for (const l of lines) push(l.cells, l.o);
+  };
   const walk = (groups: Group[], depth: number, parents: string[]) => {
     for (const g of groups) {
       const id = `g${++groupCount}`;
@@ -243,12 +299,12 @@ export function tableLayout(def: ReportDefinition, data: ReportData, limit = Inf
       push([headCell, ...Array(n - 1).fill(null)], { level: depth, group: def.collapseGroups ? id : null, parents, summary: null });
       const inner = def.collapseGroups ? [...parents, id] : parents;
       if (g.children.length) walk(g.children, depth + 1, inner);
-      else for (const r of g.rows) detail(r, inner);
+      else details(g.rows, inner);
       if (def.subtotals && totals.length) push(labelled(aggregates(g.rows, "subtotal"), `Total ${g.label}`, "subtotalLabel"), { level: depth + 1, group: null, parents: inner, summary: null });
     }
   };
   if (def.groups.length) walk(build(order, 0), 0, []);
-  else for (const r of order) detail(r, []);
+  else details(order, []);
   if (def.grandTotals && totals.length) push(labelled(aggregates(order, "total"), "Grand total", "totalLabel"), { level: 0, group: null, parents: [], summary: null });
 
   const grid: GridModel = { head, body, columnCount: n, rowCount: data.rows.length, bodyRowCount, problem: null };
@@ -260,6 +316,6 @@ export function tableLayout(def: ReportDefinition, data: ReportData, limit = Inf
 }
 
 export function layoutGrid(def: ReportDefinition, data: ReportData, limit = Infinity): GridModel {
-  if (def.layout === "matrix") return problemGrid("The matrix layout is not available yet: choose Table (Layout › Report type).");
+  if (def.layout === "matrix") return matrixLayout(def, data, limit);
   return tableLayout(def, data, limit);
 }

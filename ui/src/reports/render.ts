@@ -71,15 +71,15 @@ export interface Section {
 
 const HEAD_ROLES = new Set(["colHeader", "corner", "valueHeader", "rowHeader", "groupHeader", "subtotalLabel", "totalLabel"]);
 
-function cellHtml(c: Cell, o?: { group: string | null }): string {
+function cellHtml(c: Cell, o?: unknown): string {
   const tag = HEAD_ROLES.has(c.role) ? "th" : "td";
   const cls = [c.role, c.level ? `level-${Math.min(c.level, 4)}` : ""].filter(Boolean).join(" ");
   let a = ` class="${cls}"`;
   if (c.colSpan && c.colSpan > 1) a += ` colspan="${c.colSpan}"`;
   if (c.rowSpan && c.rowSpan > 1) a += ` rowspan="${c.rowSpan}"`;
   if (c.align && c.align !== "start") a += ` style="text-align:${c.align === "end" ? "end" : "center"}"`;
-  if (c.group && o?.group) a += ` data-opens="${escapeHtml(c.group)}" title="Click to collapse or expand the group"`;
-  return `<${tag}${a}>${c.group && o?.group ? '<span class="fold">−</span> ' : ""}${escapeHtml(c.text)}</${tag}>`;
+  if (c.group && o) a += ` data-opens="${escapeHtml(c.group)}" title="Click to collapse or expand the group"`;
+  return `<${tag}${a}>${c.group && o ? '<span class="fold">−</span> ' : ""}${escapeHtml(c.text)}</${tag}>`;
 }
 
 function gridHtml(g: GridModel, def: ReportDefinition, limit: number): string {
@@ -112,11 +112,18 @@ function gridHtml(g: GridModel, def: ReportDefinition, limit: number): string {
   return `${folds}<table class="grid"><thead>${headRows}</thead><tbody>${rows.join("")}</tbody></table>${note}`;
 }
 
-// A fixed script: it only reads the data-* marks the document carries.
+// A fixed script: it only reads the data-* marks the document carries. A
+// merged cell whose first rows are folded away moves to the first row still
+// shown and spans only the rows still shown.
 const FOLD_SCRIPT = `<script>(function(){
-var folded={};
-function apply(){var rows=document.querySelectorAll("tr");for(var i=0;i<rows.length;i++){var r=rows[i];var ins=(r.getAttribute("data-in")||"").split(" ").filter(Boolean);var hide=false;for(var k=0;k<ins.length;k++)if(folded[ins[k]])hide=true;var s=r.getAttribute("data-summary");if(s&&!folded[s])hide=true;r.style.display=hide?"none":"";var g=r.getAttribute("data-group");if(g){var f=r.querySelector(".fold");if(f)f.textContent=folded[g]?"+":"\\u2212";}}}
+var folded={},spans=[];
+var bodies=document.querySelectorAll("table.grid tbody");
+for(var t=0;t<bodies.length;t++){var rows=bodies[t].rows,taken=[];for(var i=0;i<rows.length;i++){var col=0,cells=rows[i].cells;for(var j=0;j<cells.length;j++){while(taken[i]&&taken[i][col])col++;var c=cells[j],rs=c.rowSpan||1,cs=c.colSpan||1;c._col=col;for(var a=0;a<rs;a++){taken[i+a]=taken[i+a]||[];for(var b=0;b<cs;b++)taken[i+a][col+b]=1;}if(rs>1)spans.push({cell:c,rows:Array.prototype.slice.call(rows,i,i+rs)});col+=cs;}}}
+function apply(){var rows=document.querySelectorAll("tr");for(var i=0;i<rows.length;i++){var r=rows[i];var ins=(r.getAttribute("data-in")||"").split(" ").filter(Boolean);var hide=false;for(var k=0;k<ins.length;k++)if(folded[ins[k]])hide=true;var s=r.getAttribute("data-summary");if(s&&!folded[s])hide=true;r.style.display=hide?"none":"";}
+var open=document.querySelectorAll("[data-opens]");for(var i=0;i<open.length;i++){var f=open[i].querySelector(".fold");if(f)f.textContent=folded[open[i].getAttribute("data-opens")]?"+":"\u2212";}
+for(var i=0;i<spans.length;i++){var sp=spans[i],shown=sp.rows.filter(function(r){return r.style.display!=="none";});var home=shown.length?shown[0]:sp.rows[0];sp.cell.rowSpan=shown.length||sp.rows.length;if(sp.cell.parentNode!==home){var before=null;for(var k=0;k<home.cells.length;k++)if(home.cells[k]._col>sp.cell._col){before=home.cells[k];break;}home.insertBefore(sp.cell,before);}}}
 document.addEventListener("click",function(e){var t=e.target.closest("[data-opens]");if(t){var g=t.getAttribute("data-opens");folded[g]=!folded[g];apply();return;}var b=e.target.closest("[data-fold]");if(b){var all=document.querySelectorAll("[data-opens]");for(var i=0;i<all.length;i++)folded[all[i].getAttribute("data-opens")]=b.getAttribute("data-fold")==="collapse";apply();}});
+apply();
 })();</script>`;
 
 function styleSheet(def: ReportDefinition): string {
