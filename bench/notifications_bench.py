@@ -17,19 +17,13 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
+from fixture_env import env  # noqa: E402
 from fixture import save_profile  # noqa: E402
 from webdriver import App, wait_until  # noqa: E402
 
 PROFILE_ID = "bench-notify"
 CHANNEL = "bench_window"
 COUNT = 100000
-
-
-def env(name):
-    v = os.environ.get(name)
-    if not v:
-        sys.exit(f"{name} is not set: run under scripts/with-fixtures")
-    return v
 
 
 def psql(sql):

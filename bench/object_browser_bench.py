@@ -19,6 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
+from fixture_env import env, psql  # noqa: E402
 from fixture import save_profile  # noqa: E402
 from ui_shell_test import Ide  # noqa: E402
 from webdriver import ELEMENT, wait_until  # noqa: E402
@@ -26,22 +27,6 @@ from webdriver import ELEMENT, wait_until  # noqa: E402
 SIZES = (1000, 10000)
 GROUP_QUERY = ("select c.relname from pg_class c where c.relnamespace = current_schema()::regnamespace"
                " and c.relkind in ('r', 'p') and not c.relispartition order by 1")
-
-
-def env(name):
-    v = os.environ.get(name)
-    if not v:
-        sys.exit(f"{name} is not set: run under scripts/with-fixtures")
-    return v
-
-
-def psql(database, sql=None, stdin=None, out=subprocess.PIPE):
-    args = [os.path.join(env("TAZLO_TEST_PG_BIN"), "psql"), "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1",
-            "-h", env("TAZLO_TEST_PG_HOST"), "-p", env("TAZLO_TEST_PG_PORT"), "-U", "postgres", "-d", database]
-    if sql:
-        args += ["-c", sql]
-    return subprocess.run(args, input=stdin, check=True, stdout=out, text=True,
-                          env=dict(os.environ, PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD"))).stdout
 
 
 def make_database(n):
