@@ -5,7 +5,10 @@ byte to psql's \\copy, a second start asks to replace them, the log is saved
 through the native save dialog with CRLF; the files go back into empty
 copies with COPY (TRUNCATE asked for first) through the native file dialog;
 a SQL script loads, one failing at line 7 rolls back, one with \\connect
-runs nothing."""
+runs nothing, one whose session the server ends mid-way commits nothing;
+Stop during a COPY import leaves the table unchanged; 150 schemas are all
+listed; Log Off during a CSV import asks, stops it and waits for its
+rollback."""
 import os
 import shutil
 import subprocess
@@ -20,6 +23,7 @@ from webdriver import ELEMENT, wait_until
 DB = "tazlo_e2e_tr"
 PROFILE_ID = "e2e-tr"
 BIG = 300000
+SCHEMAS = 150
 
 
 def answer_file_dialog(title, path, first):
@@ -82,7 +86,15 @@ class TransferTest(unittest.TestCase):
              " create table back.items (like shop.items); create table back.notes (like shop.notes); create table back.odd (like shop.odd);"
              " insert into back.notes values (99, 'left over');"
              " create table shop.loaded (id int primary key, t text);"
-             " create table public.seed (id int)", DB)
+             " create table public.seed (id int);"
+             # a COPY into back.slow takes long enough to be stopped
+             " create table back.slow (like shop.items);"
+             " create function back.slow_row() returns trigger language plpgsql as $$ begin perform pg_sleep(0.0002); return new; end $$;"
+             " create trigger slow_row before insert on back.slow for each row execute function back.slow_row();"
+             # each INSERT statement into slow_csv sleeps, so a CSV import stays running
+             " create table public.slow_csv (id int, t text);"
+             " create function public.slow_statement() returns trigger language plpgsql as $$ begin perform pg_sleep(0.5); return null; end $$;"
+             " create trigger slow_statement after insert on public.slow_csv for each statement execute function public.slow_statement();", DB)
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-transfer-")
         cls.out = os.path.join(cls.root, "out")
         cls.ref = os.path.join(cls.root, "ref")
@@ -316,6 +328,114 @@ class TransferTest(unittest.TestCase):
         self.assertEqual(checked, ["seed"])
         self.assertIn("Export Tables: seed", app.execute("return document.body.innerText"))
 
+
+    def test_8_stop_during_a_copy_import(self):
+        app = self.app
+        path = os.path.join(self.back, "back.slow.csv")
+        shutil.copy(os.path.join(self.out, "shop.items.csv"), path)
+        app.ribbon("Tools", "tools.exportImport", "Import Tables…")
+        tr = app.tr()
+        add = app.button("Add files…", tr)
+        wait_until(lambda: app.execute("return !arguments[0].disabled", add), 20, what="the importable tables")
+        app.pointer_click(add)
+        answer_file_dialog("Choose the files to import", path, "ctrl+l")
+        wait_until(lambda: app.execute("return [...document.querySelectorAll(arguments[0] + ' .tr-file select')].map(s => s.value)", tr)
+                   == ["back.slow"], 10, what="the file's table")
+        # nothing is emptied first, so the import starts without a question
+        app.pointer_click(app.button("Start import", tr))
+        # the percent follows the bytes the server has taken
+        wait_until(lambda: int(app.execute("const e = document.querySelector(arguments[0] + ' [data-testid=transfer-progress]');"
+                                           "return e ? e.getAttribute('aria-valuenow') : 0", tr) or 0) >= 1, 60, what="some progress")
+        app.pointer_click(app.button("Stop", tr))
+        app.dialog_text()
+        app.answer("Stop")
+        self.assertEqual(app.state(lambda t: t in ("Completed", "Failed", "Stopped"), 60), "Stopped", app.log())
+        app.screenshot("transfer-copy-stopped.png")
+        self.assertEqual(psql("select count(*) from back.slow", DB), "0")
+        # the server may still be working through rows sent before the stop; it ends at the copy's failure
+        psql("select pg_terminate_backend(pid) from pg_stat_activity where query ilike 'copy \"back\".\"slow\"%'", DB)
+
+    def test_9_all_150_schemas_are_listed(self):
+        app = self.app
+        psql(f"do $$ begin for i in 1..{SCHEMAS} loop execute format('create schema many_%s', lpad(i::text, 3, '0')); end loop; end $$", DB)
+        self.addCleanup(psql, f"do $$ begin for i in 1..{SCHEMAS} loop execute format('drop schema many_%s', lpad(i::text, 3, '0')); end loop; end $$", DB)
+        app.ribbon("Tools", "tools.exportImport", "Export Tables…")
+        tr = app.tr()
+        names = lambda css: app.execute(
+            "const s = document.querySelector(arguments[0]); return s ? [...s.options].map(o => o.value) : []", css)
+        wait_until(lambda: len(names(tr + " select[aria-label=Schema]")) >= SCHEMAS, 20, what="the schema list")
+        listed = [n for n in names(tr + " select[aria-label=Schema]") if n.startswith("many_")]
+        self.assertEqual(listed, [f"many_{i:03d}" for i in range(1, SCHEMAS + 1)])
+        # the schema choices of "All tables of schemas", and the import form's list
+        radio = app.execute("return [...document.querySelectorAll(arguments[0] + ' label.tazlo-check')]"
+                            ".find(l => l.textContent === 'All tables of schemas').querySelector('input')", tr)[ELEMENT]
+        app.pointer_click(radio)
+        checks = lambda: app.execute("return [...document.querySelectorAll(arguments[0] + ' [aria-label=Schemas] label')]"
+                                     ".map(l => l.textContent).filter(t => t.startsWith('many_'))", tr)
+        wait_until(lambda: len(checks()) == SCHEMAS, 10, what="150 schema check boxes")
+        self.assertNotIn("The list is cut", app.text(app.find(tr)))
+        app.execute("document.querySelector(arguments[0] + ' [aria-label=Schemas]').lastElementChild.scrollIntoView()", tr)
+        app.screenshot("transfer-150-schemas.png")
+
+    def test_9a_a_script_whose_session_the_server_ends_commits_nothing(self):
+        app = self.app
+        app.ribbon("Tools", "tools.exportImport", "Import Tables…")
+        tr = app.tr()
+        app.pointer_click(app.labelled_check("SQL script", tr + " .pg-toolbar"))
+        stop = app.labelled_check("Stop at the first error", tr)
+        if app.execute("return arguments[0].checked", {ELEMENT: stop}):
+            app.pointer_click(stop)
+        wait_until(lambda: not app.execute("return arguments[0].checked", {ELEMENT: stop}), 5, what="stop on error off")
+        path = self.write("ended.sql", "insert into shop.loaded values (100, 'before');\n"
+                                       "select pg_sleep(60) as tazlo_e2e_wait;\n"
+                                       "insert into shop.loaded values (101, 'after');\n")
+        app.set_input(tr + " [data-testid=transfer-script]", path)
+        app.pointer_click(app.button("Start import", tr))
+        wait_until(lambda: psql("select count(*) from pg_stat_activity where query like '%tazlo_e2e_wait%' and pid <> pg_backend_pid()", DB) == "1",
+                   20, what="the script's session in its sleep")
+        psql("select pg_terminate_backend(pid) from pg_stat_activity where query like '%tazlo_e2e_wait%' and pid <> pg_backend_pid()", DB)
+        self.assertEqual(app.state(lambda t: t not in ("Starting", "Running") and not t.startswith("Statement"), 60), "Failed", app.log())
+        log = app.log()
+        self.assertIn("Line 2: ", log)
+        self.assertIn("3 statements in the script; not committed: rolled back to its last COMMIT.", log)
+        self.assertNotIn("Line 3", log)
+        app.screenshot("transfer-script-terminated.png")
+        self.assertEqual(psql("select count(*) from shop.loaded where id >= 100", DB), "0")
+
+    def test_9b_log_off_during_a_csv_import_asks_and_waits(self):
+        app = self.app
+        path = os.path.join(self.root, "slow.csv")
+        with open(path, "w") as f:
+            f.write("id,t\n" + "".join(f"{i},s{i}\n" for i in range(1, 5001)))
+        group = app.wait_for("[data-group=tables] > button", 30)
+        if app.execute("return arguments[0].parentElement.getAttribute('aria-expanded')", {ELEMENT: group}) != "true":
+            app.pointer_click(group)
+        app.pointer_click(app.wait_for("[data-group=tables] [data-name=slow_csv]", 15), button=2)
+        items = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
+                                    if app.text(i).strip() == "Import Data..."], 10, what="Import Data...")
+        app.pointer_click(items[0])
+        answer_file_dialog("Import Data", path, "ctrl+l")
+        app.wait_for("[data-testid=import-wizard]", 15)
+        wait_until(lambda: (app.value("[data-testid=wizard-count]") or "").endswith("2 of 2 columns selected to import"), 15, what="the mapping")
+        app.pointer_click(app.button("Import", ".tazlo-dialog"))
+        wait_until(lambda: "imported (" in (app.value(".tazlo-dialog") or ""), 20, what="the progress dialog")
+        app.pointer_click(app.button("Minimize", ".tazlo-dialog"))
+        wait_until(lambda: "Import into slow_csv" in app.notices(), 10, what="the tray chip")
+        app.ribbon("File", "file.connections", "Log Off")
+        self.assertIn("Log off", app.dialog_text())
+        app.answer("Log Off")
+        question = app.dialog_text()
+        self.assertIn("An import into slow_csv is still running. Stop it to log off?", question)
+        self.assertIn("Rows committed so far stay in the table; the rows since the last commit are rolled back.", question)
+        app.screenshot("transfer-csv-log-off.png")
+        app.answer("Stop import")
+        wait_until(lambda: (app.value("[data-testid='status-text']") or "").startswith("Logged off from"), 30, what="the log off")
+        result = wait_until(lambda: app.value("[data-testid=import-result]"), 30, what="the import's result").strip()
+        self.assertRegex(result, r"^Import cancelled\. 0 rows were committed before; [\d,]+ rows? (was|were) rolled back\.$")
+        self.assertEqual(psql("select count(*) from public.slow_csv", DB), "0")
+        # the import's session is gone with its locks
+        self.assertEqual(psql("select count(*) from pg_locks l join pg_class c on c.oid = l.relation where c.relname = 'slow_csv'", DB), "0")
+        app.pointer_click(app.button("Close", ".tazlo-dialog"))
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

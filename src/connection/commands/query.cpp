@@ -44,13 +44,34 @@ Result<Json> execute_query(const lib::Args& args) {
     TAZLO_TRY(auto session_id, args.optional<std::string>("sessionId"));
     TAZLO_CHECK(refuse_nul(sql, binds));
     TAZLO_TRY(auto read_only, args.optional<bool>("readOnly"));
+    TAZLO_TRY(auto params, args.optional<std::vector<std::optional<std::string>>>("params"));
     const bool locked = read_only.value_or(false);
     const auto statements = split_sql_statements(sql);
     const std::uint64_t page_size = page_size_of(max_rows);
     if (statements.empty()) return fail("Enter a SQL statement before running.");
+    if (params) {
+        if (auto refused = db::conn::nul_refusal("", *params)) return fail(refused->text);
+        if (!binds.empty()) return fail("Give either named binds or params, not both.");
+        if (locked) return fail("Bound values are not taken with readOnly.");
+        if (params->size() > kMaxParams)
+            return fail(fmt::format("A statement takes at most {} bound values; {} were given.", kMaxParams, params->size()));
+    }
 
     QueryBatchResult batch;
-    auto work = [&](db::conn::DbConn& conn) { return run_script(conn, statements, page_size, binds, locked); };
+    auto work = [&](db::conn::DbConn& conn) -> Result<std::vector<QueryResult>> {
+        if (!params) return run_script(conn, statements, page_size, binds, locked);
+        // the values go with the last statement; those before it (a
+        // savepoint, say) share its round trip
+        std::vector<std::string> before(statements.begin(), statements.end() - 1);
+        TAZLO_TRY(auto results, run_script(conn, before, page_size, binds, false));
+        auto r = run_bound_statement(conn, statements.back(), *params, page_size);
+        if (!r) return fail(r.error().message);
+        QueryResult last = std::move(r).value();
+        last.title = fmt::format("Result {}", statements.size());
+        last.statement_index = statements.size() - 1;
+        results.push_back(std::move(last));
+        return results;
+    };
     if (!session_id) {
         // A script that leaves session state behind gets a session of its own.
         TAZLO_TRY(batch.results, db::pool::with_pooled(profile, !db::pool::changes_session(sql), work));

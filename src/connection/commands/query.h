@@ -24,6 +24,8 @@ namespace tazlo::connection::commands {
 
 inline constexpr std::uint64_t kDefaultPageSize = 100;
 inline constexpr std::uint64_t kMaxPageSize = 100000;
+// The protocol counts a statement's parameters in 16 bits.
+inline constexpr std::size_t kMaxParams = 65535;
 
 // Absent: 100; 0 becomes 1; above 100000 becomes 100000.
 std::uint64_t page_size_of(std::optional<std::uint64_t> asked);
@@ -45,6 +47,13 @@ worksheet::grid::Paged<QueryResult> run_statement(db::conn::DbConn& conn, const 
                                                    std::uint64_t offset, std::uint64_t page_size,
                                                    const db::sql::BindMap& binds, worksheet::grid::LobMode lob,
                                                    bool rerun = false);
+
+// One statement by the extended protocol with `params` as the text values
+// of $1, $2, ... (NULL when absent): the values never become SQL text, so
+// they read the same under any standard_conforming_strings.
+worksheet::grid::Paged<QueryResult> run_bound_statement(db::conn::DbConn& conn, const std::string& statement,
+                                                        const std::vector<std::optional<std::string>>& params,
+                                                        std::uint64_t page_size);
 
 // Statement `index` of a script, page `page`: titled "Result {index+1}".
 worksheet::grid::Paged<QueryResult> execute_statement(db::conn::DbConn& conn, std::string_view text,

@@ -131,6 +131,47 @@ Paged<QueryResult> run_statement(db::conn::DbConn& conn, const std::string& stat
     return r;
 }
 
+Paged<QueryResult> run_bound_statement(db::conn::DbConn& conn, const std::string& statement,
+                                       const std::vector<std::optional<std::string>>& params, std::uint64_t page_size) {
+    const auto effect = db::sql::transaction_effect(statement);
+    const auto start = std::chrono::steady_clock::now();
+    auto run = conn.query(statement, params);
+    if (!run) return worksheet::grid::query_error(run.error(), statement, statement, {}, 0, false);
+    const std::uint64_t fetch_ms = elapsed_ms(start);
+    db::conn::ResultSet set = std::move(run).value();
+    const bool changing = changes_rows(statement);
+    const std::uint64_t n = set.affected.value_or(0);
+    QueryResult r;
+    if (!set.described) {
+        r.kind = "statement";
+        r.message = summary_of(statement, n);
+        r.page_size = page_size;
+        r.sql = statement;
+        r.debug_sql = statement;
+        r.debug_executed_sql = statement;
+        r.fetch_ms = fetch_ms;
+        if (changing) r.affected_rows = n;
+    } else {
+        worksheet::grid::RawResult raw;
+        raw.described = true;
+        for (auto& c : set.columns) {
+            raw.columns.push_back(std::move(c.name));
+            raw.type_oids.push_back(c.type_oid);
+        }
+        const std::uint64_t take = page_size == std::numeric_limits<std::uint64_t>::max() ? page_size : page_size + 1;
+        if (set.rows.size() > take) set.rows.resize(take);
+        raw.rows = std::move(set.rows);
+        raw.affected.push_back(n);
+        raw.tags.push_back(set.command_tag);
+        auto metas = worksheet::grid::unknown_columns(raw.columns);
+        r = worksheet::grid::page_result(std::move(raw), std::move(metas), statement, statement, 0, page_size, {},
+                                         worksheet::grid::LobMode::Full, fetch_ms);
+        if (changing) r.affected_rows = n;
+    }
+    keep_transaction_flag(conn, effect);
+    return r;
+}
+
 Paged<QueryResult> execute_statement(db::conn::DbConn& conn, std::string_view text, std::uint64_t index,
                                      std::uint64_t page, std::uint64_t page_size, const db::sql::BindMap& binds,
                                      bool rerun) {

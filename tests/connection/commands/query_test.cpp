@@ -211,5 +211,55 @@ TEST_F(QueryCommands, BindsInErrors) {
     EXPECT_NE(r.message().find("\n\nBinds:\nid = \"\"\nv = \"it's\""), std::string::npos) << r.message();
 }
 
+TEST_F(QueryCommands, ParamsAreBoundToTheLastStatement) {
+    // the values reach the server as they stand, whatever the session reads backslashes as
+    Json a = args("set standard_conforming_strings = off; begin; savepoint p; insert into " + table_ +
+                  " values ($1, $2), ($3, $4), ($5, $6)");
+    a["sessionId"] = profile_.id + ":bound";
+    a["maxRows"] = 1;
+    a["params"] = Json::array({"1", "a\\'b", "2", "x'); drop table t; --", "3", nullptr});
+    Json answer = must_call("execute_query", a);
+    ASSERT_EQ(answer["results"].size(), 4u);
+    EXPECT_EQ(answer["results"][2]["message"], "Savepoint set.");
+    EXPECT_EQ(answer["results"][3]["message"], "3 rows inserted.");
+    EXPECT_EQ(answer["results"][3]["affectedRows"], 3);
+    EXPECT_EQ(answer["results"][3]["statementIndex"], 3);
+    EXPECT_EQ(answer["transactionOpen"], true);
+    // a row result by the same way, cut at maxRows
+    a["sql"] = "select v from " + table_ + " where id >= $1 order by id";
+    a["params"] = Json::array({"1"});
+    answer = must_call("execute_query", a);
+    EXPECT_EQ(answer["results"][0]["rows"], Json::parse(R"([["a\\'b"]])"));
+    EXPECT_EQ(answer["results"][0]["hasNextPage"], true);
+    // a failing value names the server's error, and the savepoint before it still undoes it
+    a["sql"] = "insert into " + table_ + " values ($1, $2)";
+    a["params"] = Json::array({"not a number", "z"});
+    auto failed = call("execute_query", a);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_NE(failed.message().find("invalid input syntax for type integer: \"not a number\""), std::string::npos)
+        << failed.message();
+    a["sql"] = "rollback to savepoint p; select count(*) from " + table_;
+    a.erase("params");
+    EXPECT_EQ(must_call("execute_query", a)["results"][1]["rows"], Json::parse(R"([["0"]])"));
+    ASSERT_TRUE(call("close_worksheet_session", {{"sessionId", profile_.id + ":bound"}, {"commit", false}}).ok());
+
+    const std::vector<std::pair<Json, std::string>> refusals = {
+        {Json::array({std::string("a\0b", 3)}), "NUL"},
+        {Json::array({1}), "params"},
+        {Json(std::vector<std::string>(65536, "1")), "at most 65535 bound values"},
+    };
+    for (const auto& [params, part] : refusals) {
+        Json b = args("select $1::text");
+        b["params"] = params;
+        auto r = call("execute_query", b);
+        ASSERT_FALSE(r.ok()) << part;
+        EXPECT_NE(r.message().find(part), std::string::npos) << r.message();
+    }
+    Json both = args("select $1::text, :x");
+    both["params"] = Json::array({"1"});
+    both["binds"] = {{"x", "2"}};
+    EXPECT_FALSE(call("execute_query", both).ok());
+}
+
 }  // namespace
 }  // namespace tazlo::connection::commands

@@ -82,6 +82,7 @@ function Wizard({ request, answer }: { request: WizardRequest; answer(a: WizardA
                 mapping: isNew ? Array.from({ length: width }, (_, i) => (design[i]?.include ? design[i]!.name : null)) : mapping,
                 tableName: isNew ? tableName : undefined,
                 design: isNew ? design : undefined,
+                parsed: parsed ?? undefined,
               })
             }
           >

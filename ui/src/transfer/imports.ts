@@ -27,6 +27,8 @@ export interface WizardRequest {
 export interface WizardAnswer {
   options: WizardOptions;
   mapping: (string | null)[];
+  /** The file as the wizard read and parsed it with these options: not read a second time. */
+  parsed?: { headings: string[]; data: string[][]; lines: number[] };
   tableName?: string;
   design?: ColumnDesign[];
 }
@@ -161,11 +163,14 @@ export async function prepare(
   options: WizardOptions,
   mapping: (string | null)[],
   newTypes?: [string, string][],
+  read?: WizardAnswer["parsed"],
 ): Promise<Prepared> {
-  const file = (await deps.call("read_source_file", { path, encoding: readEncoding(options.encoding) })) as { content: string };
-  const parsed = parseCsv(file.content ?? "", options.delimiter);
-  if (parsed.rows.length < (options.header ? 2 : 1)) throw new Error("The CSV file has no data rows.");
-  const { headings, data, lines } = headingsOf(parsed, options.header);
+  if (!read) {
+    const file = (await deps.call("read_source_file", { path, encoding: readEncoding(options.encoding) })) as { content: string };
+    read = headingsOf(parseCsv(file.content ?? "", options.delimiter), options.header);
+  }
+  const { headings, data, lines } = read;
+  if (!data.length) throw new Error("The CSV file has no data rows.");
   let columns: [string, string][] = newTypes ?? [];
   if (!newTypes) columns = await tableColumns(deps.call, c, table.replace(/^"|"$/g, "").replace(/""/g, '"')).catch(() => []);
   const typeOf = new Map(columns.map(([n, t]) => [n.toLowerCase(), t.toLowerCase()]));
@@ -206,7 +211,7 @@ export async function importCsv(deps: ImportDeps, c: Connection, existing: { tab
     const design = (answer.design ?? []).filter((d) => d.include);
     deps.setStatus(`Reading ${path}…`);
     const newTypes = createTable ? design.map((d) => [d.name, d.type === "varchar" ? "varchar" : d.type] as [string, string]) : undefined;
-    const p = await prepare(deps, c, table, path, answer.options, answer.mapping, newTypes);
+    const p = await prepare(deps, c, table, path, answer.options, answer.mapping, newTypes, answer.parsed);
     const create = createTable ? createTableSql(name, answer.design ?? []) : "";
     const shown = createTable ? `${create};\n${preview(p)}` : preview(p);
     if (!(await deps.guard(c, shown))) return deps.setStatus("Import cancelled");
@@ -243,11 +248,12 @@ export function startJob(deps: ImportDeps, c: Connection, title: string, p: Prep
   };
   useImports.setState((s) => ({ jobs: [...s.jobs, job] }));
   let last = 0;
-  const run = (sql: string) => deps.call("execute_query", { connection: c, sql, binds: {}, maxRows: 1, sessionId }) as Promise<Rows>;
+  const run = (sql: string, params?: (string | null)[]) =>
+    deps.call("execute_query", { connection: c, sql, binds: {}, maxRows: 1, sessionId, ...(params ? { params } : {}) }) as Promise<Rows>;
   const work = runImport(p, {
-    execute: async (sql) => {
+    execute: async (sql, params) => {
       try {
-        const r = await run(sql);
+        const r = await run(sql, params);
         return r.results.reduce((n, x) => n + (x.affectedRows ?? 0), 0);
       } catch (e) {
         throw typeof e === "string" ? e : e instanceof Error ? e.message : String(e);

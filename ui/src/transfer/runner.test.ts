@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { parseCsv, headingsOf } from "./csv";
-import { ImportFailure, batchStatement, failureText, preview, resultText, rowStatement, runImport, type ImportOptions, type Prepared } from "./runner";
+import { ImportFailure, MAX_PARAMS, Statements, batchStatement, failureText, preview, resultText, rowStatement, runImport, type ImportOptions, type Prepared } from "./runner";
 
 const OPTIONS: ImportOptions = { header: true, nullText: "", dateFormat: "", batchSize: 500, commitInterval: 0, stopOnError: true };
 
@@ -16,7 +16,7 @@ function recorder(opts: { cancelAt?: number; timeoutOnce?: boolean; failSql?: st
   let inserts = 0;
   let timedOut = false;
   const deps = {
-    async execute(sql: string) {
+    async execute(sql: string, params?: (string | null)[]) {
       const head = "SAVEPOINT tazlo_import_batch;\n";
       if (sql.startsWith(head)) {
         log.push("SAVEPOINT tazlo_import_batch");
@@ -38,7 +38,9 @@ function recorder(opts: { cancelAt?: number; timeoutOnce?: boolean; failSql?: st
         timedOut = true;
         throw "ERROR: canceling statement due to statement timeout (57014)";
       }
-      if (sql.includes("'x'")) throw 'invalid input syntax for type bigint: "x"\nLINE 1: …';
+      // the cells come as bound values only
+      expect(sql).not.toMatch(/'r\d/);
+      if (params?.includes("x")) throw 'invalid input syntax for type bigint: "x"\nLINE 1: …';
       return rows;
     },
     async scalar() {
@@ -125,8 +127,56 @@ describe("the CSV import runner", () => {
   });
 });
 
+describe("bound statements", () => {
+  it("sends the cells as values, NULLs and dates by the options, one text per shape", () => {
+    const { data } = headingsOf(parseCsv("a,d,n\n\"a\\'b\",2026-01-31,-\n\\\\,,x\nx'); drop table t; --,,-\n"), true);
+    const p: Prepared = {
+      table: '"t"', targets: [{ index: 0, name: "A" }, { index: 1, name: "d" }, { index: 2, name: "n" }], types: ["text", "date", "timestamp with time zone"],
+      rows: data, lines: [2, 3, 4], options: { ...OPTIONS, nullText: "-", dateFormat: "YYYY-MM-DD" },
+    };
+    const s = new Statements(p);
+    const [all, ...more] = s.batch(data);
+    expect(more).toEqual([]);
+    expect(all!.sql).toBe(
+      `INSERT INTO "t" ("A", d, n) VALUES ($1, to_date($2, 'YYYY-MM-DD'), to_timestamp($3, 'YYYY-MM-DD')),\n` +
+        `($4, to_date($5, 'YYYY-MM-DD'), to_timestamp($6, 'YYYY-MM-DD')),\n($7, to_date($8, 'YYYY-MM-DD'), to_timestamp($9, 'YYYY-MM-DD'))`,
+    );
+    expect(all!.params).toEqual(["a\\'b", "2026-01-31", null, "\\\\", null, "x", "x'); drop table t; --", null, null]);
+    expect(s.row(data[1]!)).toEqual({ sql: `INSERT INTO "t" ("A", d, n) VALUES ($1, to_date($2, 'YYYY-MM-DD'), to_timestamp($3, 'YYYY-MM-DD'))`, params: ["\\\\", null, "x"] });
+    expect(s.batch(data)[0]!.sql).toBe(all!.sql);
+  });
+
+  it("pads shorter rows with DEFAULT by position, and splits a batch at the protocol's limit", () => {
+    const p: Prepared = { table: "t", targets: [], types: ["bigint", "timestamp"], rows: [["1", "2026-01-01"], ["2"]], lines: [1, 2], options: { ...OPTIONS, header: false, dateFormat: "YYYY-MM-DD" } };
+    expect(new Statements(p).batch(p.rows)).toEqual([
+      { sql: "INSERT INTO t VALUES ($1, to_timestamp($2, 'YYYY-MM-DD')::timestamp),\n($3, DEFAULT)", params: ["1", "2026-01-01", "2"] },
+    ]);
+    const wide: Prepared = { table: "w", targets: [], types: [], rows: Array.from({ length: 500 }, (_, i) => Array.from({ length: 200 }, () => String(i))), lines: [], options: { ...OPTIONS, header: false } };
+    const parts = new Statements(wide).batch(wide.rows);
+    const per = Math.floor(MAX_PARAMS / 200);
+    expect(parts.map((b) => b.params.length)).toEqual([per * 200, 500 * 200 - per * 200]);
+    expect(parts[0]!.sql.split("\n").length).toBe(per);
+    // each statement numbers its own values from $1
+    expect(parts[1]!.sql.startsWith("INSERT INTO w VALUES ($1, $2,")).toBe(true);
+    expect(parts[1]!.sql.endsWith(`, $${(500 - per) * 200})`)).toBe(true);
+  });
+
+  it("runs a batch wider than one statement as several in one savepoint", async () => {
+    const cols = 200;
+    const p: Prepared = {
+      table: "w", targets: [], types: [], options: { ...OPTIONS, header: false }, lines: [],
+      rows: Array.from({ length: 500 }, (_, i) => Array.from({ length: cols }, () => String(i + 1))),
+    };
+    const r = recorder();
+    const out = await runImport(p, r.deps);
+    const per = Math.floor(MAX_PARAMS / cols);
+    expect(r.log).toEqual(["BEGIN", "SAVEPOINT tazlo_import_batch", `INSERT ${per}`, `INSERT ${500 - per}`, "COMMIT", "close"]);
+    expect(out.imported).toBe(500);
+  });
+});
+
 describe("statements", () => {
-  it("quotes cells safely under either string setting and converts dates", () => {
+  it("quotes the preview's cells safely under either string setting and converts dates", () => {
     const { data } = headingsOf(parseCsv("a,d\n\"a\\'b\",2026-01-31\n\\\\,\nx'); drop table t; --,\n"), true);
     const p: Prepared = { table: '"t"', targets: [{ index: 0, name: "A" }, { index: 1, name: "d" }], types: ["text", "date"], rows: data, lines: [2, 3, 4], options: { ...OPTIONS, dateFormat: "YYYY-MM-DD" } };
     expect(rowStatement(p, data[0]!)).toBe(`INSERT INTO "t" ("A", d) VALUES (E'a\\\\''b', to_date('2026-01-31', 'YYYY-MM-DD'))`);

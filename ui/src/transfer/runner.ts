@@ -40,15 +40,19 @@ export interface RunResult {
 }
 
 function value(cell: string | undefined, type: string, o: ImportOptions): string {
-  if (cell == null || cell === "" || (o.nullText !== "" && cell === o.nullText)) return "NULL";
+  if (isNull(cell, o)) return "NULL";
   if (o.dateFormat) {
-    if (type === "date") return `to_date(${literal(cell)}, ${literal(o.dateFormat)})`;
+    if (type === "date") return `to_date(${literal(cell!)}, ${literal(o.dateFormat)})`;
     if (type.startsWith("timestamp")) {
       const plain = type === "timestamp" || type.includes("without time zone");
-      return `to_timestamp(${literal(cell)}, ${literal(o.dateFormat)})${plain ? "::timestamp" : ""}`;
+      return `to_timestamp(${literal(cell!)}, ${literal(o.dateFormat)})${plain ? "::timestamp" : ""}`;
     }
   }
-  return literal(cell);
+  return literal(cell!);
+}
+
+function isNull(cell: string | undefined, o: ImportOptions): boolean {
+  return cell == null || cell === "" || (o.nullText !== "" && cell === o.nullText);
 }
 
 function values(p: Prepared, row: string[]): string[] {
@@ -61,11 +65,12 @@ function head(p: Prepared): string {
   return `INSERT INTO ${p.table}${cols} VALUES `;
 }
 
+/** A row's statement with its cells as literals: what the guard and the preview show. */
 export function rowStatement(p: Prepared, row: string[]): string {
   return `${head(p)}(${values(p, row).join(", ")})`;
 }
 
-/** One multi-row INSERT for a batch; without a column list shorter rows take DEFAULT. */
+/** The literal form of a batch (one multi-row INSERT); without a column list shorter rows take DEFAULT. */
 export function batchStatement(p: Prepared, rows: string[][]): string {
   const all = rows.map((r) => values(p, r));
   let width = 0;
@@ -78,9 +83,90 @@ export function preview(p: Prepared): string {
   return p.rows.length ? `${rowStatement(p, p.rows[0]!)};\nCOMMIT;` : "";
 }
 
+/** A statement whose cells travel as bound values ($1, $2, …), never as SQL text. */
+export interface Bound {
+  sql: string;
+  params: (string | null)[];
+}
+
+/** The protocol counts a statement's bound values in 16 bits. */
+export const MAX_PARAMS = 65535;
+
+/** Builds the bound statements of an import; equal shapes share one text. */
+export class Statements {
+  private readonly head: string;
+  private readonly cells: ((n: number) => string)[];
+  private readonly texts = new Map<string, string>();
+
+  constructor(private readonly p: Prepared) {
+    this.head = head(p);
+    const o = p.options;
+    const format = o.dateFormat ? literal(o.dateFormat) : "";
+    const cell = (type: string) => {
+      if (format && type === "date") return (n: number) => `to_date($${n}, ${format})`;
+      if (format && type.startsWith("timestamp")) {
+        const cast = type === "timestamp" || type.includes("without time zone") ? "::timestamp" : "";
+        return (n: number) => `to_timestamp($${n}, ${format})${cast}`;
+      }
+      return (n: number) => `$${n}`;
+    };
+    const width = p.targets.length || p.types.length;
+    this.cells = Array.from({ length: width }, (_, i) => cell(p.types[i] ?? ""));
+  }
+
+  private placeholder(i: number, n: number): string {
+    return (this.cells[i] ?? ((k: number) => `$${k}`))(n);
+  }
+
+  /** The values a row sends, in column order. */
+  private rowParams(row: string[]): (string | null)[] {
+    const o = this.p.options;
+    const pick = (c: string | undefined) => (isNull(c, o) ? null : c!);
+    return this.p.targets.length ? this.p.targets.map((t) => pick(row[t.index])) : row.map(pick);
+  }
+
+  /** The rows as INSERTs of at most MAX_PARAMS values each; without a column list shorter rows take DEFAULT. */
+  batch(rows: string[][]): Bound[] {
+    const per = rows.map((r) => this.rowParams(r));
+    let width = 1;
+    for (const v of per) if (v.length > width) width = v.length;
+    const step = Math.max(1, Math.floor(MAX_PARAMS / width));
+    const out: Bound[] = [];
+    for (let at = 0; at < per.length; at += step) out.push(this.statement(per.slice(at, at + step), width));
+    return out;
+  }
+
+  row(row: string[]): Bound {
+    const v = this.rowParams(row);
+    return this.statement([v], v.length);
+  }
+
+  private statement(rows: (string | null)[][], width: number): Bound {
+    const params: (string | null)[] = [];
+    let uniform = true;
+    for (const v of rows) {
+      if (v.length !== width) uniform = false;
+      for (const x of v) params.push(x);
+    }
+    const key = uniform ? `${rows.length}x${width}` : "";
+    let sql = key ? this.texts.get(key) : undefined;
+    if (sql == null) {
+      let n = 0;
+      const tuples = rows.map((v) => {
+        const parts: string[] = [];
+        for (let i = 0; i < width; i++) parts.push(i < v.length ? this.placeholder(i, ++n) : "DEFAULT");
+        return `(${parts.join(", ")})`;
+      });
+      sql = `${this.head}${tuples.join(",\n")}`;
+      if (key) this.texts.set(key, sql);
+    }
+    return { sql, params };
+  }
+}
+
 export interface RunnerDeps {
-  /** Runs one statement on the import's session; answers its affected rows, or throws the error text. */
-  execute(sql: string): Promise<number>;
+  /** Runs SQL on the import's session, the values bound to its last statement; answers the affected rows, or throws the error text. */
+  execute(sql: string, params?: (string | null)[]): Promise<number>;
   /** The first value of a query's first row. */
   scalar(sql: string): Promise<string | null>;
   close(): Promise<void>;
@@ -103,6 +189,7 @@ export async function runImport(p: Prepared, d: RunnerDeps): Promise<RunResult> 
   const total = p.rows.length;
   const o = p.options;
   const r: RunResult = { imported: 0, total, failed: [], rolledBack: 0, tableRows: null };
+  const statements = new Statements(p);
   let pending = 0;
   let sinceCommit = 0;
   let processed = 0;
@@ -130,8 +217,14 @@ export async function runImport(p: Prepared, d: RunnerDeps): Promise<RunResult> 
       const batch = p.rows.slice(at, at + size);
       sinceCommit += batch.length;
       try {
-        // the savepoint goes in the batch's own round trip
-        const n = await d.execute(`SAVEPOINT tazlo_import_batch;\n${batchStatement(p, batch)}`);
+        // the savepoint goes in the batch's own round trip; a batch of more
+        // values than one statement takes runs as several in the same savepoint
+        let n = 0;
+        const parts = statements.batch(batch);
+        for (let k = 0; k < parts.length; k++) {
+          const s = parts[k]!;
+          n += await d.execute(k === 0 ? `SAVEPOINT tazlo_import_batch;\n${s.sql}` : s.sql, s.params);
+        }
         r.imported += n;
         pending += n;
       } catch (e) {
@@ -145,9 +238,9 @@ export async function runImport(p: Prepared, d: RunnerDeps): Promise<RunResult> 
         }
         await d.execute("ROLLBACK TO SAVEPOINT tazlo_import_batch");
         for (let k = 0; k < batch.length; k++) {
-          await d.execute("SAVEPOINT tazlo_import_batch");
           try {
-            const n = await d.execute(rowStatement(p, batch[k]!));
+            const one = statements.row(batch[k]!);
+            const n = await d.execute(`SAVEPOINT tazlo_import_batch;\n${one.sql}`, one.params);
             r.imported += n;
             pending += n;
           } catch (rowError) {
