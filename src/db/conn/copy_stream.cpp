@@ -229,6 +229,8 @@ Outcome<std::optional<std::uint64_t>> CopyWriter::finish() {
     if (!conn) return closed_error();
     // A server that takes or answers nothing holds us only until the flag.
     auto give_up = [&]() -> Outcome<std::optional<std::uint64_t>> {
+        // closing the socket alone leaves the server working through what it holds
+        (void)owner_.cancel(std::chrono::seconds(2));
         owner_.client_.reset();
         return std::optional<std::uint64_t>{};
     };
@@ -268,6 +270,10 @@ void CopyWriter::abandon() {
     open_ = false;
     PGconn* conn = owner_.client_.get();
     if (!conn) return;
+    // The server works through the rows it already holds before it reads the
+    // end of the copy, keeping its locks all that time (a slow trigger makes
+    // that minutes): a cancel request stops it at once.
+    (void)owner_.cancel(std::chrono::seconds(2));
     using clock = std::chrono::steady_clock;
     // A server that does not answer within this time is given up.
     const auto deadline = clock::now() + std::chrono::seconds(5);

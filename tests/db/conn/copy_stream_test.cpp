@@ -133,6 +133,33 @@ TEST(CopyStream, StopIsSeenBeforeTheServerBegins) {
     ASSERT_TRUE(holder->batch("rollback; drop table copy_stream_locked").ok());
 }
 
+// A writer left while the server still works through rows it holds (a slow
+// trigger): the server stops at once rather than after every row, and the
+// session answers again.
+TEST(CopyStream, DroppedWriterStopsTheServersWork) {
+    TAZLO_REQUIRE_PG();
+    auto s = open_session();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->batch("create temp table slow (a int);"
+                         "create function pg_temp.slow_row() returns trigger language plpgsql as "
+                         "$$ begin perform pg_sleep(0.01); return new; end $$;"
+                         "create trigger slow before insert on slow for each row execute function pg_temp.slow_row()")
+                    .ok());
+    // 3,000 rows: half a minute of trigger work, far past the writer's wait
+    std::string rows;
+    for (int i = 0; i < 3000; ++i) rows += std::to_string(i) + "\n";
+    lib::runtime::block_in_place([&] {
+        auto w = s->copy_in("copy slow from stdin");
+        ASSERT_TRUE(w.ok());
+        ASSERT_TRUE(w.value()->write(rows.data(), rows.size()).ok());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+    ASSERT_FALSE(s->is_closed()) << "the copy's end was not answered: the server went on with the rows";
+    auto none = s->scalar("select count(*) from slow");
+    ASSERT_TRUE(none.ok()) << none.message();
+    EXPECT_EQ(**none, "0");
+}
+
 // A reader left before the end of the data gives the session up.
 TEST(CopyStream, ReaderLeftEarlyClosesTheSession) {
     TAZLO_REQUIRE_PG();
