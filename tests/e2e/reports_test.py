@@ -21,6 +21,8 @@ TABLE = "tazlo_e2e_report_sales"
 PROFILE_ID = "e2e-reports"
 VIEW = "[data-testid=report-window]"
 HOSTILE = "<img src=x onerror=alert(1)></script>"
+PAIR = "tazlo_e2e_report_pair"
+WRITER = "tazlo_e2e_report_writer"
 
 
 class Reports(Dash):
@@ -48,6 +50,12 @@ class ReportsTest(unittest.TestCase):
         psql(f"drop table if exists {TABLE}; create table {TABLE} (region text, customer text, amount numeric);"
              f" insert into {TABLE} values ('east', 'Ann', 10), ('east', 'Bob', 5.5), ('west', 'Cy', 20),"
              f" ('west', $${HOSTILE}$$, 2), (null, 'Dee', 3), ('east', 'Eve', 1)")
+        # a procedure handing back two cursors, and one that tries to write
+        psql(f"create or replace procedure {PAIR}(inout a refcursor, inout b refcursor, min_amount numeric default 0) language plpgsql as $$"
+             f" begin open a for select customer, amount from {TABLE} where amount >= min_amount order by customer;"
+             f" open b for select coalesce(region, '-') as region, count(*) as n from {TABLE} group by 1 order by 1; end $$;"
+             f" create or replace procedure {WRITER}(inout c refcursor) language plpgsql as $$"
+             f" begin insert into {TABLE} values ('north', 'Zed', 99); open c for select 1 as one; end $$")
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-reports-")
         cls.out = os.path.join(cls.root, "out")
         os.makedirs(cls.out)
@@ -66,7 +74,7 @@ class ReportsTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        psql(f"drop table if exists {TABLE}")
+        psql(f"drop procedure if exists {PAIR}; drop procedure if exists {WRITER}; drop table if exists {TABLE}")
         if not os.environ.get("KEEP_E2E"):
             shutil.rmtree(cls.root, ignore_errors=True)
 
@@ -299,6 +307,125 @@ class ReportsTest(unittest.TestCase):
         app.pointer_click(app.button(VIEW + " .report-toolbar", "Run"))
         wait_until(lambda: "6 rows" in app.report_status(), 60, what="the run of the report opened from the panel")
         self.assertIn("From the panel", app.preview_html())
+
+    def test_7_choices_from_a_list_query(self):
+        app = self.start()
+        app.main_menu("File", "file.new", "Report")
+        app.visible(VIEW)
+        app.enter(VIEW, "Report query", f"select customer, amount from {TABLE} where region in (:REGION) order by customer")
+        app.press(VIEW, "Define :REGION")
+        app.choose(VIEW, "Choices of :REGION", "Query")
+        app.enter(VIEW, "Query of the choices of :REGION",
+                  f"select distinct region, upper(region) from {TABLE} where region is not null order by 2;")
+        app.pointer_click(app.field(VIEW, "Multiple choice of :REGION"))
+        chooser = app.field(VIEW, "Choose Region")
+        label = lambda: app.execute("return arguments[0].textContent", {ELEMENT: app.field(VIEW, "Choose Region")})
+        wait_until(lambda: label() == "All (none chosen)", 10, what="the chooser of several values")
+        app.pointer_click(chooser)
+        options = wait_until(lambda: (lambda o: o if len(o) == 2 else None)(
+            [app.text(e).strip() for e in app.find_all(VIEW + " .report-choices [role=option]")]), 30, what="the choices read from the query")
+        self.assertEqual(options, ["EAST", "WEST"])
+        self.assertIn("0 chosen · 2 of 2", app.text(app.visible(VIEW + " .report-choices")))
+        # the search narrows the list; Enter chooses the one shown
+        app.type(app.field(VIEW, "Search the choices"), "ea")
+        wait_until(lambda: len(app.find_all(VIEW + " .report-choices [role=option]")) == 1, 10, what="the filtered list")
+        app.keys(["Enter"])
+        wait_until(lambda: label() == "EAST", 10, what="the chosen label on the button")
+        app.wait_frame()
+        app.screenshot("reports-10-list-choices.png")
+        app.keys(["Escape"])
+        app.press(VIEW + " .report-params", "Run")
+        wait_until(lambda: app.report_status().startswith("3 rows"), 60, what="the run with the chosen region")
+        doc = app.preview_html()
+        for name in ("Ann", "Bob", "Eve"):
+            self.assertIn(f">{name}<", doc)
+        self.assertNotIn(">Cy<", doc)
+        self.assertIn("Region: EAST", doc)  # shown by its label
+
+    def test_8_procedure_source(self):
+        app = self.start()
+        app.main_menu("File", "file.new", "Report")
+        app.visible(VIEW)
+
+        def procedure_source(args):
+            radios = app.find_all(VIEW + " .report-source-kind input[type=radio]")
+            shown = [r for r in radios if app.execute("return arguments[0].offsetParent !== null", {ELEMENT: r})]
+            app.pointer_click(shown[1])
+            app.enter(VIEW, "Procedure or function", PAIR)
+            app.keys(["Tab"])
+            routine = wait_until(lambda: (lambda t: t if t else None)(app.execute(
+                "const e = [...document.querySelectorAll('[data-testid=report-routine]')].find(x => x.offsetParent !== null);"
+                "return e ? e.textContent : ''")), 30, what="the routine read")
+            self.assertIn("tazlo_e2e_report_pair procedure (INOUT a refcursor, INOUT b refcursor, IN min_amount numeric)", routine)
+            for name, value in args.items():
+                app.enter(VIEW, f"Argument {name}", value)
+
+        procedure_source({"min_amount": "2"})
+        self.assertEqual(app.execute("return arguments[0].placeholder", {ELEMENT: app.field(VIEW, "Argument min_amount")}), "its default")
+        app.keys(["F5"])
+        wait_until(lambda: app.report_status().startswith("5 rows"), 60, what="the procedure's first cursor")
+        self.assertIn(">Ann<", app.preview_html())
+        self.assertNotIn(">Eve<", app.preview_html())  # 1 is below the minimum
+        # a dataset showing the other cursor of the same call
+        app.press(VIEW, "Add a dataset")
+        procedure_source({"min_amount": "2"})
+        app.choose(VIEW, "Cursor shown", "b (INOUT)")
+        app.keys(["F5"])
+        wait_until(lambda: app.report_status().startswith("Dataset 2: 3 rows"), 60, what="the second cursor")
+        doc = app.preview_html()
+        self.assertIn(">west<", doc)
+        self.assertIn(">Ann<", doc)
+        app.wait_frame()
+        app.screenshot("reports-11-procedure-source.png")
+        # a routine that writes is stopped by the read-only transaction, and nothing stays
+        app.enter(VIEW, "Procedure or function", WRITER)
+        app.keys(["Tab"])
+        wait_until(lambda: "tazlo_e2e_report_writer procedure" in app.text(app.visible(VIEW + " [data-testid=report-routine]")), 30,
+                   what="the writing routine read")
+        app.keys(["F5"])
+        status = wait_until(lambda: (lambda t: t if "read-only" in t else None)(app.report_status()), 60, what="the refusal")
+        self.assertIn("cannot execute INSERT in a read-only transaction", status)
+        self.assertEqual(psql(f"select count(*) from {TABLE} where customer = 'Zed'"), "0")
+
+    def test_9_folder_in_the_panel(self):
+        app = self.start()
+        app.keys(["Alt", "4"])
+        root = wait_until(lambda: next((e for e in app.find_all("[data-panel-body=reports] [role=treeitem]")
+                                        if app.text(e).strip().endswith("Reports")), None), 15, what="the Reports root")
+        app.pointer_click(root)
+        app.press("[data-panel-body=reports] .tazlo-panel-toolbar", "New folder")
+        name = app.visible("input[placeholder='Folder name']")
+        app.type(name, "Quarterly")
+        app.keys(["Enter"])
+        folder = os.path.join(self.out, "Quarterly")
+        wait_until(lambda: os.path.isdir(folder), 15, what="the new folder on disk")
+        with open(os.path.join(folder, "q1.tazloreport"), "w", encoding="utf-8") as f:
+            json.dump({"sql": f"select count(*) as n from {TABLE}", "header": {"title": "First quarter"}}, f)
+        app.press("[data-panel-body=reports] .tazlo-panel-toolbar", "Refresh")
+        row = wait_until(lambda: next((e for e in app.find_all("[data-panel-body=reports] [role=treeitem]")
+                                       if app.text(e).strip().endswith("Quarterly")), None), 15, what="the folder in the tree")
+        app.pointer_click(row)
+        if app.execute("return arguments[0].getAttribute('aria-expanded')", {ELEMENT: row}) != "true":
+            app.keys(["ArrowRight"])
+        item = wait_until(lambda: next((e for e in app.find_all("[data-panel-body=reports] [role=treeitem]")
+                                        if app.text(e).strip().endswith("q1.tazloreport")), None), 15, what="the report in the folder")
+        # a rename keeps the extension
+        app.pointer_click(item)
+        app.keys(["F2"])
+        app.fill(app.visible("input[placeholder='New name']"), "q1 final")
+        app.keys(["Enter"])
+        renamed = os.path.join(folder, "q1 final.tazloreport")
+        wait_until(lambda: os.path.exists(renamed), 15, what="the renamed report")
+        item = wait_until(lambda: next((e for e in app.find_all("[data-panel-body=reports] [role=treeitem]")
+                                        if app.text(e).strip().endswith("q1 final.tazloreport")), None), 15, what="the renamed row")
+        app.wait_frame()
+        app.screenshot("reports-12-panel-folder.png")
+        app.pointer_click(item)
+        app.keys(["Enter"])
+        app.visible(VIEW)
+        app.pointer_click(app.button(VIEW + " .report-toolbar", "Run"))
+        wait_until(lambda: app.report_status().startswith("1 rows"), 60, what="the run of the renamed report")
+        self.assertIn("First quarter", app.preview_html())
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 // shown and the values of its arguments.
 import { useEffect, useState } from "react";
 import type { ProcedureSource, ReportDefinition } from "./model";
-import { chooseOverload, inputArguments, otherArguments, outputsOf, type Routine } from "./procedure";
+import { chooseOverload, inputArguments, modeText, otherArguments, outputsOf, type Routine } from "./procedure";
 import { readRoutine } from "./app";
 import { QueryEditor } from "./QueryEditor";
 
@@ -88,7 +88,7 @@ function ProcedureFields({ proc, set, connected }: { proc: ProcedureSource; set:
             <>
               <h4>Parameters <span className="hint">:NAME for a report parameter, or a value; empty is NULL</span></h4>
               {inputArguments(o.target).map((a) => (
-                <label key={a.name}>{a.name} {a.mode} {a.dataType}
+                <label key={a.name}>{a.name} {modeText(a.mode)} {a.dataType}
                   <input aria-label={`Argument ${a.name}`} placeholder={a.defaulted ? "its default" : "NULL"} value={proc.args[a.name] ?? ""}
                     onChange={(e) => set({ args: { ...proc.args, [a.name]: e.target.value } })} />
                 </label>
@@ -96,7 +96,7 @@ function ProcedureFields({ proc, set, connected }: { proc: ProcedureSource; set:
             </>
           )}
           {otherArguments(o.target).length > 0 && (
-            <p className="hint">Not filled in by the report (OUT values, records and collections): {otherArguments(o.target).map((a) => `${a.name} (${a.mode} ${a.dataType})`).join(", ")}</p>
+            <p className="hint">Not filled in by the report (OUT values, records and collections): {otherArguments(o.target).map((a) => `${a.name} (${modeText(a.mode)} ${a.dataType})`).join(", ")}</p>
           )}
         </>
       )}

@@ -84,11 +84,14 @@ export const routineLabel = (r: Routine) => `${r.schema}.${r.name}`;
 
 export const chooseOverload = (r: Routine, overload: string) => r.overloads.find((o) => o.identity === overload) ?? r.overloads[0];
 
+/** A mode as PostgreSQL writes it. */
+export const modeText = (mode: string) => (mode === "IN OUT" ? "INOUT" : mode);
+
 const isSet = (t: Target) => !!t.returnType && (t.returnType.startsWith("SETOF") || t.returnType.startsWith("TABLE"));
 
 /** What a routine can show: its non-IN cursor arguments, then its rows or returned cursor. */
 export function outputsOf(t: Target): Output[] {
-  const out: Output[] = t.parameters.filter((p) => p.cursor && p.mode !== "IN").map((p) => ({ key: p.name, label: `${p.name} (${p.mode === "IN OUT" ? "INOUT" : p.mode})` }));
+  const out: Output[] = t.parameters.filter((p) => p.cursor && p.mode !== "IN").map((p) => ({ key: p.name, label: `${p.name} (${modeText(p.mode)})` }));
   if (t.kind === "FUNCTION" && isSet(t)) out.push({ key: "@result", label: "The rows it returns" });
   else if (t.kind === "FUNCTION" && t.returnCursor) out.push({ key: "@result", label: "Return value" });
   return out;
