@@ -23,6 +23,8 @@ VIEW = "[data-testid=report-window]"
 HOSTILE = "<img src=x onerror=alert(1)></script>"
 PAIR = "tazlo_e2e_report_pair"
 WRITER = "tazlo_e2e_report_writer"
+ROWS = "tazlo_e2e_report_rows"
+CURSOR = "tazlo_e2e_report_cursor"
 
 
 class Reports(Dash):
@@ -55,7 +57,11 @@ class ReportsTest(unittest.TestCase):
              f" begin open a for select customer, amount from {TABLE} where amount >= min_amount order by customer;"
              f" open b for select coalesce(region, '-') as region, count(*) as n from {TABLE} group by 1 order by 1; end $$;"
              f" create or replace procedure {WRITER}(inout c refcursor) language plpgsql as $$"
-             f" begin insert into {TABLE} values ('north', 'Zed', 99); open c for select 1 as one; end $$")
+             f" begin insert into {TABLE} values ('north', 'Zed', 99); open c for select 1 as one; end $$;"
+             f" create or replace function {ROWS}(min_amount numeric, who text default null) returns setof {TABLE} language sql as $$"
+             f" select * from {TABLE} where amount >= min_amount and (who is null or customer = who) order by customer $$;"
+             f" create or replace function {CURSOR}() returns refcursor language plpgsql as $$"
+             f" declare c refcursor := 'tazlo''s \"cursor\"'; begin open c for select max(amount) as top from {TABLE}; return c; end $$")
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-reports-")
         cls.out = os.path.join(cls.root, "out")
         os.makedirs(cls.out)
@@ -74,7 +80,8 @@ class ReportsTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        psql(f"drop procedure if exists {PAIR}; drop procedure if exists {WRITER}; drop table if exists {TABLE}")
+        psql(f"drop procedure if exists {PAIR}; drop procedure if exists {WRITER}; drop function if exists {ROWS};"
+             f" drop function if exists {CURSOR}; drop table if exists {TABLE}")
         if not os.environ.get("KEEP_E2E"):
             shutil.rmtree(cls.root, ignore_errors=True)
 
@@ -426,6 +433,37 @@ class ReportsTest(unittest.TestCase):
         app.pointer_click(app.button(VIEW + " .report-toolbar", "Run"))
         wait_until(lambda: app.report_status().startswith("1 rows"), 60, what="the run of the renamed report")
         self.assertIn("First quarter", app.preview_html())
+
+    def test_10_set_returning_and_cursor_functions(self):
+        # a set-returning function with a report parameter as its argument, and a function returning a cursor
+        with open(os.path.join(self.out, "functions.tazloreport"), "w", encoding="utf-8") as f:
+            json.dump({"sql": "", "source": "procedure", "procedure": {"name": ROWS, "args": {"min_amount": ":MIN_AMOUNT"}},
+                       "params": {"MIN_AMOUNT": "5"}, "header": {"title": "Functions"},
+                       "datasets": [{"id": "ds2", "name": "Top", "title": "Top amount", "sql": "", "source": "procedure",
+                                     "procedure": {"name": f"public.{CURSOR}"}}]}, f)
+        app = self.start()
+        app.main_menu("File", "file.open", "Report…")
+        answer_save_dialog(os.path.join(self.out, "functions.tazloreport"), "Open report")
+        app.visible(VIEW)
+        routine = wait_until(lambda: (lambda t: t if t else None)(app.execute(
+            "const e = [...document.querySelectorAll('[data-testid=report-routine]')].find(x => x.offsetParent !== null);"
+            "return e ? e.textContent : ''")), 30, what="the saved routine read")
+        self.assertEqual(routine, f"{ROWS} function (min_amount numeric, who text)")
+        self.assertEqual(app.execute("return arguments[0].placeholder", {ELEMENT: app.field(VIEW, "Argument who")}), "its default")
+        app.pointer_click(app.button(VIEW + " .report-toolbar", "Run"))
+        wait_until(lambda: app.report_status().startswith("Main: 3 rows"), 60, what="the set-returning function's rows")
+        doc = app.preview_html()
+        for name in ("Ann", "Bob", "Cy"):
+            self.assertIn(f">{name}<", doc)
+        self.assertIn("Top amount", doc)
+        self.assertIn(">20<", doc)  # the cursor's one row, its odd name quoted
+        # the typed-in parameter reaches the function as a bind
+        field = app.field(VIEW, "Value of Min amount")
+        app.fill(field, "15")
+        app.keys(["F5"])
+        wait_until(lambda: app.report_status().startswith("Main: 1 rows"), 60, what="the rows from 15 up")
+        app.wait_frame()
+        app.screenshot("reports-13-function-sources.png")
 
 
 if __name__ == "__main__":

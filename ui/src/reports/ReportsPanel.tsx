@@ -33,7 +33,7 @@ export function ReportsPanel() {
   };
   return (
     <div className="tazlo-files-panel" data-panel-body="reports">
-      <div className="tazlo-panel-toolbar">
+      <div className="tazlo-panel-toolbar report-panel-toolbar">
         <button type="button" className="tazlo-button" onClick={() => void newReportWindow()}>New report</button>
         <button type="button" className="tazlo-button" onClick={() => void newDashboardWindow()}>New dashboard</button>
         <button type="button" className="tazlo-button" disabled={!roots.length} title="A folder inside the chosen folder (else the first one)" onClick={() => tree.current.newFolder?.()}>New folder</button>
