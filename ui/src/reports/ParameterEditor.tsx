@@ -4,11 +4,13 @@
 import { useEffect, useState } from "react";
 import { newParameter, type Parameter, type ReportDefinition } from "./model";
 import { reportParameters } from "./params";
+import { useDictionary } from "../completion/store";
+import { columnSuggestions, tableSuggestions } from "./suggestions";
 
 /** A typed name as a bind name: no leading colon, upper case, only A-Z, 0-9, _, $ and #. */
 export const cleanName = (t: string) => t.replace(/^:/, "").toUpperCase().replace(/[^A-Z0-9_$#]/g, "");
 
-export function ParameterEditor({ def, edit }: { def: ReportDefinition; edit: (r: ReportDefinition) => void }) {
+export function ParameterEditor({ def, edit, connectionId }: { def: ReportDefinition; edit: (r: ReportDefinition) => void; connectionId?: string | null }) {
   const all = reportParameters(def);
   const declared = (name: string) => def.parameters.some((p) => p.name === name);
   const change = (p: Parameter, patch: Partial<Parameter>) => {
@@ -46,7 +48,7 @@ export function ParameterEditor({ def, edit }: { def: ReportDefinition; edit: (r
       <h3>Parameters ({all.length})</h3>
       <p className="hint">Parameters are filled in above the report and used by every dataset's query as :NAME. A multiple choice is written IN (:NAME); an empty one is NULL, as in (:NAME is null or col in (:NAME)).</p>
       {def.parameters.map((p, i) => (
-        <ParameterCard key={p.name} p={p} others={all.filter((x) => x.name !== p.name)} change={(patch) => change(p, patch)} rename={(t) => rename(p, t)}
+        <ParameterCard key={p.name} p={p} connectionId={connectionId ?? null} others={all.filter((x) => x.name !== p.name)} change={(patch) => change(p, patch)} rename={(t) => rename(p, t)}
           up={() => move(i, -1)} down={() => move(i, 1)} remove={() => edit({ ...def, parameters: def.parameters.filter((x) => x.name !== p.name) })} />
       ))}
       {all.filter((p) => !declared(p.name)).map((p) => (
@@ -58,10 +60,13 @@ export function ParameterEditor({ def, edit }: { def: ReportDefinition; edit: (r
 }
 
 interface CardProps {
-  p: Parameter; others: Parameter[]; change: (patch: Partial<Parameter>) => void; rename: (typed: string) => void; up: () => void; down: () => void; remove: () => void;
+  p: Parameter; connectionId: string | null; others: Parameter[]; change: (patch: Partial<Parameter>) => void; rename: (typed: string) => void; up: () => void; down: () => void; remove: () => void;
 }
 
-function ParameterCard({ p, others, change, rename, up, down, remove }: CardProps) {
+function ParameterCard({ p, connectionId, others, change, rename, up, down, remove }: CardProps) {
+  const dict = useDictionary(connectionId);
+  const tables = `report-tables-${p.name}`;
+  const columns = `report-columns-${p.name}`;
   const typedName = (t: string) => cleanName(t);
   return (
     <div className="report-param-card" data-param={p.name}>
@@ -91,17 +96,19 @@ function ParameterCard({ p, others, change, rename, up, down, remove }: CardProp
       )}
       {p.source === "table" && (
         <div className="report-table-source">
-          <label>Table <input aria-label={`Table of :${p.name}`} placeholder="TABLE or OWNER.TABLE" value={p.table} onChange={(e) => change({ table: e.target.value })} /></label>
-          <label>Value <input aria-label={`Value column of :${p.name}`} placeholder="column" value={p.valueColumn} onChange={(e) => change({ valueColumn: e.target.value })} /></label>
-          <label>Label <input aria-label={`Label column of :${p.name}`} placeholder="as the value" value={p.labelColumn} onChange={(e) => change({ labelColumn: e.target.value })} /></label>
+          <label>Table <input aria-label={`Table of :${p.name}`} placeholder="TABLE or OWNER.TABLE" list={tables} value={p.table} onChange={(e) => change({ table: e.target.value })} /></label>
+          <label>Value <input aria-label={`Value column of :${p.name}`} placeholder="column" list={columns} value={p.valueColumn} onChange={(e) => change({ valueColumn: e.target.value })} /></label>
+          <label>Label <input aria-label={`Label column of :${p.name}`} placeholder="as the value" list={columns} value={p.labelColumn} onChange={(e) => change({ labelColumn: e.target.value })} /></label>
           <label>Filtered by{" "}
             <select aria-label={`Filtered by (:${p.name})`} value={p.parent.toUpperCase()} onChange={(e) => change({ parent: e.target.value })}>
               <option value="">no parameter</option>
               {others.map((x) => <option key={x.name} value={x.name}>{x.name}</option>)}
             </select>
           </label>
+          <datalist id={tables}>{tableSuggestions(dict).map((t) => <option key={t} value={t} />)}</datalist>
+          <datalist id={columns}>{columnSuggestions(dict, p.table).map((c) => <option key={c} value={c} />)}</datalist>
           {p.parent && (
-            <label>where column <input aria-label={`Filtered column of :${p.name}`} placeholder="e.g. COUNTRY_ID" value={p.parentColumn} onChange={(e) => change({ parentColumn: e.target.value })} /></label>
+            <label>where column <input aria-label={`Filtered column of :${p.name}`} placeholder="e.g. COUNTRY_ID" list={columns} value={p.parentColumn} onChange={(e) => change({ parentColumn: e.target.value })} /></label>
           )}
         </div>
       )}

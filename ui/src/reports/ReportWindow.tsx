@@ -51,7 +51,7 @@ export function ReportWindow({ window: w, connection }: WindowViewProps) {
         <span className="report-status" data-testid="report-status" title={[s.error, ...Object.values(s.datasetErrors)].filter(Boolean).join("\n")}>{runStatus(s)}</span>
       </div>
       <div className="report-body">
-        {s.designerOpen && <Designer s={s} edit={edit} windowId={w.id} run={run} connected={!!connection} width={width} />}
+        {s.designerOpen && <Designer s={s} edit={edit} windowId={w.id} run={run} connectionId={connection?.id ?? null} width={width} />}
         {s.designerOpen && <DesignerEdge width={width} setWidth={setWidth} />}
         <div className="report-right">
           <ParameterBar s={s} windowId={w.id} run={run} connected={!!connection} />
@@ -150,7 +150,8 @@ function Formatting({ def, edit, kindOf }: { def: ReportDefinition; edit: (d: Re
   );
 }
 
-function Designer({ s, edit, windowId, run, connected, width }: { s: WindowState; edit: (d: ReportDefinition) => void; windowId: string; run: () => void; connected: boolean; width: number }) {
+function Designer({ s, edit, windowId, run, connectionId, width }: { s: WindowState; edit: (d: ReportDefinition) => void; windowId: string; run: () => void; connectionId: string | null; width: number }) {
+  const connected = !!connectionId;
   const def = datasetDefinition(s.def, s.activeDataset);
   const data = s.activeDataset ? s.datasetData[s.activeDataset] : s.data;
   const fields = data?.columns ?? def.fields ?? [];
@@ -166,7 +167,7 @@ function Designer({ s, edit, windowId, run, connected, width }: { s: WindowState
     <div className="report-designer" aria-label="Report designer" style={{ width }}>
       <DatasetsSection s={s} windowId={windowId} />
       <SourceSection def={def} edit={edit} windowId={windowId} datasetId={s.activeDataset} run={run} connected={connected} />
-      <ParameterEditor def={s.def} edit={(r) => store.patch(windowId, { def: r, modified: true })} />
+      <ParameterEditor def={s.def} edit={(r) => store.patch(windowId, { def: r, modified: true })} connectionId={connectionId} />
       <section>
         <h3>Layout</h3>
         {!fields.length ? <p className="hint">Run the query to choose its columns.</p> : (
