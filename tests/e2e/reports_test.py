@@ -319,7 +319,8 @@ class ReportsTest(unittest.TestCase):
         app = self.start()
         app.main_menu("File", "file.new", "Report")
         app.visible(VIEW)
-        app.enter(VIEW, "Report query", f"select customer, amount from {TABLE} where region in (:REGION) order by customer")
+        app.enter(VIEW, "Report query", f"select customer, amount from {TABLE} where region in (:REGION)"
+                                        f" and (:CUSTOMER is null or customer = :CUSTOMER) order by customer")
         app.press(VIEW, "Define :REGION")
         app.choose(VIEW, "Choices of :REGION", "Query")
         app.enter(VIEW, "Query of the choices of :REGION",
@@ -348,6 +349,27 @@ class ReportsTest(unittest.TestCase):
             self.assertIn(f">{name}<", doc)
         self.assertNotIn(">Cy<", doc)
         self.assertIn("Region: EAST", doc)  # shown by its label
+        # a customer list from the table, filtered by the chosen region
+        app.press(VIEW, "Define :CUSTOMER")
+        app.choose(VIEW, "Choices of :CUSTOMER", "Table")
+        app.enter(VIEW, "Table of :CUSTOMER", TABLE)
+        app.enter(VIEW, "Value column of :CUSTOMER", "customer")
+        app.choose(VIEW, "Filtered by (:CUSTOMER)", "REGION")
+        app.enter(VIEW, "Filtered column of :CUSTOMER", "region")
+        app.pointer_click(app.field(VIEW, "Choose Customer"))
+        options = wait_until(lambda: (lambda o: o if len(o) == 4 else None)(
+            [app.text(e).strip() for e in app.find_all(VIEW + " .report-choices [role=option]")]), 30, what="the customers of the east")
+        self.assertEqual(options, ["(none)", "Ann", "Bob", "Eve"])
+        bob = next(e for e in app.find_all(VIEW + " .report-choices [role=option]") if app.text(e).strip() == "Bob")
+        app.pointer_click(bob)
+        customer = lambda: app.execute("return arguments[0].textContent", {ELEMENT: app.field(VIEW, "Choose Customer")})
+        wait_until(lambda: customer() == "Bob", 10, what="Bob chosen")
+        app.press(VIEW + " .report-params", "Run")
+        wait_until(lambda: app.report_status().startswith("1 rows"), 60, what="the run for Bob")
+        # another region clears the customer chosen in the old one
+        app.pointer_click(app.field(VIEW, "Choose Region"))
+        app.press(VIEW + " .report-choices", "Clear")
+        wait_until(lambda: customer() == "(none)", 10, what="the customer cleared with the region")
 
     def test_8_procedure_source(self):
         app = self.start()
