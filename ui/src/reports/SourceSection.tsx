@@ -59,7 +59,12 @@ function ProcedureFields({ proc, set, connected }: { proc: ProcedureSource; set:
       <label>Procedure or function
         <input aria-label="Procedure or function" placeholder="FUNCTION or SCHEMA.FUNCTION" value={name} spellCheck={false}
           onChange={(e) => setName(e.target.value)} onBlur={commit}
-          onKeyDown={(e) => { if (e.key === "Enter" && !e.ctrlKey) { e.preventDefault(); commit(); } }} />
+          onKeyDown={(e) => {
+            if (e.key !== "Enter") return;
+            // Ctrl+Enter goes on to run the report, with the name as typed
+            commit();
+            if (!e.ctrlKey) e.preventDefault();
+          }} />
       </label>
       <button type="button" disabled={!name.trim()} onClick={() => look(name, true)}>Read its parameters again (after it was changed in the database)</button>
       {read?.status === "reading" && <p className="hint">Reading the procedure…</p>}
