@@ -36,6 +36,27 @@ class Reports(Dash):
         return self.execute("const f = [...document.querySelectorAll('iframe.report-preview')].find(x => x.offsetParent !== null);"
                             "return f ? f.srcdoc : ''")
 
+    def drag_by(self, element, dx):
+        r = self.rect(element)
+        x0, y0 = int(r["x"] + r["width"] / 2), int(r["y"] + r["height"] / 2)
+        steps = [{"type": "pointerMove", "duration": 30, "origin": "viewport", "x": x0 + dx * i // 8, "y": y0} for i in range(1, 9)]
+        self.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x0, "y": y0},
+            {"type": "pointerDown", "button": 0}, *steps, {"type": "pointerUp", "button": 0}]}]})
+        self.cmd("DELETE", "/actions")
+
+    def double_click(self, element):
+        r = self.rect(element)
+        x, y = int(r["x"] + r["width"] / 2), int(r["y"] + r["height"] / 2)
+        down_up = [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
+        self.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                                                   "actions": [{"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x, "y": y}] + down_up + down_up}]})
+        self.cmd("DELETE", "/actions")
+
+    def designer_width(self):
+        return self.execute("const e = [...document.querySelectorAll('.report-designer')].find(x => x.offsetParent !== null);"
+                            "return e ? parseInt(e.style.width, 10) : 0")
+
     def ribbon(self, tab, entry):
         for m in self.find_all(".tazlo-menubar-item"):
             if self.text(m).strip() == tab:
@@ -486,6 +507,17 @@ class ReportsTest(unittest.TestCase):
         wait_until(lambda: app.report_status().startswith("Main: 1 rows"), 60, what="the rows from 15 up")
         app.wait_frame()
         app.screenshot("reports-13-function-sources.png")
+        # the designer's edge widens it, for this window and the next ones; a double-click gives its usual width
+        edge = app.field(VIEW, "Resize the designer")
+        self.assertEqual(app.designer_width(), 400)
+        app.drag_by(edge, 120)
+        wait_until(lambda: app.designer_width() == 520, 10, what="the wider designer")
+        self.assertEqual(app.execute("return localStorage.getItem('tazlo.report.designerWidth')"), "520")
+        app.main_menu("File", "file.new", "Report")
+        wait_until(lambda: app.designer_width() == 520, 10, what="the new window's designer as wide")
+        app.double_click(app.field(VIEW, "Resize the designer"))
+        wait_until(lambda: app.designer_width() == 400, 10, what="the usual width")
+        self.assertEqual(app.execute("return localStorage.getItem('tazlo.report.designerWidth')"), "400")
 
 
 if __name__ == "__main__":
