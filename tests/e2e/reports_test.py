@@ -11,6 +11,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+import uuid
 
 from fixture import env, psql, save_profile
 from exports_test import answer_save_dialog
@@ -24,6 +25,7 @@ HOSTILE = "<img src=x onerror=alert(1)></script>"
 PAIR = "tazlo_e2e_report_pair"
 WRITER = "tazlo_e2e_report_writer"
 ROWS = "tazlo_e2e_report_rows"
+CALL_MARK = f"tazlo-e2e-report-call-{uuid.uuid4().hex}"
 CURSOR = "tazlo_e2e_report_cursor"
 
 
@@ -65,6 +67,13 @@ class Reports(Dash):
         self.pointer_click(self.wait_for(f"[data-entry='{entry}'] button"))
 
 
+def calls_logged():
+    """How often the procedure was called, from the marker it writes to the server log."""
+    path = os.path.join(os.path.dirname(env("TAZLO_TEST_PG_DATA")), "server.log")
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return sum(CALL_MARK in line for line in f)
+
+
 @unittest.skipUnless(shutil.which("xdotool"), "xdotool is missing")
 class ReportsTest(unittest.TestCase):
     @classmethod
@@ -75,7 +84,8 @@ class ReportsTest(unittest.TestCase):
              f" ('west', $${HOSTILE}$$, 2), (null, 'Dee', 3), ('east', 'Eve', 1)")
         # a procedure handing back two cursors, and one that tries to write
         psql(f"create or replace procedure {PAIR}(inout a refcursor, inout b refcursor, min_amount numeric default 0) language plpgsql as $$"
-             f" begin open a for select customer, amount from {TABLE} where amount >= min_amount order by customer;"
+             f" begin raise log '{CALL_MARK} %', min_amount;"
+             f" open a for select customer, amount from {TABLE} where amount >= min_amount order by customer;"
              f" open b for select coalesce(region, '-') as region, count(*) as n from {TABLE} group by 1 order by 1; end $$;"
              f" create or replace procedure {WRITER}(inout c refcursor) language plpgsql as $$"
              f" begin insert into {TABLE} values ('north', 'Zed', 99); open c for select 1 as one; end $$;"
@@ -412,8 +422,10 @@ class ReportsTest(unittest.TestCase):
 
         procedure_source({"min_amount": "2"})
         self.assertEqual(app.execute("return arguments[0].placeholder", {ELEMENT: app.field(VIEW, "Argument min_amount")}), "its default")
+        before = calls_logged()
         app.keys(["F5"])
         wait_until(lambda: app.report_status().startswith("5 rows"), 60, what="the procedure's first cursor")
+        self.assertEqual(calls_logged(), before + 1)
         self.assertIn(">Ann<", app.preview_html())
         self.assertNotIn(">Eve<", app.preview_html())  # 1 is below the minimum
         # a dataset showing the other cursor of the same call
@@ -422,6 +434,7 @@ class ReportsTest(unittest.TestCase):
         app.choose(VIEW, "Cursor shown", "b (INOUT)")
         app.keys(["F5"])
         wait_until(lambda: app.report_status().startswith("Dataset 2: 3 rows"), 60, what="the second cursor")
+        self.assertEqual(calls_logged(), before + 2)  # one call more for both cursors (server log)
         doc = app.preview_html()
         self.assertIn(">west<", doc)
         self.assertIn(">Ann<", doc)
