@@ -3,12 +3,11 @@
 // button for each bind not yet declared, and Add parameter.
 import { useEffect, useState } from "react";
 import { newParameter, type Parameter, type ReportDefinition } from "./model";
-import { reportParameters } from "./params";
+import { parameterName, renameParameter, reportParameters } from "./params";
 import { useDictionary } from "../completion/store";
 import { columnSuggestions, tableSuggestions } from "./suggestions";
 
-/** A typed name as a bind name: no leading colon, upper case, only A-Z, 0-9, _, $ and #. */
-export const cleanName = (t: string) => t.replace(/^:/, "").toUpperCase().replace(/[^A-Z0-9_$#]/g, "");
+const cleanName = parameterName;
 
 export function ParameterEditor({ def, edit, connectionId }: { def: ReportDefinition; edit: (r: ReportDefinition) => void; connectionId?: string | null }) {
   const all = reportParameters(def);
@@ -24,12 +23,8 @@ export function ParameterEditor({ def, edit, connectionId }: { def: ReportDefini
     edit({ ...def, parameters, params });
   };
   const rename = (p: Parameter, typed: string) => {
-    const name = cleanName(typed);
-    if (!name || name === p.name || all.some((x) => x.name === name)) return;
-    const { [p.name]: v, ...rest } = def.params;
-    const params = v === undefined ? rest : { ...rest, [name]: v };
-    const parameters = def.parameters.map((x) => (x.name === p.name ? { ...x, name } : x.parent.toUpperCase() === p.name ? { ...x, parent: name } : x));
-    edit({ ...def, parameters, params });
+    const next = renameParameter(def, p.name, typed);
+    if (typeof next !== "string" && next !== def) edit(next);
   };
   const move = (i: number, d: number) => {
     const j = i + d;

@@ -154,3 +154,17 @@ export function expandBinds(sql: string, values: RunValues): { sql: string; bind
 export function trimQuery(sql: string): string {
   return sql.trim().replace(/\n[ \t]*\/[ \t]*$/, "").trim().replace(/;\s*$/, "").trim();
 }
+
+/** A typed name as a bind name: no leading colon, upper case, only A-Z, 0-9, _, $ and #. */
+export const parameterName = (typed: string) => typed.trim().replace(/^:/, "").toUpperCase().replace(/[^A-Z0-9_$#]/g, "");
+
+/** Renames a declared parameter, moving its value; a clash answers the message instead. */
+export function renameParameter(r: ReportDefinition, from: string, typed: string): ReportDefinition | string {
+  const name = parameterName(typed);
+  if (!name || name === from) return r;
+  if (reportParameters(r).some((x) => x.name === name)) return `Another parameter is named :${name}.`;
+  const { [from]: v, ...rest } = r.params;
+  const params = v === undefined ? rest : { ...rest, [name]: v };
+  const parameters = r.parameters.map((x) => (x.name === from ? { ...x, name } : x.parent.toUpperCase() === from ? { ...x, parent: name } : x));
+  return { ...r, parameters, params };
+}
