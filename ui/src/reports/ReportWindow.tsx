@@ -1,8 +1,8 @@
 // The report window: toolbar, designer on the left, the parameter bar and
 // the live preview (a sandboxed frame) on the right.
-import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { useMemo, useState, useSyncExternalStore } from "react";
 import type { WindowViewProps } from "../shell/main/WindowArea";
-import { AGGREGATES, applyDatasetEdit, datasetDefinition, displayName, newDataset, type ColumnFormat, type Dataset, type Parameter, type ReportDefinition } from "./model";
+import { AGGREGATES, applyDatasetEdit, datasetDefinition, displayName, newDataset, type ColumnFormat, type Dataset, type ReportDefinition } from "./model";
 import { confirm } from "../shell/services/dialogs";
 import { exportReportExcel, exportReportHtml, openReportFile, previewHtml, printReport, runReportWindow, saveReportWindow, stopReportWindow, store } from "./app";
 import { runStatus, type WindowState } from "./runs";

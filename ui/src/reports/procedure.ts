@@ -4,11 +4,10 @@
 // always rolled back; each returned cursor is read with FETCH ALL.
 import type { QueryResult } from "../grid/types";
 import { generate, targetsOf, type Parameter as Argument, type Target, type Values } from "../testWindow/script";
-import type { ReportData } from "./layout";
+import type { Kind, ReportData } from "./layout";
 import type { ProcedureSource } from "./model";
 import type { RunValues } from "./params";
 import { toReportData } from "./runs";
-import type { Kind } from "./layout";
 
 export const MAX_CALL_ROWS = 100_000;
 
