@@ -249,9 +249,14 @@ class ReportsTest(unittest.TestCase):
         # fold the first group inside the sandboxed preview
         frame = next(f for f in app.find_all("iframe.report-preview")
                      if app.execute("return arguments[0].offsetParent !== null", {ELEMENT: f}))
-        app.cmd("POST", "/frame", {"id": {ELEMENT: frame}})
+        # the frame may still be loading the run's document when it is entered: enter it again until it shows
+        def entered_head():
+            app.cmd("POST", "/frame/parent", {})
+            app.cmd("POST", "/frame", {"id": {ELEMENT: frame}})
+            found = app.find_all("th[data-opens]")
+            return found[0] if found else None
         try:
-            head = app.wait_for("th[data-opens]")
+            head = wait_until(entered_head, 20, what="the preview's group heading")
             # pointer input is placed in the main page's coordinates
             r = app.rect(head)
             app.cmd("POST", "/frame/parent", {})
