@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Target } from "../testWindow/script";
 import { newDataset, newReport, type ReportDefinition } from "./model";
-import { argumentValues, callRoutine, findRoutine, inputArguments, otherArguments, outputsOf, parseRoutineName, shownOutput, type Routine } from "./procedure";
+import { argumentValues, callRoutine, findRoutine, lookupRoutine, inputArguments, otherArguments, outputsOf, parseRoutineName, shownOutput, type Routine } from "./procedure";
 import { ReportStore, runReport, type WindowState } from "./runs";
 
 const arg = (name: string, mode: Target["parameters"][0]["mode"], dataType: string, more: Partial<Target["parameters"][0]> = {}) => ({
@@ -67,6 +67,30 @@ describe("finding a routine", () => {
     expect(none.calls).toHaveLength(0);
     await expect(findRoutine(none.env, "App.F")).rejects.toThrow("No function or procedure App.F was found that you can run.");
     expect(none.calls[0].binds).toEqual({ routine_name: "f", routine_schema: "app" });
+  });
+});
+
+describe("routine lookups", () => {
+  it("one per connection and name as the catalogue spells it; again on request and after a failure", async () => {
+    let fail = true;
+    const { env, calls } = fake((_, a) => {
+      const sql = String(a.sql);
+      if (sql.includes("pg_get_function_identity_arguments")) {
+        if (fail) return new Error("server gone");
+        return page([["app", String((a.binds as Record<string, string>).routine_name), "FUNCTION", "", "9"]]);
+      }
+      return sql.includes("pronargs") ? page([["0", "0", "SETOF t", "t", "Y", "F"]]) : page([]);
+    });
+    const lookups = () => calls.filter((c) => c.sql?.includes("pg_get_function_identity_arguments")).length;
+    await expect(lookupRoutine(env, "lk.Rows")).rejects.toThrow("server gone");
+    fail = false;
+    await lookupRoutine(env, "lk.Rows");
+    await lookupRoutine(env, "LK.ROWS");
+    expect(lookups()).toBe(2);
+    expect((await lookupRoutine(env, '"lk"."Rows"')).name).toBe("Rows");
+    expect(lookups()).toBe(3);
+    await lookupRoutine(env, "lk.rows", true);
+    expect(lookups()).toBe(4);
   });
 });
 

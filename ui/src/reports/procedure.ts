@@ -196,10 +196,15 @@ export function shownOutput(r: Routine, o: Overload, call: CallResult, cursor: s
   return got.data!;
 }
 
-/** One lookup per connection and upper-cased name while the program runs; failures are tried again. */
+/**
+ * One lookup per connection and name while the program runs; failures are
+ * tried again. Names are keyed as the catalogue spells them, so sales.F and
+ * SALES.f share a lookup while "F" and "f" (two routines) do not.
+ */
 const routines = new Map<string, Promise<Routine>>();
 export function lookupRoutine(env: ProcEnv, name: string, again = false): Promise<Routine> {
-  const key = `${env.connection.id}|${name.trim().toUpperCase()}`;
+  const parsed = parseRoutineName(name);
+  const key = `${env.connection.id}|${parsed ? JSON.stringify([parsed.schema, parsed.name]) : name.trim()}`;
   if (again) routines.delete(key);
   let p = routines.get(key);
   if (!p) {
