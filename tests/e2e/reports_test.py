@@ -11,6 +11,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+import uuid
 
 from fixture import env, psql, save_profile
 from exports_test import answer_save_dialog
@@ -21,6 +22,11 @@ TABLE = "tazlo_e2e_report_sales"
 PROFILE_ID = "e2e-reports"
 VIEW = "[data-testid=report-window]"
 HOSTILE = "<img src=x onerror=alert(1)></script>"
+PAIR = "tazlo_e2e_report_pair"
+WRITER = "tazlo_e2e_report_writer"
+ROWS = "tazlo_e2e_report_rows"
+CALL_MARK = f"tazlo-e2e-report-call-{uuid.uuid4().hex}"
+CURSOR = "tazlo_e2e_report_cursor"
 
 
 class Reports(Dash):
@@ -43,9 +49,14 @@ class Reports(Dash):
         """A real pointer click on an element inside the shown (sandboxed) preview frame."""
         frame = next(f for f in self.find_all("iframe.report-preview")
                      if self.execute("return arguments[0].offsetParent !== null", {ELEMENT: f}))
-        self.cmd("POST", "/frame", {"id": {ELEMENT: frame}})
+        # the frame may still be loading the run's document when it is entered: enter it again until it shows
+        def entered():
+            self.cmd("POST", "/frame/parent", {})
+            self.cmd("POST", "/frame", {"id": {ELEMENT: frame}})
+            found = self.find_all(css)
+            return self.rect(found[0]) if found else None
         try:
-            r = self.rect(self.wait_for(css))
+            r = wait_until(entered, 20, what=css)
         finally:
             self.cmd("POST", "/frame/parent", {})
         # pointer input is placed in the main page's coordinates
@@ -60,12 +71,40 @@ class Reports(Dash):
         finally:
             self.cmd("POST", "/frame/parent", {})
 
+    def drag_by(self, element, dx):
+        r = self.rect(element)
+        x0, y0 = int(r["x"] + r["width"] / 2), int(r["y"] + r["height"] / 2)
+        steps = [{"type": "pointerMove", "duration": 30, "origin": "viewport", "x": x0 + dx * i // 8, "y": y0} for i in range(1, 9)]
+        self.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x0, "y": y0},
+            {"type": "pointerDown", "button": 0}, *steps, {"type": "pointerUp", "button": 0}]}]})
+        self.cmd("DELETE", "/actions")
+
+    def double_click(self, element):
+        r = self.rect(element)
+        x, y = int(r["x"] + r["width"] / 2), int(r["y"] + r["height"] / 2)
+        down_up = [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
+        self.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                                                   "actions": [{"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x, "y": y}] + down_up + down_up}]})
+        self.cmd("DELETE", "/actions")
+
+    def designer_width(self):
+        return self.execute("const e = [...document.querySelectorAll('.report-designer')].find(x => x.offsetParent !== null);"
+                            "return e ? parseInt(e.style.width, 10) : 0")
+
     def ribbon(self, tab, entry):
         for m in self.find_all(".tazlo-menubar-item"):
             if self.text(m).strip() == tab:
                 self.pointer_click(m)
                 break
         self.pointer_click(self.wait_for(f"[data-entry='{entry}'] button"))
+
+
+def calls_logged():
+    """How often the procedure was called, from the marker it writes to the server log."""
+    path = os.path.join(os.path.dirname(env("TAZLO_TEST_PG_DATA")), "server.log")
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return sum(CALL_MARK in line for line in f)
 
 
 @unittest.skipUnless(shutil.which("xdotool"), "xdotool is missing")
@@ -76,6 +115,17 @@ class ReportsTest(unittest.TestCase):
         psql(f"drop table if exists {TABLE}; create table {TABLE} (region text, customer text, amount numeric);"
              f" insert into {TABLE} values ('east', 'Ann', 10), ('east', 'Bob', 5.5), ('west', 'Cy', 20),"
              f" ('west', $${HOSTILE}$$, 2), (null, 'Dee', 3), ('east', 'Eve', 1)")
+        # a procedure handing back two cursors, and one that tries to write
+        psql(f"create or replace procedure {PAIR}(inout a refcursor, inout b refcursor, min_amount numeric default 0) language plpgsql as $$"
+             f" begin raise log '{CALL_MARK} %', min_amount;"
+             f" open a for select customer, amount from {TABLE} where amount >= min_amount order by customer;"
+             f" open b for select coalesce(region, '-') as region, count(*) as n from {TABLE} group by 1 order by 1; end $$;"
+             f" create or replace procedure {WRITER}(inout c refcursor) language plpgsql as $$"
+             f" begin insert into {TABLE} values ('north', 'Zed', 99); open c for select 1 as one; end $$;"
+             f" create or replace function {ROWS}(min_amount numeric, who text default null) returns setof {TABLE} language sql as $$"
+             f" select * from {TABLE} where amount >= min_amount and (who is null or customer = who) order by customer $$;"
+             f" create or replace function {CURSOR}() returns refcursor language plpgsql as $$"
+             f" declare c refcursor := 'tazlo''s \"cursor\"'; begin open c for select max(amount) as top from {TABLE}; return c; end $$")
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-reports-")
         cls.out = os.path.join(cls.root, "out")
         os.makedirs(cls.out)
@@ -94,7 +144,8 @@ class ReportsTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        psql(f"drop table if exists {TABLE}")
+        psql(f"drop procedure if exists {PAIR}; drop procedure if exists {WRITER}; drop function if exists {ROWS};"
+             f" drop function if exists {CURSOR}; drop table if exists {TABLE}")
         if not os.environ.get("KEEP_E2E"):
             shutil.rmtree(cls.root, ignore_errors=True)
 
@@ -421,6 +472,192 @@ class ReportsTest(unittest.TestCase):
         self.assertEqual(app.in_preview(frame, "return document.querySelector('th.subtotalLabel[data-opens] .fold').textContent"), "+")
         app.wait_frame()
         app.screenshot("reports-13-matrix-folded.png")
+
+    def test_9a_choices_from_a_list_query(self):
+        app = self.start()
+        app.main_menu("File", "file.new", "Report")
+        app.visible(VIEW)
+        app.enter(VIEW, "Report query", f"select customer, amount from {TABLE} where region in (:REGION)"
+                                        f" and (:CUSTOMER is null or customer = :CUSTOMER) order by customer")
+        app.press(VIEW, "Define :REGION")
+        app.choose(VIEW, "Choices of :REGION", "Query")
+        app.enter(VIEW, "Query of the choices of :REGION",
+                  f"select distinct region, upper(region) from {TABLE} where region is not null order by 2;")
+        app.pointer_click(app.field(VIEW, "Multiple choice of :REGION"))
+        chooser = app.field(VIEW, "Choose Region")
+        label = lambda: app.execute("return arguments[0].textContent", {ELEMENT: app.field(VIEW, "Choose Region")})
+        wait_until(lambda: label() == "All (none chosen)", 10, what="the chooser of several values")
+        app.pointer_click(chooser)
+        options = wait_until(lambda: (lambda o: o if len(o) == 2 else None)(
+            [app.text(e).strip() for e in app.find_all(VIEW + " .report-choices [role=option]")]), 30, what="the choices read from the query")
+        self.assertEqual(options, ["EAST", "WEST"])
+        self.assertIn("0 chosen · 2 of 2", app.text(app.visible(VIEW + " .report-choices")))
+        # the search narrows the list; Enter chooses the one shown
+        app.type(app.field(VIEW, "Search the choices"), "ea")
+        wait_until(lambda: len(app.find_all(VIEW + " .report-choices [role=option]")) == 1, 10, what="the filtered list")
+        app.keys(["Enter"])
+        wait_until(lambda: label() == "EAST", 10, what="the chosen label on the button")
+        app.wait_frame()
+        app.screenshot("reports-14-list-choices.png")
+        app.keys(["Escape"])
+        app.press(VIEW + " .report-params", "Run")
+        wait_until(lambda: app.report_status().startswith("3 rows"), 60, what="the run with the chosen region")
+        doc = app.preview_html()
+        for name in ("Ann", "Bob", "Eve"):
+            self.assertIn(f">{name}<", doc)
+        self.assertNotIn(">Cy<", doc)
+        self.assertIn("Region: EAST", doc)  # shown by its label
+        # a customer list from the table, filtered by the chosen region
+        app.press(VIEW, "Define :CUSTOMER")
+        app.choose(VIEW, "Choices of :CUSTOMER", "Table")
+        app.enter(VIEW, "Table of :CUSTOMER", TABLE)
+        app.enter(VIEW, "Value column of :CUSTOMER", "customer")
+        app.choose(VIEW, "Filtered by (:CUSTOMER)", "REGION")
+        app.enter(VIEW, "Filtered column of :CUSTOMER", "region")
+        app.pointer_click(app.field(VIEW, "Choose Customer"))
+        options = wait_until(lambda: (lambda o: o if len(o) == 4 else None)(
+            [app.text(e).strip() for e in app.find_all(VIEW + " .report-choices [role=option]")]), 30, what="the customers of the east")
+        self.assertEqual(options, ["(none)", "Ann", "Bob", "Eve"])
+        bob = next(e for e in app.find_all(VIEW + " .report-choices [role=option]") if app.text(e).strip() == "Bob")
+        app.pointer_click(bob)
+        customer = lambda: app.execute("return arguments[0].textContent", {ELEMENT: app.field(VIEW, "Choose Customer")})
+        wait_until(lambda: customer() == "Bob", 10, what="Bob chosen")
+        app.press(VIEW + " .report-params", "Run")
+        wait_until(lambda: app.report_status().startswith("1 rows"), 60, what="the run for Bob")
+        # another region clears the customer chosen in the old one
+        app.pointer_click(app.field(VIEW, "Choose Region"))
+        app.press(VIEW + " .report-choices", "Clear")
+        wait_until(lambda: customer() == "(none)", 10, what="the customer cleared with the region")
+
+    def test_9b_procedure_source(self):
+        app = self.start()
+        app.main_menu("File", "file.new", "Report")
+        app.visible(VIEW)
+
+        def procedure_source(args):
+            radios = app.find_all(VIEW + " .report-source-kind input[type=radio]")
+            shown = [r for r in radios if app.execute("return arguments[0].offsetParent !== null", {ELEMENT: r})]
+            app.pointer_click(shown[1])
+            app.enter(VIEW, "Procedure or function", PAIR)
+            app.keys(["Tab"])
+            routine = wait_until(lambda: (lambda t: t if t else None)(app.execute(
+                "const e = [...document.querySelectorAll('[data-testid=report-routine]')].find(x => x.offsetParent !== null);"
+                "return e ? e.textContent : ''")), 30, what="the routine read")
+            self.assertIn("tazlo_e2e_report_pair procedure (INOUT a refcursor, INOUT b refcursor, IN min_amount numeric)", routine)
+            for name, value in args.items():
+                app.enter(VIEW, f"Argument {name}", value)
+
+        procedure_source({"min_amount": "2"})
+        self.assertEqual(app.execute("return arguments[0].placeholder", {ELEMENT: app.field(VIEW, "Argument min_amount")}), "its default")
+        before = calls_logged()
+        app.keys(["F5"])
+        wait_until(lambda: app.report_status().startswith("5 rows"), 60, what="the procedure's first cursor")
+        self.assertEqual(calls_logged(), before + 1)
+        self.assertIn(">Ann<", app.preview_html())
+        self.assertNotIn(">Eve<", app.preview_html())  # 1 is below the minimum
+        # a dataset showing the other cursor of the same call
+        app.press(VIEW, "Add a dataset")
+        procedure_source({"min_amount": "2"})
+        app.choose(VIEW, "Cursor shown", "b (INOUT)")
+        app.keys(["F5"])
+        wait_until(lambda: app.report_status().startswith("Dataset 2: 3 rows"), 60, what="the second cursor")
+        self.assertEqual(calls_logged(), before + 2)  # one call more for both cursors (server log)
+        doc = app.preview_html()
+        self.assertIn(">west<", doc)
+        self.assertIn(">Ann<", doc)
+        app.wait_frame()
+        app.screenshot("reports-15-procedure-source.png")
+        # a routine that writes is stopped by the read-only transaction, and nothing stays
+        app.enter(VIEW, "Procedure or function", WRITER)
+        app.keys(["Tab"])
+        wait_until(lambda: "tazlo_e2e_report_writer procedure" in app.text(app.visible(VIEW + " [data-testid=report-routine]")), 30,
+                   what="the writing routine read")
+        app.keys(["F5"])
+        status = wait_until(lambda: (lambda t: t if "read-only" in t else None)(app.report_status()), 60, what="the refusal")
+        self.assertIn("cannot execute INSERT in a read-only transaction", status)
+        self.assertEqual(psql(f"select count(*) from {TABLE} where customer = 'Zed'"), "0")
+
+    def test_9c_folder_in_the_panel(self):
+        app = self.start()
+        app.keys(["Alt", "4"])
+        root = wait_until(lambda: next((e for e in app.find_all("[data-panel-body=reports] [role=treeitem]")
+                                        if app.text(e).strip().endswith("Reports")), None), 15, what="the Reports root")
+        app.pointer_click(root)
+        app.press("[data-panel-body=reports] .tazlo-panel-toolbar", "New folder")
+        name = app.visible("input[placeholder='Folder name']")
+        app.type(name, "Quarterly")
+        app.keys(["Enter"])
+        folder = os.path.join(self.out, "Quarterly")
+        wait_until(lambda: os.path.isdir(folder), 15, what="the new folder on disk")
+        with open(os.path.join(folder, "q1.tazloreport"), "w", encoding="utf-8") as f:
+            json.dump({"sql": f"select count(*) as n from {TABLE}", "header": {"title": "First quarter"}}, f)
+        app.press("[data-panel-body=reports] .tazlo-panel-toolbar", "Refresh")
+        row = wait_until(lambda: next((e for e in app.find_all("[data-panel-body=reports] [role=treeitem]")
+                                       if app.text(e).strip().endswith("Quarterly")), None), 15, what="the folder in the tree")
+        app.pointer_click(row)
+        if app.execute("return arguments[0].getAttribute('aria-expanded')", {ELEMENT: row}) != "true":
+            app.keys(["ArrowRight"])
+        item = wait_until(lambda: next((e for e in app.find_all("[data-panel-body=reports] [role=treeitem]")
+                                        if app.text(e).strip().endswith("q1.tazloreport")), None), 15, what="the report in the folder")
+        # a rename keeps the extension
+        app.pointer_click(item)
+        app.keys(["F2"])
+        app.fill(app.visible("input[placeholder='New name']"), "q1 final")
+        app.keys(["Enter"])
+        renamed = os.path.join(folder, "q1 final.tazloreport")
+        wait_until(lambda: os.path.exists(renamed), 15, what="the renamed report")
+        item = wait_until(lambda: next((e for e in app.find_all("[data-panel-body=reports] [role=treeitem]")
+                                        if app.text(e).strip().endswith("q1 final.tazloreport")), None), 15, what="the renamed row")
+        app.wait_frame()
+        app.screenshot("reports-16-panel-folder.png")
+        app.pointer_click(item)
+        app.keys(["Enter"])
+        app.visible(VIEW)
+        app.pointer_click(app.button(VIEW + " .report-toolbar", "Run"))
+        wait_until(lambda: app.report_status().startswith("1 rows"), 60, what="the run of the renamed report")
+        self.assertIn("First quarter", app.preview_html())
+
+    def test_9d_set_returning_and_cursor_functions(self):
+        # a set-returning function with a report parameter as its argument, and a function returning a cursor
+        with open(os.path.join(self.out, "functions.tazloreport"), "w", encoding="utf-8") as f:
+            json.dump({"sql": "", "source": "procedure", "procedure": {"name": ROWS, "args": {"min_amount": ":MIN_AMOUNT"}},
+                       "params": {"MIN_AMOUNT": "5"}, "header": {"title": "Functions"},
+                       "datasets": [{"id": "ds2", "name": "Top", "title": "Top amount", "sql": "", "source": "procedure",
+                                     "procedure": {"name": f"public.{CURSOR}"}}]}, f)
+        app = self.start()
+        app.main_menu("File", "file.open", "Report…")
+        answer_save_dialog(os.path.join(self.out, "functions.tazloreport"), "Open report")
+        app.visible(VIEW)
+        routine = wait_until(lambda: (lambda t: t if t else None)(app.execute(
+            "const e = [...document.querySelectorAll('[data-testid=report-routine]')].find(x => x.offsetParent !== null);"
+            "return e ? e.textContent : ''")), 30, what="the saved routine read")
+        self.assertEqual(routine, f"{ROWS} function (min_amount numeric, who text)")
+        self.assertEqual(app.execute("return arguments[0].placeholder", {ELEMENT: app.field(VIEW, "Argument who")}), "its default")
+        app.pointer_click(app.button(VIEW + " .report-toolbar", "Run"))
+        wait_until(lambda: app.report_status().startswith("Main: 3 rows"), 60, what="the set-returning function's rows")
+        doc = app.preview_html()
+        for name in ("Ann", "Bob", "Cy"):
+            self.assertIn(f">{name}<", doc)
+        self.assertIn("Top amount", doc)
+        self.assertIn(">20<", doc)  # the cursor's one row, its odd name quoted
+        # the typed-in parameter reaches the function as a bind
+        field = app.field(VIEW, "Value of Min amount")
+        app.fill(field, "15")
+        app.keys(["F5"])
+        wait_until(lambda: app.report_status().startswith("Main: 1 rows"), 60, what="the rows from 15 up")
+        app.wait_frame()
+        app.screenshot("reports-17-function-sources.png")
+        # the designer's edge widens it, for this window and the next ones; a double-click gives its usual width
+        edge = app.field(VIEW, "Resize the designer")
+        self.assertEqual(app.designer_width(), 400)
+        app.drag_by(edge, 120)
+        wait_until(lambda: app.designer_width() == 520, 10, what="the wider designer")
+        self.assertEqual(app.execute("return localStorage.getItem('tazlo.report.designerWidth')"), "520")
+        app.main_menu("File", "file.new", "Report")
+        wait_until(lambda: app.designer_width() == 520, 10, what="the new window's designer as wide")
+        app.double_click(app.field(VIEW, "Resize the designer"))
+        wait_until(lambda: app.designer_width() == 400, 10, what="the usual width")
+        self.assertEqual(app.execute("return localStorage.getItem('tazlo.report.designerWidth')"), "400")
 
 
 if __name__ == "__main__":

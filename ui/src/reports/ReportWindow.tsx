@@ -1,18 +1,23 @@
 // The report window: toolbar, designer on the left, the parameter bar and
 // the live preview (a sandboxed frame) on the right.
-import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { useMemo, useState, useSyncExternalStore } from "react";
 import type { WindowViewProps } from "../shell/main/WindowArea";
-import { AGGREGATES, applyDatasetEdit, datasetDefinition, displayName, newDataset, type ColumnFormat, type Dataset, type Parameter, type ReportDefinition } from "./model";
+import { AGGREGATES, applyDatasetEdit, datasetDefinition, displayName, newDataset, type ColumnFormat, type Dataset, type ReportDefinition } from "./model";
 import { confirm } from "../shell/services/dialogs";
-import { reportParameters, runValues, setParameterValue } from "./params";
 import { exportReportExcel, exportReportHtml, openReportFile, previewHtml, printReport, runReportWindow, saveReportWindow, stopReportWindow, store } from "./app";
 import { runStatus, type WindowState } from "./runs";
 import { MatrixDesigner, ReportTypeField } from "./MatrixDesigner";
+import { ParameterBar } from "./ParameterBar";
+import { ParameterEditor } from "./ParameterEditor";
+import { SourceSection } from "./SourceSection";
+import { DesignerEdge, useDesignerWidth } from "./DesignerEdge";
+import { disposeQueryModels } from "./QueryEditor";
 import "./reports.css";
 
 export function ReportWindow({ window: w, connection }: WindowViewProps) {
   const s = useSyncExternalStore((fn) => store.subscribe(fn), () => store.get(w.id));
   const [fullScreen, setFullScreen] = useState(false);
+  const [width, setWidth] = useDesignerWidth();
   const html = useMemo(() => (s ? previewHtml(s) : ""), [s]);
   if (!s) return <div className="report-window">This report is no longer available.</div>;
   const edit = (next: ReportDefinition) => store.patch(w.id, { def: applyDatasetEdit(s.def, s.activeDataset, next), modified: true });
@@ -47,90 +52,14 @@ export function ReportWindow({ window: w, connection }: WindowViewProps) {
         <span className="report-status" data-testid="report-status" title={[s.error, ...Object.values(s.datasetErrors)].filter(Boolean).join("\n")}>{runStatus(s)}</span>
       </div>
       <div className="report-body">
-        {s.designerOpen && <Designer s={s} edit={edit} windowId={w.id} />}
+        {s.designerOpen && <Designer s={s} edit={edit} windowId={w.id} run={run} connectionId={connection?.id ?? null} width={width} />}
+        {s.designerOpen && <DesignerEdge width={width} setWidth={setWidth} />}
         <div className="report-right">
-          <ParameterBar s={s} windowId={w.id} run={run} />
+          <ParameterBar s={s} windowId={w.id} run={run} connected={!!connection} />
           <iframe className="report-preview" title="Report preview" sandbox="allow-scripts" srcDoc={html} />
         </div>
       </div>
     </div>
-  );
-}
-
-function ParameterBar({ s, windowId, run }: { s: WindowState; windowId: string; run: () => void }) {
-  const params = reportParameters(s.def);
-  if (!params.length) return null;
-  const values = runValues(s.def);
-  return (
-    <div className="report-params" aria-label="Parameters">
-      {params.map((p) => {
-        const v = values[p.name];
-        const required = !p.allowNull;
-        return (
-          <label key={p.name} title={`:${p.name}${p.multiple ? ` (several values: IN (:${p.name}))` : ""}`}>
-            {p.title}{required ? " *" : ""}
-            <ParamInput value={v} multiple={p.multiple} required={required} onEnter={run}
-              onChange={(value) => store.patch(windowId, { def: setParameterValue(store.get(windowId)!.def, p.name, value), modified: true })} />
-          </label>
-        );
-      })}
-      <button title="Run the report with these values (F5)" disabled={s.running} onClick={run}>{s.running ? "Running…" : "Run"}</button>
-    </div>
-  );
-}
-
-/** A typed-in value; several values are written with commas, kept as typed while editing. */
-function ParamInput({ value, multiple, required, onChange, onEnter }: { value: string | string[]; multiple: boolean; required: boolean; onChange: (v: string | string[]) => void; onEnter: () => void }) {
-  const shown = Array.isArray(value) ? value.join(", ") : value;
-  const [text, setText] = useState(shown);
-  const parse = (t: string) => (multiple ? t.split(",").map((x) => x.trim()).filter((x) => x !== "") : t);
-  // follow outside changes (a parent's new value clears this one)
-  useEffect(() => {
-    if (JSON.stringify(parse(text)) !== JSON.stringify(multiple ? (Array.isArray(value) ? value : []) : value)) setText(shown);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [shown, multiple]);
-  return (
-    <input value={text} placeholder={required ? "required" : "empty: NULL"} title={multiple ? "Several values separated by commas" : undefined}
-      onChange={(e) => { setText(e.target.value); onChange(parse(e.target.value)); }}
-      onKeyDown={(e) => { if (e.key === "Enter") onEnter(); }} />
-  );
-}
-
-function ParameterEditor({ def, edit }: { def: ReportDefinition; edit: (r: ReportDefinition) => void }) {
-  const all = reportParameters(def);
-  const declared = (name: string) => def.parameters.some((p) => p.name === name);
-  const change = (p: Parameter, patch: Partial<Parameter>) => {
-    const next = { ...p, ...patch };
-    const parameters = declared(p.name) ? def.parameters.map((x) => (x.name === p.name ? next : x)) : [...def.parameters, next];
-    let params = def.params;
-    if (patch.multiple !== undefined && patch.multiple !== p.multiple) {
-      const v = def.params[p.name];
-      params = { ...params, [p.name]: patch.multiple ? (typeof v === "string" && v !== "" ? [v] : Array.isArray(v) ? v : []) : Array.isArray(v) ? String(v[0] ?? "") : v ?? "" };
-    }
-    edit({ ...def, parameters, params });
-  };
-  return (
-    <section aria-label="Parameters">
-      <h3>Parameters ({all.length})</h3>
-      <p className="hint">Parameters are filled in above the report and used by every dataset's query as :NAME. A multiple choice is written IN (:NAME); an empty one is NULL, as in (:NAME is null or col in (:NAME)).</p>
-      {all.filter((p) => declared(p.name)).map((p) => (
-        <div className="report-param-card" key={p.name} data-param={p.name}>
-          <div className="report-row">
-            <code>:{p.name}</code>
-            <input aria-label={`Title of :${p.name}`} placeholder="Title" value={p.title} onChange={(e) => change(p, { title: e.target.value })} />
-            <button title="Remove this parameter (a query that uses it gets a typed-in field)"
-              onClick={() => edit({ ...def, parameters: def.parameters.filter((x) => x.name !== p.name) })}>✕</button>
-          </div>
-          <div className="report-checks">
-            <label><input type="checkbox" aria-label={`Multiple choice of :${p.name}`} checked={p.multiple} onChange={(e) => change(p, { multiple: e.target.checked })} /> Multiple choice</label>
-            <label><input type="checkbox" aria-label={`:${p.name} can be empty`} checked={p.allowNull} onChange={(e) => change(p, { allowNull: e.target.checked })} /> Can be empty (NULL)</label>
-          </div>
-        </div>
-      ))}
-      {all.filter((p) => !declared(p.name)).map((p) => (
-        <button key={p.name} title={`Give :${p.name} a title and a list of choices`} onClick={() => change(p, {})}>Define :{p.name}</button>
-      ))}
-    </section>
   );
 }
 
@@ -166,6 +95,7 @@ function DatasetsSection({ s, windowId }: { s: WindowState; windowId: string }) 
             const { [ds.id]: _d, ...datasetData } = cur.datasetData;
             const { [ds.id]: _e, ...datasetErrors } = cur.datasetErrors;
             store.patch(windowId, { def: { ...cur.def, datasets: cur.def.datasets.filter((d) => d.id !== ds.id) }, datasetData, datasetErrors, activeDataset: null, modified: true });
+            disposeQueryModels(windowId, ds.id);
           }}>Remove this dataset</button>
         </>
       )}
@@ -221,7 +151,8 @@ function Formatting({ def, edit, kindOf }: { def: ReportDefinition; edit: (d: Re
   );
 }
 
-function Designer({ s, edit, windowId }: { s: WindowState; edit: (d: ReportDefinition) => void; windowId: string }) {
+function Designer({ s, edit, windowId, run, connectionId, width }: { s: WindowState; edit: (d: ReportDefinition) => void; windowId: string; run: () => void; connectionId: string | null; width: number }) {
+  const connected = !!connectionId;
   const def = datasetDefinition(s.def, s.activeDataset);
   const data = s.activeDataset ? s.datasetData[s.activeDataset] : s.data;
   const fields = data?.columns ?? def.fields ?? [];
@@ -234,14 +165,10 @@ function Designer({ s, edit, windowId }: { s: WindowState; edit: (d: ReportDefin
     return out;
   };
   return (
-    <div className="report-designer" aria-label="Report designer">
+    <div className="report-designer" aria-label="Report designer" style={{ width }}>
       <DatasetsSection s={s} windowId={windowId} />
-      <section>
-        <h3>Query</h3>
-        <textarea className="report-sql" aria-label="Report query" spellCheck={false} value={def.sql} placeholder="select … from …"
-          onChange={(e) => edit({ ...def, sql: e.target.value })} />
-      </section>
-      <ParameterEditor def={s.def} edit={(r) => store.patch(windowId, { def: r, modified: true })} />
+      <SourceSection def={def} edit={edit} windowId={windowId} datasetId={s.activeDataset} run={run} connected={connected} />
+      <ParameterEditor def={s.def} edit={(r) => store.patch(windowId, { def: r, modified: true })} connectionId={connectionId} />
       <section>
         <h3>Layout</h3>
         <ReportTypeField def={def} edit={edit} />

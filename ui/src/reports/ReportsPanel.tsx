@@ -1,13 +1,13 @@
 // The Reports panel: the saved reports and dashboards of the user's folders.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { onSourceFileWritten } from "../files/sourceFiles";
 import type { MenuEntry } from "../shell/services/contextMenu";
 import { shellExtensions } from "../shell/services/extensions";
 import { prefs } from "../shell/services/prefs";
 import { newDashboardWindow, openDashboardFile } from "../dashboards/app";
-import { FileTree, type Row } from "../worksheet/filing/FileTree";
+import { FileTree, type Row, type TreeControl } from "../worksheet/filing/FileTree";
 import { newReportWindow, openReportFile } from "./app";
-import { panelRoots } from "./panelRoots";
+import { keptExtension, panelRoots } from "./panelRoots";
 
 const isDashboard = (path: string) => /\.tazlodashboard$/i.test(path);
 const isSaved = (path: string) => /\.(tazloreport|tazlodashboard)$/i.test(path);
@@ -15,6 +15,7 @@ const isSaved = (path: string) => /\.(tazloreport|tazlodashboard)$/i.test(path);
 export function ReportsPanel() {
   const [, setPrefTick] = useState(0);
   const [reload, setReload] = useState(0);
+  const tree = useRef<TreeControl>({});
   useEffect(() => prefs().subscribe(() => setPrefTick((n) => n + 1)), []);
   useEffect(() => onSourceFileWritten((path: string) => { if (isSaved(String(path))) setReload((n) => n + 1); }), []);
   const roots = panelRoots((k) => prefs().get(k));
@@ -32,13 +33,15 @@ export function ReportsPanel() {
   };
   return (
     <div className="tazlo-files-panel" data-panel-body="reports">
-      <div className="tazlo-panel-toolbar">
+      <div className="tazlo-panel-toolbar report-panel-toolbar">
         <button type="button" className="tazlo-button" onClick={() => void newReportWindow()}>New report</button>
         <button type="button" className="tazlo-button" onClick={() => void newDashboardWindow()}>New dashboard</button>
+        <button type="button" className="tazlo-button" disabled={!roots.length} title="A folder inside the chosen folder (else the first one)" onClick={() => tree.current.newFolder?.()}>New folder</button>
         <button type="button" className="tazlo-button" onClick={() => setReload((n) => n + 1)}>Refresh</button>
       </div>
       {roots.length ? (
-        <FileTree id="reports" label="Reports" roots={roots} extensions={["tazloreport", "tazlodashboard"]} reloadKey={reload} open={open} menu={menu} />
+        <FileTree id="reports" label="Reports" roots={roots} extensions={["tazloreport", "tazlodashboard"]} reloadKey={reload} open={open} menu={menu}
+          control={tree.current} forcedExtension={keptExtension} />
       ) : (
         <div className="tazlo-panel-empty">
           <p>Saved reports and dashboards are listed here. Choose their folders in Preferences › Files › Directories (Reports, Dashboards).</p>

@@ -18,6 +18,8 @@ import { reportParameters, runValues } from "./params";
 import { reportDocument, type RunContext, type Section } from "./render";
 import { ReportStore, runReport, sessionIdOf, startsAsQuery, type WindowState } from "./runs";
 import { PREVIEW_LIMIT } from "./render";
+import { loadChoices, shownValue, type ChoiceEnv } from "./choices";
+import { lookupRoutine, type Routine } from "./procedure";
 
 export const store = new ReportStore();
 export const REPORT_FILTER = [{ name: "Tazlo IDE report", extensions: ["tazloreport"] }];
@@ -119,6 +121,24 @@ export async function runReportWindow(windowId: string): Promise<void> {
   await runReport(store, windowId, { call, connection: connection as unknown as { id: string } });
 }
 
+/** Core calls on the main window's connection; null without one. */
+export function connectionEnv(): ChoiceEnv | null {
+  const connection = currentConnection();
+  return connection ? { call, connection: connection as unknown as ChoiceEnv["connection"] } : null;
+}
+
+/** Reads a parameter's list of choices (when needed, or always with `again`). */
+export function loadWindowChoices(windowId: string, name: string, again = false): Promise<void> {
+  return loadChoices(store, windowId, name, connectionEnv(), again);
+}
+
+/** Looks up and reads a procedure source's routine (again after it changed, with `again`). */
+export function readRoutine(name: string, again = false): Promise<Routine> {
+  const env = connectionEnv();
+  if (!env) return Promise.reject(new Error("Connect to a database to read the procedure's parameters."));
+  return lookupRoutine(env, name, again);
+}
+
 export async function stopReportWindow(windowId: string): Promise<void> {
   const s = store.get(windowId);
   const connection = currentConnection();
@@ -149,7 +169,7 @@ export function runContext(s: WindowState): RunContext {
   const c = currentConnection() as unknown as { name?: string; username?: string | null; database?: string | null } | null;
   const params = reportParameters(s.def).map((p) => {
     const v = runValues(s.def)[p.name];
-    return { name: p.name, title: p.title.trim() || p.name, value: Array.isArray(v) ? v.join(", ") : v };
+    return { name: p.name, title: p.title.trim() || p.name, value: shownValue(v, s.choices?.[p.name]) };
   });
   return {
     ranAt: new Date(s.data?.fetchedAt ?? Date.now()), user: (c?.username ?? "").toUpperCase(), database: c?.name || c?.database || "",

@@ -11,6 +11,7 @@ import { closeSessions, conversionStatus, convertText, newReportWindow, openRepo
 import { ReportWindow } from "./ReportWindow";
 import { ReportsPanel } from "./ReportsPanel";
 import { registerPanel } from "../shell/main/Panels";
+import { disposeQueryModels } from "./QueryEditor";
 
 let installed = false;
 const commandsOf = new Map<string, () => void>();
@@ -71,6 +72,7 @@ export function installReports(): void {
     commandsOf.delete(id);
     if (store.get(id)) {
       void closeSessions(id);
+      disposeQueryModels(id);
       setTimeout(() => store.drop(id), 0);
     }
   });

@@ -13,3 +13,6 @@ export function panelRoots(pref: (key: string) => unknown): TreeRoot[] {
   if (dashboards && !(reports && same(reports, dashboards))) out.push({ path: dashboards, label: "Dashboards" });
   return out;
 }
+
+/** The extension a renamed report or dashboard keeps. */
+export const keptExtension = (name: string) => /\.(tazloreport|tazlodashboard)$/i.exec(name)?.[0];

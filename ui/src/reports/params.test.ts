@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { newParameter, newReport, type Parameter } from "./model";
-import { expandBinds, parameterProblem, reportParameters, runValues, setParameterValue, trimQuery } from "./params";
+import { parameterName, renameParameter, expandBinds, parameterProblem, reportParameters, runValues, setParameterValue, trimQuery } from "./params";
 
 describe("spreading several values", () => {
   it.each<[string, string, Record<string, string | string[]>, string, Record<string, string>]>([
@@ -61,4 +61,23 @@ describe("parameters of a report", () => {
     ["select 1\n/\n", "select 1"],
     ["  select ';'  ;  ", "select ';'"],
   ])("trims %j", (sql, want) => expect(trimQuery(sql)).toBe(want));
+});
+
+describe("naming parameters", () => {
+  it.each([[":region", "REGION"], [" cust-id ", "CUSTID"], ["a$b#c_1", "A$B#C_1"], ["é", ""]])("%j is :%s", (typed, want) => expect(parameterName(typed)).toBe(want));
+
+  it("a rename moves the value and the filters that name it; a clash is refused", () => {
+    const r = {
+      ...newReport("select :B"),
+      parameters: [{ ...newParameter("A") }, { ...newParameter("C"), source: "table" as const, parent: "A" }],
+      params: { A: ["x"], C: "y" },
+    };
+    const next = renameParameter(r, "A", ":zone");
+    expect(typeof next).toBe("object");
+    if (typeof next === "string") return;
+    expect(next.parameters.map((p) => [p.name, p.parent])).toEqual([["ZONE", ""], ["C", "ZONE"]]);
+    expect(next.params).toEqual({ ZONE: ["x"], C: "y" });
+    expect(renameParameter(r, "A", "b")).toBe("Another parameter is named :B.");
+    expect(renameParameter(r, "A", "--")).toBe(r);
+  });
 });

@@ -41,6 +41,27 @@ export function dependencies(p: Parameter, all: Parameter[]): string[] {
   return [];
 }
 
+/** The bind names of the sources plus, transitively, what those parameters depend on. */
+export function parametersInUse(r: ReportDefinition): string[] {
+  const all = reportParameters(r);
+  const out = sourceBindNames(r);
+  for (let i = 0; i < out.length; i++) {
+    const p = all.find((x) => x.name === out[i]);
+    if (p) for (const d of dependencies(p, all)) if (!out.includes(d)) out.push(d);
+  }
+  return out;
+}
+
+/** Declared parameters used at the last run and no longer in use go, with their values. */
+export function dropUnused(r: ReportDefinition, lastInUse: string[]): { def: ReportDefinition; changed: boolean } {
+  const now = parametersInUse(r);
+  const gone = r.parameters.filter((p) => lastInUse.includes(p.name) && !now.includes(p.name)).map((p) => p.name);
+  if (!gone.length) return { def: r, changed: false };
+  const params = { ...r.params };
+  for (const n of gone) delete params[n];
+  return { def: { ...r, parameters: r.parameters.filter((p) => !gone.includes(p.name)), params }, changed: true };
+}
+
 /** Sets a value and clears, transitively, the values of the parameters that depend on it. */
 export function setParameterValue(r: ReportDefinition, name: string, value: string | string[]): ReportDefinition {
   const all = reportParameters(r);
@@ -132,4 +153,18 @@ export function expandBinds(sql: string, values: RunValues): { sql: string; bind
 /** A query text without a final ";" or a final "/" line. */
 export function trimQuery(sql: string): string {
   return sql.trim().replace(/\n[ \t]*\/[ \t]*$/, "").trim().replace(/;\s*$/, "").trim();
+}
+
+/** A typed name as a bind name: no leading colon, upper case, only A-Z, 0-9, _, $ and #. */
+export const parameterName = (typed: string) => typed.trim().replace(/^:/, "").toUpperCase().replace(/[^A-Z0-9_$#]/g, "");
+
+/** Renames a declared parameter, moving its value; a clash answers the message instead. */
+export function renameParameter(r: ReportDefinition, from: string, typed: string): ReportDefinition | string {
+  const name = parameterName(typed);
+  if (!name || name === from) return r;
+  if (reportParameters(r).some((x) => x.name === name)) return `Another parameter is named :${name}.`;
+  const { [from]: v, ...rest } = r.params;
+  const params = v === undefined ? rest : { ...rest, [name]: v };
+  const parameters = r.parameters.map((x) => (x.name === from ? { ...x, name } : x.parent.toUpperCase() === from ? { ...x, parent: name } : x));
+  return { ...r, parameters, params };
 }

@@ -4,7 +4,9 @@ import type { QueryResult } from "../grid/types";
 import { tokenizeSql } from "../code/lexer";
 import type { Kind, ReportData } from "./layout";
 import { fitLayout, datasetDefinition, type ReportDefinition } from "./model";
-import { expandBinds, parameterProblem, runValues, trimQuery, type RunValues } from "./params";
+import { dropUnused, expandBinds, parameterProblem, parametersInUse, runValues, trimQuery, type RunValues } from "./params";
+import { runProcedureSource, type CallCache } from "./procedure";
+import type { ChoiceState } from "./choices";
 
 export const MAX_ROWS = 200_000;
 
@@ -23,6 +25,10 @@ export interface WindowState {
   designerOpen: boolean;
   runId: number;
   sessions: string[];
+  /** Choice lists of list parameters, by parameter name. */
+  choices?: Record<string, ChoiceState>;
+  /** The parameters in use at the last run. */
+  inUse?: string[];
 }
 
 export class ReportStore {
@@ -77,8 +83,8 @@ export function startsAsQuery(sql: string): boolean {
 
 export const NOT_A_QUERY = "The report's query must be a SELECT (or WITH) statement.";
 
-export function toReportData(r: QueryResult, elapsedMs: number, fetchedAt: number): ReportData {
-  const kinds = r.columns.map((_, i) => kindOf(r.columnMeta?.[i]?.baseType ?? ""));
+export function toReportData(r: QueryResult, elapsedMs: number, fetchedAt: number, kind: (baseType: string) => Kind = kindOf): ReportData {
+  const kinds = r.columns.map((_, i) => kind(r.columnMeta?.[i]?.baseType ?? ""));
   const rows = r.rows.map((row, i) => {
     const nulls = new Set(r.nulls?.[i] ?? []);
     return row.map((v, c) => (nulls.has(c) ? null : v));
@@ -115,13 +121,11 @@ const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 export async function runReport(store: ReportStore, windowId: string, env: RunEnv): Promise<boolean> {
   const s = store.get(windowId);
   if (!s || s.running) return false;
-  const def = s.def;
-  if (def.source === "procedure") {
-    store.patch(windowId, { error: "A procedure source cannot be run by this version: choose a query source." });
-    return false;
-  }
-  if (!def.sql.trim()) {
-    store.patch(windowId, { error: "Enter the report's query first." });
+  const pruned = dropUnused(s.def, s.inUse ?? []);
+  const def = pruned.def;
+  if (pruned.changed) store.patch(windowId, { def, modified: true });
+  if (def.source === "procedure" ? !def.procedure.name.trim() : !def.sql.trim()) {
+    store.patch(windowId, { error: def.source === "procedure" ? "Choose the report's procedure first." : "Enter the report's query first." });
     return false;
   }
   const values = runValues(def);
@@ -132,12 +136,16 @@ export async function runReport(store: ReportStore, windowId: string, env: RunEn
   }
   const runId = s.runId + 1;
   const sessionId = sessionIdOf(env.connection.id, windowId);
-  store.patch(windowId, { running: true, stopping: false, error: null, datasetErrors: {}, runId, sessions: s.sessions.includes(sessionId) ? s.sessions : [...s.sessions, sessionId] });
+  store.patch(windowId, { running: true, stopping: false, error: null, datasetErrors: {}, runId, inUse: parametersInUse(def), sessions: s.sessions.includes(sessionId) ? s.sessions : [...s.sessions, sessionId] });
   const current = () => store.get(windowId)?.runId === runId && !store.get(windowId)?.stopping;
+  // a routine shown by several sources is called once per run
+  const calls: CallCache = new Map();
+  const runSource = (x: { source: string; sql: string; procedure: ReportDefinition["procedure"] }) =>
+    x.source === "procedure" ? runProcedureSource(env, sessionId, x.procedure, values, calls) : runQuerySource(env, sessionId, x.sql, values);
   let main: ReportData | null = null;
   let error: string | null = null;
   try {
-    main = await runQuerySource(env, sessionId, def.sql, values);
+    main = await runSource(def);
   } catch (e) {
     error = message(e);
   }
@@ -146,7 +154,7 @@ export async function runReport(store: ReportStore, windowId: string, env: RunEn
   for (const ds of def.datasets) {
     if (!current()) break;
     try {
-      datasetData[ds.id] = await runQuerySource(env, sessionId, ds.sql, values);
+      datasetData[ds.id] = await runSource(ds);
     } catch (e) {
       datasetErrors[ds.id] = `${ds.name}: ${message(e)}`;
     }

@@ -26,10 +26,18 @@ export interface TreeProps {
   roots: TreeRoot[];
   extensions: string[];
   reloadKey: number;
-  forcedExtension?: string;
+  /** The extension a renamed file keeps: one for every file, or chosen from the file's old name. */
+  forcedExtension?: string | ((oldName: string) => string | undefined);
+  /** Filled by the tree with actions a panel's toolbar can call. */
+  control?: TreeControl;
   open(path: string): void;
   menu(node: Row | null): MenuEntry[];
   displayName?(name: string): string;
+}
+
+export interface TreeControl {
+  /** Asks for a folder name and makes it inside the selected folder (or beside the selected file, else in the first root). */
+  newFolder?(): void;
 }
 
 export interface Row {
@@ -179,7 +187,8 @@ export function FileTree(props: TreeProps) {
   const rename = async (node: Row) => {
     const typed = await ask(`Rename ${node.isDir ? "folder" : "file"}`, node.name, "New name");
     if (!typed || typed.trim() === node.name) return;
-    const name = completedName(typed, node.name, node.isDir, props.forcedExtension);
+    const forced = typeof props.forcedExtension === "function" ? props.forcedExtension(node.name) : props.forcedExtension;
+    const name = completedName(typed, node.name, node.isDir, forced);
     const parent = dirName(node.path);
     const to = childPath(parent, name);
     try {
@@ -279,6 +288,7 @@ export function FileTree(props: TreeProps) {
 
   const activate = (r: Row) => (r.isDir ? toggle(r.path) : props.open(r.path));
   const list = rows.filter((r): r is Row => "path" in r);
+  if (props.control) props.control.newFolder = () => void newFolder(list.find((r) => r.path === selected) ?? null);
   const onKey = (e: React.KeyboardEvent) => {
     const at = list.findIndex((r) => r.path === selected);
     const node = list[at];
