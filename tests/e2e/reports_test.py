@@ -34,6 +34,14 @@ class Reports(Dash):
         return self.execute("const e = [...document.querySelectorAll(\"[data-testid=report-status]\")].find(x => x.offsetParent !== null);"
                             "return e ? e.textContent : ''")
 
+    def save_report(self, path):
+        """Save report through the save dialog; the saved definition, read back."""
+        self.press(VIEW, "Save report")
+        answer_save_dialog(path, "Save report")
+        wait_until(lambda: os.path.exists(path), 20, what="the saved report")
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+
     def preview_html(self):
         return self.execute("const f = [...document.querySelectorAll('iframe.report-preview')].find(x => x.offsetParent !== null);"
                             "return f ? f.srcdoc : ''")
@@ -193,11 +201,7 @@ class ReportsTest(unittest.TestCase):
         app.screenshot("reports-1-grouped-preview.png")
 
         saved = os.path.join(self.out, "sales.tazloreport")
-        app.press(VIEW, "Save report")
-        answer_save_dialog(saved, "Save report")
-        wait_until(lambda: os.path.exists(saved), 20, what="the saved report")
-        with open(saved, encoding="utf-8") as f:
-            d = json.load(f)
+        d = app.save_report(saved)
         self.assertEqual(d["groups"], ["region"])
         self.assertEqual([c["total"] for c in d["columns"]], ["", "", "sum"])
         self.assertEqual(d["params"], {"MIN_AMOUNT": "2"})
@@ -442,11 +446,7 @@ class ReportsTest(unittest.TestCase):
         app.screenshot("reports-12-matrix.png")
 
         saved = os.path.join(self.out, "matrix.tazloreport")
-        app.press(VIEW, "Save report")
-        answer_save_dialog(saved, "Save report")
-        wait_until(lambda: os.path.exists(saved), 20, what="the saved report")
-        with open(saved, encoding="utf-8") as f:
-            d = json.load(f)
+        d = app.save_report(saved)
         self.assertEqual((d["layout"], d["rowGroups"], d["columnGroups"], d["emptyCell"]), ("matrix", ["region"], ["size"], "-"))
         self.assertEqual([(v["aggregate"], v["field"]) for v in d["values"]], [("sum", "amount"), ("count", "region")])
 

@@ -73,6 +73,21 @@ void keep_transaction_flag(db::conn::DbConn& conn, db::sql::TransactionEffect ef
     else if (effect == E::End) conn.transaction_open.store(false);
 }
 
+// What a statement without rows answers: its summary and the counts.
+QueryResult statement_result(const std::string& statement, std::uint64_t n, bool changing, std::uint64_t page_size,
+                             const std::string& executed, std::uint64_t fetch_ms) {
+    QueryResult r;
+    r.kind = "statement";
+    r.message = summary_of(statement, n);
+    r.page_size = page_size;
+    r.sql = statement;
+    r.debug_sql = statement;
+    r.debug_executed_sql = executed;
+    r.fetch_ms = fetch_ms;
+    if (changing) r.affected_rows = n;
+    return r;
+}
+
 }  // namespace
 
 Paged<QueryResult> run_statement(db::conn::DbConn& conn, const std::string& statement, std::uint64_t offset,
@@ -111,16 +126,8 @@ Paged<QueryResult> run_statement(db::conn::DbConn& conn, const std::string& stat
     const bool changing = changes_rows(statement);
     QueryResult r;
     if (!raw.described) {
-        const std::uint64_t n = last;
-        r.kind = "statement";
-        r.message = summary_of(statement, n);
-        r.page_size = page_size;
+        r = statement_result(statement, last, changing, page_size, executed, fetch_ms);
         r.binds = binds;
-        r.sql = statement;
-        r.debug_sql = statement;
-        r.debug_executed_sql = executed;
-        r.fetch_ms = fetch_ms;
-        if (changing) r.affected_rows = n;
     } else {
         auto metas = worksheet::grid::unknown_columns(raw.columns);
         r = worksheet::grid::page_result(std::move(raw), std::move(metas), statement, executed, offset, page_size,
@@ -143,14 +150,7 @@ Paged<QueryResult> run_bound_statement(db::conn::DbConn& conn, const std::string
     const std::uint64_t n = set.affected.value_or(0);
     QueryResult r;
     if (!set.described) {
-        r.kind = "statement";
-        r.message = summary_of(statement, n);
-        r.page_size = page_size;
-        r.sql = statement;
-        r.debug_sql = statement;
-        r.debug_executed_sql = statement;
-        r.fetch_ms = fetch_ms;
-        if (changing) r.affected_rows = n;
+        r = statement_result(statement, n, changing, page_size, statement, fetch_ms);
     } else {
         worksheet::grid::RawResult raw;
         raw.described = true;

@@ -1,6 +1,7 @@
 // The designer's controls of a matrix (crosstab): row and column groups,
 // the aggregated values and the empty-cell text; and the report type.
 import { AGGREGATES, type MatrixValue, type ReportDefinition } from "./model";
+import { moveItem } from "./listMove";
 
 type Edit = (d: ReportDefinition) => void;
 
@@ -15,13 +16,7 @@ export function ReportTypeField({ def, edit }: { def: ReportDefinition; edit: Ed
   );
 }
 
-const move = <T,>(list: T[], i: number, d: number) => {
-  const j = i + d;
-  if (j < 0 || j >= list.length) return list;
-  const out = [...list];
-  [out[i], out[j]] = [out[j], out[i]];
-  return out;
-};
+const move = moveItem;
 
 function GroupList({ title, hint, name, list, fields, set }: { title: string; hint: string; name: string; list: string[]; fields: string[]; set: (l: string[]) => void }) {
   return (

@@ -6,6 +6,7 @@ import { newParameter, type Parameter, type ReportDefinition } from "./model";
 import { parameterName, renameParameter, reportParameters } from "./params";
 import { useDictionary } from "../completion/store";
 import { columnSuggestions, tableSuggestions } from "./suggestions";
+import { moveItem } from "./listMove";
 
 const cleanName = parameterName;
 
@@ -27,11 +28,8 @@ export function ParameterEditor({ def, edit, connectionId }: { def: ReportDefini
     if (typeof next !== "string" && next !== def) edit(next);
   };
   const move = (i: number, d: number) => {
-    const j = i + d;
-    if (j < 0 || j >= def.parameters.length) return;
-    const list = [...def.parameters];
-    [list[i], list[j]] = [list[j], list[i]];
-    edit({ ...def, parameters: list });
+    const list = moveItem(def.parameters, i, d);
+    if (list !== def.parameters) edit({ ...def, parameters: list });
   };
   const add = () => {
     let n = all.length + 1;

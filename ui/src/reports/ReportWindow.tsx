@@ -12,6 +12,7 @@ import { ParameterEditor } from "./ParameterEditor";
 import { SourceSection } from "./SourceSection";
 import { DesignerEdge, useDesignerWidth } from "./DesignerEdge";
 import { disposeQueryModels } from "./QueryEditor";
+import { moveItem } from "./listMove";
 import "./reports.css";
 
 export function ReportWindow({ window: w, connection }: WindowViewProps) {
@@ -157,13 +158,7 @@ function Designer({ s, edit, windowId, run, connectionId, width }: { s: WindowSt
   const data = s.activeDataset ? s.datasetData[s.activeDataset] : s.data;
   const fields = data?.columns ?? def.fields ?? [];
   const kindOf = (c: string) => data?.kinds[data.columns.indexOf(c)] ?? "text";
-  const move = <T,>(list: T[], i: number, d: number) => {
-    const j = i + d;
-    if (j < 0 || j >= list.length) return list;
-    const out = [...list];
-    [out[i], out[j]] = [out[j], out[i]];
-    return out;
-  };
+  const move = moveItem;
   return (
     <div className="report-designer" aria-label="Report designer" style={{ width }}>
       <DatasetsSection s={s} windowId={windowId} />
