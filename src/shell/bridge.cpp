@@ -145,17 +145,17 @@ lib::Channel make_channel(const std::shared_ptr<ViewLink>& link, const Json& ref
     if (!reference.is_object() || !reference.contains("$channel") || !reference["$channel"].is_number_integer())
         return lib::Channel([](const Json&) { return false; });
     std::int64_t id = reference["$channel"].get<std::int64_t>();
-    return lib::Channel([link, id](const Json& record) {
-        std::string text = js_json(record);
+    auto text = [link, id](std::string record) {
         std::lock_guard lock(link->m);
         if (!link->view) return false;
-        link->pending.emplace_back(id, std::move(text));
+        link->pending.emplace_back(id, std::move(record));
         if (!link->scheduled) {
             link->scheduled = true;
             g_idle_add_full(G_PRIORITY_DEFAULT, flush_idle, new std::shared_ptr<ViewLink>(link), drop_link);
         }
         return true;
-    });
+    };
+    return lib::Channel([text](const Json& record) { return text(js_json(record)); }, text);
 }
 
 void call_plugin(Window* w, std::string cmd, Json args, Reply reply) {
