@@ -24,8 +24,9 @@ public:
     // Safe from any thread; records arrive in the order sent. A record that
     // cannot be delivered is dropped and false is answered.
     bool send(const Json& record) const { return sink_ && *sink_ && (*sink_)(record); }
-    // The same for a record written as JSON text by the sender (large records
-    // skip the JSON value); a sink without a text form reads the text back.
+    // The same for a record the sender wrote as JSON text (large records skip
+    // the JSON value): a text of lib's writers (json_text_of,
+    // append_json_text), valid UTF-8. A sink without a text form reads it back.
     bool send_text(std::string record) const {
         if (text_ && *text_) return (*text_)(std::move(record));
         Json value = Json::parse(record, nullptr, false);

@@ -191,7 +191,8 @@ void on_message(WebKitUserContentManager* ucm, WebKitJavascriptResult* result, g
     Reply reply = reply_to(w->link, id);
     if (!msg.contains("cmd") || !msg["cmd"].is_string()) return reply(fail("The call names no command."));
     std::string cmd = msg["cmd"].get<std::string>();
-    Json args = msg.contains("args") ? msg["args"] : Json::object();
+    // Moved, not copied: the arguments can be a whole file.
+    Json args = msg.contains("args") ? std::move(msg["args"]) : Json::object();
 
     const char* uri = webkit_web_view_get_uri(w->view);
     Shell& s = shell();
