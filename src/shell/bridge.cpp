@@ -22,9 +22,9 @@ namespace {
 
 std::thread::id g_gui_thread;
 
-// Texts from this size on go as call arguments (below it the script literal
-// costs less than the call's own set-up).
-constexpr std::size_t kArgumentFrom = 64 * 1024;
+// Texts from this size on go as call arguments. Below it the script literal
+// costs no more, and a flood of small records runs faster that way.
+constexpr std::size_t kArgumentFrom = 1024 * 1024;
 
 void drop_text(gpointer data) { delete static_cast<std::string*>(data); }
 

@@ -135,7 +135,7 @@ class ShellTest(unittest.TestCase):
             (b"bad \xff bytes \xe2", "bad \ufffd bytes \ufffd"),
         ]
         for data, text in pieces:
-            for count in (1, 100000 // len(data) + 1):
+            for count in (1, 1100000 // len(data) + 1):
                 with self.subTest(data=data, count=count):
                     path = os.path.join(self.app.home, "answer.txt")
                     with open(path, "wb") as f:
