@@ -8,6 +8,7 @@ server gives them).
 
 Run by hand: scripts/with-fixtures bench/export.sh"""
 import filecmp
+import json
 import os
 import subprocess
 import sys
@@ -16,6 +17,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from exports_test import Exporter, answer_save_dialog  # noqa: E402
+from fixture import save_profile  # noqa: E402
 from grid_test import env, psql  # noqa: E402
 from webdriver import wait_until  # noqa: E402
 
@@ -44,19 +46,19 @@ def main():
                        check=True, env=dict(os.environ, PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD")))
         psql_s = time.perf_counter() - t0
 
+        save_profile(Exporter, root, PROFILE_ID, "Bench Export")
+        first = Exporter(folder=root)
+        first.start()
+        try:
+            first.wait_ready()
+            first.execute("localStorage.setItem('tazlo.grid.export', arguments[0])", json.dumps(PSQL_DIALECT))
+        finally:
+            first.stop(keep=True)
+
         app = Exporter(folder=root)
         app.start()
         try:
-            wait_until(lambda: app.execute("return !!(window.__tazlo && window.__tazlo.invoke)"), 15, what="the bridge")
-            profile = {"id": PROFILE_ID, "name": "Bench Export", "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
-                       "port": env("TAZLO_TEST_PG_PORT"), "database": "postgres", "username": "postgres",
-                       "password": env("TAZLO_TEST_PG_PASSWORD"), "savePassword": True}
-            ok, answer = app.invoke("save_connections", {"connections": [profile]})
-            assert ok, answer
-            app.execute("localStorage.setItem('tazlo.grid.export', arguments[0]); location.reload();", __import__("json").dumps(PSQL_DIALECT))
-            app.click(app.wait_for(f"[data-connection-id='{PROFILE_ID}']", 30))
-            app.click(app.find("[data-action='connect']"))
-            app.wait_for("[data-stage=app]", 30)
+            app.connect_saved(f"[data-connection-id='{PROFILE_ID}']")
             app.keys(["Control", "n"])
             app.run_sql(QUERY)
             app.header("id")
@@ -84,7 +86,7 @@ def main():
             app.wait_status(lambda st: st.startswith("Complete"), "all rows in the grid", 600)
             fetch_s = time.perf_counter() - t0
             os.remove(ours)
-            app.execute("localStorage.setItem('tazlo.grid.export', arguments[0])", __import__("json").dumps({**PSQL_DIALECT, "scope": "fetched"}))
+            app.execute("localStorage.setItem('tazlo.grid.export', arguments[0])", json.dumps({**PSQL_DIALECT, "scope": "fetched"}))
             app.pointer_click(app.tool("Export…"))
             app.wait_for(".tazlo-dialog[aria-label='Export']")
             t0 = time.perf_counter()

@@ -17,6 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
+from fixture import save_profile  # noqa: E402
 from webdriver import ELEMENT, App, wait_until  # noqa: E402
 
 TABLE = "tazlo_bench_grid"
@@ -117,9 +118,7 @@ def main():
     app = Ide(folder=root)
     app.start()
     try:
-        app.click(app.wait_for("[data-connection-id]", 30))
-        app.click(app.find("[data-action='connect']"))
-        app.wait_for("[data-stage=app]", 30)
+        app.connect_saved()
         app.keys(["Control", "n"])
         for n in (100_000, 1_000_000):
             ours = fetch_all_ms(app, n)

@@ -71,9 +71,7 @@ def main():
     app = App(folder=root)
     app.start()
     try:
-        app.click(wait_until(lambda: app.find_all("[data-connection-id]"), 30, what="the profile")[0])
-        app.click(app.find("[data-action='connect']"))
-        wait_until(lambda: app.find_all("[data-stage=app]"), 30, what="the main window")
+        app.connect_saved()
         app.execute("window.__tazloSqlWindowHost.runCommand('tools.notifications');")
         field = wait_until(lambda: app.find_all(".tazlo-notifications-bar input[aria-label='Channels']"), 15, what="the window")[0]
         app.type(field, CHANNEL)

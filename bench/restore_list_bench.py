@@ -54,9 +54,7 @@ def main():
     app = Ide(folder=root)
     app.start()
     try:
-        app.click(app.wait_for(f"[data-connection-id='{PROFILE_ID}']", 30))
-        app.click(app.find("[data-action='connect']"))
-        app.wait_for("[data-stage=app]", 30)
+        app.connect_saved(f"[data-connection-id='{PROFILE_ID}']")
         ours = []
         core = []
         drawn = 0

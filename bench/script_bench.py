@@ -112,9 +112,7 @@ def main():
         wait_until(lambda: app.execute("return !!(window.__tazlo && window.__tazlo.invoke)"), 15, what="the bridge")
         ok, answer = app.invoke("save_connections", {"connections": [profile]})
         assert ok, answer
-        app.click(app.wait_for("[data-connection-id]", 30))
-        app.click(app.find("[data-action='connect']"))
-        app.wait_for("[data-stage=app]", 30)
+        app.connect_saved()
         app.keys(["Control", "n"])
         app.wait_for(".tazlo-sql-window .monaco-editor textarea", 20)
         out = {}

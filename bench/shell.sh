@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmarks of the desktop shell against a bare GTK + WebKitGTK window, in
-# one run: start-up to the first painted frame, command round trips and
-# channel throughput. Run by hand: bench/shell.sh (starts its own Xvfb when
+# one run: start-up to the first painted frame, command round trips,
+# channel throughput and large answers. Run by hand: bench/shell.sh (starts its own Xvfb when
 # $DISPLAY is unset).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"

@@ -51,3 +51,13 @@ ordered = all(r["inOrder"] and r["records"] == 200000 for r in shell_runs)
 print(f"sync command round trip: {sync * 1000:.0f} us, bare echo {echo * 1000:.0f} us, ratio {sync / echo:.2f} (target <= 2)")
 print(f"async command round trip: {asyn * 1000:.0f} us, bare echo {echo * 1000:.0f} us, ratio {asyn / echo:.2f} (target <= 2)")
 print(f"channel throughput: {rate:,.0f} records/s, all in order: {ordered} (target >= 50,000/s)")
+
+# Large answers: 100,000 grid rows (about 8 MB of JSON) as one answer and as a
+# stream of 1,000-row records, against the page's own JSON.parse of the text.
+large = [json_line([os.path.join(build, "tazlo-bench-shell"), "large"]) for _ in range(3)]
+assert all(r["ok"] for r in large), large
+answer = statistics.median(r["answerMs"] for r in large)
+stream = statistics.median(r["streamMs"] for r in large)
+parse = statistics.median(r["parseMs"] for r in large)
+print(f"large answer ({large[0]['bytes']:,} bytes of JSON): {answer:.0f} ms, as 1,000-row records {stream:.0f} ms, "
+      f"the page's JSON.parse of the text {parse:.0f} ms, ratios {answer / parse:.2f} and {stream / parse:.2f}")

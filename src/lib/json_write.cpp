@@ -44,3 +44,23 @@ std::string json_text_of(const Json& value, int indent) {
 }
 
 }  // namespace tazlo::lib
+
+namespace tazlo::lib {
+
+void append_json_string(std::string& out, std::string_view text) {
+    // Printable ASCII without a quote or backslash is written as it stands;
+    // anything else goes through the JSON value, which escapes, checks and
+    // repairs it as every other text.
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x7F || c == '"' || c == '\\') {
+            out += json_text_of(Json(std::string(text)));
+            return;
+        }
+    }
+    out += '"';
+    out.append(text);
+    out += '"';
+}
+
+}  // namespace tazlo::lib

@@ -2,6 +2,12 @@
 // script message handler "tazlo"; answers go back through
 // window.__tazlo.resolve(id, ok, value) and channel records, gathered per
 // main-loop turn, through window.__tazlo.channel(id, [records]).
+//
+// Small JSON texts travel inside the script as JSON.parse('…') literals.
+// Large ones travel as arguments of an async-function call: the text reaches
+// the page as a string, so it is neither escaped here nor lexed there, and
+// the page parses it once. Both kinds of call are run by the page in the
+// order they are sent.
 #include <fmt/format.h>
 
 #include "diagnostics/diagnostics.h"
@@ -16,6 +22,48 @@ namespace {
 
 std::thread::id g_gui_thread;
 
+// Texts from this size on go as call arguments. Below it the script literal
+// costs no more, and a flood of small records runs faster that way.
+constexpr std::size_t kArgumentFrom = 1024 * 1024;
+
+void drop_text(gpointer data) { delete static_cast<std::string*>(data); }
+
+// A string value that takes the text over without copying or checking it
+// (JSON texts of ours are valid UTF-8 and hold no NUL).
+GVariant* string_value(std::string&& text) {
+    auto* owned = new std::string(std::move(text));
+    // The serialised form of a string is its bytes and a closing NUL.
+    GBytes* bytes = g_bytes_new_with_free_func(owned->c_str(), owned->size() + 1, drop_text, owned);
+    GVariant* value = g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes, TRUE);
+    g_bytes_unref(bytes);
+    return value;
+}
+
+// Runs `body` as an async function of the page whose arguments j0, j1, …
+// are the given JSON texts as strings.
+void run_with_texts(WebKitWebView* view, const std::string& body, std::vector<std::string>&& texts) {
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        g_variant_builder_add(&args, "{sv}", fmt::format("j{}", i).c_str(), string_value(std::move(texts[i])));
+    webkit_web_view_call_async_javascript_function(view, body.data(), static_cast<gssize>(body.size()),
+                                                   g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr);
+}
+
+// The page's expression for one JSON text: a parsed literal in `script`, or
+// a parse of the next call argument.
+void append_json(std::string& script, std::vector<std::string>& texts, std::string&& json) {
+    if (json.size() < kArgumentFrom) return lib::append_parsed_json(script, json);
+    script += fmt::format("JSON.parse(j{})", texts.size());
+    texts.push_back(std::move(json));
+}
+
+void run(WebKitWebView* view, const std::string& script, std::vector<std::string>&& texts) {
+    if (texts.empty()) return run_script(view, script);
+    run_with_texts(view, script, std::move(texts));
+}
+
 void flush(ViewLink& link) {
     std::vector<std::pair<std::int64_t, std::string>> batch;
     WebKitWebView* view;
@@ -27,10 +75,14 @@ void flush(ViewLink& link) {
     }
     if (!view || batch.empty()) return;
     std::string script = "(function(t){if(!t)return;";
-    std::string records;
+    std::vector<std::string> texts;
     for (std::size_t i = 0; i < batch.size();) {
         std::int64_t id = batch[i].first;
-        records = "[";
+        std::size_t size = 2;
+        for (std::size_t k = i; k < batch.size() && batch[k].first == id; ++k) size += batch[k].second.size() + 1;
+        std::string records;
+        records.reserve(size);
+        records += '[';
         bool first = true;
         for (; i < batch.size() && batch[i].first == id; ++i) {
             if (!first) records += ',';
@@ -39,11 +91,11 @@ void flush(ViewLink& link) {
         }
         records += ']';
         script += fmt::format("t.channel({},", id);
-        lib::append_parsed_json(script, records);
+        append_json(script, texts, std::move(records));
         script += ");";
     }
     script += "})(window.__tazlo)";
-    run_script(view, script);
+    run(view, script, std::move(texts));
 }
 
 gboolean flush_idle(gpointer data) {
@@ -53,15 +105,37 @@ gboolean flush_idle(gpointer data) {
 
 void drop_link(gpointer data) { delete static_cast<std::shared_ptr<ViewLink>*>(data); }
 
+// An answer made on a worker thread, already written as JSON text there.
 struct PendingAnswer {
     std::shared_ptr<ViewLink> link;
     std::int64_t id;
-    Result<Json> answer;
+    bool ok;
+    std::string text;
 };
+
+std::string answer_text(const Result<Json>& answer) {
+    return answer ? js_json(*answer) : js_json(Json(answer.message()));
+}
+
+void deliver_text(const std::shared_ptr<ViewLink>& link, std::int64_t id, bool ok, std::string&& text) {
+    // Records sent before the answer arrive before it.
+    flush(*link);
+    WebKitWebView* view;
+    {
+        std::lock_guard lock(link->m);
+        view = link->view;
+    }
+    if (!view) return;
+    std::string script = fmt::format("window.__tazlo&&window.__tazlo.resolve({},{},", id, ok ? "true" : "false");
+    std::vector<std::string> texts;
+    append_json(script, texts, std::move(text));
+    script += ')';
+    run(view, script, std::move(texts));
+}
 
 gboolean answer_idle(gpointer data) {
     auto* p = static_cast<PendingAnswer*>(data);
-    deliver(p->link, p->id, p->answer);
+    deliver_text(p->link, p->id, p->ok, std::move(p->text));
     return G_SOURCE_REMOVE;
 }
 
@@ -71,17 +145,17 @@ lib::Channel make_channel(const std::shared_ptr<ViewLink>& link, const Json& ref
     if (!reference.is_object() || !reference.contains("$channel") || !reference["$channel"].is_number_integer())
         return lib::Channel([](const Json&) { return false; });
     std::int64_t id = reference["$channel"].get<std::int64_t>();
-    return lib::Channel([link, id](const Json& record) {
-        std::string text = js_json(record);
+    auto text = [link, id](std::string record) {
         std::lock_guard lock(link->m);
         if (!link->view) return false;
-        link->pending.emplace_back(id, std::move(text));
+        link->pending.emplace_back(id, std::move(record));
         if (!link->scheduled) {
             link->scheduled = true;
             g_idle_add_full(G_PRIORITY_DEFAULT, flush_idle, new std::shared_ptr<ViewLink>(link), drop_link);
         }
         return true;
-    });
+    };
+    return lib::Channel([text](const Json& record) { return text(js_json(record)); }, text);
 }
 
 void call_plugin(Window* w, std::string cmd, Json args, Reply reply) {
@@ -117,7 +191,8 @@ void on_message(WebKitUserContentManager* ucm, WebKitJavascriptResult* result, g
     Reply reply = reply_to(w->link, id);
     if (!msg.contains("cmd") || !msg["cmd"].is_string()) return reply(fail("The call names no command."));
     std::string cmd = msg["cmd"].get<std::string>();
-    Json args = msg.contains("args") ? msg["args"] : Json::object();
+    // Moved, not copied: the arguments can be a whole file.
+    Json args = msg.contains("args") ? std::move(msg["args"]) : Json::object();
 
     const char* uri = webkit_web_view_get_uri(w->view);
     Shell& s = shell();
@@ -144,24 +219,15 @@ void run_script(WebKitWebView* view, const std::string& script) {
 }
 
 void deliver(const std::shared_ptr<ViewLink>& link, std::int64_t id, const Result<Json>& answer) {
-    // Records sent before the answer arrive before it.
-    flush(*link);
-    WebKitWebView* view;
-    {
-        std::lock_guard lock(link->m);
-        view = link->view;
-    }
-    if (!view) return;
-    std::string script = fmt::format("window.__tazlo&&window.__tazlo.resolve({},{},", id, answer ? "true" : "false");
-    lib::append_parsed_json(script, answer ? js_json(*answer) : js_json(Json(answer.message())));
-    script += ')';
-    run_script(view, script);
+    deliver_text(link, id, static_cast<bool>(answer), answer_text(answer));
 }
 
 Reply reply_to(const std::shared_ptr<ViewLink>& link, std::int64_t id) {
     return [link, id](Result<Json> answer) {
         if (std::this_thread::get_id() == g_gui_thread) return deliver(link, id, answer);
-        g_idle_add_full(G_PRIORITY_HIGH, answer_idle, new PendingAnswer{link, id, std::move(answer)}, drop_answer);
+        // The text is written here, off the GUI thread, and the value freed here.
+        auto* pending = new PendingAnswer{link, id, static_cast<bool>(answer), answer_text(answer)};
+        g_idle_add_full(G_PRIORITY_HIGH, answer_idle, pending, drop_answer);
     };
 }
 

@@ -122,9 +122,7 @@ class BackupTasksTest(unittest.TestCase):
         cls.app = Tool(folder=cls.root, env={"PATH": cls.bin + os.pathsep + os.environ.get("PATH", "")})
         cls.app.start()
         app = cls.app
-        app.click(app.wait_for(f"[data-connection-id='{PROFILE_ID}']", 30))
-        app.click(app.find("[data-action='connect']"))
-        app.wait_for("[data-stage=app]", 30)
+        app.connect_saved(f"[data-connection-id='{PROFILE_ID}']")
 
     @classmethod
     def tearDownClass(cls):

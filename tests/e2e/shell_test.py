@@ -123,6 +123,27 @@ class ShellTest(unittest.TestCase):
         with open(log) as f:
             self.assertIn("INFO from the end-to-end test", f.read())
 
+    def test_large_answers_arrive_whole(self):
+        # Small and large answers take different ways into the page: the same
+        # text, once short and once far longer, must come back the same.
+        pieces = [
+            # bytes of the file, the text the page gets (None: as decoded)
+            (b"it's \\ back\\slash \\' '\\", None),
+            ('"quoted" </script><script>alert(1)</script>'.encode(), None),
+            ("line\u2028sep\u2029para \u20ac \u2014 \U0001d11e".encode(), None),
+            (b"nul\0here tab\tnew\nline\r", None),
+            (b"bad \xff bytes \xe2", "bad \ufffd bytes \ufffd"),
+        ]
+        for data, text in pieces:
+            for count in (1, 1100000 // len(data) + 1):
+                with self.subTest(data=data, count=count):
+                    path = os.path.join(self.app.home, "answer.txt")
+                    with open(path, "wb") as f:
+                        f.write(data * count)
+                    ok, value = self.app.invoke("plugin:fs|read_text_file", {"path": path})
+                    self.assertTrue(ok, value)
+                    self.assertEqual(value, (text or data.decode()) * count)
+
     def test_window_commands_of_the_grant(self):
         cases = [
             ("plugin:window|minimize", {}, False, "plugin:window|minimize is not permitted."),

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "lib/json_shape_text.h"
 #include "worksheet/grid/grid.h"
 
 namespace tazlo::worksheet::grid {
@@ -141,11 +142,12 @@ Result<StreamSummary> stream_rows(db::conn::DbConn& conn, const StreamRequest& r
         if (n > 0) page.message = fmt::format("Rows {}-{} fetched{}.", offset + 1, offset + n, last ? " (end)" : "");
         offset += n;
         ++sent;
-        // Built in place: a braced record would copy the whole page.
-        Json record = Json::object();
-        record["kind"] = "rows";
-        record["page"] = connection::commands::to_json(page);
-        if (!events.send(record)) gone = true;
+        // Written straight to text: a page is the bulk of a pass, and its
+        // JSON value would cost more to build and free than the text.
+        std::string record = R"({"kind":"rows","page":)";
+        lib::append_json_text(record, page);
+        record += '}';
+        if (!events.send_text(std::move(record))) gone = true;
     };
 
     // Waits until the interface has room for another batch. Nothing runs on
