@@ -18,7 +18,8 @@ namespace lib = tazlo::lib;
 
 namespace {
 
-const char* kPage = R"(<!doctype html><meta charset=utf-8><body><script>
+// The page side of the bridge both pages share: answers, channels, calls.
+const std::string kPageHead = R"(<!doctype html><meta charset=utf-8><body><script>
 const pending = new Map(); const chans = new Map(); let next = 1;
 window.__tazlo = {
   resolve(id, ok, v) { const p = pending.get(id); pending.delete(id); ok ? p[0](v) : p[1](v); },
@@ -30,7 +31,9 @@ function invoke(cmd, args) {
   return new Promise((res, rej) => { pending.set(id, [res, rej]);
     window.webkit.messageHandlers.tazlo.postMessage(JSON.stringify({id, cmd, args})); });
 }
-(async () => {
+)";
+
+const std::string kPage = kPageHead + R"((async () => {
   const N = 2000;
   for (let i = 0; i < 200; i++) await invoke('bench_echo_sync', {i});
   for (let i = 0; i < 200; i++) await invoke('bench_echo_async', {i});
@@ -52,19 +55,7 @@ function invoke(cmd, args) {
 // Large answers: a page of grid rows as one answer, and the same rows as a
 // stream of 1,000-row records; the peer is the page's own JSON.parse of the
 // text of the same value.
-const char* kLargePage = R"(<!doctype html><meta charset=utf-8><body><script>
-const pending = new Map(); const chans = new Map(); let next = 1;
-window.__tazlo = {
-  resolve(id, ok, v) { const p = pending.get(id); pending.delete(id); ok ? p[0](v) : p[1](v); },
-  channel(id, recs) { const h = chans.get(id); if (h) for (const r of recs) h(r); },
-  event() {},
-};
-function invoke(cmd, args) {
-  const id = next++;
-  return new Promise((res, rej) => { pending.set(id, [res, rej]);
-    window.webkit.messageHandlers.tazlo.postMessage(JSON.stringify({id, cmd, args})); });
-}
-const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const std::string kLargePage = kPageHead + R"(const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 (async () => {
   const R = 100000, runs = 5;
   await invoke('bench_large', {rows: 1000});

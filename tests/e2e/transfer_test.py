@@ -282,9 +282,10 @@ class TransferTest(unittest.TestCase):
         self.assertEqual(psql("select count(*), sum(id) from public.people", DB), f"1234|{sum(range(1, 1235))}")
         psql(f"alter database {DB} reset standard_conforming_strings")
 
-    def import_into_seed(self, path):
+    def start_csv_import(self, table, path):
+        """Import Data... from the table's menu: the file, its two columns mapped, Import."""
         app = self.app
-        app.pointer_click(app.wait_for("[data-group=tables] [data-name=seed]", 15), button=2)
+        app.pointer_click(app.wait_for(f"[data-group=tables] [data-name={table}]", 15), button=2)
         items = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
                                     if app.text(i).strip() == "Import Data..."], 10, what="Import Data...")
         app.pointer_click(items[0])
@@ -292,6 +293,10 @@ class TransferTest(unittest.TestCase):
         app.wait_for("[data-testid=import-wizard]", 15)
         wait_until(lambda: (app.value("[data-testid=wizard-count]") or "").endswith("2 of 2 columns selected to import"), 15, what="the mapping")
         app.pointer_click(app.button("Import", ".tazlo-dialog"))
+
+    def import_into_seed(self, path):
+        app = self.app
+        self.start_csv_import("seed", path)
         return wait_until(lambda: app.value("[data-testid=import-result]"), 60, what="the result").strip()
 
     def test_6_a_bad_row_stops_at_its_file_line(self):
@@ -410,14 +415,7 @@ class TransferTest(unittest.TestCase):
         group = app.wait_for("[data-group=tables] > button", 30)
         if app.execute("return arguments[0].parentElement.getAttribute('aria-expanded')", {ELEMENT: group}) != "true":
             app.pointer_click(group)
-        app.pointer_click(app.wait_for("[data-group=tables] [data-name=slow_csv]", 15), button=2)
-        items = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
-                                    if app.text(i).strip() == "Import Data..."], 10, what="Import Data...")
-        app.pointer_click(items[0])
-        answer_file_dialog("Import Data", path, "ctrl+l")
-        app.wait_for("[data-testid=import-wizard]", 15)
-        wait_until(lambda: (app.value("[data-testid=wizard-count]") or "").endswith("2 of 2 columns selected to import"), 15, what="the mapping")
-        app.pointer_click(app.button("Import", ".tazlo-dialog"))
+        self.start_csv_import("slow_csv", path)
         wait_until(lambda: "imported (" in (app.value(".tazlo-dialog") or ""), 20, what="the progress dialog")
         app.pointer_click(app.button("Minimize", ".tazlo-dialog"))
         wait_until(lambda: "Import into slow_csv" in app.notices(), 10, what="the tray chip")
