@@ -157,7 +157,7 @@ class DesignTest(ProfileCase):
         png = os.path.join(out, "erd.png")
         app.pointer_click(app.button("Export PNG…", win))
         answer_save_dialog(png, "Export ER diagram")
-        wait_until(lambda: os.path.exists(png) and os.path.getsize(png) > 0, 30, what="the PNG")
+        wait_until(lambda: os.path.exists(png) and os.path.getsize(png) > 0, 90, what="the PNG")  # drawn in software
         xs = [b["x"] for b in boxes.values()] + [b["x"] + b["w"] for b in boxes.values()]
         ys = [b["y"] for b in boxes.values()] + [b["y"] + b["h"] for b in boxes.values()]
         w, h = png_size(png)
@@ -265,7 +265,7 @@ class DesignTest(ProfileCase):
         png = os.path.join(self.root, "two.png")
         app.pointer_click(app.execute("return [...document.querySelectorAll('[data-testid=er-diagram] button')].find(b => b.offsetParent && b.textContent.trim() === 'Export PNG…')")[ELEMENT])
         answer_save_dialog(png, "Export ER diagram")
-        wait_until(lambda: os.path.exists(png) and os.path.getsize(png) > 0, 30, what="the PNG")
+        wait_until(lambda: os.path.exists(png) and os.path.getsize(png) > 0, 90, what="the PNG")  # drawn in software
         boxes = app.execute("return [...document.querySelectorAll('.react-flow__node-erTable')].filter(n => n.offsetParent)"
                             ".map(n => { const m = new DOMMatrixReadOnly(getComputedStyle(n).transform); return [m.e, m.f, n.offsetWidth, n.offsetHeight]; })")
         w = max(x + bw for x, _y, bw, _h in boxes) - min(x for x, *_ in boxes)

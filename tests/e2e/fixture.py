@@ -90,7 +90,8 @@ class ProfileCase(unittest.TestCase):
         told otherwise, connects the saved profile."""
         app = self.app_class(folder=self.root)
         app.start()
-        self.addCleanup(app.stop, True)
+        # the shared folder stays for the class; a program's own temp folder goes
+        self.addCleanup(app.stop)
         if connect:
             app.connect_saved(f"[data-connection-id='{self.profile_id}']")
         return app

@@ -187,7 +187,12 @@ class App:
         wait_until(up, 10, what="WebKitWebDriver")
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
             "binary": os.path.join(HERE, "launch-app.sh"), "args": self.args}}}}
-        value = self.client.request("POST", "/session", caps)
+        try:
+            value = self.client.request("POST", "/session", caps)
+        except Exception:
+            # a program that never answered must not stay on the display for the next test
+            self.stop(keep=True)
+            raise
         self.session = value["sessionId"]
         self.main_handle = self.window_handle()
 
