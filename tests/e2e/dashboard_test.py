@@ -17,7 +17,7 @@ import unittest
 from fixture import env, psql, save_profile
 from grid_test import Ide, server_log
 from exports_test import answer_save_dialog
-from webdriver import ELEMENT, wait_until
+from webdriver import ELEMENT, WebDriverError, wait_until
 
 TABLE = "tazlo_e2e_dash_sales"
 PROFILE_ID = "e2e-dashboard"
@@ -49,10 +49,18 @@ class Dash(Ide):
         return self.visible(f"{within} [aria-label='{label}']")
 
     def enter(self, within, label, text):
-        el = self.field(within, label)
-        self.pointer_click(el)
-        self.keys(["Control", "a"])
-        self.type(el, text)
+        # a field the page draws again while the keys arrive can make the
+        # driver fail the typing: the whole text is typed once more over it
+        for attempt in range(2):
+            el = self.field(within, label)
+            self.pointer_click(el)
+            self.keys(["Control", "a"])
+            try:
+                self.type(el, text)
+                return
+            except WebDriverError:
+                if attempt:
+                    raise
 
     def choose(self, within, label, option_text):
         sel = self.field(within, label)

@@ -342,12 +342,20 @@ class App:
         self.keys(["Control", "a"], ["Backspace"])
 
     def fill(self, element, text):
-        """Replaces a text field's value by typing, and waits until the field holds it."""
-        self.clear(element)
-        if text:
-            self.type(element, text)
-        wait_until(lambda: self.execute("return arguments[0].value", {ELEMENT: element}) == text,
-                   5, what=f"the field to hold {text!r}")
+        """Replaces a text field's value by typing, and waits until the field holds it.
+        Keys typed while the page draws the field again can be lost on a loaded
+        machine: the text is typed once more before giving up."""
+        for attempt in range(2):
+            self.clear(element)
+            if text:
+                self.type(element, text)
+            try:
+                wait_until(lambda: self.execute("return arguments[0].value", {ELEMENT: element}) == text,
+                           5, what=f"the field to hold {text!r}")
+                return
+            except TimeoutError:
+                if attempt:
+                    raise
 
     def rect(self, element):
         """The element's box in the viewport (x, y, width, height)."""
