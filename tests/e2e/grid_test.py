@@ -279,9 +279,10 @@ class GridTest(ProfileCase):
         app.click(app.find(app.grid() + " .tg-hcell[data-col='dept'] .tg-hfilter"))
         app.wait_for(".tazlo-dialog")
         app.click(app.find(".tazlo-dialog input[type=radio]:not(:checked)"))
-        wait_until(lambda: any("dept 2" in app.text(e) for e in app.find_all(".tazlo-dialog .tg-valuelist label")), 15,
-                   what="the values from the database")
-        labels = [app.text(e) for e in app.find_all(".tazlo-dialog .tg-valuelist label")]
+        # read in one script: the list is drawn again when the database's values arrive
+        value_labels = lambda: app.execute("return [...document.querySelectorAll('.tazlo-dialog .tg-valuelist label')].map(e => e.innerText)")
+        labels = wait_until(lambda: (lambda ls: ls if any("dept 2" in t for t in ls) else None)(value_labels()), 15,
+                            what="the values from the database")
         self.assertEqual(len(labels), 2, labels)  # "(Select All)" and the one value the other filters leave
         app.screenshot("grid-6-value-filter.png")
         app.answer("Cancel")
