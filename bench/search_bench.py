@@ -64,7 +64,7 @@ def search_ms(app):
     app.execute(
         "window.__sbClick = null;"
         "document.addEventListener('click', () => window.__sbClick = performance.now(), {capture: true, once: true});")
-    app.pointer_click(app.one(".tazlo-search-window [data-action='search']"))
+    app.pointer_click(app.wait_for(".tazlo-search-window [data-action='search']"))
     ms = app.execute_async(
         "const done = arguments[0]; let started = false;"
         "const tick = () => {"
@@ -103,7 +103,7 @@ def main():
                            what="the schemas")
                 app.click(app.find(f".tazlo-search-window select[aria-label='Schema'] option[value='{schema}']"))
                 for text, scope in SEARCHES:
-                    app.fill(app.one(f"{form} input[aria-label='Search text']"), text)
+                    app.fill(app.wait_for(f"{form} input[aria-label='Search text']"), text)
                     app.click(app.find(f"{form} select[aria-label='Search the search text in'] option[value='{scope}']"))
                     search_ms(app)  # warm: the search session and the catalogue caches
                     runs, own = [], []

@@ -85,15 +85,6 @@ class Ide(GridIde):
         self.keys(["Enter"])
         wait_until(lambda: not self.find_all(self.grid() + " .tg-editor"), 5, what="the editor to close")
 
-    def double_click(self, element):
-        self.execute("arguments[0].scrollIntoView({block: 'nearest', inline: 'nearest'});", {ELEMENT: element})
-        r = self.rect(element)
-        x, y = int(r["x"] + r["width"] / 2), int(r["y"] + r["height"] / 2)
-        down_up = [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
-        self.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
-                                                   "actions": [{"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x, "y": y}] + down_up + down_up}]})
-        self.cmd("DELETE", "/actions")
-
     def run_and_wait(self, sql, column):
         self.run_sql(sql)
         self.header(column)

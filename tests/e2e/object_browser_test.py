@@ -72,14 +72,6 @@ class ObjectBrowserTest(unittest.TestCase):
                                     if app.text(i).strip().startswith(label)], 10, what=label)
         app.pointer_click(items[0])
 
-    def double_click(self, app, element):
-        r = app.rect(element)
-        x, y = int(r["x"] + r["width"] / 2), int(r["y"] + r["height"] / 2)
-        down_up = [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
-        app.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
-                                                  "actions": [{"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x, "y": y}] + down_up + down_up}]})
-        app.cmd("DELETE", "/actions")
-
     def shown_sql_window_text(self, app):
         return app.execute(
             "const w = [...document.querySelectorAll('.tazlo-sql-window')].find(e => e.offsetParent !== null);"
@@ -176,7 +168,7 @@ class ObjectBrowserTest(unittest.TestCase):
         row = app.find(f"[data-testid=dependencies-window] tr[data-dependency={VIEW}]")
         self.assertIn("VIEW", app.text(row))
         app.screenshot("object-browser-6c-dependencies.png")
-        self.double_click(app, row)
+        app.double_click(row)
         win = app.wait_for("[data-testid=properties-window]", 20)
         wait_until(lambda: VIEW in app.text(win), 15, what="the view's Properties from its dependency row")
         app.screenshot("object-browser-6d-dependency-opened.png")

@@ -88,14 +88,6 @@ class Reports(Dash):
             {"type": "pointerDown", "button": 0}, *steps, {"type": "pointerUp", "button": 0}]}]})
         self.cmd("DELETE", "/actions")
 
-    def double_click(self, element):
-        r = self.rect(element)
-        x, y = int(r["x"] + r["width"] / 2), int(r["y"] + r["height"] / 2)
-        down_up = [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
-        self.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
-                                                   "actions": [{"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x, "y": y}] + down_up + down_up}]})
-        self.cmd("DELETE", "/actions")
-
     def designer_width(self):
         return self.execute("const e = [...document.querySelectorAll('.report-designer')].find(x => x.offsetParent !== null);"
                             "return e ? parseInt(e.style.width, 10) : 0")

@@ -41,7 +41,7 @@ class CorpusSearchTest(unittest.TestCase):
         """Fills the form, searches and answers the summary once the new one shows."""
         app = self.app
         form = ".tazlo-search-window .tazlo-search-texts"
-        app.fill(app.one(f"{form} input[aria-label='Search text']"), text)
+        app.fill(app.wait_for(f"{form} input[aria-label='Search text']"), text)
         app.click(app.find(f"{form} select[aria-label='Search the search text in'] option[value='{scope}']"))
         box = app.find(f"{form} input[type=checkbox]")  # Exact
         if app.execute("return arguments[0].checked", {ELEMENT: box}) != exact:
@@ -58,7 +58,7 @@ class CorpusSearchTest(unittest.TestCase):
             ".map(r => [r.dataset.hit, r.dataset.type, r.cells[3].textContent, r.cells[4].textContent])")
 
     def open_row(self, hit):
-        row = self.app.one(f".tazlo-search-results tr[data-hit='{hit}']")
+        row = self.app.wait_for(f".tazlo-search-results tr[data-hit='{hit}']")
         self.app.pointer_click(row)
         self.app.keys(["Enter"])
 
@@ -68,7 +68,7 @@ class CorpusSearchTest(unittest.TestCase):
         self.addCleanup(app.stop, True)
         app.connect_saved()
         app.keys(["Control", "Shift", "d"])
-        app.one(".tazlo-search-window", 15)
+        app.wait_for(".tazlo-search-window", 15)
         wait_until(lambda: app.find_all(f".tazlo-search-window select[aria-label='Schema'] option[value='{SCHEMA}']"), 15, what="the schemas")
         app.click(app.find(f".tazlo-search-window select[aria-label='Schema'] option[value='{SCHEMA}']"))
 
@@ -103,7 +103,7 @@ class CorpusSearchTest(unittest.TestCase):
         hit = f"{SCHEMA}.corpus_fn_{NEEDLE}(n integer)"
         self.assertEqual(self.rows(), [[hit, "FUNCTION", "Content", f"{NEEDLE_LINE}: v := v - 1; -- corpus_unique_needle"]])
         self.open_row(hit)
-        app.one(".tazlo-pu-window", 30)
+        app.wait_for(".tazlo-pu-window", 30)
         wait_until(lambda: app.caret_line(".tazlo-pu-window") == NEEDLE_LINE, 20, what=f"the caret on line {NEEDLE_LINE}")
         app.screenshot("search-8-corpus-routine-at-line.png")
 

@@ -34,14 +34,6 @@ class Ide(ShellIde):
     def __init__(self, folder):
         super().__init__(folder)
 
-    def one(self, css, timeout=15):
-        return wait_until(lambda: self.find_all(css), timeout, what=css)[0]
-
-    def press(self, css, timeout=15):
-        el = self.one(css, timeout)
-        self.pointer_click(el)
-        return el
-
     def menu(self, name):
         for b in self.find_all("nav[aria-label='Main menu'] button"):
             if self.text(b).strip() == name:
@@ -60,7 +52,7 @@ class Ide(ShellIde):
         if visible():
             self.pointer_click(self.find(f"[data-entry='{command}'] > button"))
             return
-        self.pointer_click(self.one(".tazlo-ribbon-more"))
+        self.pointer_click(self.wait_for(".tazlo-ribbon-more"))
         items = wait_until(lambda: [i for i in self.find_all(".tazlo-ribbon-dropdown [role=menuitem]")
                                     if self.text(i).strip().startswith(caption)], 5, what=caption)
         self.pointer_click(items[0])
@@ -123,17 +115,17 @@ class SearchSessionsTest(unittest.TestCase):
     def test_1_search_finds_the_function_and_opens_it_at_its_line(self):
         app = self.start()
         app.keys(["Control", "Shift", "d"])
-        app.one(".tazlo-search-window", 15)
+        app.wait_for(".tazlo-search-window", 15)
         wait_until(lambda: app.status() == "Advanced Search", 5, what="the status")
-        field = app.one(".tazlo-search-window input[aria-label='Search text']")
+        field = app.wait_for(".tazlo-search-window input[aria-label='Search text']")
         app.pointer_click(field)
         app.type(field, "e2e_marker_line")
         # all accessible schemas: the routine is not in the current one
         wait_until(lambda: app.find_all(".tazlo-search-window select[aria-label='Schema'] option[value='*']"), 10, what="the schemas")
         app.click(app.find(".tazlo-search-window select[aria-label='Schema'] option[value='*']"))
         app.press(".tazlo-search-window [data-action='search']")
-        row = app.one(f".tazlo-search-results tr[data-hit='{SCHEMA}.find_me_total(n integer)']", 30)
-        summary = app.text(app.one(".tazlo-search-window [data-part=summary]", 30))
+        row = app.wait_for(f".tazlo-search-results tr[data-hit='{SCHEMA}.find_me_total(n integer)']", 30)
+        summary = app.text(app.wait_for(".tazlo-search-window [data-part=summary]", 30))
         self.assertTrue(summary.startswith("1 object, 1 matching line · "), summary)
         cells = app.execute("return [...arguments[0].cells].map(c => c.textContent)", {ELEMENT: row})
         self.assertEqual(cells, [SCHEMA, "find_me_total(n integer)", "FUNCTION", "Content", "9: v := v * 7; -- e2e_marker_line"])
@@ -145,20 +137,20 @@ class SearchSessionsTest(unittest.TestCase):
         app.fill(field, "find_me_total")
         app.click(app.find(".tazlo-search-window input[type=checkbox]"))  # Exact
         app.press(".tazlo-search-window [data-action='search']")
-        wait_until(lambda: app.text(app.one(".tazlo-search-window [data-part=summary]")).startswith("1 object, 1 matching line"), 30,
+        wait_until(lambda: app.text(app.wait_for(".tazlo-search-window [data-part=summary]")).startswith("1 object, 1 matching line"), 30,
                    what="the name hit")
-        cells = app.execute("return [...arguments[0].cells].map(c => c.textContent)", {ELEMENT: app.one(f"tr[data-hit='{SCHEMA}.find_me_total(n integer)']")})
+        cells = app.execute("return [...arguments[0].cells].map(c => c.textContent)", {ELEMENT: app.wait_for(f"tr[data-hit='{SCHEMA}.find_me_total(n integer)']")})
         # name or content: found by its name and by its header line
         self.assertEqual(cells[3], "Name, Content")
         app.click(app.find(".tazlo-search-window input[type=checkbox]"))
         app.fill(field, "e2e_marker_line")
         app.press(".tazlo-search-window [data-action='search']")
-        row = app.one(f".tazlo-search-results tr[data-hit='{SCHEMA}.find_me_total(n integer)'][data-type=FUNCTION]", 30)
-        wait_until(lambda: app.text(app.one("[data-part=summary]")).startswith("1 object, 1 matching line"), 30, what="the content hit")
-        row = app.one(f".tazlo-search-results tr[data-hit='{SCHEMA}.find_me_total(n integer)']")
+        row = app.wait_for(f".tazlo-search-results tr[data-hit='{SCHEMA}.find_me_total(n integer)'][data-type=FUNCTION]", 30)
+        wait_until(lambda: app.text(app.wait_for("[data-part=summary]")).startswith("1 object, 1 matching line"), 30, what="the content hit")
+        row = app.wait_for(f".tazlo-search-results tr[data-hit='{SCHEMA}.find_me_total(n integer)']")
         app.pointer_click(row)
         app.keys(["Enter"])
-        app.one(".tazlo-pu-window", 30)
+        app.wait_for(".tazlo-pu-window", 30)
         # the line numbers count the routine's full definition, as the window shows it;
         # the match there is selected, the find widget holds the search
         try:
@@ -174,27 +166,27 @@ class SearchSessionsTest(unittest.TestCase):
         app = self.start()
         app.keys(["Control", "Shift", "d"])
         app.press(".tazlo-search-window [data-mode='value']")
-        column = app.one(".tazlo-search-window input[aria-label='Column name']")
+        column = app.wait_for(".tazlo-search-window input[aria-label='Column name']")
         app.pointer_click(column)
         app.type(column, "e2e_")
         app.click(app.find(".tazlo-search-window select[aria-label='Operator'] option[value='contains']"))
-        value = app.one(".tazlo-search-window input[aria-label='Value']")
+        value = app.wait_for(".tazlo-search-window input[aria-label='Value']")
         app.pointer_click(value)
         app.type(value, "50%")
         wait_until(lambda: app.find_all(".tazlo-search-window select[aria-label='Schema'] option[value='*']"), 10, what="the schemas")
         app.click(app.find(".tazlo-search-window select[aria-label='Schema'] option[value='*']"))
         app.press(".tazlo-search-window [data-action='search']")
         content = lambda el: app.execute("return arguments[0].textContent", {ELEMENT: el})
-        row = app.one(f"tr[data-value-hit='{SCHEMA}.e2e_vals.e2e_val']", 30)
-        summary = content(app.one(".tazlo-search-window [data-part=summary]", 30))
+        row = app.wait_for(f"tr[data-value-hit='{SCHEMA}.e2e_vals.e2e_val']", 30)
+        summary = content(app.wait_for(".tazlo-search-window [data-part=summary]", 30))
         # both columns are searched (the number one as text); only the literal 50% matches
         self.assertTrue(summary.startswith("1 matching column · 2 columns searched"), summary)
         self.assertEqual(app.execute("return [...arguments[0].cells].map(c => c.textContent)", {ELEMENT: row}), [SCHEMA, "e2e_vals", "e2e_val", "text", "1"])
-        app.pointer_click(app.one(f"tr[data-value-hit='{SCHEMA}.e2e_vals.e2e_val'] td"))
+        app.pointer_click(app.wait_for(f"tr[data-value-hit='{SCHEMA}.e2e_vals.e2e_val'] td"))
         app.press(".tazlo-search-window [data-action='preview']")
-        wait_until(lambda: "1 row" in content(app.one(".tazlo-search-window [data-part=preview]")), 20, what="the preview")
+        wait_until(lambda: "1 row" in content(app.wait_for(".tazlo-search-window [data-part=preview]")), 20, what="the preview")
         # the rows show in a result grid, read-only
-        grid = app.one(".tazlo-search-preview-grid .tg-root", 10)
+        grid = app.wait_for(".tazlo-search-preview-grid .tg-root", 10)
         wait_until(lambda: "50%" in content(grid), 10, what="the row in the grid")
         self.assertNotIn("O'Brien", content(grid))
         app.screenshot("search-3-data-value-search.png")
@@ -212,10 +204,10 @@ class SearchSessionsTest(unittest.TestCase):
         app = self.start()
         app.keys(["Control", "Shift", "d"])
         app.press(".tazlo-search-window [data-mode='files']")
-        field = app.one(".tazlo-search-window input[aria-label='Folder']")
+        field = app.wait_for(".tazlo-search-window input[aria-label='Folder']")
         app.pointer_click(field)
         app.type(field, folder)
-        text = app.one(".tazlo-search-window input[aria-label='Search text']")
+        text = app.wait_for(".tazlo-search-window input[aria-label='Search text']")
         app.pointer_click(text)
         app.type(text, "ORDERS")
         app.click(app.find(".tazlo-search-window select[aria-label='Search the search text in'] option[value='name']"))
@@ -248,19 +240,19 @@ class SearchSessionsTest(unittest.TestCase):
                                 "where c.relname = 'lock_base' and l.mode = 'AccessExclusiveLock' and l.granted") == "1", 10, what="the lock")
         app = self.start()
         app.keys(["Control", "Shift", "d"])
-        field = app.one(".tazlo-search-window input[aria-label='Search text']")
+        field = app.wait_for(".tazlo-search-window input[aria-label='Search text']")
         app.pointer_click(field)
         app.type(field, "e2e_marker_line")
         wait_until(lambda: app.find_all(".tazlo-search-window select[aria-label='Schema'] option[value='*']"), 10, what="the schemas")
         app.click(app.find(".tazlo-search-window select[aria-label='Schema'] option[value='*']"))
         app.press(".tazlo-search-window [data-action='search']")
         content = lambda el: app.execute("return arguments[0].textContent", {ELEMENT: el})
-        link = app.one(".tazlo-search-failures button", 30)
+        link = app.wait_for(".tazlo-search-failures button", 30)
         self.assertEqual(content(link), "1 part could not be searched")
         app.pointer_click(link)
         self.assertEqual([content(li) for li in app.find_all(".tazlo-search-failures li")],
                          ["view queries: Stopped after 2 s (Preferences › Editor › Search & Replace › Query timeout)"])
-        app.one(f"tr[data-hit='{SCHEMA}.find_me_total(n integer)']")
+        app.wait_for(f"tr[data-hit='{SCHEMA}.find_me_total(n integer)']")
         app.screenshot("search-5-time-out.png")
 
         # Cancel while the view queries wait: the routine found before stays
@@ -271,7 +263,7 @@ class SearchSessionsTest(unittest.TestCase):
         summary = wait_until(lambda: [content(e) for e in app.find_all(".tazlo-search-window [data-part=summary]")], 10, what="the summary")[0]
         self.assertIn("Cancelled — partial results", summary)
         self.assertTrue(summary.startswith("1 object, 1 matching line"), summary)
-        app.one(f"tr[data-hit='{SCHEMA}.find_me_total(n integer)']")
+        app.wait_for(f"tr[data-hit='{SCHEMA}.find_me_total(n integer)']")
         app.screenshot("search-6-cancelled.png")
         locker.kill()
 
@@ -286,8 +278,8 @@ class SearchSessionsTest(unittest.TestCase):
     def test_2_session_manager_lock_tree_and_terminate_through_the_guard(self):
         app = self.start()
         # production protection for this connection, from the Connection Manager
-        app.click(app.one(".tazlo-titlebar-connection"))
-        app.click(app.one(".tazlo-overlay [aria-label='Connection Manager'] [data-connection-id]"))
+        app.click(app.wait_for(".tazlo-titlebar-connection"))
+        app.click(app.wait_for(".tazlo-overlay [aria-label='Connection Manager'] [data-connection-id]"))
         app.section("Protection")
         app.click(app.find("select[data-field='environment'] option[value='production']"))
         app.action("save")
@@ -309,8 +301,8 @@ class SearchSessionsTest(unittest.TestCase):
 
         app.menu("Tools")
         app.ribbon("session.manager", "Session Manager")
-        app.one(".tazlo-sm-window", 15)
-        filt = app.one(".tazlo-sm-window input[aria-label='Filter']")
+        app.wait_for(".tazlo-sm-window", 15)
+        filt = app.wait_for(".tazlo-sm-window input[aria-label='Filter']")
         app.pointer_click(filt)
         app.type(filt, "e2e-chain")
         app.press(".tazlo-sm-window [data-action='lock-tree']")
@@ -319,13 +311,13 @@ class SearchSessionsTest(unittest.TestCase):
                      int(app.execute("return arguments[0].dataset.depth", {ELEMENT: r})))
                     for r in app.find_all(".tazlo-sm-table tbody tr")]
         wait_until(lambda: tree() == [(int(pa), 0), (int(pb), 1), (int(pc), 2)], 20, what="A › B › C")
-        status = app.text(app.one(".tazlo-sm-status"))
+        status = app.text(app.wait_for(".tazlo-sm-status"))
         self.assertIn("waiting for a lock", status)
         app.screenshot("sessions-1-lock-tree.png")
 
-        app.pointer_click(app.one(f".tazlo-sm-table tr[data-pid='{pc}'] td"))
+        app.pointer_click(app.wait_for(f".tazlo-sm-table tr[data-pid='{pc}'] td"))
         app.press(".tazlo-sm-details [data-tab='details']")
-        head = app.one(".tazlo-sm-details [data-item='Head of the wait chain'] dd", 10)
+        head = app.wait_for(".tazlo-sm-details [data-item='Head of the wait chain'] dd", 10)
         self.assertTrue(app.text(head).startswith(f"{pa} (postgres, e2e-chain-a, idle in transaction"), app.text(head))
         app.screenshot("sessions-2-details-head-of-chain.png")
 
@@ -350,7 +342,7 @@ class SearchSessionsTest(unittest.TestCase):
         wait_until(lambda: psql(f"select coalesce(wait_event_type, '') from pg_stat_activity where pid = {pb}") != "Lock", 10,
                    what="B to go on")
         # B's update committed, so C went on too: nothing waits any more
-        wait_until(lambda: app.exists(".tazlo-sm-table") and "No process waits for a lock another holds." in app.text(app.one(".tazlo-sm-table")), 20,
+        wait_until(lambda: app.exists(".tazlo-sm-table") and "No process waits for a lock another holds." in app.text(app.wait_for(".tazlo-sm-table")), 20,
                    what="an empty lock tree after the refresh")
         app.screenshot("sessions-4-after-terminate.png")
 
@@ -377,7 +369,7 @@ class SearchSessionsTest(unittest.TestCase):
             raise AssertionError(f"dead rows read {dead()!r}") from None
         marks = [app.execute("return arguments[0].textContent", {ELEMENT: m}) for m in app.find_all(row_css + " .tazlo-sm-mark")]
         self.assertEqual(marks, ["autovacuum off", "vacuum due"])
-        app.pointer_click(app.one(row_css + " td"))
+        app.pointer_click(app.wait_for(row_css + " td"))
         app.screenshot("sessions-5-vacuum-and-bloat.png")
         # VACUUM ANALYZE on the production connection passes the guard first
         app.press(".tazlo-sm-window [data-vacuum='vacuumAnalyze']")
@@ -395,7 +387,7 @@ class SearchSessionsTest(unittest.TestCase):
         slot = wait_until(lambda: [r for r in app.find_all(".tazlo-sm-replication tr") if "e2e_sm_slot" in content(r)], 20,
                           what="the slot")[0]
         self.assertIn("physical", content(slot))
-        self.assertIn("primary", app.text(app.one(".tazlo-sm-replication .tazlo-sm-summary")))
+        self.assertIn("primary", app.text(app.wait_for(".tazlo-sm-replication .tazlo-sm-summary")))
         app.screenshot("sessions-6-replication.png")
 
     def test_4_slowed_vacuum_shows_its_progress_and_cancel_stops_it(self):
@@ -409,13 +401,13 @@ class SearchSessionsTest(unittest.TestCase):
         app = self.start()
         app.menu("Tools")
         app.ribbon("session.manager", "Session Manager")
-        filt = app.one(".tazlo-sm-window input[aria-label='Filter']")
+        filt = app.wait_for(".tazlo-sm-window input[aria-label='Filter']")
         app.pointer_click(filt)
         app.type(filt, "e2e-vacuum")
-        app.pointer_click(app.one(f".tazlo-sm-table tr[data-pid='{pv}'] td", 20))
+        app.pointer_click(app.wait_for(f".tazlo-sm-table tr[data-pid='{pv}'] td", 20))
         app.press(".tazlo-sm-details [data-tab='progress']")
         content = lambda el: app.execute("return arguments[0].textContent", {ELEMENT: el})
-        table = app.one(".tazlo-sm-details .tazlo-sm-compact", 20)
+        table = app.wait_for(".tazlo-sm-details .tazlo-sm-compact", 20)
         self.assertIn("VACUUM", content(table))
         self.assertIn(f"{TABLE}_big", content(table))
         self.assertIn("Percent", content(table))

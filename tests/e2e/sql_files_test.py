@@ -276,7 +276,7 @@ class SqlFilesTest(unittest.TestCase):
         reports = os.path.join(work, "reports")
         app.pointer_click(app.wait_for(f"{tree} [data-path='{reports}'] .tazlo-tree-twisty"))
         q = app.wait_for(f"{tree} [data-path='{reports}/q.sql']")
-        self.cmd_double_click(app, q)
+        app.double_click(q)
         wait_until(lambda: app.status() == f"Opened {reports}/q.sql", 15, what="q.sql opened from the panel")
         # the folder renamed in the panel: the open window saves to the new path
         app.pointer_click(app.find(f"{tree} [data-path='{reports}']"))
@@ -312,13 +312,6 @@ class SqlFilesTest(unittest.TestCase):
         app.wait_for("[data-tree='templates'] [data-path$='Select statement.sql']")
         app.wait_frame()
         app.screenshot("sql-files-6-templates-panel.png")
-
-    def cmd_double_click(self, app, element):
-        app.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
-                                                  "actions": [{"type": "pointerMove", "origin": {ELEMENT: element}, "x": 0, "y": 0},
-                                                              {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0},
-                                                              {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
-        app.cmd("DELETE", "/actions")
 
     def git_entry(self, app, caption):
         """Tools tab of the ribbon, the Version Control group, then one of its entries."""

@@ -362,6 +362,16 @@ class App:
         return self.execute("const r = arguments[0].getBoundingClientRect();"
                             "return {x: r.x, y: r.y, width: r.width, height: r.height};", {ELEMENT: element})
 
+    def double_click(self, element):
+        """A real double click in the middle of the element (scrolled into view)."""
+        self.execute("arguments[0].scrollIntoView({block: 'nearest', inline: 'nearest'});", {ELEMENT: element})
+        r = self.rect(element)
+        x, y = int(r["x"] + r["width"] / 2), int(r["y"] + r["height"] / 2)
+        down_up = [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
+        self.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                                                   "actions": [{"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x, "y": y}] + down_up + down_up}]})
+        self.cmd("DELETE", "/actions")
+
     def pointer_click(self, element, dx=None, dy=None, button=0):
         """A real mouse press and release at a point of the element's box (its
         centre unless dx, dy from its top left): what lies on top there gets
