@@ -46,6 +46,7 @@ const Entry kTable[] = {
     {"save_connections", S, &connection::commands::save_connections},
     {"delete_connection_password", S, &connection::commands::delete_connection_password},
     {"list_connection_summaries", S, &connection::commands::list_connection_summaries},
+    {"list_unattended_logins", S, &connection::commands::list_unattended_logins},
     {"forget_connection_password", S, &connection::commands::forget_connection_password},
 
     // sessions, queries and worksheets

@@ -109,8 +109,16 @@ int serve(const connection::model::Connection& profile, const std::string& name)
             if (!write_line(parse_error(fmt::format("the line is longer than {} bytes", kLineLimit)))) break;
             continue;
         }
-        if (!lib::is_utf8(line)) break;
-        if (blank(line)) continue;
+        // Each bad line gets its error and the next line is read: only the
+        // end of the input ends the server.
+        if (!lib::is_utf8(line)) {
+            if (!write_line(parse_error("the line is not valid UTF-8"))) break;
+            continue;
+        }
+        if (blank(line)) {
+            if (!write_line(parse_error("the line is empty"))) break;
+            continue;
+        }
         if (too_deep(line)) {
             if (!write_line(parse_error(fmt::format("values are nested deeper than {} levels", kDepthLimit)))) break;
             continue;

@@ -43,6 +43,10 @@ Result<DbConn::Ptr> open_session(const connection::model::Connection& profile) {
     return s;
 }
 
+Message error(const Message& id, int code, std::string text) {
+    return Message{{"jsonrpc", "2.0"}, {"id", id}, {"error", Message{{"code", code}, {"message", std::move(text)}}}};
+}
+
 }  // namespace
 
 std::string connect_failure(const connection::model::Connection& profile, std::string_view message) {
@@ -60,12 +64,27 @@ std::string connect_failure(const connection::model::Connection& profile, std::s
     return "Could not connect: " + text;
 }
 
+Message invalid_request(std::string detail) { return error(nullptr, -32600, "Invalid Request: " + detail); }
+
 std::optional<Message> handle(const Message& message, DbConn::Ptr& session,
                               const connection::model::Connection& profile, const std::string& name) {
-    if (!message.is_object() || !message.contains("id")) return std::nullopt;
+    // A batch would be answered by one array; this server takes one message a line.
+    if (message.is_array()) return invalid_request("batches are not accepted, send one message a line");
+    if (!message.is_object()) return invalid_request("a message is a JSON object");
+    auto m = message.find("method");
+    const bool has_method = m != message.end() && m->is_string();
+    if (!message.contains("id")) {
+        // A notification gets no answer; nor does a response of the client.
+        if (has_method || message.contains("result") || message.contains("error")) return std::nullopt;
+        return invalid_request("the message has neither a method nor an id");
+    }
     const Message& id = message["id"];
-    std::string method;
-    if (auto m = message.find("method"); m != message.end() && m->is_string()) method = m->get<std::string>();
+    if (!has_method) {
+        if (message.contains("result") || message.contains("error")) return std::nullopt;
+        return error(id.is_string() || id.is_number() || id.is_null() ? id : Message(nullptr), -32600,
+                     "Invalid Request: the message has no method");
+    }
+    std::string method = m->get<std::string>();
 
     if (method == "ping") return success(id, Message::object());
     if (method == "initialize") {
@@ -93,9 +112,7 @@ std::optional<Message> handle(const Message& message, DbConn::Ptr& session,
         auto r = run_tool(*session, tool, a ? *a : empty);
         return success(id, r ? tool_result(std::move(r.value()), false) : tool_result(r.message(), true));
     }
-    return Message{{"jsonrpc", "2.0"},
-                   {"id", id},
-                   {"error", Message{{"code", -32601}, {"message", "Method not found: " + method}}}};
+    return error(id, -32601, "Method not found: " + method);
 }
 
 std::string line_of(const Message& message) {

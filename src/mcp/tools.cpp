@@ -2,14 +2,15 @@
 // call runs in (one read-only transaction, always rolled back).
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fmt/format.h>
 #include <libpq-fe.h>
 #include <mutex>
 #include <thread>
 
+#include "db/guard/guard.h"
 #include "lib/utf8.h"
-#include "mcp/read_only.h"
 #include "mcp/server.h"
 
 namespace tazlo::mcp {
@@ -61,37 +62,83 @@ int max_rows_of(const Message& args) {
     return 100;
 }
 
-std::string cell(const std::optional<std::string>& v) {
+// The characters of a UTF-8 text (bytes that start no character are not counted).
+std::size_t characters(std::string_view s) {
+    std::size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// The first `n` characters of a UTF-8 text.
+std::string_view first_characters(std::string_view s, std::size_t n) {
+    std::size_t i = 0;
+    for (std::size_t seen = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && seen++ == n) break;
+    }
+    return s.substr(0, i);
+}
+
+// A value on one line; one longer than `cell_chars` characters is cut there
+// with a note.
+std::string cell(const std::optional<std::string>& v, std::size_t cell_chars) {
     if (!v) return "NULL";
-    std::string s = *v;
+    std::string s;
+    if (characters(*v) > cell_chars)
+        s = fmt::format("{}... [cut: the value is longer than {} characters]", first_characters(*v, cell_chars),
+                        cell_chars);
+    else
+        s = *v;
     for (char& c : s)
         if (c == '\t' || c == '\n') c = ' ';
     return s;
 }
 
+// The answer's text as it grows: a header, then rows while the row cap and
+// the byte budget allow; past either, the note on the rows left out.
+class Answer {
+public:
+    Answer(const std::vector<std::string>& columns, int cap, std::size_t cell_chars)
+        : cap_(std::size_t(cap)), cell_chars_(cell_chars) {
+        for (std::size_t i = 0; i < columns.size(); ++i) text_ += (i ? "\t" : "") + columns[i];
+    }
+    explicit Answer(std::string first_line) : cap_(0), cell_chars_(0), text_(std::move(first_line)) {}
+
+    // False once the row is one too many (it is then left out).
+    bool add(const db::conn::Row& row) {
+        if (full_) return false;
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) line += (i ? "\t" : "") + cell(row[i], cell_chars_);
+        if (rows_ == cap_ || text_.size() + 1 + line.size() > kAnswerBytes) {
+            full_ = true;
+            return false;
+        }
+        text_ += "\n" + line;
+        ++rows_;
+        return true;
+    }
+    bool full() const { return full_; }
+
+    std::string finish(bool described) {
+        if (full_) text_ += fmt::format("\n(only the first {} rows)", rows_);
+        else if (rows_ == 0 && described) text_ += "\n(no rows)";
+        return lib::utf8_lossy(text_);
+    }
+
+private:
+    std::size_t cap_, cell_chars_;
+    std::string text_;
+    std::size_t rows_ = 0;
+    bool full_ = false;
+};
+
 // Header, at most `cap` rows, and the note on cut or missing rows.
 std::string render(const ResultSet& set, int cap) {
-    std::vector<std::string> lines;
-    if (set.described) {
-        std::string h;
-        for (std::size_t i = 0; i < set.columns.size(); ++i) h += (i ? "\t" : "") + set.columns[i].name;
-        lines.push_back(std::move(h));
-    } else {
-        lines.push_back(fmt::format("Done ({}).", set.affected.value_or(0)));
-    }
-    std::size_t shown = 0;
-    for (const auto& row : set.rows) {
-        if (shown == std::size_t(cap)) break;
-        std::string l;
-        for (std::size_t i = 0; i < row.size(); ++i) l += (i ? "\t" : "") + cell(row[i]);
-        lines.push_back(std::move(l));
-        ++shown;
-    }
-    if (set.rows.size() > std::size_t(cap)) lines.push_back(fmt::format("(only the first {} rows)", cap));
-    else if (shown == 0 && set.described && lines.size() == 1) lines.push_back("(no rows)");
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
-    return lib::utf8_lossy(out);
+    std::vector<std::string> names;
+    for (const auto& c : set.columns) names.push_back(c.name);
+    Answer a = set.described ? Answer(names, cap, kCellChars) : Answer(fmt::format("Done ({}).", set.affected.value_or(0)));
+    for (const auto& row : set.rows)
+        if (!a.add(row)) break;
+    return a.finish(set.described);
 }
 
 // Cancels the statement when the server's own time-out has not ended it;
@@ -152,15 +199,77 @@ Result<std::string> one(DbConn& s, const std::string& sql, const std::vector<std
     return render(r.value(), cap);
 }
 
-Result<std::string> statement(DbConn& s, const read_only::Statement& st, int cap) {
-    return in_frame(s, [&]() -> Result<std::string> {
-        if (st.kind != read_only::Kind::Query) return one(s, st.text, {}, cap);
-        // A cursor takes only a query (no data-changing WITH) and hands the
-        // rows over in one bounded fetch.
-        auto d = s.query("declare tazlo_mcp no scroll cursor for " + st.text, {});
-        if (!d) return fail(db::conn::describe_error(d.error()));
-        return one(s, fmt::format("fetch {} from tazlo_mcp", cap + 1), {}, cap);
-    });
+// The statement without the white space and semicolons after it, so that it
+// can stand inside parentheses.
+std::string without_end(std::string_view sql) {
+    while (!sql.empty() && (space(sql.back()) || sql.back() == ';')) sql.remove_suffix(1);
+    return std::string(sql);
+}
+
+// SHOW of one setting, SHOW ALL and the settings with two-word names,
+// answered from the settings with the name bound: the client's text itself
+// is never sent. Any other text goes through the read-only check.
+struct Show {
+    std::string sql;
+    std::vector<std::optional<std::string>> params;
+};
+std::optional<Show> show_of(std::string_view text) {
+    std::string t = without_end(trimmed(text));
+    for (char& c : t) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    if (t.rfind("show", 0) != 0 || t.size() < 6 || !space(t[4])) return std::nullopt;
+    std::string name = trimmed(std::string_view(t).substr(5));
+    if (name == "all")
+        return Show{"select name, setting, short_desc as description from pg_catalog.pg_settings order by name", {}};
+    static const std::pair<const char*, const char*> kTwoWords[] = {
+        {"time zone", "timezone"},
+        {"transaction isolation level", "transaction_isolation"},
+        {"session authorization", "session_authorization"},
+    };
+    std::string setting = name;
+    for (const auto& [words, real] : kTwoWords)
+        if (name == words) setting = real;
+    if (setting.empty()) return std::nullopt;
+    for (char c : setting)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.')) return std::nullopt;
+    return Show{"select pg_catalog.current_setting($1) as " + db::conn::identifier_of(setting), {setting}};
+}
+
+// A checked query's rows through a cursor, a few at a time: each value is
+// cut by the server to what the answer can show, so neither a long result
+// nor one huge value is ever held whole.
+Result<std::string> query_rows(DbConn& s, const std::string& sql, int cap) {
+    auto described = s.describe(sql);
+    if (!described) return fail(described.message());
+    const std::size_t n = described->size();
+    const std::size_t cell_chars = std::clamp<std::size_t>(kRowChars / std::max<std::size_t>(n, 1), 256, kCellChars);
+    std::string wrapped = without_end(sql);
+    if (n > 0) {
+        std::string values, names;
+        for (std::size_t i = 1; i <= n; ++i) {
+            values += fmt::format("{}pg_catalog.substr(q.c{}::pg_catalog.text, 1, {})", i > 1 ? ", " : "", i,
+                                  cell_chars + 1);
+            names += fmt::format("{}c{}", i > 1 ? ", " : "", i);
+        }
+        wrapped = fmt::format("select {} from (\n{}\n) as q({})", values, wrapped, names);
+    }
+    // A cursor takes only a query.
+    if (auto d = s.query("declare tazlo_mcp no scroll cursor for " + wrapped, {}); !d)
+        return fail(db::conn::describe_error(d.error()));
+    std::vector<std::string> columns;
+    for (const auto& [name, type] : *described) columns.push_back(name);
+    Answer answer(columns, cap, cell_chars);
+    const std::size_t row_bytes = std::max<std::size_t>(n, 1) * (cell_chars + 1) * 4;
+    const std::size_t batch = std::clamp<std::size_t>(kFetchBytes / row_bytes, 1, 100);
+    for (std::size_t wanted = std::size_t(cap) + 1; wanted > 0 && !answer.full();) {
+        const std::size_t k = std::min(wanted, batch);
+        auto r = s.query(fmt::format("fetch {} from tazlo_mcp", k), {});
+        if (!r) return fail(db::conn::describe_error(r.error()));
+        for (const auto& row : r->rows)
+            if (!answer.add(row)) break;
+        if (r->rows.size() < k) break;
+        wanted -= k;
+    }
+    return answer.finish(true);
 }
 
 constexpr const char* kListSchemas =
@@ -203,14 +312,17 @@ Message tools() {
              {{"schema", property("string", "The schema.")}, {"table", property("string", "The table or view.")}},
              {"schema", "table"}),
         tool("run_query",
-             ("Runs one read-only SQL query (SELECT, WITH, VALUES, SHOW, EXPLAIN) and returns at most " + limit +
-              " rows as tab-separated text. The session is read-only: statements that change data fail.")
+             ("Runs one read-only SQL query (SELECT, WITH, VALUES, TABLE, SHOW) and returns at most " + limit +
+              " rows as tab-separated text, at most 8 MiB. The session is read-only: statements that change data, "
+              "and functions whose effect could outlast the query, are refused. For a plan, use explain_query.")
                  .c_str(),
              {{"sql", property("string", "The query.")},
               {"max_rows", property("integer", "At most this many rows (up to " + limit + ").")}},
              {"sql"}),
-        tool("explain_query", "The plan PostgreSQL chooses for a query (EXPLAIN, without running it), as text.",
-             {{"sql", property("string", "The query.")}}, {"sql"}),
+        tool("explain_query",
+             "The plan PostgreSQL chooses for a statement (EXPLAIN, without running it), as text. Give the "
+             "statement alone, without EXPLAIN or its options.",
+             {{"sql", property("string", "The statement.")}}, {"sql"}),
     });
 }
 
@@ -234,15 +346,22 @@ Result<std::string> run_tool(DbConn& s, std::string_view name, const Message& ar
     }
     if (name == "run_query") {
         TAZLO_TRY(auto sql, argument(args, name, "sql"));
-        auto checked = read_only::check_query(sql);
-        if (!checked.statement) return fail(checked.refusal);
-        return statement(s, *checked.statement, max_rows_of(args));
+        const int cap = max_rows_of(args);
+        return in_frame(s, [&]() -> Result<std::string> {
+            if (auto show = show_of(sql)) return one(s, show->sql, show->params, cap);
+            auto verdict = db::guard::check(s, sql);
+            if (!verdict.allowed()) return fail(verdict.reason);
+            return query_rows(s, sql, cap);
+        });
     }
     if (name == "explain_query") {
         TAZLO_TRY(auto sql, argument(args, name, "sql"));
-        auto checked = read_only::check_explained(sql);
-        if (!checked.statement) return fail(checked.refusal);
-        return statement(s, *checked.statement, 1000);
+        return in_frame(s, [&]() -> Result<std::string> {
+            auto verdict = db::guard::check(s, sql, db::guard::Purpose::Plan);
+            if (!verdict.allowed()) return fail(verdict.reason);
+            // The options are ours: the client's text is only the statement.
+            return one(s, "explain (format text) " + without_end(sql), {}, 1000);
+        });
     }
     return fail(fmt::format("Unknown tool {}.", name));
 }

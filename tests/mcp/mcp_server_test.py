@@ -119,11 +119,8 @@ class McpServerTest(Fixture):
         self.assertEqual(init["protocolVersion"], "2024-11-05")
         self.assertEqual(init["serverInfo"]["name"], "tazlo-sales-db--eu-")
         self.assertEqual(s.request("initialize", {})["result"]["protocolVersion"], "2025-06-18")
-        # No answer for a blank line or a notification: the next answer is the ping's.
-        s.raw(b"")
-        s.raw(b"   \t")
+        # No answer for a notification: the next answer is the ping's.
         s.raw(b'{"jsonrpc":"2.0","method":"notifications/initialized"}')
-        s.raw(b'[1,2]')
         self.assertEqual(s.request("ping", id_="text id"), {"id": "text id", "jsonrpc": "2.0", "result": {}})
         self.assertEqual(s.request("ping", id_=None)["id"], None)
         s.raw(b"not json")
@@ -272,15 +269,29 @@ class McpServerTest(Fixture):
             text, err = s.call("run_query", sql="select 7 as seven")
         self.assertEqual((text, err), ("seven\n7", False))
 
-    def test_hostile_lines(self):
+    def test_malformed_lines_are_answered_and_serving_goes_on(self):
         s = Server(self.home, "down")
-        s.raw(b'{"jsonrpc":"2.0","id":1,"method":"ping"\x00}')
-        self.assertEqual(json.loads(s.read())["error"]["code"], -32700)
-        s.raw(b'{"jsonrpc":"2.0","id":2,"method":"ping","params":{"x":"\\ud800"}}')
-        self.assertEqual(json.loads(s.read())["error"]["code"], -32700)
-        # A line that is not UTF-8 ends the stream, as a failed read does.
-        s.raw(b'{"jsonrpc":"2.0","id":3,"method":"ping","params":"\xff"}')
-        self.assertEqual(s.p.wait(timeout=30), 0)
+        cases = [
+            (b'{"jsonrpc":"2.0","id":1,"method":"ping"\x00}', -32700),
+            (b'{"jsonrpc":"2.0","id":2,"method":"ping","params":{"x":"\\ud800"}}', -32700),
+            (b'{"jsonrpc":"2.0","id":3,"method":"ping","params":"\xff"}', -32700),
+            (b"\xc3\x28", -32700),
+            (b"", -32700),
+            (b"  \t \r", -32700),
+            (b"x" * (64 << 20) + b"x", -32700),
+            (b'[{"jsonrpc":"2.0","id":4,"method":"ping"},{"jsonrpc":"2.0","id":5,"method":"ping"}]', -32600),
+            (b"[]", -32600),
+            (b"5", -32600),
+            (b'"ping"', -32600),
+            (b"{}", -32600),
+            (b'{"jsonrpc":"2.0","id":6}', -32600, 6),
+        ]
+        for n, (line, code, *id_) in enumerate(cases):
+            s.raw(line)
+            answer = json.loads(s.read())
+            self.assertEqual((answer["error"]["code"], answer["id"]), (code, id_[0] if id_ else None), line[:80])
+            self.assertEqual(s.request("ping", id_=100 + n)["id"], 100 + n, line[:80])
+        self.assertIsNone(s.p.poll())
         self.assertEqual(s.close(), (0, b""))
 
     def test_database_down_and_end_of_input(self):
@@ -324,6 +335,33 @@ class McpServerTest(Fixture):
         self.assertTrue(text.startswith("Could not connect: "), text)
         self.assertNotIn("wrong-pw-7731", text)
         self.assertEqual(server.close()[0], 0)
+
+    def test_answers_are_bounded_in_bytes_and_memory(self):
+        # A process of its own, so that its peak is this test's.
+        s = Server(self.home, "Sales DB (EU)")
+
+        def peak_kib():
+            with open(f"/proc/{s.p.pid}/status") as f:
+                return next(int(l.split()[1]) for l in f if l.startswith("VmHWM:"))
+
+        text, err = s.call("run_query", sql="select g, repeat('x', 1048576) as mb from generate_series(1, 500) g",
+                           max_rows=500)
+        self.assertFalse(err, text[:200])
+        lines = text.split("\n")
+        self.assertLessEqual(len(text.encode()), 8 << 20)
+        self.assertRegex(lines[-1], r"^\(only the first \d+ rows\)$")
+        self.assertLess(len(lines), 500)
+        self.assertTrue(lines[1].endswith("... [cut: the value is longer than 65536 characters]"), lines[1][-80:])
+        text, err = s.call("run_query", sql="select repeat('y', 300 * 1024 * 1024) as big")
+        self.assertFalse(err, text[:200])
+        self.assertEqual(text.split("\n")[0], "big")
+        self.assertTrue(text.endswith("... [cut: the value is longer than 65536 characters]"), text[-80:])
+        self.assertLess(len(text), 70000)
+        peak = peak_kib()
+        print(f"peak RSS of the server over 500 x 1 MB and one 300 MB value: {peak} KiB", file=sys.stderr)
+        self.assertLess(peak, 256 * 1024)
+        self.assertEqual(s.call("run_query", sql="select 2 as two"), ("two\n2", False))
+        self.assertEqual(s.close()[0], 0)
 
     def test_memory_stays_flat_on_many_rows(self):
         s = self.server

@@ -18,6 +18,8 @@ const std::vector<std::string_view> kHarmlessVolatile = {
     // They read sizes, locks and states; nothing changes.
     "pg_relation_size", "pg_total_relation_size", "pg_table_size", "pg_indexes_size", "pg_database_size",
     "pg_tablespace_size", "pg_is_in_recovery", "pg_lock_status", "pg_prepared_xact",
+    // It only waits, as long as the statement time-out lets it.
+    "pg_sleep", "pg_sleep_for", "pg_sleep_until",
 };
 
 const std::vector<std::string_view> kRefusedExtensions = {
@@ -128,7 +130,7 @@ std::vector<std::uint32_t> oids_in(const std::optional<std::string>& text) {
 // One catalogue question for everything a round found: functions (with the
 // support functions of aggregates), operators, types (their functions,
 // element, base and column types, domain checks) and tables (with the
-// tables below them). Every column is text: kind, oid, then c1 to c6.
+// tables below them). Every column is text: kind, oid, then c1 to c7.
 constexpr const char* kLookup = R"SQL(
 select 'f', p.oid::pg_catalog.text, p.oid::pg_catalog.regprocedure::pg_catalog.text, p.provolatile::pg_catalog.text,
   l.lanname::pg_catalog.text, n.nspname::pg_catalog.text || '.' || p.proname::pg_catalog.text,
@@ -138,22 +140,22 @@ select 'f', p.oid::pg_catalog.text, p.oid::pg_catalog.regprocedure::pg_catalog.t
      and d.objid operator(pg_catalog.=) p.oid
      and d.refclassid operator(pg_catalog.=) 'pg_catalog.pg_extension'::pg_catalog.regclass
      and d.deptype operator(pg_catalog.=) 'e' limit 1),
-  pg_catalog.concat_ws(' ', p.proargtypes::pg_catalog.text, p.prokind::pg_catalog.text)
+  p.proargtypes::pg_catalog.text, p.prokind::pg_catalog.text || case when p.proconfig is null then '' else '+' end
 from pg_catalog.pg_proc p join pg_catalog.pg_language l on l.oid operator(pg_catalog.=) p.prolang
   join pg_catalog.pg_namespace n on n.oid operator(pg_catalog.=) p.pronamespace
 where p.oid operator(pg_catalog.=) any ($1::pg_catalog.oid[])
 union all
-select 'b', p.oid::pg_catalog.text, p.prosqlbody::pg_catalog.text, p.prosrc, pg_catalog.array_to_string(p.proargtypes, ' '), null, null, null
+select 'b', p.oid::pg_catalog.text, p.prosqlbody::pg_catalog.text, p.prosrc, pg_catalog.array_to_string(p.proargtypes, ' '), null, null, null, null
 from pg_catalog.pg_proc p where p.oid operator(pg_catalog.=) any ($2::pg_catalog.oid[])
 union all
 select 'a', a.aggfnoid::pg_catalog.oid::pg_catalog.text, pg_catalog.concat_ws(' ', a.aggtransfn::pg_catalog.oid,
   a.aggfinalfn::pg_catalog.oid, a.aggcombinefn::pg_catalog.oid, a.aggserialfn::pg_catalog.oid,
   a.aggdeserialfn::pg_catalog.oid, a.aggmtransfn::pg_catalog.oid, a.aggminvtransfn::pg_catalog.oid,
-  a.aggmfinalfn::pg_catalog.oid), a.aggsortop::pg_catalog.text, null, null, null, null
+  a.aggmfinalfn::pg_catalog.oid), a.aggsortop::pg_catalog.text, null, null, null, null, null
 from pg_catalog.pg_aggregate a where a.aggfnoid::pg_catalog.oid operator(pg_catalog.=) any ($1::pg_catalog.oid[])
 union all
 select 'o', o.oid::pg_catalog.text, pg_catalog.concat_ws(' ', o.oprcode::pg_catalog.oid, o.oprrest::pg_catalog.oid,
-  o.oprjoin::pg_catalog.oid), null, null, null, null, null
+  o.oprjoin::pg_catalog.oid), null, null, null, null, null, null
 from pg_catalog.pg_operator o where o.oid operator(pg_catalog.=) any ($3::pg_catalog.oid[])
 union all
 select 't', t.oid::pg_catalog.text, pg_catalog.concat_ws(' ', t.typinput::pg_catalog.oid,
@@ -161,10 +163,10 @@ select 't', t.oid::pg_catalog.text, pg_catalog.concat_ws(' ', t.typinput::pg_cat
   t.typmodout::pg_catalog.oid, t.typsubscript::pg_catalog.oid),
   pg_catalog.concat_ws(' ', t.typbasetype, t.typelem, (select pg_catalog.string_agg(a.atttypid::pg_catalog.text, ' ')
     from pg_catalog.pg_attribute a where a.attrelid operator(pg_catalog.=) t.typrelid
-      and a.attnum operator(pg_catalog.>) 0 and not a.attisdropped)), null, null, null, null
+      and a.attnum operator(pg_catalog.>) 0 and not a.attisdropped)), null, null, null, null, null
 from pg_catalog.pg_type t where t.oid operator(pg_catalog.=) any ($4::pg_catalog.oid[])
 union all
-select 'd', c.oid::pg_catalog.text, c.conbin::pg_catalog.text, null, null, null, null, null
+select 'd', c.oid::pg_catalog.text, c.conbin::pg_catalog.text, null, null, null, null, null, null
 from pg_catalog.pg_constraint c where c.contypid operator(pg_catalog.=) any ($4::pg_catalog.oid[])
   and c.conbin is not null
 union all
@@ -175,7 +177,7 @@ union all
    (select w.fdwname::pg_catalog.text from pg_catalog.pg_foreign_table f
       join pg_catalog.pg_foreign_server s on s.oid operator(pg_catalog.=) f.ftserver
       join pg_catalog.pg_foreign_data_wrapper w on w.oid operator(pg_catalog.=) s.srvfdw
-    where f.ftrelid operator(pg_catalog.=) c.oid), null, null, null
+    where f.ftrelid operator(pg_catalog.=) c.oid), null, null, null, null
  from below b join pg_catalog.pg_class c on c.oid operator(pg_catalog.=) b.oid)
 )SQL";
 
@@ -194,10 +196,6 @@ public:
         auto p = parse(sql, {});
         if (p.failed) return *p.failed;
         const Names& parsed = p.value;
-        // SHOW only reads a setting.
-        if (purpose_ == Purpose::Run && parsed.utility && parsed.utility_node == "VARIABLESHOWSTMT" &&
-            parsed.command_types == std::set<int>{6})
-            return {Decision::Allowed, {}, parsed.utility_node};
         if (purpose_ == Purpose::Plan) {
             bool dml = !parsed.utility && !parsed.command_types.empty();
             for (int c : parsed.command_types) dml = dml && c >= 1 && c <= 5;
@@ -286,7 +284,8 @@ private:
             auto col = [&](int i) -> std::string { return row[std::size_t(i) + 1].value_or(""); };
             if (kind == "f") {
                 found_functions.insert(oid);
-                if (auto v = function(oid, col(1), col(2), col(3), col(4), row[6], col(6)); !v.allowed()) return v;
+                if (auto v = function(oid, col(1), col(2), col(3), col(4), row[6], col(6), col(7)); !v.allowed())
+                    return v;
             } else if (kind == "b") {
                 if (row[2]) {
                     if (auto v = take_tree(*row[2], "the body of " + names_[oid])) return *v;
@@ -347,29 +346,37 @@ private:
     // The rule for one function.
     Verdict function(std::uint32_t oid, const std::string& name, const std::string& volatility,
                      const std::string& language, const std::string& qualified,
-                     const std::optional<std::string>& extension, const std::string& args_and_kind) {
+                     const std::optional<std::string>& extension, const std::string& args,
+                     const std::string& kind) {
         names_[oid] = name;
         const bool built_in = oid < kFirstUserOid;
         const std::string_view proname = std::string_view(qualified).substr(qualified.find('.') + 1);
         const bool catalog = qualified.rfind("pg_catalog.", 0) == 0;
         if (built_in && catalog &&
             (std::find(kRunsText.begin(), kRunsText.end(), proname) != kRunsText.end() ||
-             (proname == "ts_rewrite" && has_text_argument(args_and_kind))))
+             (proname == "ts_rewrite" && has_text_argument(args))))
             return refused(fmt::format("The statement calls {}, which runs SQL given to it as text.", name));
         if (extension &&
             std::find(kRefusedExtensions.begin(), kRefusedExtensions.end(), *extension) != kRefusedExtensions.end())
             return refused(fmt::format(
                 "The statement calls {} of the extension {}, which opens connections or touches files.", name,
                 *extension));
-        if (args_and_kind.size() >= 1 && args_and_kind.back() == 'p')
-            return refused(fmt::format("The statement calls the procedure {}.", name));
+        if (kind.rfind('p', 0) == 0) return refused(fmt::format("The statement calls the procedure {}.", name));
         if (volatility == "v" && !(built_in && catalog && std::find(kHarmlessVolatile.begin(), kHarmlessVolatile.end(),
                                                                      proname) != kHarmlessVolatile.end()))
             return refused(fmt::format(
                 "The statement calls {}, a volatile function: what it does could outlast the read-only transaction.",
                 name));
         if (built_in || extension) return allowed();
+        // An aggregate is its support functions, which are checked on their own.
+        if (kind == "a") return allowed();
         if (language == "sql") {
+            // Its body would be read with its own settings (a search path of its own).
+            if (kind.find('+') != std::string::npos)
+                return refused(fmt::format(
+                    "The statement calls {}, an SQL function with settings of its own, whose body cannot be checked "
+                    "here.",
+                    name));
             bodies_.insert(oid);
             return allowed();
         }

@@ -10,8 +10,8 @@
 // inline or call. Whatever the check cannot read or find is refused.
 //
 // A statement is allowed when it is one query (SELECT, VALUES, TABLE, WITH
-// of queries only) or a SHOW, that locks no rows, reads no foreign table,
-// and reaches only functions that are
+// of queries only) that locks no rows, reads no foreign table, and reaches
+// only functions that are
 //   - built in and not volatile, or built in, volatile and harmless
 //     (random, clock_timestamp, timeofday, gen_random_uuid, the size and
 //     lock readers; see kHarmlessVolatile), and none that runs SQL given as
@@ -46,16 +46,17 @@ struct Verdict {
     Decision decision = Decision::Undecided;
     // One line for the user; names the function, table or node. Empty when allowed.
     std::string reason;
-    // For an allowed statement that is not a query: the server's name of
-    // its node (only "VARIABLESHOWSTMT", a SHOW, is allowed). Empty for a
-    // query, which may also be run through a cursor.
+    // For an allowed statement that is not a query, the server's name of
+    // its node. Always empty so far: the server does not show the tree of a
+    // utility statement (SHOW included), so every one is refused; an allowed
+    // statement is a query, which may also be run through a cursor.
     std::string utility;
     bool allowed() const { return decision == Decision::Allowed; }
 };
 
 // What the statement is checked for.
 enum class Purpose {
-    Run,   // to be run: one query or SHOW
+    Run,   // to be run: one query
     Plan,  // only to be planned (EXPLAIN without ANALYZE): SELECT, INSERT,
            // UPDATE, DELETE or MERGE, reaching the same functions as Run allows
 };

@@ -131,7 +131,7 @@ TEST_F(GuardOnServer, DecidesFromWhatTheServerResolves) {
         {"analyze t", Decision::Refused, "Only a query"},
         {"select * into t2 from t", Decision::Refused, "Only a query"},
         {"select 1; select pg_reload_conf()", Decision::Refused, "multiple commands"},
-        {"select $1", Decision::Refused, "could not determine data type"},
+        {"select no_such_column from t", Decision::Refused, "could not be checked: column \"no_such_column\" does not exist"},
         {"selec 1", Decision::Refused, "syntax error"},
     };
     for (const auto& c : cases) {
@@ -142,7 +142,7 @@ TEST_F(GuardOnServer, DecidesFromWhatTheServerResolves) {
     }
     EXPECT_NE(check(*s, std::string("select 'x\0y'", 13)).reason.find("NUL"), std::string::npos);
     // Nothing ran: the reload, the WAL switch and the remote role never happened.
-    EXPECT_EQ(test::psql("select count(*) from pg_roles where rolname = 'x'"), "0\n");
+    EXPECT_EQ(test::psql("select count(*) from pg_roles where rolname = 'x'"), "0");
 }
 
 TEST_F(GuardOnServer, LeavesTheSessionAsFound) {

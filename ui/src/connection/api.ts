@@ -4,8 +4,10 @@ import { confirm } from "../shell/services/dialogs";
 import type { Connection, ConnectionSummary } from "./model";
 import { cleanConnection } from "./model";
 import { callWithHostKeyTrust } from "./trustFlow";
+import type { UnattendedLogin } from "./unattended";
 
 export const listConnectionSummaries = () => call<ConnectionSummary[]>("list_connection_summaries");
+export const listUnattendedLogins = () => call<UnattendedLogin[]>("list_unattended_logins");
 export const loadConnections = () => call<Connection[]>("load_connections");
 export const saveConnections = (connections: Connection[]) =>
   call<null>("save_connections", { connections: connections.map(cleanConnection) });

@@ -11,6 +11,7 @@ import {
 } from "./flows";
 import { DAYS, DAY_LABELS, KINDS, checkEditor, commandLine, entrySubline, isChanged, kindLabel, toggleDay, type Task } from "./model";
 import "../pgtools/pgtools.css";
+import { unattendedPasswordWarning } from "../connection/unattended";
 
 export const TASKS_HELP = "tasks";
 
@@ -92,6 +93,7 @@ function TaskForm({ deps, editor, logRef }: { deps: ReturnType<typeof appTasksDe
   const message = checkEditor(editor);
   const changed = isChanged(editor, s.tasks);
   const conn = s.connections.find((c) => c.id === editor.connectionId) ?? null;
+  const passwordWarning = conn ? unattendedPasswordWarning(s.logins[conn.id], "a scheduled run") : null;
   const b = editor.backup;
   const sched = s.schedule;
   const setSched = (patch: Partial<typeof sched>) => useTasks.setState({ schedule: { ...sched, ...patch } });
@@ -110,11 +112,7 @@ function TaskForm({ deps, editor, logRef }: { deps: ReturnType<typeof appTasksDe
             ))}
           </select>
         </Field>
-        {conn && !conn.savePassword ? (
-          <div className="pg-hint">
-            This connection's password is not saved: a scheduled run finds none (unless PostgreSQL's password file has it). Save it in the Connection Manager.
-          </div>
-        ) : null}
+        {passwordWarning ? <div className="pg-hint" data-task-password>{passwordWarning}</div> : null}
         {editor.kind === "backup" && b ? (
           <>
             <Field label="Format">

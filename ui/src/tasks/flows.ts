@@ -3,6 +3,7 @@
 // workspace, so its state is one store.
 import { create } from "zustand";
 import type { ConnectionSummary } from "../connection/model";
+import { loginsById, type PasswordFrom } from "../connection/unattended";
 import type { ConfirmOptions } from "../shell/services/dialogs";
 import type { FileFilter } from "../shell/services/desktop";
 import {
@@ -26,6 +27,8 @@ export interface TasksDeps {
 export interface TasksState {
   tasks: Task[] | null;
   connections: ConnectionSummary[];
+  /** Where a scheduled run finds each connection's password. */
+  logins: Record<string, PasswordFrom>;
   editor: Task | null;
   schedule: TaskSchedule;
   log: string[];
@@ -36,6 +39,7 @@ export interface TasksState {
 export const useTasks = create<TasksState>(() => ({
   tasks: null,
   connections: [],
+  logins: {},
   editor: null,
   schedule: defaultSchedule(),
   log: [],
@@ -47,7 +51,7 @@ const get = () => useTasks.getState();
 const set = (patch: Partial<TasksState>) => useTasks.setState(patch);
 
 export function resetTasksWindow(): void {
-  set({ tasks: null, connections: [], editor: null, schedule: defaultSchedule(), log: [], running: false, opened: false });
+  set({ tasks: null, connections: [], logins: {}, editor: null, schedule: defaultSchedule(), log: [], running: false, opened: false });
 }
 
 async function loadLog(deps: TasksDeps, id: string): Promise<void> {
@@ -83,7 +87,10 @@ export async function openTasks(deps: TasksDeps): Promise<void> {
   const connections = deps
     .call("list_connection_summaries")
     .then((c) => set({ connections: c as ConnectionSummary[] }), () => set({ connections: [] }));
-  await Promise.all([reload(deps), connections]);
+  const logins = deps
+    .call("list_unattended_logins")
+    .then((l) => set({ logins: loginsById(l) }), () => set({ logins: {} }));
+  await Promise.all([reload(deps), connections, logins]);
 }
 
 async function saveList(deps: TasksDeps, tasks: Task[]): Promise<boolean> {

@@ -18,6 +18,8 @@ function fakeCore(options: { connections?: { id: string; name: string; savePassw
           return structuredClone(saved);
         case "list_connection_summaries":
           return (options.connections ?? []).map((c) => ({ ...c, type: "Basic", username: "u" }));
+        case "list_unattended_logins":
+          return (options.connections ?? []).map((c) => ({ id: c.id, passwordFrom: c.savePassword ? "keyring" : "none" }));
         case "tasks_save":
           saved = structuredClone(args.tasks as Task[]);
           return null;

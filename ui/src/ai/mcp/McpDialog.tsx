@@ -7,16 +7,19 @@ import { createRoot, type Root } from "react-dom/client";
 import { call } from "../../commands/client";
 import { DialogFrame } from "../../shell/services/DialogFrame";
 import { notify, showError } from "../../shell/services/messages";
+import { loginsById, unattendedPasswordWarning, type PasswordFrom, type UnattendedLogin } from "../../connection/unattended";
 import { initialSelection, settingsText, type McpProfile } from "./settings";
 
 export interface McpDeps {
   profiles(): Promise<McpProfile[]>;
+  logins(): Promise<UnattendedLogin[]>;
   program(): Promise<string>;
   copy(text: string): Promise<void>;
 }
 
 const defaultDeps: McpDeps = {
   profiles: () => call<McpProfile[]>("list_connection_summaries"),
+  logins: () => call<UnattendedLogin[]>("list_unattended_logins"),
   program: () => call<string>("mcp_command"),
   copy: (t) => navigator.clipboard.writeText(t),
 };
@@ -25,6 +28,7 @@ export function McpDialog({ connectionId, onClose, deps = defaultDeps }: { conne
   const [profiles, setProfiles] = useState<McpProfile[]>([]);
   const [program, setProgram] = useState("");
   const [selected, setSelected] = useState(connectionId ?? "");
+  const [logins, setLogins] = useState<Record<string, PasswordFrom>>({});
   useEffect(() => {
     let live = true;
     // failures reach the command client's listeners; the dialog only stays empty
@@ -37,11 +41,13 @@ export function McpDialog({ connectionId, onClose, deps = defaultDeps }: { conne
       },
       () => {},
     );
+    deps.logins().then((l) => live && setLogins(loginsById(l)), () => {});
     deps.program().then((p) => live && setProgram(typeof p === "string" ? p : ""), () => {});
     return () => void (live = false);
   }, [deps]);
   const profile = profiles.find((p) => p.id === selected) ?? null;
   const text = settingsText(program, profile);
+  const warning = profile ? unattendedPasswordWarning(logins[profile.id], "the server") : null;
   const copy = () =>
     deps.copy(text).then(
       () => notify.info("The settings are copied."),
@@ -64,9 +70,9 @@ export function McpDialog({ connectionId, onClose, deps = defaultDeps }: { conne
             ))}
           </select>
         </label>
-        {profile && !profile.savePassword ? (
+        {warning ? (
           <p className="tazlo-ai-error" role="alert" data-mcp-password>
-            This connection's password is not saved: the server cannot log in (unless PostgreSQL's password file has it). Save it in the Connection Manager.
+            {warning}
           </p>
         ) : null}
         <p>Add this to the client's MCP settings (for Claude Desktop, its claude_desktop_config.json), then start the client again:</p>
