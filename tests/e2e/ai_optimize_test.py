@@ -113,10 +113,14 @@ class AiOptimizeTest(unittest.TestCase):
             f.write("GGUF")
         cls.root = os.path.join(cls.tmp, "app")
         os.makedirs(cls.root)
-        # the second profile keeps no password: the MCP dialog warns of it
+        # the second profile keeps no password, but PostgreSQL's password file has it; the third's comes from a
+        # command; the fourth's from nowhere: only that one gets the MCP dialog's warning
         mcp_profile = {"id": "e2e-mcp-eu", "name": "Sales DB (EU)", "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
                        "port": env("TAZLO_TEST_PG_PORT"), "database": "postgres", "username": "postgres", "savePassword": False}
-        save_profile(Ide, cls.root, PROFILE_ID, "E2E AI Optimize", more=[mcp_profile])
+        command_profile = {**mcp_profile, "id": "e2e-mcp-cmd", "name": "Password command",
+                           "passwordSource": {"kind": "command", "command": f"echo {env('TAZLO_TEST_PG_PASSWORD')}"}}
+        bare_profile = {**mcp_profile, "id": "e2e-mcp-bare", "name": "No password", "username": "nobody_e2e"}
+        save_profile(Ide, cls.root, PROFILE_ID, "E2E AI Optimize", more=[mcp_profile, command_profile, bare_profile])
 
     @classmethod
     def tearDownClass(cls):
@@ -365,11 +369,20 @@ class AiOptimizeTest(unittest.TestCase):
         settings = json.loads(text)
         self.assertEqual(list(settings["mcpServers"]), ["tazlo-e2e-ai-optimize"])
         self.assertFalse(app.find_all("[data-mcp-password]"))
-        # the other profile: its key, and the warning that its password is not saved
-        app.execute("const s = arguments[0]; s.value = 'e2e-mcp-eu'; s.dispatchEvent(new Event('change', {bubbles: true}));",
-                    {ELEMENT: app.find("[data-mcp-connection]")})
-        wait_until(lambda: "tazlo-sales-db-eu" in app.text(app.find("[data-mcp-settings]")), 10, what="the other profile's key")
-        self.assertIn("This connection's password is not saved", app.text(app.find("[data-mcp-password]")))
+
+        def choose(profile_id):
+            app.execute("const s = arguments[0]; s.value = arguments[1]; s.dispatchEvent(new Event('change', {bubbles: true}));",
+                        {ELEMENT: app.find("[data-mcp-connection]")}, profile_id)
+
+        # a password from nowhere: the server cannot log in
+        choose("e2e-mcp-bare")
+        warning = wait_until(lambda: app.find_all("[data-mcp-password]"), 10, what="the password warning")
+        self.assertIn("This connection's password is not saved", app.text(warning[0]))
+        # a password command and the password file both log in: no warning
+        for profile_id, key in [("e2e-mcp-cmd", "tazlo-password-command"), ("e2e-mcp-eu", "tazlo-sales-db-eu")]:
+            choose(profile_id)
+            wait_until(lambda: key in app.text(app.find("[data-mcp-settings]")), 10, what=f"the key of {profile_id}")
+            wait_until(lambda: not app.find_all("[data-mcp-password]"), 10, what=f"no warning for {profile_id}")
         app.pointer_click(app.find("[data-mcp-copy]"))
         wait_until(lambda: any("The settings are copied." in app.text(n) for n in app.find_all(".tazlo-notice, [data-notice]")), 10,
                    what="the copied notice")

@@ -114,7 +114,11 @@ class BackupTasksTest(unittest.TestCase):
         # password to PostgreSQL's password file
         file_profile = {"id": SOCKET_ID, "name": "E2E Backup password file", "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
                         "port": env("TAZLO_TEST_PG_PORT"), "database": DB, "username": "postgres", "savePassword": False}
-        save_profile(Tool, cls.root, PROFILE_ID, "E2E Backup", database=DB, more=[file_profile])
+        # a password command logs in unattended too; a profile with none from anywhere does not
+        command_profile = {**file_profile, "id": "e2e-backup-cmd", "name": "E2E Backup password command",
+                           "passwordSource": {"kind": "command", "command": f"echo {env('TAZLO_TEST_PG_PASSWORD')}"}}
+        bare_profile = {**file_profile, "id": "e2e-backup-bare", "name": "E2E Backup no password", "username": "nobody_e2e"}
+        save_profile(Tool, cls.root, PROFILE_ID, "E2E Backup", database=DB, more=[file_profile, command_profile, bare_profile])
         pgpass = os.path.join(cls.root, "home", ".pgpass")
         with open(pgpass, "w") as f:
             f.write(f"{env('TAZLO_TEST_PG_HOST')}:{env('TAZLO_TEST_PG_PORT')}:*:postgres:{env('TAZLO_TEST_PG_PASSWORD')}\n")
@@ -271,9 +275,12 @@ class BackupTasksTest(unittest.TestCase):
         app.wait_for(form)
         wait_until(lambda: app.find_all(".tk-window [data-task-id='new-backup']"), 10, what="the new task in the list")
         self.assertEqual(app.value(form + " [data-testid=task-command]"), "tazlo-community --run-task new-backup")
-        option = app.wait_for(form + f" select option[value='{SOCKET_ID}']")
-        app.click(option)
+        # the hint only where no keyring, command or password file gives the password
+        app.click(app.wait_for(form + " select option[value='e2e-backup-bare']"))
         wait_until(lambda: "password is not saved" in app.text(app.find(form)), 10, what="the password hint")
+        for profile_id in ["e2e-backup-cmd", SOCKET_ID]:
+            app.click(app.wait_for(form + f" select option[value='{profile_id}']"))
+            wait_until(lambda: not app.find_all(form + " [data-task-password]"), 10, what=f"no hint for {profile_id}")
         app.set_input(form + " input.tazlo-input", "Nightly e2e")
         target = os.path.join(self.out, "task_{date}.backup")
         app.set_input(form + " [data-testid=task-backup-file]", target)

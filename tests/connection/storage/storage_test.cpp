@@ -392,5 +392,30 @@ TEST(ConnectionFile, DeeplyNestedArgumentsAreRefused) {
     EXPECT_FALSE(fs::exists(file_of(home)));
 }
 
+// Where a run that nobody watches (the MCP server, a scheduled task) finds
+// each profile's password: the keyring, a password command, the password
+// file (matched on host, port, database and user), or nowhere.
+TEST(ConnectionFile, UnattendedLogins) {
+    ScopedHome home;
+    const char* had = std::getenv("PGPASSFILE");
+    std::string old = had ? had : "";
+    ::unsetenv("PGPASSFILE");
+    spit(file_of(home), R"([
+        {"id":"saved","name":"S","type":"Basic","savePassword":true},
+        {"id":"cmd","name":"C","type":"Basic","savePassword":false,
+         "passwordSource":{"kind":"command","command":"pass show db"}},
+        {"id":"typed","name":"T","type":"Basic","passwordSource":{"kind":"saved"}},
+        {"id":"file","name":"F","type":"Basic","hostname":"db.example","port":"6432","database":"shop","username":"ann"},
+        {"id":"other-port","name":"O","type":"Basic","hostname":"db.example","database":"shop","username":"ann"}])");
+    spit(home.home() / ".pgpass", "db.example:6432:shop:ann:secret\n");
+    ::chmod((home.home() / ".pgpass").c_str(), 0600);
+    auto r = call("list_unattended_logins");
+    ASSERT_TRUE(r) << r.message();
+    EXPECT_EQ(r->dump(), R"([{"id":"saved","passwordFrom":"keyring"},{"id":"cmd","passwordFrom":"source"},)"
+                         R"({"id":"typed","passwordFrom":"none"},{"id":"file","passwordFrom":"file"},)"
+                         R"({"id":"other-port","passwordFrom":"none"}])");
+    if (had) ::setenv("PGPASSFILE", old.c_str(), 1);
+}
+
 }  // namespace
 }  // namespace tazlo::connection::storage
