@@ -129,9 +129,26 @@ std::vector<std::uint32_t> oids_in(const std::optional<std::string>& text) {
 
 // One catalogue question for everything a round found: functions (with the
 // support functions of aggregates), operators, types (their functions,
-// element, base and column types, domain checks) and tables (with the
-// tables below them). Every column is text: kind, oid, then c1 to c7.
+// element, base and column types, domain checks), tables (with the tables
+// below them) and the support functions and operators of the operator
+// families in play. Every column is text: kind, oid, then c1 to c7.
 constexpr const char* kLookup = R"SQL(
+with recursive below(oid) as (
+  select r from pg_catalog.unnest($5::pg_catalog.oid[]) r
+  union select i.inhrelid from pg_catalog.pg_inherits i join below b on i.inhparent operator(pg_catalog.=) b.oid),
+-- The operator families whose support functions the executor calls behind
+-- the statement's back: those of its operators (sorts, hashes, merges),
+-- the default ones of its types (array and row comparisons, GREATEST), and
+-- those of the indexes of its tables. Only what users added is asked for:
+-- the built-in members are built-in functions the rules allow.
+families(family) as (
+  select o.amopfamily from pg_catalog.pg_amop o where o.amopopr operator(pg_catalog.=) any ($3::pg_catalog.oid[])
+  union select c.opcfamily from pg_catalog.pg_opclass c
+    where c.opcdefault and c.opcintype operator(pg_catalog.=) any ($4::pg_catalog.oid[])
+  union select c.opcfamily from pg_catalog.pg_index i
+    cross join lateral pg_catalog.unnest(i.indclass::pg_catalog.oid[]) k(opclass)
+    join pg_catalog.pg_opclass c on c.oid operator(pg_catalog.=) k.opclass
+    where i.indrelid in (select oid from below))
 select 'f', p.oid::pg_catalog.text, p.oid::pg_catalog.regprocedure::pg_catalog.text, p.provolatile::pg_catalog.text,
   l.lanname::pg_catalog.text, n.nspname::pg_catalog.text || '.' || p.proname::pg_catalog.text,
   (select e.extname::pg_catalog.text from pg_catalog.pg_depend d join pg_catalog.pg_extension e on e.oid
@@ -170,15 +187,19 @@ select 'd', c.oid::pg_catalog.text, c.conbin::pg_catalog.text, null, null, null,
 from pg_catalog.pg_constraint c where c.contypid operator(pg_catalog.=) any ($4::pg_catalog.oid[])
   and c.conbin is not null
 union all
-(with recursive below(oid) as (
-   select r from pg_catalog.unnest($5::pg_catalog.oid[]) r
-   union select i.inhrelid from pg_catalog.pg_inherits i join below b on i.inhparent operator(pg_catalog.=) b.oid)
- select 'r', c.oid::pg_catalog.text, c.relkind::pg_catalog.text, c.oid::pg_catalog.regclass::pg_catalog.text,
-   (select w.fdwname::pg_catalog.text from pg_catalog.pg_foreign_table f
-      join pg_catalog.pg_foreign_server s on s.oid operator(pg_catalog.=) f.ftserver
-      join pg_catalog.pg_foreign_data_wrapper w on w.oid operator(pg_catalog.=) s.srvfdw
-    where f.ftrelid operator(pg_catalog.=) c.oid), null, null, null, null
- from below b join pg_catalog.pg_class c on c.oid operator(pg_catalog.=) b.oid)
+select 'r', c.oid::pg_catalog.text, c.relkind::pg_catalog.text, c.oid::pg_catalog.regclass::pg_catalog.text,
+  (select w.fdwname::pg_catalog.text from pg_catalog.pg_foreign_table f
+     join pg_catalog.pg_foreign_server s on s.oid operator(pg_catalog.=) f.ftserver
+     join pg_catalog.pg_foreign_data_wrapper w on w.oid operator(pg_catalog.=) s.srvfdw
+   where f.ftrelid operator(pg_catalog.=) c.oid), null, null, null, null
+from below b join pg_catalog.pg_class c on c.oid operator(pg_catalog.=) b.oid
+union all
+select 'p', '0', (select pg_catalog.string_agg(a.amproc::pg_catalog.oid::pg_catalog.text, ' ')
+    from pg_catalog.pg_amproc a where a.amprocfamily in (select family from families)
+      and a.amproc::pg_catalog.oid operator(pg_catalog.>=) 16384),
+  (select pg_catalog.string_agg(o.amopopr::pg_catalog.text, ' ') from pg_catalog.pg_amop o
+    where o.amopfamily in (select family from families) and o.amopopr operator(pg_catalog.>=) 16384),
+  null, null, null, null, null
 )SQL";
 
 bool has_text_argument(const std::string& argtypes) {
@@ -302,6 +323,10 @@ private:
             } else if (kind == "t") {
                 take_functions(oids_in(row[2]));
                 take_types(oids_in(row[3]));
+            } else if (kind == "p") {
+                take_functions(oids_in(row[2]));
+                for (auto o : oids_in(row[3]))
+                    if (seen_operators_.insert(o).second) operators_.insert(o);
             } else if (kind == "d") {
                 if (auto v = take_tree(col(1), "a domain's check")) return *v;
             } else if (kind == "r") {

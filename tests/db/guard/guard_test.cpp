@@ -68,6 +68,8 @@ create function f_vol(int, int) returns boolean language sql as 'select $1 = $2'
 create operator === (leftarg = int, rightarg = int, function = f_vol);
 create function f_positive(int) returns boolean language sql as 'select $1 > 0';
 create domain d_checked as int check (f_positive(value));
+create function f_hash8(macaddr8) returns int language sql as 'select 1';
+create operator class tazlo_hash8_ops for type macaddr8 using hash as operator 1 =, function 1 f_hash8(macaddr8);
 create function f_remote() returns int stable language sql as $$select 1 from dblink('dbname=postgres', 'select 1') as r(a int)$$;
 )SQL",
                     db_);
@@ -119,6 +121,8 @@ TEST_F(GuardOnServer, DecidesFromWhatTheServerResolves) {
         {"select 5::d_checked", Decision::Refused, "f_positive(integer), a volatile function"},
         {"select f_remote()", Decision::Refused, "of the extension dblink"},
         {"select dblink_exec('dbname=postgres', 'create role x')", Decision::Refused, "of the extension dblink"},
+        // The executor's hashing for DISTINCT calls the families' support functions.
+        {"select distinct x from (values ('08:00:2b:01:02:03:04:05'::macaddr8)) v(x)", Decision::Refused, "f_hash8(macaddr8), a volatile function"},
         {"select * from ft", Decision::Refused, "foreign table ft (wrapper file_fdw)"},
         {"select nextval('s')", Decision::Refused, "nextval(regclass)"},
         {"select lo_export(1, '/tmp/x')", Decision::Refused, "lo_export(oid,text)"},

@@ -58,7 +58,7 @@ export function McpDialog({ connectionId, onClose, deps = defaultDeps }: { conne
       <div className="tazlo-mcp" data-mcp-dialog>
         <h3>MCP server</h3>
         <p>
-          An AI agent or tool that speaks the Model Context Protocol (Claude Desktop, Claude Code, an IDE's agent…) can read this connection's database through Tazlo IDE: list its schemas and tables, describe a table, run a query and explain one. It is <b>read-only</b>: PostgreSQL refuses any change in its session, each statement stops after 30 seconds, and a query returns at most 500 rows.
+          An AI agent or tool that speaks the Model Context Protocol (Claude Desktop, Claude Code, an IDE's agent…) can read this connection's database through Tazlo IDE: list its schemas and tables, describe a table, run a query and explain one. It is <b>read-only</b>: before a query runs, PostgreSQL is asked what it would call, and a query that could change anything is refused; the session itself refuses changes too, each statement stops after 30 seconds, and a query returns at most 500 rows and 8 MiB.
         </p>
         <label className="tazlo-field">
           Connection{" "}
