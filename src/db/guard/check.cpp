@@ -98,6 +98,7 @@ public:
     }
 
     PGTransactionStatusType state() const { return PQtransactionStatus(c_); }
+    int server_version() const { return PQserverVersion(c_); }
 
 private:
     pg_conn* c_;
@@ -287,6 +288,21 @@ private:
         return take_tree_names(read_tree(tree), what);
     }
 
+    // Servers before 14 keep no SQL-standard bodies and no subscript handlers.
+    const std::string& lookup_sql() {
+        if (lookup_.empty()) {
+            lookup_ = kLookup;
+            if (client_.server_version() < 140000) {
+                auto replace = [&](const std::string& from, const std::string& to) {
+                    if (auto p = lookup_.find(from); p != std::string::npos) lookup_.replace(p, from.size(), to);
+                };
+                replace("p.prosqlbody::pg_catalog.text", "null::pg_catalog.text");
+                replace("t.typsubscript::pg_catalog.oid", "0");
+            }
+        }
+        return lookup_;
+    }
+
     Verdict lookup() {
         std::set<std::uint32_t> functions, operators, types, relations, bodies;
         functions.swap(functions_);
@@ -294,8 +310,8 @@ private:
         types.swap(types_);
         relations.swap(relations_);
         bodies.swap(bodies_);
-        auto rows = client_.query(kLookup, {array_of(functions), array_of(bodies), array_of(operators),
-                                            array_of(types), array_of(relations)});
+        auto rows = client_.query(lookup_sql().c_str(), {array_of(functions), array_of(bodies), array_of(operators),
+                                                        array_of(types), array_of(relations)});
         if (!rows) return undecided("The statement could not be checked: " + rows.message());
         std::set<std::uint32_t> found_functions, found_operators;
         std::vector<std::pair<std::uint32_t, std::vector<std::string>>> to_prepare;
@@ -416,6 +432,7 @@ private:
     std::set<std::uint32_t> functions_, operators_, types_, relations_, bodies_;
     std::set<std::uint32_t> seen_functions_, seen_operators_, seen_types_, seen_relations_;
     std::map<std::uint32_t, std::string> names_;
+    std::string lookup_;
 };
 
 }  // namespace

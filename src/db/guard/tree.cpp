@@ -24,6 +24,11 @@ constexpr std::array kKnownNodes = std::to_array<std::string_view>({
     "TABLESAMPLECLAUSE", "TARGETENTRY", "VAR", "WINDOWCLAUSE", "WINDOWFUNC", "WITHCHECKOPTION", "XMLEXPR",
     // What only a data-changing statement holds (planned, never run).
     "ONCONFLICTEXPR", "INFERENCEELEM", "SETTODEFAULT", "MERGEACTION",
+    // Servers after 15: permissions apart from the table list, the SQL/JSON
+    // expressions (their work is done by the functions and types they name).
+    "RTEPERMISSIONINFO", "JSONCONSTRUCTOREXPR", "JSONVALUEEXPR", "JSONRETURNING", "JSONFORMAT",
+    "JSONISPREDICATE", "JSONEXPR", "JSONBEHAVIOR", "JSONTABLEPATH", "JSONTABLEPATHSCAN", "JSONTABLESIBLINGJOIN",
+    "MERGESUPPORTFUNC", "RETURNINGEXPR",
 });
 
 // Fields whose values are function, operator or type numbers.
@@ -36,7 +41,7 @@ constexpr std::array kTypeFields = std::to_array<std::string_view>({
     "vartype", "consttype", "paramtype", "aggtype", "aggtranstype", "aggargtypes", "wintype", "funcresulttype",
     "opresulttype", "resulttype", "refcontainertype", "refelemtype", "refrestype", "casetype", "minmaxtype",
     "coalescetype", "array_typeid", "element_typeid", "row_typeid", "typeId", "type", "colTypes", "coltypes",
-    "ctecoltypes", "funccoltypes", "cycle_mark_type", "search_seq_type",
+    "ctecoltypes", "funccoltypes", "cycle_mark_type", "search_seq_type", "typid",
 });
 // Nodes that do more than read, whatever their fields.
 constexpr std::array kRefusedNodes = std::to_array<std::string_view>({"NEXTVALUEEXPR", "INTOCLAUSE"});
@@ -118,7 +123,8 @@ private:
     // One value, whose first token is `t`, of `field` in `node`.
     void value_from(const Token& t, std::string_view node, std::string_view field) {
         if (failed()) return;
-        if (++depth_ > 10000) return broken("the tree is nested too deeply");
+        // Far deeper than any query written by hand; the reader's own stack stays small.
+        if (++depth_ > 3000) return broken("the tree is nested too deeply");
         if (!t.escaped && t.raw == "{") read_node();
         else if (!t.escaped && t.raw == "(") read_list(node, field);
         else if (!t.escaped && (t.raw == ")" || t.raw == "}")) broken("a stray closing bracket");

@@ -145,6 +145,12 @@ TEST_F(GuardOnServer, DecidesFromWhatTheServerResolves) {
         EXPECT_EQ(v.reason.find('\n'), std::string::npos) << v.reason;
     }
     EXPECT_NE(check(*s, std::string("select 'x\0y'", 13)).reason.find("NUL"), std::string::npos);
+    // Deeper than the reader goes (or than the server parses): refused, in one line.
+    std::string deep = "select 1";
+    for (int i = 0; i < 4000; ++i) deep += " + 1";
+    Verdict too_deep = check(*s, deep);
+    EXPECT_FALSE(too_deep.allowed());
+    EXPECT_EQ(too_deep.reason.find('\n'), std::string::npos) << too_deep.reason;
     // Nothing ran: the reload, the WAL switch and the remote role never happened.
     EXPECT_EQ(test::psql("select count(*) from pg_roles where rolname = 'x'"), "0");
 }
