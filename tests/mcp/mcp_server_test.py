@@ -158,6 +158,9 @@ class McpServerTest(Fixture):
         text, err = old.call("list_tables", schema="o'brien")
         self.assertFalse(err, text)
         self.assertIn("t\ttable", text)
+        # The check parses with the session's own string rules, as the run does.
+        self.assertEqual(old.call("run_query", sql="select 'it''s' as s, E'a\\tb' as e"), ("s\te\nit's\ta b", False))
+        self.assertTrue(old.call("run_query", sql="select '\\'' , pg_reload_conf() --'")[1])
         self.assertEqual(old.close()[0], 0)
 
     def test_run_query_rows_and_caps(self):
