@@ -40,6 +40,11 @@ constexpr std::uint32_t kFirstUserOid = 16384;
 constexpr std::uint32_t kTextOid = 25;
 constexpr int kMaxRounds = 32;
 constexpr const char* kTreeMessage = "rewritten parse tree:";
+// The tree is for this session, not for the server's log: a superuser's
+// check keeps it out of the log (others may not change that setting).
+constexpr const char* kQuietLog =
+    "select pg_catalog.set_config('log_min_messages', 'fatal', true) "
+    "where pg_catalog.current_setting('is_superuser') operator(pg_catalog.=) 'on'";
 
 Verdict refused(std::string reason) { return {Decision::Refused, std::move(reason), {}}; }
 Verdict undecided(std::string reason) { return {Decision::Undecided, std::move(reason), {}}; }
@@ -466,6 +471,8 @@ Verdict check(conn::DbConn& session, std::string_view statement, Purpose purpose
                                  "set local debug_print_plan = off; set local client_min_messages = log");
             !s) {
             out = undecided("The statement could not be checked: " + s.message());
+        } else if (auto quiet = client.query(kQuietLog, {}); !quiet) {
+            out = undecided("The statement could not be checked: " + quiet.message());
         } else {
             Check check(client, tree, got, purpose);
             out = check.statement(statement);

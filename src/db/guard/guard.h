@@ -23,9 +23,10 @@
 // Functions of other languages that the database's users wrote (PL/pgSQL
 // and the like) are refused: their bodies cannot be checked.
 //
-// The check writes one parse tree per statement (and per SQL function body)
-// at LOG level: the server's log gets it too where log_min_messages lets
-// LOG through (the default).
+// The check asks for one parse tree per statement (and per SQL function
+// body) at LOG level. A superuser's check keeps it out of the server's log;
+// for other roles the log gets it too where log_min_messages lets LOG
+// through (the default), as the server decides.
 #include <cstdint>
 #include <set>
 #include <string>

@@ -50,6 +50,8 @@ protected:
         if (!test::pg()) return;
         db_ = "tazlo_guard_test_" + std::to_string(::getpid());
         test::psql("create database " + db_);
+        test::psql("drop role if exists " + db_ + "_reader; create role " + db_ +
+                   "_reader login password 'reader-pw-5521'");
         test::psql(R"SQL(
 create extension dblink;
 create extension file_fdw;
@@ -73,10 +75,12 @@ create operator class tazlo_hash8_ops for type macaddr8 using hash as operator 1
 create function f_remote() returns int stable language sql as $$select 1 from dblink('dbname=postgres', 'select 1') as r(a int)$$;
 )SQL",
                     db_);
+        test::psql("grant select on all tables in schema public to " + db_ + "_reader", db_);
     }
     static void TearDownTestSuite() {
         if (!test::pg()) return;
         test::psql("drop database if exists " + db_ + " with (force)");
+        test::psql("drop role if exists " + db_ + "_reader");
     }
     conn::DbConn::Ptr open() {
         auto p = test::pg_profile("guard");
@@ -153,6 +157,21 @@ TEST_F(GuardOnServer, DecidesFromWhatTheServerResolves) {
     EXPECT_EQ(too_deep.reason.find('\n'), std::string::npos) << too_deep.reason;
     // Nothing ran: the reload, the WAL switch and the remote role never happened.
     EXPECT_EQ(test::psql("select count(*) from pg_roles where rolname = 'x'"), "0");
+}
+
+// A role without special rights gets the same answers (the settings the
+// check changes are everyone's to change).
+TEST_F(GuardOnServer, WorksForAnOrdinaryRole) {
+    TAZLO_REQUIRE_PG();
+    auto p = test::pg_profile("guard-reader");
+    p.database = db_;
+    p.username = db_ + "_reader";
+    p.password = "reader-pw-5521";
+    auto s = conn::DbConn::open(p);
+    ASSERT_TRUE(s.ok()) << s.message();
+    EXPECT_TRUE(check(**s, "select count(*) from generate_series(1, 3)").allowed());
+    EXPECT_NE(check(**s, "select f_hidden()").reason.find("pg_reload_conf()"), std::string::npos);
+    EXPECT_NE(check(**s, "select 1 === 2").reason.find("f_vol"), std::string::npos);
 }
 
 TEST_F(GuardOnServer, LeavesTheSessionAsFound) {
