@@ -272,15 +272,17 @@ Result<std::string> query_rows(DbConn& s, const std::string& sql, int cap) {
     return answer.finish(true);
 }
 
+// Each list asks for one row more than its answer shows, so that memory
+// stays bounded and the note on left-out rows still appears.
 constexpr const char* kListSchemas =
     "select n.nspname as schema, pg_get_userbyid(n.nspowner) as owner, obj_description(n.oid, 'pg_namespace') as "
-    "comment from pg_namespace n where n.nspname !~ '^pg_' and n.nspname <> 'information_schema' order by 1";
+    "comment from pg_namespace n where n.nspname !~ '^pg_' and n.nspname <> 'information_schema' order by 1 limit 1001";
 constexpr const char* kListTables =
     "select c.relname as name, case c.relkind when 'r' then 'table' when 'p' then 'partitioned table' when 'v' then "
     "'view' when 'm' then 'materialized view' when 'f' then 'foreign table' end as kind, greatest(c.reltuples, "
     "0)::bigint as estimated_rows, obj_description(c.oid, 'pg_class') as comment from pg_class c join pg_namespace n "
     "on n.oid = c.relnamespace where n.nspname = $1 and c.relkind in ('r', 'p', 'v', 'm', 'f') and not "
-    "c.relispartition order by 1";
+    "c.relispartition order by 1 limit 5001";
 constexpr const char* kObject =
     "(select c.oid from pg_class c join pg_namespace n on n.oid = c.relnamespace where n.nspname = $1 and c.relname "
     "= $2)";
@@ -288,13 +290,13 @@ constexpr const char* kColumns =
     "select a.attname as column, format_type(a.atttypid, a.atttypmod) as type, case when a.attnotnull then 'NOT "
     "NULL' else '' end as nullable, pg_get_expr(d.adbin, d.adrelid) as default, col_description(a.attrelid, "
     "a.attnum) as comment from pg_attribute a left join pg_attrdef d on d.adrelid = a.attrelid and d.adnum = "
-    "a.attnum where a.attrelid = {} and a.attnum > 0 and not a.attisdropped order by a.attnum";
+    "a.attnum where a.attrelid = {} and a.attnum > 0 and not a.attisdropped order by a.attnum limit 2001";
 constexpr const char* kConstraints =
     "select conname as constraint, pg_get_constraintdef(oid, true) as definition from pg_constraint where conrelid "
-    "= {} and contype in ('p', 'u', 'f', 'c') order by contype, conname";
+    "= {} and contype in ('p', 'u', 'f', 'c') order by contype, conname limit 501";
 constexpr const char* kIndexes =
     "select i.relname as index, pg_get_indexdef(x.indexrelid) as definition from pg_index x join pg_class i on "
-    "i.oid = x.indexrelid where x.indrelid = {} order by 1";
+    "i.oid = x.indexrelid where x.indrelid = {} order by 1 limit 501";
 
 }  // namespace
 
