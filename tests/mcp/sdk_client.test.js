@@ -175,6 +175,9 @@ test("no SQL text gets past read-only", { skip }, async () => {
   }
   cases.push(
     ["run_query", "select * from kill_view"],
+    ["run_query", "select table_to_xml('kill_view'::regclass, true, true, '')"],
+    ["run_query", "select schema_to_xml('public', true, true, '')"],
+    ["run_query", "select database_to_xml(true, true, '')"],
     ["run_query", "select remote_write()"],
     ["run_query", "select remote_write_stable()"],
     ["run_query", "select pl_reload()"],

@@ -35,6 +35,13 @@ constexpr std::array kRunsText = std::to_array<std::string_view>({
     "cursor_to_xmlschema",
 });
 
+// Built-in functions that read the tables and views they are given by name,
+// running the views' queries where the statement does not show them.
+constexpr std::array kReadsByName = std::to_array<std::string_view>({
+    "table_to_xml", "table_to_xml_and_xmlschema", "schema_to_xml", "schema_to_xml_and_xmlschema", "database_to_xml",
+    "database_to_xml_and_xmlschema",
+});
+
 // Objects below this number were made by initdb (FirstNormalObjectId).
 constexpr std::uint32_t kFirstUserOid = 16384;
 constexpr std::uint32_t kTextOid = 25;
@@ -402,6 +409,9 @@ private:
             (std::find(kRunsText.begin(), kRunsText.end(), proname) != kRunsText.end() ||
              (proname == "ts_rewrite" && has_text_argument(args))))
             return refused(fmt::format("The statement calls {}, which runs SQL given to it as text.", name));
+        if (built_in && catalog && std::find(kReadsByName.begin(), kReadsByName.end(), proname) != kReadsByName.end())
+            return refused(fmt::format(
+                "The statement calls {}, which runs the queries of the tables and views it is given by name.", name));
         if (extension &&
             std::find(kRefusedExtensions.begin(), kRefusedExtensions.end(), *extension) != kRefusedExtensions.end())
             return refused(fmt::format(

@@ -15,7 +15,8 @@
 //   - built in and not volatile, or built in, volatile and harmless
 //     (random, clock_timestamp, timeofday, gen_random_uuid, the size and
 //     lock readers; see kHarmlessVolatile), and none that runs SQL given as
-//     text (ts_stat, ts_rewrite with a query, query_to_xml and the like);
+//     text (ts_stat, ts_rewrite with a query, query_to_xml and the like) or
+//     reads tables and views by name (table_to_xml, schema_to_xml, ...);
 //   - of an extension other than those that open connections or touch files
 //     (dblink, postgres_fdw, adminpack, file_fdw, lo, ...), and not volatile;
 //   - user-defined SQL functions, not volatile, whose bodies pass the same
