@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -12,6 +13,9 @@
 namespace tazlo::db::pgpass {
 
 namespace {
+
+// Far more than any real password file; a larger one is not read.
+constexpr std::uintmax_t kMaxFileBytes = 16u << 20;
 
 std::vector<std::string> fields_of(std::string_view line) {
     std::vector<std::string> fields(1);
@@ -69,6 +73,12 @@ std::optional<std::string> lookup(std::string_view host, std::uint16_t port, std
     } else {
         return std::nullopt;
     }
+    // As the client library does: only a plain file counts. A FIFO or device
+    // there would hold the caller (the connection list) for ever.
+    std::error_code ec;
+    auto st = std::filesystem::status(file, ec);
+    if (ec || st.type() != std::filesystem::file_type::regular) return std::nullopt;
+    if (auto size = std::filesystem::file_size(file, ec); ec || size > kMaxFileBytes) return std::nullopt;
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::stringstream ss;

@@ -77,6 +77,11 @@ TEST(Pgpass, WhichFile) {
     write_private(other, "*:*:*:*:from-env");
     fs::path bad = home.home() / "bad";
     write_private(bad, "*:*:*:*:\xff\xfe");
+    fs::path fifo = home.home() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::path sparse = home.home() / "sparse";
+    write_private(sparse, "*:*:*:*:from-sparse\n");
+    fs::resize_file(sparse, std::uintmax_t(1) << 32);
     struct Case {
         std::optional<std::string> pgpassfile;
         std::optional<std::string> want;
@@ -88,6 +93,8 @@ TEST(Pgpass, WhichFile) {
         {(home.home() / "missing").string(), std::nullopt},
         {bad.string(), std::nullopt},
         {home.home().string(), std::nullopt},  // a folder
+        {fifo.string(), std::nullopt},         // never opened: it would wait for a writer
+        {sparse.string(), std::nullopt},       // too large to be a password file
     };
     for (const auto& c : cases) {
         ScopedEnv env("PGPASSFILE", c.pgpassfile);
