@@ -2,6 +2,7 @@
 // says what each function, operator, type and table it reaches is.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <fmt/format.h>
 #include <libpq-fe.h>
@@ -129,12 +130,10 @@ std::vector<std::uint32_t> oids_in(const std::optional<std::string>& text) {
     while (i < text->size()) {
         std::size_t j = text->find(' ', i);
         if (j == std::string::npos) j = text->size();
-        if (j > i) {
-            try {
-                if (auto v = std::stoul(text->substr(i, j - i)); v != 0) out.push_back(std::uint32_t(v));
-            } catch (...) {
-            }
-        }
+        std::uint32_t v = 0;
+        if (auto [end, ec] = std::from_chars(text->data() + i, text->data() + j, v);
+            j > i && ec == std::errc() && end == text->data() + j && v != 0)
+            out.push_back(v);
         i = j + 1;
     }
     return out;
@@ -329,7 +328,7 @@ private:
         std::vector<std::pair<std::uint32_t, std::vector<std::string>>> to_prepare;
         for (const auto& row : *rows) {
             const std::string kind = row[0].value_or("");
-            const auto oid = std::uint32_t(std::stoul(row[1].value_or("0")));
+            const auto oid = oids_in(row[1]).empty() ? 0u : oids_in(row[1]).front();
             auto col = [&](int i) -> std::string { return row[std::size_t(i) + 1].value_or(""); };
             if (kind == "f") {
                 found_functions.insert(oid);
