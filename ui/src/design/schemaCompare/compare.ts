@@ -260,11 +260,12 @@ export function normaliseDdl(text: string, schemas: string[]): string {
   return out;
 }
 
-/** A table's DDL without its triggers, and without its foreign keys when asked. */
+/** A table's DDL without its triggers and owned sequences (items of their own), and without its foreign keys when asked. */
 export function tableDdlLines(text: string, keepForeignKeys: boolean): string {
   return text
     .split("\n")
     .filter((l) => !l.startsWith("CREATE TRIGGER ") && !l.startsWith("CREATE CONSTRAINT TRIGGER "))
+    .filter((l) => !l.startsWith("CREATE SEQUENCE ") && !/^ALTER SEQUENCE .* OWNED BY /.test(l))
     .filter((l) => keepForeignKeys || !/^ALTER TABLE .* ADD CONSTRAINT .* FOREIGN KEY \(/.test(l))
     .join("\n");
 }
