@@ -151,8 +151,10 @@ export const DEFINITIONS_QUERY = lines(
   `${strip(VIEW_DEFINITION, "r.nspname")} as definition`,
   `from (${RELATIONS}) r where r.relkind in ('v', 'm')`,
   "union all",
-  `select case r.prokind when 'p' then 'PROCEDURE' else 'FUNCTION' end, r.label, ${strip("pg_get_functiondef(r.oid)", "r.nspname")} || coalesce(' COMMENT ' || obj_description(r.oid, 'pg_proc'), '')`,
-  `from (${ROUTINES}) r`,
+  // a body is the routine's own text: compared as it is, never with a schema taken out
+  `select case r.prokind when 'p' then 'PROCEDURE' else 'FUNCTION' end, r.label, ${strip("replace(pg_get_functiondef(r.oid), pp.prosrc, '')", "r.nspname")}`,
+  "|| ' BODY ' || pp.prosrc || coalesce(' COMMENT ' || obj_description(r.oid, 'pg_proc'), '')",
+  `from (${ROUTINES}) r join pg_proc pp on pp.oid = r.oid`,
   "union all",
   `select 'TRIGGER', g.label, ${strip("pg_get_triggerdef(g.oid, true)", "g.nspname")} from (${TRIGGERS}) g`,
   "union all",

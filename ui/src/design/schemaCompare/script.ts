@@ -79,11 +79,17 @@ function tableStatements(item: CompareItem, input: ScriptInput): string[] {
     for (const c of d.addedColumns) out.push(...addColumnStatements(item.name, c, input.source));
     for (const { source, target } of d.changedColumns) out.push(...changeColumnStatements(item.name, source, target));
     for (const c of d.removedColumns) out.push(`-- ALTER TABLE ${T} DROP COLUMN ${ident(c.name)};${only}`);
-    for (const c of d.removedConstraints) out.push(`-- ALTER TABLE ${T} DROP CONSTRAINT ${ident(c.name)};${only}`);
+    // a foreign key or index changed under the same name is dropped here and created again below
+    const changed = `  -- changed in ${input.source}: created again below`;
+    for (const c of d.removedConstraints) {
+      const again = c.type === "R" && d.addedConstraints.some((a) => a.type === "R" && a.name === c.name);
+      out.push(again ? `ALTER TABLE ${T} DROP CONSTRAINT ${ident(c.name)};${changed}` : `-- ALTER TABLE ${T} DROP CONSTRAINT ${ident(c.name)};${only}`);
+    }
     if (d.removedConstraints.some((c) => c.type === "P") && d.addedConstraints.some((c) => c.type === "P"))
       out.push("-- The primary key changed: remove the -- of the DROP CONSTRAINT above before adding the new one.");
     for (const c of d.addedConstraints) if (c.type !== "R") out.push(keyStatement(item.name, c));
-    for (const i of d.removedIndexes) out.push(`-- DROP INDEX ${ident(i.name)};${only}`);
+    for (const i of d.removedIndexes)
+      out.push(d.addedIndexes.some((a) => a.name === i.name) ? `DROP INDEX ${ident(i.name)};${changed}` : `-- DROP INDEX ${ident(i.name)};${only}`);
     for (const i of d.addedIndexes) out.push(indexStatement(item.name, i));
   }
   for (const p of item.partDiff ?? []) {
