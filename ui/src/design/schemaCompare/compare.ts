@@ -55,7 +55,7 @@ export const indexSignature = (i: Index) => `${i.unique ? "U" : ""}|${i.definiti
 export const grantSignature = (g: Grant) => `${g.grantee}|${g.privilege}|${g.grantable}`;
 export const privilegeSignature = (p: SchemaPrivilege) => [p.kind, p.privilege, p.grantee, p.objects, p.forRole, p.admin].join("|");
 export const sequenceSignature = (q: Sequence) =>
-  [q.dataType, q.startValue, q.incrementBy, q.minValue, q.maxValue, q.cycle, q.cacheSize].join("|");
+  [q.dataType, q.startValue, q.incrementBy, q.minValue, q.maxValue, q.cycle, q.cacheSize, q.ownedBy ?? ""].join("|");
 const columnChanged = (a: Column, b: Column) =>
   a.dataType !== b.dataType || a.nullable !== b.nullable || a.virtual !== b.virtual || a.identity !== b.identity || a.defaultValue !== b.defaultValue;
 

@@ -130,7 +130,10 @@ export const INDEXES_QUERY = lines(
 export const SEQUENCES_QUERY = lines(
   "-- Schema Compare: the properties of the sequences.",
   "select c.relname as sequence_name, format_type(s.seqtypid, null) as data_type, s.seqstart as start_value, s.seqincrement as increment_by,",
-  "s.seqmin as min_value, s.seqmax as max_value, case when s.seqcycle then 'Y' else 'N' end as cycle_flag, s.seqcache as cache_size",
+  "s.seqmin as min_value, s.seqmax as max_value, case when s.seqcycle then 'Y' else 'N' end as cycle_flag, s.seqcache as cache_size,",
+  "coalesce((select case when tn.nspname = n.nspname then '' else quote_ident(tn.nspname) || '.' end || quote_ident(tc.relname) || '.' || quote_ident(a.attname)",
+  "from pg_depend d join pg_class tc on tc.oid = d.refobjid join pg_namespace tn on tn.oid = tc.relnamespace join pg_attribute a on a.attrelid = d.refobjid and a.attnum = d.refobjsubid",
+  "where d.classid = 'pg_class'::regclass and d.objid = c.oid and d.refclassid = 'pg_class'::regclass and d.deptype = 'a' limit 1), '') as owned_by",
   "from pg_sequence s join pg_class c on c.oid = s.seqrelid join pg_namespace n on n.oid = c.relnamespace",
   "where n.nspname = :owner",
   "order by 1",

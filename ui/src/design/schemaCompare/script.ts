@@ -123,6 +123,8 @@ function itemLines(item: CompareItem, input: ScriptInput, owned: string[]): stri
     case "TABLE":
       return tableStatements(item, input);
     case "SEQUENCE":
+      // the owning table may be created further down
+      if (item.sequence) owned.push(`ALTER SEQUENCE ${ident(item.name)} OWNED BY ${item.sequence.ownedBy || "NONE"};`);
       return item.sequence ? [sequenceStatement(item.sequence)] : [];
     case "TYPE":
     case "DOMAIN":
