@@ -51,7 +51,7 @@ create function {S}.greet(n text) returns text language sql as $$select 'Hello, 
 create function {S}.label_of(IN m {S}.mood, x {S}.money_t) returns text language sql as $$select m::text || x.currency$$;
 comment on function {S}.greet(text) is 'Says hello';
 create procedure {S}.reset_counter() language sql as $$select setval('{S}.counter', 10)$$;
-create table {S}.product (id int primary key, stock int not null default 0);
+create table {S}.product (id int primary key, stock int not null default 0, code int default 0);
 create index product_stock on {S}.product (stock, id);
 create table {S}.stock_move (id int, product_id int, constraint stock_move_product_fk foreign key (product_id) references {S}.product (id) on delete cascade);
 create procedure {S}.restock(n int) language plpgsql as $$begin update {S}.product set stock = stock + n; end$$;
@@ -88,7 +88,7 @@ create function {S}.greet(n text) returns text language sql as $$select 'Hi, ' |
 create view {S}.v_names as select name from {S}.customer;
 create materialized view {S}.m_counts as select mood from {S}.customer;
 create table {S}.old_stuff (id int);
-create table {S}.product (id int primary key, stock int not null default 0);
+create table {S}.product (id int primary key, stock int not null default 0, code text default '0');
 create index product_stock on {S}.product (stock);
 create table {S}.stock_move (id int, product_id int, constraint stock_move_product_fk foreign key (product_id) references {S}.product (id));
 create procedure {S}.restock(n int) language plpgsql as $$begin update product set stock = stock + n; end$$;

@@ -26,7 +26,10 @@ describe("statement forms", () => {
 
   it.each<[Column, Column, string[]]>([
     [col("c", { dataType: "bigint", nullable: false }), col("c"), [
-      "ALTER TABLE t ALTER COLUMN c TYPE bigint;  -- was integer; add USING c::bigint if PostgreSQL cannot convert it", "ALTER TABLE t ALTER COLUMN c SET NOT NULL;"]],
+      "ALTER TABLE t ALTER COLUMN c TYPE bigint USING c::bigint;  -- was integer", "ALTER TABLE t ALTER COLUMN c SET NOT NULL;"]],
+    // the target's default cannot stay while the type changes
+    [col("c", { defaultValue: "0" }), col("c", { dataType: "text", defaultValue: "'0'::text" }), [
+      "ALTER TABLE t ALTER COLUMN c DROP DEFAULT;", "ALTER TABLE t ALTER COLUMN c TYPE integer USING c::integer;  -- was text", "ALTER TABLE t ALTER COLUMN c SET DEFAULT 0;"]],
     [col("c"), col("c", { defaultValue: "1", nullable: false }), ["ALTER TABLE t ALTER COLUMN c DROP DEFAULT;", "ALTER TABLE t ALTER COLUMN c DROP NOT NULL;"]],
     [col("c", { identity: "a" }), col("c"), ["-- c: generated or identity in one schema only, or otherwise; review it (see the DDL)."]],
   ])("changing %j from %j", (s, t, lines) => expect(changeColumnStatements("t", s, t)).toEqual(lines));
