@@ -40,7 +40,7 @@ async function syncAndCompareAgain(p: RunParams, targetDb: string): Promise<{ be
   const first = await runComparison(backend, p, hooks);
   const c = first.comparison!;
   const items = c.items.filter((i) => i.status !== "same");
-  const made = await buildSyncScript(c, items, first.sourceReader!, first.targetModel!.schemaOwner, hooks);
+  const made = await buildSyncScript(c, items, first.sourceReader!, first.targetModel!.schemaOwner, hooks, first.targetReader);
   expect(made.unread).toBe(0);
   psqlScript(made.script!, targetDb);
   const again = await runComparison(backend, p, hooks);
@@ -69,7 +69,7 @@ describe.skipIf(!clusterReady)("sync script round trip", () => {
       "VIEW|v_names": "different", "MATERIALIZED VIEW|m_counts": "different", "TRIGGER|customer_trim on customer": "different",
       "PRIVILEGES|Privileges on the schema": "different", "TYPE|money_t": "same", "FUNCTION|touch()": "same",
       // a body is compared as its text, qualified names and all
-      "PROCEDURE|restock(n integer)": "different", "TABLE|product": "different", "TABLE|stock_move": "different", "SEQUENCE|tick": "different",
+      "PROCEDURE|restock(n integer)": "different", "TABLE|product": "different", "TABLE|stock_move": "different", "SEQUENCE|tick": "different", "FUNCTION|stock_of(p integer)": "different",
     });
     // the body came over as it was written: it runs whatever the caller's path
     psqlScript("insert into app.product values (1, 0); set search_path = public; call app.restock(2);", dst);

@@ -16,6 +16,8 @@ export interface ScriptInput {
   ddl: Map<string, string>;
   /** First line of the failure, per item key whose DDL could not be read. */
   ddlErrors: Map<string, string>;
+  /** DDL read from the target, per key of a changed routine. */
+  targetDdl?: Map<string, string>;
   sourceConnection?: string;
   targetConnection?: string;
   now?: Date;
@@ -136,10 +138,24 @@ function itemLines(item: CompareItem, input: ScriptInput, owned: string[]): stri
     case "MATERIALIZED VIEW":
     case "TRIGGER":
       return [`-- ${item.name}: ${item.summary}; dropped and created again.`, dropStatement(item.type, item.name), text];
-    default:
+    default: {
+      const old = input.targetDdl?.get(key(item));
+      // CREATE OR REPLACE cannot change a routine's result or argument names
+      if (ddl !== undefined && old !== undefined && routineHead(ddl) !== routineHead(old))
+        return [`-- ${item.name}: ${item.summary}; its result or argument names changed: dropped and created again.`, dropStatement(item.type, item.name), text];
       return [`-- ${item.name}: ${item.summary}; ${HINTS[item.type] ?? "drop it first if PostgreSQL refuses"}: DROP ${item.type} ${objectOf(item.type, item.name)};`, text];
+    }
   }
 }
+
+/** A routine's signature line with its argument names and its RETURNS line. */
+export function routineHead(ddl: string): string {
+  const lines = ddl.split("\n");
+  return [lines[0], lines.find((l) => /^\s*RETURNS /.test(l)) ?? ""].join("\n");
+}
+
+/** Changed routines: the script compares their heads on both sides. */
+export const needsTargetDdl = (item: CompareItem) => (item.type === "FUNCTION" || item.type === "PROCEDURE") && item.status === "different" && !item.grantsOnly;
 
 function section(out: string[], label: string, lines: string[]): void {
   if (!lines.length) return;
