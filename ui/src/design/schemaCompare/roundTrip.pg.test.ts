@@ -75,6 +75,10 @@ describe.skipIf(!clusterReady)("sync script round trip", () => {
     psqlScript("insert into app.product values (1, 0); set search_path = public; call app.restock(2);", dst);
     expect(psql("select stock from app.product", dst)).toEqual(["2"]);
     expect(script).toContain("ALTER TABLE orders ADD FOREIGN KEY (customer_id) REFERENCES customer (id);");
+    // what it leaves for the user is listed in its header
+    const header = script.slice(0, script.indexOf("\nSET search_path"));
+    for (const left of ["ALTER TABLE customer ALTER COLUMN nick SET NOT NULL;", "ALTER TABLE customer DROP COLUMN legacy;", "DROP INDEX customer_legacy;",
+      "DROP TYPE mood;", "DROP TABLE old_stuff;", "DROP FUNCTION legacy();"]) expect(header).toContain(`\n--   ${left}`);
     // changed under the same name: dropped before it is created again
     expect(script.indexOf("\nDROP INDEX product_stock;")).toBeLessThan(script.indexOf("\nCREATE INDEX product_stock "));
     expect(script.indexOf("\nALTER TABLE stock_move DROP CONSTRAINT stock_move_product_fk;")).toBeLessThan(script.indexOf("stock_move_product_fk FOREIGN KEY"));

@@ -93,6 +93,8 @@ describe("the script", () => {
       "-- Generated 2026-01-02 03:04:05. Review it before running; Tazlo IDE does not run it.",
       "-- Statements that would drop objects or columns are commented out, except where an object PostgreSQL cannot replace is dropped to be created again.",
       "-- A table whose default or check calls a function of the schema: move that function before the table.",
+      "-- Left commented out on purpose (remove the -- where it stands to run it):",
+      "--   DROP TYPE mood;", "--   CREATE TYPE mood AS ENUM ('a');", "--   DROP FUNCTION old();",
       "", "SET search_path TO app2, public;",
       "-- Function bodies are checked when they run, not now: a function may use a table created further down.",
       "SET check_function_bodies = off;", "",

@@ -211,7 +211,22 @@ export function makeScript(items: CompareItem[], input: ScriptInput): string {
   section(out, `Privileges on the schema ${input.target} (run by its owner, or a role that may grant them)`, privileges);
   section(out, `Only in ${input.target} (not dropped: remove the -- to drop)`, items.filter((i) => i.status === "onlyTarget").map((i) => `-- ${dropStatement(i.type, i.name)}`));
   out.push("RESET check_function_bodies;");
+  const left = leftOut(out);
+  // after the header's opening lines, which end at the first blank line
+  if (left.length) out.splice(out.indexOf(""), 0, "-- Left commented out on purpose (remove the -- where it stands to run it):", ...left.map((l) => `--   ${l}`));
   return out.join("\n");
+}
+
+const COMMENTED = /^-- (?:.*?: )?((?:ALTER|DROP|CREATE|REVOKE|GRANT) .*;)(?:  -- .*)?$/;
+
+/** The statements the script leaves commented out, in script order. */
+function leftOut(lines: string[]): string[] {
+  const out: string[] = [];
+  for (const l of lines) {
+    const m = COMMENTED.exec(l);
+    if (m) out.push(m[1]);
+  }
+  return out;
 }
 
 /** Items whose source DDL the script needs. */
