@@ -51,7 +51,8 @@ class ObjectBrowserTest(unittest.TestCase):
         env("TAZLO_TEST_PG_PORT")
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-tree-")
         psql(f"drop table if exists {TABLE} cascade; create table {TABLE} (id int primary key, label text not null);"
-             f"create view {VIEW} as select id from {TABLE}")
+             f"create view {VIEW} as select id from {TABLE};"
+             f"create policy \"E2E pol\" on {TABLE} as restrictive for update using (id > 0)")
         save_profile(lambda folder: Ide(folder), cls.root, "e2e-tree", "E2E Tree")
         psql(f"drop database if exists {OTHER_DB}")
         psql(f"create database {OTHER_DB}")
@@ -194,6 +195,18 @@ class ObjectBrowserTest(unittest.TestCase):
             "return document.querySelector('.tazlo-sql-window .monaco-editor .view-lines').textContent") or "").count(TABLE) == 2,
             10, what="the dropped name")
         app.screenshot("object-browser-7-dropped.png")
+
+    def test_policy_scripted_from_its_group(self):
+        app = Ide(self.root)
+        app.start()
+        self.addCleanup(app.stop)
+        app.connect_saved()
+        app.wait_for("[data-testid=object-browser]", 30)
+        app.pointer_click(tree_object(app, "policies", "E2E pol"), button=2)
+        self.menu_item(app, "Open Code in SQL Window")
+        script = f'CREATE POLICY "E2E pol" ON public.{TABLE} AS RESTRICTIVE FOR UPDATE USING ((id > 0));'
+        wait_until(lambda: script in self.shown_sql_window_text(app), 20, what="the policy's script")
+        app.screenshot("object-browser-policy-script.png")
 
     def test_other_database_and_set_as_default(self):
         app = Ide(self.all_root)

@@ -183,6 +183,12 @@ class SchemaCompareTest(unittest.TestCase):
         tip = app.execute("const b = [...document.querySelectorAll('.tazlo-sql-window')].find(e => e.offsetParent)"
                           ".querySelector('[title*=\"own connection\"]'); return b ? b.title : ''")
         self.assertIn("This window works on its own connection", tip)
+        # its chip and the status line name the connection it runs on, not the source's
+        chip = app.execute("const b = [...document.querySelectorAll('.tazlo-sql-window')].find(e => e.offsetParent)"
+                           ".querySelector('[title*=\"own connection\"]'); return b ? b.textContent : ''")
+        self.assertIn("E2E Other", chip)
+        wait_until(lambda: OTHER_DB in app.text(app.find(".tazlo-statusbar-connection")), 20, what="the target in the status line")
+        app.screenshot("schema-compare-8-script-window-on-target.png")
         # Run as Script and Commit in that window change the target database, not the source one
         app.pointer_click(app.find(".tazlo-sql-window .monaco-editor .view-lines"))
         app.keys(["F5"])

@@ -58,6 +58,10 @@ constexpr ObjectGroupDefinition kGroups[] = {
      "pg_rewrite r join pg_class c on c.oid = r.ev_class where c.relnamespace = {schema} and r.rulename <> "
      "'_RETURN' order by 1, 2",
      true},
+    {"policies", "Policies",
+     "select p.polname, p.polname || ' on ' || c.relname from pg_policy p join pg_class c on c.oid = p.polrelid "
+     "where c.relnamespace = {schema} order by 1, 2",
+     true},
     {"collations", "Collations",
      "select c.collname from pg_collation c where c.collnamespace = {schema} order by 1", true},
     {"textSearchConfigurations", "Text Search Configurations",

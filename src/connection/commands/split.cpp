@@ -47,6 +47,16 @@ std::vector<std::string> split_sql_statements(std::string_view script) {
     std::vector<std::u32string_view> pieces;
     int depth = 0;
     std::string previous;
+    // a multi-action rule's "( …; … )": psql keeps a ";" inside parentheses in the statement
+    std::vector<std::string> lead;
+    bool rule = false;
+    std::uint32_t rule_depth = 0;
+    auto note_lead = [&](std::string word) {
+        if (lead.size() >= 4) return;
+        lead.push_back(std::move(word));
+        rule = lead[0] == "CREATE" && lead.size() >= 2 &&
+               (lead[1] == "RULE" || (lead.size() == 4 && lead[1] == "OR" && lead[2] == "REPLACE" && lead[3] == "RULE"));
+    };
     std::size_t start = 0, i = 0;
     while (i < t.size()) {
         if (auto end = db::sql::skip_span(t, i)) {
@@ -58,6 +68,7 @@ std::vector<std::string> split_sql_statements(std::string_view script) {
             std::size_t j = i + 1;
             while (j < t.size() && word_rest(t[j])) ++j;
             std::string word = upper_ascii(t.substr(i, j - i));
+            note_lead(word);
             if (word == "ATOMIC" && previous == "BEGIN") depth = 1;
             else if (depth > 0 && word == "CASE") ++depth;
             else if (depth > 0 && word == "END") --depth;
@@ -65,9 +76,16 @@ std::vector<std::string> split_sql_statements(std::string_view script) {
             i = j;
             continue;
         }
-        if (c == U';' && depth == 0) {
+        if (!db::sql::is_white_space(c)) {
+            if (c != U';') note_lead({});
+            if (rule && c == U'(') ++rule_depth;
+            else if (rule && c == U')' && rule_depth > 0) --rule_depth;
+        }
+        if (c == U';' && depth == 0 && rule_depth == 0) {
             pieces.push_back(t.substr(start, i - start));
             start = i + 1;
+            lead.clear();
+            rule = false;
         }
         ++i;
     }

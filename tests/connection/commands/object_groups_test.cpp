@@ -193,7 +193,7 @@ TEST_F(ObjectGroups, EverySchemaNameListsItsOwnTables) {
                 fmt::format("set standard_conforming_strings = {}; set search_path = {}", strings, c.search_path);
             const auto profile = test::catalogue_profile("schemas", init);
             Json owned = must_call("get_schema_object_explorer", with(profile, {{"owner", c.schema}}));
-            ASSERT_EQ(owned.size(), 17u) << c.schema;
+            ASSERT_EQ(owned.size(), 18u) << c.schema;
             EXPECT_EQ(names(group(owned, "tables")), c.tables) << c.schema << " strings " << strings;
             Json current = must_call("get_object_group", with(profile, {{"groupId", "tables"}}));
             EXPECT_EQ(names(current), c.tables) << c.schema << " as current, strings " << strings;
@@ -209,7 +209,7 @@ TEST_F(ObjectGroups, OwnerIsDataNeverSql) {
     for (const std::string& owner : std::vector<std::string>{"x' or true --", "public' --", "PUBLIC", "mysql", std::string("public\0x", 8),
                                     std::string("\xff\xfe"), std::string(300, 'a')}) {
         Json groups = must_call("get_schema_object_explorer", with(profile, {{"owner", owner}}));
-        ASSERT_EQ(groups.size(), 17u);
+        ASSERT_EQ(groups.size(), 18u);
         for (const auto& g : groups) EXPECT_TRUE(g["objects"].empty()) << owner << " " << g["id"];
     }
     Json pub = must_call("get_schema_object_explorer", with(profile, {{"owner", "public"}}));

@@ -59,7 +59,7 @@ describe.skipIf(!clusterReady)("object actions on the cluster", () => {
     const h = harness(conn, { pref: (k) => (k === "objectBrowser.types.rules" ? rulesShown : undefined) });
     await h.actions.loadGroups(conn as unknown as Connection);
     expect(h.groups().map((g) => g.id)).not.toContain("rules");
-    expect(h.groups()).toHaveLength(28);
+    expect(h.groups()).toHaveLength(29);
     rulesShown = undefined;
     h.actions.publish();
     expect(h.groups().map((g) => g.id)).toContain("rules");
@@ -123,6 +123,7 @@ describe.skipIf(!clusterReady)("object actions on the cluster", () => {
       create index acts_id on acts (id); create materialized view acts_m as select id from acts;
       create trigger acts_t before update on acts for each row execute function touch();
       create rule acts_r as on delete to acts do instead nothing;
+      create policy acts_p on acts as restrictive using (id > 0);
     `, db);
     const windows: { text: string; title?: string; runAtOnce?: boolean }[] = [];
     const h = harness(conn, { openSqlWindow: (o) => void windows.push(o), prompt: async () => "acts2" });
@@ -162,6 +163,8 @@ describe.skipIf(!clusterReady)("object actions on the cluster", () => {
     expect(windows.at(-1)!.text).toContain("pg_get_indexdef(i.indexrelid)");
     await act("openInSql", "triggers", "acts_t", "acts_t on acts");
     expect(windows.at(-1)!.text).toMatch(/^CREATE TRIGGER acts_t BEFORE UPDATE ON public\.acts/);
+    await act("openInSql", "policies", "acts_p", "acts_p on acts");
+    expect(windows.at(-1)!.text).toBe("CREATE POLICY acts_p ON public.acts AS RESTRICTIVE USING ((id > 0));");
     expect(await act("rename", "tables", "acts")).toBe("Renamed acts to acts2.");
     expect(psql("select count(*) from pg_class where relname = 'acts2'", db)).toEqual(["1"]);
     expect(await act("drop", "pgAgentJobs", "nightly's")).toBe("Dropped nightly's.");
@@ -174,6 +177,7 @@ describe.skipIf(!clusterReady)("object actions on the cluster", () => {
         create schema "Sch ema"; create table tt (id int, constraint tt_chk check (id > 0));
         create trigger "Trig$$" before update on tt for each row execute function touch();
         create rule rr as on delete to tt do instead nothing;
+        create policy "Pol 1" on tt using (id > 0);
         create function fa(a integer) returns int language sql as 'select a';
         create function fa(a text) returns text language sql as 'select a';
         create procedure pr(a int) language sql as 'select 1';
@@ -199,6 +203,7 @@ describe.skipIf(!clusterReady)("object actions on the cluster", () => {
       ["rename", "triggers", "Trig$$", "Trig$$ on tt", "select tgname from pg_trigger where tgrelid = 'tt'::regclass and not tgisinternal", "T2"],
       ["rename", "constraints", "tt_chk", undefined, "select conname from pg_constraint where conrelid = 'tt'::regclass", "c2"],
       ["rename", "rules", "rr", "rr on tt", "select rulename from pg_rewrite where ev_class = 'tt'::regclass", "r2"],
+      ["rename", "policies", "Pol 1", "Pol 1 on tt", "select polname from pg_policy where polrelid = 'tt'::regclass", "Pol 2"],
       ["rename", "aggregates", "agg", "agg(integer)", "select proname from pg_proc where proname like 'agg%'", "agg2"],
       ["rename", "schemas", "Sch ema", undefined, "select nspname from pg_namespace where nspname like 'Sch%'", "Sch 2"],
       ["rename", "types", "User", undefined, "select typname from pg_type where typname like 'User%' and typtype = 'e'", "User2"],
@@ -220,6 +225,7 @@ describe.skipIf(!clusterReady)("object actions on the cluster", () => {
       ["drop", "foreignDataWrappers", "fw", undefined, "select count(*) from pg_foreign_data_wrapper where fdwname = 'fw'", "0"],
       ["drop", "eventTriggers", "evt", undefined, "select count(*) from pg_event_trigger", "0"],
       ["drop", "rules", "r2", "r2 on tt", "select count(*) from pg_rewrite where rulename = 'r2'", "0"],
+      ["drop", "policies", "Pol 2", "Pol 2 on tt", "select count(*) from pg_policy where polrelid = 'tt'::regclass", "0"],
       ["drop", "constraints", "c2", "c2 on tt", "select count(*) from pg_constraint where conname = 'c2'", "0"],
       ["drop", "aggregates", "agg2", "agg2(integer)", "select count(*) from pg_proc where proname = 'agg2'", "0"],
       ["drop", "schemas", "Sch 2", undefined, "select count(*) from pg_namespace where nspname = 'Sch 2'", "0"],

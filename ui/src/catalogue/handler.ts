@@ -169,7 +169,9 @@ export class ObjectActions {
         ? `select c.relname from pg_trigger k join pg_class c on c.oid = k.tgrelid where k.tgname = ${n} and not k.tgisinternal and c.relnamespace = ${s} order by 1`
         : group === "constraints"
           ? `select c.relname from pg_constraint k join pg_class c on c.oid = k.conrelid where k.conname = ${n} and c.relnamespace = ${s} order by 1`
-          : `select c.relname from pg_rewrite k join pg_class c on c.oid = k.ev_class where k.rulename = ${n} and c.relnamespace = ${s} order by 1`;
+          : group === "policies"
+            ? `select c.relname from pg_policy k join pg_class c on c.oid = k.polrelid where k.polname = ${n} and c.relnamespace = ${s} order by 1`
+            : `select c.relname from pg_rewrite k join pg_class c on c.oid = k.ev_class where k.rulename = ${n} and c.relnamespace = ${s} order by 1`;
     const tables = (await this.rows(c, sql)).map((r) => r[0] ?? "");
     if (tables.length === 1) return tables[0];
     if (!tables.length) throw new Error(`"${item.name}" was not found in the schema ${schema}.`);

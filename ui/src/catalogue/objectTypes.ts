@@ -4,7 +4,7 @@ import { literal, plainOrQuoted, qualified, quoted, schemaExpression, QuotingErr
 
 export const GROUP_IDS = [
   "tables", "views", "materializedViews", "indexes", "sequences", "functions", "aggregates", "procedures",
-  "triggers", "types", "operators", "foreignTables", "rules", "collations", "textSearchConfigurations",
+  "triggers", "types", "operators", "foreignTables", "rules", "policies", "collations", "textSearchConfigurations",
   "textSearchDictionaries", "constraints", "schemas", "databases", "eventTriggers", "foreignDataWrappers",
   "foreignServers", "publications", "subscriptions", "pgAgentJobs", "users", "roles", "tablespaces",
   "extensions", "languages",
@@ -14,7 +14,7 @@ export type GroupId = (typeof GROUP_IDS)[number];
 export const GROUP_LABELS: Record<GroupId, string> = {
   tables: "Tables", views: "Views", materializedViews: "Materialized Views", indexes: "Indexes",
   sequences: "Sequences", functions: "Functions", aggregates: "Aggregates", procedures: "Procedures",
-  triggers: "Triggers", types: "Types", operators: "Operators", foreignTables: "Foreign Tables", rules: "Rules",
+  triggers: "Triggers", types: "Types", operators: "Operators", foreignTables: "Foreign Tables", rules: "Rules", policies: "Policies",
   collations: "Collations", textSearchConfigurations: "Text Search Configurations",
   textSearchDictionaries: "Text Search Dictionaries", constraints: "Constraints", schemas: "Schemas",
   databases: "Databases", eventTriggers: "Event Triggers", foreignDataWrappers: "Foreign Data Wrappers",
@@ -24,7 +24,7 @@ export const GROUP_LABELS: Record<GroupId, string> = {
 };
 
 /** Groups whose objects live in a schema; their statements qualify the name. */
-export const PER_SCHEMA: ReadonlySet<GroupId> = new Set(GROUP_IDS.slice(0, 17));
+export const PER_SCHEMA: ReadonlySet<GroupId> = new Set(GROUP_IDS.slice(0, GROUP_IDS.indexOf("constraints") + 1));
 
 /** One object as the statements see it. */
 export interface ObjectRef {
@@ -129,6 +129,11 @@ export const OBJECT_TYPES: Record<GroupId, ObjectType> = {
     drop: (o) => `DROP RULE ${quoted(o.name)} ON ${table(o)};`,
     enable: (o) => `ALTER TABLE ${table(o)} ENABLE RULE ${quoted(o.name)};`,
     disable: (o) => `ALTER TABLE ${table(o)} DISABLE RULE ${quoted(o.name)};`,
+  },
+  policies: {
+    ddlType: "POLICY", ...base, perTable: true,
+    rename: (o) => `ALTER POLICY ${quoted(o.name)} ON ${table(o)} RENAME TO ${newName(o)};`,
+    drop: (o) => `DROP POLICY ${quoted(o.name)} ON ${table(o)};`,
   },
   types: { ddlType: "TYPE", ...base, ...plain("TYPE") },
   operators: {

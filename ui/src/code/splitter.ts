@@ -20,6 +20,9 @@ export function splitStatements(text: string, tokens: Token[] = tokenizeSql(text
   let bodyDepth = 0;
   let atomicDepth = 0;
   let prevWord = "";
+  // a multi-action rule's "( …; … )": psql keeps a ";" inside parentheses in the statement
+  let lead: string[] = [];
+  let ruleDepth = 0;
 
   const close = (terminated: boolean, end: number) => {
     if (first && last) {
@@ -33,6 +36,8 @@ export function splitStatements(text: string, tokens: Token[] = tokenizeSql(text
     }
     piece = [];
     first = last = null;
+    lead = [];
+    ruleDepth = 0;
   };
 
   for (const t of tokens) {
@@ -47,18 +52,28 @@ export function splitStatements(text: string, tokens: Token[] = tokenizeSql(text
       if (t.type !== "bodyClose") continue;
     }
     // only BEGIN, ATOMIC, CASE and END matter here
-    const word = t.type === "word" && t.text.length <= 6 ? asciiUpper(t.text) : "";
+    const word = t.type === "word" && t.text.length <= 7 ? asciiUpper(t.text) : "";
+    if (lead.length < 4) lead.push(word);
+    if (t.type === "punctuation" && isRule(lead)) {
+      if (t.text === "(") ruleDepth++;
+      else if (t.text === ")" && ruleDepth > 0) ruleDepth--;
+    }
     if (word === "ATOMIC" && prevWord === "BEGIN") atomicDepth = 1;
     else if (atomicDepth > 0 && word === "CASE") atomicDepth++;
     else if (atomicDepth > 0 && word === "END") atomicDepth--;
     prevWord = word;
-    if (t.type === "punctuation" && t.text === ";" && atomicDepth === 0) {
+    if (t.type === "punctuation" && t.text === ";" && atomicDepth === 0 && ruleDepth === 0) {
       close(true, t.start + 1);
       prevWord = "";
     }
   }
   close(false, text.length);
   return out;
+}
+
+function isRule(lead: string[]): boolean {
+  if (lead[0] !== "CREATE") return false;
+  return lead[1] === "RULE" || (lead[1] === "OR" && lead[2] === "REPLACE" && lead[3] === "RULE");
 }
 
 /** True when the text holds a statement, the last one ends with ";" and only white space or comments follow. */

@@ -14,10 +14,23 @@ function codeOf(tokens: Token[], o: FormatterOptions): { code: CodeToken[]; comm
   const code: CodeToken[] = [];
   const comments: CodeToken[] = [];
   let prev: Token | null = null;
+  // the server continues a literal over white space and line comments holding a line break
+  let newline = false;
+  let blockComment = false;
   for (const t of tokens) {
+    if (t.type === "newline") newline = true;
     if (t.type === "whitespace" || t.type === "newline") continue;
     if (t.type === "lineComment" || t.type === "blockComment") {
+      if (t.type === "blockComment") blockComment = true;
       comments.push({ text: t.text.trim(), start: t.start });
+      continue;
+    }
+    const continued = newline && !blockComment && !!prev && continues(prev, t);
+    newline = blockComment = false;
+    if (continued) {
+      // literals parted by a line break are one literal to the server
+      code[code.length - 1].text += "\n" + t.text;
+      prev = t;
       continue;
     }
     let text = t.text;
@@ -33,6 +46,11 @@ function codeOf(tokens: Token[], o: FormatterOptions): { code: CodeToken[]; comm
     prev = t;
   }
   return { code, comments };
+}
+
+/** Whether `cur`, on a later line, continues the literal `prev` (a plain quoted literal continues a quoted one). */
+export function continues(prev: { type: string; text: string }, cur: { type: string; text: string }): boolean {
+  return prev.type === "string" && cur.type === "string" && cur.text.startsWith("'") && /^(?:[EeBbXxNn]|[Uu]&)?'/.test(prev.text);
 }
 
 export function lineAt(text: string, offset: number): number {

@@ -52,6 +52,14 @@ describe("formatSql layout", () => {
     ["statements keep one blank line", "select 1;\n\n\nselect 2; -- end", {}, "SELECT 1;\n\nSELECT 2; -- end"],
     ["CASE one WHEN per line", "select case when a then 1 else 2 end from t", { "formatter.case.layout": "multiline" },
       "SELECT CASE\n           WHEN a THEN 1\n           ELSE 2\n       END\nFROM t"],
+    ["a literal continued on the next line stays on the next line", "select 'a'\n  'b' as x from t where y = E'c'\n'd'", {},
+      "SELECT 'a'\n           'b' AS x\nFROM t\nWHERE y = E'c'\n          'd'"],
+    ["a multi-action rule keeps one action per line", "CREATE RULE r AS ON INSERT TO t DO ALSO (insert into a values (new.x); notify ch;);", {},
+      "CREATE RULE r AS ON INSERT TO t DO ALSO (\n    INSERT INTO a\n    VALUES (NEW.x);\n    NOTIFY ch;\n);"],
+    ["comments between AS and a view's query stay", "create view v as -- why\n/* how */ select a from t;", {},
+      "CREATE VIEW v AS\n-- why\n/* how */ SELECT a\nFROM t;"],
+    ["psql interpolations stay tight", "select * from :\"tbl\" where x = :'val' and y = :v", {},
+      "SELECT *\nFROM :\"tbl\"\nWHERE x = :'val'\n  AND y = :v"],
   ])("%s", (_n, sql, values, expected) => {
     expect(text(fmt(sql, values))).toBe(expected);
   });
@@ -165,7 +173,8 @@ const fragments = fc.constantFrom(
   "insert into t", "values", "update t set", "delete from t", "with w as", "case when", "then", "else", "end", ";", "-- c\n",
   "/* b */", "'s'", "$$ x $$", "'it''s'", "1..2", "::int", "- 1", "@-", "not", "between 1 and 2", "limit 5", "create table t",
   "create function f(a int) returns int as $$ begin return a; end $$ language plpgsql", "do $$ begin null; end $$", "begin atomic",
-  "union all", "distinct on (a)", "/* a \n b */", "'x \n y'", "is distinct from", "\r\n", "ä", "E'\\''", "[1:2]", ":v", "$1",
+  "union all", "distinct on (a)", "'a'\n'b'", "'a' \n  E'b'", "create rule r as on insert to t do also (", "do instead (select 1;",
+  "create view v as -- c\n", "create view v as /* c */", ":'v'", ":\"n\"", ": 'v'", "/* a \n b */", "'x \n y'", "is distinct from", "\r\n", "ä", "E'\\''", "[1:2]", ":v", "$1",
 );
 const sql = fc.array(fragments, { maxLength: 30 }).map((a) => a.join(" "));
 
@@ -205,7 +214,7 @@ describe("formatter properties", () => {
     "select", "a", ",", " ", "\n", "(", ")", "[", "]", "from t", "where", "x = 1", "and", "-- c\n", "/* b */", "'s'", "$$ x $$", "::int",
     "- 1", "@", "-", "+", "*", "/", "|", "&", "=", "<", ">", ".", "..", "1", "e", ":", "$1", "U&", '"q"', "E", ";", "%", "^", "~", "!",
     "begin atomic", "end", "case", "when", "then", "insert into t", "values", "update t set", "join u on", "create table t", "do $$ begin",
-    "create function f(a int) returns int as $$ begin",
+    "create function f(a int) returns int as $$ begin", "\n'c'", "'a'\n 'b'", "create rule r as on update to t do also (", "create view v as",
   ), { maxLength: 14 }).map((a) => a.join(""));
   it.each([...PROFILES, "all switches"])("the unchecked layout keeps the code with %s", (profile) => {
     const o = profile === "all switches" ? formatterOptions(null, getter(ALL_SWITCHES)) : formatterOptions(profile, getter());

@@ -2,6 +2,7 @@
 // nested joins, long parenthesised lists and multi-line CASE.
 import { cased, isClose, isComment, isOpen, isPunct, matching, MARKER, nextCode, type Item } from "./items";
 import type { FormatterOptions } from "./options";
+import { continues } from "./check";
 
 export const sp = (n: number) => (n > 0 ? " ".repeat(n) : "");
 
@@ -15,7 +16,7 @@ export interface Ctx {
 
 const BLANK_BEFORE_PAREN = new Set(
   ("IF ELSIF ELSEIF WHILE BETWEEN DISTINCT UNION EXCEPT INTERSECT FILTER CONFLICT LATERAL RETURNS INCLUDE ROLLUP CUBE " +
-    "SETS WINDOW REFERENCES PARTITION QUERY PERFORM RETURNING ASSERT IN VALUES AS ON EXISTS AND OR NOT USING OVER FROM " +
+    "ALSO INSTEAD SETS WINDOW REFERENCES PARTITION QUERY PERFORM RETURNING ASSERT IN VALUES AS ON EXISTS AND OR NOT USING OVER FROM " +
     "INTO SELECT WHERE THEN ELSE WHEN IS RETURN BY JOIN TABLE CHECK KEY UNIQUE WITHIN KEEP LIKE ANY ALL SOME CASE SET HAVING").split(" "),
 );
 const UNARY_AFTER_WORD = new Set("SELECT WHERE AND OR THEN ELSE WHEN RETURN NOT IN BY VALUES SET".split(" "));
@@ -64,6 +65,8 @@ export function gap(items: Item[], prevIdx: number, i: number, start: number): s
   const p = items[prevIdx];
   const c = items[i];
   if (p.type === "lineComment") return "";
+  // a literal continued on the next line must stay on the next line, or it no longer continues
+  if (c.breaks > 0 && continues(p, c)) return "\n";
   let blank: boolean;
   if ((p.text === "-" && c.text.startsWith("-")) || (p.text.endsWith("/") && c.text.startsWith("*"))) blank = true;
   else if (isUnary(items, prevIdx, start)) blank = false;
@@ -71,6 +74,8 @@ export function gap(items: Item[], prevIdx: number, i: number, start: number): s
   else if (TIGHT.has(c.text) && (c.type === "operator" || c.type === "punctuation")) blank = false;
   else if (TIGHT.has(p.text) && (p.type === "operator" || p.type === "punctuation")) blank = false;
   else if (isPunct(p, "(") || isPunct(p, "[")) blank = false;
+  // psql's :'name' and :"name" are one interpolation
+  else if (p.text === ":" && p.type === "operator" && c.breaks === 0 && c.tok.start === p.tok.start + 1 && (c.type === "string" || c.type === "quotedIdentifier")) blank = false;
   else if (p.text === "<<" || c.text === ">>") blank = false;
   else if (isPunct(c, "[") && (isName(p) || isPunct(p, ")") || isPunct(p, "]"))) blank = false;
   else if (isPunct(c, "(")) blank = !isName(p) || (p.type === "word" && BLANK_BEFORE_PAREN.has(p.upper));
@@ -114,6 +119,23 @@ export function splitCommas(items: Item[], a: number, b: number): [number, numbe
   return out;
 }
 
+/** a..b split at ";" at depth 0: [start, end, followed by ";"]. */
+function actions(items: Item[], a: number, b: number): [number, number, boolean][] {
+  const out: [number, number, boolean][] = [];
+  let depth = 0;
+  let from = a;
+  for (let i = a; i < b; i++) {
+    if (isOpen(items[i])) depth++;
+    else if (isClose(items[i]) && depth > 0) depth--;
+    else if (depth === 0 && isPunct(items[i], ";")) {
+      out.push([from, i, true]);
+      from = i + 1;
+    }
+  }
+  if (from < b || out.length === 0) out.push([from, b, false]);
+  return out;
+}
+
 function startsQuery(items: Item[], i: number, b: number): boolean {
   const k = nextCode(items, i, b);
   return k < b && items[k].type === "word" && QUERY_START.has(items[k].upper);
@@ -149,8 +171,12 @@ export function inline(items: Item[], a: number, b: number, n: number, col: numb
       if (startsQuery(items, i + 1, close)) {
         out.write(gap(items, prev, i, a) + "(");
         const inner = n + ctx.o.subqueryIndent;
-        out.nl(inner);
-        out.write(ctx.sql(items, i + 1, close, inner));
+        // a multi-action rule: one action per line
+        actions(items, i + 1, close).forEach(([s, e, semi], k) => {
+          if (k > 0 || s < e) out.nl(inner);
+          if (s < e) out.write(ctx.sql(items, s, e, inner));
+          if (semi) out.write(";");
+        });
         if (close < b) {
           out.nl(n);
           out.write(items[close].text);
@@ -198,7 +224,10 @@ export function inline(items: Item[], a: number, b: number, n: number, col: numb
         continue;
       }
     }
-    out.write(gap(items, prev, i, a) + cased(items, i, ctx.o));
+    const g = gap(items, prev, i, a);
+    if (g === "\n") out.nl(parens.length ? parens[parens.length - 1] + 1 : n + ctx.o.indentSize);
+    else out.write(g);
+    out.write(cased(items, i, ctx.o));
     if (isOpen(it)) parens.push(out.col - 1);
     else if (isClose(it)) parens.pop();
     prev = i;

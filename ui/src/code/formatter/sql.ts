@@ -558,7 +558,13 @@ export function formatDdl(items: Item[], a: number, b: number, n: number, ctx: C
       if (it.upper === "AS" && sawKind) {
         const q = nextCode(items, i + 1, b);
         if (q < b && QUERY_START.has(items[q].upper)) {
-          return inline(items, a, i + 1, n, n, ctx) + "\n" + sp(n) + formatSqlRange(items, q, b, n, ctx);
+          // comments between AS and the query stay where they were
+          let lead = "";
+          for (let k = i + 1; k < q; k++) {
+            const own = items[k].type === "lineComment" || items[k + 1].breaks > 0;
+            lead += items[k].text + (own ? "\n" + sp(n) : " ");
+          }
+          return inline(items, a, i + 1, n, n, ctx) + "\n" + sp(n) + lead + formatSqlRange(items, q, b, n, ctx);
         }
       }
     }

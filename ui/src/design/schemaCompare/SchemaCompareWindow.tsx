@@ -219,7 +219,7 @@ export function SchemaCompareWindow({ window: w }: WindowViewProps) {
     h.stop = false;
     setBusy("script");
     try {
-      const out = await buildSyncScript(comparison, toScript, h.sourceReader, h.targetModel?.schemaOwner ?? "", { progress: setProgress, stopped: () => h.stop });
+      const out = await buildSyncScript(comparison, toScript, h.sourceReader, h.targetModel?.schemaOwner ?? "", { progress: setProgress, stopped: () => h.stop }, h.targetReader);
       if (out.script === null) {
         notify.warning("The sync script was not made (stopped).");
         return;

@@ -149,6 +149,13 @@ describe("DDL texts", () => {
     ['CREATE FUNCTION "My ""App""".f() RETURNS "My ""App""".t', ['My "App"', "other"], "CREATE FUNCTION f() RETURNS t"],
     ["  x app2.y\r\nz  ", ["app", "app2"], "x y\nz"],
     ["SELECT Mixed.t", ["Mixed", ""], "SELECT Mixed.t"],
+    // a routine body, a string and a comment keep their text
+    ["CREATE PROCEDURE app.p()\n LANGUAGE plpgsql\nAS $procedure$begin update app.product set n = 1; end$procedure$",
+      ["app", "app2"], "CREATE PROCEDURE p()\n LANGUAGE plpgsql\nAS $procedure$begin update app.product set n = 1; end$procedure$"],
+    ["SELECT 'app.t', app.t /* app.t */ FROM app2.u", ["app", "app2"], "SELECT 'app.t', t /* app.t */ FROM u"],
+    // a literal naming an object by a reg… cast is a reference, not text
+    ["id integer DEFAULT nextval('app.s'::regclass), f regproc DEFAULT '\"A b\".f'::regproc, x text DEFAULT 'app.s'", ["app", 'A b'],
+      "id integer DEFAULT nextval('s'::regclass), f regproc DEFAULT 'f'::regproc, x text DEFAULT 'app.s'"],
   ])("normalising %j", (text, schemas, expected) => expect(normaliseDdl(text, schemas)).toBe(expected));
 
   it.each([

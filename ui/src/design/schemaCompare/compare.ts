@@ -1,4 +1,5 @@
 // Two schema models → the list of compared items with statuses and summaries.
+import { tokenizeSql, type Token } from "../../code/lexer";
 import {
   LIST_SEPARATOR, typeRank, type Column, type Constraint, type Grant, type Index, type Part, type SchemaModel,
   type SchemaPrivilege, type Sequence,
@@ -54,7 +55,7 @@ export const indexSignature = (i: Index) => `${i.unique ? "U" : ""}|${i.definiti
 export const grantSignature = (g: Grant) => `${g.grantee}|${g.privilege}|${g.grantable}`;
 export const privilegeSignature = (p: SchemaPrivilege) => [p.kind, p.privilege, p.grantee, p.objects, p.forRole, p.admin].join("|");
 export const sequenceSignature = (q: Sequence) =>
-  [q.dataType, q.startValue, q.incrementBy, q.minValue, q.maxValue, q.cycle, q.cacheSize].join("|");
+  [q.dataType, q.startValue, q.incrementBy, q.minValue, q.maxValue, q.cycle, q.cacheSize, q.ownedBy ?? ""].join("|");
 const columnChanged = (a: Column, b: Column) =>
   a.dataType !== b.dataType || a.nullable !== b.nullable || a.virtual !== b.virtual || a.identity !== b.identity || a.defaultValue !== b.defaultValue;
 
@@ -247,24 +248,66 @@ export function compareModels(source: SchemaModel, target: SchemaModel, types: I
 // --- DDL texts ---
 
 const PLAIN = /^[a-z_][a-z0-9_$]*$/;
-const escapeRe = (s: string) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
-/** Trims, unifies line ends and removes both schemas' qualifiers. */
+/**
+ * Trims, unifies line ends and removes both schemas' qualifiers from the code.
+ * Routine bodies, strings and comments are left as they are: a body is the
+ * routine's own text, copied and compared byte for byte.
+ */
 export function normaliseDdl(text: string, schemas: string[]): string {
-  let out = text.replace(/\r\n/g, "\n").trim();
+  const source = text.replace(/\r\n/g, "\n").trim();
+  const names = new Set<string>();
   for (const schema of schemas) {
     if (!schema) continue;
-    out = out.split(`"${schema.replace(/"/g, '""')}".`).join("");
-    if (PLAIN.test(schema)) out = out.replace(new RegExp(`(^|[^A-Za-z0-9_$"])${escapeRe(schema)}\\.`, "g"), "$1");
+    names.add(`"${schema.replace(/"/g, '""')}"`);
+    if (PLAIN.test(schema)) names.add(schema);
+  }
+  const tokens = tokenizeSql(source);
+  let out = "";
+  let body = 0;
+  for (let i = 0; i < tokens.length; i++) {
+    const t = tokens[i];
+    if (t.type === "bodyOpen") body++;
+    else if (t.type === "bodyClose" && body > 0) body--;
+    const next = tokens[i + 1];
+    const qualifier = body === 0 && (t.type === "word" || t.type === "quotedIdentifier") && names.has(t.text);
+    if (qualifier && next?.type === "punctuation" && next.text === "." && (i === 0 || !isDot(tokens[i - 1]))) {
+      i++;
+      continue;
+    }
+    // an object named in a literal cast to regclass, regproc, … is code too
+    if (body === 0 && t.type === "string" && t.text.startsWith("'") && castToReg(tokens, i + 1)) {
+      out += unqualifiedLiteral(t.text, names);
+      continue;
+    }
+    out += t.text;
   }
   return out;
 }
 
-/** A table's DDL without its triggers, and without its foreign keys when asked. */
+function castToReg(tokens: Token[], i: number): boolean {
+  const cast = tokens[i];
+  const type = tokens[i + 1];
+  return cast?.type === "operator" && cast.text === "::" && type?.type === "word" && /^reg[a-z]*$/i.test(type.text);
+}
+
+/** 'schema.name' without the schema when it is one of the compared ones. */
+function unqualifiedLiteral(literal: string, names: Set<string>): string {
+  const inner = literal.slice(1, -1).replace(/''/g, "'");
+  for (const name of names) {
+    if (inner.startsWith(name + ".")) return "'" + inner.slice(name.length + 1).replace(/'/g, "''") + "'";
+  }
+  return literal;
+}
+
+const isDot = (t: Token) => t.type === "punctuation" && t.text === ".";
+
+/** A table's DDL without its triggers and owned sequences (items of their own), and without its foreign keys when asked. */
 export function tableDdlLines(text: string, keepForeignKeys: boolean): string {
   return text
     .split("\n")
     .filter((l) => !l.startsWith("CREATE TRIGGER ") && !l.startsWith("CREATE CONSTRAINT TRIGGER "))
+    .filter((l) => !l.startsWith("CREATE SEQUENCE ") && !/^ALTER SEQUENCE .* OWNED BY /.test(l))
     .filter((l) => keepForeignKeys || !/^ALTER TABLE .* ADD CONSTRAINT .* FOREIGN KEY \(/.test(l))
     .join("\n");
 }

@@ -51,6 +51,12 @@ create function {S}.greet(n text) returns text language sql as $$select 'Hello, 
 create function {S}.label_of(IN m {S}.mood, x {S}.money_t) returns text language sql as $$select m::text || x.currency$$;
 comment on function {S}.greet(text) is 'Says hello';
 create procedure {S}.reset_counter() language sql as $$select setval('{S}.counter', 10)$$;
+create table {S}.product (id int primary key, stock int not null default 0, code int default 0);
+create index product_stock on {S}.product (stock, id);
+create table {S}.stock_move (id int, product_id int, constraint stock_move_product_fk foreign key (product_id) references {S}.product (id) on delete cascade);
+create procedure {S}.restock(n int) language plpgsql as $$begin update {S}.product set stock = stock + n; end$$;
+create sequence {S}.tick owned by {S}.product.id;
+create function {S}.stock_of(p int) returns bigint language sql as $$select stock::bigint from {S}.product where id = p$$;
 create view {S}.z_base as select id, name from {S}.customer where id > 0;
 create view {S}.a_summary as select count(*) as n from {S}.z_base;
 create view {S}.v_names as select name from {S}.customer where email is not null;
@@ -83,6 +89,12 @@ create function {S}.greet(n text) returns text language sql as $$select 'Hi, ' |
 create view {S}.v_names as select name from {S}.customer;
 create materialized view {S}.m_counts as select mood from {S}.customer;
 create table {S}.old_stuff (id int);
+create table {S}.product (id int primary key, stock int not null default 0, code text default '0');
+create index product_stock on {S}.product (stock);
+create table {S}.stock_move (id int, product_id int, constraint stock_move_product_fk foreign key (product_id) references {S}.product (id));
+create procedure {S}.restock(n int) language plpgsql as $$begin update product set stock = stock + n; end$$;
+create sequence {S}.tick;
+create function {S}.stock_of(p int) returns int language sql as $$select stock from {S}.product where id = p$$;
 create function {S}.legacy() returns int language sql as $$select 1$$;
 grant insert on {S}.customer to sc_writer;
 `;

@@ -87,6 +87,7 @@ export function buildModel(s: Snapshot): SchemaModel {
     const q: Sequence = {
       name: v("SEQUENCE_NAME"), dataType: v("DATA_TYPE"), startValue: v("START_VALUE"), incrementBy: v("INCREMENT_BY"),
       minValue: v("MIN_VALUE"), maxValue: v("MAX_VALUE"), cycle: v("CYCLE_FLAG") === "Y", cacheSize: v("CACHE_SIZE"),
+      ownedBy: v("OWNED_BY"),
     };
     m.sequences.set(q.name, q);
   }

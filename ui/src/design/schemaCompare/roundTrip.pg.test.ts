@@ -40,7 +40,7 @@ async function syncAndCompareAgain(p: RunParams, targetDb: string): Promise<{ be
   const first = await runComparison(backend, p, hooks);
   const c = first.comparison!;
   const items = c.items.filter((i) => i.status !== "same");
-  const made = await buildSyncScript(c, items, first.sourceReader!, first.targetModel!.schemaOwner, hooks);
+  const made = await buildSyncScript(c, items, first.sourceReader!, first.targetModel!.schemaOwner, hooks, first.targetReader);
   expect(made.unread).toBe(0);
   psqlScript(made.script!, targetDb);
   const again = await runComparison(backend, p, hooks);
@@ -68,8 +68,20 @@ describe.skipIf(!clusterReady)("sync script round trip", () => {
       "FUNCTION|label_of(m mood, x money_t)": "onlySource", "PROCEDURE|reset_counter()": "onlySource", "VIEW|a_summary": "onlySource",
       "VIEW|v_names": "different", "MATERIALIZED VIEW|m_counts": "different", "TRIGGER|customer_trim on customer": "different",
       "PRIVILEGES|Privileges on the schema": "different", "TYPE|money_t": "same", "FUNCTION|touch()": "same",
+      // a body is compared as its text, qualified names and all
+      "PROCEDURE|restock(n integer)": "different", "TABLE|product": "different", "TABLE|stock_move": "different", "SEQUENCE|tick": "different", "FUNCTION|stock_of(p integer)": "different",
     });
+    // the body came over as it was written: it runs whatever the caller's path
+    psqlScript("insert into app.product values (1, 0); set search_path = public; call app.restock(2);", dst);
+    expect(psql("select stock from app.product", dst)).toEqual(["2"]);
     expect(script).toContain("ALTER TABLE orders ADD FOREIGN KEY (customer_id) REFERENCES customer (id);");
+    // what it leaves for the user is listed in its header
+    const header = script.slice(0, script.indexOf("\nSET search_path"));
+    for (const left of ["ALTER TABLE customer ALTER COLUMN nick SET NOT NULL;", "ALTER TABLE customer DROP COLUMN legacy;", "DROP INDEX customer_legacy;",
+      "DROP TYPE mood;", "DROP TABLE old_stuff;", "DROP FUNCTION legacy();"]) expect(header).toContain(`\n--   ${left}`);
+    // changed under the same name: dropped before it is created again
+    expect(script.indexOf("\nDROP INDEX product_stock;")).toBeLessThan(script.indexOf("\nCREATE INDEX product_stock "));
+    expect(script.indexOf("\nALTER TABLE stock_move DROP CONSTRAINT stock_move_product_fk;")).toBeLessThan(script.indexOf("stock_move_product_fk FOREIGN KEY"));
     expect(script).toContain("ALTER TABLE customer ADD FOREIGN KEY (country) REFERENCES ref.country (code);");
     expect(script).toContain('ALTER TABLE customer ADD UNIQUE ("a,b");');
     expect(script).toContain("-- NOT NULL in app; once every row has a value: ALTER TABLE customer ALTER COLUMN nick SET NOT NULL;");
@@ -84,11 +96,10 @@ describe.skipIf(!clusterReady)("sync script round trip", () => {
     const onlyA = [...a].filter((l) => !b.has(l));
     const onlyB = [...b].filter((l) => !a.has(l));
     // Each line is one of: the enum value the script leaves commented, the
-    // NOT NULL it leaves commented, what is only in the target, and a routine
-    // body whose literal lost the schema's qualifier with the DDL's others.
+    // NOT NULL it leaves commented and what is only in the target.
     const explained = [
       /^\s+'(ok|happy)',?$/, /^\s+nick text( NOT NULL)?,$/, /legacy/, /^CREATE TABLE app\.old_stuff \($/, /^\s+id integer$/,
-      /^\s+AS \$\$select 1\$\$;$/, /^\s+AS \$\$select setval\('(app\.)?counter', 10\)\$\$;$/,
+      /^\s+AS \$\$select 1\$\$;$/,
     ];
     for (const l of [...onlyA, ...onlyB]) expect(explained.some((re) => re.test(l)), l).toBe(true);
   });

@@ -9,7 +9,7 @@ import {
   type ApplyResult, type Core, type Profile,
 } from "./backend";
 import type { DataMode } from "./data";
-import { makeScript, needsDdl } from "./script";
+import { makeScript, needsDdl, needsTargetDdl } from "./script";
 import { grantStatement, revokeStatement, schemaPrivilegeStatement, ident } from "./statements";
 import { inTypeOrder, splitName, type Grant, type SchemaModel, type SchemaPrivilege } from "./types";
 
@@ -136,7 +136,7 @@ export interface ScriptOutcome {
 
 /** Reads the DDL the script needs and makes the script; null when stopped. */
 export async function buildSyncScript(
-  c: Comparison, items: CompareItem[], reader: DdlReader, targetOwner: string, hooks: RunHooks,
+  c: Comparison, items: CompareItem[], reader: DdlReader, targetOwner: string, hooks: RunHooks, targetReader?: DdlReader | null,
 ): Promise<ScriptOutcome> {
   const todo = items.filter(needsDdl);
   const ddl = new Map<string, string>();
@@ -151,8 +151,17 @@ export async function buildSyncScript(
       ddlErrors.set(itemKey(item), errorText(e).split("\n")[0]);
     }
   }
+  const targetDdl = new Map<string, string>();
+  for (const item of targetReader ? items.filter(needsTargetDdl) : []) {
+    if (hooks.stopped()) return { script: null, count: items.length, unread: 0 };
+    try {
+      targetDdl.set(itemKey(item), await targetReader!.read(item, c.target));
+    } catch {
+      // without it the script keeps its hint to drop the routine first
+    }
+  }
   const script = makeScript(items, {
-    source: c.source, target: c.target, targetOwner, ddl, ddlErrors,
+    source: c.source, target: c.target, targetOwner, ddl, ddlErrors, targetDdl,
     ...(c.crossDatabase ? { sourceConnection: c.sourceConnection, targetConnection: c.targetConnection } : {}),
   });
   return { script, count: items.length, unread: ddlErrors.size };

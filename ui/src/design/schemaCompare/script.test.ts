@@ -26,7 +26,10 @@ describe("statement forms", () => {
 
   it.each<[Column, Column, string[]]>([
     [col("c", { dataType: "bigint", nullable: false }), col("c"), [
-      "ALTER TABLE t ALTER COLUMN c TYPE bigint;  -- was integer; add USING c::bigint if PostgreSQL cannot convert it", "ALTER TABLE t ALTER COLUMN c SET NOT NULL;"]],
+      "ALTER TABLE t ALTER COLUMN c TYPE bigint USING c::bigint;  -- was integer", "ALTER TABLE t ALTER COLUMN c SET NOT NULL;"]],
+    // the target's default cannot stay while the type changes
+    [col("c", { defaultValue: "0" }), col("c", { dataType: "text", defaultValue: "'0'::text" }), [
+      "ALTER TABLE t ALTER COLUMN c DROP DEFAULT;", "ALTER TABLE t ALTER COLUMN c TYPE integer USING c::integer;  -- was text", "ALTER TABLE t ALTER COLUMN c SET DEFAULT 0;"]],
     [col("c"), col("c", { defaultValue: "1", nullable: false }), ["ALTER TABLE t ALTER COLUMN c DROP DEFAULT;", "ALTER TABLE t ALTER COLUMN c DROP NOT NULL;"]],
     [col("c", { identity: "a" }), col("c"), ["-- c: generated or identity in one schema only, or otherwise; review it (see the DDL)."]],
   ])("changing %j from %j", (s, t, lines) => expect(changeColumnStatements("t", s, t)).toEqual(lines));
@@ -90,6 +93,8 @@ describe("the script", () => {
       "-- Generated 2026-01-02 03:04:05. Review it before running; Tazlo IDE does not run it.",
       "-- Statements that would drop objects or columns are commented out, except where an object PostgreSQL cannot replace is dropped to be created again.",
       "-- A table whose default or check calls a function of the schema: move that function before the table.",
+      "-- Left commented out on purpose (remove the -- where it stands to run it):",
+      "--   DROP TYPE mood;", "--   CREATE TYPE mood AS ENUM ('a');", "--   DROP FUNCTION old();",
       "", "SET search_path TO app2, public;",
       "-- Function bodies are checked when they run, not now: a function may use a table created further down.",
       "SET check_function_bodies = off;", "",

@@ -16,6 +16,8 @@ export interface ScriptInput {
   ddl: Map<string, string>;
   /** First line of the failure, per item key whose DDL could not be read. */
   ddlErrors: Map<string, string>;
+  /** DDL read from the target, per key of a changed routine. */
+  targetDdl?: Map<string, string>;
   sourceConnection?: string;
   targetConnection?: string;
   now?: Date;
@@ -79,11 +81,17 @@ function tableStatements(item: CompareItem, input: ScriptInput): string[] {
     for (const c of d.addedColumns) out.push(...addColumnStatements(item.name, c, input.source));
     for (const { source, target } of d.changedColumns) out.push(...changeColumnStatements(item.name, source, target));
     for (const c of d.removedColumns) out.push(`-- ALTER TABLE ${T} DROP COLUMN ${ident(c.name)};${only}`);
-    for (const c of d.removedConstraints) out.push(`-- ALTER TABLE ${T} DROP CONSTRAINT ${ident(c.name)};${only}`);
+    // a foreign key or index changed under the same name is dropped here and created again below
+    const changed = `  -- changed in ${input.source}: created again below`;
+    for (const c of d.removedConstraints) {
+      const again = c.type === "R" && d.addedConstraints.some((a) => a.type === "R" && a.name === c.name);
+      out.push(again ? `ALTER TABLE ${T} DROP CONSTRAINT ${ident(c.name)};${changed}` : `-- ALTER TABLE ${T} DROP CONSTRAINT ${ident(c.name)};${only}`);
+    }
     if (d.removedConstraints.some((c) => c.type === "P") && d.addedConstraints.some((c) => c.type === "P"))
       out.push("-- The primary key changed: remove the -- of the DROP CONSTRAINT above before adding the new one.");
     for (const c of d.addedConstraints) if (c.type !== "R") out.push(keyStatement(item.name, c));
-    for (const i of d.removedIndexes) out.push(`-- DROP INDEX ${ident(i.name)};${only}`);
+    for (const i of d.removedIndexes)
+      out.push(d.addedIndexes.some((a) => a.name === i.name) ? `DROP INDEX ${ident(i.name)};${changed}` : `-- DROP INDEX ${ident(i.name)};${only}`);
     for (const i of d.addedIndexes) out.push(indexStatement(item.name, i));
   }
   for (const p of item.partDiff ?? []) {
@@ -117,6 +125,8 @@ function itemLines(item: CompareItem, input: ScriptInput, owned: string[]): stri
     case "TABLE":
       return tableStatements(item, input);
     case "SEQUENCE":
+      // the owning table may be created further down
+      if (item.sequence) owned.push(`ALTER SEQUENCE ${ident(item.name)} OWNED BY ${item.sequence.ownedBy || "NONE"};`);
       return item.sequence ? [sequenceStatement(item.sequence)] : [];
     case "TYPE":
     case "DOMAIN":
@@ -128,10 +138,24 @@ function itemLines(item: CompareItem, input: ScriptInput, owned: string[]): stri
     case "MATERIALIZED VIEW":
     case "TRIGGER":
       return [`-- ${item.name}: ${item.summary}; dropped and created again.`, dropStatement(item.type, item.name), text];
-    default:
+    default: {
+      const old = input.targetDdl?.get(key(item));
+      // CREATE OR REPLACE cannot change a routine's result or argument names
+      if (ddl !== undefined && old !== undefined && routineHead(ddl) !== routineHead(old))
+        return [`-- ${item.name}: ${item.summary}; its result or argument names changed: dropped and created again.`, dropStatement(item.type, item.name), text];
       return [`-- ${item.name}: ${item.summary}; ${HINTS[item.type] ?? "drop it first if PostgreSQL refuses"}: DROP ${item.type} ${objectOf(item.type, item.name)};`, text];
+    }
   }
 }
+
+/** A routine's signature line with its argument names and its RETURNS line. */
+export function routineHead(ddl: string): string {
+  const lines = ddl.split("\n");
+  return [lines[0], lines.find((l) => /^\s*RETURNS /.test(l)) ?? ""].join("\n");
+}
+
+/** Changed routines: the script compares their heads on both sides. */
+export const needsTargetDdl = (item: CompareItem) => (item.type === "FUNCTION" || item.type === "PROCEDURE") && item.status === "different" && !item.grantsOnly;
 
 function section(out: string[], label: string, lines: string[]): void {
   if (!lines.length) return;
@@ -187,7 +211,22 @@ export function makeScript(items: CompareItem[], input: ScriptInput): string {
   section(out, `Privileges on the schema ${input.target} (run by its owner, or a role that may grant them)`, privileges);
   section(out, `Only in ${input.target} (not dropped: remove the -- to drop)`, items.filter((i) => i.status === "onlyTarget").map((i) => `-- ${dropStatement(i.type, i.name)}`));
   out.push("RESET check_function_bodies;");
+  const left = leftOut(out);
+  // after the header's opening lines, which end at the first blank line
+  if (left.length) out.splice(out.indexOf(""), 0, "-- Left commented out on purpose (remove the -- where it stands to run it):", ...left.map((l) => `--   ${l}`));
   return out.join("\n");
+}
+
+const COMMENTED = /^-- (?:.*?: )?((?:ALTER|DROP|CREATE|REVOKE|GRANT) .*;)(?:  -- .*)?$/;
+
+/** The statements the script leaves commented out, in script order. */
+function leftOut(lines: string[]): string[] {
+  const out: string[] = [];
+  for (const l of lines) {
+    const m = COMMENTED.exec(l);
+    if (m) out.push(m[1]);
+  }
+  return out;
 }
 
 /** Items whose source DDL the script needs. */

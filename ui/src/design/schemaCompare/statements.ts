@@ -86,9 +86,13 @@ export function changeColumnStatements(table: string, s: Column, t: Column): str
   if (s.virtual || t.virtual || s.identity !== t.identity)
     return [`-- ${s.name}: generated or identity in one schema only, or otherwise; review it (see the DDL).`];
   const out: string[] = [];
-  if (s.dataType !== t.dataType)
-    out.push(`ALTER TABLE ${T} ALTER COLUMN ${col} TYPE ${s.dataType};  -- was ${t.dataType}; add USING ${col}::${s.dataType} if PostgreSQL cannot convert it`);
-  if (s.defaultValue !== t.defaultValue)
+  const retyped = s.dataType !== t.dataType;
+  if (retyped) {
+    // the old default would have to be converted too: it goes first and the source's comes back after
+    if (t.defaultValue) out.push(`ALTER TABLE ${T} ALTER COLUMN ${col} DROP DEFAULT;`);
+    out.push(`ALTER TABLE ${T} ALTER COLUMN ${col} TYPE ${s.dataType} USING ${col}::${s.dataType};  -- was ${t.dataType}`);
+  }
+  if (retyped ? !!s.defaultValue : s.defaultValue !== t.defaultValue)
     out.push(s.defaultValue ? `ALTER TABLE ${T} ALTER COLUMN ${col} SET DEFAULT ${s.defaultValue};` : `ALTER TABLE ${T} ALTER COLUMN ${col} DROP DEFAULT;`);
   if (s.nullable !== t.nullable)
     out.push(s.nullable ? `ALTER TABLE ${T} ALTER COLUMN ${col} DROP NOT NULL;` : `ALTER TABLE ${T} ALTER COLUMN ${col} SET NOT NULL;`);

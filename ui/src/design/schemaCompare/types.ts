@@ -90,6 +90,8 @@ export interface Sequence {
   maxValue: string;
   cycle: boolean;
   cacheSize: string;
+  /** The owning column as table.column (schema-qualified when in another schema), or "". */
+  ownedBy?: string;
 }
 
 export interface Part {

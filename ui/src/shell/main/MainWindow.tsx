@@ -10,7 +10,7 @@ import { DockSide, DragLabel } from "../docking/DockSide";
 import { initDock, revealPanel, setExcludedPanels } from "../docking/dockStore";
 import type { PanelId } from "../docking/panelLayout";
 import { getPreference } from "../preferenceSource";
-import { useWorkspace } from "../services/windowManager";
+import { useWorkspace, windowConnection } from "../services/windowManager";
 import { setHomeOpen, useChrome } from "./chrome";
 import { ContextMenuHost } from "./ContextMenuHost";
 import { HomeMenu } from "./HomeMenu";
@@ -52,6 +52,8 @@ export function MainWindow({ connection, runCommand, unlocked, aiEnabled, debugg
   const activeId = useWorkspace((s) => s.activeId);
   const active = windows.find((w) => w.id === activeId) ?? null;
   const disabled = useMemo(() => disabledEntries(active), [active]);
+  // the title and status bars name the connection the active window works on
+  const shown = useWorkspace((s) => (active?.connectionId && !active.followsActive ? windowConnection(active, s) : null)) ?? connection;
 
   useEffect(() => {
     const off = initDock(ai ? new Set() : new Set<PanelId>(["assistant"]));
@@ -120,7 +122,7 @@ export function MainWindow({ connection, runCommand, unlocked, aiEnabled, debugg
   return (
     <div className={`tazlo-main ${fluent ? "tazlo-look-fluent" : "tazlo-look-classic"}`} data-testid="main-window">
       {fluent ? (
-        <TitleBar connection={connection} unlocked={unlocked} title={active?.title ?? null} modified={!!active?.modified} run={runCommand} onHome={home} />
+        <TitleBar connection={shown} unlocked={unlocked} title={active?.title ?? null} modified={!!active?.modified} run={runCommand} onHome={home} />
       ) : null}
       <MenuBar run={runCommand} disabled={disabled} fluent={fluent} />
       <Ribbon run={runCommand} disabled={disabled} fluent={fluent} />
@@ -130,7 +132,7 @@ export function MainWindow({ connection, runCommand, unlocked, aiEnabled, debugg
         <DockSide side="right" bodies={panelBody} />
       </div>
       <footer className="tazlo-footer">
-        <StatusBar connection={connection} unlocked={unlocked} transactionOpen={!!active?.transactionOpen} />
+        <StatusBar connection={shown} unlocked={unlocked} transactionOpen={!!active?.transactionOpen} />
         {fluent ? <ZoomControl /> : null}
       </footer>
       {homeMenu && fluent ? (

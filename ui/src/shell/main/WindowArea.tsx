@@ -12,7 +12,7 @@ import { connectionLabel } from "../../connection/model";
 import { ErrorBoundary } from "../ErrorBoundary";
 import { getPreference } from "../preferenceSource";
 import { setStatus } from "../services/messages";
-import { useWorkspace, windowStatusTokens, type WindowRecord, type WindowStatusToken } from "../services/windowManager";
+import { useWorkspace, windowConnection, windowStatusTokens, type WindowRecord, type WindowStatusToken } from "../services/windowManager";
 import { showContextMenu } from "./chrome";
 import { usePreferenceVersion } from "./usePreferences";
 import { windowHelpTopic } from "../../help/manual/topics";
@@ -324,8 +324,11 @@ export function WindowTabs({ run }: { run: (id: string) => void }) {
   );
 }
 
-function WindowPane({ w, connection, visible }: { w: WindowRecord; connection: Connection | null; visible: boolean }) {
+function WindowPane({ w, connection: current, visible }: { w: WindowRecord; connection: Connection | null; visible: boolean }) {
   const R = renderers.get(w.kind);
+  // a window on a connection of its own shows and uses that one
+  const own = useWorkspace((s) => (w.connectionId && !w.followsActive ? windowConnection(w, s) : null));
+  const connection = own ?? current;
   if (w.kind === "tableData" && !connection) {
     return <div className="tazlo-placeholder">Connect to a database to edit table data.</div>;
   }

@@ -161,15 +161,18 @@ export function currentConnection(): Connection | null {
   return ws().connection;
 }
 
-/** The active window's connection, else the application's current one. */
-export function activeConnection(): Connection | null {
-  const w = activeWindow();
-  const s = ws();
+/** A window's own open connection when it has one, else the application's current one. */
+export function windowConnection(w: WindowRecord | null | undefined, s: Pick<WorkspaceState, "connection" | "otherConnections"> = ws()): Connection | null {
   if (w?.connectionId && !w.followsActive) {
     const own = [s.connection, ...s.otherConnections].find((c) => c?.id === w.connectionId);
     if (own) return own;
   }
   return s.connection;
+}
+
+/** The active window's connection, else the application's current one. */
+export function activeConnection(): Connection | null {
+  return windowConnection(activeWindow());
 }
 
 export function isMainWindow(): boolean {
