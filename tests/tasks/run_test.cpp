@@ -128,7 +128,7 @@ TEST_F(TaskRuns, QueryToCsvAndAFailedRunKeepsTheOldFile) {
     std::string path = expand(t.output, Clock::now());
     EXPECT_EQ(r.message, "2 rows written to " + path + ".");
     EXPECT_EQ(lines[1], "Connected to " + profile.name + "; writing " + path + ".");
-    EXPECT_EQ(slurp(path), "x,y,z,w\n\"a,b\",\"say \"\"hi\"\"\",,\nplain,p,q,r\n");
+    EXPECT_EQ(slurp(path), "x,y,z,w\n\"a,b\",\"say \"\"hi\"\"\",,\"\"\nplain,p,q,r\n");
 
     Task empty = t;
     empty.query = "select 1 as n where false";
@@ -141,9 +141,55 @@ TEST_F(TaskRuns, QueryToCsvAndAFailedRunKeepsTheOldFile) {
     t.query = "select 1/(3-g) from generate_series(1,5) g";
     auto [bad, bl] = run(t);
     EXPECT_FALSE(bad.success);
-    EXPECT_EQ(slurp(path), "x,y,z,w\n\"a,b\",\"say \"\"hi\"\"\",,\nplain,p,q,r\n");
+    EXPECT_EQ(slurp(path), "x,y,z,w\n\"a,b\",\"say \"\"hi\"\"\",,\"\"\nplain,p,q,r\n");
     for (const auto& e : fs::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().filename().string().find(".out_"), std::string::npos) << e.path();
+}
+
+// A query of several statements is refused when saved, and when an older
+// list holds one it fails its run before anything is written.
+TEST_F(TaskRuns, QueryToCsvRunsExactlyOneStatement) {
+    const fs::path out = dir.path() / "one.csv";
+    test::put(out, "previous\n");
+    struct Case {
+        std::string query;
+        std::size_t statements;  // 1: runs
+        std::string csv;
+    };
+    const Case cases[] = {
+        {"select 1 as a; select 2 as b, 3 as c", 2, ""},
+        {"select 1 as a;\n-- done\nselect 'x;y' as b", 2, ""},
+        {"select 1 as a; /* c */ ; delete from no_such_table_here", 2, ""},
+        {"select 'a;b' as s, $$;$$ as d; ;  -- trailing", 1, "s,d\na;b,;\n"},
+        {"select '' as e, null as n", 1, "e,n\n\"\",\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        Task t = task("queryCsv");
+        t.query = c.query;
+        t.output = out.string();
+        auto saved = save_tasks(dir.path(), {t});
+        if (c.statements > 1) {
+            ASSERT_FALSE(saved.ok());
+            EXPECT_EQ(saved.message(), "The query of Task queryCsv holds " + std::to_string(c.statements) +
+                                           " statements: a query-to-CSV task runs one query, whose rows go under "
+                                           "one header.");
+            test::put(dir.path() / kFileName, tasks_text({t}));  // as an older version saved it
+        } else {
+            ASSERT_TRUE(saved.ok()) << saved.message();
+        }
+        std::vector<std::string> lines;
+        auto r = run_and_record(dir.path(), t, profile, [&](const std::string& l) { lines.push_back(l); });
+        ASSERT_TRUE(r.ok()) << r.message();
+        EXPECT_EQ(r->run.success, c.statements == 1) << r->run.message;
+        if (c.statements > 1) {
+            EXPECT_EQ(r->run.message, saved.message());
+            EXPECT_EQ(slurp(out), "previous\n");
+        } else {
+            EXPECT_EQ(slurp(out), c.csv);
+            test::put(out, "previous\n");
+        }
+    }
 }
 
 TEST_F(TaskRuns, BackupReadableByPgRestoreAndSilentFailure) {
@@ -209,7 +255,7 @@ TEST(TaskText, ExpandCsvFieldAndLogName) {
     EXPECT_EQ(expand("/tmp/orders_{date}_{time}.csv", moment), "/tmp/orders_2026-12-20_1430.csv");
     EXPECT_EQ(expand("{date}{date}{other}", moment), "2026-12-202026-12-20{other}");
     const std::pair<std::optional<std::string>, std::string> fields[] = {
-        {std::nullopt, ""}, {"", ""}, {"a,b", "\"a,b\""}, {"x\"y", "\"x\"\"y\""}, {"l\nf", "\"l\nf\""},
+        {std::nullopt, ""}, {"", "\"\""}, {"\\.", "\"\\.\""}, {"\\.x", "\\.x"}, {"a,b", "\"a,b\""}, {"x\"y", "\"x\"\"y\""}, {"l\nf", "\"l\nf\""},
         {"c\rr", "\"c\rr\""}, {"plain", "plain"},
     };
     for (const auto& [in, out] : fields) EXPECT_EQ(csv_field(in), out);
