@@ -17,6 +17,7 @@
 #include "connection/storage/storage.h"
 #include "db/route/config_dir.h"
 #include "lib/paths.h"
+#include "lib/secret_keys.h"
 #include "lib/utf8.h"
 #include "worksheet/files/source.h"
 
@@ -242,9 +243,22 @@ Result<fs::path> document_path(const std::string& name, const std::optional<std:
 
 Result<std::optional<std::string>> load_document(const fs::path& path) { return connection::storage::read_file(path); }
 
+namespace {
+
+std::string document_content(const std::string& name, const std::string& content) {
+    // The statements run and the unsaved texts: no password is kept on disk.
+    if (name != "sql-history.json" && name != "recovery.json") return content;
+    Json doc = Json::parse(content, nullptr, false);
+    if (doc.is_discarded()) return lib::redact_secrets(content);
+    if (!lib::redact_json_strings(doc)) return content;
+    return doc.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
 Status save_document(const fs::path& path, const std::string& content) {
     fs::path tmp = path.parent_path() / (split_name(path.filename().string()).stem + ".tmp");
-    return connection::storage::replace_file(path, content, tmp);
+    return connection::storage::replace_file(path, document_content(path.filename().string(), content), tmp);
 }
 
 Status delete_document(const fs::path& path) {

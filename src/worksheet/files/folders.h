@@ -68,7 +68,8 @@ Status delete_path(const std::string& path);
 Result<std::filesystem::path> document_path(const std::string& name, const std::optional<std::string>& directory);
 // Nothing when it does not exist.
 Result<std::optional<std::string>> load_document(const std::filesystem::path& path);
-// Written 0600 through "{stem}.tmp" beside it.
+// Written 0600 through "{stem}.tmp" beside it; in sql-history.json and
+// recovery.json every string is kept with its secrets redacted.
 Status save_document(const std::filesystem::path& path, const std::string& content);
 // A missing document is no error.
 Status delete_document(const std::filesystem::path& path);

@@ -269,5 +269,37 @@ TEST(Documents, WhitelistFoldersAndModes) {
     EXPECT_EQ(slurp(settings / "grid-layouts.json"), "layout");
 }
 
+// The statements run and the unsaved texts are written without a password;
+// a document with none stays byte for byte as given.
+TEST(Documents, HistoryAndRecoveryKeepNoPassword) {
+    test::ScopedHome home;
+    test::TempDir other;
+    const fs::path settings = home.data() / "com.halvane.tazlocommunity" / "tazlo" / "config";
+    struct Case {
+        std::string name, content, kept;
+        bool elsewhere;  // recovery.json in a folder of its own
+    };
+    const Case cases[] = {
+        {"sql-history.json", R"([{"id":"1","sql":"alter role a password 'pw'","connectionId":"c","at":1.5}])",
+         R"([{"id":"1","sql":"alter role a password '[redacted]'","connectionId":"c","at":1.5}])", false},
+        {"recovery.json",
+         R"({"version":1,"windows":[{"text":"\\connect postgres://u:pw@h/d\nselect 'é'","notes":"host=h password=pw"}]})",
+         R"({"version":1,"windows":[{"text":"\\connect postgres://u:[redacted]@h/d\nselect 'é'","notes":"host=h password=[redacted]"}]})",
+         true},
+        {"recovery.json", R"({"windows":[{"text":"create role r password $p$x$p$"}]})",
+         R"({"windows":[{"text":"create role r password $p$[redacted]$p$"}]})", false},
+        {"sql-history.json", "{ \"sql\" : \"select 1\" }\n", "{ \"sql\" : \"select 1\" }\n", false},
+        {"sql-history.json", "not json password=pw", "not json password=[redacted]", false},
+        {"grid-layouts.json", R"({"note":"password=pw"})", R"({"note":"password=pw"})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        Json a{{"name", c.name}, {"content", c.content}};
+        if (c.elsewhere) a["directory"] = other.path().string();
+        ASSERT_TRUE(call("save_app_document", a));
+        EXPECT_EQ(slurp((c.elsewhere ? other.path() : settings) / c.name), c.kept);
+    }
+}
+
 }  // namespace
 }  // namespace tazlo::worksheet::files
