@@ -255,12 +255,22 @@ Status one_query(const Task& task) {
 
 fs::path log_file(const fs::path& folder, std::string_view task_id) {
     std::string name;
+    bool plain = true;
     // Bytes of one UTF-8 character give one underscore.
     for (std::size_t i = 0; i < task_id.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(task_id[i]);
-        if ((c & 0xC0) == 0x80) continue;
         bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-        name += keep ? static_cast<char>(c) : '_';
+        plain = plain && keep;
+        if ((c & 0xC0) == 0x80) continue;
+        if (name.size() < 100) name += keep ? static_cast<char>(c) : '_';
+    }
+    // Ids that differ only where underscores stand ("s.1", "s_1") keep logs
+    // and locks of their own: a hash of the whole id follows. A plain id
+    // holds no underscore, so it never meets such a name.
+    if (!plain) {
+        std::uint64_t h = 1469598103934665603ULL;
+        for (unsigned char c : task_id) h = (h ^ c) * 1099511628211ULL;
+        name += fmt::format("-{:016x}", h);
     }
     return folder / "task-logs" / (name + ".log");
 }

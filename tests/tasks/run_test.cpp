@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -248,6 +249,28 @@ TEST_F(TaskRuns, ASecondRunOfARunningTaskIsRefused) {
     EXPECT_TRUE(r->run.success);
 }
 
+// Two tasks whose ids differ only in a character outside letters, digits
+// and hyphens run side by side, each with its own log.
+TEST_F(TaskRuns, TasksWithLikeIdsHaveTheirOwnLockAndLog) {
+    Task a = task("sql"), b = task("sql");
+    a.id = "s.1", a.name = "Dot", a.sql = "select pg_sleep(2)";
+    b.id = "s_1", b.name = "Underscore", b.sql = "select 1";
+    ASSERT_TRUE(save_tasks(dir.path(), {a, b}).ok());
+    auto first = std::async(std::launch::async, [&] { return run_and_record(dir.path(), a, profile, [](const std::string&) {}); });
+    // Wait until the first holds its lock: its log has its connect line.
+    for (int i = 0; i < 600 && slurp(log_file(dir.path(), a.id)).find("Connected") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto second = run_and_record(dir.path(), b, profile, [](const std::string&) {});
+    ASSERT_TRUE(second.ok()) << second.message();
+    EXPECT_TRUE(second->run.success) << second->run.message;
+    auto r = first.get();
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_TRUE(r->run.success);
+    EXPECT_NE(slurp(log_file(dir.path(), a.id)).find("  Dot (sql)"), std::string::npos);
+    EXPECT_EQ(slurp(log_file(dir.path(), a.id)).find("Underscore"), std::string::npos);
+    EXPECT_NE(slurp(log_file(dir.path(), b.id)).find("  Underscore (sql)"), std::string::npos);
+}
+
 TEST(TaskText, ExpandCsvFieldAndLogName) {
     std::tm tm{};
     tm.tm_year = 126, tm.tm_mon = 11, tm.tm_mday = 20, tm.tm_hour = 14, tm.tm_min = 30, tm.tm_isdst = -1;
@@ -259,8 +282,17 @@ TEST(TaskText, ExpandCsvFieldAndLogName) {
         {"c\rr", "\"c\rr\""}, {"plain", "plain"},
     };
     for (const auto& [in, out] : fields) EXPECT_EQ(csv_field(in), out);
-    EXPECT_EQ(log_file("/f", "nightly backup/1"), fs::path("/f/task-logs/nightly_backup_1.log"));
-    EXPECT_EQ(log_file("/f", "caf\xc3\xa9-A9"), fs::path("/f/task-logs/caf_-A9.log"));
+    EXPECT_EQ(log_file("/f", "nightly-backup-2"), fs::path("/f/task-logs/nightly-backup-2.log"));
+    const fs::path spaced = log_file("/f", "nightly backup/1"), accented = log_file("/f", "caf\xc3\xa9-A9");
+    EXPECT_EQ(spaced.parent_path(), fs::path("/f/task-logs"));
+    EXPECT_EQ(spaced.filename().string().rfind("nightly_backup_1-", 0), 0u) << spaced;
+    EXPECT_EQ(accented.filename().string().rfind("caf_-A9-", 0), 0u) << accented;
+    // Ids that differ where an underscore stands get names of their own; a long id a short name.
+    const std::string ids[] = {"s.1", "s_1", "s 1", "s/1", "s\xc3\xa91", "s\xc3\xa81", "s_1-0"};
+    std::set<fs::path> names;
+    for (const auto& id : ids) names.insert(log_file("/f", id));
+    EXPECT_EQ(names.size(), std::size(ids));
+    EXPECT_LT(log_file("/f", std::string(1000, '.')).filename().string().size(), 200u);
 }
 
 }  // namespace
