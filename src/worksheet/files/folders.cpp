@@ -117,7 +117,7 @@ Result<std::vector<FolderEntry>> list_folder(const std::string& directory, const
         }
         const std::string name = lib::utf8_lossy(raw);
         if (!dir_entry && !passes_filter(name, exts)) continue;
-        out.push_back(FolderEntry{name, lib::utf8_lossy(full), dir_entry, ms_of(st)});
+        out.push_back(FolderEntry{name, lib::utf8_lossy(full), dir_entry, ms_of(st), lib::is_utf8(raw)});
     }
     std::vector<std::pair<std::string, std::size_t>> keys;
     keys.reserve(out.size());

@@ -21,12 +21,16 @@ struct FolderEntry {
     std::string path;
     bool is_dir = false;  // following links; a dangling link is a file
     std::uint64_t modified_ms = 0;
+    // False for a name that is not UTF-8: its shown path names no file (or
+    // another one), so nothing may be opened, listed, renamed or deleted by it.
+    bool openable = true;
 };
 
 constexpr auto json_shape(lib::Of<FolderEntry>) {
     using T = FolderEntry;
     return lib::shape<T>("FolderEntry", lib::Rules{}, lib::field("name", &T::name), lib::field("path", &T::path),
-                         lib::field("isDir", &T::is_dir), lib::field("modifiedMs", &T::modified_ms));
+                         lib::field("isDir", &T::is_dir), lib::field("modifiedMs", &T::modified_ms),
+                         lib::field("openable", &T::openable));
 }
 
 struct DirectoryEntry {
