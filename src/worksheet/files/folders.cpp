@@ -154,6 +154,9 @@ Result<std::vector<DirectoryEntry>> list_directory(const std::string& directory,
             if (!e) break;
             const std::string raw = e->d_name;
             if (raw == "." || raw == "..") continue;
+            // A name that is not UTF-8 has a shown path that names no file
+            // or another one: neither it nor what lies below it is listed.
+            if (!lib::is_utf8(raw)) continue;
             const std::string full = joined(at.path, raw);
             const std::string rel = at.relative.empty() ? raw : at.relative + "/" + raw;
             struct stat st {};

@@ -54,7 +54,8 @@ bool passes_filter(const std::string& name, const std::vector<std::string>& norm
 // sort): folders first, then by lower-cased name.
 Result<std::vector<FolderEntry>> list_folder(const std::string& directory, const std::vector<std::string>& extensions);
 // The files of the root and three levels of sub-folders, at most 2000, by
-// lower-cased relative path; unreadable folders are left out.
+// lower-cased relative path; unreadable folders and names that are not
+// UTF-8 are left out.
 Result<std::vector<DirectoryEntry>> list_directory(const std::string& directory,
                                                    const std::vector<std::string>& extensions);
 

@@ -108,6 +108,11 @@ TEST(Folders, NamesThatAreNotUtf8CannotBeOpened) {
         got.insert({e["name"].get<std::string>(), {e["isDir"].get<bool>(), e["openable"].get<bool>()}});
     for (const auto& w : wanted) want.insert({w.name, {w.is_dir, w.openable}});
     EXPECT_EQ(got, want);
+    // The recursive listing leaves them out, and what lies below such a folder.
+    put(d / "dir\xE9" / "inner.sql", "below");
+    Json deep = must_call("list_directory", {{"directory", d.string()}, {"extensions", Json::array()}});
+    EXPECT_EQ(names(deep, "relativePath"), (std::vector<std::string>{"bad\xEF\xBF\xBDname.sql", "ok\xC3\xA9.sql"}));
+    EXPECT_EQ(slurp(deep[0]["path"].get<std::string>()), "the other file");
     // The openable one's path reads the file it names.
     for (const auto& e : list)
         if (e["openable"] == true && e["name"] == "bad\xEF\xBF\xBDname.sql")
