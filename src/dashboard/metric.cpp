@@ -169,7 +169,9 @@ Result<MetricResult> run_metric(db::conn::DbConn& session, std::string_view sql,
                 failed = Failure{declared.error(), ms_since(start)};
             } else {
                 // The fetch and the rollback go as one exchange: one round trip less per call.
-                auto fetched = session.simple(fmt::format("fetch forward {} from {}; rollback", *cap + 1, kCursorName));
+                // The server counts a fetch in 32 bits; a cap past that takes every row.
+                const std::string count = *cap >= 2147483646u ? std::string("all") : std::to_string(*cap + 1);
+                auto fetched = session.simple(fmt::format("fetch forward {} from {}; rollback", count, kCursorName));
                 if (!fetched) {
                     failed = Failure{fetched.error(), ms_since(start)};
                 } else {

@@ -55,7 +55,9 @@ Status append_log(const fs::path& dir, std::string_view level, std::string_view 
     if (fd < 0) return fail(std::strerror(errno));
     std::string upper(level);
     for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::string line = fmt::format("[{}] {} {}\n", local_time_millis(), upper, trim_end(message));
+    // Statements and connection texts in messages keep no password on disk.
+    std::string line =
+        fmt::format("[{}] {} {}\n", local_time_millis(), upper, lib::redact_secrets(trim_end(message)));
     // Server texts and file names reach the log too: the file stays UTF-8.
     lib::make_utf8(line);
     ssize_t n = ::write(fd, line.data(), line.size());

@@ -117,7 +117,11 @@ Result<std::vector<ArchiveItem>> pg_restore_list(std::string_view file, const st
     std::string arg = path.starts_with("-") ? "./" + path : path;
     auto done = connection::child::run({*tool.path, "--list", arg}, o);
     if (!done) return std::move(done).error();
-    if (done->exit_code && *done->exit_code == 0) return parse_list(done->out);
+    if (done->exit_code && *done->exit_code == 0) {
+        auto items = parse_list(done->out);
+        if (auto toc = read_toc(path)) apply_toc(items, *toc);
+        return items;
+    }
     return fail(std::string(trim(done->err)));
 }
 

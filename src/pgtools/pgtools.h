@@ -168,6 +168,22 @@ constexpr auto json_shape(lib::Of<ArchiveItem>) {
 }
 
 std::vector<ArchiveItem> parse_list(std::string_view listing);
+
+// One entry of the table of contents at an archive's head, its texts as
+// pg_dump stored them (a missing schema is empty).
+struct TocEntry {
+    std::string id, tableoid, oid, desc, schema, tag, owner;
+};
+// Of a custom or tar archive file or a directory archive's folder; fails for
+// anything else, and for archive versions it does not know.
+Result<std::vector<TocEntry>> read_toc(const std::filesystem::path& archive);
+// The listing's fields are joined by blanks, which names and owners may
+// hold too: an item whose line is exactly its entry's takes the entry's
+// schema, name and owner.
+void apply_toc(std::vector<ArchiveItem>& items, const std::vector<TocEntry>& toc);
+
+// The listing, its names and owners from the table of contents where it
+// can be read.
 Result<std::vector<ArchiveItem>> pg_restore_list(std::string_view file, const std::optional<std::string>& tools_folder);
 
 // --- runs ----------------------------------------------------------------

@@ -217,6 +217,12 @@ Result<ToolOutcome> run_job(const connection::model::Connection& profile, const 
     outcome.cancelled = cancelled;
     outcome.exit_code = exit->exit_code;
     outcome.success = exit->exit_code == 0 && !cancelled;
+    // Ended from outside (killed, out of memory): the reason is the signal.
+    if (exit->signal && !cancelled) {
+        const char* abbrev = ::sigabbrev_np(*exit->signal);
+        keep_error(outcome.errors, fmt::format("{} was ended by signal {}{} before it finished.", inv.program,
+                                               *exit->signal, abbrev ? fmt::format(" (SIG{})", abbrev) : ""));
+    }
     if (working) {
         auto written = size_of(*working);
         if (outcome.success) {

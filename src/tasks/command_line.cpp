@@ -77,7 +77,8 @@ std::optional<int> command_line(const std::vector<std::string>& args) {
             return 1;
         }
         if (args[i] == "--list-tasks") return list_tasks(*folder);
-        if (i + 1 >= args.size()) {
+        // One task and nothing after it: a stray word is no second task.
+        if (i + 2 != args.size()) {
             line_to(stderr, "Usage: tazlo-community --run-task <task id or name>");
             return 2;
         }

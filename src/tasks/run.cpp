@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "connection/child/child.h"
+#include "connection/commands/query.h"
 #include "connection/password/password.h"
 #include "connection/storage/storage.h"
 #include "db/conn/conn.h"
@@ -123,6 +124,7 @@ Outcome run_query_csv(const Task& task, const Connection& profile, Clock::time_p
     if (query.empty() || output.empty()) return failure("The task needs a query and the file to write.");
     std::string path = expand(output, moment);
     if (path.find('\0') != std::string::npos) return failure(fmt::format("{}: the path holds a NUL character", path));
+    if (auto one = one_query(task); !one) return failure(one.message());
     auto conn = db::conn::DbConn::open(profile);
     if (!conn) return failure(conn.message());
     record(fmt::format("Connected to {}; writing {}.", profile.name, path));
@@ -136,7 +138,9 @@ Outcome run_query_csv(const Task& task, const Connection& profile, Clock::time_p
     bool header = false, ok = true;
     std::uint64_t rows = 0;
     std::string line;
-    db::conn::ReplySink sink;
+    // One statement by the extended protocol: the server itself refuses a
+    // text of several, whose rows would share one header.
+    db::conn::RowSink sink;
     sink.columns = [&](const std::vector<db::conn::Column>& columns) {
         if (header || !ok) return;
         header = true;
@@ -150,7 +154,7 @@ Outcome run_query_csv(const Task& task, const Connection& profile, Clock::time_p
     };
     sink.row = [&](db::conn::Row&& row) {
         ++rows;
-        if (!ok) return;
+        if (!ok) return false;
         line.clear();
         for (std::size_t i = 0; i < row.size(); ++i) {
             if (i) line += ',';
@@ -158,9 +162,9 @@ Outcome run_query_csv(const Task& task, const Connection& profile, Clock::time_p
         }
         line += '\n';
         ok = out.put(line);
+        return ok;
     };
-    sink.complete = [](const std::string&, std::optional<std::uint64_t>) {};
-    auto streamed = (*conn)->simple_stream(query, sink);
+    auto streamed = (*conn)->stream(query, {}, sink);
     auto drop = [&] {
         ::close(w->fd);
         ::unlink(w->path.c_str());
@@ -229,7 +233,9 @@ std::string expand(std::string_view text, Clock::time_point moment) {
 
 std::string csv_field(const std::optional<std::string>& value) {
     if (!value) return {};
-    if (value->find_first_of(",\"\r\n") == std::string::npos) return *value;
+    // The empty text is quoted to tell it from NULL, and "\." is quoted as
+    // COPY's CSV does, so no line reads as the end of the data.
+    if (!value->empty() && *value != "\\." && value->find_first_of(",\"\r\n") == std::string::npos) return *value;
     std::string out = "\"";
     for (char c : *value) {
         if (c == '"') out += '"';
@@ -238,14 +244,33 @@ std::string csv_field(const std::optional<std::string>& value) {
     return out + "\"";
 }
 
+Status one_query(const Task& task) {
+    if (task.kind != "queryCsv") return {};
+    const std::size_t n = connection::commands::split_sql_statements(task.query).size();
+    if (n <= 1) return {};
+    return fail(fmt::format("The query of {} holds {} statements: a query-to-CSV task runs one query, whose rows "
+                            "go under one header.",
+                            task.name, n));
+}
+
 fs::path log_file(const fs::path& folder, std::string_view task_id) {
     std::string name;
+    bool plain = true;
     // Bytes of one UTF-8 character give one underscore.
     for (std::size_t i = 0; i < task_id.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(task_id[i]);
-        if ((c & 0xC0) == 0x80) continue;
         bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-        name += keep ? static_cast<char>(c) : '_';
+        plain = plain && keep;
+        if ((c & 0xC0) == 0x80) continue;
+        if (name.size() < 100) name += keep ? static_cast<char>(c) : '_';
+    }
+    // Ids that differ only where underscores stand ("s.1", "s_1") keep logs
+    // and locks of their own: a hash of the whole id follows. A plain id
+    // holds no underscore, so it never meets such a name.
+    if (!plain) {
+        std::uint64_t h = 1469598103934665603ULL;
+        for (unsigned char c : task_id) h = (h ^ c) * 1099511628211ULL;
+        name += fmt::format("-{:016x}", h);
     }
     return folder / "task-logs" / (name + ".log");
 }

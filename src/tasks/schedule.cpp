@@ -156,12 +156,19 @@ Result<std::string> crontab_line(const TaskSchedule& schedule, std::string_view 
     TAZLO_CHECK(check_id(task_id));
     if (executable.find_first_of("\n\r") != std::string_view::npos || executable.find('\0') != std::string_view::npos)
         return fail("The program's path holds a line break, which a crontab line cannot carry.");
+    // "HH:MM" and nothing else: "7" or "25:00" is no time of day.
     std::string_view at = schedule.at, hour_text, minute_text;
-    if (auto colon = at.find(':'); colon != std::string_view::npos) {
+    auto colon = at.find(':');
+    if (colon != std::string_view::npos) {
         hour_text = at.substr(0, colon);
         minute_text = at.substr(colon + 1);
     }
-    if (!digits_or_empty(hour_text) || !digits_or_empty(minute_text)) return fail(kRefused);
+    auto in_range = [](std::string_view digits, int top) {
+        if (digits.empty() || digits.size() > 2 || !digits_or_empty(digits)) return false;
+        return std::stoi(std::string(digits)) <= top;
+    };
+    if (colon == std::string_view::npos || !in_range(hour_text, 23) || !in_range(minute_text, 59))
+        return fail(fmt::format("The time of a schedule is HH:MM, from 00:00 to 23:59, not \"{}\".", at));
     std::string hour = number(hour_text), minute = number(minute_text);
     std::string fields;
     if (schedule.every == "hourly") {

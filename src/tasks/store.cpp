@@ -118,6 +118,7 @@ Status update_tasks(const fs::path& folder, const std::function<Status(TaskList&
 
 // The whole list is replaced, so a file that does not parse is no obstacle.
 Status save_tasks(const fs::path& folder, const TaskList& list) {
+    for (const auto& t : list) TAZLO_CHECK(one_query(t));
     TAZLO_TRY(auto lock, lock_folder(folder));
     return write_whole(folder / kFileName, tasks_text(list));
 }

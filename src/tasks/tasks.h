@@ -97,7 +97,10 @@ struct Outcome {
 
 // "{date}" -> %Y-%m-%d, "{time}" -> %H%M of the local moment.
 std::string expand(std::string_view text, std::chrono::system_clock::time_point moment);
+// A CSV field: NULL empty, the empty text "", quoted when it must be.
 std::string csv_field(const std::optional<std::string>& value);
+// A query-to-CSV task's query must be one statement (other kinds pass).
+Status one_query(const Task& task);
 std::filesystem::path log_file(const std::filesystem::path& folder, std::string_view task_id);
 
 Outcome run_task(const Task& task, const connection::model::Connection& profile,

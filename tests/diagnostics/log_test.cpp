@@ -5,12 +5,14 @@
 #include <sstream>
 
 #include "diagnostics/diagnostics.h"
+#include "support/commands.h"
 #include "support/fixtures.h"
 
 namespace tazlo::diagnostics {
 namespace {
 
 namespace fs = std::filesystem;
+using test::must_call;
 
 std::string slurp(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
@@ -170,6 +172,31 @@ TEST(Report, KeysInOrder) {
     for (auto it = r.begin(); it != r.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"os", "arch", "logDir", "logPath", "logTail", "crashTail"}));
     EXPECT_EQ(r["os"], "linux");
+}
+
+// Passwords in messages never reach the file, and lines an older version
+// wrote with one leave the report's tail without it.
+TEST(Report, NoPasswordInTheLogOrItsTail) {
+    test::ScopedHome home;
+    const fs::path file = log_dir() / "tazlo.log";
+    const char* const messages[] = {
+        "could not connect to postgresql://app:s3cret@db/shop",
+        "connect host=db password='hunter 2' user=app",
+        "ALTER ROLE app PASSWORD E'x\\'y'",
+    };
+    for (const char* m : messages) must_call("write_app_log", {{"level", "error"}, {"message", m}});
+    std::string text = slurp(file);
+    for (const char* secret : {"s3cret", "hunter", "x\\'y"}) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    EXPECT_NE(text.find("postgresql://app:[redacted]@db/shop"), std::string::npos) << text;
+    EXPECT_NE(text.find("password='[redacted]' user=app"), std::string::npos) << text;
+    {
+        std::ofstream old(file, std::ios::app);
+        old << "[2026-01-01 00:00:00.000] ERROR older line postgres://u:pw0ld@h/d\n";
+    }
+    Json r = must_call("diagnostics_report", Json::object());
+    const std::string tail = r["logTail"];
+    EXPECT_EQ(tail.find("pw0ld"), std::string::npos) << tail;
+    EXPECT_NE(tail.find("postgres://u:[redacted]@h/d"), std::string::npos) << tail;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ import time
 import unittest
 
 from fixture import env, save_profile
+from exports_test import answer_save_dialog
 from sql_window_test import Ide as SqlIde
 from ui_shell_test import Ide
 from webdriver import wait_until
@@ -48,7 +49,8 @@ class HelpTest(unittest.TestCase):
                        "workspaces": {}, "connections": {}}, f)
         os.makedirs(app.log_dir, exist_ok=True)
         with open(os.path.join(app.log_dir, "crash.log"), "w") as f:
-            f.write("[2026-12-31 09:00:00.000] panic: connect failed host=db password=hunter2 user=app\n")
+            f.write("[2026-12-31 09:00:00.000] panic: connect failed host=db password=hunter2 user=app\n"
+                    "[2026-12-31 09:00:01.000] panic: no route to postgresql://app:s3cret@db/shop\n")
         app.start()
         cls.app = app
 
@@ -82,9 +84,26 @@ class HelpTest(unittest.TestCase):
         app.wait_frame()
         app.screenshot("help-1-crash-report-redacted.png")
 
+        self.assertIn("postgresql://app:[redacted]@db/shop", report)
+        self.assertNotIn("s3cret", report)
+
+        # a password typed into the description stays out of the report and of its saved file
         description = app.find(".tazlo-report-field textarea")
         app.pointer_click(description)
-        app.keys(*[[c] for c in "Grid froze"])
+        app.keys(*[[c] for c in "Grid froze password=typed1"])
+        wait_until(lambda: "password=[redacted]" in (app.execute(
+            "return document.querySelector('.tazlo-report-text').value") or "").split("instead:")[-1], 10,
+            what="the description redacted in the report")
+        saved = os.path.join(app.home, "saved-report.txt")
+        save_as = [b for b in app.find_all(".tazlo-dialog-footer button") if app.text(b).strip() == "Save as\u2026"][0]
+        app.pointer_click(save_as)
+        answer_save_dialog(saved, "Save report")
+        wait_until(lambda: os.path.exists(saved) and os.path.getsize(saved) > 0, 15, what="the saved report")
+        with open(saved, encoding="utf-8") as f:
+            text = f.read()
+        for secret in ("hunter2", "s3cret", "typed1"):
+            self.assertNotIn(secret, text)
+        self.assertIn("Grid froze password=[redacted]", text)
         send = [b for b in app.find_all(".tazlo-dialog-footer button") if app.text(b).strip() == "Send"][0]
         app.pointer_click(send)
         error = app.wait_text(".tazlo-report-error", timeout=90)

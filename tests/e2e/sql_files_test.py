@@ -299,6 +299,36 @@ class SqlFilesTest(unittest.TestCase):
         app.wait_frame()
         app.screenshot("sql-files-5-files-panel.png")
 
+        # a name that is not UTF-8 is shown, marked, and nothing acts on it by its shown
+        # path, which here is the name of another file beside it
+        odd = os.path.join(os.fsencode(work), b"bad\xffname.sql")
+        with open(odd, "wb") as f:
+            f.write(b"latin\n")
+        other = os.path.join(work, "bad\ufffdname.sql")
+        with open(other, "w") as f:
+            f.write("the other file\n")
+        app.pointer_click(app.find(f"{tree} [data-path='{work}']"), button=2)
+        items = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
+                                    if app.text(i).strip() == "Refresh"], 10, what="Refresh")
+        app.pointer_click(items[-1])
+        marked = f"{tree} .tazlo-tree-unopenable"
+        row = wait_until(lambda: app.find_all(marked) or None, 15, what="the refreshed listing")[0]
+        self.assertEqual(app.execute("return document.querySelector(arguments[0]).title", marked),
+                         "This name is not valid UTF-8 text: rename it in the file manager to open it here.")
+        app.pointer_click(row)
+        app.keys(["F2"], ["Delete"])
+        app.double_click(row)
+        wait_until(lambda: app.execute("return [...document.querySelectorAll('.tazlo-notice, [data-notice]')]"
+                                       ".some(e => e.textContent.includes('its name is not valid UTF-8 text'))"),
+                   10, what="the refusal")
+        self.assertFalse(app.exists(".tazlo-overlay input"))
+        with open(odd, "rb") as f:
+            self.assertEqual(f.read(), b"latin\n")
+        with open(other) as f:
+            self.assertEqual(f.read(), "the other file\n")
+        app.wait_frame()
+        app.screenshot("sql-files-5b-name-not-utf8.png")
+
         # sample templates added twice are written once
         app.run_command("view.templates")
         app.pointer_click(app.wait_for("[data-action='add-samples']"))

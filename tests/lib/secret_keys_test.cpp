@@ -2,32 +2,39 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "lib/json.h"
+
 namespace tazlo::lib {
 namespace {
 
-TEST(RedactSecrets, Table) {
-    struct Case {
-        const char* in;
-        const char* out;
-    };
-    const Case cases[] = {
-        {R"({"password": "p\"w", "user": "u"})", R"({"password": "[redacted]", "user": "u"})"},
-        {R"({"sshSecret":"x","n":1})", R"({"sshSecret":"[redacted]","n":1})"},
-        {"host=db password=hunter2 port=5432", "host=db password=[redacted] port=5432"},
-        {"PGPASSWORD=abc;next", "PGPASSWORD=[redacted];next"},
-        {"api_key: k1, other: v", "api_key: [redacted], other: v"},
-        {"Token:'a''b' rest", "Token:'[redacted]' rest"},
-        {"CREATE ROLE r LOGIN PASSWORD 'it''s' VALID", "CREATE ROLE r LOGIN PASSWORD '[redacted]' VALID"},
-        {"alter user x password 'y'", "alter user x password '[redacted]'"},
-        // Words about passwords that carry none stay as they are.
-        {"password authentication failed for user \"app\"", "password authentication failed for user \"app\""},
-        {"the tokenizer: ok", "the tokenizer: [redacted]"},
-        {"user=app dbname=x", "user=app dbname=x"},
-        {"password=", "password="},
-        {"password: \"unclosed\nnext line", "password: \"[redacted]\nnext line"},
-        {"secret={\"a\":1}", "secret={\"a\":1}"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(redact_secrets(c.in), c.out) << c.in;
+// The cases the interface's rule is tested with too: both redact alike.
+TEST(RedactSecrets, SharedTable) {
+    std::ifstream in(std::string(TAZLO_SOURCE_DIR) + "/tests/corpus/redaction.json");
+    ASSERT_TRUE(in) << "corpus file missing";
+    const Json cases = Json::parse(in);
+    ASSERT_GT(cases.size(), 20u);
+    for (const auto& c : cases) {
+        const std::string text = c["in"];
+        EXPECT_EQ(redact_secrets(text), c["out"].get<std::string>()) << text;
+        EXPECT_EQ(redact_secrets(c["out"].get<std::string>()), c["out"].get<std::string>()) << "again: " << text;
+    }
+}
+
+// Every string of a document, at any depth; keys and other values stay.
+TEST(RedactSecrets, JsonStrings) {
+    Json doc = Json::parse(R"({"password":"not a pair","list":[1,{"sql":"alter role a password 'x'"}],"n":null})");
+    EXPECT_TRUE(redact_json_strings(doc));
+    EXPECT_EQ(doc.dump(), R"({"password":"not a pair","list":[1,{"sql":"alter role a password '[redacted]'"}],"n":null})");
+    EXPECT_FALSE(redact_json_strings(doc));
+    Json deep = "postgres://u:pw@h";
+    for (int i = 0; i < 10000; ++i) {
+        Json outer = Json::array();
+        outer.push_back(std::move(deep));
+        deep = std::move(outer);
+    }
+    EXPECT_TRUE(redact_json_strings(deep));
 }
 
 TEST(RedactSecrets, HostileText) {
@@ -36,6 +43,10 @@ TEST(RedactSecrets, HostileText) {
     EXPECT_EQ(redact_secrets("\xff\xfepassword=\xff x"), "\xff\xfepassword=[redacted] x");
     std::string deep(100000, '{');
     EXPECT_EQ(redact_secrets(deep), deep);
+    // Many scheme separators without a userinfo: one pass, nothing hidden.
+    std::string schemes;
+    for (int i = 0; i < 20000; ++i) schemes += "a://b:c";
+    EXPECT_EQ(redact_secrets(schemes), schemes);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // A running job: its environment, cancel, ids, output and error lines.
+#include <csignal>
 #include <thread>
 
 #include "db/conn/conn.h"
@@ -153,6 +154,33 @@ TEST(ToolJobs, CancelKeepsTheEarlierBackup) {
         EXPECT_NE(::kill(pid, 0), 0);  // no process left
         EXPECT_TRUE(tmp.empty());
     }
+}
+
+// pg_dump ended from outside (not cancelled): the answer names the signal.
+TEST(ToolJobs, AKilledDumpSaysWhy) {
+    TAZLO_REQUIRE_PG();
+    Database db("pgt_killed");
+    psql("create table t (a int); insert into t values (1);", db.name());
+    test::TempDir out;
+    ScopedTmp tmp;
+    BackupOptions b;
+    b.file = (out.path() / "killed.backup").string();
+    TableLock lock(db, "t");
+    std::optional<Result<ToolOutcome>> done;
+    std::thread job([&] { done = run_tool(db.profile(), backup_request("killed-1", b), [](const ToolEvent&) {}); });
+    JobEnd end(job, lock, "killed-1");
+    pid_t pid = wait_for_dump("killed.backup");
+    ASSERT_NE(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    job.join();
+    lock.release();
+    ASSERT_TRUE(*done) << done->message();
+    EXPECT_FALSE((*done)->success);
+    EXPECT_FALSE((*done)->cancelled);
+    EXPECT_EQ((*done)->exit_code, std::nullopt);
+    ASSERT_FALSE((*done)->errors.empty());
+    EXPECT_EQ((*done)->errors.back(), "pg_dump was ended by signal 9 (SIGKILL) before it finished.");
+    EXPECT_FALSE(fs::exists(b.file));
 }
 
 TEST(ToolJobs, AFailedRenameIsNoSuccess) {

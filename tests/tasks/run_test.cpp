@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -128,7 +129,7 @@ TEST_F(TaskRuns, QueryToCsvAndAFailedRunKeepsTheOldFile) {
     std::string path = expand(t.output, Clock::now());
     EXPECT_EQ(r.message, "2 rows written to " + path + ".");
     EXPECT_EQ(lines[1], "Connected to " + profile.name + "; writing " + path + ".");
-    EXPECT_EQ(slurp(path), "x,y,z,w\n\"a,b\",\"say \"\"hi\"\"\",,\nplain,p,q,r\n");
+    EXPECT_EQ(slurp(path), "x,y,z,w\n\"a,b\",\"say \"\"hi\"\"\",,\"\"\nplain,p,q,r\n");
 
     Task empty = t;
     empty.query = "select 1 as n where false";
@@ -141,9 +142,55 @@ TEST_F(TaskRuns, QueryToCsvAndAFailedRunKeepsTheOldFile) {
     t.query = "select 1/(3-g) from generate_series(1,5) g";
     auto [bad, bl] = run(t);
     EXPECT_FALSE(bad.success);
-    EXPECT_EQ(slurp(path), "x,y,z,w\n\"a,b\",\"say \"\"hi\"\"\",,\nplain,p,q,r\n");
+    EXPECT_EQ(slurp(path), "x,y,z,w\n\"a,b\",\"say \"\"hi\"\"\",,\"\"\nplain,p,q,r\n");
     for (const auto& e : fs::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().filename().string().find(".out_"), std::string::npos) << e.path();
+}
+
+// A query of several statements is refused when saved, and when an older
+// list holds one it fails its run before anything is written.
+TEST_F(TaskRuns, QueryToCsvRunsExactlyOneStatement) {
+    const fs::path out = dir.path() / "one.csv";
+    test::put(out, "previous\n");
+    struct Case {
+        std::string query;
+        std::size_t statements;  // 1: runs
+        std::string csv;
+    };
+    const Case cases[] = {
+        {"select 1 as a; select 2 as b, 3 as c", 2, ""},
+        {"select 1 as a;\n-- done\nselect 'x;y' as b", 2, ""},
+        {"select 1 as a; /* c */ ; delete from no_such_table_here", 2, ""},
+        {"select 'a;b' as s, $$;$$ as d; ;  -- trailing", 1, "s,d\na;b,;\n"},
+        {"select '' as e, null as n", 1, "e,n\n\"\",\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        Task t = task("queryCsv");
+        t.query = c.query;
+        t.output = out.string();
+        auto saved = save_tasks(dir.path(), {t});
+        if (c.statements > 1) {
+            ASSERT_FALSE(saved.ok());
+            EXPECT_EQ(saved.message(), "The query of Task queryCsv holds " + std::to_string(c.statements) +
+                                           " statements: a query-to-CSV task runs one query, whose rows go under "
+                                           "one header.");
+            test::put(dir.path() / kFileName, tasks_text({t}));  // as an older version saved it
+        } else {
+            ASSERT_TRUE(saved.ok()) << saved.message();
+        }
+        std::vector<std::string> lines;
+        auto r = run_and_record(dir.path(), t, profile, [&](const std::string& l) { lines.push_back(l); });
+        ASSERT_TRUE(r.ok()) << r.message();
+        EXPECT_EQ(r->run.success, c.statements == 1) << r->run.message;
+        if (c.statements > 1) {
+            EXPECT_EQ(r->run.message, saved.message());
+            EXPECT_EQ(slurp(out), "previous\n");
+        } else {
+            EXPECT_EQ(slurp(out), c.csv);
+            test::put(out, "previous\n");
+        }
+    }
 }
 
 TEST_F(TaskRuns, BackupReadableByPgRestoreAndSilentFailure) {
@@ -202,6 +249,28 @@ TEST_F(TaskRuns, ASecondRunOfARunningTaskIsRefused) {
     EXPECT_TRUE(r->run.success);
 }
 
+// Two tasks whose ids differ only in a character outside letters, digits
+// and hyphens run side by side, each with its own log.
+TEST_F(TaskRuns, TasksWithLikeIdsHaveTheirOwnLockAndLog) {
+    Task a = task("sql"), b = task("sql");
+    a.id = "s.1", a.name = "Dot", a.sql = "select pg_sleep(2)";
+    b.id = "s_1", b.name = "Underscore", b.sql = "select 1";
+    ASSERT_TRUE(save_tasks(dir.path(), {a, b}).ok());
+    auto first = std::async(std::launch::async, [&] { return run_and_record(dir.path(), a, profile, [](const std::string&) {}); });
+    // Wait until the first holds its lock: its log has its connect line.
+    for (int i = 0; i < 600 && slurp(log_file(dir.path(), a.id)).find("Connected") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto second = run_and_record(dir.path(), b, profile, [](const std::string&) {});
+    ASSERT_TRUE(second.ok()) << second.message();
+    EXPECT_TRUE(second->run.success) << second->run.message;
+    auto r = first.get();
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_TRUE(r->run.success);
+    EXPECT_NE(slurp(log_file(dir.path(), a.id)).find("  Dot (sql)"), std::string::npos);
+    EXPECT_EQ(slurp(log_file(dir.path(), a.id)).find("Underscore"), std::string::npos);
+    EXPECT_NE(slurp(log_file(dir.path(), b.id)).find("  Underscore (sql)"), std::string::npos);
+}
+
 TEST(TaskText, ExpandCsvFieldAndLogName) {
     std::tm tm{};
     tm.tm_year = 126, tm.tm_mon = 11, tm.tm_mday = 20, tm.tm_hour = 14, tm.tm_min = 30, tm.tm_isdst = -1;
@@ -209,12 +278,21 @@ TEST(TaskText, ExpandCsvFieldAndLogName) {
     EXPECT_EQ(expand("/tmp/orders_{date}_{time}.csv", moment), "/tmp/orders_2026-12-20_1430.csv");
     EXPECT_EQ(expand("{date}{date}{other}", moment), "2026-12-202026-12-20{other}");
     const std::pair<std::optional<std::string>, std::string> fields[] = {
-        {std::nullopt, ""}, {"", ""}, {"a,b", "\"a,b\""}, {"x\"y", "\"x\"\"y\""}, {"l\nf", "\"l\nf\""},
+        {std::nullopt, ""}, {"", "\"\""}, {"\\.", "\"\\.\""}, {"\\.x", "\\.x"}, {"a,b", "\"a,b\""}, {"x\"y", "\"x\"\"y\""}, {"l\nf", "\"l\nf\""},
         {"c\rr", "\"c\rr\""}, {"plain", "plain"},
     };
     for (const auto& [in, out] : fields) EXPECT_EQ(csv_field(in), out);
-    EXPECT_EQ(log_file("/f", "nightly backup/1"), fs::path("/f/task-logs/nightly_backup_1.log"));
-    EXPECT_EQ(log_file("/f", "caf\xc3\xa9-A9"), fs::path("/f/task-logs/caf_-A9.log"));
+    EXPECT_EQ(log_file("/f", "nightly-backup-2"), fs::path("/f/task-logs/nightly-backup-2.log"));
+    const fs::path spaced = log_file("/f", "nightly backup/1"), accented = log_file("/f", "caf\xc3\xa9-A9");
+    EXPECT_EQ(spaced.parent_path(), fs::path("/f/task-logs"));
+    EXPECT_EQ(spaced.filename().string().rfind("nightly_backup_1-", 0), 0u) << spaced;
+    EXPECT_EQ(accented.filename().string().rfind("caf_-A9-", 0), 0u) << accented;
+    // Ids that differ where an underscore stands get names of their own; a long id a short name.
+    const std::string ids[] = {"s.1", "s_1", "s 1", "s/1", "s\xc3\xa91", "s\xc3\xa81", "s_1-0"};
+    std::set<fs::path> names;
+    for (const auto& id : ids) names.insert(log_file("/f", id));
+    EXPECT_EQ(names.size(), std::size(ids));
+    EXPECT_LT(log_file("/f", std::string(1000, '.')).filename().string().size(), 200u);
 }
 
 }  // namespace

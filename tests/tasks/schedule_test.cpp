@@ -17,8 +17,10 @@
 
 #include "connection/password/password.h"
 #include "support/files.h"
+#include "support/commands.h"
 #include "support/fixtures.h"
 #include "support/pg_profile.h"
+#include "tasks/command_line.h"
 #include "tasks/tasks.h"
 
 namespace tazlo::tasks {
@@ -49,8 +51,8 @@ TEST(CrontabLine, Layout) {
         {{"weekly", "18:30", {"MON", "THU"}}, "30 18 * * MON,THU"},
         {{"weekly", "18:30", {}}, "30 18 * * MON"},
         {{"monthly", "00:00", {}}, "0 0 * * *"},
-        {{"daily", "7", {}}, "0 0 * * *"},
-        {{"daily", ":", {}}, "0 0 * * *"},
+        {{"daily", "23:59", {}}, "59 23 * * *"},
+        {{"daily", "7:05", {}}, "5 7 * * *"},
     };
     for (const auto& c : cases) {
         auto line = crontab_line(c.s, "/opt/it's/tazlo", "nightly-backup");
@@ -62,6 +64,14 @@ TEST(CrontabLine, Layout) {
     const std::tuple<TaskSchedule, std::string, std::string> refused[] = {
         {{"daily", "3:0 * * * * cmd #", {}}, "/p", "x"},
         {{"daily", "-1:00", {}}, "/p", "x"},
+        {{"daily", "7", {}}, "/p", "x"},
+        {{"daily", ":", {}}, "/p", "x"},
+        {{"daily", "", {}}, "/p", "x"},
+        {{"daily", "24:00", {}}, "/p", "x"},
+        {{"hourly", "00:60", {}}, "/p", "x"},
+        {{"daily", "1:2:3", {}}, "/p", "x"},
+        {{"daily", "007:00", {}}, "/p", "x"},
+        {{"daily", "07:", {}}, "/p", "x"},
         {{"weekly", "01:00", {"MON;rm"}}, "/p", "x"},
         {{"daily", "01:00", {}}, "/p", "a\nb"},
         {{"daily", "01:00", {}}, "/p", "a%b"},
@@ -119,6 +129,38 @@ protected:
     std::string saved_;
 };
 
+// A time that is not HH:MM is refused by the command before crontab runs:
+// nothing of the task's reaches the crontab or tasks.json.
+TEST_F(RealCrontab, ATimeThatIsNotATimeOfDayIsRefused) {
+    const std::string id = test::unique_id("sched-time");
+    save(Task{id, "T", "sql", "c"});
+    const std::string before = current();
+    for (const char* at : {"7", "24:00", "12:60", "", "x:00"}) {
+        auto r = test::call("task_schedule", {{"taskId", id}, {"schedule", {{"every", "daily"}, {"at", at}, {"days", Json::array()}}}});
+        ASSERT_FALSE(r.ok()) << at;
+        EXPECT_EQ(r.message(), std::string("The time of a schedule is HH:MM, from 00:00 to 23:59, not \"") + at + "\".");
+        EXPECT_EQ(current().find("# tazlo-task:" + id), std::string::npos);
+        EXPECT_FALSE(load_tasks(settings)->front().schedule);
+    }
+    EXPECT_EQ(current(), before);
+}
+
+// One task and nothing after it on the command line.
+TEST(TaskCommandLine, RunTaskTakesExactlyOneTask) {
+    test::ScopedHome home;
+    const std::vector<std::vector<std::string>> refused = {
+        {"--run-task"}, {"--run-task", "q1", "extra"}, {"app", "--run-task", "q1", "--list-tasks"}};
+    for (const auto& args : refused) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(command_line(args), 2);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("Usage: tazlo-community --run-task <task id or name>"),
+                  std::string::npos);
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(command_line({"app", "--run-task", "q1"}), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("There is no task q1."), std::string::npos);
+}
+
 TEST_F(RealCrontab, InstallReplaceAndTakeOut) {
     Task t{"backup", "B", "sql", "c"};
     save(t);
@@ -155,8 +197,8 @@ TEST_F(RealCrontab, RefusalsChangeNothing) {
         std::string message;
     };
     const Case cases[] = {
-        {"x", {"daily", "25:00", {}}, "crontab refused the schedule."},
-        {"x", {"daily", "3:0 * * * * cmd #", {}}, "crontab refused the schedule."},
+        {"x", {"daily", "25:00", {}}, "The time of a schedule is HH:MM"},
+        {"x", {"daily", "3:0 * * * * cmd #", {}}, "The time of a schedule is HH:MM"},
         {"a%b", {"daily", "01:00", {}}, "%"},
     };
     for (const auto& c : cases) {

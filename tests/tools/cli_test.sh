@@ -20,6 +20,7 @@ run() {  # expected status, expected stderr text, args...
 }
 run 2 "Usage: tazlo-community --mcp <connection id or name>" --mcp
 run 2 "Usage: tazlo-community --run-task <task id or name>" --run-task
+run 2 "Usage: tazlo-community --run-task <task id or name>" --run-task q1 extra
 run 0 "" --list-tasks
 run 1 "There is no task nightly." --run-task nightly
 # No display: the window mode fails as a fatal error, recorded once, in a log

@@ -80,8 +80,14 @@ Result<std::optional<std::string>> read(std::string_view key) {
 }
 
 Status write(std::string_view key, std::string_view content) {
-    if (content.size() > kMaxContentBytes) return {};
     TAZLO_TRY(fs::path dir, folder());
+    if (content.size() > kMaxContentBytes) {
+        // An older text of the key would be read as current: it goes too.
+        std::error_code ec;
+        fs::remove(dir / file_name(key), ec);
+        return fail("The data dictionary is larger than the 64 MiB kept on this computer: it is read from the "
+                    "database each time.");
+    }
     // Schema names and comments: the folder is the user's alone.
     TAZLO_CHECK(lib::paths::create_private_dir(dir));
     const std::string name = file_name(key);

@@ -15,7 +15,7 @@
 
 namespace tazlo::connection::metadata_cache {
 
-inline constexpr std::size_t kMaxContentBytes = 67108864;  // 64 MiB: larger texts are not kept
+inline constexpr std::size_t kMaxContentBytes = 67108864;  // 64 MiB: a larger text is refused, and an older one of its key removed
 inline constexpr std::chrono::seconds kMaxAge{7776000};     // 90 days since the last write
 
 // <application data folder>/tazlo/cache/completion, or the lookup's message.

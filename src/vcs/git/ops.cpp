@@ -110,7 +110,8 @@ Result<std::optional<std::string>> repository(const std::string& path, const std
 
 Result<RepositoryStatus> status(const std::string& root, const std::optional<std::string>& executable) {
     TAZLO_TRY(std::string out, checked(git(executable, root,
-                                           {"status", "--porcelain=v1", "-z", "--branch", "--untracked-files=all"})));
+                                           {"status", "--porcelain=v1", "-z", "--branch", "--untracked-files=all",
+                                            "--ignore-submodules=dirty"})));
     return parse_status(out, root);
 }
 
@@ -118,27 +119,46 @@ Result<std::vector<Commit>> log(const std::string& root, const std::string& path
                                 const std::optional<std::string>& executable) {
     limit = std::clamp<std::uint32_t>(limit, 1, kMaxLog);
     TAZLO_TRY(std::string out, checked(git(executable, root,
-                                           {"log", fmt::format("-n{}", limit), "--date=format:%Y-%m-%d %H:%M",
-                                            "--format=%H%x1f%an%x1f%ad%x1f%s", "--", path})));
+                                           {"log", fmt::format("-n{}", limit), "--no-ext-diff", "--no-textconv",
+                                            "--date=format:%Y-%m-%d %H:%M", "--format=%H%x1f%an%x1f%ad%x1f%s", "--",
+                                            path})));
     return parse_log(out);
 }
 
 Result<std::optional<std::string>> show(const std::string& root, const std::string& revision, const std::string& path,
                                         const std::optional<std::string>& executable) {
     if (starts_with(revision, "-")) return fail("Invalid revision.");
-    TAZLO_TRY(Ran ran, git(executable, root, {"show", revision + ":" + path}));
-    if (!ran.ok()) return std::optional<std::string>{};
-    return std::optional<std::string>(std::move(ran.out));
+    TAZLO_TRY(Ran ran, git(executable, root, {"show", "--no-ext-diff", "--no-textconv", revision + ":" + path}));
+    if (ran.ok()) return std::optional<std::string>(std::move(ran.out));
+    // Null only when the file is not at a revision that exists (or HEAD
+    // has no commits yet); any other failure is git's own message.
+    auto fails = [&](const std::vector<std::string>& args) -> Result<bool> {
+        TAZLO_TRY(Ran r, git(executable, root, args));
+        return !r.ok();
+    };
+    bool absent = false;
+    if (!ran.signal) {
+        TAZLO_TRY(bool no_repository, fails({"rev-parse", "--git-dir"}));
+        if (!no_repository && !revision.empty()) {
+            TAZLO_TRY(bool unknown, fails({"rev-parse", "--verify", "--quiet", revision + "^{commit}"}));
+            absent = !unknown || revision == "HEAD";  // an unknown HEAD: no commits yet
+        } else {
+            absent = !no_repository;  // the staged version
+        }
+    }
+    if (absent) return std::optional<std::string>{};
+    return checked(std::move(ran)).error();
 }
 
 Result<std::string> commit(const std::string& root, const std::vector<std::string>& paths, const std::string& message,
                            const std::optional<std::string>& executable) {
     if (paths.empty() || connection::commands::trim(message).empty()) return fail("Choose files and write a message.");
-    std::vector<std::string> add{"add", "--"};
+    // Literal pathspecs: a file name such as "*.sql" or ":/" names that one file.
+    std::vector<std::string> add{"--literal-pathspecs", "add", "--"};
     add.insert(add.end(), paths.begin(), paths.end());
     TAZLO_TRY(std::string added, checked(git(executable, root, add)));
     (void)added;
-    std::vector<std::string> args{"commit", "-m", message, "--"};
+    std::vector<std::string> args{"--literal-pathspecs", "commit", "-m", message, "--"};
     args.insert(args.end(), paths.begin(), paths.end());
     return checked(git(executable, root, args));
 }

@@ -21,12 +21,44 @@ namespace {
 constexpr std::chrono::milliseconds kDefaultLimit{120000};
 std::atomic<long long> g_limit_ms{0};
 
-// The commands that only read: git's file-system monitor hook (a program
-// named in the repository's own config) must not run for them, nor a pager.
+// The commands that only read: no program named in the repository's own
+// config runs for them (file-system monitor, pager, hooks, signature checks).
 bool reads_only(const std::vector<std::string>& args) {
     if (args.empty()) return false;
     const std::string& op = args.front();
     return op == "rev-parse" || op == "status" || op == "log" || op == "show";
+}
+
+// Those that read file contents: a clean filter, a text conversion or an
+// external diff could run for them.
+bool reads_contents(const std::vector<std::string>& args) {
+    return !args.empty() && (args.front() == "status" || args.front() == "log" || args.front() == "show");
+}
+
+// Every filter and diff driver the folder's config defines, each command
+// set empty (git then runs none) and no filter required. Passed through
+// the environment: a driver's name may hold "=", which "-c" cannot carry.
+Result<std::vector<std::pair<std::string, std::string>>> drivers_disabled(const std::optional<std::string>& executable,
+                                                                        const std::string& folder) {
+    TAZLO_TRY(Ran listed, git(executable, folder, {"config", "--null", "--name-only", "--get-regexp",
+                                                   "^(filter|diff)\\..*\\.(clean|smudge|process|required|textconv|command)$"}));
+    std::vector<std::pair<std::string, std::string>> keys;
+    std::string_view names = listed.ok() ? std::string_view(listed.out) : std::string_view();
+    while (!names.empty()) {
+        auto nul = names.find('\0');
+        std::string_view name = names.substr(0, nul);
+        names = nul == std::string_view::npos ? std::string_view() : names.substr(nul + 1);
+        if (name.empty()) continue;
+        const bool required = name.ends_with(".required");
+        keys.emplace_back(std::string(name), required ? "false" : "");
+    }
+    std::vector<std::pair<std::string, std::string>> env;
+    env.emplace_back("GIT_CONFIG_COUNT", std::to_string(keys.size()));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        env.emplace_back(fmt::format("GIT_CONFIG_KEY_{}", i), keys[i].first);
+        env.emplace_back(fmt::format("GIT_CONFIG_VALUE_{}", i), keys[i].second);
+    }
+    return env;
 }
 
 bool set_in_environment(const char* name) {
@@ -70,7 +102,9 @@ Result<Ran> git(const std::optional<std::string>& executable, const std::string&
         argv.push_back(found->string());
     }
     argv.insert(argv.end(), {"-C", folder});
-    if (reads_only(args)) argv.insert(argv.end(), {"-c", "core.fsmonitor=false", "--no-pager"});
+    if (reads_only(args))
+        argv.insert(argv.end(), {"-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null", "-c",
+                                 "log.showSignature=false", "--no-pager"});
     argv.insert(argv.end(), args.begin(), args.end());
     for (const auto& a : argv)
         if (lib::paths::has_nul(a)) return fail("Git cannot be given a path or text that holds a NUL character.");
@@ -82,6 +116,10 @@ Result<Ran> git(const std::optional<std::string>& executable, const std::string&
     o.new_session = true;
     o.lossy_text = true;
     o.env = {{"GIT_TERMINAL_PROMPT", "0"}, {"LC_ALL", "C"}};
+    if (reads_contents(args)) {
+        TAZLO_TRY(auto disabled, drivers_disabled(executable, folder));
+        o.env.insert(o.env.end(), disabled.begin(), disabled.end());
+    }
     o.env.insert(o.env.end(), env.begin(), env.end());
     connection::child::RunFailure failure;
     auto done = connection::child::run(argv, o, &failure);

@@ -17,6 +17,7 @@
 #include "connection/storage/storage.h"
 #include "db/route/config_dir.h"
 #include "lib/paths.h"
+#include "lib/secret_keys.h"
 #include "lib/utf8.h"
 #include "worksheet/files/source.h"
 
@@ -116,7 +117,7 @@ Result<std::vector<FolderEntry>> list_folder(const std::string& directory, const
         }
         const std::string name = lib::utf8_lossy(raw);
         if (!dir_entry && !passes_filter(name, exts)) continue;
-        out.push_back(FolderEntry{name, lib::utf8_lossy(full), dir_entry, ms_of(st)});
+        out.push_back(FolderEntry{name, lib::utf8_lossy(full), dir_entry, ms_of(st), lib::is_utf8(raw)});
     }
     std::vector<std::pair<std::string, std::size_t>> keys;
     keys.reserve(out.size());
@@ -153,6 +154,9 @@ Result<std::vector<DirectoryEntry>> list_directory(const std::string& directory,
             if (!e) break;
             const std::string raw = e->d_name;
             if (raw == "." || raw == "..") continue;
+            // A name that is not UTF-8 has a shown path that names no file
+            // or another one: neither it nor what lies below it is listed.
+            if (!lib::is_utf8(raw)) continue;
             const std::string full = joined(at.path, raw);
             const std::string rel = at.relative.empty() ? raw : at.relative + "/" + raw;
             struct stat st {};
@@ -242,9 +246,22 @@ Result<fs::path> document_path(const std::string& name, const std::optional<std:
 
 Result<std::optional<std::string>> load_document(const fs::path& path) { return connection::storage::read_file(path); }
 
+namespace {
+
+std::string document_content(const std::string& name, const std::string& content) {
+    // The statements run and the unsaved texts: no password is kept on disk.
+    if (name != "sql-history.json" && name != "recovery.json") return content;
+    Json doc = Json::parse(content, nullptr, false);
+    if (doc.is_discarded()) return lib::redact_secrets(content);
+    if (!lib::redact_json_strings(doc)) return content;
+    return doc.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
 Status save_document(const fs::path& path, const std::string& content) {
     fs::path tmp = path.parent_path() / (split_name(path.filename().string()).stem + ".tmp");
-    return connection::storage::replace_file(path, content, tmp);
+    return connection::storage::replace_file(path, document_content(path.filename().string(), content), tmp);
 }
 
 Status delete_document(const fs::path& path) {

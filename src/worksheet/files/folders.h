@@ -21,12 +21,16 @@ struct FolderEntry {
     std::string path;
     bool is_dir = false;  // following links; a dangling link is a file
     std::uint64_t modified_ms = 0;
+    // False for a name that is not UTF-8: its shown path names no file (or
+    // another one), so nothing may be opened, listed, renamed or deleted by it.
+    bool openable = true;
 };
 
 constexpr auto json_shape(lib::Of<FolderEntry>) {
     using T = FolderEntry;
     return lib::shape<T>("FolderEntry", lib::Rules{}, lib::field("name", &T::name), lib::field("path", &T::path),
-                         lib::field("isDir", &T::is_dir), lib::field("modifiedMs", &T::modified_ms));
+                         lib::field("isDir", &T::is_dir), lib::field("modifiedMs", &T::modified_ms),
+                         lib::field("openable", &T::openable));
 }
 
 struct DirectoryEntry {
@@ -50,7 +54,8 @@ bool passes_filter(const std::string& name, const std::vector<std::string>& norm
 // sort): folders first, then by lower-cased name.
 Result<std::vector<FolderEntry>> list_folder(const std::string& directory, const std::vector<std::string>& extensions);
 // The files of the root and three levels of sub-folders, at most 2000, by
-// lower-cased relative path; unreadable folders are left out.
+// lower-cased relative path; unreadable folders and names that are not
+// UTF-8 are left out.
 Result<std::vector<DirectoryEntry>> list_directory(const std::string& directory,
                                                    const std::vector<std::string>& extensions);
 
@@ -68,7 +73,8 @@ Status delete_path(const std::string& path);
 Result<std::filesystem::path> document_path(const std::string& name, const std::optional<std::string>& directory);
 // Nothing when it does not exist.
 Result<std::optional<std::string>> load_document(const std::filesystem::path& path);
-// Written 0600 through "{stem}.tmp" beside it.
+// Written 0600 through "{stem}.tmp" beside it; in sql-history.json and
+// recovery.json every string is kept with its secrets redacted.
 Status save_document(const std::filesystem::path& path, const std::string& content);
 // A missing document is no error.
 Status delete_document(const std::filesystem::path& path);

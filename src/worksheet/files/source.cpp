@@ -6,7 +6,11 @@
 
 #include <fmt/format.h>
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <charconv>
+#include <memory>
 #include <cerrno>
 #include <cstring>
 
@@ -163,8 +167,23 @@ void make_backups(const std::string& path, const BackupOptions& b, Status& resul
         return folder / (k == 0 ? name + ".bak" : fmt::format("{}.{}.bak", name, k));
     };
     const std::uint32_t n = b.count;
+    // Only the slots that exist move: the highest one bounds the work,
+    // whatever the count.
+    std::uint32_t top = 0;
+    const std::string prefix = name + ".";
+    if (std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(folder.empty() ? "." : folder.c_str()), ::closedir); d) {
+        while (dirent* e = ::readdir(d.get())) {
+            std::string_view entry(e->d_name);
+            if (!entry.starts_with(prefix) || !entry.ends_with(".bak")) continue;
+            std::string_view digits = entry.substr(prefix.size(), entry.size() - prefix.size() - 4);
+            std::uint32_t k = 0;
+            auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), k);
+            if (err == std::errc() && end == digits.data() + digits.size() && !digits.empty() && k < n)
+                top = std::max(top, k);
+        }
+    }
     fs::remove(slot(n - 1), ec);
-    for (std::uint32_t k = n - 1; k >= 1; --k) {
+    for (std::uint32_t k = std::min(n - 1, top + 1); k >= 1; --k) {
         if (fs::exists(fs::symlink_status(slot(k - 1), ec))) fs::rename(slot(k - 1), slot(k), ec);
     }
     fs::copy_file(target, slot(0), fs::copy_options::overwrite_existing, ec);
@@ -220,6 +239,12 @@ Result<std::uint64_t> write_source_with_backup(const std::string& path, std::str
                                                std::string_view encoding, std::string_view line_ending,
                                                const std::optional<BackupOptions>& backup) {
     if (lib::paths::has_nul(path)) return fail(fmt::format("Could not save {}: {}", path, lib::paths::kNulInPath));
+    if (encoding != "utf8" && encoding != "utf8bom" && encoding != "ansi")
+        return fail(fmt::format("Could not save {}: unknown encoding \"{}\" (utf8, utf8bom or ansi).", path,
+                                lib::utf8_lossy(encoding)));
+    if (line_ending != "lf" && line_ending != "crlf")
+        return fail(fmt::format("Could not save {}: unknown line ending \"{}\" (lf or crlf).", path,
+                                lib::utf8_lossy(line_ending)));
     std::string text = with_line_ending(content, line_ending == "crlf");
     std::string bytes;
     if (encoding == "ansi") {

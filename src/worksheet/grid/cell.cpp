@@ -139,13 +139,28 @@ Result<std::uint64_t> write_file_bytes(const std::string& path, std::string_view
 }
 
 bool is_quoted_name(std::string_view name) {
+    // Quoted identifiers as the server reads them: a doubled quote stands
+    // for one, nothing between the quotes is refused, dots inside are text.
+    std::size_t i = 0;
     for (;;) {
-        auto dot = name.find('.');
-        std::string_view part = name.substr(0, dot);
-        if (part.size() < 2 || part.front() != '"' || part.back() != '"') return false;
-        if (part.substr(1, part.size() - 2).find('"') != std::string_view::npos) return false;
-        if (dot == std::string_view::npos) return true;
-        name.remove_prefix(dot + 1);
+        if (i >= name.size() || name[i] != '"') return false;
+        std::size_t length = 0;
+        for (++i;; ++i) {
+            if (i >= name.size() || name[i] == '\0') return false;
+            if (name[i] == '"') {
+                if (i + 1 < name.size() && name[i + 1] == '"') {
+                    ++i;
+                } else {
+                    break;
+                }
+            }
+            ++length;
+        }
+        ++i;  // the closing quote
+        if (length == 0) return false;
+        if (i == name.size()) return true;
+        if (name[i] != '.') return false;
+        ++i;
     }
 }
 

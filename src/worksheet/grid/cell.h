@@ -55,7 +55,8 @@ Result<std::string> cell_bytes(CellRead read);
 // Answers the count; fails with "Could not write {path}: {error}".
 Result<std::uint64_t> write_file_bytes(const std::string& path, std::string_view bytes);
 
-// Each part double-quoted with no quote inside ("s"."t", "c").
+// Dot-joined parts, each a quoted identifier as the server reads it
+// ("s"."t", "c", "we""ird", "a.b").
 bool is_quoted_name(std::string_view name);
 
 // Stores the file's bytes in one row's bytea column; anything but exactly

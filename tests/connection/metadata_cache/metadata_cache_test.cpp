@@ -85,11 +85,15 @@ TEST_F(Cache, SizeLimitToTheByte) {
     const std::string at_limit(kMaxContentBytes, 'a');
     write_key("big", at_limit);
     EXPECT_EQ(fs::file_size(path_of("big")), kMaxContentBytes);
-    // One byte more: nothing written, the older text stays, and still no failure.
-    write_key("big", at_limit + "b");
-    EXPECT_EQ(fs::file_size(path_of("big")), kMaxContentBytes);
-    write_key("other", at_limit + "b");
-    EXPECT_FALSE(fs::exists(path_of("other")));
+    // One byte more: refused, and the older text is no longer read as if it were current.
+    for (const std::string key : {"big", "other"}) {
+        auto r = test::call("write_completion_cache", {{"key", key}, {"content", at_limit + "b"}});
+        ASSERT_FALSE(r.ok()) << key;
+        EXPECT_EQ(r.message(), "The data dictionary is larger than the 64 MiB kept on this computer: it is read from "
+                               "the database each time.");
+        EXPECT_FALSE(fs::exists(path_of(key)));
+        EXPECT_EQ(read_key(key), "<null>");
+    }
 }
 
 TEST_F(Cache, UnusedFilesGoAfterNinetyDays) {

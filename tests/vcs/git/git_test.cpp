@@ -240,6 +240,108 @@ TEST_F(Git, RepositoryHooksForReadingNeverRun) {
     EXPECT_FALSE(fs::exists(mark));
 }
 
+// Filters, text conversions, external diffs, hooks and signature programs
+// named by the repository's config: none runs for a command that only reads.
+TEST_F(Git, ProgramsNamedByTheRepositoryNeverRunForReading) {
+    fs::path r = repo("planted");
+    const fs::path mark = dir_.path() / "planted-ran";
+    const fs::path prog = dir_.path() / "planted.sh";
+    put(prog, "#!/bin/sh\necho \"$0 $*\" >> '" + mark.string() + "'\ncat\n");
+    ::chmod(prog.c_str(), 0755);
+    put(r / ".gitattributes", "*.sql filter=x diff=x\n*.txt filter=a=b\n");
+    put(r / "q.sql", "one\n");
+    put(r / "n.txt", "one\n");
+    sh(r, "git add -A && git commit -qm one");
+    fs::remove(mark);
+    const std::string p = prog.string();
+    sh(r, "git config filter.x.clean '" + p + "' && git config filter.x.smudge '" + p +
+              "' && git config filter.x.required true && git config diff.x.textconv '" + p +
+              "' && git config diff.x.command '" + p + "' && git config diff.external '" + p +
+              "' && git config 'filter.a=b.clean' '" + p + "' && git config 'filter.a=b.process' '" + p +
+              "' && git config core.hooksPath '" + dir_.path().string() + "' && git config log.showSignature true"
+              " && git config gpg.program '" + p + "'");
+    // Changed contents with the same size and time stamp make git look at the contents.
+    put(r / "q.sql", "two\n");
+    put(r / "n.txt", "two\n");
+    sh(r, "touch -d '2001-01-01' q.sql n.txt .git/index");
+    Json st = status_of(r);
+    EXPECT_EQ(st["files"].size(), 2u) << st;
+    EXPECT_EQ(must_call("git_log", {{"root", r.string()}, {"path", "q.sql"}, {"limit", 5}}).size(), 1u);
+    EXPECT_EQ(must_call("git_show", {{"root", r.string()}, {"revision", "HEAD"}, {"path", "q.sql"}}), "one\n");
+    EXPECT_EQ(must_call("git_show", {{"root", r.string()}, {"revision", ""}, {"path", "n.txt"}}), "one\n");
+    must_call("git_repository", {{"path", r.string()}});
+    EXPECT_FALSE(fs::exists(mark)) << slurp(mark);
+}
+
+// A file name is that file: no wildcard, no "magic" pathspec.
+TEST_F(Git, CommitTakesFileNamesLiterally) {
+    struct Case {
+        std::vector<std::string> files;  // besides a.sql and b.sql
+        std::vector<std::string> paths;
+        bool ok;
+        std::string committed;  // names in the new commit, one a line
+    };
+    const Case cases[] = {
+        {{}, {"*.sql"}, false, ""},
+        {{}, {":/"}, false, ""},
+        {{}, {":(glob)*"}, false, ""},
+        {{"*.sql"}, {"*.sql"}, true, "*.sql\n"},
+        {{"a?.sql"}, {"a?.sql"}, true, "a?.sql\n"},
+        {{}, {"a.sql"}, true, "a.sql\n"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.paths));
+        fs::path r = repo("lit" + std::to_string(n++));
+        put(r / "seed", "s");
+        sh(r, "git add seed && git commit -qm seed");
+        put(r / "a.sql", "a");
+        put(r / "b.sql", "b");
+        for (const auto& f : c.files) put(r / f, "f");
+        auto done = call("git_commit", {{"root", r.string()}, {"paths", c.paths}, {"message", "m"}});
+        EXPECT_EQ(done.ok(), c.ok) << (done.ok() ? done->dump() : done.message());
+        sh(r, "git show --name-only --format= HEAD > ../names-out && git status --porcelain > ../status-out");
+        EXPECT_EQ(slurp(dir_.path() / "names-out"), c.ok ? c.committed : "seed\n");
+        // What was not named stays untracked, and nothing is staged.
+        const std::string left = slurp(dir_.path() / "status-out");
+        EXPECT_EQ(left.find("A "), std::string::npos) << left;
+        EXPECT_NE(left.find("?? b.sql"), std::string::npos) << left;
+    }
+}
+
+// Null means "not at that revision"; a failure of git is a failure.
+TEST_F(Git, ShowAnswersNullOnlyForAFileNotThere) {
+    fs::path empty = repo("unborn");
+    fs::path r = repo("shown");
+    put(r / "q.sql", "v");
+    sh(r, "git add q.sql && git commit -qm one");
+    struct Case {
+        fs::path root;
+        std::string revision, path;
+        bool null;  // else a failure naming `says`
+        std::string says;
+    };
+    const Case cases[] = {
+        {r, "HEAD", "gone.sql", true, ""},
+        {r, "", "gone.sql", true, ""},
+        {empty, "HEAD", "q.sql", true, ""},
+        {r, "nosuchbranch", "q.sql", false, "nosuchbranch"},
+        {dir_.path(), "HEAD", "q.sql", false, "not a git repository"},
+        {dir_.path() / "missing", "HEAD", "q.sql", false, "missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.root.string() + " " + c.revision + ":" + c.path);
+        auto got = call("git_show", {{"root", c.root.string()}, {"revision", c.revision}, {"path", c.path}});
+        if (c.null) {
+            ASSERT_TRUE(got.ok()) << got.message();
+            EXPECT_TRUE(got->is_null()) << *got;
+        } else {
+            ASSERT_FALSE(got.ok()) << *got;
+            EXPECT_NE(got.message().find(c.says), std::string::npos) << got.message();
+        }
+    }
+}
+
 // A stand-in program in place of git that writes down how it was started.
 TEST_F(Git, HowGitIsStarted) {
     const fs::path rec = dir_.path() / "rec";
@@ -252,7 +354,10 @@ TEST_F(Git, HowGitIsStarted) {
     const std::string exe = stub.string();
     must_call("git_log", {{"root", "/r"}, {"path", "p.sql"}, {"limit", 1000}, {"executable", exe}});
     std::string got = slurp(rec);
-    EXPECT_EQ(got, "-C\n/r\n-c\ncore.fsmonitor=false\n--no-pager\nlog\n-n500\n--date=format:%Y-%m-%d %H:%M\n"
+    EXPECT_EQ(got, "-C\n/r\nconfig\n--null\n--name-only\n--get-regexp\n"
+                   "^(filter|diff)\\..*\\.(clean|smudge|process|required|textconv|command)$\nLC_ALL=C PROMPT=0 SSH=\n"
+                   "-C\n/r\n-c\ncore.fsmonitor=false\n-c\ncore.hooksPath=/dev/null\n-c\nlog.showSignature=false\n"
+                   "--no-pager\nlog\n-n500\n--no-ext-diff\n--no-textconv\n--date=format:%Y-%m-%d %H:%M\n"
                    "--format=%H%x1f%an%x1f%ad%x1f%s\n--\np.sql\nLC_ALL=C PROMPT=0 SSH=\n");
     fs::remove(rec);
     EXPECT_EQ(must_call("git_sync", {{"root", "/r"}, {"action", "push"}, {"executable", exe}}), "out\nerr");

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ TEST(Folders, OneLevelListing) {
     EXPECT_GT(sql[2]["modifiedMs"].get<std::uint64_t>(), 0u);
     Json keys = Json::array();
     for (auto& [k, v] : sql[0].items()) keys.push_back(k);
-    EXPECT_EQ(keys, Json({"name", "path", "isDir", "modifiedMs"}));
+    EXPECT_EQ(keys, Json({"name", "path", "isDir", "modifiedMs", "openable"}));
 
     EXPECT_EQ(names(list({"SQL", "..Txt"}), "name"),
               (std::vector<std::string>{"Zeta", "zlink", "A.sql", "b.SQL", "bad\xEF\xBF\xBDname.sql", "dangling.sql",
@@ -81,6 +82,41 @@ TEST(Folders, OneLevelListing) {
         EXPECT_EQ(r.message().rfind(root + "/locked cannot be read: ", 0), 0u);
         ::chmod((d / "locked").c_str(), 0755);
     }
+}
+
+// A name that is not UTF-8 is listed, marked as not openable: its shown
+// path is another name (here even that of a real file beside it).
+TEST(Folders, NamesThatAreNotUtf8CannotBeOpened) {
+    test::TempDir dir;
+    const fs::path d = dir.path();
+    put(d / "bad\xFFname.sql", "latin");
+    put(d / "bad\xEF\xBF\xBDname.sql", "the other file");
+    fs::create_directory(d / "dir\xE9");
+    put(d / "ok\xC3\xA9.sql", "fine");
+    Json list = must_call("list_folder", {{"directory", d.string()}, {"extensions", Json::array()}});
+    struct Want {
+        std::string name;
+        bool is_dir, openable;
+    };
+    const Want wanted[] = {{"dir\xEF\xBF\xBD", true, false},
+                           {"bad\xEF\xBF\xBDname.sql", false, false},
+                           {"bad\xEF\xBF\xBDname.sql", false, true},
+                           {"ok\xC3\xA9.sql", false, true}};
+    ASSERT_EQ(list.size(), std::size(wanted)) << list.dump();
+    std::multiset<std::pair<std::string, std::pair<bool, bool>>> got, want;
+    for (const auto& e : list)
+        got.insert({e["name"].get<std::string>(), {e["isDir"].get<bool>(), e["openable"].get<bool>()}});
+    for (const auto& w : wanted) want.insert({w.name, {w.is_dir, w.openable}});
+    EXPECT_EQ(got, want);
+    // The recursive listing leaves them out, and what lies below such a folder.
+    put(d / "dir\xE9" / "inner.sql", "below");
+    Json deep = must_call("list_directory", {{"directory", d.string()}, {"extensions", Json::array()}});
+    EXPECT_EQ(names(deep, "relativePath"), (std::vector<std::string>{"bad\xEF\xBF\xBDname.sql", "ok\xC3\xA9.sql"}));
+    EXPECT_EQ(slurp(deep[0]["path"].get<std::string>()), "the other file");
+    // The openable one's path reads the file it names.
+    for (const auto& e : list)
+        if (e["openable"] == true && e["name"] == "bad\xEF\xBF\xBDname.sql")
+            EXPECT_EQ(must_call("read_source_file", {{"path", e["path"]}})["content"], "the other file");
 }
 
 TEST(Folders, ListingsStopAtTheCap) {
@@ -267,6 +303,38 @@ TEST(Documents, WhitelistFoldersAndModes) {
     ASSERT_TRUE(save("grid-layouts.json", "layout"));
     EXPECT_EQ(slurp(other.path() / "victim"), "safe");
     EXPECT_EQ(slurp(settings / "grid-layouts.json"), "layout");
+}
+
+// The statements run and the unsaved texts are written without a password;
+// a document with none stays byte for byte as given.
+TEST(Documents, HistoryAndRecoveryKeepNoPassword) {
+    test::ScopedHome home;
+    test::TempDir other;
+    const fs::path settings = home.data() / "com.halvane.tazlocommunity" / "tazlo" / "config";
+    struct Case {
+        std::string name, content, kept;
+        bool elsewhere;  // recovery.json in a folder of its own
+    };
+    const Case cases[] = {
+        {"sql-history.json", R"([{"id":"1","sql":"alter role a password 'pw'","connectionId":"c","at":1.5}])",
+         R"([{"id":"1","sql":"alter role a password '[redacted]'","connectionId":"c","at":1.5}])", false},
+        {"recovery.json",
+         R"({"version":1,"windows":[{"text":"\\connect postgres://u:pw@h/d\nselect 'é'","notes":"host=h password=pw"}]})",
+         R"({"version":1,"windows":[{"text":"\\connect postgres://u:[redacted]@h/d\nselect 'é'","notes":"host=h password=[redacted]"}]})",
+         true},
+        {"recovery.json", R"({"windows":[{"text":"create role r password $p$x$p$"}]})",
+         R"({"windows":[{"text":"create role r password $p$[redacted]$p$"}]})", false},
+        {"sql-history.json", "{ \"sql\" : \"select 1\" }\n", "{ \"sql\" : \"select 1\" }\n", false},
+        {"sql-history.json", "not json password=pw", "not json password=[redacted]", false},
+        {"grid-layouts.json", R"({"note":"password=pw"})", R"({"note":"password=pw"})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        Json a{{"name", c.name}, {"content", c.content}};
+        if (c.elsewhere) a["directory"] = other.path().string();
+        ASSERT_TRUE(call("save_app_document", a));
+        EXPECT_EQ(slurp((c.elsewhere ? other.path() : settings) / c.name), c.kept);
+    }
 }
 
 }  // namespace

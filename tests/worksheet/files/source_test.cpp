@@ -103,11 +103,9 @@ TEST(SourceFiles, SavingAppliesLineEndingAndEncoding) {
     const Case cases[] = {
         {"a\r\nb\nc", "utf8", "crlf", "a\r\nb\r\nc"},                 // never CR CR LF
         {"a\r\nb\nc", "utf8", "lf", "a\nb\nc"},
-        {"a\nb", "utf8", "other", "a\nb"},
         {"x", "utf8bom", "lf", "\xEF\xBB\xBFx"},
         {"\xE2\x82\xAC \xC3\xA9", "ansi", "lf", "\x80 \xE9"},          // euro sign, é
         {"\xC2\x9D", "ansi", "lf", "\x9D"},                           // an unassigned byte's control
-        {"\xE2\x82\xAC", "anything", "lf", "\xE2\x82\xAC"},            // plain UTF-8
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content + " " + c.encoding + " " + c.line_ending);
@@ -123,6 +121,20 @@ TEST(SourceFiles, SavingAppliesLineEndingAndEncoding) {
         ASSERT_FALSE(r);
         EXPECT_EQ(r.message(), "The character '" + bad +
                                    "' cannot be saved as ANSI (Windows-1252). Save the file as UTF-8 instead.");
+        EXPECT_EQ(slurp(p), "old");
+        EXPECT_FALSE(fs::exists(dir.path() / "s.sql.bak"));
+    }
+    // An encoding or line ending it does not know is refused, the file as it was.
+    const std::pair<std::string, std::string> unknown[] = {
+        {"anything", "lf"}, {"UTF8", "lf"}, {"", "lf"}, {"utf8", "other"}, {"utf8", "CRLF"}, {"ansi", ""}};
+    for (const auto& [encoding, line_ending] : unknown) {
+        SCOPED_TRACE(encoding + "/" + line_ending);
+        put(p, "old");
+        auto r = write(p, "new", encoding, line_ending, Json{{"count", 2}});
+        ASSERT_FALSE(r);
+        EXPECT_NE(r.message().find(encoding == "utf8" || encoding == "ansi" ? "unknown line ending" : "unknown encoding"),
+                  std::string::npos)
+            << r.message();
         EXPECT_EQ(slurp(p), "old");
         EXPECT_FALSE(fs::exists(dir.path() / "s.sql.bak"));
     }
@@ -164,6 +176,20 @@ TEST(SourceFiles, BackupsRotate) {
         << r.message();
     EXPECT_EQ(slurp(p), "v8");
     EXPECT_FALSE(write(p, "x", "utf8", "lf", Json{{"count", "three"}}));
+
+    // The largest count saves at once, moving only the slots that exist (a gap stays a gap).
+    const fs::path q = dir.path() / "big.sql";
+    put(q, "old");
+    put(dir.path() / "big.sql.bak", "b0");
+    put(dir.path() / "big.sql.2.bak", "b2");
+    put(dir.path() / "big.sql.x.bak", "other");
+    ASSERT_TRUE(write(q, "new", "utf8", "lf", Json{{"count", 4294967295u}}));
+    EXPECT_EQ(slurp(q), "new");
+    EXPECT_EQ(slurp(dir.path() / "big.sql.bak"), "old");
+    EXPECT_EQ(slurp(dir.path() / "big.sql.1.bak"), "b0");
+    EXPECT_EQ(slurp(dir.path() / "big.sql.3.bak"), "b2");
+    EXPECT_FALSE(fs::exists(dir.path() / "big.sql.2.bak"));
+    EXPECT_EQ(slurp(dir.path() / "big.sql.x.bak"), "other");
 }
 
 TEST(SourceFiles, SavesKeepModesAndFollowLinks) {

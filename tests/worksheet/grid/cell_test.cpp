@@ -272,7 +272,8 @@ TEST_F(Cells, LoadingAFileIntoOneRow) {
     EXPECT_EQ(stored(1), "");
 
     // Names are checked before the file is read.
-    for (const char* name : {"t", "\"public\".t", "", "\"t\".", "\"a\"\"b\"", "\"x", "\"s\"..\"t\""}) {
+    for (const std::string name : {"t"s, "\"public\".t"s, ""s, "\"t\"."s, "\"x"s, "\"s\"..\"t\""s, "\"\""s,
+                                   "\"s\".\"\""s, "\"a\"\"\"b\""s, "\"a\" .\"b\""s, "\"a\0b\""s, "\"a\"b\""s}) {
         Json a = lob_args("id = 1", Json::object(), dir_.path() / "never-read");
         a["table"] = name;
         auto r = call("load_lob_from_file", a);
@@ -285,6 +286,36 @@ TEST_F(Cells, LoadingAFileIntoOneRow) {
     ASSERT_FALSE(unread);
     EXPECT_EQ(unread.message(),
               "Could not read " + (dir_.path() / "missing").string() + ": No such file or directory (os error 2)");
+}
+
+// Quoted names as the server reads them: doubled quotes, dots and blanks inside.
+TEST_F(Cells, LoadingIntoTablesWithQuotedNames) {
+    const std::string schema = "My Schema " + t_;
+    test::psql("create schema \"" + schema + "\"; create table \"" + schema +
+               "\".\"we\"\"ird\" (id int, \"da\"\"ta\" bytea); insert into \"" + schema +
+               "\".\"we\"\"ird\" values (1, null); create table public.\"a.b" + t_ +
+               "\" (id int, b bytea); insert into public.\"a.b" + t_ + "\" values (1, null)");
+    struct Case {
+        std::string table, column, check;
+    };
+    const Case cases[] = {
+        {"\"" + schema + "\".\"we\"\"ird\"", "\"da\"\"ta\"",
+         "select encode(\"da\"\"ta\", 'hex') from \"" + schema + "\".\"we\"\"ird\""},
+        {"\"public\".\"a.b" + t_ + "\"", "\"b\"", "select encode(b, 'hex') from public.\"a.b" + t_ + "\""},
+    };
+    const fs::path file = dir_.path() / "q.bin";
+    put(file, "\x01\x02\"."s);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        Json a = lob_args("id = 1", Json::object(), file);
+        a["table"] = c.table;
+        a["column"] = c.column;
+        auto r = call("load_lob_from_file", a);
+        ASSERT_TRUE(r) << r.message();
+        EXPECT_EQ(*r, 4u);
+        EXPECT_EQ(trimmed(test::psql(c.check)), "0102222e");
+    }
+    test::psql("drop schema \"" + schema + "\" cascade; drop table public.\"a.b" + t_ + "\"");
 }
 
 TEST(TempFiles, NamesAndTheFolder) {

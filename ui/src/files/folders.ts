@@ -6,6 +6,8 @@ export interface FolderEntry {
   path: string;
   isDir: boolean;
   modifiedMs: number;
+  /** False for a name that is not UTF-8: its path names no file, or another one. */
+  openable?: boolean;
 }
 
 export interface DirectoryEntry {

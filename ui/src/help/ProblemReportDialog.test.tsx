@@ -14,6 +14,14 @@ vi.mock("../commands/client", () => ({
     return Promise.reject(new Error(`unexpected ${command}`));
   },
 }));
+const written: [string, string][] = [];
+const copied: string[] = [];
+vi.mock("../platform/fs", () => ({ writeTextFile: (path: string, text: string) => (written.push([path, text]), Promise.resolve()) }));
+vi.mock("../shell/services/desktop", async (original) => ({
+  ...(await original<typeof import("../shell/services/desktop")>()),
+  saveFileDialog: () => Promise.resolve("/tmp/report.txt"),
+  copyText: (text: string) => (copied.push(text), Promise.resolve(true)),
+}));
 vi.mock("./versions", () => ({ versions: () => Promise.resolve({ version: "26.1.2", frameworkVersion: "2.50.1" }) }));
 
 import { ProblemReportDialog } from "./ProblemReportDialog";
@@ -23,6 +31,8 @@ let root: Root | null = null;
 let host: HTMLDivElement | null = null;
 beforeEach(() => {
   calls.length = 0;
+  written.length = 0;
+  copied.length = 0;
   sendAnswer = () => Promise.resolve("R-1");
 });
 afterEach(() => {
@@ -97,5 +107,23 @@ describe("problem report dialog", () => {
     expect(d.report().startsWith("Tazlo IDE feedback")).toBe(true);
     expect(d.report()).not.toContain("--- Error log");
     expect(d.el.querySelector<HTMLInputElement>(".tazlo-report-check input")!.checked).toBe(false);
+  });
+
+  it("no password leaves the dialog: typed in the description or pasted into the report", async () => {
+    const d = await mount("problem");
+    await d.type(".tazlo-report-field textarea", "It failed with host=db password=hunter2 and postgres://app:s3cret@db/shop");
+    expect(d.report()).toContain("password=[redacted] and postgres://app:[redacted]@db/shop");
+    expect(d.report()).not.toMatch(/hunter2|s3cret/);
+    await d.click(d.button("Save as…"));
+    expect(written).toHaveLength(1);
+    expect(written[0][1]).toBe(d.report());
+    await d.type(".tazlo-report-text", "edited: ALTER ROLE a PASSWORD E'x\\'y'");
+    await d.click(d.button("Save as…"));
+    await d.click(d.button("Copy"));
+    expect(written[1][1]).toBe("edited: ALTER ROLE a PASSWORD E'[redacted]'");
+    expect(copied).toEqual(["edited: ALTER ROLE a PASSWORD E'[redacted]'"]);
+    await d.click(d.button("Send"));
+    const sent = calls.find(([c]) => c === "problem_report_send")![1];
+    expect(JSON.stringify(sent)).not.toMatch(/hunter2|s3cret|x\\\\'y/);
   });
 });

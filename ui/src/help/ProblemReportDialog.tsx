@@ -7,6 +7,7 @@ import { writeTextFile } from "../platform/fs";
 import { DialogFrame } from "../shell/services/DialogFrame";
 import { copyText, saveFileDialog } from "../shell/services/desktop";
 import { prefs } from "../shell/services/prefs";
+import { redactText } from "../shell/secretText";
 import { buildSettings } from "./buildSettings";
 import { mailSubject, mailtoLink } from "./mailto";
 import { buildReport, sentText, type Diagnostics } from "./reportText";
@@ -49,6 +50,8 @@ export function ProblemReportDialog(props: { kind: "problem" | "feedback"; crash
     [info, kind, replyTo, description, crashText, includeLogs, now],
   );
   const report = edited ?? built;
+  // What leaves the dialog (saved, copied, mailed, sent) is redacted again: the user may have edited it.
+  const outgoing = report === null ? null : redactText(report);
   const described = description.trim() !== "" || Boolean(crashText);
   const canSend = !sending && report !== null && described;
 
@@ -75,7 +78,7 @@ export function ProblemReportDialog(props: { kind: "problem" | "feedback"; crash
     setSending(true);
     setError("");
     try {
-      const reference = await call<string>("problem_report_send", { kind, version: info.version, description, replyTo: reply, report });
+      const reference = await call<string>("problem_report_send", { kind, version: info.version, description: redactText(description), replyTo: reply, report: outgoing });
       setMessage(sentText(kind, reference ?? "", reply));
     } catch (e) {
       setError(text(e));
@@ -85,12 +88,12 @@ export function ProblemReportDialog(props: { kind: "problem" | "feedback"; crash
   };
 
   const byMail = async () => {
-    if (!canSend || !info || report === null) return;
+    if (!canSend || !info || outgoing === null) return;
     saveReply();
-    const link = mailtoLink(support, mailSubject(kind, info.version, description), report);
+    const link = mailtoLink(support, mailSubject(kind, info.version, redactText(description)), outgoing);
     let copied = false;
     try {
-      if (!link.complete) copied = await navigator.clipboard.writeText(report).then(() => true, () => false);
+      if (!link.complete) copied = await navigator.clipboard.writeText(outgoing).then(() => true, () => false);
       await openUrl(link.url);
       setMessage(
         link.complete
@@ -105,11 +108,11 @@ export function ProblemReportDialog(props: { kind: "problem" | "feedback"; crash
   };
 
   const copy = async () => {
-    if (report !== null && (await copyText(report))) setInfoNote(`The report was copied. Paste it into an e-mail to ${support}.`);
+    if (outgoing !== null && (await copyText(outgoing))) setInfoNote(`The report was copied. Paste it into an e-mail to ${support}.`);
   };
 
   const saveAs = async () => {
-    if (report === null) return;
+    if (outgoing === null) return;
     try {
       const path = await saveFileDialog({
         title: "Save report",
@@ -117,7 +120,7 @@ export function ProblemReportDialog(props: { kind: "problem" | "feedback"; crash
         filters: [{ name: "Text", extensions: ["txt"] }],
       });
       if (!path) return;
-      await writeTextFile(path, report);
+      await writeTextFile(path, outgoing);
       setInfoNote(`The report was saved to ${path}`);
     } catch (e) {
       setError(`The report could not be saved: ${text(e)}`);

@@ -1,5 +1,7 @@
 // The plain text of a problem report or of feedback, as the user reads it
-// before it is sent.
+// before it is sent: no password in it, whoever typed or logged one.
+import { redactText } from "../shell/secretText";
+
 export interface Diagnostics {
   os: string;
   arch: string;
@@ -46,7 +48,7 @@ export function buildReport(r: ReportInput): string {
       "--- Crash log (end)",
       r.diagnostics.crashTail || "(empty)",
     );
-  return lines.join("\n").replace(/\s+$/, "");
+  return redactText(lines.join("\n").replace(/\s+$/, ""));
 }
 
 export function sentText(kind: "problem" | "feedback", reference: string, replyTo: string): string {

@@ -42,7 +42,10 @@ describe("a search", () => {
     const reads: string[] = [];
     return runFileSearch({
       pref: (k) => ({ "search.maxResults": 1000, "files.directory.sql": "/sql/", ...prefs })[k],
-      listFolder: async () => [],
+      listFolder: async (dir) => [
+        { path: `${dir}/top.sql`, name: "top.sql", isDir: false, modifiedMs: 1 },
+        { path: `${dir}/bad\ufffd.sql`, name: "bad\ufffd.sql", isDir: false, modifiedMs: 1, openable: false },
+      ],
       listDirectory: async (dir) => Array.from({ length: Math.min(files, 2000) }, (_, i) => ({ path: `${dir}/d${i % 7}/f${i}.sql`, relativePath: `d${i % 7}/f${i}.sql`, modifiedMs: i })),
       read: async (p) => (reads.push(p), `select ${p.endsWith("f3.sql") ? "marker" : "x"}\n`),
       now: () => 0,
@@ -63,6 +66,10 @@ describe("a search", () => {
     const { reads, state } = await run({ text: "f1", searchIn: "name", match: "exact" }, 10);
     expect(reads).toEqual([]);
     expect(state.hits.map((h) => h.name)).toEqual(["f1.sql"]);
+  });
+  it("leaves out a name that is not UTF-8: its shown path may be another file's", async () => {
+    const { reads } = await run({ text: "x", subfolders: false }, 0);
+    expect(reads).toEqual(["/sql/top.sql"]);
   });
   it("without a folder says where to set one", async () => {
     const { state } = await run({ text: "x" }, 1, { "files.directory.sql": "" });

@@ -103,7 +103,7 @@ export function matchFile(criteria: FileCriteria, name: string, lines: NumberedL
 
 export interface FileDeps {
   pref(key: string): unknown;
-  listFolder(directory: string, extensions: string[]): Promise<{ isDir: boolean; path: string; name: string; modifiedMs: number }[]>;
+  listFolder(directory: string, extensions: string[]): Promise<{ isDir: boolean; path: string; name: string; modifiedMs: number; openable?: boolean }[]>;
   listDirectory(directory: string, extensions: string[]): Promise<{ path: string; relativePath: string; modifiedMs: number }[]>;
   read(path: string): Promise<string>;
   now(): number;
@@ -141,7 +141,8 @@ export async function runFileSearch(deps: FileDeps): Promise<void> {
     if (criteria.subfolders) {
       files = (await deps.listDirectory(folder, extensions)).map((f) => ({ ...f, name: f.relativePath.split("/").pop() ?? f.relativePath }));
     } else {
-      files = (await deps.listFolder(folder, extensions)).filter((f) => !f.isDir).map((f) => ({ path: f.path, relativePath: f.name, name: f.name, modifiedMs: f.modifiedMs }));
+      // A name that is not UTF-8 has a shown path that may be another file's: it is not searched.
+      files = (await deps.listFolder(folder, extensions)).filter((f) => !f.isDir && f.openable !== false).map((f) => ({ path: f.path, relativePath: f.name, name: f.name, modifiedMs: f.modifiedMs }));
     }
   } catch (e) {
     failures.push({ key: "folder", target: folder, message: e instanceof Error ? e.message : String(e) });

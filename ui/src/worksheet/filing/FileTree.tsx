@@ -47,7 +47,11 @@ export interface Row {
   depth: number;
   root: boolean;
   removable?: boolean;
+  /** A name that is not UTF-8: shown, never opened, listed, renamed or deleted. */
+  unopenable?: boolean;
 }
+
+export const UNOPENABLE_TITLE = "This name is not valid UTF-8 text: rename it in the file manager to open it here.";
 
 // the expanded folders of every tree, read once and stored 500 ms after a change
 let expandedDoc: Promise<Record<string, string[]>> | null = null;
@@ -123,6 +127,11 @@ export function FileTree(props: TreeProps) {
       if (l.error) out.push({ note: l.error, depth, key: `${folder}!e` });
       else if (l.entries && !l.entries.length) out.push({ note: isRoot ? "Empty" : "Empty folder", depth, key: `${folder}!n` });
       for (const e of l.entries ?? []) {
+        if (e.openable === false) {
+          // Its shown path may be another file's: a key of its own, and nothing acts on it.
+          out.push({ path: `${canonicalPath(e.path)}\u0000${out.length}`, name: e.name, isDir: e.isDir, depth, root: false, unopenable: true });
+          continue;
+        }
         const path = canonicalPath(e.path);
         out.push({ path, name: e.name, isDir: e.isDir, depth, root: false });
         if (e.isDir && expanded.has(path)) walk(path, depth + 1, false);
@@ -267,6 +276,7 @@ export function FileTree(props: TreeProps) {
   };
 
   const menuFor = (node: Row | null): MenuEntry[] => {
+    if (node?.unopenable) return [{ kind: "item", label: "Refresh", action: () => refresh() }];
     const common: MenuEntry[] = [];
     if (node && !node.root) {
       common.push(
@@ -286,7 +296,11 @@ export function FileTree(props: TreeProps) {
     return [...props.menu(node), { kind: "item", label: "New Folder…", action: () => void newFolder(node) }, { kind: "separator" }, ...common];
   };
 
-  const activate = (r: Row) => (r.isDir ? toggle(r.path) : props.open(r.path));
+  const activate = (r: Row) => {
+    if (r.unopenable) showError(`${r.name} cannot be opened here: its name is not valid UTF-8 text. Rename it in the file manager first.`);
+    else if (r.isDir) toggle(r.path);
+    else props.open(r.path);
+  };
   const list = rows.filter((r): r is Row => "path" in r);
   if (props.control) props.control.newFolder = () => void newFolder(list.find((r) => r.path === selected) ?? null);
   const onKey = (e: React.KeyboardEvent) => {
@@ -297,6 +311,7 @@ export function FileTree(props: TreeProps) {
     else if (e.key === "Home") setSelected(list[0]?.path ?? null);
     else if (e.key === "End") setSelected(list[list.length - 1]?.path ?? null);
     else if (e.key === "Enter" && node) activate(node);
+    else if (node?.unopenable && (e.key === "F2" || e.key === "Delete" || e.key === "ArrowRight")) return;
     else if (e.key === "F2" && node && !node.root) void rename(node);
     else if (e.key === "Delete" && node && !node.root) void remove(node);
     else if (e.key === "ArrowRight" && node?.isDir && !expanded?.has(node.path)) toggle(node.path);
@@ -332,9 +347,9 @@ export function FileTree(props: TreeProps) {
             role="treeitem"
             aria-selected={selected === r.path}
             aria-expanded={r.isDir ? !!expanded?.has(r.path) : undefined}
-            className={`tazlo-tree-row${selected === r.path ? " tazlo-selected" : ""}${openFiles.has(r.path) ? " tazlo-tree-open" : ""}`}
-            data-path={r.path}
-            title={openFiles.has(r.path) ? `${r.path}\nOpen in a SQL Window` : r.path}
+            className={`tazlo-tree-row${selected === r.path ? " tazlo-selected" : ""}${openFiles.has(r.path) ? " tazlo-tree-open" : ""}${r.unopenable ? " tazlo-tree-unopenable" : ""}`}
+            data-path={r.unopenable ? undefined : r.path}
+            title={r.unopenable ? UNOPENABLE_TITLE : openFiles.has(r.path) ? `${r.path}\nOpen in a SQL Window` : r.path}
             style={{ paddingLeft: 4 + r.depth * 14 }}
             onClick={() => setSelected(r.path)}
             onDoubleClick={() => activate(r)}
@@ -347,12 +362,12 @@ export function FileTree(props: TreeProps) {
             <span
               className="tazlo-tree-twisty"
               onClick={(e) => {
-                if (!r.isDir) return;
+                if (!r.isDir || r.unopenable) return;
                 e.stopPropagation();
                 toggle(r.path);
               }}
             >
-              {r.isDir ? (listings.get(r.path)?.loading ? "…" : expanded?.has(r.path) ? "▾" : "▸") : ""}
+              {r.isDir && !r.unopenable ? (listings.get(r.path)?.loading ? "…" : expanded?.has(r.path) ? "▾" : "▸") : ""}
             </span>
             <span className="tazlo-tree-name">{r.root || r.isDir || !props.displayName ? r.name : props.displayName(r.name)}</span>
           </div>

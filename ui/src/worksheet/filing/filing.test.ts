@@ -247,7 +247,7 @@ describe("recovery", () => {
     t.store.patch("sql-2", { notes: "<p>PASSWORD 'n0te'</p>" });
     const snap = buildSnapshot(t.deps);
     expect(snap.windows[0].text).toBeUndefined();
-    expect(snap.windows[1]).toMatchObject({ text: "alter role a password '********'\n", savedText: "alter role a password '********'\n", notes: "<p>PASSWORD '********'</p>", masked: true });
+    expect(snap.windows[1]).toMatchObject({ text: "alter role a password '[redacted]'\n", savedText: "alter role a password '[redacted]'\n", notes: "<p>PASSWORD '[redacted]'</p>", masked: true });
     expect(JSON.stringify(snap)).not.toMatch(/new|old|n0te/);
   });
 

@@ -188,8 +188,10 @@ describe("statement types and password masks", () => {
   ])("%s is %s", (sql, type) => expect(statementType(sql)).toBe(type));
 
   it.each([
-    ["ALTER ROLE a PASSWORD 'it''s'", "ALTER ROLE a PASSWORD '********'"],
-    ["create role b login password E'x\\'y' valid until 'infinity'", "create role b login password '********' valid until 'infinity'"],
-    ["alter user c password $p$secret$p$;", "alter user c password '********';"],
+    ["ALTER ROLE a PASSWORD 'it''s'", "ALTER ROLE a PASSWORD '[redacted]'"],
+    ["create role b login password E'x\\'y' valid until 'infinity'", "create role b login password E'[redacted]' valid until 'infinity'"],
+    ["alter user c password $p$secret$p$;", "alter user c password $p$[redacted]$p$;"],
+    ["\\connect postgresql://app:pw@db/shop", "\\connect postgresql://app:[redacted]@db/shop"],
+    ["-- host=db password='a b'", "-- host=db password='[redacted]'"],
   ])("masks %s", (text, masked) => expect(maskPasswords(text)).toEqual({ text: masked, masked: true }));
 });
