@@ -286,6 +286,10 @@ WebKitWebView* Shell::automation_view() {
 
 Result<int> run(app_context::AppContext context, Options options) {
     if (!gtk_init_check(nullptr, nullptr)) return fail("The display cannot be opened: GTK could not start.");
+    // A blinking caret repaints the page twice a second for as long as a field
+    // has the focus; drawn in software, that keeps a core busy in an idle
+    // window. The web view takes its caret from these settings.
+    g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
     Shell s(std::move(context), std::move(options));
     g_shell = &s;
 
