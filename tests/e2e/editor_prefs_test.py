@@ -104,7 +104,7 @@ class EditorPreferencesTest(unittest.TestCase):
             samples.append(quiet_sample())
             if samples[-1] < 0.03:
                 break
-        app.screenshot("editor-prefs-1-idle")
+        app.screenshot("editor-prefs-1-idle.png")
         self.assertLess(min(samples), 0.03, f"web process CPU while idle (share of a core): {samples}")
 
         # a change made in the Preferences dialog reaches the open editor at once
@@ -120,7 +120,7 @@ class EditorPreferencesTest(unittest.TestCase):
         app.fill(field, "15")
         app.pointer_click(app.find("[data-action=ok]"))
         wait_until(lambda: self.editor_font_px() == 15, 20, what="the editor at 15 px after Apply")
-        app.screenshot("editor-prefs-2-font-applied")
+        app.screenshot("editor-prefs-2-font-applied.png")
 
 
 if __name__ == "__main__":
