@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     options.on_exit = before_exit;
 
     auto status = tazlo::shell::run(context_on_own_thread(), std::move(options));
-    if (!status) startup::fatal(status.message());
+    if (!status) startup::start_failed(status.message());
     std::fflush(nullptr);
     // Worker threads may still hold tasks; nothing of theirs needs finishing.
     std::_Exit(*status);

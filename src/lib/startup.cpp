@@ -64,18 +64,20 @@ std::string rfc3339_now() {
 }
 
 std::string entry(std::string_view message, std::string_view file, unsigned line, unsigned column) {
-    return fmt::format("[{}] panicked at {}:{}:{}:\n{}\n", rfc3339_now(), file, line, column, message);
+    return fmt::format("[{}] panicked at {}:{}:{}:\n{}\n", rfc3339_now(), source_name(file), line, column, message);
+}
+
+void append_entry(const std::string& text) {
+    if (!g_crash_path[0]) return;
+    int fd = ::open(g_crash_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    ssize_t n = ::write(fd, text.data(), text.size());
+    (void)n;
+    ::close(fd);
 }
 
 void write_entry(const std::string& text) {
-    if (g_crash_path[0]) {
-        int fd = ::open(g_crash_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ssize_t n = ::write(fd, text.data(), text.size());
-            (void)n;
-            ::close(fd);
-        }
-    }
+    append_entry(text);
     std::string echo = text + "\n";
     ssize_t n = ::write(STDERR_FILENO, echo.data(), echo.size());
     (void)n;
@@ -107,6 +109,15 @@ void on_signal(int sig) {
     ::raise(sig);
 }
 
+// The crash log's path, for a fatal error before the hook was installed.
+void record_crash_path() {
+    if (g_crash_path[0]) return;
+    fs::path dir = paths::log_dir();
+    (void)paths::create_private_dir(dir);
+    std::string path = (dir / "crash.log").string();
+    if (path.size() < sizeof g_crash_path) std::memcpy(g_crash_path, path.c_str(), path.size() + 1);
+}
+
 }  // namespace
 
 void on_fatal(void (*hook)() noexcept) { g_on_fatal = hook; }
@@ -124,13 +135,26 @@ void install_fatal_hook() {
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(sig, &sa, nullptr);
 }
 
+std::string_view source_name(std::string_view file) {
+    auto at = file.rfind("/src/");
+    if (at != std::string_view::npos) return file.substr(at + 1);
+    if (file.starts_with("src/")) return file;
+    auto slash = file.rfind('/');
+    return slash == std::string_view::npos ? file : file.substr(slash + 1);
+}
+
+void start_failed(std::string_view message, int status, SourcePlace where) {
+    record_crash_path();
+    append_entry(entry(message, where.file_name(), where.line(), where.column()));
+    std::string line = fmt::format("tazlo-community: {}\n", message);
+    ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+    (void)n;
+    run_on_fatal();
+    std::_Exit(status);
+}
+
 void record_fatal(std::string_view message, SourcePlace where) {
-    if (!g_crash_path[0]) {
-        fs::path dir = paths::log_dir();
-        (void)paths::create_private_dir(dir);
-        std::string path = (dir / "crash.log").string();
-        if (path.size() < sizeof g_crash_path) std::memcpy(g_crash_path, path.c_str(), path.size() + 1);
-    }
+    record_crash_path();
     write_entry(entry(message, where.file_name(), where.line(), where.column()));
 }
 

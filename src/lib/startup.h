@@ -50,6 +50,16 @@ void on_fatal(void (*hook)() noexcept);
 [[noreturn]] void fatal(std::string_view message, int status = 101,
                         SourcePlace where = SourcePlace::current());
 
+// A failure to start the window (no display, no web view): the crash log
+// gets its entry, standard error one plain line for the person at the
+// terminal; then the process ends with `status`.
+[[noreturn]] void start_failed(std::string_view message, int status = 101,
+                               SourcePlace where = SourcePlace::current());
+
+// The source file as an entry names it: from its "src/" folder on, never the
+// build machine's own path.
+std::string_view source_name(std::string_view file);
+
 // Appends one crash-log entry (without ending the process).
 void record_fatal(std::string_view message, SourcePlace where = SourcePlace::current());
 

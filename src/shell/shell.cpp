@@ -1,6 +1,8 @@
 #include "shell/shell.h"
 
 #include <fmt/format.h>
+#include <glib-unix.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -81,6 +83,28 @@ gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
             return TRUE;
         }
     return FALSE;
+}
+
+// SIGTERM (a logout, a process manager): an end like any other, through the
+// exit routine. The page writes what it keeps and closes its window; if it
+// cannot within a few seconds, the program ends anyway. The status still says
+// that a signal ended it, as a shell expects.
+bool g_terminating = false;
+
+gboolean on_sigterm(gpointer) {
+    g_terminating = true;
+    Shell& s = shell();
+    Window* main = s.find("main");
+    if (main && Shell::listens(main, kTerminate)) {
+        s.emit(main->label, kTerminate, nullptr, main->label);
+        g_timeout_add_seconds(5, [](gpointer) -> gboolean {
+            shell().exit(128 + SIGTERM);
+            return G_SOURCE_REMOVE;
+        }, nullptr);
+    } else {
+        s.exit(128 + SIGTERM);
+    }
+    return G_SOURCE_CONTINUE;
 }
 
 // A new page (or a restarted web process) has registered no listeners yet;
@@ -224,7 +248,7 @@ void Shell::forget(Window* w) {
     std::string label = w->label;
     windows_.erase(label);
     // Only the main window's end ends the program; others just go.
-    if (label == "main") exit(0);
+    if (label == "main") exit(g_terminating ? 128 + SIGTERM : 0);
 }
 
 bool Shell::listens(const Window* w, std::string_view event) {
@@ -285,9 +309,16 @@ WebKitWebView* Shell::automation_view() {
 }
 
 Result<int> run(app_context::AppContext context, Options options) {
-    if (!gtk_init_check(nullptr, nullptr)) return fail("The display cannot be opened: GTK could not start.");
+    if (!gtk_init_check(nullptr, nullptr)) return fail(
+        "The display cannot be opened: GTK could not start. Start the IDE in a desktop session "
+        "(DISPLAY or WAYLAND_DISPLAY set); --run-task, --list-tasks and --mcp need no display.");
+    // A blinking caret repaints the page twice a second for as long as a field
+    // has the focus; drawn in software, that keeps a core busy in an idle
+    // window. The web view takes its caret from these settings.
+    g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
     Shell s(std::move(context), std::move(options));
     g_shell = &s;
+    g_unix_signal_add(SIGTERM, on_sigterm, nullptr);
 
     const auto& icon = s.context().icon;
     if (icon.rgba.size() == static_cast<std::size_t>(icon.width * icon.height * 4)) {

@@ -128,6 +128,8 @@ std::string js_json(const Json& value);
 
 // The window event a page listens for to decide itself when its window closes.
 inline constexpr std::string_view kCloseRequested = "tazlo://close-requested";
+// The system asks the program to end (SIGTERM): the page keeps what it must and closes.
+inline constexpr std::string_view kTerminate = "tazlo://terminate";
 // Files dropped on a window: {type: "drop", paths: [...]}.
 inline constexpr std::string_view kDragDrop = "tazlo://drag-drop";
 

@@ -17,16 +17,34 @@ run() {  # expected status, expected stderr text, args...
   [[ -f $home/data/tazlo-community/crash.log ]] && entries=$(grep -c '] panicked at ' "$home/data/tazlo-community/crash.log")
   echo "$entries" > "$home/entries"
   LAST_HOME=$home
+  LAST_ERR=$err
 }
 run 2 "Usage: tazlo-community --mcp <connection id or name>" --mcp
 run 2 "Usage: tazlo-community --run-task <task id or name>" --run-task
 run 2 "Usage: tazlo-community --run-task <task id or name>" --run-task q1 extra
 run 0 "" --list-tasks
 run 1 "There is no task nightly." --run-task nightly
+# --help and --version answer on standard output without opening a window.
+for opt in --help -h --version; do
+  home=$(mktemp -d)
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" XDG_DATA_HOME="$home/data" timeout 30 "$app" "$opt" 2>"$home/err")
+  status=$?
+  [[ $status == 0 && ! -s $home/err ]] || fail "$opt exited $status: $(cat "$home/err")"
+  case $opt in
+    --version) [[ $out =~ ^tazlo-community\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version printed '$out'" ;;
+    *) grep -q '^Usage: tazlo-community' <<<"$out" && grep -q -- '--run-task <task id or name>' <<<"$out" \
+         && grep -q -- '--mcp <connection id or name>' <<<"$out" || fail "$opt printed '$out'" ;;
+  esac
+  [[ ! -e $home/data/tazlo-community/crash.log ]] || fail "$opt wrote a crash entry"
+done
 # No display: the window mode fails as a fatal error, recorded once, in a log
-# folder that had to be created.
-run 101 "panicked at" 
+# folder that had to be created; the terminal gets one plain line, without
+# the crash entry's source place.
+run 101 "tazlo-community: The display cannot be opened"
+[[ $(wc -l <<<"$LAST_ERR") == 1 && $LAST_ERR != *panicked* ]] || fail "no display: stderr is not one plain line: $LAST_ERR"
 [[ $(cat "$LAST_HOME/entries") == 1 ]] || fail "crash.log holds $(cat "$LAST_HOME/entries") entries, not 1"
+grep -q '] panicked at src/' "$LAST_HOME/data/tazlo-community/crash.log" \
+  || fail "the crash entry names a build machine's path: $(cat "$LAST_HOME/data/tazlo-community/crash.log")"
 [[ $(stat -c %a "$LAST_HOME/data/tazlo-community") == 700 ]] || fail "log folder is not private"
 # The MCP server mode: the set-up failures, each with its one line on stderr.
 mcp_home=$(mktemp -d)

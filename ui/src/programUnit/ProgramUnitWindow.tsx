@@ -14,6 +14,7 @@ import { updateWindow } from "../shell/services/windowManager";
 import { setStatus } from "../shell/services/messages";
 import { openContextMenu, type MenuEntry } from "../shell/services/contextMenu";
 import { monaco } from "../worksheet/editor/monaco";
+import { editorOptions, followEditorPreferences } from "../worksheet/editor/options";
 import { useSqlField, sqlWindows } from "../worksheet/store";
 import { connectionOf, goToLine, loadUnit, modelOf, openSession, setRevealer } from "./actions";
 import { localOps, setCaretSource } from "./debugOps";
@@ -111,13 +112,12 @@ export function ProgramUnitWindow({ window: w, connection, visible }: WindowView
       automaticLayout: true,
       glyphMargin: true,
       contextmenu: false,
-      minimap: { enabled: false },
-      fontSize: 13,
       fixedOverflowWidgets: true,
-      scrollBeyondLastLine: false,
       readOnly: units.get(id)?.readOnly ?? false,
+      ...editorOptions((k) => getPreference(k)),
     });
     editorRef.current = editor;
+    const offPrefs = followEditorPreferences(editor, (k) => getPreference(k), (l) => preferenceSource().subscribe(l), () => [editor.getModel()]);
     deco.current = editor.createDecorationsCollection();
     const offText = model.onDidChangeContent(() => {
       const r = units.get(id);
@@ -188,6 +188,7 @@ export function ProgramUnitWindow({ window: w, connection, visible }: WindowView
       offMouse.dispose();
       offMenu.dispose();
       offChecks();
+      offPrefs();
       editor.dispose();
       editorRef.current = null;
     };

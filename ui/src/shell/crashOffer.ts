@@ -2,9 +2,6 @@
 import type { ChoiceOptions } from "./services/dialogs";
 import type { ShellExtensions } from "./services/extensions";
 
-// The maker's support address comes with the build.
-export const SUPPORT_ADDRESS: string = (import.meta as any).env?.VITE_TAZLO_SUPPORT_ADDRESS || "support@tazlo.example";
-
 export const NO_CRASH_ENTRY =
   "No crash entry was written: Tazlo IDE stopped responding, or it was closed from outside (a process manager, or the desktop session ending).";
 
@@ -17,11 +14,19 @@ export interface CrashOfferDeps {
   unavailable(text: string): void;
 }
 
-export function crashOfferMessage(hasCrashText: boolean): string {
+/** The maker's support address, as the core was built with it ("" when it cannot be read). */
+async function supportAddress(deps: CrashOfferDeps): Promise<string> {
+  const s = await deps.call("build_settings").catch(() => null);
+  const address = s && typeof s === "object" ? (s as { supportEmail?: unknown }).supportEmail : undefined;
+  return typeof address === "string" ? address.trim() : "";
+}
+
+export function crashOfferMessage(hasCrashText: boolean, address: string): string {
   const first = hasCrashText
     ? "Tazlo IDE did not close normally last time: it stopped because of an error."
     : "Tazlo IDE did not close normally last time: it may have stopped responding, or it was closed from outside.";
-  return `${first}\n\nDo you want to report this to the maker (${SUPPORT_ADDRESS})? You see the report first and can change it; nothing is sent without you.`;
+  const maker = address ? `the maker (${address})` : "the maker";
+  return `${first}\n\nDo you want to report this to ${maker}? You see the report first and can change it; nothing is sent without you.`;
 }
 
 /** Runs the offer; answers what was shown ("none", "dismissed", "report"). */
@@ -38,8 +43,11 @@ export async function offerCrashReport(deps: CrashOfferDeps): Promise<"none" | "
   if (!crashText && !marker) return "none";
   if (crashText) await deps.call("crash_report_acknowledge").catch(() => {});
   await (deps.ext.sessionRestored?.() ?? Promise.resolve()).catch(() => {});
+  // Without a crash entry there is nothing to report beyond what the recovery
+  // question already said: one question for one unclean end.
+  if (!crashText && (await (deps.ext.recoveryOffered?.() ?? Promise.resolve(false)).catch(() => false))) return "none";
   const answer = await deps.choose({
-    message: crashOfferMessage(Boolean(crashText)),
+    message: crashOfferMessage(Boolean(crashText), await supportAddress(deps)),
     messageType: "warning",
     choices: [
       { id: "report", label: "Report…", variant: "primary" },

@@ -36,12 +36,14 @@ describe("window title", () => {
 });
 
 describe("crash report offer", () => {
-  function deps(crash: string | Error, marker: boolean, answer: string | null, prefs: Record<string, unknown> = {}) {
+  function deps(crash: string | Error, marker: boolean, answer: string | null, prefs: Record<string, unknown> = {}, recoveryAsked = false) {
     const log: string[] = [];
+    const asked: string[] = [];
     let reported: string | undefined;
     const d: CrashOfferDeps = {
       pref: (k) => prefs[k],
       call: async (cmd) => {
+        if (cmd === "build_settings") return { supportEmail: "help@maker.test" };
         log.push(cmd);
         if (cmd === "crash_report_pending") {
           if (crash instanceof Error) throw crash.message;
@@ -50,19 +52,21 @@ describe("crash report offer", () => {
         return null;
       },
       choose: async (o) => {
+        asked.push(o.message);
         log.push(`ask: ${o.message.split("\n")[0]}`);
         return answer;
       },
       ext: {
         previousRunMarker: async () => marker,
         sessionRestored: async () => void log.push("restored"),
+        recoveryOffered: async () => recoveryAsked,
         openProblemReport: (kind, text) => {
           reported = `${kind}: ${text}`;
         },
       },
       unavailable: () => {},
     };
-    return { d, log, reported: () => reported };
+    return { d, log, asked, reported: () => reported };
   }
 
   it.each([
@@ -105,9 +109,23 @@ describe("crash report offer", () => {
     expect(h.reported()).toBe(c.want);
   });
 
-  it("uses neutral wording and names the support address", () => {
+  it("uses neutral wording and names the support address the core was built with", async () => {
     expect(NO_CRASH_ENTRY).not.toMatch(/Windows|Task Manager/);
-    expect(crashOfferMessage(true)).toMatch(/\(.+@.+\)\? You see the report first and can change it; nothing is sent without you\.$/);
+    expect(crashOfferMessage(true, "a@b.test")).toMatch(/\(a@b\.test\)\? You see the report first and can change it; nothing is sent without you\.$/);
+    expect(crashOfferMessage(true, "")).toMatch(/report this to the maker\? You see/);
+    const h = deps("panic at x", false, "later");
+    await offerCrashReport(h.d);
+    expect(h.asked[0]).toContain("(help@maker.test)");
+    expect(h.asked[0]).not.toContain("tazlo.example");
+  });
+
+  it.each([
+    { name: "an end without crash entry whose recovery question was asked: no second question", crash: "", asked: 0 },
+    { name: "a crash entry is still offered after the recovery question", crash: "panic at x", asked: 1 },
+  ])("$name", async (c) => {
+    const h = deps(c.crash, true, "later", {}, true);
+    await offerCrashReport(h.d);
+    expect(h.asked).toHaveLength(c.asked);
   });
 });
 

@@ -5,7 +5,7 @@ import { currentShortcuts } from "../commands/keyListener";
 import { keyOfEvent, resolveCommand, currentShortcut } from "../commands/registry";
 import { connectionLabel, connectionName, type Connection } from "../connection/model";
 import { registerWindowCommands } from "../shell/routing/commandRouting";
-import { getPreference, preferenceSource } from "../shell/preferenceSource";
+import { getPreference, preferenceSource, subscribePreferences } from "../shell/preferenceSource";
 import { openContextMenu, type MenuEntry } from "../shell/services/contextMenu";
 import { choose, confirm, pickFromList } from "../shell/services/dialogs";
 import { resolveTransactions } from "../shell/exit/settle";
@@ -19,6 +19,7 @@ import { monaco } from "./editor/monaco";
 import { LANGUAGE_ID, modelFor, registerSqlLanguage } from "./editor/language";
 import { MonacoPort } from "./editor/monacoPort";
 import { registerEditorPort } from "./editor/ports";
+import { editorOptions, followEditorPreferences } from "./editor/options";
 import { attachMarks } from "./editor/marks";
 import { sourceRange } from "./editor/commands";
 import type { EditorPort } from "./editor/port";
@@ -94,14 +95,12 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
       readOnlyMessage: { value: "This file is read-only. Use Save As, or turn off File › Read-only File." },
       contextmenu: false,
       glyphMargin: true,
-      minimap: { enabled: false },
-      fontSize: 13,
       fixedOverflowWidgets: true,
-      renderWhitespace: getPreference("editor.showWhitespace") === true ? "all" : "none",
-      scrollBeyondLastLine: false,
       "semanticHighlighting.enabled": true,
+      ...editorOptions((k) => getPreference(k)),
     });
     editorRef.current = editor;
+    const offPrefs = followEditorPreferences(editor, (k) => getPreference(k), subscribePreferences, () => [editor.getModel()]);
     const port = new MonacoPort(editor);
     portRef.current = port;
     registerEditorPort(id, port);
@@ -193,6 +192,7 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
       offClick.dispose();
       offMarks();
       offProblems();
+      offPrefs();
       editor.dispose();
       editorRef.current = null;
       portRef.current = null;
@@ -226,10 +226,13 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
       theme: "tazlo-light",
       automaticLayout: true,
       contextmenu: false,
-      minimap: { enabled: false },
-      fontSize: 13,
+      ...editorOptions((k) => getPreference(k)),
     });
-    return () => second.dispose();
+    const offPrefs = followEditorPreferences(second, (k) => getPreference(k), subscribePreferences);
+    return () => {
+      offPrefs();
+      second.dispose();
+    };
   }, [split]);
 
   // the compare view: the chosen text on the left, read-only
@@ -242,9 +245,12 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
       originalEditable: false,
       renderSideBySide: true,
       ignoreTrimWhitespace: false,
+      ...editorOptions((k) => getPreference(k)),
     });
     diff.setModel({ original: left, modified: editorRef.current.getModel()! });
+    const offPrefs = followEditorPreferences(diff, (k) => getPreference(k), subscribePreferences);
     return () => {
+      offPrefs();
       diff.dispose();
       left.dispose();
     };

@@ -1,6 +1,8 @@
 // The blocks of the detail pane: table changes, data, privileges and the DDL diff.
 import { useEffect, useRef, type ReactNode } from "react";
 import { monaco } from "../../worksheet/editor/monaco";
+import { editorOptions, followEditorPreferences } from "../../worksheet/editor/options";
+import { getPreference, subscribePreferences } from "../../shell/preferenceSource";
 import { LANGUAGE_ID, registerSqlLanguage } from "../../worksheet/editor/language";
 import { copyText } from "../../shell/services/desktop";
 import { grantSignature, partSummary, privilegeSignature, type CompareItem } from "./compare";
@@ -183,12 +185,14 @@ export function DdlDiff({ item, comparison: c, source, target, canReplace, onRep
     registerSqlLanguage();
     const editor = monaco.editor.createDiffEditor(host.current!, {
       readOnly: true, originalEditable: false, automaticLayout: true, renderSideBySide: true, ignoreTrimWhitespace: c.ignoreWhitespace,
-      minimap: { enabled: false }, fontSize: 13,
+      ...editorOptions((k) => getPreference(k)),
     });
+    const offPrefs = followEditorPreferences(editor, (k) => getPreference(k), subscribePreferences);
     const original = monaco.editor.createModel(left, LANGUAGE_ID);
     const modified = monaco.editor.createModel(right, LANGUAGE_ID);
     editor.setModel({ original, modified });
     return () => {
+      offPrefs();
       editor.dispose();
       original.dispose();
       modified.dispose();

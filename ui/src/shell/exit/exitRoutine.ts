@@ -197,6 +197,27 @@ export async function endRun(deps: Pick<ExitDeps, "ext">): Promise<void> {
 }
 
 /**
+ * The system ends the program (SIGTERM): nobody can be asked. What is unsaved
+ * goes into the recovery data, and the session marker stays only then, so the
+ * next start offers it back; a run with nothing unsaved ends as a normal one.
+ */
+export async function endForSystem(deps: Pick<ExitDeps, "ext" | "windows">): Promise<void> {
+  setExiting(true);
+  const unsaved = deps.windows().some((w) => w.modified);
+  try {
+    await deps.ext.writeRecovery?.();
+  } catch (e) {
+    console.error("[Tazlo IDE] Recovery data could not be written", e);
+  }
+  if (unsaved) return;
+  try {
+    await deps.ext.removeSessionMarker?.();
+  } catch (e) {
+    console.error("[Tazlo IDE] Session marker could not be removed", e);
+  }
+}
+
+/**
  * The native close request: while no exit has finished its checks, the
  * request runs the exit routine instead; afterwards the window may close.
  * Answers whether the window may close now.

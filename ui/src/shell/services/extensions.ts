@@ -33,6 +33,8 @@ export interface ShellExtensions {
   previousRunMarker?(): Promise<boolean>;
   /** Resolves when the restore of the last session has run. */
   sessionRestored?(): Promise<void>;
+  /** Whether the restore asked the recovery question (which says the last run did not end normally). */
+  recoveryOffered?(): Promise<boolean>;
   openProblemReport?(kind: "problem" | "feedback", crashText?: string): void;
   loadObjectGroups?(connection: Connection): Promise<unknown[]>;
   forgetDataDictionary?(connectionId: string): void;

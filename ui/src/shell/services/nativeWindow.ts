@@ -8,6 +8,7 @@ import { currentWindow } from "../../platform/window";
 
 export const CLOSE_REQUESTED = "tazlo://close-requested";
 export const DRAG_DROP = "tazlo://drag-drop";
+export const TERMINATE = "tazlo://terminate";
 
 export interface DragDropPayload {
   type: "enter" | "over" | "drop" | "leave";
@@ -17,6 +18,11 @@ export interface DragDropPayload {
 /** While the returned function is not called, the close request comes here instead of closing. */
 export async function onCloseRequested(handler: () => void): Promise<() => void> {
   return listen<unknown>(CLOSE_REQUESTED, () => handler());
+}
+
+/** The system asks the program to end (SIGTERM); the shell ends it a few seconds later in any case. */
+export async function onTerminate(handler: () => void): Promise<() => void> {
+  return listen<unknown>(TERMINATE, () => handler());
 }
 
 export async function onDragDrop(handler: (paths: string[]) => void): Promise<() => void> {

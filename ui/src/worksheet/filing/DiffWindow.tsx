@@ -1,8 +1,9 @@
 // The comparison window: two texts side by side (or inline), read-only.
 import { useEffect, useRef } from "react";
 import type { WindowViewProps } from "../../shell/main/WindowArea";
-import { getPreference } from "../../shell/preferenceSource";
+import { getPreference, subscribePreferences } from "../../shell/preferenceSource";
 import { monaco } from "../editor/monaco";
+import { editorOptions, followEditorPreferences } from "../editor/options";
 import { LANGUAGE_ID, registerSqlLanguage } from "../editor/language";
 
 interface Side {
@@ -23,13 +24,14 @@ export function DiffWindow({ window: w }: WindowViewProps) {
       automaticLayout: true,
       renderSideBySide: !inline,
       ignoreTrimWhitespace: getPreference("diff.ignoreWhitespace") === true,
-      minimap: { enabled: false },
-      fontSize: 13,
+      ...editorOptions((k) => getPreference(k)),
     });
+    const offPrefs = followEditorPreferences(editor, (k) => getPreference(k), subscribePreferences);
     const original = monaco.editor.createModel(left.text, LANGUAGE_ID);
     const modified = monaco.editor.createModel(right.text, LANGUAGE_ID);
     editor.setModel({ original, modified });
     return () => {
+      offPrefs();
       editor.dispose();
       original.dispose();
       modified.dispose();

@@ -29,7 +29,7 @@ import { installGit } from "../git/gitCommands";
 import "../history/history.css";
 import { ClosedWindows, checkExternalChange, openFiles, openWithDialog, revertWindow, saveAll, saveWindow, settleWindows } from "./fileFlows";
 import { RecentFiles } from "./recentFiles";
-import { MASKED_WARNING, RECOVERED_WARNING, RecoverySession, restoreAnswer, type RestoreAnswer } from "./recovery";
+import { MASKED_WARNING, RECOVERED_WARNING, RecoverySession, recoveryWasOffered, restoreAnswer, type RestoreAnswer } from "./recovery";
 
 const uriOf = (id: string) => monaco.Uri.parse(`tazlo://worksheet/${encodeURIComponent(id)}.sql`);
 
@@ -236,6 +236,10 @@ export function installFileHandling(): void {
     removeSessionMarker: () => s.end(),
     previousRunMarker: () => s.previousRunMarker(),
     sessionRestored: () => restored,
+    recoveryOffered: async () => {
+      await restored;
+      return recoveryWasOffered();
+    },
     openSqlFile: async (path) => void (await openFiles(deps, [path])),
     recentFiles: () => deps.recent,
   });

@@ -199,7 +199,16 @@ export interface RestoreAnswer {
 }
 
 const has = (n: number) => (n === 1 ? " has" : "s have");
-const titles = (list: { title: string }[]) => list.slice(0, 8).map((w) => `• ${w.title}`).join("\n");
+const TITLES_SHOWN = 8;
+/** The first windows by name; the count of the rest, so the list agrees with the count above it. */
+export const titles = (list: { title: string }[]) =>
+  [...list.slice(0, TITLES_SHOWN).map((w) => `• ${w.title}`), ...(list.length > TITLES_SHOWN ? [`and ${list.length - TITLES_SHOWN} more`] : [])].join("\n");
+
+let recoveryAsked = false;
+/** Whether this start asked the recovery question (it also says that the last run did not end normally). */
+export function recoveryWasOffered(): boolean {
+  return recoveryAsked;
+}
 
 /** Reads the snapshot and asks what to bring back. */
 export async function restoreAnswer(deps: FileDeps, crashed: boolean, dialogsReady: () => Promise<void>): Promise<RestoreAnswer> {
@@ -225,6 +234,7 @@ export async function restoreAnswer(deps: FileDeps, crashed: boolean, dialogsRea
   await dialogsReady();
   let all = false;
   if (crashed && on(p("files.recovery.enabled")) && on(p("files.recovery.offerOnStartup")) && dirty.length) {
+    recoveryAsked = true;
     const answer = await deps.choose({
       message: `Tazlo IDE did not close normally last time.\n\n${dirty.length} SQL Window${has(dirty.length)} unsaved content that can be recovered:\n${titles(dirty)}`,
       messageType: "warning",
