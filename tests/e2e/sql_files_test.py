@@ -134,20 +134,52 @@ class SqlFilesTest(unittest.TestCase):
         again.wait_frame()
         again.screenshot("sql-files-1-recovery-question.png")
         again.answer("Recover")
-        # the crash report offer that follows is declined
         again.connect()
-        # the crash report offer comes after the recovery; declined
-        try:
-            wait_until(lambda: "report this to the maker" in (again.dialog_text() or ""), 5, what="the report offer")
-            again.answer("Not now")
-        except TimeoutError:
-            pass
         again.editor_input()
         wait_until(lambda: again.model_text() == text, 15, what="the recovered text")
         again.wait_message(lambda m: m.startswith("Recovered unsaved content from the last session."),
                            "the recovery warning")
         again.wait_frame()
         again.screenshot("sql-files-2-recovered.png")
+        # one question for one unclean end: the recovery question said it, and
+        # without a crash entry no report offer follows it
+        self.assertNotIn("report this to the maker", again.dialog_text() or "")
+
+    def test_sigterm_ends_like_a_close(self):
+        """SIGTERM runs the exit routine: nothing unsaved, the next start asks
+        nothing; unsaved text is kept and offered back once."""
+        folder = self.fresh()
+        app = Files(folder=folder)
+        app.start()
+        self.addCleanup(app.stop, True)
+        app.wait_ready()
+        wait_until(lambda: app.settings("session-marker") is not None, 20, what="the session marker")
+        os.kill(program_pid(app), signal.SIGTERM)
+        self.assertEqual(app.exit_status(15), 128 + signal.SIGTERM)
+        self.assertIsNone(app.settings("session-marker"), "a run with nothing unsaved ended as a normal one")
+        app.stop(keep=True, session_files=True)
+
+        again = Files(folder=folder)
+        again.start()
+        self.addCleanup(again.stop, True)
+        again.connect()
+        again.keys(["Control", "n"])
+        text = "select 'kept after SIGTERM' as note"
+        again.replace_text(text)
+        os.kill(program_pid(again), signal.SIGTERM)
+        self.assertEqual(again.exit_status(15), 128 + signal.SIGTERM)
+        snap = json.loads(again.settings("recovery.json"))
+        self.assertEqual([w["text"] for w in snap["windows"]], [text], "the unsaved text went into the recovery data")
+        self.assertIsNotNone(again.settings("session-marker"), "unsaved text is offered back at the next start")
+        again.stop(keep=True, session_files=True)
+
+        third = Files(folder=folder)
+        third.start()
+        self.addCleanup(third.stop, True)
+        wait_until(lambda: "1 SQL Window has unsaved content that can be recovered:" in (third.dialog_text() or ""), 30,
+                   what="the recovery question")
+        third.wait_frame()
+        third.screenshot("sql-files-2b-recovery-after-sigterm.png")
 
     def status(self_app):
         return self_app.execute("const s = document.querySelector('[data-testid=status-text]'); return s ? s.textContent : null;")
