@@ -1,11 +1,20 @@
 #pragma once
 // Small file and shell helpers the unit tests share.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace tazlo::test {
 
@@ -30,6 +39,50 @@ inline std::string sh(const std::string& cmd) {
     std::size_t n;
     while (pipe && (n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
     return out;
+}
+
+// A FIFO that never blocks a test for ever: should a reader still wait on it
+// after half a minute (the fault under test), a writer comes and goes so the
+// reader sees its end.
+class UnblockedFifo {
+public:
+    explicit UnblockedFifo(std::filesystem::path p) : path_(std::move(p)) {
+        ::mkfifo(path_.c_str(), 0600);
+        watch_ = std::thread([this] {
+            std::unique_lock lock(m_);
+            while (!done_) {
+                if (cv_.wait_for(lock, std::chrono::seconds(30)) == std::cv_status::timeout && !done_) {
+                    int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (fd >= 0) ::close(fd);
+                }
+            }
+        });
+    }
+    ~UnblockedFifo() {
+        {
+            std::lock_guard lock(m_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        watch_.join();
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread watch_;
+};
+
+// A file of `size` bytes that takes no room (a hole throughout).
+inline bool make_sparse(const std::filesystem::path& p, std::uint64_t size) {
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace tazlo::test

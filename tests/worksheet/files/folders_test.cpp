@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -171,6 +172,71 @@ TEST(Folders, DeleteCases) {
     auto r = call("delete_path", {{"path", (d / "f.sql").string()}});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.message(), (d / "f.sql").string() + " could not be deleted: No such file or directory (os error 2)");
+}
+
+// Every file under the folder with its bytes, and every link with its target.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = fs::relative(it->path(), root).string();
+        if (it->is_symlink()) out[rel] = "-> " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory()) out[rel + "/"] = "";
+        else out[rel] = slurp(it->path());
+    }
+    return out;
+}
+
+// The last component is what goes, never what a link points to, and a path
+// ending in "." or ".." names no one entry: it is refused and nothing moves.
+TEST(Folders, DeleteTakesTheNamedEntryOnly) {
+    struct Case {
+        std::string path;                 // under the test folder
+        std::string error;                // part of the failure, "" for success
+        std::vector<std::string> gone;    // entries of the tree that go
+    };
+    const Case cases[] = {
+        {"link/", "", {"link"}},
+        {"link//", "", {"link"}},
+        {"filelink", "", {"filelink"}},
+        {"dangling/", "", {"dangling"}},
+        {"keep/.", "names no one entry", {}},
+        {"keep/./", "names no one entry", {}},
+        {"keep/inner/..", "names no one entry", {}},
+        {"link/.", "names no one entry", {}},
+        {"link/inner/..", "names no one entry", {}},
+        {"nothing/", "No such file or directory", {}},
+        {"keep/inner/", "", {"keep/inner/", "keep/inner/k.sql", "keep/inner/deeper/", "keep/inner/deeper/d.sql",
+                             "keep/inner/back"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        test::TempDir dir;
+        const fs::path d = dir.path();
+        fs::create_directories(d / "keep" / "inner" / "deeper");
+        put(d / "keep" / "inner" / "k.sql", "select 1;\n");
+        put(d / "keep" / "inner" / "deeper" / "d.sql", std::string("\0\xff", 2));
+        put(d / "keep" / "top.sql", "top");
+        fs::create_directory_symlink(d / "keep", d / "link");
+        fs::create_directory_symlink(d / "keep", d / "keep" / "inner" / "back");  // a loop back up
+        fs::create_symlink(d / "keep" / "top.sql", d / "filelink");
+        fs::create_symlink(d / "nowhere", d / "dangling");
+        auto before = tree_of(d);
+        const std::string path = (d / c.path).string();
+        auto r = call("delete_path", {{"path", path}});
+        if (c.error.empty()) {
+            EXPECT_TRUE(r) << r.message();
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.message().rfind(path + " could not be deleted: ", 0), 0u) << r.message();
+            EXPECT_NE(r.message().find(c.error), std::string::npos) << r.message();
+        }
+        for (const auto& g : c.gone) before.erase(g);
+        EXPECT_EQ(tree_of(d), before);
+    }
+    auto root = call("delete_path", {{"path", "/"}});
+    ASSERT_FALSE(root);
+    EXPECT_EQ(root.message(), "/ could not be deleted: the root folder is never deleted");
+    EXPECT_TRUE(fs::exists("/tmp"));
 }
 
 // The system would cut each of these paths at the NUL and act on "a".
