@@ -203,6 +203,13 @@ TEST(CopyExport, OneFileOneExportAtATime) {
     ASSERT_TRUE(locker) << locker.message();
     ASSERT_TRUE((*locker)->batch("begin; lock table " + s.q("t") + " in access exclusive mode"));
     auto first = std::async(std::launch::async, [&] { return lib::Dispatcher::app().call("copy_export", args(dir.path().string(), "one-1"), ctx); });
+    // However the test leaves, the lock goes before the job is waited for.
+    struct Unlock {
+        Result<db::conn::DbConn::Ptr>& locker;
+        ~Unlock() {
+            if (locker) locker->reset();
+        }
+    } unlock{locker};
     auto working_made = [&] {
         for (const auto& e : fs::directory_iterator(dir.path()))
             if (e.path().filename().string().find(".tazlo-") != std::string::npos) return true;

@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <functional>
-#include <map>
 
 #include "lib/dispatcher.h"
 #include "support/files.h"
@@ -157,18 +156,6 @@ TEST(ToolRoundTrip, EveryItemChosenRestoresTheLargeObject) {
     EXPECT_TRUE(tmp.empty());  // the job's folder and its item list are gone
 }
 
-// Every file under the folder with its bytes (folders as "name/").
-std::map<std::string, std::string> files_under(const fs::path& root) {
-    std::map<std::string, std::string> out;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string rel = fs::relative(it->path(), root).string();
-        if (it->is_symlink()) out[rel] = "-> " + fs::read_symlink(it->path()).string();
-        else if (it->is_directory()) out[rel + "/"] = "";
-        else out[rel] = tazlo::test::slurp(it->path());
-    }
-    return out;
-}
-
 // A directory-format backup takes the place of an empty folder or of an
 // earlier backup; a folder holding anything else is the user's and is
 // refused before pg_dump starts, with every file left as it was.
@@ -236,13 +223,13 @@ TEST(ToolRoundTrip, DirectoryBackupReplacesOnlyAnEarlierBackup) {
         SCOPED_TRACE(c.name);
         tazlo::test::TempDir dir;
         c.setup(dir.path());
-        auto before = files_under(dir.path());
+        auto before = tazlo::test::tree_of(dir.path());
         auto r = run((dir.path() / c.target).string());
         if (!c.refusal.empty()) {
             ASSERT_FALSE(r);
             EXPECT_NE(r.message().find(c.refusal), std::string::npos) << r.message();
             EXPECT_TRUE(records.empty());  // pg_dump never started
-            EXPECT_EQ(files_under(dir.path()), before);
+            EXPECT_EQ(tazlo::test::tree_of(dir.path()), before);
             continue;
         }
         ASSERT_TRUE(r) << r.message();
@@ -254,7 +241,7 @@ TEST(ToolRoundTrip, DirectoryBackupReplacesOnlyAnEarlierBackup) {
         EXPECT_EQ((*again)["success"], true);
         auto list = lib::Dispatcher::app().call("pg_restore_list", {{"file", (dir.path() / c.target).string()}}, ctx);
         ASSERT_TRUE(list) << list.message();
-        for (const auto& [name, bytes] : files_under(dir.path()))
+        for (const auto& [name, bytes] : tazlo::test::tree_of(dir.path()))
             EXPECT_EQ(name.find(".tazlo-"), std::string::npos) << name;
     }
 }

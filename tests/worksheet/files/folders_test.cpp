@@ -4,12 +4,12 @@
 #include <fmt/format.h>
 
 #include <fstream>
-#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "support/commands.h"
+#include "support/files.h"
 #include "support/fixtures.h"
 
 namespace tazlo::worksheet::files {
@@ -174,18 +174,6 @@ TEST(Folders, DeleteCases) {
     EXPECT_EQ(r.message(), (d / "f.sql").string() + " could not be deleted: No such file or directory (os error 2)");
 }
 
-// Every file under the folder with its bytes, and every link with its target.
-std::map<std::string, std::string> tree_of(const fs::path& root) {
-    std::map<std::string, std::string> out;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string rel = fs::relative(it->path(), root).string();
-        if (it->is_symlink()) out[rel] = "-> " + fs::read_symlink(it->path()).string();
-        else if (it->is_directory()) out[rel + "/"] = "";
-        else out[rel] = slurp(it->path());
-    }
-    return out;
-}
-
 // The last component is what goes, never what a link points to, and a path
 // ending in "." or ".." names no one entry: it is refused and nothing moves.
 TEST(Folders, DeleteTakesTheNamedEntryOnly) {
@@ -220,7 +208,7 @@ TEST(Folders, DeleteTakesTheNamedEntryOnly) {
         fs::create_directory_symlink(d / "keep", d / "keep" / "inner" / "back");  // a loop back up
         fs::create_symlink(d / "keep" / "top.sql", d / "filelink");
         fs::create_symlink(d / "nowhere", d / "dangling");
-        auto before = tree_of(d);
+        auto before = test::tree_of(d);
         const std::string path = (d / c.path).string();
         auto r = call("delete_path", {{"path", path}});
         if (c.error.empty()) {
@@ -231,7 +219,7 @@ TEST(Folders, DeleteTakesTheNamedEntryOnly) {
             EXPECT_NE(r.message().find(c.error), std::string::npos) << r.message();
         }
         for (const auto& g : c.gone) before.erase(g);
-        EXPECT_EQ(tree_of(d), before);
+        EXPECT_EQ(test::tree_of(d), before);
     }
     auto root = call("delete_path", {{"path", "/"}});
     ASSERT_FALSE(root);

@@ -115,6 +115,11 @@ struct DrivenPass {
     std::atomic<bool> abandon{false};
     std::future<Result<Json>> answer;
 
+    ~DrivenPass() {
+        abandon = true;  // a pass still running ends at its next heartbeat
+        if (answer.valid()) answer.wait();
+    }
+
     void start(const connection::model::Connection& profile, const std::string& session, const std::string& sql,
                const std::string& id, std::uint64_t batch) {
         lib::CallContext ctx;
