@@ -248,7 +248,8 @@ Status delete_path(const std::string& path) {
     std::string entry = path;
     while (entry.size() > 1 && entry.back() == '/') entry.pop_back();
     const std::string last = fs::path(entry).filename().string();
-    if (entry.empty() || entry == "/") return refused("the root folder is never deleted");
+    if (entry.empty()) return refused("no path was given");
+    if (entry == "/") return refused("the root folder is never deleted");
     if (last == "." || last == "..") return refused("a path ending in . or .. names no one entry");
     struct stat st {};
     if (::lstat(entry.c_str(), &st) != 0) return refused(os_error(errno));

@@ -225,6 +225,9 @@ TEST(Folders, DeleteTakesTheNamedEntryOnly) {
     ASSERT_FALSE(root);
     EXPECT_EQ(root.message(), "/ could not be deleted: the root folder is never deleted");
     EXPECT_TRUE(fs::exists("/tmp"));
+    auto blank = call("delete_path", {{"path", ""}});
+    ASSERT_FALSE(blank);
+    EXPECT_EQ(blank.message(), " could not be deleted: no path was given");
 }
 
 // The system would cut each of these paths at the NUL and act on "a".
