@@ -14,6 +14,8 @@
 #include "ai/engine/engine.h"
 #include "app_context/context.h"
 #include "debugger/debugger.h"
+#include "lib/leftovers.h"
+#include "lib/paths.h"
 #include "lib/startup.h"
 #include "shell/shell.h"
 
@@ -87,6 +89,9 @@ int main(int argc, char** argv) {
     startup::install_fatal_hook();
     startup::on_fatal(tazlo::ai::engine::kill_groups_now);
     ::signal(SIGTERM, on_terminate);
+    // What a killed run left (job folders with password files, working
+    // files beside the user's) goes before anything new is made.
+    (void)tazlo::lib::leftovers::sweep(tazlo::lib::paths::temp_dir());
     std::vector<std::string> args(argv, argv + argc);
     if (auto status = startup::run_modes(args)) return *status;
 

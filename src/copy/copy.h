@@ -181,9 +181,11 @@ constexpr auto json_shape(lib::Of<ExportRequest>) {
 
 Result<CopyOutcome> copy_export(const connection::model::Connection& profile, const ExportRequest& request,
                                 const EventSink& events);
-// Streams one table's COPY TO STDOUT into the working file.
+// Streams one table's COPY TO STDOUT into the working file open at `fd`
+// (closed in every case); `working` is its name for messages.
 Result<StreamEnd> export_one_here(db::conn::DbConn& session, const std::string& statement,
-                                  const std::filesystem::path& working, const Job& job, const EventSink& events);
+                                  const std::filesystem::path& working, int fd, const Job& job,
+                                  const EventSink& events);
 
 // ---- import -----------------------------------------------------------------------
 

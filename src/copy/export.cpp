@@ -7,12 +7,16 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
+#include <tuple>
 
 #include <fmt/format.h>
 
 #include "copy/copy.h"
 #include "copy/session.h"
 #include "lib/durable_file.h"
+#include "lib/leftovers.h"
 #include "lib/paths.h"
 
 namespace tazlo::copy {
@@ -72,17 +76,54 @@ private:
     std::vector<char> buf_;
 };
 
+// The final files of the running exports, by folder identity and name.
+class FileClaims {
+public:
+    using Key = std::tuple<dev_t, ino_t, std::string>;
+    static Result<FileClaims> take(const std::vector<PlanEntry>& plan) {
+        FileClaims claims;
+        {
+            std::lock_guard lock(mutex());
+            for (const auto& e : plan) {
+                struct stat st {};
+                if (::stat(e.final_path.parent_path().c_str(), &st) != 0)
+                    return fail(fmt::format("The folder of {} is not there.", e.final_path.string()));
+                Key key{st.st_dev, st.st_ino, e.final_path.filename().string()};
+                if (!taken().insert(key).second)
+                    return fail(fmt::format("{} is being written by another export: wait for it to end.",
+                                            e.final_path.string()));
+                claims.keys_.push_back(std::move(key));
+            }
+        }
+        return Result<FileClaims>(std::move(claims));
+    }
+    FileClaims() = default;
+    FileClaims(FileClaims&& o) noexcept : keys_(std::move(o.keys_)) { o.keys_.clear(); }
+    FileClaims& operator=(FileClaims&&) = delete;
+    ~FileClaims() {
+        if (keys_.empty()) return;
+        std::lock_guard lock(mutex());
+        for (const auto& k : keys_) taken().erase(k);
+    }
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::set<Key>& taken() {
+        static std::set<Key> s;
+        return s;
+    }
+    std::vector<Key> keys_;
+};
+
 }  // namespace
 
 Result<StreamEnd> export_one_here(db::conn::DbConn& session, const std::string& statement,
-                                  const fs::path& working, const Job& job, const EventSink& events) {
+                                  const fs::path& working, int fd, const Job& job, const EventSink& events) {
     const std::string shown = working.string();
     auto sys = [&](int e) { return fail(fmt::format("{}: {}", shown, std::strerror(e))); };
-    // A stale working file (or a link planted under its name) goes first;
-    // the new one is made afresh and never through a link.
-    if (::unlink(working.c_str()) != 0 && errno != ENOENT) return sys(errno);
-    int fd = ::open(working.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return sys(errno);
     BufferedFile file(fd);
 
     return db::conn::outside_runtime([&]() -> Result<StreamEnd> {
@@ -147,6 +188,9 @@ Result<CopyOutcome> copy_export(const connection::model::Connection& profile, co
             return fail(fmt::format("These files are there already:\n{}", fmt::join(present, "\n")));
     }
 
+    // One export at a time writes a file: a second would publish over the
+    // first's, and one of them would report what is no longer there.
+    TAZLO_TRY(auto claims, FileClaims::take(plan));
     Job job = Job::start(request.job_id);
     TAZLO_TRY(auto session, open_job_session(profile));
     TAZLO_CHECK(session->batch("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
@@ -157,9 +201,14 @@ Result<CopyOutcome> copy_export(const connection::model::Connection& profile, co
         const PlanEntry& e = plan[i - 1];
         events(TableEvent{.index = i, .count = n, .schema = e.table.schema, .name = e.table.name,
                           .file = e.final_path.string()});
-        fs::path working = e.final_path;
-        working += ".part";
-        auto end = export_one_here(*session, e.statement, working, job, events);
+        // A working name of its own, made afresh and never through a link:
+        // another job's working file is never this one.
+        auto made = lib::leftovers::create_file(e.final_path.parent_path(), e.final_path.filename().string(), ".part",
+                                                0666);
+        if (!made)
+            return fail(fmt::format("{}.{}: {}: {}", e.table.schema, e.table.name, e.final_path.string(), made.message()));
+        const fs::path working = made->path;
+        auto end = export_one_here(*session, e.statement, working, made->fd, job, events);
         if (!end) {
             ::unlink(working.c_str());
             return fail(fmt::format("{}.{}: {}", e.table.schema, e.table.name, end.message()));

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -38,9 +39,9 @@ Result<Channel> Args::channel(std::string_view key) const {
 
 namespace {
 
-// Runs a handler; its failure text leaves valid UTF-8, and a JSON error
-// thrown inside a command (a text it could not write) answers as a
-// failure instead of ending the process.
+// Runs a handler; its failure text leaves valid UTF-8, and anything thrown
+// inside a command (a text it could not write, memory it could not get)
+// answers as a failure instead of ending the whole program.
 Result<Json> answer_of(const Handler& run, const Args& a) {
     try {
         Result<Json> r = run(a);
@@ -52,6 +53,12 @@ Result<Json> answer_of(const Handler& run, const Args& a) {
         return r;
     } catch (const Json::exception& e) {
         return fail(utf8_lossy(fmt::format("The command {} could not write its answer: {}", a.command(), e.what())));
+    } catch (const std::bad_alloc&) {
+        return fail(fmt::format("The command {} ran out of memory.", a.command()));
+    } catch (const std::exception& e) {
+        return fail(utf8_lossy(fmt::format("The command {} failed: {}", a.command(), e.what())));
+    } catch (...) {
+        return fail(fmt::format("The command {} failed with an unknown error.", a.command()));
     }
 }
 

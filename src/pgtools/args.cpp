@@ -100,11 +100,23 @@ Result<Invocation> backup_args(const BackupOptions& o) {
     return inv;
 }
 
+Status archive_is_readable(const std::filesystem::path& path) {
+    struct stat st {};
+    // A FIFO or a device would keep the reader waiting or reading for ever.
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return fail(fmt::format("{} is neither a file nor a folder.", path.string()));
+    return {};
+}
+
 bool is_plain_script(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     char head[262];
     ssize_t n;
     do n = ::read(fd, head, 5);
@@ -131,6 +143,7 @@ Result<Invocation> restore_args(const RestoreOptions& o, std::string_view databa
                                 const std::optional<std::filesystem::path>& item_list) {
     std::string file = trim(o.file);
     if (file.empty()) return fail("Choose the backup to restore.");
+    TAZLO_CHECK(archive_is_readable(file));
     Invocation inv;
     auto& a = inv.args;
     if (is_plain_script(file)) {

@@ -40,18 +40,19 @@ std::string pgpass_field(std::string_view text) {
 }
 
 Result<JobFolder> JobFolder::create() {
-    std::string tmpl = (lib::paths::temp_dir() / "tazlo-job-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) return fail(os_error(errno));
-    ::chmod(tmpl.c_str(), 0700);
-    return JobFolder(tmpl);
+    TAZLO_TRY(auto made, lib::leftovers::create_job_folder(lib::paths::temp_dir()));
+    return JobFolder(std::move(made.path), std::move(made.hold));
 }
 
-JobFolder::JobFolder(JobFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+JobFolder::JobFolder(JobFolder&& other) noexcept : path_(std::move(other.path_)), hold_(std::move(other.hold_)) {
+    other.path_.clear();
+}
 
 JobFolder::~JobFolder() {
     if (path_.empty()) return;
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+    hold_.release();
 }
 
 Status JobFolder::write_file(const std::string& name, std::string_view content) {

@@ -100,6 +100,7 @@ std::vector<ArchiveItem> parse_list(std::string_view text) {
 Result<std::vector<ArchiveItem>> pg_restore_list(std::string_view file, const std::optional<std::string>& tools_folder) {
     std::string path(trim(file));
     if (lib::paths::has_nul(path)) return fail(lib::paths::kNulInPath);
+    TAZLO_CHECK(archive_is_readable(path));
     if (is_plain_script(path))
         return fail(
             "This is a plain SQL script: it is restored whole (psql runs it). Only an archive of pg_dump (custom, "

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "connection/model/model.h"
+#include "lib/leftovers.h"
 #include "lib/json_shape.h"
 #include "lib/result.h"
 
@@ -122,6 +123,8 @@ Result<Invocation> restore_args(const RestoreOptions& options, std::string_view 
                                 const std::optional<std::filesystem::path>& item_list);
 // From the first bytes: not "PGDMP", no "ustar" mark at 257, not a folder.
 bool is_plain_script(const std::filesystem::path& path);
+// Refuses what exists but is neither a regular file nor a folder.
+Status archive_is_readable(const std::filesystem::path& path);
 
 // A plain script's first psql meta-command that a restore refuses, as
 // "{file}:{line}: psql command {cmd} refused."; nothing when it holds none.
@@ -228,9 +231,11 @@ std::optional<std::uint32_t> server_major(const connection::model::Connection& p
 // The 18 libpq variables taken out of a client program's environment.
 const std::vector<std::string>& libpq_variables();
 
-// A job's private folder (0700, mkdtemp) with the password file of the
-// connection environment; removed with the object. The environment it
-// gives has no PGPASSWORD, and PGPASSFILE only when a password was given.
+// A job's private folder (0700, "tazlo-job-XXXXXX" in the temporary folder)
+// with the password file of the connection environment; removed with the
+// object, and by the next start when the process was killed meanwhile. The
+// environment it gives has no PGPASSWORD, and PGPASSFILE only when a
+// password was given.
 class JobFolder {
 public:
     static Result<JobFolder> create();
@@ -246,8 +251,9 @@ public:
     Status write_file(const std::string& name, std::string_view content);
 
 private:
-    explicit JobFolder(std::filesystem::path p) : path_(std::move(p)) {}
+    JobFolder(std::filesystem::path p, lib::leftovers::Hold hold) : path_(std::move(p)), hold_(std::move(hold)) {}
     std::filesystem::path path_;
+    lib::leftovers::Hold hold_;
 };
 
 // A password file line's field with ':' and '\' escaped.

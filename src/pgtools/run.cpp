@@ -15,6 +15,7 @@
 
 #include "db/conn/conn.h"
 #include "lib/durable_file.h"
+#include "lib/leftovers.h"
 #include "lib/paths.h"
 #include "lib/runtime.h"
 #include "pgtools/job.h"
@@ -46,16 +47,56 @@ std::string list_name(const std::string& job_id) {
 
 // The backup's working copy beside its final name: a file, or an empty
 // folder for the directory format.
-Result<std::filesystem::path> make_working(const std::filesystem::path& final_path, bool folder) {
-    std::string tmpl = final_path.string() + ".part-XXXXXX";
+Result<std::pair<std::filesystem::path, lib::leftovers::Hold>> make_working(const std::filesystem::path& final_path,
+                                                                             bool folder) {
+    const auto parent = final_path.parent_path().empty() ? std::filesystem::path(".") : final_path.parent_path();
+    const std::string name = final_path.filename().string();
     if (folder) {
-        if (!::mkdtemp(tmpl.data())) return fail(os_error(errno));
-        return std::filesystem::path(tmpl);
+        TAZLO_TRY(auto made, lib::leftovers::create_folder(parent, name, ".part"));
+        return std::pair(std::move(made.path), std::move(made.hold));
     }
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return fail(os_error(errno));
-    ::close(fd);
-    return std::filesystem::path(tmpl);
+    TAZLO_TRY(auto made, lib::leftovers::create_file(parent, name, ".part", 0666));
+    ::close(made.fd);
+    return std::pair(std::move(made.path), std::move(made.hold));
+}
+
+// Whether a folder holds only what pg_dump writes in its directory format:
+// toc.dat, blobs.toc and the numbered data files (compressed or not).
+bool is_directory_archive_entry(const std::string& name) {
+    if (name == "toc.dat" || name == "blobs.toc") return true;
+    std::string_view n(name);
+    if (n.starts_with("blob_")) n.remove_prefix(5);
+    std::size_t digits = 0;
+    while (digits < n.size() && n[digits] >= '0' && n[digits] <= '9') ++digits;
+    if (digits == 0) return false;
+    n.remove_prefix(digits);
+    return n == ".dat" || n == ".dat.gz" || n == ".dat.lz4" || n == ".dat.zst";
+}
+
+// A directory-format backup replaces only an empty folder or an earlier
+// backup of that format: anything else there is the user's.
+Status replaceable_backup_folder(const std::filesystem::path& final_path) {
+    struct stat st {};
+    if (::lstat(final_path.c_str(), &st) != 0) return {};
+    if (!S_ISDIR(st.st_mode))
+        return fail(fmt::format("{} is there already and is not a folder: a directory-format backup needs a folder.",
+                                final_path.string()));
+    std::error_code ec;
+    bool has_toc = false, empty = true;
+    for (std::filesystem::directory_iterator it(final_path, ec), end; !ec && it != end; it.increment(ec)) {
+        empty = false;
+        const std::string name = it->path().filename().string();
+        struct stat e {};
+        if (::lstat(it->path().c_str(), &e) != 0 || !S_ISREG(e.st_mode) || !is_directory_archive_entry(name))
+            return fail(fmt::format("The folder {} holds {}, which is not part of a backup: choose an empty folder, an "
+                                    "earlier directory-format backup or a new name.",
+                                    final_path.string(), name));
+        has_toc = has_toc || name == "toc.dat";
+    }
+    if (ec) return fail(fmt::format("{} cannot be read: {}", final_path.string(), os_error(ec.value())));
+    if (!empty && !has_toc)
+        return fail(fmt::format("The folder {} holds no toc.dat: it is not an earlier backup.", final_path.string()));
+    return {};
 }
 
 void sync_path(const std::filesystem::path& p) {
@@ -73,6 +114,8 @@ Status publish(const std::filesystem::path& working, const std::filesystem::path
         for (std::filesystem::directory_iterator it(working, ec), end; !ec && it != end; it.increment(ec))
             sync_path(it->path());
         sync_path(working);
+        // Checked again: the folder may have been filled while pg_dump ran.
+        TAZLO_CHECK(replaceable_backup_folder(final_path));
         struct stat st {};
         if (::lstat(final_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             // An earlier backup folder: swapped in one step, then removed.
@@ -117,8 +160,12 @@ Result<ToolOutcome> run_job(const connection::model::Connection& profile, const 
     std::optional<RestoreOptions> restore;
     if (request.backup) {
         TAZLO_TRY(inv, backup_args(*request.backup));
-        output = trimmed(request.backup->file);
+        // "mydocs/" names the entry mydocs itself (never a link's target).
+        std::string file = trimmed(request.backup->file);
+        while (file.size() > 1 && file.back() == '/') file.pop_back();
+        output = file;
         output_is_folder = request.backup->format == "directory";
+        if (output_is_folder) TAZLO_CHECK(replaceable_backup_folder(*output));
     } else if (!request.restore) {
         return fail("Nothing to run.");
     } else {
@@ -168,8 +215,11 @@ Result<ToolOutcome> run_job(const connection::model::Connection& profile, const 
 
     // A backup is written beside its final name and renamed at the end.
     std::optional<std::filesystem::path> working;
+    lib::leftovers::Hold working_hold;
     if (output) {
-        TAZLO_TRY(working, make_working(*output, output_is_folder));
+        TAZLO_TRY(auto made, make_working(*output, output_is_folder));
+        working = std::move(made.first);
+        working_hold = std::move(made.second);
         for (auto& a : inv.args)
             if (a.starts_with("--file=")) a = "--file=" + working->string();
     }
@@ -179,6 +229,7 @@ Result<ToolOutcome> run_job(const connection::model::Connection& profile, const 
             std::filesystem::remove_all(*working, ec);
             working.reset();
         }
+        working_hold.release();
     };
 
     sink(ToolEvent{"started", inv.program, tool.version.value_or(""), command_text(inv.program, inv.args), ""});
@@ -232,6 +283,7 @@ Result<ToolOutcome> run_job(const connection::model::Connection& profile, const 
                 drop_working();
             } else {
                 working.reset();
+                working_hold.release();
                 outcome.bytes = size_of(*output);
             }
         } else {

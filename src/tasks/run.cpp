@@ -16,6 +16,7 @@
 #include "connection/storage/storage.h"
 #include "db/conn/conn.h"
 #include "lib/durable_file.h"
+#include "lib/leftovers.h"
 #include "tasks/tasks.h"
 
 namespace tazlo::tasks {
@@ -76,13 +77,17 @@ Outcome run_sql(const Task& task, const Connection& profile, const LineHandler& 
 struct Working {
     std::string path;
     int fd = -1;
+    lib::leftovers::Hold hold;  // a start after a kill removes the file
 };
 
 Result<Working> working_sibling(const fs::path& file) {
     Working w;
-    w.path = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-    w.fd = ::mkostemp(w.path.data(), O_CLOEXEC);
-    if (w.fd < 0) return fail(fmt::format("{}: {}", file.string(), os_error(errno)));
+    auto made = lib::leftovers::create_file(file.parent_path().empty() ? fs::path(".") : file.parent_path(),
+                                            "." + file.filename().string(), "", 0600);
+    if (!made) return fail(fmt::format("{}: {}", file.string(), made.message()));
+    w.path = made->path.string();
+    w.fd = made->fd;
+    w.hold = std::move(made->hold);
     mode_t mask = ::umask(0);
     ::umask(mask);
     (void)::fchmod(w.fd, 0666 & ~mask);

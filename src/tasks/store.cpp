@@ -14,6 +14,7 @@
 #include "connection/storage/storage.h"
 #include "db/route/config_dir.h"
 #include "lib/durable_file.h"
+#include "lib/leftovers.h"
 #include "lib/paths.h"
 #include "tasks/tasks.h"
 
@@ -72,9 +73,11 @@ private:
 };
 
 Status write_whole(const fs::path& file, std::string_view text) {
-    std::string pattern = (file.parent_path() / (file.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return fail(fmt::format("{}: {}", file.string(), os_error(errno)));
+    auto made = lib::leftovers::create_file(file.parent_path().empty() ? fs::path(".") : file.parent_path(),
+                                            file.filename().string(), ".tmp", 0600);
+    if (!made) return fail(fmt::format("{}: {}", file.string(), made.message()));
+    const std::string pattern = made->path.string();
+    const int fd = made->fd;
     // The usual mode of a file made by the user, not mkstemp's 0600.
     mode_t mask = ::umask(0);
     ::umask(mask);

@@ -1,7 +1,12 @@
 // The export job against the fixture cluster and real folders.
 #include <fcntl.h>
 
+#include <future>
+#include <thread>
+
 #include "copy_fixture.h"
+#include "connection/model/model.h"
+#include "db/conn/conn.h"
 #include "lib/dispatcher.h"
 
 namespace tazlo::copy {
@@ -140,30 +145,96 @@ TEST(CopyExport, WorkingFileIsNeverALink) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         fs::remove(final_path);
+        fs::remove(part);
         c.plant();
+        const auto planted = fs::symlink_status(part).type();
+        const std::string planted_bytes = read_file(part);
         Events ev;
         auto out = copy_export(profile, request_for({s.table("t")}, dir.path()), ev.sink());
         ASSERT_TRUE(out.ok()) << out.message();
         EXPECT_EQ(read_file(final_path), "a\nnew\n");
         EXPECT_FALSE(fs::is_symlink(final_path));
-        EXPECT_FALSE(present(part));
+        // Whatever is under a name the job did not make stays as it was.
+        EXPECT_EQ(fs::symlink_status(part).type(), planted);
+        EXPECT_EQ(read_file(part), planted_bytes);
     }
     EXPECT_FALSE(present(victim));  // the dangling link was not followed into a new file
 }
 
-// Root writes anywhere, so the working file is kept from being made by a
-// folder that holds its name.
+// A folder of the process file system takes no new files: the working file
+// cannot be made there, and the failure names the file.
 TEST(CopyExport, WorkingFileThatCannotBeMadeFailsWithItsPath) {
     TAZLO_REQUIRE_PG();
     Schema s;
     psql("create table " + s.q("t") + " (a int)");
-    tazlo::test::TempDir dir;
-    const fs::path part = dir.path() / (file_name(s.table("t"), "csv") + ".part");
-    fs::create_directories(part / "inside");
+    const fs::path folder = "/proc/self";
     Events ev;
-    auto out = copy_export(tazlo::test::pg_profile("copy"), request_for({s.table("t")}, dir.path()), ev.sink());
+    auto out = copy_export(tazlo::test::pg_profile("copy"), request_for({s.table("t")}, folder), ev.sink());
     ASSERT_FALSE(out.ok());
-    EXPECT_EQ(out.message().rfind(s.name() + ".t: " + part.string() + ": ", 0), 0u) << out.message();
+    const std::string final_path = (folder / file_name(s.table("t"), "csv")).string();
+    EXPECT_EQ(out.message().rfind(s.name() + ".t: " + final_path + ": ", 0), 0u) << out.message();
+}
+
+// Two exports of one file: the second is refused while the first runs (by
+// the folder itself, however it is spelt), and the first's answer counts the
+// bytes its file holds.
+TEST(CopyExport, OneFileOneExportAtATime) {
+    TAZLO_REQUIRE_PG();
+    Schema s;
+    psql("create table " + s.q("t") + " (a int, b text); insert into " + s.q("t") +
+         " select g, repeat('x', g % 7) from generate_series(1, 5000) g");
+    tazlo::test::TempDir dir;
+    const auto profile = tazlo::test::pg_profile("copy");
+    const fs::path final_path = dir.path() / file_name(s.table("t"), "csv");
+    auto args = [&](const std::string& folder, const std::string& id) {
+        return Json{{"connection", connection::model::to_json(profile)},
+                    {"request",
+                     {{"tables", {{{"schema", s.name()}, {"name", "t"}}}},
+                      {"folder", folder},
+                      {"format", {{"format", "csv"}, {"header", true}}},
+                      {"overwrite", true},
+                      {"jobId", id}}},
+                    {"events", 1}};
+    };
+    lib::CallContext ctx;
+    ctx.make_channel = [](const Json&) { return lib::Channel([](const Json&) { return true; }); };
+    // The first job waits on a lock of the table, its working file made.
+    auto locker = db::conn::DbConn::open(profile);
+    ASSERT_TRUE(locker) << locker.message();
+    ASSERT_TRUE((*locker)->batch("begin; lock table " + s.q("t") + " in access exclusive mode"));
+    auto first = std::async(std::launch::async, [&] { return lib::Dispatcher::app().call("copy_export", args(dir.path().string(), "one-1"), ctx); });
+    // However the test leaves, the lock goes before the job is waited for.
+    struct Unlock {
+        Result<db::conn::DbConn::Ptr>& locker;
+        ~Unlock() {
+            if (locker) locker->reset();
+        }
+    } unlock{locker};
+    auto working_made = [&] {
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().filename().string().find(".tazlo-") != std::string::npos) return true;
+        return false;
+    };
+    for (int i = 0; i < 2400 && !working_made(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(working_made());
+    for (const std::string& folder : {dir.path().string(), dir.path().string() + "/./"}) {
+        SCOPED_TRACE(folder);
+        auto second = std::async(std::launch::async, [&] { return lib::Dispatcher::app().call("copy_export", args(folder, "one-2"), ctx); });
+        // Refused at once; should it wait on the lock instead, the lock goes after a while.
+        if (second.wait_for(std::chrono::seconds(30)) != std::future_status::ready) locker->reset();
+        auto r = second.get();
+        ASSERT_FALSE(r.ok()) << r->dump();
+        EXPECT_NE(r.message().find("is being written by another export"), std::string::npos) << r.message();
+    }
+    locker->reset();
+    auto done = first.get();
+    ASSERT_TRUE(done.ok()) << done.message();
+    const std::string want = psql_copy_to("select * from " + s.q("t"), dir.path() / "peer.csv", "format csv, header");
+    ASSERT_EQ(want, "");
+    EXPECT_EQ(read_file(final_path), read_file(dir.path() / "peer.csv"));
+    EXPECT_EQ((*done)["bytes"], fs::file_size(final_path));
+    EXPECT_EQ(psql("select count(*) from " + s.q("t")), "5000");
+    EXPECT_FALSE(working_made());
 }
 
 TEST(CopyExport, NulInANameNeverReachesTheServerCut) {

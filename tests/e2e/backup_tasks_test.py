@@ -160,6 +160,30 @@ class BackupTasksTest(unittest.TestCase):
                                  check=True, capture_output=True, text=True).stdout
         self.assertIn("TABLE DATA shop items", listing)
 
+    def test_1b_directory_backup_keeps_a_folder_of_the_users(self):
+        """A directory-format backup onto a folder holding the user's own file
+        fails before pg_dump starts, and the folder keeps its file."""
+        app = self.app
+        docs = os.path.join(self.out, "mydocs")
+        os.makedirs(docs)
+        with open(os.path.join(docs, "thesis.txt"), "wb") as f:
+            f.write(b"chapter 1\n\xff")
+        app.ribbon("Tools", "tools.backupRestore", "Backup…")
+        pg = app.pg()
+        app.click(app.wait_for(pg + " select option[value='directory']"))
+        wait_until(lambda: app.find_all(pg + " input[aria-label='Folder']"), 10, what="the folder field")
+        app.set_input(pg + " [data-testid=backup-file]", docs + "/")
+        app.pointer_click(app.button("Start backup", pg))
+        self.assertEqual(app.job_state(lambda t: t in ("Completed", "Failed")), "Failed")
+        log = app.value(pg + " [data-testid=pg-log]")
+        self.assertIn("holds thesis.txt, which is not part of a backup", log)
+        self.assertNotIn("pg_dump ", log)
+        app.screenshot("backup-restore-directory-refused.png")
+        self.assertEqual(os.listdir(docs), ["thesis.txt"])
+        with open(os.path.join(docs, "thesis.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"chapter 1\n\xff")
+        self.assertEqual([n for n in os.listdir(self.out) if ".tazlo-" in n], [])
+
     def test_2_stop_a_backup_waiting_for_a_lock(self):
         app = self.app
         pg = app.pg()

@@ -2,6 +2,9 @@
 #include "lib/json_write.h"
 #include "lib/utf8.h"
 
+#include <new>
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 namespace tazlo::lib {
@@ -87,6 +90,32 @@ TEST(Dispatcher, NestingLimit) {
             EXPECT_TRUE(r) << r.message();
         }
     }
+}
+
+// Whatever a command throws becomes its failure answer, sync or async; the
+// program goes on answering the next call.
+TEST(Dispatcher, ThrownErrorsAnswerAsFailures) {
+    Dispatcher d;
+    d.add({"too_big", Mode::Async, [](const Args&) -> Result<Json> { throw std::bad_alloc(); }});
+    d.add({"throws", Mode::Sync, [](const Args&) -> Result<Json> { throw std::runtime_error("bad \xff state"); }});
+    d.add({"throws_int", Mode::Async, [](const Args&) -> Result<Json> { throw 7; }});
+    d.add({"fine", Mode::Async, [](const Args&) -> Result<Json> { return Json(1); }});
+    const struct {
+        const char* name;
+        const char* want;
+    } cases[] = {
+        {"too_big", "The command too_big ran out of memory."},
+        {"throws", "The command throws failed: bad \xEF\xBF\xBD state"},
+        {"throws_int", "The command throws_int failed with an unknown error."},
+    };
+    for (const auto& c : cases) {
+        auto r = d.call(c.name, Json::object());
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.message(), c.want);
+    }
+    auto after = d.call("fine", Json::object());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(*after, Json(1));
 }
 
 TEST(Dispatcher, NullOptionalIsAbsent) {

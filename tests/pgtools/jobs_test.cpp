@@ -138,7 +138,7 @@ TEST(ToolJobs, CancelKeepsTheEarlierBackup) {
         std::optional<Result<ToolOutcome>> done;
         std::thread job([&] { done = run_tool(db.profile(), backup_request("cancel-me", b), [](const ToolEvent&) {}); });
         JobEnd end(job, lock, "cancel-me");
-        pid_t pid = wait_for_dump(fs::path(b.file).filename().string() + ".part-");
+        pid_t pid = wait_for_dump(fs::path(b.file).filename().string() + ".tazlo-");
         ASSERT_NE(pid, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         pg_tool_cancel("cancel-me");
@@ -150,7 +150,7 @@ TEST(ToolJobs, CancelKeepsTheEarlierBackup) {
         EXPECT_EQ((*done)->exit_code, std::nullopt);
         EXPECT_EQ(size_of(b.file), before);
         for (const auto& e : fs::directory_iterator(out.path()))
-            EXPECT_EQ(e.path().filename().string().find(".part-"), std::string::npos) << e.path();
+            EXPECT_EQ(e.path().filename().string().find(".tazlo-"), std::string::npos) << e.path();
         EXPECT_NE(::kill(pid, 0), 0);  // no process left
         EXPECT_TRUE(tmp.empty());
     }

@@ -3,8 +3,10 @@
 #include "pgtools/pgtools_fixture.h"
 
 #include <fstream>
+#include <functional>
 
 #include "lib/dispatcher.h"
+#include "support/files.h"
 
 namespace tazlo::pgtools {
 namespace {
@@ -152,6 +154,121 @@ TEST(ToolRoundTrip, EveryItemChosenRestoresTheLargeObject) {
     EXPECT_EQ(psql("select encode(lo_get(oid), 'hex') from pg_largeobject_metadata", dst.name()), "00ff10");
     EXPECT_EQ(fingerprint(dst.name()), fingerprint(src.name()));
     EXPECT_TRUE(tmp.empty());  // the job's folder and its item list are gone
+}
+
+// A directory-format backup takes the place of an empty folder or of an
+// earlier backup; a folder holding anything else is the user's and is
+// refused before pg_dump starts, with every file left as it was.
+TEST(ToolRoundTrip, DirectoryBackupReplacesOnlyAnEarlierBackup) {
+    TAZLO_REQUIRE_PG();
+    Database src("pgt_dirfmt");
+    psql("create table t (a int); insert into t values (1), (2);", src.name());
+    struct Case {
+        std::string name;
+        std::string target;  // the file argument, under the test folder
+        std::function<void(const fs::path&)> setup;
+        std::string refusal;  // part of the failure; "" for success
+    };
+    auto thesis = [](const fs::path& d) {
+        fs::create_directories(d / "mydocs");
+        std::ofstream(d / "mydocs" / "thesis.txt", std::ios::binary) << "chapter 1\n\xff";
+    };
+    const Case cases[] = {
+        {"user folder", "mydocs", thesis, "holds thesis.txt, which is not part of a backup"},
+        {"trailing slash", "mydocs/", thesis, "holds thesis.txt, which is not part of a backup"},
+        {"archive and more", "mydocs",
+         [&](const fs::path& d) {
+             thesis(d);
+             std::ofstream(d / "mydocs" / "toc.dat") << "x";
+         },
+         "holds thesis.txt"},
+        {"data files without a toc", "mydocs",
+         [](const fs::path& d) {
+             fs::create_directories(d / "mydocs");
+             std::ofstream(d / "mydocs" / "3001.dat.gz") << "x";
+         },
+         "holds no toc.dat"},
+        {"a sub-folder", "mydocs",
+         [](const fs::path& d) {
+             fs::create_directories(d / "mydocs" / "toc.dat");
+         },
+         "holds toc.dat, which is not part of a backup"},
+        {"a link to a folder", "docs-link/",
+         [&](const fs::path& d) {
+             thesis(d);
+             fs::create_directory_symlink(d / "mydocs", d / "docs-link");
+         },
+         "is there already and is not a folder"},
+        {"a file", "notes.txt", [](const fs::path& d) { std::ofstream(d / "notes.txt") << "mine"; },
+         "is there already and is not a folder"},
+        {"an empty folder", "empty", [](const fs::path& d) { fs::create_directories(d / "empty"); }, ""},
+        {"nothing there", "new", [](const fs::path&) {}, ""},
+    };
+    lib::CallContext ctx;
+    std::vector<Json> records;
+    ctx.make_channel = [&](const Json&) {
+        return lib::Channel([&](const Json& r) {
+            records.push_back(r);
+            return true;
+        });
+    };
+    auto run = [&](const std::string& file) {
+        records.clear();
+        Json args = {{"connection", lib::to_json(src.profile())},
+                     {"request", {{"jobId", "dirfmt"}, {"backup", {{"file", file}, {"format", "directory"}}}}},
+                     {"events", 1}};
+        return lib::Dispatcher::app().call("pg_tool_run", args, ctx);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tazlo::test::TempDir dir;
+        c.setup(dir.path());
+        auto before = tazlo::test::tree_of(dir.path());
+        auto r = run((dir.path() / c.target).string());
+        if (!c.refusal.empty()) {
+            ASSERT_FALSE(r);
+            EXPECT_NE(r.message().find(c.refusal), std::string::npos) << r.message();
+            EXPECT_TRUE(records.empty());  // pg_dump never started
+            EXPECT_EQ(tazlo::test::tree_of(dir.path()), before);
+            continue;
+        }
+        ASSERT_TRUE(r) << r.message();
+        EXPECT_EQ((*r)["success"], true) << r->dump();
+        EXPECT_TRUE(fs::exists(dir.path() / c.target / "toc.dat"));
+        // The backup itself is an earlier backup for the next run, which replaces it.
+        auto again = run((dir.path() / c.target).string());
+        ASSERT_TRUE(again) << again.message();
+        EXPECT_EQ((*again)["success"], true);
+        auto list = lib::Dispatcher::app().call("pg_restore_list", {{"file", (dir.path() / c.target).string()}}, ctx);
+        ASSERT_TRUE(list) << list.message();
+        for (const auto& [name, bytes] : tazlo::test::tree_of(dir.path()))
+            EXPECT_EQ(name.find(".tazlo-"), std::string::npos) << name;
+    }
+}
+
+// A FIFO or a device as the archive is refused at once: listing or restoring
+// it would wait for a writer, or read, for ever.
+TEST(ToolRoundTrip, ArchivesThatAreNoFileAreRefused) {
+    TAZLO_REQUIRE_PG();
+    Database dst("pgt_fifo");
+    tazlo::test::TempDir dir;
+    tazlo::test::UnblockedFifo fifo(dir.path() / "archive.backup");
+    lib::CallContext ctx;
+    ctx.make_channel = [](const Json&) { return lib::Channel([](const Json&) { return true; }); };
+    for (const std::string file : {fifo.path().string(), std::string("/dev/zero")}) {
+        SCOPED_TRACE(file);
+        const std::string want = file + " is neither a file nor a folder.";
+        auto list = lib::Dispatcher::app().call("pg_restore_list", {{"file", file}}, ctx);
+        ASSERT_FALSE(list);
+        EXPECT_EQ(list.message(), want);
+        Json args = {{"connection", lib::to_json(dst.profile())},
+                     {"request", {{"jobId", "fifo"}, {"restore", {{"file", file}, {"database", dst.name()}}}}},
+                     {"events", 1}};
+        auto restored = lib::Dispatcher::app().call("pg_tool_run", args, ctx);
+        ASSERT_FALSE(restored);
+        EXPECT_EQ(restored.message(), want);
+    }
+    EXPECT_EQ(psql("select count(*) from pg_class where relnamespace = 'public'::regnamespace", dst.name()), "0");
 }
 
 TEST(ToolRoundTrip, CommandsAnswerThroughTheDispatcher) {

@@ -23,8 +23,8 @@ final="$work/out/public.$table.csv"
 [[ $(cat "$final") == 1 ]] || { echo "FAIL: file content"; exit 1; }
 # The lines that matter, in order: the working file's fsync, the rename, the folder's fsync.
 order=$(grep -E "fsync\(|rename\(" "$work/trace" | sed -E \
-  -e "s|.*fsync\([0-9]+<$final\.part>\).*|file|" \
-  -e "s|.*rename\(\"$final\.part\", \"$final\"\).*|rename|" \
+  -e "s|.*fsync\([0-9]+<$final\.tazlo-[A-Za-z0-9]{6}\.part>\).*|file|" \
+  -e "s|.*rename\(\"$final\.tazlo-[A-Za-z0-9]{6}\.part\", \"$final\"\).*|rename|" \
   -e "s|.*fsync\([0-9]+<$work/out>\).*|folder|" | grep -xE "file|rename|folder" | tr '\n' ' ')
 [[ $order == "file rename folder " ]] || { echo "FAIL: order '$order'"; grep -E "fsync|rename" "$work/trace"; exit 1; }
 echo ok

@@ -18,6 +18,7 @@
 #include "db/route/config_dir.h"
 #include "lib/dispatcher.h"
 #include "lib/json_write.h"
+#include "lib/leftovers.h"
 #include "lib/paths.h"
 
 using tazlo::Json;
@@ -69,6 +70,8 @@ int run_lines() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the program does at its start: what a killed run left goes first.
+    (void)tazlo::lib::leftovers::sweep(tazlo::lib::paths::temp_dir());
     if (argc == 2 && std::string(argv[1]) == "--lines") {
         if (auto dir = tazlo::lib::paths::settings_dir()) tazlo::db::route::set_config_dir(*dir);
         ::signal(SIGTERM, [](int sig) {

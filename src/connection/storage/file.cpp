@@ -12,6 +12,7 @@
 
 #include "connection/storage/storage.h"
 #include "db/route/config_dir.h"
+#include "lib/leftovers.h"
 #include "lib/paths.h"
 #include "lib/utf8.h"
 
@@ -75,21 +76,13 @@ Status replace_file(const fs::path& file, std::string_view text) {
         fs::path resolved = fs::weakly_canonical(file, ec);
         if (!ec) real = resolved;
     }
-    fs::path tmp = real;
-    tmp += ".tmp";
-    return replace_file(real, text, tmp);
-}
-
-Status replace_file(const fs::path& file, std::string_view text, const fs::path& tmp) {
-    // One temporary name per file (a killed save leaves at most one behind);
-    // saves within the process take turns on it.
-    static std::mutex turn;
-    std::lock_guard lock(turn);
-    // A leftover of a killed save (or anything else found there) goes first,
-    // so the new file is ours alone.
-    ::unlink(tmp.c_str());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return fail(os_error(errno));
+    const fs::path folder = real.parent_path().empty() ? fs::path(".") : real.parent_path();
+    // A working name of this save alone, never through a link, noted so
+    // that a start after a kill removes it.
+    auto made = lib::leftovers::create_file(folder, real.filename().string(), ".tmp", 0600);
+    if (!made) return fail(made.message());
+    const int fd = made->fd;
+    const fs::path& tmp = made->path;
     auto give_up = [&](int err) -> Status {
         ::close(fd);
         ::unlink(tmp.c_str());
@@ -111,13 +104,13 @@ Status replace_file(const fs::path& file, std::string_view text, const fs::path&
         ::unlink(tmp.c_str());
         return fail(os_error(err));
     }
-    if (::rename(tmp.c_str(), file.c_str()) != 0) {
+    if (::rename(tmp.c_str(), real.c_str()) != 0) {
         int err = errno;
         ::unlink(tmp.c_str());
         return fail(os_error(err));
     }
     // The rename itself reaches the disk with the folder.
-    int dfd = ::open(file.parent_path().empty() ? "." : file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);

@@ -55,10 +55,9 @@ Status delete_secrets(std::string_view id);
 Status forget_password_in(const std::filesystem::path& file, std::string_view id);
 Status forget_password(std::string_view id);
 
-// Writes text to a temporary sibling (mode 0600; "{file}.tmp" unless
-// `temporary` names one), flushes it to disk and renames it over the file.
+// Writes text to a new temporary sibling (mode 0600, "{file}.tazlo-XXXXXX.tmp"),
+// flushes it to disk and renames it over the file.
 Status replace_file(const std::filesystem::path& file, std::string_view text);
-Status replace_file(const std::filesystem::path& file, std::string_view text, const std::filesystem::path& temporary);
 
 // The whole file as UTF-8 text; nothing when it has no metadata (missing);
 // unreadable or invalid UTF-8 fails with the system's text.

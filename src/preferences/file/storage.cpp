@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "db/route/config_dir.h"
+#include "lib/leftovers.h"
 #include "lib/paths.h"
 #include "preferences/file/file.h"
 
@@ -25,10 +26,11 @@ std::string errno_text(int err) { return std::strerror(err); }
 // (created exclusively, so nothing planted there is written through), flushed
 // to disk, then renamed over `final_path`: a crash never exposes a partial file.
 Status write_replacing(const fs::path& final_path, std::string_view text) {
-    std::string tmpl = final_path.string() + ".XXXXXX.tmp";
-    int fd = ::mkostemps(tmpl.data(), 4, O_CLOEXEC);
-    if (fd < 0) return fail(fmt::format("Could not write {}: {}", tmpl, errno_text(errno)));
-    const fs::path tmp = tmpl;
+    const fs::path folder = final_path.parent_path().empty() ? fs::path(".") : final_path.parent_path();
+    auto made = lib::leftovers::create_file(folder, final_path.filename().string(), ".tmp", 0600);
+    if (!made) return fail(fmt::format("Could not write {}: {}", final_path.string(), made.message()));
+    int fd = made->fd;
+    const fs::path tmp = made->path;
     auto give_up = [&](int err, const char* verb, const fs::path& p) -> Status {
         if (fd >= 0) ::close(fd);
         ::unlink(tmp.c_str());

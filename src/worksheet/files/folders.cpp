@@ -211,19 +211,65 @@ Status rename_path(const std::string& from, const std::string& to) {
     return {};
 }
 
+namespace {
+
+// Removes what folder `dfd` holds, never through a link (a link inside is
+// removed as a link); counts what went. errno of the first failure, 0 when
+// all went.
+int empty_folder(int dfd, std::uint64_t& removed) {
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(dfd));
+    if (!dir) {
+        int e = errno;
+        ::close(dfd);
+        return e;
+    }
+    for (;;) {
+        errno = 0;
+        dirent* e = ::readdir(dir.get());
+        if (!e) return errno;
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        if (::unlinkat(dfd, name.c_str(), 0) == 0) {
+            ++removed;
+            continue;
+        }
+        if (errno != EISDIR && errno != EPERM) return errno;
+        int sub = ::openat(dfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) return errno;
+        if (int err = empty_folder(sub, removed)) return err;
+        if (::unlinkat(dfd, name.c_str(), AT_REMOVEDIR) != 0) return errno;
+        ++removed;
+    }
+}
+
+}  // namespace
+
 Status delete_path(const std::string& path) {
-    if (lib::paths::has_nul(path)) return fail(fmt::format("{} could not be deleted: {}", path, lib::paths::kNulInPath));
+    auto refused = [&](std::string_view why) { return fail(fmt::format("{} could not be deleted: {}", path, why)); };
+    if (lib::paths::has_nul(path)) return refused(lib::paths::kNulInPath);
+    // The entry the last component names, a link itself rather than what it
+    // points to: "link/" is the link, never the folder behind it.
+    std::string entry = path;
+    while (entry.size() > 1 && entry.back() == '/') entry.pop_back();
+    const std::string last = fs::path(entry).filename().string();
+    if (entry.empty()) return refused("no path was given");
+    if (entry == "/") return refused("the root folder is never deleted");
+    if (last == "." || last == "..") return refused("a path ending in . or .. names no one entry");
     struct stat st {};
-    int rc = 0;
-    std::error_code ec;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        fs::remove_all(path, ec);
-        if (ec) return fail(fmt::format("{} could not be deleted: {}", path, os_error(ec.value())));
+    if (::lstat(entry.c_str(), &st) != 0) return refused(os_error(errno));
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlink(entry.c_str()) != 0) return refused(os_error(errno));
         return {};
     }
-    rc = ::unlink(path.c_str());
-    if (rc != 0) return fail(fmt::format("{} could not be deleted: {}", path, os_error(errno)));
-    return {};
+    int dfd = ::open(entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dfd < 0) return refused(os_error(errno));
+    std::uint64_t removed = 0;
+    int err = empty_folder(dfd, removed);
+    if (err == 0 && ::rmdir(entry.c_str()) != 0) err = errno;
+    if (err == 0) return {};
+    if (removed == 0) return refused(os_error(err));
+    return fail(fmt::format("{} could not be deleted completely: {}. {} {} inside it were deleted.", path,
+                            os_error(err), removed, removed == 1 ? "entry" : "entries"));
 }
 
 Result<fs::path> document_path(const std::string& name, const std::optional<std::string>& directory) {
@@ -260,8 +306,7 @@ std::string document_content(const std::string& name, const std::string& content
 }  // namespace
 
 Status save_document(const fs::path& path, const std::string& content) {
-    fs::path tmp = path.parent_path() / (split_name(path.filename().string()).stem + ".tmp");
-    return connection::storage::replace_file(path, document_content(path.filename().string(), content), tmp);
+    return connection::storage::replace_file(path, document_content(path.filename().string(), content));
 }
 
 Status delete_document(const fs::path& path) {

@@ -65,7 +65,9 @@ Status create_folder(const std::string& path);
 // Never replaces anything at `to` unless it is the same file as `from`
 // (a change of the name's case).
 Status rename_path(const std::string& from, const std::string& to);
-// A folder with everything in it; a link (also to a folder) is removed itself.
+// A folder with everything in it; a link (also to a folder, also named
+// with a trailing slash) is removed itself. A path ending in "." or ".."
+// is refused. A failure part way names how many entries went.
 Status delete_path(const std::string& path);
 
 // The path of a whitelisted document: `directory` counts for recovery.json
@@ -73,8 +75,9 @@ Status delete_path(const std::string& path);
 Result<std::filesystem::path> document_path(const std::string& name, const std::optional<std::string>& directory);
 // Nothing when it does not exist.
 Result<std::optional<std::string>> load_document(const std::filesystem::path& path);
-// Written 0600 through "{stem}.tmp" beside it; in sql-history.json and
-// recovery.json every string is kept with its secrets redacted.
+// Written 0600 through a new "{name}.tazlo-XXXXXX.tmp" beside it; in
+// sql-history.json and recovery.json every string is kept with its secrets
+// redacted.
 Status save_document(const std::filesystem::path& path, const std::string& content);
 // A missing document is no error.
 Status delete_document(const std::filesystem::path& path);

@@ -16,6 +16,7 @@
 
 #include "connection/child/child.h"
 #include "connection/commands/query.h"
+#include "lib/leftovers.h"
 #include "lib/paths.h"
 #include "lib/utf8.h"
 
@@ -33,43 +34,42 @@ std::uint64_t ms_of(const struct stat& st) {
 
 }  // namespace
 
-Result<std::string> read_bytes(const std::string& path) {
+Result<std::string> read_bytes(const std::string& path, std::uint64_t limit) {
     if (lib::paths::has_nul(path)) return fail(lib::paths::kNulInPath);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking on open: a FIFO would otherwise wait for a writer for ever.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return fail(os_error(errno));
-    std::string data;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(std::size_t(st.st_size));
-    char buf[1 << 16];
+    if (::fstat(fd, &st) != 0) return fail(os_error(errno));
+    // A device or a FIFO has no end to read to.
+    if (!S_ISREG(st.st_mode)) return fail("it is not a regular file");
+    auto too_large = [&] { return fail(fmt::format("it is larger than {} MiB, the most that is read", limit >> 20)); };
+    if (std::uint64_t(st.st_size) > limit) return too_large();
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::string data;
+    // Room for one byte more than the size: a file that grows meanwhile is seen.
+    data.resize(std::size_t(st.st_size) + 1);
+    std::size_t got = 0;
     for (;;) {
-        // Straight into the string once its room is known.
-        if (data.capacity() > data.size()) {
-            std::size_t room = data.capacity() - data.size();
-            std::size_t old = data.size();
-            data.resize(data.capacity());
-            ssize_t n = ::read(fd, data.data() + old, room);
-            if (n < 0) {
-                data.resize(old);
-                if (errno == EINTR) continue;
-                int e = errno;
-                ::close(fd);
-                return fail(os_error(e));
-            }
-            data.resize(old + std::size_t(n));
-            if (n == 0) break;
-            continue;
+        if (got == data.size()) {
+            if (data.size() > limit) return too_large();
+            data.resize(std::min<std::uint64_t>(limit + 1, std::max<std::uint64_t>(data.size() * 2, 1 << 16)));
         }
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        ssize_t n = ::read(fd, data.data() + got, data.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            return fail(os_error(e));
+            return fail(os_error(errno));
         }
         if (n == 0) break;
-        data.append(buf, std::size_t(n));
+        got += std::size_t(n);
     }
-    ::close(fd);
+    if (got > limit) return too_large();
+    data.resize(got);
     return data;
 }
 
@@ -202,7 +202,7 @@ std::optional<std::uint64_t> modified_ms_if_present(const fs::path& path) {
 }
 
 Result<SourceFile> read_source_as(const std::string& path, const std::optional<std::string>& encoding) {
-    auto read = read_bytes(path);
+    auto read = read_bytes(path, kSourceFileLimit);
     if (!read) return fail(fmt::format("Could not open {}: {}", path, read.message()));
     std::string bytes = std::move(read).value();
     const bool mark = bytes.size() >= 3 && std::string_view(bytes).substr(0, 3) == "\xEF\xBB\xBF";
@@ -271,16 +271,16 @@ Status replace_contents(const fs::path& path, std::string_view bytes) {
     const fs::path real = final_target(path);
     const fs::path folder = real.parent_path();
     const std::string stem = split_name(real.filename().string()).stem;
-    std::string tmpl = (folder / (stem + ".tazlo-save-XXXXXX.tmp")).string();
-    int fd = ::mkstemps(tmpl.data(), 4);
-    if (fd < 0) return fail(os_error(errno));
-    const std::string tmp = tmpl;
+    // Noted while it exists: a start after a kill removes it.
+    auto made = lib::leftovers::create_file(folder.empty() ? fs::path(".") : folder, stem, ".tmp", 0600);
+    if (!made) return fail(made.message());
+    int fd = made->fd;
+    const std::string tmp = made->path.string();
     auto give_up = [&](int err) -> Status {
         if (fd >= 0) ::close(fd);
         ::unlink(tmp.c_str());
         return fail(os_error(err));
     };
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     struct stat st {};
     if (::stat(real.c_str(), &st) == 0) {
         // The replacement keeps what the old file had.

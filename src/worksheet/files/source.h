@@ -55,8 +55,14 @@ Result<std::uint64_t> write_source_with_backup(const std::string& path, std::str
                                                std::string_view encoding, std::string_view line_ending,
                                                const std::optional<BackupOptions>& backup);
 
-// The whole file; the message is the system's error text.
-Result<std::string> read_bytes(const std::string& path);
+// The most of a file the editor opens, and the most a cell takes (bytea's own limit).
+inline constexpr std::uint64_t kSourceFileLimit = std::uint64_t(256) << 20;
+inline constexpr std::uint64_t kCellFileLimit = std::uint64_t(1) << 30;
+
+// The whole of a regular file of at most `limit` bytes; anything else (a
+// folder, a FIFO, a device) is refused without waiting. The message is the
+// system's error text or the reason.
+Result<std::string> read_bytes(const std::string& path, std::uint64_t limit);
 
 // Windows-1252 as the WHATWG index has it: every byte decodes.
 std::string decode_windows1252(std::string_view bytes);
@@ -71,7 +77,7 @@ struct NameParts {
 };
 NameParts split_name(std::string_view name);
 
-// Writes `bytes` to a new sibling `{stem}.tazlo-save-XXXXXX.tmp` of the file
+// Writes `bytes` to a new sibling `{stem}.tazlo-XXXXXX.tmp` of the file
 // (created exclusively), flushes it, renames it over the file and flushes
 // the folder. A symbolic link stays: its final target is replaced. An
 // existing file's permission bits (and owner, where allowed) are kept; a

@@ -166,7 +166,7 @@ bool is_quoted_name(std::string_view name) {
 
 Result<std::string> lob_bytes(const std::string& table, const std::string& column, const std::string& path) {
     if (!is_quoted_name(table) || !is_quoted_name(column)) return fail("Invalid table or column name.");
-    auto bytes = files::read_bytes(path);
+    auto bytes = files::read_bytes(path, files::kCellFileLimit);
     if (!bytes) return fail(fmt::format("Could not read {}: {}", path, bytes.message()));
     return std::move(bytes).value();
 }

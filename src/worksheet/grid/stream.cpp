@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -36,10 +37,13 @@ Gates& gates() {
     return g;
 }
 
+// Nothing when a pass of that id is running: its credit and stop would
+// reach the wrong pass, and the first would wait for ever.
 std::shared_ptr<Gate> open_gate(const std::string& id, std::uint64_t ahead) {
     auto gate = std::make_shared<Gate>();
     gate->granted = ahead;
     std::lock_guard lock(gates().m);
+    if (gates().open.count(id)) return nullptr;
     auto& early = gates().early_stops;
     for (auto it = early.begin(); it != early.end(); ++it) {
         if (*it == id) {
@@ -52,9 +56,10 @@ std::shared_ptr<Gate> open_gate(const std::string& id, std::uint64_t ahead) {
     return gate;
 }
 
-void close_gate(const std::string& id) {
+void close_gate(const std::string& id, const std::shared_ptr<Gate>& gate) {
     std::lock_guard lock(gates().m);
-    gates().open.erase(id);
+    auto it = gates().open.find(id);
+    if (it != gates().open.end() && it->second == gate) gates().open.erase(it);
 }
 
 std::uint64_t millis_since(Clock::time_point start) {
@@ -82,7 +87,8 @@ bool grant_stream_credit(const std::string& stream_id, std::uint64_t batches, bo
     }
     {
         std::lock_guard lock(gate->m);
-        gate->granted += batches;
+        // Saturating: a huge grant means "no limit", never a wrap to little.
+        gate->granted = batches > UINT64_MAX - gate->granted ? UINT64_MAX : gate->granted + batches;
         if (stop) gate->stop = true;
     }
     gate->cv.notify_all();
@@ -101,10 +107,12 @@ Result<StreamSummary> stream_rows(db::conn::DbConn& conn, const StreamRequest& r
     const std::uint64_t batch = std::clamp<std::uint64_t>(request.batch, 1, kMaxCount);
 
     auto gate = open_gate(request.stream_id, std::max<std::uint64_t>(1, request.ahead));
+    if (!gate) return fail(fmt::format("A result stream with the id {} is running already.", request.stream_id));
     struct Closer {
         const std::string& id;
-        ~Closer() { close_gate(id); }
-    } closer{request.stream_id};
+        const std::shared_ptr<Gate>& gate;
+        ~Closer() { close_gate(id, gate); }
+    } closer{request.stream_id, gate};
 
     auto entered = ReadOnlyFrame::enter(conn);
     if (!entered) return fail(query_error(entered.error(), sql, executed, request.binds, 0, changed).message);

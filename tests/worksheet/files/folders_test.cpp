@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/commands.h"
+#include "support/files.h"
 #include "support/fixtures.h"
 
 namespace tazlo::worksheet::files {
@@ -207,6 +208,62 @@ TEST(Folders, DeleteCases) {
     auto r = call("delete_path", {{"path", (d / "f.sql").string()}});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.message(), (d / "f.sql").string() + " could not be deleted: No such file or directory (os error 2)");
+}
+
+// The last component is what goes, never what a link points to, and a path
+// ending in "." or ".." names no one entry: it is refused and nothing moves.
+TEST(Folders, DeleteTakesTheNamedEntryOnly) {
+    struct Case {
+        std::string path;                 // under the test folder
+        std::string error;                // part of the failure, "" for success
+        std::vector<std::string> gone;    // entries of the tree that go
+    };
+    const Case cases[] = {
+        {"link/", "", {"link"}},
+        {"link//", "", {"link"}},
+        {"filelink", "", {"filelink"}},
+        {"dangling/", "", {"dangling"}},
+        {"keep/.", "names no one entry", {}},
+        {"keep/./", "names no one entry", {}},
+        {"keep/inner/..", "names no one entry", {}},
+        {"link/.", "names no one entry", {}},
+        {"link/inner/..", "names no one entry", {}},
+        {"nothing/", "No such file or directory", {}},
+        {"keep/inner/", "", {"keep/inner/", "keep/inner/k.sql", "keep/inner/deeper/", "keep/inner/deeper/d.sql",
+                             "keep/inner/back"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        test::TempDir dir;
+        const fs::path d = dir.path();
+        fs::create_directories(d / "keep" / "inner" / "deeper");
+        put(d / "keep" / "inner" / "k.sql", "select 1;\n");
+        put(d / "keep" / "inner" / "deeper" / "d.sql", std::string("\0\xff", 2));
+        put(d / "keep" / "top.sql", "top");
+        fs::create_directory_symlink(d / "keep", d / "link");
+        fs::create_directory_symlink(d / "keep", d / "keep" / "inner" / "back");  // a loop back up
+        fs::create_symlink(d / "keep" / "top.sql", d / "filelink");
+        fs::create_symlink(d / "nowhere", d / "dangling");
+        auto before = test::tree_of(d);
+        const std::string path = (d / c.path).string();
+        auto r = call("delete_path", {{"path", path}});
+        if (c.error.empty()) {
+            EXPECT_TRUE(r) << r.message();
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.message().rfind(path + " could not be deleted: ", 0), 0u) << r.message();
+            EXPECT_NE(r.message().find(c.error), std::string::npos) << r.message();
+        }
+        for (const auto& g : c.gone) before.erase(g);
+        EXPECT_EQ(test::tree_of(d), before);
+    }
+    auto root = call("delete_path", {{"path", "/"}});
+    ASSERT_FALSE(root);
+    EXPECT_EQ(root.message(), "/ could not be deleted: the root folder is never deleted");
+    EXPECT_TRUE(fs::exists("/tmp"));
+    auto blank = call("delete_path", {{"path", ""}});
+    ASSERT_FALSE(blank);
+    EXPECT_EQ(blank.message(), " could not be deleted: no path was given");
 }
 
 // The system would cut each of these paths at the NUL and act on "a".

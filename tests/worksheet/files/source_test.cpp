@@ -94,6 +94,43 @@ TEST(SourceFiles, ReadFailuresAndModifiedTimes) {
     EXPECT_FALSE(call("read_source_file", {{"path", dir.path().string()}}));
 }
 
+// Only a regular file of at most 256 MiB is read: a FIFO or a device is
+// refused at once (never waited on or read without end), a huge sparse file
+// before any memory is taken for it; the file stays as it was.
+TEST(SourceFiles, ReadsOnlyRegularFilesWithinTheLimit) {
+    test::TempDir dir;
+    const fs::path d = dir.path();
+    test::UnblockedFifo fifo(d / "pipe.sql");
+    ASSERT_TRUE(test::make_sparse(d / "huge.sql", std::uint64_t(100) << 30));
+    ASSERT_TRUE(test::make_sparse(d / "over.sql", (std::uint64_t(256) << 20) + 1));
+    fs::create_symlink(d / "pipe.sql", d / "to-pipe.sql");
+    put(d / "small.sql", "select 1;\r\n");
+    const std::string not_regular = "it is not a regular file";
+    const std::string too_large = "it is larger than 256 MiB, the most that is read";
+    const struct {
+        fs::path path;
+        std::string reason;  // "" reads
+    } cases[] = {
+        {d / "pipe.sql", not_regular}, {d / "to-pipe.sql", not_regular}, {"/dev/zero", not_regular},
+        {d, not_regular},             {d / "huge.sql", too_large},       {d / "over.sql", too_large},
+        {d / "small.sql", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        auto r = call("read_source_file", {{"path", c.path.string()}});
+        if (c.reason.empty()) {
+            ASSERT_TRUE(r) << r.message();
+            EXPECT_EQ((*r)["content"], "select 1;\n");
+            continue;
+        }
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.message(), "Could not open " + c.path.string() + ": " + c.reason);
+    }
+    EXPECT_EQ(fs::file_size(d / "huge.sql"), std::uint64_t(100) << 30);
+    EXPECT_TRUE(fs::is_fifo(d / "pipe.sql"));
+    EXPECT_EQ(slurp(d / "small.sql"), "select 1;\r\n");
+}
+
 TEST(SourceFiles, SavingAppliesLineEndingAndEncoding) {
     test::TempDir dir;
     const fs::path p = dir.path() / "s.sql";

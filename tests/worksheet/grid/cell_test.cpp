@@ -318,6 +318,29 @@ TEST_F(Cells, LoadingIntoTablesWithQuotedNames) {
     test::psql("drop schema \"" + schema + "\" cascade; drop table public.\"a.b" + t_ + "\"");
 }
 
+// A file that is no regular file, or larger than a bytea holds, is refused
+// before a session is used: the row keeps its value.
+TEST_F(Cells, LoadingRefusesWhatIsNoFileOrTooLarge) {
+    test::UnblockedFifo fifo(dir_.path() / "pipe");
+    ASSERT_TRUE(test::make_sparse(dir_.path() / "huge.bin", std::uint64_t(100) << 30));
+    const struct {
+        fs::path path;
+        std::string reason;
+    } cases[] = {
+        {dir_.path() / "pipe", "it is not a regular file"},
+        {"/dev/zero", "it is not a regular file"},
+        {dir_.path(), "it is not a regular file"},
+        {dir_.path() / "huge.bin", "it is larger than 1024 MiB, the most that is read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        auto r = call("load_lob_from_file", lob_args("id = 2", Json::object(), c.path));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.message(), "Could not read " + c.path.string() + ": " + c.reason);
+        EXPECT_EQ(stored(2), "00ff41");
+    }
+}
+
 TEST(TempFiles, NamesAndTheFolder) {
     test::TempDir tmp;
     const char* old = std::getenv("TMPDIR");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -101,6 +103,84 @@ TEST_F(Stream, WithoutCreditTheReadWaitsAndAStopEndsIt) {
     // The session is usable afterwards.
     Json after = statement("select count(*) from " + t_);
     EXPECT_EQ(after["result"]["rows"][0][0], "2500");
+}
+
+// A pass that another side drives: its sink records the pages and ends the
+// pass (by answering that the page is gone) once `abandon` is set, so a pass
+// that would wait for ever still ends the test.
+struct DrivenPass {
+    std::mutex m;
+    std::condition_variable cv;
+    std::size_t pages = 0;
+    std::atomic<bool> abandon{false};
+    std::future<Result<Json>> answer;
+
+    ~DrivenPass() {
+        abandon = true;  // a pass still running ends at its next heartbeat
+        if (answer.valid()) answer.wait();
+    }
+
+    void start(const connection::model::Connection& profile, const std::string& session, const std::string& sql,
+               const std::string& id, std::uint64_t batch) {
+        lib::CallContext ctx;
+        ctx.make_channel = [this](const Json&) {
+            return lib::Channel([this](const Json& r) {
+                if (abandon) return false;
+                if (r.value("kind", "") == "rows") {
+                    std::lock_guard lock(m);
+                    ++pages;
+                    cv.notify_all();
+                }
+                return true;
+            });
+        };
+        Json args = {{"connection", connection::model::to_json(profile)}, {"sql", sql}, {"sessionId", session},
+                     {"batch", batch}, {"ahead", 1}, {"streamId", id}, {"events", 1}};
+        answer = std::async(std::launch::async, [args, ctx] {
+            return lib::Dispatcher::app().call("stream_result_rows", args, ctx);
+        });
+    }
+    bool wait_pages(std::size_t n) {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, std::chrono::seconds(60), [&] { return pages >= n; });
+    }
+    // The answer, or a failure once the pass had a minute and was then abandoned.
+    Result<Json> finish() {
+        if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            abandon = true;
+            answer.wait();
+            return fail("the pass did not answer within a minute");
+        }
+        return answer.get();
+    }
+};
+
+// One id is one running pass: a second with the id is refused (its credit
+// and stop would reach the wrong pass), and the first still ends on its stop.
+// A grant of 2^64-1 means no limit and stays so when more is granted.
+TEST_F(Stream, OneIdOnePassAndCreditSaturates) {
+    DrivenPass first;
+    first.start(profile_, session() + "-driven", "select * from " + t_ + " order by id", "dup", 100);
+    ASSERT_TRUE(first.wait_pages(1));
+    auto second = pass("select 1", 100, 1, "dup");
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.message(), "A result stream with the id dup is running already.");
+    EXPECT_TRUE(pages_.empty());
+    EXPECT_TRUE(grant_stream_credit("dup", 0, true));
+    auto stopped = first.finish();
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.message(), kStreamStopped);
+
+    DrivenPass open;
+    open.start(profile_, session() + "-driven", "select * from " + t_ + " order by id", "sat", 100);
+    ASSERT_TRUE(open.wait_pages(1));
+    EXPECT_TRUE(grant_stream_credit("sat", UINT64_MAX, false));
+    (void)grant_stream_credit("sat", 2, false);  // the pass may have ended already
+    auto all = open.finish();
+    ASSERT_TRUE(all.ok()) << all.message();
+    EXPECT_EQ((*all)["rows"], 2500);
+    EXPECT_EQ(open.pages, 26u);  // 25 full, then the empty end
+    (void)call("close_worksheet_session", {{"sessionId", session() + "-driven"}, {"commit", false}});
 }
 
 TEST_F(Stream, SeesTheSessionsOpenTransactionAndLeavesItOpen) {
