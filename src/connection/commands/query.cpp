@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "connection/commands/query.h"
+#include "connection/protection/protection.h"
 
 namespace tazlo::connection::commands {
 
@@ -45,14 +46,15 @@ Result<Json> execute_query(const lib::Args& args) {
     TAZLO_CHECK(refuse_nul(sql, binds));
     TAZLO_TRY(auto read_only, args.optional<bool>("readOnly"));
     TAZLO_TRY(auto params, args.optional<std::vector<std::optional<std::string>>>("params"));
-    const bool locked = read_only.value_or(false);
+    const bool locked = read_only.value_or(false) || protection::locked(profile, args);
     const auto statements = split_sql_statements(sql);
     const std::uint64_t page_size = page_size_of(max_rows);
     if (statements.empty()) return fail("Enter a SQL statement before running.");
     if (params) {
         if (auto refused = db::conn::nul_refusal("", *params)) return fail(refused->text);
         if (!binds.empty()) return fail("Give either named binds or params, not both.");
-        if (locked) return fail("Bound values are not taken with readOnly.");
+        if (read_only.value_or(false)) return fail("Bound values are not taken with readOnly.");
+        if (locked) return fail(protection::refusal("a statement with bound values"));
         if (params->size() > kMaxParams)
             return fail(fmt::format("A statement takes at most {} bound values; {} were given.", kMaxParams, params->size()));
     }
@@ -95,7 +97,7 @@ Result<Json> execute_query_page(const lib::Args& args) {
     TAZLO_TRY(auto session_id, args.optional<std::string>("sessionId"));
     TAZLO_CHECK(refuse_nul(sql, binds));
     TAZLO_TRY(auto read_only, args.optional<bool>("readOnly"));
-    const bool locked = read_only.value_or(false);
+    const bool locked = read_only.value_or(false) || protection::locked(profile, args);
     const std::string statement = finalize_statement(trim(sql));
     if (statement.empty()) return fail("Enter a SQL statement before loading a page.");
     if (!db::sql::is_pageable_query(statement)) return fail("Only query result sets can be paged.");

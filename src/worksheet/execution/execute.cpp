@@ -104,7 +104,11 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
     const TransactionEffect effect = db::sql::transaction_effect(text);
     // Transaction control runs as it stands: it changes no data, and a
     // rollback must always be possible.
-    const bool framed = (options.read_only || options.locked) && !db::sql::is_transaction_control(effect);
+    // Only a text of one statement: "begin; insert ...; commit" starts with
+    // a transaction word but writes.
+    const bool framed = (options.read_only || options.locked) &&
+                        !(db::sql::is_transaction_control(effect) &&
+                          connection::commands::split_sql_statements(text).size() == 1);
     if (!framed && effect == TransactionEffect::OutsideTransaction && conn.transaction_open.load()) {
         auto state = ws->refresh_transaction_state();
         return refused(kOutsideTransaction, state.first, false);
