@@ -360,6 +360,14 @@ public:
     std::optional<std::string> ending_error();
 
     std::vector<std::string> take_notices();
+    // While set, each notice (but the one that ends the session) goes first
+    // to the tap as (severity in English, message, detail); one the tap
+    // answers true to is not kept. The tap runs on the thread that holds the
+    // client lock, under the notice list's own lock: it must not call back
+    // into the session. An empty tap clears it.
+    using NoticeTap = std::function<bool(std::string_view severity, std::string_view message,
+                                         std::string_view detail)>;
+    void set_notice_tap(NoticeTap tap);
     std::optional<std::string> take_notice_containing(std::string_view text);
 
     Result<std::vector<PgNotification>> wait_notifications(std::chrono::milliseconds d);

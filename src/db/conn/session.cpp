@@ -24,6 +24,7 @@ struct DbConn::Notices {
     std::mutex m;
     std::deque<std::string> texts;
     std::optional<std::string> ending;  // the FATAL or PANIC that ended the session
+    DbConn::NoticeTap tap;
 };
 
 struct DbConn::CancelToken {
@@ -125,6 +126,10 @@ DbConn::DbConn(PgConnPtr client, std::shared_ptr<const tls::Connector> tls)
                 const char* plain = PQresultErrorField(res, PG_DIAG_SEVERITY_NONLOCALIZED);
                 const bool ending = plain && (std::strcmp(plain, "FATAL") == 0 || std::strcmp(plain, "PANIC") == 0);
                 std::lock_guard lock(n->m);
+                if (n->tap && !ending) {
+                    const char* detail = PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL);
+                    if (n->tap(plain ? plain : "", msg ? msg : "", detail ? detail : "")) return;
+                }
                 if (ending && !n->ending) n->ending = describe_error(detail::error_of_result(res, nullptr));
                 if (n->texts.size() < NOTICE_LIMIT) n->texts.push_back(std::move(text));
             },
@@ -455,6 +460,11 @@ std::pair<bool, bool> DbConn::protocol_transaction_state() {
         case PQTRANS_ACTIVE: return {true, false};
         default: return {false, false};
     }
+}
+
+void DbConn::set_notice_tap(NoticeTap tap) {
+    std::lock_guard lock(notices_->m);
+    notices_->tap = std::move(tap);
 }
 
 std::vector<std::string> DbConn::take_notices() {
