@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "connection/model/model.h"
+#include "db/conn/conn.h"
 #include "lib/dispatcher.h"
 #include "lib/json.h"
 #include "lib/result.h"
@@ -42,5 +43,11 @@ bool locked(const model::Connection& profile, std::optional<std::string_view> to
 Status refuse_when_locked(const model::Connection& profile, const lib::Args& args, std::string_view what);
 // The refusal text itself.
 std::string refusal(std::string_view what);
+
+// For a statement a locked connection runs in its read-only frame: fails
+// (with a refusal) unless the server's own reading of it reaches nothing a
+// read-only transaction cannot stop (dblink, signals, server files, ...).
+// Runs on the session the statement will run on, under its run lock.
+Status refuse_escapes(db::conn::DbConn& session, std::string_view statement);
 
 }  // namespace tazlo::connection::protection

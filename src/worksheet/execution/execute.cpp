@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "connection/commands/query.h"
+#include "connection/protection/protection.h"
 #include "preferences/session/session.h"
 #include "session/manager/manager.h"
 #include "worksheet/execution/execution.h"
@@ -109,6 +110,13 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
     const bool framed = (options.read_only || options.locked) &&
                         !(db::sql::is_transaction_control(effect) &&
                           connection::commands::split_sql_statements(text).size() == 1);
+    // What the read-only frame cannot stop is refused before it runs.
+    if (options.locked && framed)
+        if (auto escapes = connection::protection::refuse_escapes(conn, db::sql::substitute_binds(text, binds));
+            !escapes) {
+            auto state = ws->refresh_transaction_state();
+            return refused(escapes.message(), state.first, state.second);
+        }
     if (!framed && effect == TransactionEffect::OutsideTransaction && conn.transaction_open.load()) {
         auto state = ws->refresh_transaction_state();
         return refused(kOutsideTransaction, state.first, false);

@@ -41,10 +41,12 @@ protected:
         profile_.hostname = f->socket;  // trust on the socket: tasks need no password
         profile_.port = f->port;
         profile_.username = f->user;
-        profile_.database = "postgres";
+        database_ = "prot_" + std::to_string(::getpid()) + "_" + std::to_string(++n_);
+        psql("create database " + database_);
+        profile_.database = database_;
         profile_.save_password = false;
-        table_ = "prot_" + std::to_string(::getpid()) + "_" + std::to_string(++n_);
-        psql("create table public." + table_ + " (id int)");
+        table_ = "t";
+        psql("create table public.t (id int); create extension dblink;", database_);
         test::set_session_settings(profile_.id, true);
         auto dir = preferences::file::get_config_dir();
         ASSERT_TRUE(dir.ok()) << dir.message();
@@ -56,11 +58,13 @@ protected:
         write_file(dir_ / "preferences.json", prefs.dump());
     }
     void TearDown() override {
-        if (!table_.empty()) psql("drop table if exists public." + table_);
         end_unlocks(profile_.id);
+        if (database_.empty()) return;
+        (void)call("close_connection_sessions", {{"connectionId", profile_.id}, {"commit", false}});
+        psql("drop database if exists " + database_ + " with (force)");
     }
 
-    std::string rows() { return trimmed(psql("select count(*) from public." + table_)); }
+    std::string rows() { return trimmed(psql("select count(*) from public.t", database_)); }
 
     static Result<Json> call(const std::string& name, Json args) {
         lib::CallContext ctx;
@@ -79,7 +83,7 @@ protected:
 
     test::ScopedHome home_;
     model::Connection profile_;
-    std::string table_;
+    std::string database_, table_;
     fs::path dir_;
     static inline int n_ = 0;
 };
@@ -108,7 +112,11 @@ TEST_F(LockedWrites, EveryPathIsRefusedUntilUnlockedThenLands) {
     restore.job_id = test::unique_id("locked-restore");
     restore.restore = pgtools::RestoreOptions{};
     restore.restore->file = (files.path() / "restore.sql").string();
-    restore.restore->database = "postgres";
+    restore.restore->database = database_;
+    // dblink's own connection commits whatever the calling transaction is
+    const auto* f = test::pg();
+    const std::string escape = "select dblink_exec('host=" + f->socket + " port=" + f->port + " user=" + f->user +
+                               " dbname=" + database_ + "', 'insert into public.t values (1)')";
 
     struct Case {
         const char* name;
@@ -122,6 +130,10 @@ TEST_F(LockedWrites, EveryPathIsRefusedUntilUnlockedThenLands) {
         {"SQL window text that begins with a transaction word", "execute_worksheet_statement",
          {{"connection", conn}, {"sessionId", test::unique_id("ws")}, {"sql", "begin; " + insert + "; commit"}}, true},
         {"query without readOnly", "execute_query", {{"connection", conn}, {"sql", insert}}, true},
+        {"SQL window select through dblink", "execute_worksheet_statement",
+         {{"connection", conn}, {"sessionId", test::unique_id("ws")}, {"sql", escape}}, true},
+        {"query through dblink", "execute_query", {{"connection", conn}, {"sql", escape}}, true},
+        {"query page through dblink", "execute_query_page", {{"connection", conn}, {"sql", escape}, {"page", 0}}, true},
         {"query with bound values", "execute_query",
          {{"connection", conn}, {"sql", "insert into public." + table_ + " values ($1)"}, {"params", {"1"}}}, true},
         {"COPY import", "copy_import", {{"connection", conn}, {"request", lib::to_json(import)}, {"events", 1}}, true},

@@ -32,6 +32,7 @@ export function guardDeps(): GuardDeps {
     setStatus,
     unlocks: unlockStore,
     recordUnlock: async (c) => (await call<{ unlock: string }>("protection_unlock", { connection: c })).unlock,
+    checkReads: (c, sql) => call<{ allowed: boolean; reason: string }[]>("check_read_only", { connection: c, sql }),
   };
 }
 

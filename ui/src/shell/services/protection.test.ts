@@ -314,6 +314,31 @@ describe.skipIf(!tool)("the guard's questions", () => {
     expect(isUnlocked(declined.d.unlocks, prod)).toBe(false);
   });
 
+  it("asks before a read that the server says may write, and not before one it clears", async () => {
+    const reading = (allowed: boolean) => async () => [{ allowed, reason: allowed ? "" : "public.wr() is written in plpgsql: its body cannot be checked" }];
+    const cleared = deps(PRODUCTION, { confirm: true });
+    cleared.d.checkReads = reading(true);
+    expect(await guardStatement(cleared.d, prod, "select wr()", { windowTitle: "SQL 4" })).toBe(true);
+    expect(cleared.asked).toEqual([]);
+
+    const { d, asked } = deps(PRODUCTION, { confirm: false });
+    d.checkReads = reading(false);
+    expect(await guardStatement(d, prod, "select wr()", { windowTitle: "SQL 4" })).toBe(false);
+    expect(asked).toHaveLength(1);
+    expect(asked[0].kind).toBe("confirm");
+    expect(asked[0].message).toContain("• it may write or act outside its transaction (public.wr() is written in plpgsql");
+
+    const locked = deps({ ...PRODUCTION, "security.production.readOnly": true }, { choose: "cancel" });
+    locked.d.checkReads = reading(false);
+    expect(await guardStatement(locked.d, prod, "select wr()", { windowTitle: "SQL 4" })).toBe(false);
+    expect(locked.asked[0]).toMatchObject({ kind: "choose", extra: ["Unlock and run", "Cancel"] });
+
+    // a development connection is not checked at all
+    const dev = deps(NONE, {});
+    dev.d.checkReads = async () => { throw new Error("not asked"); };
+    expect(await guardStatement(dev.d, prod, "select wr()", { windowTitle: "SQL 4" })).toBe(true);
+  });
+
   it("asks once before a restore or an import: the lock and the target, then Unlock and run", async () => {
     const p = { ...PRODUCTION, "security.production.readOnly": true };
     const o = { windowTitle: "Restore shop.sql into sales", what: "this restore", details: "Restore the whole backup of shop.sql.", question: "Run the restore?", confirmText: "Restore" };

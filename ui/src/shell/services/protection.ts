@@ -194,6 +194,8 @@ export interface GuardDeps {
   unlocks: UnlockStore;
   /** Records the unlock in the core; answers its token. */
   recordUnlock?(c: Connection): Promise<string>;
+  /** The server's reading of each statement: whether it only reads (core check_read_only). */
+  checkReads?(c: Connection, sql: string): Promise<{ allowed: boolean; reason: string }[]>;
 }
 
 async function unlockConnection(deps: GuardDeps, c: Connection): Promise<void> {
@@ -246,7 +248,29 @@ export async function guardStatement(deps: GuardDeps, c: Connection, sql: string
   if (statements.length === 0) return true;
   const get = (key: string) => deps.pref(key, c.id);
   const env = connectionEnvironment((k, id) => deps.pref(k, id), c.id);
-  const decision = decide(statements, env, get, isUnlocked(deps.unlocks, c), { script: options.script });
+  const unlocked = isUnlocked(deps.unlocks, c);
+  const decision = decide(statements, env, get, unlocked, { script: options.script });
+  // A statement that reads by its words may still write through what it
+  // calls (a function that writes, dblink, a signal): the server's reading
+  // says so before it runs.
+  if (env?.protected && deps.checkReads && decision.action !== "refuse" && statements.some((s) => s.readOnly)) {
+    let checked: { allowed: boolean; reason: string }[] = [];
+    try {
+      checked = await deps.checkReads(c, sql);
+    } catch (e) {
+      checked = [{ allowed: false, reason: `the check failed: ${String(e)}` }];
+    }
+    const doubtful = checked.filter((r) => !r.allowed);
+    if (doubtful.length) {
+      for (const r of doubtful) {
+        const reason = `it may write or act outside its transaction (${r.reason || "the check could not read it"})`;
+        if (!decision.reasons.includes(reason)) decision.reasons.push(reason);
+      }
+      const locked = get("security.production.readOnly") === true && !unlocked;
+      decision.action = locked ? "refuse" : "ask";
+      decision.dontShowAgainKey = undefined;
+    }
+  }
   if (decision.action === "run") return true;
   const cancelled = () => {
     deps.setStatus("Execution cancelled");

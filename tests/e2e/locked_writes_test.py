@@ -1,0 +1,168 @@
+"""End-to-end: writes other than a SQL window's on a production connection
+that is read-only until unlocked. Tools › Restore of a script and Export /
+Import Tables › Import ask once, naming the lock and the target, and offer
+"Unlock and run"; Cancel leaves the database as it was, and the core refuses
+the same import sent without the unlock (a path the window could forget).
+"Unlock and run" restores; the import then asks as on any production
+connection and lands only after Import."""
+import json
+import os
+import shutil
+import tempfile
+import unittest
+
+from backup_tasks_test import Tool
+from fixture import env, psql, save_profile
+from transfer_test import Transfer, answer_file_dialog
+from webdriver import wait_until
+
+DB = "tazlo_e2e_lockw"
+PROFILE_ID = "e2e-lockw"
+PROFILE = "E2E Locked"
+TARGET = f"{PROFILE} [PRODUCTION] (postgres@{DB})"
+LOCKED = "This protected connection is read-only until you unlock it"
+
+
+class Locked(Transfer):
+    def pointer_answer(self, label, timeout=30):
+        def find():
+            for b in self.find_all(".tazlo-overlay:last-of-type .tazlo-dialog-footer button, .tazlo-overlay:last-of-type button"):
+                if self.text(b).strip() == label:
+                    return b
+            return None
+        self.pointer_click(wait_until(find, timeout, what=f"the button {label}"))
+
+    def dialog_buttons(self):
+        return [self.text(b).strip() for b in self.find_all(".tazlo-overlay:last-of-type .tazlo-dialog-footer button")]
+
+
+def rows():
+    return psql("select count(*) from public.t", DB)
+
+
+@unittest.skipUnless(shutil.which("xdotool"), "xdotool is not installed")
+class LockedWritesTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        env("DISPLAY")
+        psql(f"drop database if exists {DB} with (force)")
+        psql(f"create database {DB}")
+        psql("create table public.t (id int)", DB)
+        cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-lockw-")
+        cls.files = os.path.join(cls.root, "files")
+        os.makedirs(cls.files)
+        cls.script = os.path.join(cls.files, "restore.sql")
+        with open(cls.script, "w") as f:
+            f.write("insert into public.t values (1);\n")
+        cls.csv = os.path.join(cls.files, "public.t.csv")
+        with open(cls.csv, "w") as f:
+            f.write("2\n")
+        save_profile(Locked, cls.root, PROFILE_ID, PROFILE, database=DB)
+        # the connection's own layer: production, read-only until unlocked
+        first = Locked(folder=cls.root)
+        first.start()
+        try:
+            wait_until(lambda: first.execute("return !!(window.__tazlo && window.__tazlo.invoke)"), 15, what="the bridge")
+            prefs = {"schemaVersion": 2, "user": {}, "workspaces": {},
+                     "connections": {PROFILE_ID: {"connection.environment": "production",
+                                                  "security.production.readOnly": True}}}
+            ok, answer = first.invoke("save_preferences", {"content": json.dumps(prefs)})
+            assert ok, answer
+        finally:
+            first.stop(keep=True)
+        cls.app = Locked(folder=cls.root)
+        cls.app.start()
+        app = cls.app
+        app.wait_window_settled()
+        app.pointer_click(app.wait_for(f"[data-connection-id='{PROFILE_ID}']", 30))
+        app.pointer_click(app.find("[data-action='connect']"))
+        app.wait_for("[data-stage=app]", 30)
+        wait_until(lambda: app.text(app.wait_for(".tazlo-statusbar-badge")).strip() == "PRODUCTION", 10, what="the marker")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop(True)
+        psql(f"drop database if exists {DB} with (force)")
+        if not os.environ.get("KEEP_E2E"):
+            shutil.rmtree(cls.root, ignore_errors=True)
+
+    def start_restore(self):
+        app = self.app
+        app.ribbon("Tools", "tools.backupRestore", "Restore…")
+        pg = app.pg()
+        app.set_input(pg + " [data-testid=restore-file]", self.script)
+        app.set_input(pg + " [data-testid=restore-database]", DB)
+        app.pointer_click(app.button("Start restore", pg))
+        return pg
+
+    def start_import(self):
+        app = self.app
+        app.ribbon("Tools", "tools.exportImport", "Import Tables…")
+        tr = app.tr()
+        add = app.button("Add files…", tr)
+        wait_until(lambda: app.execute("return !arguments[0].disabled", add), 20, what="the importable tables")
+        if not app.execute("return document.querySelectorAll(arguments[0] + ' .tr-file').length", tr):
+            app.pointer_click(add)
+            answer_file_dialog("Choose the files to import", self.csv, "ctrl+l")
+        wait_until(lambda: app.execute("return document.querySelectorAll(arguments[0] + ' .tr-file').length", tr) == 1, 10,
+                   what="the file")
+        wait_until(lambda: app.execute("return document.querySelector(arguments[0] + ' .tr-file select').value", tr) == "public.t",
+                   10, what="the file's table")
+        app.pointer_click(app.button("Start import", tr))
+        return tr
+
+    def test_1_locked_restore_and_import_ask_and_change_nothing(self):
+        app = self.app
+        self.start_restore()
+        question = app.dialog_text()
+        self.assertTrue(question.startswith(f"{TARGET} is read-only until you unlock it, and this restore writes to it:\n\n"
+                                            f"Restore the whole backup of {self.script}: restores into the database {DB}."),
+                        question)
+        self.assertEqual(app.dialog_buttons(), ["Unlock and run", "Cancel"])
+        app.screenshot("locked-restore-question.png")
+        app.pointer_answer("Cancel")
+
+        self.start_import()
+        question = app.dialog_text()
+        self.assertTrue(question.startswith(f"{TARGET} is read-only until you unlock it, and this import writes to it:\n\n"
+                                            "Import 1 file into public.t."), question)
+        app.screenshot("locked-import-question.png")
+        app.pointer_answer("Cancel")
+        self.assertEqual(rows(), "0")
+
+        # the core's backstop: the same import without the unlock is refused
+        ok, answer = app.invoke("copy_import", {
+            "connection": {"id": PROFILE_ID, "name": PROFILE, "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
+                           "port": env("TAZLO_TEST_PG_PORT"), "database": DB, "username": "postgres",
+                           "password": env("TAZLO_TEST_PG_PASSWORD")},
+            "request": {"items": [{"path": self.csv, "table": {"schema": "public", "name": "t"}, "columns": []}],
+                        "format": {"format": "csv"}, "jobId": "e2e-lockw-direct"},
+            "events": None})
+        self.assertFalse(ok)
+        self.assertIn(LOCKED, str(answer))
+        self.assertEqual(rows(), "0")
+
+    def test_2_unlock_and_run_restores_then_import_asks_and_lands(self):
+        app = self.app
+        pg = self.start_restore()
+        app.dialog_text()
+        app.pointer_answer("Unlock and run")
+        state = app.job_state(lambda t: t in ("Completed", "Failed", "Stopped"), 60)
+        self.assertEqual(state, "Completed", app.value(pg + " [data-testid=pg-log]"))
+        self.assertEqual(rows(), "1")
+        wait_until(lambda: app.text(app.find(".tazlo-statusbar-badge")).strip() == "PRODUCTION · UNLOCKED", 10,
+                   what="the unlocked badge")
+
+        self.start_import()
+        question = app.dialog_text()
+        self.assertTrue(question.startswith(f"This import writes to {TARGET}:\n\nImport 1 file into public.t."), question)
+        self.assertEqual(rows(), "1", "nothing before the answer")
+        app.screenshot("unlocked-import-question.png")
+        app.pointer_answer("Import")
+        state = app.state(lambda t: t in ("Completed", "Failed", "Stopped"))
+        self.assertEqual(state, "Completed", app.log())
+        self.assertEqual(rows(), "2")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
