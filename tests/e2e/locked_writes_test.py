@@ -1,10 +1,11 @@
 """End-to-end: writes other than a SQL window's on a production connection
 that is read-only until unlocked. Tools › Restore of a script and Export /
-Import Tables › Import ask once, naming the lock and the target, and offer
-"Unlock and run"; Cancel leaves the database as it was, and the core refuses
-the same import sent without the unlock (a path the window could forget).
-"Unlock and run" restores; the import then asks as on any production
-connection and lands only after Import."""
+Import Tables › Import and the Test Window's Debug (F9) of a routine that
+writes ask once, naming the lock and the target, and offer "Unlock and run";
+Cancel leaves the database as it was, and the core refuses the same import
+and debugger start sent without the unlock (a path the window could forget).
+"Unlock and run" restores; the import and the debugger then ask as on any
+production connection and write only after the answer."""
 import json
 import os
 import shutil
@@ -21,9 +22,14 @@ PROFILE_ID = "e2e-lockw"
 PROFILE = "E2E Locked"
 TARGET = f"{PROFILE} [PRODUCTION] (postgres@{DB})"
 LOCKED = "This protected connection is read-only until you unlock it"
+TW = ".tazlo-tw-window"
 
 
 class Locked(Transfer):
+    def debugger_status(self):
+        els = self.find_all(TW + " [data-testid=debugger-status]")
+        return self.text(els[0]) if els else ""
+
     def pointer_answer(self, label, timeout=30):
         def find():
             for b in self.find_all(".tazlo-overlay:last-of-type .tazlo-dialog-footer button, .tazlo-overlay:last-of-type button"):
@@ -42,12 +48,16 @@ def rows():
 
 @unittest.skipUnless(shutil.which("xdotool"), "xdotool is not installed")
 class LockedWritesTest(unittest.TestCase):
+    restore_window = None
+    import_window = None
+
     @classmethod
     def setUpClass(cls):
         env("DISPLAY")
         psql(f"drop database if exists {DB} with (force)")
         psql(f"create database {DB}")
-        psql("create table public.t (id int)", DB)
+        psql("create table public.t (id int); create extension pldbgapi;"
+             " create function public.w() returns int language plpgsql as $$ begin insert into public.t values (3); return 1; end $$", DB)
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-lockw-")
         cls.files = os.path.join(cls.root, "files")
         os.makedirs(cls.files)
@@ -56,7 +66,7 @@ class LockedWritesTest(unittest.TestCase):
             f.write("insert into public.t values (1);\n")
         cls.csv = os.path.join(cls.files, "public.t.csv")
         with open(cls.csv, "w") as f:
-            f.write("2\n")
+            f.write("id\n2\n")
         save_profile(Locked, cls.root, PROFILE_ID, PROFILE, database=DB)
         # the connection's own layer: production, read-only until unlocked
         first = Locked(folder=cls.root)
@@ -86,10 +96,28 @@ class LockedWritesTest(unittest.TestCase):
         if not os.environ.get("KEEP_E2E"):
             shutil.rmtree(cls.root, ignore_errors=True)
 
+    @staticmethod
+    def profile():
+        return {"id": PROFILE_ID, "name": PROFILE, "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
+                "port": env("TAZLO_TEST_PG_PORT"), "database": DB, "username": "postgres",
+                "password": env("TAZLO_TEST_PG_PASSWORD")}
+
+    def show(self, selector):
+        """The window of an earlier test, brought to the front by its tab."""
+        app = self.app
+        wid = selector.split("data-window-id='")[1].rstrip("']")
+        app.pointer_click(app.wait_for(f"[data-window-tab='{wid}']"))
+        wait_until(lambda: app.execute("const e = document.querySelector(arguments[0]); return !!e && e.offsetParent !== null",
+                                       selector), 10, what="the window in front")
+
     def start_restore(self):
         app = self.app
-        app.ribbon("Tools", "tools.backupRestore", "Restore…")
-        pg = app.pg()
+        if self.restore_window:
+            self.show(self.restore_window)
+        else:
+            app.ribbon("Tools", "tools.backupRestore", "Restore…")
+            type(self).restore_window = app.pg()
+        pg = self.restore_window
         app.set_input(pg + " [data-testid=restore-file]", self.script)
         app.set_input(pg + " [data-testid=restore-database]", DB)
         app.pointer_click(app.button("Start restore", pg))
@@ -97,8 +125,12 @@ class LockedWritesTest(unittest.TestCase):
 
     def start_import(self):
         app = self.app
-        app.ribbon("Tools", "tools.exportImport", "Import Tables…")
-        tr = app.tr()
+        if self.import_window:
+            self.show(self.import_window)
+        else:
+            app.ribbon("Tools", "tools.exportImport", "Import Tables…")
+            type(self).import_window = app.tr()
+        tr = self.import_window
         add = app.button("Add files…", tr)
         wait_until(lambda: app.execute("return !arguments[0].disabled", add), 20, what="the importable tables")
         if not app.execute("return document.querySelectorAll(arguments[0] + ' .tr-file').length", tr):
@@ -116,8 +148,9 @@ class LockedWritesTest(unittest.TestCase):
         self.start_restore()
         question = app.dialog_text()
         self.assertTrue(question.startswith(f"{TARGET} is read-only until you unlock it, and this restore writes to it:\n\n"
-                                            f"Restore the whole backup of {self.script}: restores into the database {DB}."),
+                                            f"Restore the whole backup of {self.script}: restores into the database {DB}"),
                         question)
+        self.assertIn("Unlock the connection until you disconnect (for this login) and run it?", question)
         self.assertEqual(app.dialog_buttons(), ["Unlock and run", "Cancel"])
         app.screenshot("locked-restore-question.png")
         app.pointer_answer("Cancel")
@@ -132,9 +165,7 @@ class LockedWritesTest(unittest.TestCase):
 
         # the core's backstop: the same import without the unlock is refused
         ok, answer = app.invoke("copy_import", {
-            "connection": {"id": PROFILE_ID, "name": PROFILE, "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
-                           "port": env("TAZLO_TEST_PG_PORT"), "database": DB, "username": "postgres",
-                           "password": env("TAZLO_TEST_PG_PASSWORD")},
+            "connection": self.profile(),
             "request": {"items": [{"path": self.csv, "table": {"schema": "public", "name": "t"}, "columns": []}],
                         "format": {"format": "csv"}, "jobId": "e2e-lockw-direct"},
             "events": None})
@@ -142,7 +173,32 @@ class LockedWritesTest(unittest.TestCase):
         self.assertIn(LOCKED, str(answer))
         self.assertEqual(rows(), "0")
 
-    def test_2_unlock_and_run_restores_then_import_asks_and_lands(self):
+    def test_2_locked_debugger_asks_and_writes_nothing(self):
+        app = self.app
+        app.ribbon("File", "file.new", "Test Window")
+        app.type(app.wait_for(".tazlo-pick-overlay input", 20), "public.w")
+        option = wait_until(lambda: [o for o in app.find_all(".tazlo-pick-overlay [role=option]")
+                                     if app.text(o).startswith("public.w(")], 10, what="public.w in the list")[0]
+        app.pointer_click(option)
+        app.wait_for(TW + " .tazlo-tw-editor", 20)
+        app.pointer_click(app.find(TW + " .tazlo-tw-editor"))
+        app.keys(["F9"])
+        question = app.dialog_text()
+        self.assertTrue(question.startswith(f"{TARGET} is read-only until you unlock it, and this statement needs more:\n"
+                                            "• it may write or act outside its transaction ("), question)
+        self.assertEqual(app.dialog_buttons(), ["Unlock and run", "Cancel"])
+        app.screenshot("locked-debug-question.png")
+        app.pointer_answer("Cancel")
+        wait_until(lambda: (app.status() or "").lower().endswith("execution cancelled"), 10, what="the cancelled status")
+        self.assertEqual(app.debugger_status(), "")
+        # the core's backstop: the debugger started without the unlock is refused
+        ok, answer = app.invoke("debug_start", {"connection": self.profile(), "sessionId": "e2e-lockw-debug",
+                                                "block": "select public.w()", "breakpoints": []})
+        self.assertFalse(ok)
+        self.assertIn(LOCKED, str(answer))
+        self.assertEqual(rows(), "0")
+
+    def test_3_unlock_and_run_restores_then_import_and_debugger_ask_and_land(self):
         app = self.app
         pg = self.start_restore()
         app.dialog_text()
@@ -162,6 +218,21 @@ class LockedWritesTest(unittest.TestCase):
         state = app.state(lambda t: t in ("Completed", "Failed", "Stopped"))
         self.assertEqual(state, "Completed", app.log())
         self.assertEqual(rows(), "2")
+
+        # the debugger, unlocked: asked, then it runs to the end and writes
+        tab = wait_until(lambda: [t for t in app.find_all("[data-window-tab]") if "public.w" in app.text(t)], 10,
+                         what="the Test Window's tab")[0]
+        app.pointer_click(tab)
+        app.wait_for(TW + " .tazlo-tw-editor", 20)
+        app.pointer_click(app.find(TW + " .tazlo-tw-editor"))
+        app.keys(["F9"])
+        question = app.dialog_text()
+        self.assertTrue(question.startswith(f"This statement runs on {TARGET}, and\n"), question)
+        self.assertEqual(rows(), "2", "nothing before the answer")
+        app.pointer_answer("Run")
+        wait_until(lambda: "Paused at" in app.debugger_status(), 40, what="the pause in public.w")
+        app.press(TW + " [data-command='programUnit.debug']")
+        wait_until(lambda: rows() == "3", 30, what="the debugged routine's insert")
 
 
 if __name__ == "__main__":

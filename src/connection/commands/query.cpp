@@ -16,7 +16,8 @@ Result<std::vector<QueryResult>> run_script(db::conn::DbConn& conn, const std::v
     for (std::size_t i = 0; i < statements.size(); ++i) {
         // transaction control changes no data: it runs as it stands
         const bool frame = read_only && !db::sql::is_transaction_control(db::sql::transaction_effect(statements[i]));
-        if (frame) TAZLO_CHECK(protection::refuse_escapes(conn, db::sql::substitute_binds(statements[i], binds)));
+        if (frame && protection::frame_runs(statements[i]))
+            TAZLO_CHECK(protection::refuse_escapes(conn, db::sql::substitute_binds(statements[i], binds)));
         auto r = execute_statement(conn, statements[i], i, 0, page_size, binds, frame);
         if (!r) return fail(frame ? worksheet::grid::locked_refusal(r.error().message) : r.error().message);
         results.push_back(std::move(r).value());
@@ -105,7 +106,7 @@ Result<Json> execute_query_page(const lib::Args& args) {
     const std::uint64_t page_size = page_size_of(asked);
     // A later page runs the query again: only what reads is run twice.
     auto work = [&](db::conn::DbConn& conn) -> Paged<QueryResult> {
-        if (locked)
+        if (locked && protection::frame_runs(statement))
             if (auto escapes = protection::refuse_escapes(conn, db::sql::substitute_binds(statement, binds)); !escapes)
                 return worksheet::grid::GridQueryError{std::nullopt, escapes.message(), false};
         return execute_statement(conn, statement, 0, page, page_size, binds, page > 0 || locked);

@@ -49,5 +49,7 @@ std::string refusal(std::string_view what);
 // read-only transaction cannot stop (dblink, signals, server files, ...).
 // Runs on the session the statement will run on, under its run lock.
 Status refuse_escapes(db::conn::DbConn& session, std::string_view statement);
+// Whether the frame runs the statement at all (the others it refuses unsent).
+bool frame_runs(std::string_view statement);
 
 }  // namespace tazlo::connection::protection

@@ -110,8 +110,9 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
     const bool framed = (options.read_only || options.locked) &&
                         !(db::sql::is_transaction_control(effect) &&
                           connection::commands::split_sql_statements(text).size() == 1);
-    // What the read-only frame cannot stop is refused before it runs.
-    if (options.locked && framed)
+    // What the read-only frame cannot stop is refused before it runs (a
+    // statement the frame runs at all: a read, or a query it pages).
+    if (options.locked && framed && connection::protection::frame_runs(text))
         if (auto escapes = connection::protection::refuse_escapes(conn, db::sql::substitute_binds(text, binds));
             !escapes) {
             auto state = ws->refresh_transaction_state();

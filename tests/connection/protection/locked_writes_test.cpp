@@ -145,6 +145,9 @@ TEST_F(LockedWrites, EveryPathIsRefusedUntilUnlockedThenLands) {
          {{"connection", conn}, {"sessionId", test::unique_id("dbg")}, {"block", insert}, {"breakpoints", Json::array()}},
          false},
         {"psql", "open_psql", {{"connection", conn}}, false},
+        {"value from a file", "load_lob_from_file",
+         {{"connection", conn}, {"table", "\"public\".\"t\""}, {"column", "\"id\""}, {"whereSql", "true"},
+          {"path", (files.path() / "one.csv").string()}}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
