@@ -134,6 +134,9 @@ Outcome run_query_csv(const Task& task, const Connection& profile, Clock::time_p
         if (auto begun = (*conn)->batch("begin transaction read only"); !begun) return failure(begun.message());
     record(fmt::format("Connected to {}; writing {}.", profile.name, path));
     while (!query.empty() && query.back() == ';') query.remove_suffix(1);
+    if (locked)
+        if (auto escapes = connection::protection::refuse_escapes(**conn, query); !escapes)
+            return failure(escapes.message());
 
     // Rows stream into a sibling of the file, renamed over it at the end:
     // a failed run keeps the previous file.

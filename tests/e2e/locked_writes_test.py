@@ -15,7 +15,7 @@ import unittest
 from backup_tasks_test import Tool
 from fixture import env, psql, save_profile
 from transfer_test import Transfer, answer_file_dialog
-from webdriver import wait_until
+from webdriver import App, wait_until
 
 DB = "tazlo_e2e_lockw"
 PROFILE_ID = "e2e-lockw"
@@ -50,6 +50,7 @@ def rows():
 class LockedWritesTest(unittest.TestCase):
     restore_window = None
     import_window = None
+    test_window = None
 
     @classmethod
     def setUpClass(cls):
@@ -83,10 +84,7 @@ class LockedWritesTest(unittest.TestCase):
         cls.app = Locked(folder=cls.root)
         cls.app.start()
         app = cls.app
-        app.wait_window_settled()
-        app.pointer_click(app.wait_for(f"[data-connection-id='{PROFILE_ID}']", 30))
-        app.pointer_click(app.find("[data-action='connect']"))
-        app.wait_for("[data-stage=app]", 30)
+        app.connect_saved(f"[data-connection-id='{PROFILE_ID}']")
         wait_until(lambda: app.text(app.wait_for(".tazlo-statusbar-badge")).strip() == "PRODUCTION", 10, what="the marker")
 
     @classmethod
@@ -181,6 +179,8 @@ class LockedWritesTest(unittest.TestCase):
                                      if app.text(o).startswith("public.w(")], 10, what="public.w in the list")[0]
         app.pointer_click(option)
         app.wait_for(TW + " .tazlo-tw-editor", 20)
+        wid = app.execute("return document.querySelector(arguments[0]).dataset.windowId", TW)
+        type(self).test_window = f"{TW}[data-window-id='{wid}']"
         app.pointer_click(app.find(TW + " .tazlo-tw-editor"))
         app.keys(["F9"])
         question = app.dialog_text()
@@ -189,7 +189,7 @@ class LockedWritesTest(unittest.TestCase):
         self.assertEqual(app.dialog_buttons(), ["Unlock and run", "Cancel"])
         app.screenshot("locked-debug-question.png")
         app.pointer_answer("Cancel")
-        wait_until(lambda: (app.status() or "").lower().endswith("execution cancelled"), 10, what="the cancelled status")
+        wait_until(lambda: (App.status(app) or "").lower().endswith("execution cancelled"), 10, what="the cancelled status")
         self.assertEqual(app.debugger_status(), "")
         # the core's backstop: the debugger started without the unlock is refused
         ok, answer = app.invoke("debug_start", {"connection": self.profile(), "sessionId": "e2e-lockw-debug",
@@ -220,10 +220,7 @@ class LockedWritesTest(unittest.TestCase):
         self.assertEqual(rows(), "2")
 
         # the debugger, unlocked: asked, then it runs to the end and writes
-        tab = wait_until(lambda: [t for t in app.find_all("[data-window-tab]") if "public.w" in app.text(t)], 10,
-                         what="the Test Window's tab")[0]
-        app.pointer_click(tab)
-        app.wait_for(TW + " .tazlo-tw-editor", 20)
+        self.show(self.test_window)
         app.pointer_click(app.find(TW + " .tazlo-tw-editor"))
         app.keys(["F9"])
         question = app.dialog_text()

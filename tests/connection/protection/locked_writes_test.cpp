@@ -101,7 +101,11 @@ TEST_F(LockedWrites, EveryPathIsRefusedUntilUnlockedThenLands) {
     task.kind = "sql";
     task.connection_id = profile_.id;
     task.sql = insert;
-    write_file(dir_ / tasks::kFileName, lib::to_json(tasks::TaskList{task}).dump());
+    tasks::Task query_task = task;
+    query_task.id = "locked-query-task";
+    query_task.kind = "queryCsv";
+    query_task.sql.clear();
+    query_task.output = (files.path() / "out.csv").string();
     write_file(dir_ / "connections.json", Json::array({conn}).dump());
 
     copy::ImportRequest import;
@@ -117,6 +121,8 @@ TEST_F(LockedWrites, EveryPathIsRefusedUntilUnlockedThenLands) {
     const auto* f = test::pg();
     const std::string escape = "select dblink_exec('host=" + f->socket + " port=" + f->port + " user=" + f->user +
                                " dbname=" + database_ + "', 'insert into public.t values (1)')";
+    query_task.query = escape;
+    write_file(dir_ / tasks::kFileName, lib::to_json(tasks::TaskList{task, query_task}).dump());
 
     struct Case {
         const char* name;
@@ -139,6 +145,8 @@ TEST_F(LockedWrites, EveryPathIsRefusedUntilUnlockedThenLands) {
         {"COPY import", "copy_import", {{"connection", conn}, {"request", lib::to_json(import)}, {"events", 1}}, true},
         {"restore", "pg_tool_run", {{"connection", conn}, {"request", lib::to_json(restore)}, {"events", 1}}, true},
         {"SQL task run now", "task_run", {{"taskId", task.id}, {"connectionId", profile_.id}, {"events", 1}}, true},
+        {"query task through dblink", "task_run",
+         {{"taskId", query_task.id}, {"connectionId", profile_.id}, {"events", 1}}, true},
         {"EXPLAIN ANALYZE", "explain_worksheet_statement",
          {{"connection", conn}, {"sql", insert}, {"options", {{"analyze", true}}}}, false},
         {"debugger", "debug_start",

@@ -198,10 +198,21 @@ export interface GuardDeps {
   checkReads?(c: Connection, sql: string): Promise<{ allowed: boolean; reason: string }[]>;
 }
 
-async function unlockConnection(deps: GuardDeps, c: Connection): Promise<void> {
+/** The question with "Unlock and run"; true when the user unlocked the connection. */
+async function askUnlock(deps: GuardDeps, c: Connection, message: string): Promise<boolean> {
+  const answer = await deps.choose({
+    message,
+    choices: [
+      { id: "unlock", label: "Unlock and run", variant: "primary" },
+      { id: "cancel", label: "Cancel" },
+    ],
+    messageType: "warning",
+  });
+  if (answer !== "unlock") return false;
   const token = deps.recordUnlock ? await deps.recordUnlock(c) : undefined;
   unlock(deps.unlocks, c, token);
   deps.setStatus(`${connectionName(c)} unlocked until you disconnect`);
+  return true;
 }
 
 const EXCERPT = 300;
@@ -277,17 +288,7 @@ export async function guardStatement(deps: GuardDeps, c: Connection, sql: string
     return false;
   };
   if (decision.action === "refuse") {
-    const answer = await deps.choose({
-      message: question(c, env, sql, decision, options, true),
-      choices: [
-        { id: "unlock", label: "Unlock and run", variant: "primary" },
-        { id: "cancel", label: "Cancel" },
-      ],
-      messageType: "warning",
-    });
-    if (answer !== "unlock") return cancelled();
-    await unlockConnection(deps, c);
-    return true;
+    return (await askUnlock(deps, c, question(c, env, sql, decision, options, true))) || cancelled();
   }
   const ok = await deps.confirm({
     message: question(c, env, sql, decision, options, false),
@@ -317,20 +318,13 @@ export async function unlockAfterRefusal(deps: GuardDeps, c: Connection, sql: st
   const env = connectionEnvironment((k, id) => deps.pref(k, id), c.id);
   const text = sql.trim();
   const excerpt = text.length > EXCERPT ? `${text.slice(0, EXCERPT)}…` : text;
-  const answer = await deps.choose({
-    message:
-      `${target(c, env)} is read-only until you unlock it: the server refused a write of this statement ` +
+  return askUnlock(
+    deps,
+    c,
+    `${target(c, env)} is read-only until you unlock it: the server refused a write of this statement ` +
       `(perhaps made by a function it calls), and nothing was changed.\n\nWindow: ${options.windowTitle}\n\n${excerpt}\n\n` +
       "Unlock the connection until you disconnect (for this login) and run it again?",
-    choices: [
-      { id: "unlock", label: "Unlock and run", variant: "primary" },
-      { id: "cancel", label: "Cancel" },
-    ],
-    messageType: "warning",
-  });
-  if (answer !== "unlock") return false;
-  await unlockConnection(deps, c);
-  return true;
+  );
 }
 
 export interface WriteGuardOptions {
@@ -356,19 +350,12 @@ export async function guardWrite(deps: GuardDeps, c: Connection, o: WriteGuardOp
   const locked = !!env?.protected && deps.pref("security.production.readOnly", c.id) === true && !isUnlocked(deps.unlocks, c);
   const where = `Window: ${o.windowTitle}`;
   if (locked) {
-    const answer = await deps.choose({
-      message:
-        `${target(c, env)} is read-only until you unlock it, and ${o.what} writes to it:\n\n${o.details}\n\n${where}\n\n` +
+    return askUnlock(
+      deps,
+      c,
+      `${target(c, env)} is read-only until you unlock it, and ${o.what} writes to it:\n\n${o.details}\n\n${where}\n\n` +
         "Unlock the connection until you disconnect (for this login) and run it?",
-      choices: [
-        { id: "unlock", label: "Unlock and run", variant: "primary" },
-        { id: "cancel", label: "Cancel" },
-      ],
-      messageType: "warning",
-    });
-    if (answer !== "unlock") return false;
-    await unlockConnection(deps, c);
-    return true;
+    );
   }
   const head = env?.protected ? `${o.what[0].toUpperCase()}${o.what.slice(1)} writes to ${target(c, env)}:\n\n` : "";
   return deps.confirm({
