@@ -11,6 +11,7 @@
 #include "pgtools/pgtools.h"
 #include "preferences/file/file.h"
 #include "support/commands.h"
+#include "tasks/command_line.h"
 #include "tasks/tasks.h"
 
 namespace tazlo::connection::protection {
@@ -167,6 +168,9 @@ TEST_F(LockedWrites, EveryPathIsRefusedUntilUnlockedThenLands) {
         EXPECT_NE(refusal_of(f).find(kLockedPrefix), std::string::npos) << "a made-up token";
     }
     EXPECT_EQ(rows(), "0") << "nothing was written while locked";
+    // Without a window there is no unlock: --run-task of a SQL task is refused.
+    EXPECT_EQ(tasks::command_line({"tazlo-community", "--run-task", task.id}), 1);
+    EXPECT_EQ(rows(), "0");
 
     // A read still runs, inside the read-only frame.
     auto read = call("execute_worksheet_statement",
@@ -188,11 +192,29 @@ TEST_F(LockedWrites, EveryPathIsRefusedUntilUnlockedThenLands) {
         EXPECT_EQ(rows(), std::to_string(++expected));
     }
 
+    // The window's unlock is not the command line's.
+    EXPECT_EQ(tasks::command_line({"tazlo-community", "--run-task", task.id}), 1);
+    EXPECT_EQ(rows(), std::to_string(expected));
+
     // Log Off ends the unlock: the same token no longer writes.
     ASSERT_TRUE(call("protection_end", {{"connectionId", profile_.id}}).ok());
     auto after = call("execute_query", {{"connection", conn}, {"sql", insert}, {"unlock", token}});
     EXPECT_NE(refusal_of(after).find(kLockedPrefix), std::string::npos);
     EXPECT_EQ(rows(), std::to_string(expected));
+}
+
+TEST_F(LockedWrites, ReadCheckAnswersEachStatement) {
+    const Json conn = lib::to_json(profile_);
+    auto r = call("check_read_only", {{"connection", conn}, {"sql", "select count(*) from public.t; select pg_reload_conf()"}});
+    ASSERT_TRUE(r.ok()) << r.message();
+    ASSERT_EQ(r->size(), 2u);
+    EXPECT_TRUE((*r)[0]["allowed"].get<bool>()) << r->dump();
+    EXPECT_FALSE((*r)[1]["allowed"].get<bool>());
+    EXPECT_NE((*r)[1]["reason"].get<std::string>().find("pg_reload_conf"), std::string::npos) << r->dump();
+    EXPECT_FALSE(call("check_read_only", {{"connection", conn}, {"sql", std::string("select 1") + '\0' + "; drop table t"}}).ok());
+    Json nameless = conn;
+    nameless["id"] = "";
+    EXPECT_FALSE(call("protection_unlock", {{"connection", nameless}}).ok());
 }
 
 }  // namespace
