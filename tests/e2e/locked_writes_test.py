@@ -12,8 +12,7 @@ import shutil
 import tempfile
 import unittest
 
-from backup_tasks_test import Tool
-from fixture import env, psql, save_profile
+from fixture import env, psql, remove_folder, save_profile
 from transfer_test import Transfer, answer_file_dialog
 from webdriver import App, wait_until
 
@@ -91,8 +90,7 @@ class LockedWritesTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.app.stop(True)
         psql(f"drop database if exists {DB} with (force)")
-        if not os.environ.get("KEEP_E2E"):
-            shutil.rmtree(cls.root, ignore_errors=True)
+        remove_folder(cls.root)
 
     @staticmethod
     def profile():
