@@ -60,7 +60,7 @@ const Entry kTable[] = {
     {"close_connection_sessions", A, &session::commands::close_connection_sessions_command},
     {"protection_unlock", S, &connection::protection::commands::protection_unlock},
     {"protection_end", S, &connection::protection::commands::protection_end},
-    {"check_read_only", A, &connection::protection::commands::check_read_only},
+    {"check_read_only", A, &connection::commands::check_read_only},
     {"worksheet_transaction_state", A, &session::commands::worksheet_transaction_state},
     {"execute_worksheet_statement", A, &worksheet::commands::execute_worksheet_statement},
     {"explain_worksheet_statement", A, &worksheet::commands::explain_worksheet_statement},
