@@ -1,7 +1,7 @@
 """End-to-end: writes other than a SQL window's on a production connection
 that is read-only until unlocked. Tools › Restore of a script and Export /
-Import Tables › Import and the Test Window's Debug (F9) of a routine that
-writes ask once, naming the lock and the target, and offer "Unlock and run";
+Import Tables › Import, the Test Window's Debug (F9) of a routine that
+writes and the Table Data Editor's Commit ask once, naming the lock and the target, and offer "Unlock and run";
 Cancel leaves the database as it was, and the core refuses the same import
 and debugger start sent without the unlock (a path the window could forget).
 "Unlock and run" restores; the import and the debugger then ask as on any
@@ -195,6 +195,37 @@ class LockedWritesTest(unittest.TestCase):
         self.assertFalse(ok)
         self.assertIn(LOCKED, str(answer))
         self.assertEqual(rows(), "0")
+
+    def test_2b_locked_table_data_editor_offers_unlock(self):
+        app = self.app
+        app.keys(["Control", "n"])
+        app.wait_for(app.active_window() + " .monaco-editor textarea", 20)
+        app.run_sql("select * from public.t")
+        app.header("id")
+        app.wait_status(lambda s: s.startswith("Complete"), "the rows")
+        app.pointer_click(app.tool("Open public.t in the Table Data Editor"))
+        root = ".td-root[data-table='public.t']"
+        app.wait_for(root, 30)
+        app.pointer_click(app.button("Add row", root))
+        app.fill(app.wait_for(f"{root} tbody input"), "7")
+        app.keys(["Enter"])
+        try:
+            commit = app.button("Commit 1 changed row", root, timeout=10)
+        except TimeoutError:
+            app.screenshot("locked-table-data-editor-failed.png")
+            raise AssertionError(app.execute("return document.querySelector(arguments[0]).innerText", root)) from None
+        app.pointer_click(commit)
+        question = app.dialog_text()
+        self.assertTrue(question.startswith(f"{TARGET} is read-only until you unlock it, and this statement needs more:\n"),
+                        question)
+        self.assertIn("• it changes data\n", question)
+        self.assertEqual(app.dialog_buttons(), ["Unlock and run", "Cancel"])
+        app.screenshot("locked-table-data-editor-question.png")
+        app.pointer_answer("Cancel")
+        self.assertEqual(rows(), "0")
+        # the edit is discarded, so that nothing holds the window
+        app.pointer_click(app.find(root + " button[title='Revert: discard the changes that are not committed']"))
+        wait_until(lambda: app.button("Commit (no changes)", root, timeout=5), 10, what="no changes")
 
     def test_3_unlock_and_run_restores_then_import_and_debugger_ask_and_land(self):
         app = self.app

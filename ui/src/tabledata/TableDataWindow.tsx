@@ -414,7 +414,7 @@ export function TableDataEditor({ windowId, connection, schema: givenSchema, tab
                           </select>
                         ) : (
                           <span className="td-edit">
-                            <CellInput value={v} label={`${c.name} value`} onText={(t) => (pendingEdit.current = { key: r.key, col: c.name, text: t })}
+                            <CellInput value={v} label={`${c.name} value`} onText={(t) => void (pendingEdit.current = { key: r.key, col: c.name, text: t })}
                               onDone={(t) => { pendingEdit.current = null; if (t !== null) setValue(r.key, c.name, t); setEditing(null); }} />
                             {kind && <button type="button" className="td-rich" title="Open the value editor" onMouseDown={(e) => { e.preventDefault(); setRich({ key: r.key, col: c.name }); }}>…</button>}
                           </span>
@@ -462,7 +462,9 @@ export function TableDataEditor({ windowId, connection, schema: givenSchema, tab
 
 function CellInput({ value, label, onDone, onText }: { value: string; label: string; onDone(v: string | null): void; onText?(v: string): void }) {
   const [t, setT] = useState(value);
-  useEffect(() => onText?.(value), []);
+  useEffect(() => {
+    onText?.(value);
+  }, []);
   return (
     <input autoFocus aria-label={label} value={t} onChange={(e) => { setT(e.target.value); onText?.(e.target.value); }} onBlur={() => onDone(t)}
       onKeyDown={(e) => { e.stopPropagation(); if (e.key === "Enter") onDone(t); if (e.key === "Escape") onDone(null); }} />
