@@ -29,14 +29,6 @@ class Locked(Transfer):
         els = self.find_all(TW + " [data-testid=debugger-status]")
         return self.text(els[0]) if els else ""
 
-    def pointer_answer(self, label, timeout=30):
-        def find():
-            for b in self.find_all(".tazlo-overlay:last-of-type .tazlo-dialog-footer button, .tazlo-overlay:last-of-type button"):
-                if self.text(b).strip() == label:
-                    return b
-            return None
-        self.pointer_click(wait_until(find, timeout, what=f"the button {label}"))
-
     def dialog_buttons(self):
         return [self.text(b).strip() for b in self.find_all(".tazlo-overlay:last-of-type .tazlo-dialog-footer button")]
 
@@ -149,14 +141,14 @@ class LockedWritesTest(unittest.TestCase):
         self.assertIn("Unlock the connection until you disconnect (for this login) and run it?", question)
         self.assertEqual(app.dialog_buttons(), ["Unlock and run", "Cancel"])
         app.screenshot("locked-restore-question.png")
-        app.pointer_answer("Cancel")
+        app.answer("Cancel")
 
         self.start_import()
         question = app.dialog_text()
         self.assertTrue(question.startswith(f"{TARGET} is read-only until you unlock it, and this import writes to it:\n\n"
                                             "Import 1 file into public.t."), question)
         app.screenshot("locked-import-question.png")
-        app.pointer_answer("Cancel")
+        app.answer("Cancel")
         self.assertEqual(rows(), "0")
 
         # the core's backstop: the same import without the unlock is refused
@@ -186,7 +178,7 @@ class LockedWritesTest(unittest.TestCase):
                                             "• it may write or act outside its transaction ("), question)
         self.assertEqual(app.dialog_buttons(), ["Unlock and run", "Cancel"])
         app.screenshot("locked-debug-question.png")
-        app.pointer_answer("Cancel")
+        app.answer("Cancel")
         wait_until(lambda: (App.status(app) or "").lower().endswith("execution cancelled"), 10, what="the cancelled status")
         self.assertEqual(app.debugger_status(), "")
         # the core's backstop: the debugger started without the unlock is refused
@@ -221,7 +213,7 @@ class LockedWritesTest(unittest.TestCase):
         self.assertIn("• it changes data\n", question)
         self.assertEqual(app.dialog_buttons(), ["Unlock and run", "Cancel"])
         app.screenshot("locked-table-data-editor-question.png")
-        app.pointer_answer("Cancel")
+        app.answer("Cancel")
         self.assertEqual(rows(), "0")
         # the edit is discarded, so that nothing holds the window
         app.pointer_click(app.find(root + " button[title='Revert: discard the changes that are not committed']"))
@@ -231,7 +223,7 @@ class LockedWritesTest(unittest.TestCase):
         app = self.app
         pg = self.start_restore()
         app.dialog_text()
-        app.pointer_answer("Unlock and run")
+        app.answer("Unlock and run")
         state = app.job_state(lambda t: t in ("Completed", "Failed", "Stopped"), 60)
         self.assertEqual(state, "Completed", app.value(pg + " [data-testid=pg-log]"))
         self.assertEqual(rows(), "1")
@@ -243,7 +235,7 @@ class LockedWritesTest(unittest.TestCase):
         self.assertTrue(question.startswith(f"This import writes to {TARGET}:\n\nImport 1 file into public.t."), question)
         self.assertEqual(rows(), "1", "nothing before the answer")
         app.screenshot("unlocked-import-question.png")
-        app.pointer_answer("Import")
+        app.answer("Import")
         state = app.state(lambda t: t in ("Completed", "Failed", "Stopped"))
         self.assertEqual(state, "Completed", app.log())
         self.assertEqual(rows(), "2")
@@ -255,7 +247,7 @@ class LockedWritesTest(unittest.TestCase):
         question = app.dialog_text()
         self.assertTrue(question.startswith(f"This statement runs on {TARGET}, and\n"), question)
         self.assertEqual(rows(), "2", "nothing before the answer")
-        app.pointer_answer("Run")
+        app.answer("Run")
         wait_until(lambda: "Paused at" in app.debugger_status(), 40, what="the pause in public.w")
         app.press(TW + " [data-command='programUnit.debug']")
         wait_until(lambda: rows() == "3", 30, what="the debugged routine's insert")
