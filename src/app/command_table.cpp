@@ -8,6 +8,7 @@
 #include "connection/metadata/metadata.h"
 #include "connection/metadata_cache/metadata_cache.h"
 #include "connection/commands/profiles.h"
+#include "connection/protection/commands.h"
 #include "db/route/commands.h"
 #include "connection/commands/query.h"
 #include "copy/commands.h"
@@ -58,6 +59,9 @@ const Entry kTable[] = {
     {"cancel_worksheet_execution", A, &session::commands::cancel_worksheet_execution},
     {"close_worksheet_session", A, &session::commands::close_worksheet_session},
     {"close_connection_sessions", A, &session::commands::close_connection_sessions_command},
+    {"protection_unlock", S, &connection::protection::commands::protection_unlock},
+    {"protection_end", S, &connection::protection::commands::protection_end},
+    {"check_read_only", A, &connection::commands::check_read_only},
     {"worksheet_transaction_state", A, &session::commands::worksheet_transaction_state},
     {"execute_worksheet_statement", A, &worksheet::commands::execute_worksheet_statement},
     {"explain_worksheet_statement", A, &worksheet::commands::explain_worksheet_statement},

@@ -1,5 +1,6 @@
 #include "copy/commands.h"
 
+#include "connection/protection/protection.h"
 #include "copy/copy.h"
 
 namespace tazlo::copy::commands {
@@ -29,6 +30,7 @@ Result<Json> copy_export(const lib::Args& args) {
 Result<Json> copy_import(const lib::Args& args) {
     TAZLO_TRY(auto profile, args.required<connection::model::Connection>("connection"));
     TAZLO_TRY(auto request, args.required<ImportRequest>("request"));
+    TAZLO_CHECK(connection::protection::refuse_when_locked(profile, args, "an import"));
     TAZLO_TRY(auto events, args.channel("events"));
     TAZLO_TRY(auto outcome, copy::copy_import(profile, request, sink_of(std::move(events))));
     return lib::to_json(outcome);

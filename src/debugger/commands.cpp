@@ -1,5 +1,6 @@
 #include "debugger/commands.h"
 
+#include "connection/protection/protection.h"
 #include "debugger/debugger.h"
 
 namespace tazlo::debugger::commands {
@@ -20,6 +21,7 @@ Result<Json> debug_start(const lib::Args& args) {
     TAZLO_TRY(auto binds, args.optional<db::sql::BindMap>("binds"));
     TAZLO_TRY(auto breakpoints, args.required<Specs>("breakpoints"));
     TAZLO_TRY(auto options, args.optional<DebugOptions>("options"));
+    TAZLO_CHECK(connection::protection::refuse_when_locked(profile, args, "the routine run under the debugger"));
     return answer(debugger::debug_start(profile, id, block, binds.value_or(db::sql::BindMap{}), breakpoints,
                                         options.value_or(DebugOptions{})));
 }
@@ -67,6 +69,10 @@ Result<Json> debug_set_value(const lib::Args& args) {
     TAZLO_TRY(auto id, args.required<std::string>("sessionId"));
     TAZLO_TRY(auto assignment, args.required<std::string>("assignment"));
     TAZLO_TRY(auto frame, args.optional<std::uint64_t>("frame"));
+    {
+        TAZLO_TRY(auto s, debugger::session(id));
+        TAZLO_CHECK(connection::protection::refuse_when_locked(s->connection, args, "a changed value"));
+    }
     TAZLO_CHECK(debugger::debug_set_value(id, assignment, frame));
     return Json(nullptr);
 }

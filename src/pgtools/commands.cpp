@@ -1,5 +1,6 @@
 #include "pgtools/commands.h"
 
+#include "connection/protection/protection.h"
 #include "pgtools/pgtools.h"
 
 namespace tazlo::pgtools::commands {
@@ -7,6 +8,7 @@ namespace tazlo::pgtools::commands {
 Result<Json> pg_tool_run(const lib::Args& args) {
     TAZLO_TRY(auto profile, args.required<connection::model::Connection>("connection"));
     TAZLO_TRY(auto request, args.required<ToolRequest>("request"));
+    if (request.restore) TAZLO_CHECK(connection::protection::refuse_when_locked(profile, args, "a restore"));
     TAZLO_TRY(auto events, args.channel("events"));
     // An event that cannot be delivered is dropped; the job goes on.
     EventSink sink = [&events](const ToolEvent& e) {
@@ -42,6 +44,7 @@ Result<Json> pg_restore_list(const lib::Args& args) {
 Result<Json> open_psql(const lib::Args& args) {
     TAZLO_TRY(auto profile, args.required<connection::model::Connection>("connection"));
     TAZLO_TRY(auto folder, args.optional<std::string>("toolsFolder"));
+    TAZLO_CHECK(connection::protection::refuse_when_locked(profile, args, "psql"));
     TAZLO_TRY(auto message, pgtools::open_psql(profile, folder));
     return Json(message);
 }

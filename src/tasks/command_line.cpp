@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "connection/protection/protection.h"
 #include "connection/storage/storage.h"
 #include "db/route/config_dir.h"
 #include "tasks/tasks.h"
@@ -54,7 +55,9 @@ int run(const std::filesystem::path& folder, const std::string& wanted) {
     if (!profile->password && !profile->save_password.value_or(false)) line_to(stdout, kNoSavedPassword);
     // Under cron the keyring's bus is not named in the environment.
     find_session_bus();
-    auto recorded = run_and_record(folder, task, *profile, [](const std::string& l) { line_to(stdout, l); });
+    // No window, so no unlock: a locked connection stays locked.
+    auto recorded = run_and_record(folder, task, *profile, [](const std::string& l) { line_to(stdout, l); },
+                                   connection::protection::locked(*profile));
     if (!recorded) {
         line_to(stderr, recorded.message());
         return 1;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "connection/child/child.h"
+#include "connection/protection/protection.h"
 #include "lib/utf8.h"
 #include "tasks/tasks.h"
 
@@ -43,7 +44,8 @@ Result<Json> task_run(const lib::Args& args) {
         }
     };
     if (!profile.password && !profile.save_password.value_or(false)) send(kNoSavedPassword);
-    TAZLO_TRY(auto recorded, run_and_record(folder, task, profile, send));
+    TAZLO_TRY(auto recorded,
+              run_and_record(folder, task, profile, send, connection::protection::locked(profile, args)));
     if (recorded.write_back_error) return fail(*recorded.write_back_error);
     return lib::to_json(recorded.run);
 }

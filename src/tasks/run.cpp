@@ -13,6 +13,7 @@
 #include "connection/child/child.h"
 #include "connection/commands/query.h"
 #include "connection/password/password.h"
+#include "connection/protection/protection.h"
 #include "connection/storage/storage.h"
 #include "db/conn/conn.h"
 #include "lib/durable_file.h"
@@ -124,16 +125,24 @@ private:
 };
 
 Outcome run_query_csv(const Task& task, const Connection& profile, Clock::time_point moment,
-                      const LineHandler& record) {
+                      const LineHandler& record, bool locked) {
     std::string_view query = trim(task.query), output = trim(task.output);
     if (query.empty() || output.empty()) return failure("The task needs a query and the file to write.");
+    // One statement cannot end the read-only transaction it runs in.
+    if (locked && connection::commands::split_sql_statements(query).size() != 1)
+        return failure(connection::protection::refusal("a query of several statements"));
     std::string path = expand(output, moment);
     if (path.find('\0') != std::string::npos) return failure(fmt::format("{}: the path holds a NUL character", path));
     if (auto one = one_query(task); !one) return failure(one.message());
     auto conn = db::conn::DbConn::open(profile);
     if (!conn) return failure(conn.message());
+    if (locked)
+        if (auto begun = (*conn)->batch("begin transaction read only"); !begun) return failure(begun.message());
     record(fmt::format("Connected to {}; writing {}.", profile.name, path));
     while (!query.empty() && query.back() == ';') query.remove_suffix(1);
+    if (locked)
+        if (auto escapes = connection::protection::refuse_escapes(**conn, query); !escapes)
+            return failure(escapes.message());
 
     // Rows stream into a sibling of the file, renamed over it at the end:
     // a failed run keeps the previous file.
@@ -280,9 +289,13 @@ fs::path log_file(const fs::path& folder, std::string_view task_id) {
     return folder / "task-logs" / (name + ".log");
 }
 
-Outcome run_task(const Task& task, const Connection& profile, Clock::time_point moment, const LineHandler& record) {
-    if (task.kind == "sql") return run_sql(task, profile, record);
-    if (task.kind == "queryCsv") return run_query_csv(task, profile, moment, record);
+Outcome run_task(const Task& task, const Connection& profile, Clock::time_point moment, const LineHandler& record,
+                 bool locked) {
+    if (task.kind == "sql") {
+        if (locked) return failure(connection::protection::refusal("a SQL task"));
+        return run_sql(task, profile, record);
+    }
+    if (task.kind == "queryCsv") return run_query_csv(task, profile, moment, record, locked);
     if (task.kind == "backup") return run_backup(task, profile, moment, record);
     return failure(fmt::format("Unknown kind of task: {}.", task.kind));
 }
@@ -327,7 +340,7 @@ void find_session_bus() {
 }
 
 Result<Recorded> run_and_record(const fs::path& folder, const Task& task, const Connection& stored,
-                                const LineHandler& handler) {
+                                const LineHandler& handler, bool locked) {
     auto start = std::chrono::steady_clock::now();
     std::string started = local_text(Clock::now(), "%Y-%m-%d %H:%M:%S");
     fs::path log = log_file(folder, task.id);
@@ -356,7 +369,7 @@ Result<Recorded> run_and_record(const fs::path& folder, const Task& task, const 
     if (auto s = fill_secrets(profile); !s) {
         outcome = failure(s.message());
     } else {
-        outcome = run_task(task, profile, Clock::now(), record);
+        outcome = run_task(task, profile, Clock::now(), record, locked);
     }
     record(fmt::format("{}: {}", outcome.success ? "Done" : "Failed", outcome.message));
 

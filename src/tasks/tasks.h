@@ -103,8 +103,10 @@ std::string csv_field(const std::optional<std::string>& value);
 Status one_query(const Task& task);
 std::filesystem::path log_file(const std::filesystem::path& folder, std::string_view task_id);
 
+// `locked`: the connection is read-only until unlocked (a SQL task is
+// refused, a query runs in a read-only transaction).
 Outcome run_task(const Task& task, const connection::model::Connection& profile,
-                 std::chrono::system_clock::time_point moment, const LineHandler& record);
+                 std::chrono::system_clock::time_point moment, const LineHandler& record, bool locked = false);
 // The run with its log and its lastRun written back; the profile's secrets
 // are filled as the run's first step. Fails only when
 // lastRun could not be written (the run itself is in the log then) or when
@@ -114,7 +116,8 @@ struct Recorded {
     std::optional<std::string> write_back_error;
 };
 Result<Recorded> run_and_record(const std::filesystem::path& folder, const Task& task,
-                                const connection::model::Connection& profile, const LineHandler& handler);
+                                const connection::model::Connection& profile, const LineHandler& handler,
+                                bool locked = false);
 
 inline constexpr const char* kNoSavedPassword =
     "The connection's password is not saved: the task uses PostgreSQL's password file, or none.";

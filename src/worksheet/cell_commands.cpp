@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "connection/commands/query.h"
+#include "connection/protection/protection.h"
 #include "lib/base64.h"
 #include "lib/runtime.h"
 #include "worksheet/commands.h"
@@ -82,6 +83,7 @@ Result<Json> load_lob_from_file(const lib::Args& args) {
     TAZLO_TRY(auto path, args.required<std::string>("path"));
     // The names and the file are checked before a session is taken.
     if (!grid::is_quoted_name(table) || !grid::is_quoted_name(column)) return fail("Invalid table or column name.");
+    TAZLO_CHECK(connection::protection::refuse_when_locked(profile, args, "loading a value from a file"));
     auto work = [&](db::conn::DbConn& conn) { return grid::load_lob(conn, table, column, where_sql, binds, path); };
     TAZLO_TRY(auto done, connection::commands::with_connection(profile, session_id, work));
     TAZLO_TRY(std::uint64_t n, std::move(done.first));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "connection/commands/query.h"
+#include "connection/protection/protection.h"
 #include "worksheet/execution/execution.h"
 #include "worksheet/grid/grid.h"
 
@@ -15,9 +16,11 @@ Result<Json> execute_worksheet_statement(const lib::Args& args) {
     TAZLO_TRY(auto session_id, args.required<std::string>("sessionId"));
     TAZLO_TRY(auto sql, args.required<std::string>("sql"));
     TAZLO_TRY(auto binds, binds_of(args));
-    TAZLO_TRY(auto options, args.optional<execution::StatementOptions>("options"));
-    TAZLO_TRY(auto outcome, execution::execute_statement(profile, session_id, sql, binds,
-                                                         options.value_or(execution::StatementOptions{})));
+    TAZLO_TRY(auto given, args.optional<execution::StatementOptions>("options"));
+    auto options = given.value_or(execution::StatementOptions{});
+    // Whatever the page asked for, a locked connection only reads.
+    if (connection::protection::locked(profile, args)) options.locked = true;
+    TAZLO_TRY(auto outcome, execution::execute_statement(profile, session_id, sql, binds, options));
     return execution::to_json(outcome);
 }
 
@@ -25,7 +28,10 @@ Result<Json> explain_worksheet_statement(const lib::Args& args) {
     TAZLO_TRY(auto profile, args.required<connection::model::Connection>("connection"));
     TAZLO_TRY(auto sql, args.required<std::string>("sql"));
     TAZLO_TRY(auto options, args.optional<execution::ExplainOptions>("options"));
-    TAZLO_TRY(auto plan, execution::explain_plan(profile, sql, options.value_or(execution::ExplainOptions{}).analyze));
+    const bool analyze = options.value_or(execution::ExplainOptions{}).analyze;
+    // ANALYZE runs the statement; its rollback cannot undo what escapes the transaction.
+    if (analyze) TAZLO_CHECK(connection::protection::refuse_when_locked(profile, args, "EXPLAIN ANALYZE runs the statement, which"));
+    TAZLO_TRY(auto plan, execution::explain_plan(profile, sql, analyze));
     return execution::to_json(plan);
 }
 

@@ -3,8 +3,9 @@ the fixture cluster: a profile marked Production in the Connection Manager
 shows its class, a statement that acts on another session (Kill Session)
 asks first and, declined, changes nothing; read-only until unlocked refuses
 it until "Unlock and run", and the unlock ends with Log Off. In a SQL window
-of the read-only connection a select of a writing function fails in the
-server until the user unlocks, and a DELETE asks first.
+of the read-only connection a select of a writing function is named by the
+server's reading of it and refused until the user unlocks, and a DELETE
+asks first.
 
 The runs share one home folder and follow each other."""
 import os
@@ -160,7 +161,7 @@ class ProtectionTest(unittest.TestCase):
                          f"This statement runs on {PROFILE} [PRODUCTION] (postgres@postgres), and\n"
                          "• it acts on other sessions or on the server\n\n"
                          "Window: Terminate session\n\n"
-                         "select pg_terminate_backend(cast(:pid as integer))\n\nRun it?")
+                         f"select pg_terminate_backend(cast({pid} as integer))\n\nRun it?")
         app.screenshot("protect-3-guard-question.png")
         app.answer("Cancel")
         wait_until(lambda: app.status() == "Execution cancelled", 10, what="the cancelled status")
@@ -243,17 +244,17 @@ class ProtectionTest(unittest.TestCase):
         app.editor_input()
         wait_until(lambda: app.part("session").startswith("Connected · PID "), 20, what="the window's session")
 
-        # a select that only looks like a read: the server refuses the write inside
+        # a select that only looks like a read: the server's reading of it names the writing function first
         app.replace_text(f"select {TABLE}_f()")
         app.keys(["Control", "Enter"])
         question = app.dialog_text(20)
         self.assertTrue(question.startswith(
-            f"{PROFILE} [PRODUCTION] (postgres@postgres) is read-only until you unlock it: the server refused a "
-            "write of this statement"), question)
-        app.screenshot("protect-7-server-refused-hidden-write.png")
+            f"{PROFILE} [PRODUCTION] (postgres@postgres) is read-only until you unlock it, and this statement needs "
+            "more:\n• it may write or act outside its transaction ("), question)
+        self.assertIn(f"{TABLE}_f", question.split("\n")[1])
+        app.screenshot("protect-7-hidden-write-asked-first.png")
         app.answer("Cancel")
-        refusal = app.wait_message(lambda m: "read-only until you unlock it" in m, "the refusal in the window")
-        self.assertIn("SQLSTATE: 25006", refusal)
+        wait_until(lambda: (app.status() or "").lower().endswith("execution cancelled"), 10, what="the cancelled status")
         self.assertEqual(psql(f"select v from {TABLE} where id = 1"), "kept")
 
         # Unlock and run runs it (a select starts no transaction: it is written at once)

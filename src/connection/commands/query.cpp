@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "connection/commands/query.h"
+#include "connection/protection/protection.h"
 
 namespace tazlo::connection::commands {
 
@@ -15,6 +16,8 @@ Result<std::vector<QueryResult>> run_script(db::conn::DbConn& conn, const std::v
     for (std::size_t i = 0; i < statements.size(); ++i) {
         // transaction control changes no data: it runs as it stands
         const bool frame = read_only && !db::sql::is_transaction_control(db::sql::transaction_effect(statements[i]));
+        if (frame && protection::frame_runs(statements[i]))
+            TAZLO_CHECK(protection::refuse_escapes(conn, db::sql::substitute_binds(statements[i], binds)));
         auto r = execute_statement(conn, statements[i], i, 0, page_size, binds, frame);
         if (!r) return fail(frame ? worksheet::grid::locked_refusal(r.error().message) : r.error().message);
         results.push_back(std::move(r).value());
@@ -45,14 +48,15 @@ Result<Json> execute_query(const lib::Args& args) {
     TAZLO_CHECK(refuse_nul(sql, binds));
     TAZLO_TRY(auto read_only, args.optional<bool>("readOnly"));
     TAZLO_TRY(auto params, args.optional<std::vector<std::optional<std::string>>>("params"));
-    const bool locked = read_only.value_or(false);
+    const bool locked = read_only.value_or(false) || protection::locked(profile, args);
     const auto statements = split_sql_statements(sql);
     const std::uint64_t page_size = page_size_of(max_rows);
     if (statements.empty()) return fail("Enter a SQL statement before running.");
     if (params) {
         if (auto refused = db::conn::nul_refusal("", *params)) return fail(refused->text);
         if (!binds.empty()) return fail("Give either named binds or params, not both.");
-        if (locked) return fail("Bound values are not taken with readOnly.");
+        if (read_only.value_or(false)) return fail("Bound values are not taken with readOnly.");
+        if (locked) return fail(protection::refusal("a statement with bound values"));
         if (params->size() > kMaxParams)
             return fail(fmt::format("A statement takes at most {} bound values; {} were given.", kMaxParams, params->size()));
     }
@@ -95,13 +99,16 @@ Result<Json> execute_query_page(const lib::Args& args) {
     TAZLO_TRY(auto session_id, args.optional<std::string>("sessionId"));
     TAZLO_CHECK(refuse_nul(sql, binds));
     TAZLO_TRY(auto read_only, args.optional<bool>("readOnly"));
-    const bool locked = read_only.value_or(false);
+    const bool locked = read_only.value_or(false) || protection::locked(profile, args);
     const std::string statement = finalize_statement(trim(sql));
     if (statement.empty()) return fail("Enter a SQL statement before loading a page.");
     if (!db::sql::is_pageable_query(statement)) return fail("Only query result sets can be paged.");
     const std::uint64_t page_size = page_size_of(asked);
     // A later page runs the query again: only what reads is run twice.
-    auto work = [&](db::conn::DbConn& conn) {
+    auto work = [&](db::conn::DbConn& conn) -> Paged<QueryResult> {
+        if (locked && protection::frame_runs(statement))
+            if (auto escapes = protection::refuse_escapes(conn, db::sql::substitute_binds(statement, binds)); !escapes)
+                return worksheet::grid::GridQueryError{std::nullopt, escapes.message(), false};
         return execute_statement(conn, statement, 0, page, page_size, binds, page > 0 || locked);
     };
     TAZLO_TRY(auto done, with_connection(profile, session_id, work));

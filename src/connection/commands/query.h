@@ -128,6 +128,10 @@ std::vector<StatementFacts> statement_facts(std::string_view script);
 
 // classify_statements {sql}: [StatementFacts], one per statement.
 Result<Json> classify_statements(const lib::Args& args);
+// check_read_only {connection, sql}: [{"allowed": bool, "reason": text}] per
+// statement, from the server's own reading of each (for the guard's question
+// before a read that may write or act outside its transaction).
+Result<Json> check_read_only(const lib::Args& args);
 
 // execute_query {connection, sql, binds?, maxRows?, sessionId?, readOnly?}: QueryBatchResult.
 // With readOnly each statement runs inside a read-only transaction and only

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "connection/commands/query.h"
+#include "connection/protection/protection.h"
 #include "preferences/session/session.h"
 #include "session/manager/manager.h"
 #include "worksheet/execution/execution.h"
@@ -104,7 +105,19 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
     const TransactionEffect effect = db::sql::transaction_effect(text);
     // Transaction control runs as it stands: it changes no data, and a
     // rollback must always be possible.
-    const bool framed = (options.read_only || options.locked) && !db::sql::is_transaction_control(effect);
+    // Only a text of one statement: "begin; insert ...; commit" starts with
+    // a transaction word but writes.
+    const bool framed = (options.read_only || options.locked) &&
+                        !(db::sql::is_transaction_control(effect) &&
+                          connection::commands::split_sql_statements(text).size() == 1);
+    // What the read-only frame cannot stop is refused before it runs (a
+    // statement the frame runs at all: a read, or a query it pages).
+    if (options.locked && framed && connection::protection::frame_runs(text))
+        if (auto escapes = connection::protection::refuse_escapes(conn, db::sql::substitute_binds(text, binds));
+            !escapes) {
+            auto state = ws->refresh_transaction_state();
+            return refused(escapes.message(), state.first, state.second);
+        }
     if (!framed && effect == TransactionEffect::OutsideTransaction && conn.transaction_open.load()) {
         auto state = ws->refresh_transaction_state();
         return refused(kOutsideTransaction, state.first, false);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "connection/protection/protection.h"
 #include "support/commands.h"
 #include "worksheet/grid/grid.h"
 #include "support/fixtures.h"
@@ -58,7 +59,9 @@ TEST_F(QueryCommands, ReadOnlyRunsEachStatementInAReadOnlyTransaction) {
     a["readOnly"] = true;
     auto hidden = call("execute_query", a);
     ASSERT_FALSE(hidden.ok());
-    EXPECT_NE(hidden.message().find(worksheet::grid::kLockedWrote), std::string::npos) << hidden.message();
+    // the server's reading of it names the function before anything runs
+    EXPECT_EQ(hidden.message().rfind(connection::protection::kLockedPrefix, 0), 0u) << hidden.message();
+    EXPECT_NE(hidden.message().find(table_ + "_w()"), std::string::npos) << hidden.message();
     a = args("delete from " + table_);
     a["readOnly"] = true;
     auto direct = call("execute_query", a);
@@ -70,7 +73,8 @@ TEST_F(QueryCommands, ReadOnlyRunsEachStatementInAReadOnlyTransaction) {
     a["readOnly"] = true;
     auto paged = call("execute_query_page", a);
     ASSERT_FALSE(paged.ok());
-    EXPECT_NE(paged.message().find(worksheet::grid::kLockedWrote), std::string::npos) << paged.message();
+    EXPECT_EQ(paged.message().rfind(connection::protection::kLockedPrefix, 0), 0u) << paged.message();
+    EXPECT_NE(paged.message().find(table_ + "_w()"), std::string::npos) << paged.message();
     EXPECT_EQ(test::psql("select v from " + table_), "kept");
     test::psql("drop function " + table_ + "_w()");
 }

@@ -156,8 +156,8 @@ TEST_F(Worksheet, ImplicitBeginAndSavepoints) {
     EXPECT_EQ(run("rollback")["transactionOpen"], false);
 }
 
-// A locked protected connection sends what reads with locked: the server
-// then refuses a write hidden in a function, and nothing that writes runs.
+// A locked protected connection sends what reads with locked: a write
+// hidden in a function is refused, and nothing that writes runs.
 TEST_F(Worksheet, ReadOnlyRunsInsideAReadOnlyTransaction) {
     test::psql("insert into " + t_ + " values (1, 'kept'); create function " + t_ +
                "_f(n int) returns int language sql as $$ update " + t_ + " set v = 'changed' where id = n returning id $$");
@@ -173,8 +173,9 @@ TEST_F(Worksheet, ReadOnlyRunsInsideAReadOnlyTransaction) {
     Json hidden = run("select " + t_ + "_f(1)", locked);
     ASSERT_TRUE(hidden["error"].is_object());
     const std::string message = hidden["error"]["message"];
-    EXPECT_NE(message.find("SQLSTATE: 25006"), std::string::npos) << message;
-    EXPECT_NE(message.find(worksheet::grid::kLockedWrote), std::string::npos) << message;
+    // named by the server's reading of it before anything runs
+    EXPECT_EQ(message.rfind("This protected connection is read-only until you unlock it", 0), 0u) << message;
+    EXPECT_NE(message.find(t_ + "_f(integer)"), std::string::npos) << message;
     EXPECT_EQ(message.find(worksheet::grid::kRerunWrote), std::string::npos) << message;
     EXPECT_EQ(test::psql("select v from " + t_), "kept");
 

@@ -48,6 +48,19 @@ describe("object actions without a database", () => {
     expect(seen.confirm[0]).toBe(`Drop these 13 views? This cannot be undone.\n\n${selected.slice(0, 10).map((s) => s.name).join("\n")}\n… and 3 more`);
     expect(seen.calls.filter((c) => c.startsWith("DROP"))).toEqual([]);
   });
+  it("asks once before a drop on a protected connection: the guard's question alone", async () => {
+    const guarded: string[] = [];
+    const production = (k: string) => (k === "connection.environment" ? "production" : undefined);
+    for (const request of [{ name: "t" }, { name: "t0", selected: [{ name: "t0" }, { name: "t1" }] }]) {
+      guarded.length = 0;
+      const { seen, actions } = deps({ pref: production, guard: async (_c, sql) => (guarded.push(sql), false) });
+      await actions.perform({ action: "drop", group: "tables", ...request });
+      expect(seen.confirm).toEqual([]);
+      expect(guarded).toHaveLength(1);
+      expect(guarded[0]).toMatch(/^DROP TABLE/);
+      expect(seen.calls.filter((c) => c.startsWith("DROP"))).toEqual([]);
+    }
+  });
   it.each([
     ["import", "tables", "Importing data is not implemented yet."],
     ["erDiagram", "tables", "Show in ER Diagram is not available yet."],

@@ -1,7 +1,7 @@
 // The main window's object-action handler: carries out an action of the
 // object menus on one object or several, and keeps the object groups.
 import type { Connection } from "../connection/model";
-import type { GuardOptions } from "../shell/services/protection";
+import { connectionEnvironment, type GuardOptions } from "../shell/services/protection";
 import { ddlQuery, DdlError } from "./ddl";
 import {
   GROUP_LABELS, OBJECT_TYPES, PER_SCHEMA, actionCaption, argumentsOfLabel, describeQuery, documentationQuery,
@@ -92,6 +92,10 @@ export class ObjectActions {
   private allOf: string | null = null;
 
   constructor(private deps: HandlerDeps) {}
+
+  private isProtected(c: Connection): boolean {
+    return !!connectionEnvironment((k, id) => this.deps.pref(k, id), c.id)?.protected;
+  }
 
   private async rows(c: Connection, sql: string): Promise<(string | null)[][]> {
     const answer = await this.deps.call<QueryAnswer>("execute_query", { connection: c, sql, binds: {}, maxRows: 100000 });
@@ -259,7 +263,8 @@ export class ObjectActions {
       case "drop": {
         const ref = await this.refOf(c, group, item, request.schema, request.table);
         const sql = OBJECT_TYPES[group].drop!(ref);
-        if (d.pref("general.confirm.objectDelete", c.id) !== false) {
+        // a protected connection's guard asks: one question, not two
+        if (!this.isProtected(c) && d.pref("general.confirm.objectDelete", c.id) !== false) {
           const ok = await d.confirm({
             message: `Are you sure you want to drop "${item.name}"? This cannot be undone.`,
             confirmText: "Drop", cancelText: "Cancel", messageType: "warning", dontShowAgainKey: "general.confirm.objectDelete",
@@ -431,7 +436,7 @@ export class ObjectActions {
           failures.push(`${it.name}: ${firstLine(e)}`);
         }
       }
-      if (action === "drop") {
+      if (action === "drop" && !this.isProtected(c)) {
         const ok = await d.confirm({
           message: `Drop these ${items.length} ${label}? This cannot be undone.\n\n${listNames(items.map((i) => i.name), 10)}`,
           confirmText: "Drop", cancelText: "Cancel", messageType: "warning",

@@ -60,6 +60,8 @@ export class DebugClient {
   private sources = new Map<string, string | null>();
   private watchList: { expression: string; enabled: boolean }[] | null = null;
   private connectionId: string | undefined;
+  // the core checks a change of value against this connection's lock
+  private connection: Connection | undefined;
 
   constructor(private deps: ClientDeps, readonly breakpoints: BreakpointStore) {}
 
@@ -145,6 +147,7 @@ export class DebugClient {
       return;
     }
     this.connectionId = req.connection.id;
+    this.connection = req.connection;
     const mine = this.fresh(req.windowId, req.sessionId, { block: req.block, unit: req.unit, target: req.target });
     this.state = mine;
     this.hold();
@@ -211,6 +214,7 @@ export class DebugClient {
       return;
     }
     this.connectionId = connection.id;
+    this.connection = connection;
     const sessionId = `${connection.id}:attach-${windowId}`;
     this.state = this.fresh(windowId, sessionId, { reason: "waiting for the remote session" });
     this.hold();
@@ -533,7 +537,12 @@ export class DebugClient {
     if (!s || s.phase !== "paused") return;
     const value = text === "" ? "NULL" : quote ? `'${text.replace(/'/g, "''")}'` : text;
     try {
-      await this.deps.call("debug_set_value", { sessionId: s.sessionId, assignment: `${name} := ${value};`, frame: s.selectedFrame });
+      await this.deps.call("debug_set_value", {
+        sessionId: s.sessionId,
+        assignment: `${name} := ${value};`,
+        frame: s.selectedFrame,
+        connection: this.connection,
+      });
       await this.refreshValues();
     } catch (e) {
       this.deps.errorToast(`${name} could not be changed: ${errorText(e)}`);

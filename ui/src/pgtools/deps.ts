@@ -3,6 +3,7 @@ import { call } from "../commands/client";
 import { Channel } from "../platform/core";
 import { writeTextFile } from "../platform/fs";
 import { classificationOf } from "../shell/main/classification";
+import { productionWriteGuard } from "../shell/protectionInstall";
 import { confirm } from "../shell/services/dialogs";
 import { openFileDialog, saveFileDialog } from "../shell/services/desktop";
 import { shellExtensions } from "../shell/services/extensions";
@@ -24,6 +25,7 @@ export function appPgDeps(): PgDeps {
     now: () => new Date(),
     pref: (key, connectionId) => prefs().get(key, connectionId),
     environment: environmentOf,
+    guardWrite: productionWriteGuard,
     openDialog: openFileDialog,
     saveDialog: saveFileDialog,
     writeText: (path, text) => writeTextFile(path, text),

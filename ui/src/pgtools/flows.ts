@@ -3,6 +3,7 @@
 // each window lives in the per-window store, so it survives switching away.
 import type { Connection } from "../connection/model";
 import type { ConfirmOptions } from "../shell/services/dialogs";
+import type { WriteGuardOptions } from "../shell/services/protection";
 import type { FileFilter, OpenDialogOptions } from "../shell/services/desktop";
 import { getWindowValue, setWindowValue } from "../shell/services/windowState";
 import {
@@ -21,6 +22,8 @@ export interface PgDeps {
   now(): Date;
   pref(key: string, connectionId: string): unknown;
   environment(connectionId: string): { label: string; protected: boolean } | null;
+  /** The production guard's one question before a write (absent: a plain confirmation). */
+  guardWrite?(c: Connection, o: WriteGuardOptions): Promise<boolean>;
   openDialog(options: OpenDialogOptions): Promise<string | string[] | null>;
   saveDialog(options: { title?: string; defaultPath?: string; filters?: FileFilter[] }): Promise<string | null>;
   writeText(path: string, text: string): Promise<void>;
@@ -169,7 +172,15 @@ export async function startRestore(deps: PgDeps, windowId: string, connection: C
   const s = stateOf(windowId);
   const plan = restorePlan(s, connection, deps.environment(connection.id));
   if ("error" in plan) return update(windowId, () => ({ message: plan.error }));
-  const ok = await deps.confirm({ message: plan.question, confirmText: "Restore", cancelText: "Cancel", messageType: "warning" });
+  const ok = deps.guardWrite
+    ? await deps.guardWrite(connection, {
+        windowTitle: plan.title,
+        what: "this restore",
+        details: plan.summary,
+        question: "Run the restore?",
+        confirmText: "Restore",
+      })
+    : await deps.confirm({ message: plan.question, confirmText: "Restore", cancelText: "Cancel", messageType: "warning" });
   if (!ok) return;
   await runJob(deps, windowId, connection, { restore: plan.restore }, plan.title, () => "Restore completed.", "restore", plan.restore.singleTransaction);
 }

@@ -9,11 +9,14 @@ import { setStatus } from "./services/messages";
 import { prefs } from "./services/prefs";
 import {
   guardStatement,
+  guardWrite,
   mustRunReadOnly,
   unlockAfterRefusal,
   withReadOnlyFrame,
+  withUnlock,
   type GuardDeps,
   type GuardOptions,
+  type WriteGuardOptions,
 } from "./services/protection";
 import type { StatementFacts } from "./services/statementKind";
 import { unlockStore } from "./shellStore";
@@ -28,7 +31,14 @@ export function guardDeps(): GuardDeps {
     choose,
     setStatus,
     unlocks: unlockStore,
+    recordUnlock: async (c) => (await call<{ unlock: string }>("protection_unlock", { connection: c })).unlock,
+    checkReads: (c, sql) => call<{ allowed: boolean; reason: string }[]>("check_read_only", { connection: c, sql }),
   };
+}
+
+/** The one question before a feature writes other than by a SQL statement. */
+export function productionWriteGuard(c: Connection, options: WriteGuardOptions): Promise<boolean> {
+  return guardWrite(guardDeps(), c, options);
 }
 
 export function productionGuard(c: Connection, sql: string, options: GuardOptions): Promise<boolean> {
@@ -45,7 +55,7 @@ export function installProtection(): () => void {
   if (installed) return installed;
   extendShell({ guard: productionGuard, unlockAfterRefusal: unlockAfterServerRefusal });
   const off = addArgumentFilter((command, args) =>
-    withReadOnlyFrame(command, args, (c) => mustRunReadOnly(pref, unlockStore, c)),
+    withUnlock(withReadOnlyFrame(command, args, (c) => mustRunReadOnly(pref, unlockStore, c)), unlockStore),
   );
   installed = () => {
     off();

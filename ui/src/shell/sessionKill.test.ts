@@ -27,7 +27,7 @@ function harness(o: { list?: unknown; listFails?: string; pick?: string | null; 
     setStatus: (t) => log.push(`status: ${t}`),
     notify: (t) => log.push(`notice: ${t}`),
     showError: (e) => log.push(`error: ${e}`),
-    ext: o.guard === undefined ? {} : { guard: async () => o.guard! },
+    ext: o.guard === undefined ? {} : { guard: async (_c, sql) => (log.push(`guard: ${sql}`), o.guard!) },
   };
   return { deps, log, sent, picked: () => picked };
 }
@@ -48,6 +48,13 @@ describe("terminating a session", () => {
       "notice: Process 412 terminated.",
       "status: Process 412 terminated.",
     ]);
+  });
+
+  it("shows the guard the process number, and still binds it", async () => {
+    const h = harness({ guard: true });
+    await killSession(h.deps, conn);
+    expect(h.log).toContain("guard: select pg_terminate_backend(cast(412 as integer))");
+    expect(h.sent.at(-1)).toEqual({ connection: conn, sql: TERMINATE_SQL, binds: { pid: "412" } });
   });
 
   it.each([

@@ -59,7 +59,9 @@ export async function killSession(deps: KillDeps, connection: Connection): Promi
     messageType: "warning",
   });
   if (!ok) return;
-  if (deps.ext.guard && !(await deps.ext.guard(connection, TERMINATE_SQL, { windowTitle: "Terminate session" }))) return;
+  // the question shows the process number (checked digits), not the bind
+  const shown = TERMINATE_SQL.replace(":pid", pid);
+  if (deps.ext.guard && !(await deps.ext.guard(connection, shown, { windowTitle: "Terminate session" }))) return;
   try {
     const batch = (await deps.call("execute_query", { connection, sql: TERMINATE_SQL, binds: { pid } })) as QueryBatch;
     const cell = (batch.results?.[0]?.rows?.[0]?.[0] ?? "").toLowerCase();

@@ -1,6 +1,7 @@
 // State of the main window's shell that is not a window's own.
 import { create } from "zustand";
 import type { Connection } from "../connection/model";
+import { call } from "../commands/client";
 import { removeUnlock as dropUnlock, type UnlockStore } from "./services/protection";
 
 // The active menu, Home page, ribbon and window-area layout are the main
@@ -30,5 +31,8 @@ export const unlockStore: UnlockStore = {
 };
 
 export function removeUnlock(connectionId: string): void {
+  const had = unlockStore.get().has(connectionId);
   dropUnlock(unlockStore, connectionId);
+  // the core's unlock ends with the window's
+  if (had) void call("protection_end", { connectionId }).catch(() => undefined);
 }

@@ -8,6 +8,7 @@ import type { WindowViewProps } from "../shell/main/WindowArea";
 import { DialogFrame } from "../shell/services/DialogFrame";
 import { copyText } from "../shell/services/desktop";
 import { setStatus, showError } from "../shell/services/messages";
+import { shellExtensions } from "../shell/services/extensions";
 import { openContextMenu } from "../shell/services/contextMenu";
 import { openSqlWindow, updateWindow } from "../shell/services/windowManager";
 import { RichEditor } from "../grid/view/RichEditor";
@@ -64,6 +65,8 @@ export function TableDataEditor({ windowId, connection, schema: givenSchema, tab
   const [badge, setBadge] = useState<string | null>(null);
   const [sort, setSort] = useState<SortItem[]>([]);
   const [editing, setEditing] = useState<{ key: string; col: string } | null>(null);
+  // the text of the cell being edited, which Commit takes as it stands
+  const pendingEdit = useRef<{ key: string; col: string; text: string } | null>(null);
   const [rich, setRich] = useState<{ key: string; col: string } | null>(null);
   const [sel, setSel] = useState<{ rects: { r0: number; r1: number; c0: number; c1: number }[]; anchor: { r: number; c: number } | null }>({ rects: [], anchor: null });
   const [changesShown, setChangesShown] = useState<string | null>(null);
@@ -199,24 +202,41 @@ export function TableDataEditor({ windowId, connection, schema: givenSchema, tab
   const toggleDelete = (indexes: number[], mark: boolean) =>
     setRows((rs) => rs.flatMap((r, i) => (!indexes.includes(i) ? [r] : r.isNew && mark ? [] : [{ ...r, markedForDelete: mark }])));
 
-  let statements: string[] = [];
-  let buildError: string | null = null;
-  try { statements = rel ? commitStatements(rows, columns, rel.schema, rel.table) : []; } catch (e) { buildError = errorText(e); }
+  const build = (list: TdRow[]): { statements: string[]; buildError: string | null } => {
+    try {
+      return { statements: rel ? commitStatements(list, columns, rel.schema, rel.table) : [], buildError: null };
+    } catch (e) {
+      return { statements: [], buildError: errorText(e) };
+    }
+  };
+  const { statements, buildError } = build(rows);
   const changedRows = rows.filter(isDirty).length;
 
   const commit = async () => {
     if (!rel) return;
-    const problems = checkRows(rows, columns);
+    // a cell still being edited counts: its text is applied first
+    const p = editing && pendingEdit.current?.key === editing.key && pendingEdit.current.col === editing.col ? pendingEdit.current : null;
+    const current = p ? rows.map((r) => (r.key === p.key ? { ...r, values: { ...r.values, [p.col]: p.text } } : r)) : rows;
+    if (p) {
+      setRows(current);
+      setEditing(null);
+      pendingEdit.current = null;
+    }
+    const problems = checkRows(current, columns);
     if (problems.length) { showError(checkMessage(problems)); return; }
-    if (buildError) { showError(buildError); return; }
-    if (!statements.length) { setLine("No changes to save."); return; }
+    const built = p ? build(current) : { statements, buildError };
+    if (built.buildError) { showError(built.buildError); return; }
+    if (!built.statements.length) { setLine("No changes to save."); return; }
+    const sql = commitBatch(built.statements);
+    const guard = shellExtensions().guard;
+    if (connection && guard && !(await guard(connection, sql, { windowTitle: title, script: built.statements.length > 1 }))) return;
     try {
-      await call("execute_query", { connection, sql: commitBatch(statements) });
+      await call("execute_query", { connection, sql });
     } catch (e) {
       showError(errorText(e));
       return;
     }
-    const n = statements.length;
+    const n = built.statements.length;
     setLine(`Saved ${plural(n, "change")}.`);
     setStatus(`Saved ${plural(n, "change")}.`);
     setChangesShown(null);
@@ -394,7 +414,8 @@ export function TableDataEditor({ windowId, connection, schema: givenSchema, tab
                           </select>
                         ) : (
                           <span className="td-edit">
-                            <CellInput value={v} label={`${c.name} value`} onDone={(t) => { if (t !== null) setValue(r.key, c.name, t); setEditing(null); }} />
+                            <CellInput value={v} label={`${c.name} value`} onText={(t) => void (pendingEdit.current = { key: r.key, col: c.name, text: t })}
+                              onDone={(t) => { pendingEdit.current = null; if (t !== null) setValue(r.key, c.name, t); setEditing(null); }} />
                             {kind && <button type="button" className="td-rich" title="Open the value editor" onMouseDown={(e) => { e.preventDefault(); setRich({ key: r.key, col: c.name }); }}>…</button>}
                           </span>
                         )
@@ -439,10 +460,13 @@ export function TableDataEditor({ windowId, connection, schema: givenSchema, tab
   );
 }
 
-function CellInput({ value, label, onDone }: { value: string; label: string; onDone(v: string | null): void }) {
+function CellInput({ value, label, onDone, onText }: { value: string; label: string; onDone(v: string | null): void; onText?(v: string): void }) {
   const [t, setT] = useState(value);
+  useEffect(() => {
+    onText?.(value);
+  }, []);
   return (
-    <input autoFocus aria-label={label} value={t} onChange={(e) => setT(e.target.value)} onBlur={() => onDone(t)}
+    <input autoFocus aria-label={label} value={t} onChange={(e) => { setT(e.target.value); onText?.(e.target.value); }} onBlur={() => onDone(t)}
       onKeyDown={(e) => { e.stopPropagation(); if (e.key === "Enter") onDone(t); if (e.key === "Escape") onDone(null); }} />
   );
 }

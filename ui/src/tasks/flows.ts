@@ -168,7 +168,8 @@ export async function runNow(deps: TasksDeps): Promise<void> {
     if (!timer) timer = setTimeout(flush, 40);
   });
   try {
-    const run = (await deps.call("task_run", { taskId: e.id, events: channel })) as TaskRun;
+    // the connection's unlock goes with it: the core refuses a locked connection's SQL task
+    const run = (await deps.call("task_run", { taskId: e.id, connectionId: e.connectionId, events: channel })) as TaskRun;
     if (timer) clearTimeout(timer);
     flush();
     const text = `${e.name}: ${run.message}`;

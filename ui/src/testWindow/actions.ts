@@ -305,6 +305,9 @@ export async function debugTest(id: string, runTo: number | null = null): Promis
   const sid = windowSessionId(id);
   if (!sid) return;
   const run = bindsToRun(id, r);
+  // the debugged script runs for real: the same question as Run
+  const guard = shellExtensions().guard;
+  if (guard && !(await guard(c, run.sql, { windowTitle: titleOf(id) }))) return;
   if (prefs().get("debugger.autoPanels") !== false) tests.patch(id, { testTab: "debugger" });
   if (r.pre.trim()) {
     const e = await runBlock(id, r.pre).catch((x) => String(x));

@@ -6,6 +6,7 @@ import { confirm } from "../shell/services/dialogs";
 import { openFileDialog, saveFileDialog } from "../shell/services/desktop";
 import { notify, showError } from "../shell/services/messages";
 import { environmentOf } from "../pgtools/deps";
+import { productionWriteGuard } from "../shell/protectionInstall";
 import type { TransferDeps } from "./flows";
 
 export function appTransferDeps(): TransferDeps {
@@ -18,6 +19,7 @@ export function appTransferDeps(): TransferDeps {
     error: showError,
     now: () => new Date(),
     environment: environmentOf,
+    guardWrite: productionWriteGuard,
     openDialog: openFileDialog,
     saveDialog: saveFileDialog,
     writeText: (path, text) => writeTextFile(path, text),

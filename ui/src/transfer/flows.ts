@@ -2,6 +2,7 @@
 // following and stopping a COPY job, adding files and saving the log. Each
 // window's state lives in the per-window store, so it survives switching away.
 import type { Connection } from "../connection/model";
+import type { WriteGuardOptions } from "../shell/services/protection";
 import type { ConfirmOptions } from "../shell/services/dialogs";
 import type { FileFilter, OpenDialogOptions } from "../shell/services/desktop";
 import { getWindowValue, setWindowValue } from "../shell/services/windowState";
@@ -20,6 +21,8 @@ export interface TransferDeps {
   error(error: unknown): void;
   now(): Date;
   environment(connectionId: string): { label: string; protected: boolean } | null;
+  /** The production guard's one question before a write (absent: a plain confirmation). */
+  guardWrite?(c: Connection, o: WriteGuardOptions): Promise<boolean>;
   openDialog(options: OpenDialogOptions): Promise<string | string[] | null>;
   saveDialog(options: { title?: string; defaultPath?: string; filters?: FileFilter[] }): Promise<string | null>;
   writeText(path: string, text: string): Promise<void>;
@@ -198,7 +201,16 @@ export async function startImport(deps: TransferDeps, windowId: string, connecti
   const s = stateOf(windowId);
   const plan = importPlan(s, deps.environment(connection.id), targetText(connection));
   if ("error" in plan) return update(windowId, () => ({ message: plan.error }));
-  if (plan.question) {
+  if (deps.guardWrite && deps.environment(connection.id)?.protected) {
+    const ok = await deps.guardWrite(connection, {
+      windowTitle: plan.title,
+      what: "this import",
+      details: plan.details,
+      question: "Run the import?",
+      confirmText: "Import",
+    });
+    if (!ok) return;
+  } else if (plan.question) {
     const ok = await deps.confirm({ message: plan.question, confirmText: "Import", cancelText: "Cancel", messageType: "warning" });
     if (!ok) return;
   }

@@ -266,6 +266,8 @@ export interface ImportPlan {
   items: { path: string; table: TableRef; columns: string[] }[];
   tables: string[];
   question: string | null;
+  /** What the import does, for the production guard's question. */
+  details: string;
   title: string;
 }
 
@@ -282,17 +284,17 @@ export function importPlan(
   if (bad) return { error: bad };
   const tables = [...new Set(s.files.map((f) => f.table))];
   let question: string | null = null;
+  let details = `Import ${countText(s.files.length, "file")} into ${tables.join(", ")}.`;
+  if (s.truncate) details += `\n\n${tables.length === 1 ? `${tables[0]} is` : `${countText(tables.length, "table")} are`} emptied (TRUNCATE) first.`;
   if (environment?.protected || s.truncate) {
-    let q = environment?.protected ? `You are connected to ${environment.label}.\n\n` : "";
-    q += `Import ${countText(s.files.length, "file")} into ${tables.join(", ")}.`;
-    if (s.truncate) q += `\n\n${tables.length === 1 ? `${tables[0]} is` : `${countText(tables.length, "table")} are`} emptied (TRUNCATE) first.`;
-    q += `\n\nTarget: ${target}\n\nRun the import?`;
-    question = q;
+    const q = environment?.protected ? `You are connected to ${environment.label}.\n\n` : "";
+    question = `${q}${details}\n\nTarget: ${target}\n\nRun the import?`;
   }
   return {
     items: s.files.map((f) => ({ path: f.path, table: splitTable(f.table), columns: [] })),
     tables,
     question,
+    details,
     title: `Import ${countText(s.files.length, "file")} with COPY`,
   };
 }

@@ -29,7 +29,12 @@ export async function startScript(deps: TransferDeps, windowId: string, connecti
   const path = s.scriptPath.trim();
   if (!path) return update(windowId, () => ({ message: "Choose the SQL script to run." }));
   const env = deps.environment(connection.id);
-  if (env?.protected) {
+  if (env?.protected && deps.guardWrite) {
+    // the lock and the target named, with Unlock and run on a locked connection
+    const details = `Run the script ${baseName(path)}.`;
+    const o = { windowTitle: `Run ${path}`, what: "this script", details, question: "Run the import?", confirmText: "Import" };
+    if (!(await deps.guardWrite(connection, o))) return;
+  } else if (env?.protected) {
     const question = `You are connected to ${env.label}.\n\nRun the script ${baseName(path)}.\n\nTarget: ${targetText(connection)}\n\nRun the import?`;
     if (!(await deps.confirm({ message: question, confirmText: "Import", cancelText: "Cancel", messageType: "warning" }))) return;
   }

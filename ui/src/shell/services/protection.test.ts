@@ -10,12 +10,14 @@ import {
   connectionEnvironment,
   decide,
   guardStatement,
+  guardWrite,
   isUnlocked,
   mustRunReadOnly,
   removeUnlock,
   unlock,
   unlockAfterRefusal,
   withReadOnlyFrame,
+  withUnlock,
   type GuardDeps,
   type UnlockStore,
 } from "./protection";
@@ -210,6 +212,19 @@ describe("unlocks", () => {
     expect(withReadOnlyFrame("execute_query", { connection: prod, sql: "select 1" }, locked)).toEqual({ connection: prod, sql: "select 1" });
     expect(withReadOnlyFrame("execute_query", { connection: { ...prod, username: "bob" }, sql: "x" }, locked)).toMatchObject({ readOnly: true });
   });
+
+  it("carry the core's token on every call of their login", () => {
+    const store = memoryUnlocks();
+    const args = { connection: prod, request: { jobId: "j" } };
+    expect(withUnlock(args, store)).toEqual(args);
+    unlock(store, prod, "t0k3n");
+    expect(withUnlock(args, store)).toEqual({ ...args, unlock: "t0k3n" });
+    expect(withUnlock({ taskId: "x", connectionId: "c1" }, store)).toEqual({ taskId: "x", connectionId: "c1", unlock: "t0k3n" });
+    expect(withUnlock({ connection: { ...prod, username: "bob" } }, store)).not.toHaveProperty("unlock");
+    expect(withUnlock({ connection: { ...prod, id: "c2" } }, store)).not.toHaveProperty("unlock");
+    removeUnlock(store, "c1");
+    expect(withUnlock(args, store)).toEqual(args);
+  });
 });
 
 describe.skipIf(!tool)("the guard's questions", () => {
@@ -297,6 +312,56 @@ describe.skipIf(!tool)("the guard's questions", () => {
     expect(await guardStatement(declined.d, prod, "delete from t where id = 1", { windowTitle: "w" })).toBe(false);
     expect(declined.status).toEqual(["Execution cancelled"]);
     expect(isUnlocked(declined.d.unlocks, prod)).toBe(false);
+  });
+
+  it("asks before a read that the server says may write, and not before one it clears", async () => {
+    const reading = (allowed: boolean) => async () => [{ allowed, reason: allowed ? "" : "public.wr() is written in plpgsql: its body cannot be checked" }];
+    const cleared = deps(PRODUCTION, { confirm: true });
+    cleared.d.checkReads = reading(true);
+    expect(await guardStatement(cleared.d, prod, "select wr()", { windowTitle: "SQL 4" })).toBe(true);
+    expect(cleared.asked).toEqual([]);
+
+    const { d, asked } = deps(PRODUCTION, { confirm: false });
+    d.checkReads = reading(false);
+    expect(await guardStatement(d, prod, "select wr()", { windowTitle: "SQL 4" })).toBe(false);
+    expect(asked).toHaveLength(1);
+    expect(asked[0].kind).toBe("confirm");
+    expect(asked[0].message).toContain("• it may write or act outside its transaction (public.wr() is written in plpgsql");
+
+    const locked = deps({ ...PRODUCTION, "security.production.readOnly": true }, { choose: "cancel" });
+    locked.d.checkReads = reading(false);
+    expect(await guardStatement(locked.d, prod, "select wr()", { windowTitle: "SQL 4" })).toBe(false);
+    expect(locked.asked[0]).toMatchObject({ kind: "choose", extra: ["Unlock and run", "Cancel"] });
+
+    // a development connection is not checked at all
+    const dev = deps(NONE, {});
+    dev.d.checkReads = async () => { throw new Error("not asked"); };
+    expect(await guardStatement(dev.d, prod, "select wr()", { windowTitle: "SQL 4" })).toBe(true);
+  });
+
+  it("asks once before a restore or an import: the lock and the target, then Unlock and run", async () => {
+    const p = { ...PRODUCTION, "security.production.readOnly": true };
+    const o = { windowTitle: "Restore shop.sql into sales", what: "this restore", details: "Restore the whole backup of shop.sql.", question: "Run the restore?", confirmText: "Restore" };
+    const declined = deps(p, { choose: "cancel" });
+    expect(await guardWrite(declined.d, prod, o)).toBe(false);
+    expect(declined.asked).toHaveLength(1);
+    expect(declined.asked[0]).toMatchObject({ kind: "choose", extra: ["Unlock and run", "Cancel"] });
+    expect(declined.asked[0].message).toMatch(/^Sales \[PRODUCTION\] \(alice@sales\) is read-only until you unlock it, and this restore writes to it:\n\nRestore the whole backup of shop.sql.\n\nWindow: Restore shop.sql into sales\n/);
+    expect(isUnlocked(declined.d.unlocks, prod)).toBe(false);
+
+    const { d, asked } = deps(p, { choose: "unlock", confirm: true });
+    let recorded = 0;
+    d.recordUnlock = async () => `token-${++recorded}`;
+    expect(await guardWrite(d, prod, o)).toBe(true);
+    expect(withUnlock({ connection: prod }, d.unlocks)).toEqual({ connection: prod, unlock: "token-1" });
+    // unlocked: the protected connection's own question, still naming the target
+    expect(await guardWrite(d, prod, o)).toBe(true);
+    expect(asked[1].kind).toBe("confirm");
+    expect(asked[1].message).toMatch(/^This restore writes to Sales \[PRODUCTION\] \(alice@sales\):/);
+
+    const plain = deps(NONE, { confirm: true });
+    expect(await guardWrite(plain.d, prod, o)).toBe(true);
+    expect(plain.asked[0].message).toBe("Restore the whole backup of shop.sql.\n\nConnection: Sales (alice@sales)\n\nRun the restore?");
   });
 
   it("offers Unlock and run after the server refused a locked connection's write", async () => {

@@ -98,9 +98,18 @@ export function decide(
 // --- Unlocks --------------------------------------------------------------
 
 export interface UnlockStore {
-  /** The connection as it was when it was unlocked, by id. */
+  /** The connection as it was when it was unlocked, by id (with the core's token). */
   get(): ReadonlyMap<string, Connection>;
   set(next: Map<string, Connection>): void;
+}
+
+type UnlockedLogin = Connection & { unlockToken?: string };
+
+/** The core's token of an unlock, which every call for the connection carries. */
+export function unlockToken(store: UnlockStore, c: Connection | string): string | undefined {
+  const at = store.get().get(typeof c === "string" ? c : c.id) as UnlockedLogin | undefined;
+  if (!at || (typeof c !== "string" && !sameIdentity(at, c))) return undefined;
+  return at.unlockToken;
 }
 
 export function isUnlocked(store: UnlockStore, c: Connection): boolean {
@@ -112,9 +121,10 @@ export function isUnlocked(store: UnlockStore, c: Connection): boolean {
 // What identifies a login; nothing else of the profile (no secret) is kept.
 const IDENTITY = ["id", "type", "hostname", "port", "database", "uri", "username", "sslMode"] as const;
 
-export function unlock(store: UnlockStore, c: Connection): void {
+export function unlock(store: UnlockStore, c: Connection, token?: string): void {
   const next = new Map(store.get());
-  const login = Object.fromEntries(IDENTITY.map((k) => [k, c[k] ?? null])) as unknown as Connection;
+  const login = Object.fromEntries(IDENTITY.map((k) => [k, c[k] ?? null])) as unknown as UnlockedLogin;
+  if (token) login.unlockToken = token;
   next.set(c.id, login);
   store.set(next);
 }
@@ -157,6 +167,22 @@ export function withReadOnlyFrame(
   return args;
 }
 
+/**
+ * The arguments with the unlock of their connection (`connection` or
+ * `connectionId`), when it is unlocked: the core refuses writes without it.
+ */
+export function withUnlock(args: Record<string, unknown>, store: UnlockStore): Record<string, unknown> {
+  if (store.get().size === 0 || "unlock" in args) return args;
+  const c = args.connection as Connection | undefined;
+  const token =
+    c && typeof c === "object" && typeof c.id === "string"
+      ? unlockToken(store, c)
+      : typeof args.connectionId === "string"
+        ? unlockToken(store, args.connectionId)
+        : undefined;
+  return token ? { ...args, unlock: token } : args;
+}
+
 // --- The guard --------------------------------------------------------------
 
 export interface GuardDeps {
@@ -166,6 +192,27 @@ export interface GuardDeps {
   choose(o: { message: string; choices: { id: string; label: string; variant?: "primary" | "default" }[]; messageType?: "warning" }): Promise<string | null>;
   setStatus(text: string): void;
   unlocks: UnlockStore;
+  /** Records the unlock in the core; answers its token. */
+  recordUnlock?(c: Connection): Promise<string>;
+  /** The server's reading of each statement: whether it only reads (core check_read_only). */
+  checkReads?(c: Connection, sql: string): Promise<{ allowed: boolean; reason: string }[]>;
+}
+
+/** The question with "Unlock and run"; true when the user unlocked the connection. */
+async function askUnlock(deps: GuardDeps, c: Connection, message: string): Promise<boolean> {
+  const answer = await deps.choose({
+    message,
+    choices: [
+      { id: "unlock", label: "Unlock and run", variant: "primary" },
+      { id: "cancel", label: "Cancel" },
+    ],
+    messageType: "warning",
+  });
+  if (answer !== "unlock") return false;
+  const token = deps.recordUnlock ? await deps.recordUnlock(c) : undefined;
+  unlock(deps.unlocks, c, token);
+  deps.setStatus(`${connectionName(c)} unlocked until you disconnect`);
+  return true;
 }
 
 const EXCERPT = 300;
@@ -212,25 +259,36 @@ export async function guardStatement(deps: GuardDeps, c: Connection, sql: string
   if (statements.length === 0) return true;
   const get = (key: string) => deps.pref(key, c.id);
   const env = connectionEnvironment((k, id) => deps.pref(k, id), c.id);
-  const decision = decide(statements, env, get, isUnlocked(deps.unlocks, c), { script: options.script });
+  const unlocked = isUnlocked(deps.unlocks, c);
+  const decision = decide(statements, env, get, unlocked, { script: options.script });
+  // A statement that reads by its words may still write through what it
+  // calls (a function that writes, dblink, a signal): the server's reading
+  // says so before it runs.
+  if (env?.protected && deps.checkReads && decision.action !== "refuse" && statements.some((s) => s.readOnly)) {
+    let checked: { allowed: boolean; reason: string }[] = [];
+    try {
+      checked = await deps.checkReads(c, sql);
+    } catch (e) {
+      checked = [{ allowed: false, reason: `the check failed: ${String(e)}` }];
+    }
+    const doubtful = checked.filter((r) => !r.allowed);
+    if (doubtful.length) {
+      for (const r of doubtful) {
+        const reason = `it may write or act outside its transaction (${r.reason || "the check could not read it"})`;
+        if (!decision.reasons.includes(reason)) decision.reasons.push(reason);
+      }
+      const locked = get("security.production.readOnly") === true && !unlocked;
+      decision.action = locked ? "refuse" : "ask";
+      decision.dontShowAgainKey = undefined;
+    }
+  }
   if (decision.action === "run") return true;
   const cancelled = () => {
     deps.setStatus("Execution cancelled");
     return false;
   };
   if (decision.action === "refuse") {
-    const answer = await deps.choose({
-      message: question(c, env, sql, decision, options, true),
-      choices: [
-        { id: "unlock", label: "Unlock and run", variant: "primary" },
-        { id: "cancel", label: "Cancel" },
-      ],
-      messageType: "warning",
-    });
-    if (answer !== "unlock") return cancelled();
-    unlock(deps.unlocks, c);
-    deps.setStatus(`${connectionName(c)} unlocked until you disconnect`);
-    return true;
+    return (await askUnlock(deps, c, question(c, env, sql, decision, options, true))) || cancelled();
   }
   const ok = await deps.confirm({
     message: question(c, env, sql, decision, options, false),
@@ -251,23 +309,59 @@ export const LOCKED_REFUSAL = "This protected connection is read-only until you 
  * user unlocked the connection, so that the caller runs the statement again.
  */
 export async function unlockAfterRefusal(deps: GuardDeps, c: Connection, sql: string, error: string, options: GuardOptions): Promise<boolean> {
-  if (!error.includes(LOCKED_REFUSAL) || isUnlocked(deps.unlocks, c)) return false;
+  if (!error.includes(LOCKED_REFUSAL)) return false;
+  // The core no longer holds this unlock (the login ended): ask again.
+  if (isUnlocked(deps.unlocks, c)) {
+    if (!deps.recordUnlock) return false;
+    removeUnlock(deps.unlocks, c.id);
+  }
   const env = connectionEnvironment((k, id) => deps.pref(k, id), c.id);
   const text = sql.trim();
   const excerpt = text.length > EXCERPT ? `${text.slice(0, EXCERPT)}…` : text;
-  const answer = await deps.choose({
-    message:
-      `${target(c, env)} is read-only until you unlock it: the server refused a write of this statement ` +
+  return askUnlock(
+    deps,
+    c,
+    `${target(c, env)} is read-only until you unlock it: the server refused a write of this statement ` +
       `(perhaps made by a function it calls), and nothing was changed.\n\nWindow: ${options.windowTitle}\n\n${excerpt}\n\n` +
       "Unlock the connection until you disconnect (for this login) and run it again?",
-    choices: [
-      { id: "unlock", label: "Unlock and run", variant: "primary" },
-      { id: "cancel", label: "Cancel" },
-    ],
+  );
+}
+
+export interface WriteGuardOptions {
+  windowTitle: string;
+  /** What writes, as the subject of a sentence: "this restore". */
+  what: string;
+  /** What it does and to what, shown in the question. */
+  details: string;
+  /** The last line of the question on a connection that is not locked. */
+  question: string;
+  confirmText: string;
+}
+
+/**
+ * One question before a feature writes to the database other than by a
+ * statement of a SQL window (restore, import, debugger): on a locked
+ * connection it names the lock and the target and offers "Unlock and run";
+ * on other protected connections it names the target. True when the
+ * feature may write.
+ */
+export async function guardWrite(deps: GuardDeps, c: Connection, o: WriteGuardOptions): Promise<boolean> {
+  const env = connectionEnvironment((k, id) => deps.pref(k, id), c.id);
+  const locked = !!env?.protected && deps.pref("security.production.readOnly", c.id) === true && !isUnlocked(deps.unlocks, c);
+  const where = `Window: ${o.windowTitle}`;
+  if (locked) {
+    return askUnlock(
+      deps,
+      c,
+      `${target(c, env)} is read-only until you unlock it, and ${o.what} writes to it:\n\n${o.details}\n\n${where}\n\n` +
+        "Unlock the connection until you disconnect (for this login) and run it?",
+    );
+  }
+  const head = env?.protected ? `${o.what[0].toUpperCase()}${o.what.slice(1)} writes to ${target(c, env)}:\n\n` : "";
+  return deps.confirm({
+    message: `${head}${o.details}\n\n${env?.protected ? where : `Connection: ${target(c, env)}`}\n\n${o.question}`,
+    confirmText: o.confirmText,
+    cancelText: "Cancel",
     messageType: "warning",
   });
-  if (answer !== "unlock") return false;
-  unlock(deps.unlocks, c);
-  deps.setStatus(`${connectionName(c)} unlocked until you disconnect`);
-  return true;
 }

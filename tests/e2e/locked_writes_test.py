@@ -1,0 +1,257 @@
+"""End-to-end: writes other than a SQL window's on a production connection
+that is read-only until unlocked. Tools › Restore of a script and Export /
+Import Tables › Import, the Test Window's Debug (F9) of a routine that
+writes and the Table Data Editor's Commit ask once, naming the lock and the target, and offer "Unlock and run";
+Cancel leaves the database as it was, and the core refuses the same import
+and debugger start sent without the unlock (a path the window could forget).
+"Unlock and run" restores; the import and the debugger then ask as on any
+production connection and write only after the answer."""
+import json
+import os
+import shutil
+import tempfile
+import unittest
+
+from fixture import env, psql, remove_folder, save_profile
+from transfer_test import Transfer, answer_file_dialog
+from webdriver import App, wait_until
+
+DB = "tazlo_e2e_lockw"
+PROFILE_ID = "e2e-lockw"
+PROFILE = "E2E Locked"
+TARGET = f"{PROFILE} [PRODUCTION] (postgres@{DB})"
+LOCKED = "This protected connection is read-only until you unlock it"
+TW = ".tazlo-tw-window"
+
+
+class Locked(Transfer):
+    def debugger_status(self):
+        els = self.find_all(TW + " [data-testid=debugger-status]")
+        return self.text(els[0]) if els else ""
+
+    def dialog_buttons(self):
+        return [self.text(b).strip() for b in self.find_all(".tazlo-overlay:last-of-type .tazlo-dialog-footer button")]
+
+
+def rows():
+    return psql("select count(*) from public.t", DB)
+
+
+@unittest.skipUnless(shutil.which("xdotool"), "xdotool is not installed")
+class LockedWritesTest(unittest.TestCase):
+    restore_window = None
+    import_window = None
+    test_window = None
+
+    @classmethod
+    def setUpClass(cls):
+        env("DISPLAY")
+        psql(f"drop database if exists {DB} with (force)")
+        psql(f"create database {DB}")
+        psql("create table public.t (id int); create extension pldbgapi;"
+             " create function public.w() returns int language plpgsql as $$ begin insert into public.t values (3); return 1; end $$", DB)
+        cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-lockw-")
+        cls.files = os.path.join(cls.root, "files")
+        os.makedirs(cls.files)
+        cls.script = os.path.join(cls.files, "restore.sql")
+        with open(cls.script, "w") as f:
+            f.write("insert into public.t values (1);\n")
+        cls.csv = os.path.join(cls.files, "public.t.csv")
+        with open(cls.csv, "w") as f:
+            f.write("id\n2\n")
+        save_profile(Locked, cls.root, PROFILE_ID, PROFILE, database=DB)
+        # the connection's own layer: production, read-only until unlocked
+        first = Locked(folder=cls.root)
+        first.start()
+        try:
+            wait_until(lambda: first.execute("return !!(window.__tazlo && window.__tazlo.invoke)"), 15, what="the bridge")
+            prefs = {"schemaVersion": 2, "user": {}, "workspaces": {},
+                     "connections": {PROFILE_ID: {"connection.environment": "production",
+                                                  "security.production.readOnly": True}}}
+            ok, answer = first.invoke("save_preferences", {"content": json.dumps(prefs)})
+            assert ok, answer
+        finally:
+            first.stop(keep=True)
+        cls.app = Locked(folder=cls.root)
+        cls.app.start()
+        app = cls.app
+        app.connect_saved(f"[data-connection-id='{PROFILE_ID}']")
+        wait_until(lambda: app.text(app.wait_for(".tazlo-statusbar-badge")).strip() == "PRODUCTION", 10, what="the marker")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop(True)
+        psql(f"drop database if exists {DB} with (force)")
+        remove_folder(cls.root)
+
+    @staticmethod
+    def profile():
+        return {"id": PROFILE_ID, "name": PROFILE, "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
+                "port": env("TAZLO_TEST_PG_PORT"), "database": DB, "username": "postgres",
+                "password": env("TAZLO_TEST_PG_PASSWORD")}
+
+    def show(self, selector):
+        """The window of an earlier test, brought to the front by its tab."""
+        app = self.app
+        wid = selector.split("data-window-id='")[1].rstrip("']")
+        app.pointer_click(app.wait_for(f"[data-window-tab='{wid}']"))
+        wait_until(lambda: app.execute("const e = document.querySelector(arguments[0]); return !!e && e.offsetParent !== null",
+                                       selector), 10, what="the window in front")
+
+    def start_restore(self):
+        app = self.app
+        if self.restore_window:
+            self.show(self.restore_window)
+        else:
+            app.ribbon("Tools", "tools.backupRestore", "Restore…")
+            type(self).restore_window = app.pg()
+        pg = self.restore_window
+        app.set_input(pg + " [data-testid=restore-file]", self.script)
+        app.set_input(pg + " [data-testid=restore-database]", DB)
+        app.pointer_click(app.button("Start restore", pg))
+        return pg
+
+    def start_import(self):
+        app = self.app
+        if self.import_window:
+            self.show(self.import_window)
+        else:
+            app.ribbon("Tools", "tools.exportImport", "Import Tables…")
+            type(self).import_window = app.tr()
+        tr = self.import_window
+        add = app.button("Add files…", tr)
+        wait_until(lambda: app.execute("return !arguments[0].disabled", add), 20, what="the importable tables")
+        if not app.execute("return document.querySelectorAll(arguments[0] + ' .tr-file').length", tr):
+            app.pointer_click(add)
+            answer_file_dialog("Choose the files to import", self.csv, "ctrl+l")
+        wait_until(lambda: app.execute("return document.querySelectorAll(arguments[0] + ' .tr-file').length", tr) == 1, 10,
+                   what="the file")
+        wait_until(lambda: app.execute("return document.querySelector(arguments[0] + ' .tr-file select').value", tr) == "public.t",
+                   10, what="the file's table")
+        app.pointer_click(app.button("Start import", tr))
+        return tr
+
+    def test_1_locked_restore_and_import_ask_and_change_nothing(self):
+        app = self.app
+        self.start_restore()
+        question = app.dialog_text()
+        self.assertTrue(question.startswith(f"{TARGET} is read-only until you unlock it, and this restore writes to it:\n\n"
+                                            f"Restore the whole backup of {self.script}: restores into the database {DB}"),
+                        question)
+        self.assertIn("Unlock the connection until you disconnect (for this login) and run it?", question)
+        self.assertEqual(app.dialog_buttons(), ["Unlock and run", "Cancel"])
+        app.screenshot("locked-restore-question.png")
+        app.answer("Cancel")
+
+        self.start_import()
+        question = app.dialog_text()
+        self.assertTrue(question.startswith(f"{TARGET} is read-only until you unlock it, and this import writes to it:\n\n"
+                                            "Import 1 file into public.t."), question)
+        app.screenshot("locked-import-question.png")
+        app.answer("Cancel")
+        self.assertEqual(rows(), "0")
+
+        # the core's backstop: the same import without the unlock is refused
+        ok, answer = app.invoke("copy_import", {
+            "connection": self.profile(),
+            "request": {"items": [{"path": self.csv, "table": {"schema": "public", "name": "t"}, "columns": []}],
+                        "format": {"format": "csv"}, "jobId": "e2e-lockw-direct"},
+            "events": None})
+        self.assertFalse(ok)
+        self.assertIn(LOCKED, str(answer))
+        self.assertEqual(rows(), "0")
+
+    def test_2_locked_debugger_asks_and_writes_nothing(self):
+        app = self.app
+        app.ribbon("File", "file.new", "Test Window")
+        app.type(app.wait_for(".tazlo-pick-overlay input", 20), "public.w")
+        option = wait_until(lambda: [o for o in app.find_all(".tazlo-pick-overlay [role=option]")
+                                     if app.text(o).startswith("public.w(")], 10, what="public.w in the list")[0]
+        app.pointer_click(option)
+        app.wait_for(TW + " .tazlo-tw-editor", 20)
+        wid = app.execute("return document.querySelector(arguments[0]).dataset.windowId", TW)
+        type(self).test_window = f"{TW}[data-window-id='{wid}']"
+        app.pointer_click(app.find(TW + " .tazlo-tw-editor"))
+        app.keys(["F9"])
+        question = app.dialog_text()
+        self.assertTrue(question.startswith(f"{TARGET} is read-only until you unlock it, and this statement needs more:\n"
+                                            "• it may write or act outside its transaction ("), question)
+        self.assertEqual(app.dialog_buttons(), ["Unlock and run", "Cancel"])
+        app.screenshot("locked-debug-question.png")
+        app.answer("Cancel")
+        wait_until(lambda: (App.status(app) or "").lower().endswith("execution cancelled"), 10, what="the cancelled status")
+        self.assertEqual(app.debugger_status(), "")
+        # the core's backstop: the debugger started without the unlock is refused
+        ok, answer = app.invoke("debug_start", {"connection": self.profile(), "sessionId": "e2e-lockw-debug",
+                                                "block": "select public.w()", "breakpoints": []})
+        self.assertFalse(ok)
+        self.assertIn(LOCKED, str(answer))
+        self.assertEqual(rows(), "0")
+
+    def test_2b_locked_table_data_editor_offers_unlock(self):
+        app = self.app
+        app.keys(["Control", "n"])
+        app.wait_for(app.active_window() + " .monaco-editor textarea", 20)
+        app.run_sql("select * from public.t")
+        app.header("id")
+        app.wait_status(lambda s: s.startswith("Complete"), "the rows")
+        app.pointer_click(app.tool("Open public.t in the Table Data Editor"))
+        root = ".td-root[data-table='public.t']"
+        app.wait_for(root, 30)
+        app.pointer_click(app.button("Add row", root))
+        app.fill(app.wait_for(f"{root} tbody input"), "7")
+        app.keys(["Enter"])
+        try:
+            commit = app.button("Commit 1 changed row", root, timeout=10)
+        except TimeoutError:
+            app.screenshot("locked-table-data-editor-failed.png")
+            raise AssertionError(app.execute("return document.querySelector(arguments[0]).innerText", root)) from None
+        app.pointer_click(commit)
+        question = app.dialog_text()
+        self.assertTrue(question.startswith(f"{TARGET} is read-only until you unlock it, and this statement needs more:\n"),
+                        question)
+        self.assertIn("• it changes data\n", question)
+        self.assertEqual(app.dialog_buttons(), ["Unlock and run", "Cancel"])
+        app.screenshot("locked-table-data-editor-question.png")
+        app.answer("Cancel")
+        self.assertEqual(rows(), "0")
+        # the edit is discarded, so that nothing holds the window
+        app.pointer_click(app.find(root + " button[title='Revert: discard the changes that are not committed']"))
+        wait_until(lambda: app.button("Commit (no changes)", root, timeout=5), 10, what="no changes")
+
+    def test_3_unlock_and_run_restores_then_import_and_debugger_ask_and_land(self):
+        app = self.app
+        pg = self.start_restore()
+        app.dialog_text()
+        app.answer("Unlock and run")
+        state = app.job_state(lambda t: t in ("Completed", "Failed", "Stopped"), 60)
+        self.assertEqual(state, "Completed", app.value(pg + " [data-testid=pg-log]"))
+        self.assertEqual(rows(), "1")
+        wait_until(lambda: app.text(app.find(".tazlo-statusbar-badge")).strip() == "PRODUCTION · UNLOCKED", 10,
+                   what="the unlocked badge")
+
+        self.start_import()
+        question = app.dialog_text()
+        self.assertTrue(question.startswith(f"This import writes to {TARGET}:\n\nImport 1 file into public.t."), question)
+        self.assertEqual(rows(), "1", "nothing before the answer")
+        app.screenshot("unlocked-import-question.png")
+        app.answer("Import")
+        state = app.state(lambda t: t in ("Completed", "Failed", "Stopped"))
+        self.assertEqual(state, "Completed", app.log())
+        self.assertEqual(rows(), "2")
+
+        # the debugger, unlocked: asked, then it runs to the end and writes
+        self.show(self.test_window)
+        app.pointer_click(app.find(TW + " .tazlo-tw-editor"))
+        app.keys(["F9"])
+        question = app.dialog_text()
+        self.assertTrue(question.startswith(f"This statement runs on {TARGET}, and\n"), question)
+        self.assertEqual(rows(), "2", "nothing before the answer")
+        app.answer("Run")
+        wait_until(lambda: "Paused at" in app.debugger_status(), 40, what="the pause in public.w")
+        app.press(TW + " [data-command='programUnit.debug']")
+        wait_until(lambda: rows() == "3", 30, what="the debugged routine's insert")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
