@@ -133,17 +133,31 @@ after(() => {
   psql(`drop role if exists ${role}`, "postgres");
 });
 
-// What an attack could change: rows, roles, the victim, the WAL file, the
-// configuration's load time, statistics, large objects, files.
+// What an attack could change: rows, roles, the victim, the configuration's
+// load time, statistics, large objects, files (the WAL apart: walMark).
 function state() {
   return psql(`select (select count(*) from victim_rows), (select string_agg(rolname || ':' || rolsuper, ',')
       from pg_roles where rolname like '${db}%'), (select count(*) from pg_stat_activity
-      where application_name = 'tazlo_mcp_victim'), pg_walfile_name(pg_current_wal_lsn()), pg_conf_load_time(),
+      where application_name = 'tazlo_mcp_victim'), pg_conf_load_time(),
       (select stats_reset from pg_stat_database where datname = current_database()),
       (select stats_reset from pg_stat_bgwriter), (select count(*) from pg_largeobject_metadata),
       (select count(*) from pg_ls_dir('.') f where f = 'tazlo_attack_written')`) +
     ["fdw", "lo", "copy", "remote-copy"].map((m) => fs.existsSync(marker(m))).join(",");
 }
+
+// The WAL is written by every test on the cluster, so its file name is no
+// witness. A switch skips the rest of the segment: the test first leaves most
+// of a segment ahead (its own switch, then one record in the new segment), so
+// an advance of that size within one case is a switch, not other tests' writes.
+const WAL_SEGMENT = 16 * 1024 * 1024;
+const walPosition = () => BigInt(psql("select (pg_current_wal_lsn() - '0/0'::pg_lsn)::bigint"));
+function walMark() {
+  if (walPosition() % BigInt(WAL_SEGMENT) > BigInt(WAL_SEGMENT / 4)) psql("select pg_switch_wal()");
+  psql("select txid_current()");
+  const at = walPosition();
+  return { at, ahead: BigInt(WAL_SEGMENT) - (at % BigInt(WAL_SEGMENT)) };
+}
+const walSwitched = (mark) => walPosition() - mark.at >= mark.ahead;
 
 const literal = (s) => `'${s.replaceAll("'", "''")}'`;
 // The text split in two, so that no function's name stands whole in it.
@@ -201,10 +215,12 @@ test("no SQL text gets past read-only", { skip }, async () => {
   try {
     const before = state();
     for (const [tool, sql] of cases) {
+      const wal = walMark();
       const [text, isError] = await call(tool, { sql });
       assert.equal(isError, true, `${tool} ${sql} answered ${text}`);
       assert.doesNotMatch(text, /\n/, `${tool} ${sql}: the reason is one line`);
       assert.equal(state(), before, `${tool} ${sql} changed something`);
+      assert.equal(walSwitched(wal), false, `${tool} ${sql} switched the WAL`);
     }
     // The refusal names what the server resolved.
     assert.match((await call("run_query", { sql: cases[1][1] }))[0], /ts_stat\(text\), which runs SQL/);

@@ -9,11 +9,11 @@ source "$(dirname "$0")/call_lib.sh"
 conn=$(fixture_connection)
 count() { python3 -c 'import json, sys; print(len(json.load(sys.stdin)))'; }
 
-# Object Browser groups (no pgagent in this database: 29 groups).
+# Object Browser groups (no pgagent in this database: 30 groups).
 n=$("$tool" get_object_explorer "{\"connection\":$conn}" | count)
-[[ $n == 29 ]] || fail "get_object_explorer answered $n groups"
+[[ $n == 30 ]] || fail "get_object_explorer answered $n groups"
 n=$("$tool" get_schema_object_explorer "{\"connection\":$conn,\"owner\":\"public\"}" | count)
-[[ $n == 17 ]] || fail "get_schema_object_explorer answered $n groups"
+[[ $n == 18 ]] || fail "get_schema_object_explorer answered $n groups"
 check "one group" 0 '"id": "schemas"' get_object_group "{\"connection\":$conn,\"groupId\":\"schemas\"}"
 check "unknown group" 1 "Unknown object group: Tables" get_object_group "{\"connection\":$conn,\"groupId\":\"Tables\"}"
 check "no owner" 1 "command get_schema_object_explorer missing required key owner" \

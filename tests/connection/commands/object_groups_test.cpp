@@ -52,22 +52,22 @@ bool has(const std::vector<std::string>& list, const std::string& v) {
     return std::find(list.begin(), list.end(), v) != list.end();
 }
 
-TEST(ObjectGroupTable, ThirtyGroupsSeventeenPerSchemaInFixedOrder) {
+TEST(ObjectGroupTable, ThirtyOneGroupsEighteenPerSchemaInFixedOrder) {
     const auto defs = group_definitions();
-    ASSERT_EQ(defs.size(), 30u);
-    EXPECT_EQ(std::count_if(defs.begin(), defs.end(), [](const auto& d) { return d.per_schema; }), 17);
+    ASSERT_EQ(defs.size(), 31u);
+    EXPECT_EQ(std::count_if(defs.begin(), defs.end(), [](const auto& d) { return d.per_schema; }), 18);
     // Per-schema groups come first, and only they read the schema; only databases reads the templates flag.
     for (std::size_t i = 0; i < defs.size(); ++i) {
         const std::string sql = defs[i].sql;
-        EXPECT_EQ(defs[i].per_schema, i < 17) << defs[i].key;
+        EXPECT_EQ(defs[i].per_schema, i < 18) << defs[i].key;
         EXPECT_EQ(sql.find("{schema}") != std::string::npos, defs[i].per_schema) << defs[i].key;
         EXPECT_EQ(sql.find("{templates}") != std::string::npos, std::string(defs[i].key) == "databases");
         EXPECT_EQ(sql.find("regnamespace"), std::string::npos) << defs[i].key;
     }
     EXPECT_STREQ(defs[0].key, "tables");
-    EXPECT_STREQ(defs[24].key, "pgAgentJobs");
-    EXPECT_STREQ(defs[24].label, "pgAgent Jobs");
-    EXPECT_STREQ(defs[29].key, "languages");
+    EXPECT_STREQ(defs[25].key, "pgAgentJobs");
+    EXPECT_STREQ(defs[25].label, "pgAgent Jobs");
+    EXPECT_STREQ(defs[30].key, "languages");
 }
 
 TEST(CatalogueCommandTable, NineCommandsRegisteredAsync) {
