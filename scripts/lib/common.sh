@@ -70,5 +70,18 @@ build_core() {
   if [[ ! -f $dir/build.ninja ]]; then
     cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   fi
-  ninja -C "$dir" >/dev/null || { ninja -C "$dir" | tail -50; die "build failed"; }
+  ninja -C "$dir" ${TAZLO_NINJA_JOBS:+-j"$TAZLO_NINJA_JOBS"} >/dev/null || { ninja -C "$dir" ${TAZLO_NINJA_JOBS:+-j"$TAZLO_NINJA_JOBS"} | tail -50; die "build failed"; }
+}
+
+# The lock every test that changes root's crontab holds while it does.
+CRONTAB_LOCK=/tmp/tazlo-crontab-test.lock
+
+# How much longer than on an idle machine every wait of the tests may take:
+# TAZLO_TEST_SLOWDOWN when set (CI may raise it), else from the load average
+# per core at the start, between 1 and 6.
+test_slowdown() {
+  if [[ -z ${TAZLO_TEST_SLOWDOWN:-} ]]; then
+    TAZLO_TEST_SLOWDOWN=$(awk -v cores="$(nproc)" '{ f = 1 + 1.5 * $1 / cores; if (f > 6) f = 6; printf "%.1f", f }' /proc/loadavg)
+  fi
+  export TAZLO_TEST_SLOWDOWN
 }

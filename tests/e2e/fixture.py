@@ -1,5 +1,6 @@
 """What the end-to-end tests share about the fixture cluster: its variables,
 SQL as the superuser, and a saved connection profile written by the program."""
+import fcntl
 import os
 import shutil
 import subprocess
@@ -41,6 +42,36 @@ def save_profile(app_class, folder, profile_id, name, database="postgres", more=
         assert ok, answer
     finally:
         first.stop(keep=True)
+
+
+# Held by every test that changes root's crontab (the core tests take it too),
+# also across test runs of other checkouts on the machine.
+CRONTAB_LOCK = "/tmp/tazlo-crontab-test.lock"
+
+
+def lock_crontab():
+    """Waits for the crontab lock and answers a function that releases it."""
+    fd = os.open(CRONTAB_LOCK, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
+    fcntl.flock(fd, fcntl.LOCK_EX)
+
+    def release():
+        fcntl.flock(fd, fcntl.LOCK_UN)
+        os.close(fd)
+    return release
+
+
+def remove_crontab_lines(marker):
+    """Takes the lines ending with `marker` out of root's crontab, leaving
+    every other line as it is; answers whether there were any."""
+    r = subprocess.run(["crontab", "-l"], capture_output=True, text=True)
+    if r.returncode != 0:
+        return False
+    lines = r.stdout.splitlines(keepends=True)
+    keep = [l for l in lines if not l.rstrip("\n").endswith(marker)]
+    if len(keep) == len(lines):
+        return False
+    subprocess.run(["crontab", "-"], input="".join(keep), text=True, check=True)
+    return True
 
 
 def remove_folder(path):

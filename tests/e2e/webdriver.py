@@ -44,8 +44,42 @@ def free_port():
     return port
 
 
+def slowdown():
+    """How much longer than on an idle machine a wait may take: the factor
+    scripts/test sets once for the whole run (TAZLO_TEST_SLOWDOWN), 1 when a
+    suite runs by hand without it."""
+    try:
+        return max(1.0, float(os.environ.get("TAZLO_TEST_SLOWDOWN") or 1))
+    except ValueError:
+        return 1.0
+
+
+# The programs running now, for a screenshot when a wait runs out.
+_LIVE = []
+
+
+def _keep_screenshots():
+    paths = []
+    for app in list(_LIVE):
+        try:
+            # no wait for a frame: the page may be the thing that hangs
+            png = base64.b64decode(app.cmd("GET", "/screenshot", timeout=10))
+            folder = os.path.join(OUTPUT, "timeouts")
+            os.makedirs(folder, exist_ok=True)
+            path = os.path.join(folder, f"{os.getpid()}-{time.monotonic_ns()}.png")
+            with open(path, "wb") as f:
+                f.write(png)
+            paths.append(path)
+        except Exception:
+            pass
+    return paths
+
+
 def wait_until(check, timeout=10.0, interval=0.05, what="condition"):
-    end = time.monotonic() + timeout
+    """Polls `check` until it answers something true, for `timeout` seconds
+    times the slowdown factor. A wait that runs out says what it saw last and
+    keeps a screenshot of every running program."""
+    end = time.monotonic() + timeout * slowdown()
     last = None
     while time.monotonic() < end:
         try:
@@ -55,7 +89,8 @@ def wait_until(check, timeout=10.0, interval=0.05, what="condition"):
         except WebDriverError as e:
             last = e
         time.sleep(interval)
-    raise TimeoutError(f"timed out waiting for {what} (last: {last!r})")
+    shots = _keep_screenshots()
+    raise TimeoutError(f"timed out waiting for {what} (last: {last!r})" + (f"; screenshots: {', '.join(shots)}" if shots else ""))
 
 
 class _ClientMessage(ctypes.Structure):
@@ -120,7 +155,7 @@ class Client:
         req = urllib.request.Request(self.base + path, data=data, method=method,
                                      headers={"Content-Type": "application/json"})
         try:
-            with urllib.request.urlopen(req, timeout=timeout) as r:
+            with urllib.request.urlopen(req, timeout=timeout * slowdown()) as r:
                 payload = json.loads(r.read() or b"{}")
         except urllib.error.HTTPError as e:
             payload = json.loads(e.read() or b"{}")
@@ -195,6 +230,7 @@ class App:
             raise
         self.session = value["sessionId"]
         self.main_handle = self.window_handle()
+        _LIVE.append(self)
 
     def stop(self, keep=False, session_files=False):
         """Ends the program. Deleting the WebDriver session closes it from
@@ -202,6 +238,8 @@ class App:
         `session_files` is asked (tests of crash recovery), the session marker
         and the recovery data are removed so that a later start on the folder
         begins as after a normal exit with nothing to restore."""
+        if self in _LIVE:
+            _LIVE.remove(self)
         if self.session:
             try:
                 self.client.request("DELETE", f"/session/{self.session}", timeout=15)
