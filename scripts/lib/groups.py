@@ -100,7 +100,7 @@ class Group:
 
     def start(self):
         self.log = open(self.log_path, "w")
-        env = dict(os.environ, TAZLO_GROUP=self.name, TAZLO_GROUP_JSON=self.extra["json"])
+        env = dict(os.environ, TAZLO_GROUP=self.name, TAZLO_GROUP_JSON=self.extra["json"], NO_COLOR="1")
         self.proc = subprocess.Popen(["bash", "-c", self.command], stdout=self.log, stderr=subprocess.STDOUT,
                                      stdin=subprocess.DEVNULL, env=env, start_new_session=True)
         self.started = time.monotonic()

@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from webdriver import wait_until
+from webdriver import ELEMENT, wait_until
 
 
 def env(name):
@@ -180,6 +180,34 @@ def tree_object(app, group, name, timeout=30):
     field = wait_until(lambda: (app.find_all(".tazlo-ob-search input") or [None])[0], 5, what="the search field")
     app.fill(field, name)
     return wait_until(lambda: (app.find_all(row) or [None])[0], 15, what=name)
+
+
+def answer_guard_now(app):
+    """Presses Run when the guard's question ("… Run it?") is the topmost
+    dialog now; answers whether it was."""
+    button = app.execute(
+        "const o = [...document.querySelectorAll('.tazlo-overlay')].pop();"
+        "if (!o || !o.textContent.includes('Run it?')) return null;"
+        "return [...o.querySelectorAll('.tazlo-dialog-footer button')].find(b => b.textContent.trim() === 'Run') || null;")
+    if not button:
+        return False
+    app.pointer_click(button[ELEMENT] if isinstance(button, dict) else button)
+    return True
+
+
+def wait_answering_guard(app, check, timeout, what):
+    """Waits for `check` after an action the guard may ask about, pressing Run
+    whenever it asks (on a busy machine its question can come after the
+    action's own wait has begun)."""
+    def step():
+        done = check()
+        if not done:
+            try:
+                answer_guard_now(app)
+            except Exception:
+                pass
+        return done
+    return wait_until(step, timeout, what=what)
 
 
 def answer_guard(app):

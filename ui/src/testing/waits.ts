@@ -9,13 +9,13 @@ export const slow = (ms: number): number => Math.round(ms * slowdown);
 
 /** Polls `check` until it answers true, for `ms` (scaled); a wait that runs
  * out throws with what it saw last. */
-export async function until<T>(check: () => T, ms: number, what: string): Promise<T> {
+export async function until<T>(check: () => T, ms: number, what: string): Promise<NonNullable<T>> {
   const end = Date.now() + slow(ms);
   let last: unknown;
   for (;;) {
     try {
       last = check();
-      if (last) return last as T;
+      if (last) return last as NonNullable<T>;
     } catch (e) {
       last = e;
     }
