@@ -308,7 +308,9 @@ class BackupTasksTest(unittest.TestCase):
         runtime = os.path.join(self.root, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         before = self.last_run_at()
-        time.sleep(1.1)
+        # the run's time is kept to the second: the next one must differ
+        second = int(time.time())
+        wait_until(lambda: int(time.time()) > second, 5, what="the next second")
         r = subprocess.run(["env", "-i", f"HOME={app.home}", f"XDG_DATA_HOME={app.data}", "LOGNAME=root", "SHELL=/bin/sh",
                             "PATH=/usr/bin:/bin", f"XDG_RUNTIME_DIR={runtime}", "/bin/sh", "-c", command],
                            capture_output=True, text=True, timeout=120)

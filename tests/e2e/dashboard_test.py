@@ -17,7 +17,7 @@ import unittest
 from fixture import env, psql, save_profile
 from grid_test import Ide, server_log
 from exports_test import answer_save_dialog
-from webdriver import ELEMENT, WebDriverError, wait_until
+from webdriver import ELEMENT, WebDriverError, hold, wait_until
 
 TABLE = "tazlo_e2e_dash_sales"
 PROFILE_ID = "e2e-dashboard"
@@ -293,7 +293,7 @@ class DashboardTest(unittest.TestCase):
         app.screenshot("dashboard-6-foreign-question.png")
         app.answer("Add to the library")
         app.wait_text(VIEW + " .dash-status", lambda t: "press Refresh" in t, 20)
-        time.sleep(2)
+        hold(2, "the metric not run")
         self.assertNotIn(marker, server_log(), "the foreign metric ran before Refresh")
         app.wait_frame()
         app.screenshot("dashboard-7-foreign-waits.png")

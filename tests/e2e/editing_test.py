@@ -11,7 +11,7 @@ import unittest
 
 from fixture import ProfileCase, env, psql
 from grid_test import Ide as GridIde
-from webdriver import ELEMENT, wait_until
+from webdriver import ELEMENT, hold, wait_until
 
 PROFILE_ID = "e2e-edit"
 BIG = 17 * 1024 * 1024
@@ -278,7 +278,7 @@ class EditingTest(ProfileCase):
         frame = app.wait_for(viewer + " iframe.tv-frame")
         self.assertEqual(app.execute("return arguments[0].getAttribute('sandbox')", {ELEMENT: frame}), "")
         self.assertIn("Rendered without scripts.", app.text(app.find(viewer)))
-        time.sleep(1)
+        hold(1, "no script runs")
         self.assertEqual(app.execute("return window.__ran"), [])
         app.pointer_click(app.button(viewer, "Hex"))
         self.assertTrue(app.text(app.find(viewer + " .tv-pre")).startswith("00000000  3c 70 3e 68 65 6c 6c 6f"))

@@ -16,7 +16,7 @@ import unittest
 
 from sql_window_test import Ide as SqlWindowIde
 from ui_shell_test import Ide, env, psql
-from webdriver import ELEMENT, wait_until
+from webdriver import ELEMENT, hold, wait_until
 
 PROFILE = "E2E Production"
 VICTIM = "tazlo-e2e-victim"
@@ -113,7 +113,7 @@ class ProtectionTest(unittest.TestCase):
         self.assertEqual(app.dialog_text(),
                          f"Terminate process {pid}? Its session is closed and its open transaction rolled back.")
         app.answer("Terminate")
-        time.sleep(0.2)
+        wait_until(lambda: not app.exists(".tazlo-overlay [role=dialog]"), 10, what="the question to close")
 
     def open_profile(self, app):
         """The Connection Manager over the main window, at the profile."""
@@ -164,7 +164,7 @@ class ProtectionTest(unittest.TestCase):
         app.screenshot("protect-3-guard-question.png")
         app.answer("Cancel")
         wait_until(lambda: app.status() == "Execution cancelled", 10, what="the cancelled status")
-        time.sleep(0.5)
+        hold(0.5, "the declined statement not run")
         self.assertTrue(self.alive(pid), "the declined statement ran")
 
         # confirmed, it runs

@@ -54,6 +54,15 @@ def slowdown():
         return 1.0
 
 
+def hold(seconds, why):
+    """Lets time pass for a check that something does NOT happen (a request
+    not sent, a program that keeps running): no condition can end such a
+    period early. Longer on a busy machine, where the wrong event would come
+    later too. Never a way to wait for something to happen: use wait_until."""
+    assert why
+    time.sleep(seconds * slowdown())
+
+
 # The programs running now, for a screenshot when a wait runs out.
 _LIVE = []
 
@@ -518,6 +527,16 @@ class App:
             seen.append(place())
             return len(seen) >= 4 and all(p == seen[-1] for p in seen[-4:])
         wait_until(steady, timeout, interval=0.1, what="the window to keep its size and place")
+
+    def wait_steady(self, script, *args, timeout=10, what="the page to keep still"):
+        """Waits until a script's answer (a box, a transform) stays the same
+        over a few polls: an animation or a layout has come to rest."""
+        seen = []
+
+        def steady():
+            seen.append(self.execute(script, *args))
+            return len(seen) >= 4 and all(v == seen[-1] for v in seen[-4:])
+        wait_until(steady, timeout, interval=0.1, what=what)
 
     def wait_frame(self):
         """Waits for the page to paint its current state."""
