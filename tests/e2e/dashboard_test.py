@@ -58,7 +58,8 @@ class Dash(Ide):
             try:
                 self.type(el, text)
                 return
-            except WebDriverError:
+            except WebDriverError as e:
+                self._note_lost_keys(el, f"{label}: {text} ({e})")
                 if attempt:
                     raise
 

@@ -401,8 +401,21 @@ class App:
                            5, what=f"the field to hold {text!r}")
                 return
             except TimeoutError:
+                self._note_lost_keys(element, text)
                 if attempt:
                     raise
+
+    def _note_lost_keys(self, element, text):
+        try:
+            seen = self.execute("const e = arguments[0]; const a = document.activeElement;"
+                                "return {connected: e.isConnected, value: e.value, focused: a === e,"
+                                " field: e.outerHTML.slice(0, 160), active: a ? a.outerHTML.slice(0, 160) : null};",
+                                {ELEMENT: element})
+        except Exception as e:
+            seen = repr(e)
+        os.makedirs(OUTPUT, exist_ok=True)
+        with open(os.path.join(OUTPUT, "lost-keys.log"), "a") as f:
+            f.write(json.dumps({"suite": os.environ.get("TAZLO_GROUP"), "typed": text, "seen": seen}) + "\n")
 
     def rect(self, element):
         """The element's box in the viewport (x, y, width, height)."""
