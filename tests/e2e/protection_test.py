@@ -113,7 +113,10 @@ class ProtectionTest(unittest.TestCase):
         self.assertEqual(app.dialog_text(),
                          f"Terminate process {pid}? Its session is closed and its open transaction rolled back.")
         app.answer("Terminate")
-        wait_until(lambda: not app.exists(".tazlo-overlay [role=dialog]"), 10, what="the question to close")
+        # the guard's question may take its place: only this one must have gone
+        wait_until(lambda: f"Terminate process {pid}?" not in app.execute(
+            "return [...document.querySelectorAll('.tazlo-overlay')].map(o => o.textContent).join(' ')"), 10,
+            what="the question to close")
 
     def open_profile(self, app):
         """The Connection Manager over the main window, at the profile."""
