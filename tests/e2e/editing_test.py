@@ -168,7 +168,8 @@ class EditingTest(ProfileCase):
             ("select feel, count(*) from tazlo_e2e_edit.people group by feel", "feel", "Grouped results cannot be edited."),
             ("select id, count(*) over () as n from tazlo_e2e_edit.people", "id", "Results with aggregate functions cannot be edited."),
             ("select id, name as model from tazlo_e2e_edit.people", "id", "Hierarchical, MODEL and PIVOT results cannot be edited."),
-            ("select * from pg_catalog.pg_tables", "tablename", "is not a table you can see"),
+            # only this test's tables: the other suites' tables would page the result
+            ("select * from pg_catalog.pg_tables where schemaname = 'tazlo_e2e_edit'", "tablename", "is not a table you can see"),
             ("select a, b from tazlo_e2e_edit.nokey", "a", "rows cannot be identified safely"),
             ("select code, v from tazlo_e2e_edit.uniq", "code", "uniq rows cannot be identified safely"),
             ("select ctid, code, v from tazlo_e2e_edit.uniq", "code", "can be edited (tazlo_e2e_edit.uniq)"),
