@@ -49,19 +49,13 @@ class Dash(Ide):
         return self.visible(f"{within} [aria-label='{label}']")
 
     def enter(self, within, label, text):
-        # a field the page draws again while the keys arrive can make the
-        # driver fail the typing: the whole text is typed once more over it
-        for attempt in range(2):
-            el = self.field(within, label)
-            self.pointer_click(el)
-            self.keys(["Control", "a"])
-            try:
-                self.type(el, text)
-                return
-            except WebDriverError as e:
-                self._note_lost_keys(el, f"{label}: {text} ({e})")
-                if attempt:
-                    raise
+        el = self.field(within, label)
+        self.pointer_click(el)
+        self.keys(["Control", "a"])
+        try:
+            self.type(el, text)
+        except WebDriverError as e:
+            raise WebDriverError(f"typing into {label}: {e}; {self.field_state(el)}") from None
 
     def choose(self, within, label, option_text):
         sel = self.field(within, label)
