@@ -77,11 +77,10 @@ build_core() {
 CRONTAB_LOCK=/tmp/tazlo-crontab-test.lock
 
 # How much longer than on an idle machine every wait of the tests may take:
-# TAZLO_TEST_SLOWDOWN when set (CI may raise it), else from the load average
-# per core at the start, between 1 and 6.
+# TAZLO_TEST_SLOWDOWN when set (CI may raise it), else from the load per core
+# (scripts/lib/groups.py works it out again as each group starts).
 test_slowdown() {
-  if [[ -z ${TAZLO_TEST_SLOWDOWN:-} ]]; then
-    TAZLO_TEST_SLOWDOWN=$(awk -v cores="$(nproc)" '{ f = 1 + 1.5 * $1 / cores; if (f > 6) f = 6; printf "%.1f", f }' /proc/loadavg)
-  fi
+  export TAZLO_TEST_SLOWDOWN_GIVEN=${TAZLO_TEST_SLOWDOWN:-}
+  TAZLO_TEST_SLOWDOWN=$(python3 "$ROOT/scripts/lib/groups.py" slowdown)
   export TAZLO_TEST_SLOWDOWN
 }

@@ -83,6 +83,21 @@ def fuzz_cases(log, _extra):
 PARSERS = {"ctest": ctest_cases, "vitest": vitest_cases, "unittest": unittest_cases, "fuzz": fuzz_cases}
 
 
+def slowdown():
+    """How much longer than on an idle machine every wait of a group's tests
+    may take: TAZLO_TEST_SLOWDOWN when the caller set it (CI may raise it),
+    else from the load per core as the group starts (the larger of the
+    minute's average and the tasks runnable now, which a load that just
+    began already shows), between 1 and 6."""
+    given = os.environ.get("TAZLO_TEST_SLOWDOWN_GIVEN") or ""
+    if given:
+        return float(given)
+    with open("/proc/loadavg") as f:
+        fields = f.read().split()
+    load = max(float(fields[0]), float(fields[3].split("/")[0]))
+    return round(min(6.0, 1 + 1.5 * load / (os.cpu_count() or 1)), 1)
+
+
 def minutes(seconds):
     return f"{int(seconds) // 60}m{int(seconds) % 60:02d}s"
 
@@ -100,7 +115,9 @@ class Group:
 
     def start(self):
         self.log = open(self.log_path, "w")
-        env = dict(os.environ, TAZLO_GROUP=self.name, TAZLO_GROUP_JSON=self.extra["json"], NO_COLOR="1")
+        self.slowdown = slowdown()
+        env = dict(os.environ, TAZLO_GROUP=self.name, TAZLO_GROUP_JSON=self.extra["json"], NO_COLOR="1",
+                   TAZLO_TEST_SLOWDOWN=str(self.slowdown))
         self.proc = subprocess.Popen(["bash", "-c", self.command], stdout=self.log, stderr=subprocess.STDOUT,
                                      stdin=subprocess.DEVNULL, env=env, start_new_session=True)
         self.started = time.monotonic()
@@ -168,8 +185,8 @@ def run(args):
                 done.append(g)
                 passed, failed, _ = g.cases()
                 state = "passed" if g.rc == 0 else "FAILED"
-                print(f"== {g.name}: {state} in {minutes(g.ended - g.started)} ({passed} passed, {len(failed)} failed)",
-                      flush=True)
+                print(f"== {g.name}: {state} in {minutes(g.ended - g.started)} ({passed} passed, {len(failed)} failed;"
+                      f" waits x{g.slowdown})", flush=True)
                 if g.rc == 0:
                     sys.stdout.write(g.text())
                     sys.stdout.flush()
@@ -249,6 +266,7 @@ def repeat(args):
 def main():
     p = argparse.ArgumentParser()
     sub = p.add_subparsers(dest="what", required=True)
+    sub.add_parser("slowdown")
     r = sub.add_parser("run")
     r.add_argument("--jobs", type=int, default=4)
     r.add_argument("--logs", required=True)
@@ -261,6 +279,9 @@ def main():
     q.add_argument("kind", choices=sorted(PARSERS))
     q.add_argument("command", nargs=argparse.REMAINDER)
     args = p.parse_args()
+    if args.what == "slowdown":
+        print(slowdown())
+        return
     if args.what == "repeat" and args.command[:1] == ["--"]:
         args.command = args.command[1:]
     sys.exit(run(args) if args.what == "run" else repeat(args))
