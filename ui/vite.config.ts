@@ -1,6 +1,9 @@
 import { defineConfig } from "vite";
 import { buildDocuments } from "./build/notices";
 
+// The run's slowdown factor (scripts/test) lengthens every test's deadline.
+const slowdown = Math.max(1, Number(process.env.TAZLO_TEST_SLOWDOWN) || 1);
+
 export default defineConfig({
   base: "/",
   plugins: [buildDocuments(__dirname)],
@@ -15,5 +18,7 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    testTimeout: Math.round(5000 * slowdown),
+    hookTimeout: Math.round(10000 * slowdown),
   },
 } as any);

@@ -70,5 +70,17 @@ build_core() {
   if [[ ! -f $dir/build.ninja ]]; then
     cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   fi
-  ninja -C "$dir" >/dev/null || { ninja -C "$dir" | tail -50; die "build failed"; }
+  ninja -C "$dir" ${TAZLO_NINJA_JOBS:+-j"$TAZLO_NINJA_JOBS"} >/dev/null || { ninja -C "$dir" ${TAZLO_NINJA_JOBS:+-j"$TAZLO_NINJA_JOBS"} | tail -50; die "build failed"; }
+}
+
+# The lock every test that changes root's crontab holds while it does.
+CRONTAB_LOCK=/tmp/tazlo-crontab-test.lock
+
+# How much longer than on an idle machine every wait of the tests may take:
+# TAZLO_TEST_SLOWDOWN when set (CI may raise it), else from the load per core
+# (scripts/lib/groups.py works it out again as each group starts).
+test_slowdown() {
+  export TAZLO_TEST_SLOWDOWN_GIVEN=${TAZLO_TEST_SLOWDOWN:-}
+  TAZLO_TEST_SLOWDOWN=$(python3 "$ROOT/scripts/lib/groups.py" slowdown)
+  export TAZLO_TEST_SLOWDOWN
 }

@@ -94,17 +94,33 @@ start_keyring() {
   log "keyring on $addr"
 }
 
-# A virtual display for the window tests.
+# A virtual display for the window tests. Xvfb's own choice of a free number
+# (-displayfd) races with other servers starting at the same moment (two can
+# take one number, and the one that ends first removes the other's socket):
+# the number is picked here, under a lock held while this shell runs, from a
+# range the automatic choice does not reach.
 start_xvfb() {
   local dir="$FIXTURE_ROOT/xvfb"
   mkdir -p "$dir"
-  exec {XFD}> "$dir/display"
-  Xvfb -displayfd "$XFD" -screen 0 1920x1080x24 -nolisten tcp >"$dir/log" 2>&1 &
-  FIXTURE_PIDS+=("$!")
-  local t=50
-  while ((t-- > 0)) && [[ ! -s $dir/display ]]; do sleep 0.1; done
-  exec {XFD}>&-
-  [[ -s $dir/display ]] || die "Xvfb did not start"
-  export DISPLAY=":$(tr -d '\n' < "$dir/display")"
-  log "Xvfb on $DISPLAY"
+  local n tries=0
+  while ((tries++ < 50)); do
+    n=$((200 + RANDOM % 700))
+    exec {XLOCK}>"/tmp/.tazlo-display-$n.lock"
+    if flock -n "$XLOCK" && [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then
+      Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >"$dir/log" 2>&1 &
+      local pid=$!
+      local t=100
+      while ((t-- > 0)) && kill -0 "$pid" 2>/dev/null && ! DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1; do sleep 0.1; done
+      if DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1; then
+        FIXTURE_PIDS+=("$pid")
+        echo "$n" > "$dir/display"
+        export DISPLAY=":$n"
+        log "Xvfb on $DISPLAY"
+        return 0
+      fi
+      kill "$pid" 2>/dev/null
+    fi
+    exec {XLOCK}>&-
+  done
+  die "Xvfb did not start"
 }

@@ -17,7 +17,7 @@ import time
 import unittest
 
 from fixture import env, save_profile
-from webdriver import ELEMENT, App, WebDriverError, wait_until
+from webdriver import ELEMENT, App, WebDriverError, hold, wait_until
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 HUB_FILES = os.path.join(os.environ.get("TAZLO_BUILD", os.path.join(ROOT, "build")), "ai-hub")
@@ -244,7 +244,7 @@ class AiModelsTest(unittest.TestCase):
         app.type(area, "SELECT ")
         # a protected connection stays silent until suggestions are allowed there
         asked = len(self.infills())
-        time.sleep(2)
+        hold(2, "no infill asked")
         self.assertEqual(len(self.infills()), asked)
         self.assertEqual(app.ghost(), "")
         app.open_ai_page()
@@ -285,7 +285,7 @@ class AiModelsTest(unittest.TestCase):
         app.click(app.find(".tazlo-sql-window .monaco-editor .view-lines"))
         app.keys(["End"])
         app.type(area, "x ")
-        time.sleep(1.5)
+        hold(1.5, "no infill asked")
         self.assertEqual(len(self.infills()), count)
         app.pointer_click(app.find("[data-ai-suggestions]"))
 

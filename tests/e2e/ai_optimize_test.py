@@ -15,7 +15,7 @@ import unittest
 
 from fixture import env, psql, save_profile
 from sql_window_test import Ide as SqlIde
-from webdriver import ELEMENT, WebDriverError, wait_until
+from webdriver import ELEMENT, WebDriverError, hold, wait_until
 
 PROFILE_ID = "e2e-ai-optimize"
 SCHEMA = "ai_opt"
@@ -335,7 +335,7 @@ class AiOptimizeTest(unittest.TestCase):
         buttons = [b for b in app.find_all("[data-assistant] button") if app.text(b).startswith("Run in a new SQL Window")]
         app.pointer_click(buttons[-1])
         wait_until(lambda: len(app.find_all("[data-assistant] [data-assistant-error]")) == 2, 30, what="the second failure")
-        time.sleep(1)
+        hold(1, "no third question")
         self.assertEqual(len(self.chats()), asked + 1)
 
         # planted blocks: changes are only offered to open; a writing function fails read-only

@@ -14,7 +14,7 @@ import tempfile
 import time
 import unittest
 
-from fixture import env, psql, save_profile
+from fixture import env, lock_crontab, psql, remove_crontab_lines, save_profile
 from grid_test import Ide
 from webdriver import ELEMENT, wait_until
 
@@ -22,6 +22,7 @@ DB = "tazlo_e2e_bk"
 WHOLE = "tazlo_e2e_bk_whole"
 PART = "tazlo_e2e_bk_part"
 PROFILE_ID = "e2e-bk"
+TASK_MARK = "# tazlo-task:new-backup"
 SOCKET_ID = "e2e-bk-pgpass"
 ROWS = 40000
 
@@ -98,7 +99,6 @@ class BackupTasksTest(unittest.TestCase):
              " alter table shop.items add primary key (id);"
              " create table shop.notes as select g as id, 'note ' || g as t from generate_series(1, 10) g;"
              " create operator family shop.e2e_family using btree", DB)
-        cls.crontab_before = crontab_text()
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-backup-")
         cls.out = os.path.join(cls.root, "out")
         os.makedirs(cls.out)
@@ -131,10 +131,12 @@ class BackupTasksTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.app.stop(True)
-        if cls.crontab_before:
-            subprocess.run(["crontab", "-"], input=cls.crontab_before, text=True)
-        else:
-            subprocess.run(["crontab", "-r"], capture_output=True)
+        # a failed test may leave its line: only that line goes
+        release = lock_crontab()
+        try:
+            remove_crontab_lines(TASK_MARK)
+        finally:
+            release()
         for db in (DB, WHOLE, PART):
             psql(f"drop database if exists {db} with (force)")
         if not os.environ.get("KEEP_E2E"):
@@ -321,6 +323,8 @@ class BackupTasksTest(unittest.TestCase):
         self.assertIn("pg_dump ", log)
         wait_until(lambda: (app.value(form + " [data-testid=task-last-run-line]") or "").endswith("Done"), 15, what="the last run")
         self.assertEqual(len(glob.glob(os.path.join(self.out, "task_*.backup"))), 1)
+        # another test run on this machine may schedule the same task id: one at a time
+        self.addCleanup(lock_crontab())
         app.pointer_click(app.button("Schedule", form))
         wait_until(lambda: "In your crontab." in app.notices(), 20, what="the crontab notice")
         line = [l for l in crontab_text().splitlines() if l.endswith("# tazlo-task:new-backup")]
@@ -335,7 +339,9 @@ class BackupTasksTest(unittest.TestCase):
         runtime = os.path.join(self.root, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         before = self.last_run_at()
-        time.sleep(1.1)
+        # the run's time is kept to the second: the next one must differ
+        second = int(time.time())
+        wait_until(lambda: int(time.time()) > second, 5, what="the next second")
         r = subprocess.run(["env", "-i", f"HOME={app.home}", f"XDG_DATA_HOME={app.data}", "LOGNAME=root", "SHELL=/bin/sh",
                             "PATH=/usr/bin:/bin", f"XDG_RUNTIME_DIR={runtime}", "/bin/sh", "-c", command],
                            capture_output=True, text=True, timeout=120)

@@ -5,7 +5,7 @@ moves a column up and rebuilds the table, which psql sees in the new order
 with its rows, its identity position and its dependent view."""
 import unittest
 
-from fixture import ProfileCase, answer_guard, tree_object
+from fixture import ProfileCase, answer_guard, wait_answering_guard, tree_object
 from ui_shell_test import Ide, env, psql
 from webdriver import ELEMENT, wait_until
 
@@ -70,7 +70,7 @@ class ColumnsTest(ProfileCase):
         app.pointer_click(self.button(app, "[data-list=columns] .tazlo-list-tools", "Apply"))
         self.maybe_run(app)
         try:
-            wait_until(lambda: "Applied 2 changes." in self.content(app, "[data-list=columns]"), 15, what="Applied 2 changes.")
+            wait_answering_guard(app, lambda: "Applied 2 changes." in self.content(app, "[data-list=columns]"), 15, what="Applied 2 changes.")
         except Exception:
             app.screenshot("columns-failed.png")
             raise
@@ -89,7 +89,7 @@ class ColumnsTest(ProfileCase):
         app.screenshot("columns-3-order.png")
         app.pointer_click(self.button(app, ".tazlo-dialog-footer", "Rebuild"))
         self.maybe_run(app)
-        wait_until(lambda: f"Rebuilt {TABLE} with its columns in the new order." in self.content(app, "[data-list=columns]"), 30, what="the rebuild")
+        wait_answering_guard(app, lambda: f"Rebuilt {TABLE} with its columns in the new order." in self.content(app, "[data-list=columns]"), 30, what="the rebuild")
         self.assertEqual(self.columns(), "id,qty,title")
         self.assertEqual(psql(f"select string_agg(title || qty, ',' order by id) from {VIEW} join {TABLE} using (id, qty)"), "a1,b2,c3")
         self.assertEqual(psql(f"select col_description('{TABLE}'::regclass, 2)"), "how many")
@@ -108,7 +108,7 @@ class ColumnsTest(ProfileCase):
         self.assertEqual(psql(f"select has_column_privilege('public', '{TABLE}', 'title', 'SELECT')"), "f")
         app.pointer_click(self.button(app, ".tazlo-list-add", "Add"))
         self.maybe_run(app)
-        wait_until(lambda: "Added to Column Privileges." in self.content(app, "[data-list=grants]"), 15, what="the grant added")
+        wait_answering_guard(app, lambda: "Added to Column Privileges." in self.content(app, "[data-list=grants]"), 15, what="the grant added")
         app.screenshot("columns-5-grant-added.png")
         self.assertEqual(psql(f"select has_column_privilege('public', '{TABLE}', 'title', 'SELECT')"), "t")
         handle = app.wait_for("[data-list=grants] th .tazlo-list-resize")

@@ -95,13 +95,13 @@ class CompletionTest(ProfileCase):
 
     @classmethod
     def prepare(cls):
-        psql(f"drop table if exists {EMP}; drop table if exists {DEPT};"
+        psql(f"drop table if exists {EMP}; drop table if exists {DEPT}; drop table if exists tazlo_e2e_cnew;"
              f"create table {DEPT} (deptno int primary key, dname text not null);"
              f"create table {EMP} (empno int primary key, ename text, deptno int references {DEPT}(deptno))")
 
     @classmethod
     def cleanup(cls):
-        psql(f"drop table if exists {EMP}; drop table if exists {DEPT}")
+        psql(f"drop table if exists {EMP}; drop table if exists {DEPT}; drop table if exists tazlo_e2e_cnew")
 
     def test_a_new_user_completes_tables_columns_joins_and_sees_hints(self):
         app = self.launch()

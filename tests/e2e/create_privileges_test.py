@@ -5,7 +5,7 @@ which the object list shows. Tools › Privileges grants SELECT on a table to a
 role by a click on its cell and Apply, seen from psql."""
 import unittest
 
-from fixture import ProfileCase, answer_guard
+from fixture import ProfileCase, answer_guard, wait_answering_guard
 from ui_shell_test import Ide, env, psql
 from webdriver import ELEMENT, wait_until
 
@@ -73,7 +73,7 @@ class CreatePrivilegesTest(ProfileCase):
         # Preview…: the table exists only inside the transaction, then Roll back
         app.pointer_click(self.button(app, ".tazlo-dialog-footer", "Preview…"))
         self.maybe_run(app)
-        app.wait_for("[data-testid=preview-dialog]", 15)
+        wait_answering_guard(app, lambda: app.find_all("[data-testid=preview-dialog]"), 15, what="[data-testid=preview-dialog]")
         self.assertFalse(self.table_exists())
         test = app.find("#preview-test")
         self.assertEqual(app.execute("return arguments[0].value", {ELEMENT: test}), f"SELECT * FROM {MADE}")
@@ -89,7 +89,7 @@ class CreatePrivilegesTest(ProfileCase):
         # Create: one request, the dialog closes and the list shows the table
         app.pointer_click(self.button(app, ".tazlo-dialog-footer", "Create"))
         self.maybe_run(app)
-        wait_until(lambda: not app.exists("[data-testid=create-dialog]"), 15, what="the dialog closed")
+        wait_answering_guard(app, lambda: not app.exists("[data-testid=create-dialog]"), 15, what="the dialog closed")
         self.assertTrue(self.table_exists())
         self.assertEqual(psql(f"select attidentity from pg_attribute where attrelid = '{MADE}'::regclass and attname = 'id'"), "d")
         group = app.find("[data-group=tables] > button")
@@ -139,7 +139,7 @@ class CreatePrivilegesTest(ProfileCase):
         self.assertEqual(app.execute("return document.querySelector('[data-testid=privileges-window] select[aria-label=Grantee]').value"), ROLE)
         app.pointer_click(self.button(app, "[data-testid=privileges-window]", "Apply"))
         self.maybe_run(app)
-        wait_until(lambda: "1 statement applied." in app.text(window), 15, what="the apply")
+        wait_answering_guard(app, lambda: "1 statement applied." in app.text(window), 15, what="the apply")
         self.assertEqual(psql(f"select has_table_privilege('{ROLE}', '{GRANTED}', 'SELECT'), has_table_privilege('{ROLE}', '{GRANTED}', 'INSERT')"), "t|f")
         wait_until(lambda: app.execute("return document.querySelector(arguments[0])?.dataset.state", cell) == "granted", 15, what="the matrix read again")
         app.screenshot("privileges-3-applied.png")

@@ -17,7 +17,7 @@ import unittest
 from fixture import env, psql, save_profile
 from grid_test import Ide, server_log
 from exports_test import answer_save_dialog
-from webdriver import ELEMENT, WebDriverError, wait_until
+from webdriver import ELEMENT, WebDriverError, hold, wait_until
 
 TABLE = "tazlo_e2e_dash_sales"
 PROFILE_ID = "e2e-dashboard"
@@ -49,18 +49,13 @@ class Dash(Ide):
         return self.visible(f"{within} [aria-label='{label}']")
 
     def enter(self, within, label, text):
-        # a field the page draws again while the keys arrive can make the
-        # driver fail the typing: the whole text is typed once more over it
-        for attempt in range(2):
-            el = self.field(within, label)
-            self.pointer_click(el)
-            self.keys(["Control", "a"])
-            try:
-                self.type(el, text)
-                return
-            except WebDriverError:
-                if attempt:
-                    raise
+        el = self.field(within, label)
+        self.pointer_click(el)
+        self.keys(["Control", "a"])
+        try:
+            self.type(el, text)
+        except WebDriverError as e:
+            raise WebDriverError(f"typing into {label}: {e}; {self.field_state(el)}") from None
 
     def choose(self, within, label, option_text):
         sel = self.field(within, label)
@@ -293,7 +288,7 @@ class DashboardTest(unittest.TestCase):
         app.screenshot("dashboard-6-foreign-question.png")
         app.answer("Add to the library")
         app.wait_text(VIEW + " .dash-status", lambda t: "press Refresh" in t, 20)
-        time.sleep(2)
+        hold(2, "the metric not run")
         self.assertNotIn(marker, server_log(), "the foreign metric ran before Refresh")
         app.wait_frame()
         app.screenshot("dashboard-7-foreign-waits.png")

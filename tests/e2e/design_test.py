@@ -139,7 +139,7 @@ class DesignTest(ProfileCase):
         app.pointer_click(app.button(f"Add {TABLES}", ".tazlo-dialog"))
         wait_until(lambda: len(app.boxes(win)) == TABLES, 30, what="the boxes")
         wait_until(lambda: len(app.find_all(f"{win} .react-flow__edge")) > 0, 15, what="the lines")
-        time.sleep(0.6)  # the fit animates over 300 ms
+        app.wait_steady("return [...document.querySelectorAll(arguments[0] + ' .react-flow__viewport')].map(v => v.style.transform).join()", win, what="the fit")  # it animates over 300 ms
         app.screenshot("design-1-er-diagram.png")
         boxes = {b["id"]: b for b in app.boxes(win)}
         self.assertNotIn("regions", boxes)
@@ -209,7 +209,7 @@ class DesignTest(ProfileCase):
         # the new box stands at the centre, over customers: moved aside by its title bar
         app.drag_by(app.wait_for(f"{win} .react-flow__node[data-id=erd_new] .tazlo-erd-title"), 380, 0)
         app.pointer_click(app.button("Fit", win))
-        time.sleep(0.6)
+        app.wait_steady("return [...document.querySelectorAll(arguments[0] + ' .react-flow__viewport')].map(v => v.style.transform).join()", win, what="the fit")
         src = app.wait_for(f"{win} .react-flow__node[data-id=erd_new] .react-flow__handle[data-handleid='customer_id|r']")
         dst = app.wait_for(f"{win} .react-flow__node[data-id=customers] .react-flow__handle[data-handleid='id|l']")
         app.drag(src, dst)
@@ -219,7 +219,7 @@ class DesignTest(ProfileCase):
         app.pointer_click(app.button("Script Changes (2)", win))
         wait_until(lambda: app.execute("return [...document.querySelectorAll('[data-window-tab]')].some(t => t.textContent.includes('Design of erd'))"),
                    15, what="the script window")
-        time.sleep(0.5)
+        app.wait_steady("return document.body.innerText", what="the script drawn")
         app.screenshot("design-3-script.png")
         # back to the diagram, save it, open it in a new window
         tab = app.execute("return [...document.querySelectorAll('[data-window-tab]')].find(t => t.textContent.includes('ER Diagram 1'))")
@@ -249,7 +249,7 @@ class DesignTest(ProfileCase):
         self.assertIn("erd_new", [i for i, _x, _y in got])
         app.screenshot("design-4-reopened.png")
         # Query Data on a box opens its rows in a SQL window
-        time.sleep(0.6)  # the fit animates over 300 ms
+        app.wait_steady("return [...document.querySelectorAll(arguments[0] + ' .react-flow__viewport')].map(v => v.style.transform).join()", win, what="the fit")  # it animates over 300 ms
 
         def menu():
             title = app.execute("return [...document.querySelectorAll('.react-flow__node[data-id=customers] .tazlo-erd-name')].find(t => t.offsetParent)")
@@ -285,7 +285,8 @@ class DesignTest(ProfileCase):
         app.pointer_click(app.button("Add 2", ".tazlo-dialog"))
         wait_until(lambda: len(app.find_all(f"{win} .react-flow__node")) == 2, 20, what="two boxes")
         wait_until(lambda: app.find_all(f"{win} .react-flow__edge"), 10, what="the automatic join")
-        time.sleep(0.5)
+        app.wait_steady("return [...document.querySelectorAll(arguments[0] + ' .react-flow__node')].map(n => n.style.transform).join()", win,
+                        what="the boxes in place")
         app.pointer_click(app.wait_for(f"{win} input[aria-label='Show orders.id']"))
         app.pointer_click(app.wait_for(f"{win} input[aria-label='Show customers.name']"))
         cond = app.wait_for(f"{win} tr[data-field='customers.name'] input[aria-label=Condition]")

@@ -11,7 +11,7 @@ import unittest
 
 from fixture import ProfileCase, env, psql
 from grid_test import Ide as GridIde
-from webdriver import ELEMENT, wait_until
+from webdriver import ELEMENT, hold, wait_until
 
 PROFILE_ID = "e2e-edit"
 BIG = 17 * 1024 * 1024
@@ -168,7 +168,8 @@ class EditingTest(ProfileCase):
             ("select feel, count(*) from tazlo_e2e_edit.people group by feel", "feel", "Grouped results cannot be edited."),
             ("select id, count(*) over () as n from tazlo_e2e_edit.people", "id", "Results with aggregate functions cannot be edited."),
             ("select id, name as model from tazlo_e2e_edit.people", "id", "Hierarchical, MODEL and PIVOT results cannot be edited."),
-            ("select * from pg_catalog.pg_tables", "tablename", "is not a table you can see"),
+            # only this test's tables: the other suites' tables would page the result
+            ("select * from pg_catalog.pg_tables where schemaname = 'tazlo_e2e_edit'", "tablename", "is not a table you can see"),
             ("select a, b from tazlo_e2e_edit.nokey", "a", "rows cannot be identified safely"),
             ("select code, v from tazlo_e2e_edit.uniq", "code", "uniq rows cannot be identified safely"),
             ("select ctid, code, v from tazlo_e2e_edit.uniq", "code", "can be edited (tazlo_e2e_edit.uniq)"),
@@ -278,7 +279,7 @@ class EditingTest(ProfileCase):
         frame = app.wait_for(viewer + " iframe.tv-frame")
         self.assertEqual(app.execute("return arguments[0].getAttribute('sandbox')", {ELEMENT: frame}), "")
         self.assertIn("Rendered without scripts.", app.text(app.find(viewer)))
-        time.sleep(1)
+        hold(1, "no script runs")
         self.assertEqual(app.execute("return window.__ran"), [])
         app.pointer_click(app.button(viewer, "Hex"))
         self.assertTrue(app.text(app.find(viewer + " .tv-pre")).startswith("00000000  3c 70 3e 68 65 6c 6c 6f"))

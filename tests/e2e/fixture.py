@@ -1,12 +1,13 @@
 """What the end-to-end tests share about the fixture cluster: its variables,
 SQL as the superuser, and a saved connection profile written by the program."""
+import fcntl
 import os
 import shutil
 import subprocess
 import tempfile
 import unittest
 
-from webdriver import wait_until
+from webdriver import ELEMENT, wait_until
 
 
 def env(name):
@@ -41,6 +42,36 @@ def save_profile(app_class, folder, profile_id, name, database="postgres", more=
         assert ok, answer
     finally:
         first.stop(keep=True)
+
+
+# Held by every test that changes root's crontab (the core tests take it too),
+# also across test runs of other checkouts on the machine.
+CRONTAB_LOCK = "/tmp/tazlo-crontab-test.lock"
+
+
+def lock_crontab():
+    """Waits for the crontab lock and answers a function that releases it."""
+    fd = os.open(CRONTAB_LOCK, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
+    fcntl.flock(fd, fcntl.LOCK_EX)
+
+    def release():
+        fcntl.flock(fd, fcntl.LOCK_UN)
+        os.close(fd)
+    return release
+
+
+def remove_crontab_lines(marker):
+    """Takes the lines ending with `marker` out of root's crontab, leaving
+    every other line as it is; answers whether there were any."""
+    r = subprocess.run(["crontab", "-l"], capture_output=True, text=True)
+    if r.returncode != 0:
+        return False
+    lines = r.stdout.splitlines(keepends=True)
+    keep = [l for l in lines if not l.rstrip("\n").endswith(marker)]
+    if len(keep) == len(lines):
+        return False
+    subprocess.run(["crontab", "-"], input="".join(keep), text=True, check=True)
+    return True
 
 
 def remove_folder(path):
@@ -149,6 +180,34 @@ def tree_object(app, group, name, timeout=30):
     field = wait_until(lambda: (app.find_all(".tazlo-ob-search input") or [None])[0], 5, what="the search field")
     app.fill(field, name)
     return wait_until(lambda: (app.find_all(row) or [None])[0], 15, what=name)
+
+
+def answer_guard_now(app):
+    """Presses Run when the guard's question ("… Run it?") is the topmost
+    dialog now; answers whether it was."""
+    button = app.execute(
+        "const o = [...document.querySelectorAll('.tazlo-overlay')].pop();"
+        "if (!o || !o.textContent.includes('Run it?')) return null;"
+        "return [...o.querySelectorAll('.tazlo-dialog-footer button')].find(b => b.textContent.trim() === 'Run') || null;")
+    if not button:
+        return False
+    app.pointer_click(button[ELEMENT] if isinstance(button, dict) else button)
+    return True
+
+
+def wait_answering_guard(app, check, timeout, what):
+    """Waits for `check` after an action the guard may ask about, pressing Run
+    whenever it asks (on a busy machine its question can come after the
+    action's own wait has begun)."""
+    def step():
+        done = check()
+        if not done:
+            try:
+                answer_guard_now(app)
+            except Exception:
+                pass
+        return done
+    return wait_until(step, timeout, what=what)
 
 
 def answer_guard(app):

@@ -30,7 +30,17 @@ class Ide(App):
 
     def run_sql(self, text):
         area = self.wait_for(self.active_window() + " .monaco-editor textarea", 20)
-        self.click(self.find(self.active_window() + " .monaco-editor .view-lines"))
+
+        def clicked():
+            # a window just opened takes a frame or more to lay its editor out
+            try:
+                self.click(self.find(self.active_window() + " .monaco-editor .view-lines"))
+                return True
+            except WebDriverError as e:
+                if "not interactable" not in str(e):
+                    raise
+                return False
+        wait_until(clicked, 10, what="the editor laid out for a click")
         self.keys(["Control", "a"])
         self.type(area, text)
         self.keys(["Control", "Enter"])

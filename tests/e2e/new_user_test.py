@@ -11,7 +11,7 @@ import time
 import unittest
 
 from ui_shell_test import Ide, env, psql
-from webdriver import ELEMENT, wait_until
+from webdriver import ELEMENT, hold, wait_until
 
 LOCAL = "E2E Person"
 URI_NAME = "Reporting replica reached through a connection URI that carries its own password"
@@ -168,7 +168,7 @@ class NewUserTest(unittest.TestCase):
         self.assertEqual(app.dialog_text(), f"Discard the changes to {LOCAL}?")
         app.screenshot("new-user-3-close-with-edits.png")
         app.answer("Cancel")
-        time.sleep(0.3)
+        wait_until(lambda: not app.exists(".tazlo-overlay [role=dialog]"), 10, what="the question to close")
         self.assertTrue(app.running())
         self.assertEqual(app.execute("return document.querySelector(\"[data-field='database']\").value"), "template1")
         self.type_into(app, "database", "postgres")
@@ -179,7 +179,7 @@ class NewUserTest(unittest.TestCase):
         self.assertEqual(app.dialog_text(), f"Save the changes to {LOCAL} before connecting?")
         app.screenshot("new-user-4-connect-with-edits.png")
         app.answer("Cancel")
-        time.sleep(0.3)
+        wait_until(lambda: not app.exists(".tazlo-overlay [role=dialog]"), 10, what="the question to close")
         self.assertTrue(app.exists("[data-stage=connection]"))
         self.assertFalse(self.stored(app)[0].get("showAllDatabases"))
         self.act(app, "connect")
@@ -295,7 +295,7 @@ class NewUserTest(unittest.TestCase):
         # the window keeps the size the layout needs; the status bar does not overlap
         app.invoke("plugin:window|unmaximize")
         self.assertEqual(app.invoke("plugin:window|set_size", {"width": 640, "height": 400}), (True, None))
-        time.sleep(0.5)
+        app.wait_window_settled()
         size = app.invoke("plugin:window|inner_size")[1]
         self.assertGreaterEqual(size["width"], 1024)
         self.assertGreaterEqual(size["height"], 640)
@@ -342,7 +342,7 @@ class NewUserTest(unittest.TestCase):
         self.assertEqual(app.dialog_text(), f"Discard the changes to {URI_NAME}?")
         app.answer("Discard")
         wait_until(lambda: not app.exists(manager), 5, what="the manager to close")
-        time.sleep(4.5)
+        hold(4.5, "the cancelled connect changes nothing")
         self.assertEqual(app.invoke("plugin:window|title")[1], title)
         self.assertEqual(chip(), active)
         wait_until(lambda: sessions_on(DATABASE) <= before, 10, what="the cancelled connect's session to close")

@@ -11,7 +11,7 @@ import time
 import unittest
 
 from ui_shell_test import Ide
-from webdriver import wait_until
+from webdriver import OUTPUT, wait_until
 
 CONN = "c1a2b3c4-0000-4000-8000-000000000001"
 
@@ -167,7 +167,7 @@ class PreferencesDialogTest(unittest.TestCase):
         subprocess.run(["xdotool", "type", "--clearmodifiers", "--delay", "5", path], check=True)
         time.sleep(0.2)
         if os.environ.get("E2E_DEBUG"):
-            subprocess.run(["import", "-window", "root", f"/tmp/h22-{title}.png"])
+            subprocess.run(["import", "-window", "root", os.path.join(OUTPUT, f"prefs-dialog-{title}.png")])
         subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True)
 
     @unittest.skipUnless(shutil.which("xdotool"), "xdotool is not installed")

@@ -179,6 +179,9 @@ class ProgramUnitTest(ProfileCase):
         app.execute("window.__tazloDebugAutomation.start(arguments[0], 'select app.f(3)'); return true;", wid)
         # the run stops on entering the routine; F9 resumes it to the breakpoint
         wait_until(lambda: "Paused here, line 8" in app.header(), 30, what="the pause on entry")
+        # F9 resumes only once the window's commands know of the pause
+        wait_until(lambda: app.execute(f"return document.querySelector(\"{UNIT} [data-command='programUnit.debug']\")?.textContent") == "Resume",
+                   10, what="the Resume command")
         app.wait_frame()
         app.click_line_end(8)
         app.keys(["F9"])

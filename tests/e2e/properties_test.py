@@ -4,7 +4,7 @@ comment and Preview… run it in a transaction that Commit keeps; Describe lists
 the columns with their keys and filters them with Ctrl+F."""
 import unittest
 
-from fixture import ProfileCase, answer_guard, tree_object
+from fixture import ProfileCase, answer_guard, wait_answering_guard, tree_object
 from ui_shell_test import Ide, env, psql
 from webdriver import ELEMENT, wait_until
 
@@ -68,7 +68,7 @@ class PropertiesTest(ProfileCase):
         app.type(comments, "kept by the preview")
         app.pointer_click(self.button(app, ".tazlo-dialog-footer", "Preview…"))
         self.maybe_run(app)
-        app.wait_for("[data-testid=preview-dialog]", 15)
+        wait_answering_guard(app, lambda: app.find_all("[data-testid=preview-dialog]"), 15, what="[data-testid=preview-dialog]")
         self.assertEqual(psql(f"select coalesce(obj_description('{TABLE}'::regclass, 'pg_class'), '')"), "")
         test = app.find("#preview-test")
         app.pointer_click(test)
@@ -87,7 +87,7 @@ class PropertiesTest(ProfileCase):
         box = app.wait_for("[data-list=privileges] input[aria-label='Select for postgres']", 15)
         app.pointer_click(box)
         self.maybe_run(app)
-        wait_until(lambda: "Select updated." in app.text(app.find("[data-list=privileges]")), 15, what="Select updated.")
+        wait_answering_guard(app, lambda: "Select updated." in app.text(app.find("[data-list=privileges]")), 15, what="Select updated.")
         acl = psql(f"select relacl::text from pg_class where relname = '{TABLE}'")
         self.assertRegex(acl, r"postgres=a?w?d?D?x?t?/postgres")
         self.assertNotIn("=r", acl)

@@ -17,7 +17,7 @@ import unittest
 
 from sql_window_test import Ide as SqlWindowIde
 from ui_shell_test import Ide, env, psql
-from webdriver import ELEMENT, wait_until
+from webdriver import ELEMENT, hold, wait_until
 
 PROFILE = "E2E Production"
 VICTIM = "tazlo-e2e-victim"
@@ -114,7 +114,10 @@ class ProtectionTest(unittest.TestCase):
         self.assertEqual(app.dialog_text(),
                          f"Terminate process {pid}? Its session is closed and its open transaction rolled back.")
         app.answer("Terminate")
-        time.sleep(0.2)
+        # the guard's question may take its place: only this one must have gone
+        wait_until(lambda: f"Terminate process {pid}?" not in app.execute(
+            "return [...document.querySelectorAll('.tazlo-overlay')].map(o => o.textContent).join(' ')"), 10,
+            what="the question to close")
 
     def open_profile(self, app):
         """The Connection Manager over the main window, at the profile."""
@@ -165,7 +168,7 @@ class ProtectionTest(unittest.TestCase):
         app.screenshot("protect-3-guard-question.png")
         app.answer("Cancel")
         wait_until(lambda: app.status() == "Execution cancelled", 10, what="the cancelled status")
-        time.sleep(0.5)
+        hold(0.5, "the declined statement not run")
         self.assertTrue(self.alive(pid), "the declined statement ran")
 
         # confirmed, it runs

@@ -330,7 +330,9 @@ class ReportsTest(unittest.TestCase):
         app.enter(VIEW, "Report query", "select pg_sleep(30) as slept")
         app.keys(["F5"])
         app.button(VIEW + " .report-toolbar", "Stop")
-        time.sleep(1)
+        wait_until(lambda: psql("select count(*) from pg_stat_activity where state = 'active' and pid <> pg_backend_pid()"
+                                " and query like '%pg_sleep(30) as slept%'") == "1", 20,
+                   what="the query running on the server")
         started = time.time()
         app.press(VIEW + " .report-toolbar", "Stop")
         wait_until(lambda: app.report_status() == "Stopped: the report was not run to the end.", 20, what="the stop")

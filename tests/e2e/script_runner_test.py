@@ -2,6 +2,7 @@
 cluster. Client commands write the script output and a spool file, DESCRIBE
 reads the catalogue, substitution asks in a dialog, a failing statement stops
 the script, and a read-only window is held by the server too."""
+import json
 import os
 import unittest
 
@@ -27,6 +28,20 @@ class ScriptRunnerTest(ProfileCase):
     @classmethod
     def cleanup(cls):
         psql(f"drop table if exists {TABLE} cascade; drop function if exists {TABLE}_w(int)")
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # the script is typed line by line: a suggestion list that opens late
+        # would take the Enter of a line (what is tested here is the run)
+        path = os.path.join(cls.app_class(folder=cls.root).settings_dir, "preferences.json")
+        prefs = {"schemaVersion": 2, "user": {}, "workspaces": {}, "connections": {}}
+        if os.path.exists(path):
+            with open(path) as f:
+                prefs = json.load(f)
+        prefs.setdefault("user", {})["completion.enabled"] = False
+        with open(path, "w") as f:
+            json.dump(prefs, f)
 
     def script_output(self, app):
         return app.execute(

@@ -14,7 +14,7 @@ import unittest
 
 from fixture import env, psql, save_profile
 from ui_shell_test import Ide as ShellIde
-from webdriver import ELEMENT, wait_until
+from webdriver import ELEMENT, hold, wait_until
 
 SCHEMA = "e2e_srch"
 TABLE = "e2e_sm_chain"
@@ -330,7 +330,7 @@ class SearchSessionsTest(unittest.TestCase):
         self.assertIn("pg_terminate_backend", question)
         app.screenshot("sessions-3-guard-question.png")
         app.answer("Cancel")
-        time.sleep(1)
+        hold(1, "the session not ended")
         self.assertEqual(psql(f"select count(*) from pg_stat_activity where pid = {pa}"), "1")
 
         # accepted: A ends, B's update goes through, C now waits for B

@@ -10,7 +10,7 @@ import threading
 import time
 import unittest
 
-from webdriver import App, send_delete_window, wait_until, x_window
+from webdriver import App, hold, send_delete_window, wait_until, x_window
 
 
 class ForeignSite:
@@ -553,7 +553,7 @@ class CloseRequestTest(unittest.TestCase):
                     continue
                 got = wait_until(lambda: app.execute("return window.__got"), what="the close request")
                 self.assertEqual(got, [["tazlo://close-requested", None]])
-                time.sleep(0.5)
+                hold(0.5, "the program keeps running")
                 self.assertTrue(app.running())
                 self.assertEqual(app.invoke("plugin:window|is_visible"), (True, True))
                 # The page's own end of its routine.
@@ -618,7 +618,7 @@ class DropTest(unittest.TestCase):
             # the start screen's window, where its stage has put it
             wait_until(lambda: app.invoke("plugin:window|inner_size") == (True, {"width": 980, "height": 640}), 10,
                        what="the connection window")
-            time.sleep(0.3)
+            app.wait_window_settled()
             ok, pos = app.invoke("plugin:window|outer_position")
             self.assertTrue(ok, pos)
             app.execute(RECORD_EVENTS)

@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from webdriver import ELEMENT, WebDriverError, wait_until
+from webdriver import ELEMENT, WebDriverError, hold, wait_until
 from sql_window_test import Ide, env
 
 PROFILE_ID = "e2e-sql-files"
@@ -262,7 +262,7 @@ class SqlFilesTest(unittest.TestCase):
         app.keys(["Control", "Enter"])
         wait_until(lambda: app.part("state") in ("Completed", "Failed"), 20, what="the second run")
         wait_until(lambda: "select 42 as recorded" in (app.settings("sql-history.json") or ""), 10, what="the stored run")
-        time.sleep(1)
+        hold(1, "the run not stored")
         self.assertNotIn("never-kept", app.settings("sql-history.json"))
         app.click(app.find(app.active_window() + " .monaco-editor .view-lines"))
         app.keys(["Control", "a"])

@@ -49,6 +49,8 @@ class Ide(App):
         # line by line: Enter is a key press of its own
         for n, line in enumerate(text.split("\n")):
             if n:
+                # an open suggestion list would take the Enter for its entry
+                self.close_suggestions()
                 self.keys(["Enter"])
             self.type(area, line)
         try:
@@ -56,6 +58,14 @@ class Ide(App):
         except TimeoutError:
             raise TimeoutError(f"the editor holds {self.model_text()!r}, not {text!r}") from None
         return text
+
+    def close_suggestions(self):
+        """Closes the editor's suggestion list when it is open (Escape), as a
+        person does before a key the list would take."""
+        shown = f"{self.active_window()} .monaco-editor .suggest-widget.visible"
+        if self.find_all(shown):
+            self.keys(["Escape"])
+            wait_until(lambda: not self.find_all(shown), 5, what="the suggestions to close")
 
     def model_text(self):
         return self.execute(

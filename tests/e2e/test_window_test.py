@@ -146,6 +146,9 @@ class TestWindowTest(ProfileCase):
         self.assertTrue(app.exists(TW + " .tazlo-pu-execution-line"))
         app.screenshot("test-window-3-paused.png")
         app.pointer_click(app.find(TW + " .tazlo-tw-editor"))
+        # F7 steps only once the window's commands know of the pause
+        wait_until(lambda: app.execute(f"return !document.querySelector(\"{TW} [data-command='programUnit.stepInto']\")?.disabled"), 10,
+                   what="the step buttons")
         app.keys(["F7"])
         wait_until(lambda: "line 9" in app.debugger_status(), 20, what="F7 to line 9")
         wait_until(lambda: app.exists(TW + " [data-variable='r'] [data-value]")

@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from webdriver import ELEMENT, App, wait_until
+from webdriver import ELEMENT, App, hold, wait_until
 
 PROFILE = "E2E Local"
 TABLE = "tazlo_e2e_exit"
@@ -238,7 +238,7 @@ class UiShellTest(unittest.TestCase):
         # F5 and Ctrl+R never reload the page
         app.execute("window.__e2eMarker = 42;")
         app.keys(["F5"], ["Control", "r"], ["Control", "R"])
-        time.sleep(0.5)
+        hold(0.5, "no reload")
         self.assertEqual(app.execute("return window.__e2eMarker;"), 42)
 
         # exit: asked once; the connection's sessions are closed
@@ -266,7 +266,7 @@ class UiShellTest(unittest.TestCase):
         app = self.start()
         app.wait_for("[data-stage=connection]", 15)
         app.connect_saved()
-        time.sleep(1.0)
+        hold(1, "no second offer")
         self.assertFalse(app.exists(".tazlo-overlay [role=dialog]"), "the crash was offered a second time")
         real = self.open_transaction(app, 1)
         app.screenshot("ui-7-open-transaction.png")
@@ -301,7 +301,7 @@ class UiShellTest(unittest.TestCase):
         self.assertEqual(app.dialog_text(), "Are you sure you want to exit Tazlo IDE?")
         # A second close while it asks joins the routine under way.
         app.wm_close()
-        time.sleep(0.5)
+        hold(0.5, "no second question, no exit")
         self.assertTrue(app.running())
         self.assertEqual(len(app.find_all(".tazlo-overlay [role=dialog]")), 1)
         answers = [("Exit", "Are you sure you want to exit Tazlo IDE?"),

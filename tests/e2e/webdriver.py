@@ -44,8 +44,51 @@ def free_port():
     return port
 
 
+def slowdown():
+    """How much longer than on an idle machine a wait may take: the factor
+    scripts/test sets once for the whole run (TAZLO_TEST_SLOWDOWN), 1 when a
+    suite runs by hand without it."""
+    try:
+        return max(1.0, float(os.environ.get("TAZLO_TEST_SLOWDOWN") or 1))
+    except ValueError:
+        return 1.0
+
+
+def hold(seconds, why):
+    """Lets time pass for a check that something does NOT happen (a request
+    not sent, a program that keeps running): no condition can end such a
+    period early. Longer on a busy machine, where the wrong event would come
+    later too. Never a way to wait for something to happen: use wait_until."""
+    assert why
+    time.sleep(seconds * slowdown())
+
+
+# The programs running now, for a screenshot when a wait runs out.
+_LIVE = []
+
+
+def _keep_screenshots():
+    paths = []
+    for app in list(_LIVE):
+        try:
+            # no wait for a frame: the page may be the thing that hangs
+            png = base64.b64decode(app.cmd("GET", "/screenshot", timeout=10))
+            folder = os.path.join(OUTPUT, "timeouts")
+            os.makedirs(folder, exist_ok=True)
+            path = os.path.join(folder, f"{os.getpid()}-{time.monotonic_ns()}.png")
+            with open(path, "wb") as f:
+                f.write(png)
+            paths.append(path)
+        except Exception:
+            pass
+    return paths
+
+
 def wait_until(check, timeout=10.0, interval=0.05, what="condition"):
-    end = time.monotonic() + timeout
+    """Polls `check` until it answers something true, for `timeout` seconds
+    times the slowdown factor. A wait that runs out says what it saw last and
+    keeps a screenshot of every running program."""
+    end = time.monotonic() + timeout * slowdown()
     last = None
     while time.monotonic() < end:
         try:
@@ -55,7 +98,8 @@ def wait_until(check, timeout=10.0, interval=0.05, what="condition"):
         except WebDriverError as e:
             last = e
         time.sleep(interval)
-    raise TimeoutError(f"timed out waiting for {what} (last: {last!r})")
+    shots = _keep_screenshots()
+    raise TimeoutError(f"timed out waiting for {what} (last: {last!r})" + (f"; screenshots: {', '.join(shots)}" if shots else ""))
 
 
 class _ClientMessage(ctypes.Structure):
@@ -120,7 +164,7 @@ class Client:
         req = urllib.request.Request(self.base + path, data=data, method=method,
                                      headers={"Content-Type": "application/json"})
         try:
-            with urllib.request.urlopen(req, timeout=timeout) as r:
+            with urllib.request.urlopen(req, timeout=timeout * slowdown()) as r:
                 payload = json.loads(r.read() or b"{}")
         except urllib.error.HTTPError as e:
             payload = json.loads(e.read() or b"{}")
@@ -149,6 +193,7 @@ class App:
         os.makedirs(self.data, exist_ok=True)
         self.appdata = os.path.join(self.data, "com.halvane.tazlocommunity")
         self.settings_dir = os.path.join(self.appdata, "tazlo", "config")
+        self.crash_log = os.path.join(self.data, "tazlo-community", "crash.log")
         self.status_file = os.path.join(self.tmp, "status")
         self.pid_file = os.path.join(self.tmp, "pid")
         for f in (self.status_file, self.pid_file):
@@ -169,6 +214,7 @@ class App:
     def start(self):
         if not os.environ.get("DISPLAY"):
             raise RuntimeError("no DISPLAY: run under scripts/with-fixtures")
+        self.crash_seen = os.path.getsize(self.crash_log) if os.path.exists(self.crash_log) else 0
         port = free_port()
         env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=self.data,
                    TAZLO_E2E_BINARY=self.binary, TAZLO_E2E_STATUS=self.status_file, TAZLO_E2E_PID=self.pid_file)
@@ -188,13 +234,45 @@ class App:
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
             "binary": os.path.join(HERE, "launch-app.sh"), "args": self.args}}}}
         try:
-            value = self.client.request("POST", "/session", caps)
+            value = self._new_session(caps)
         except Exception:
             # a program that never answered must not stay on the display for the next test
             self.stop(keep=True)
             raise
         self.session = value["sessionId"]
         self.main_handle = self.window_handle()
+        _LIVE.append(self)
+
+    def _new_session(self, caps):
+        """Starts the WebDriver session. A program that ends before the
+        session begins (the driver would wait for it the whole request) fails
+        the start at once, with its exit status and crash entry."""
+        import threading
+        answer = {}
+
+        def ask():
+            try:
+                answer["value"] = self.client.request("POST", "/session", caps)
+            except Exception as e:
+                answer["error"] = e
+        asking = threading.Thread(target=ask, daemon=True)
+        asking.start()
+        while asking.is_alive():
+            asking.join(0.2)
+            if asking.is_alive() and not self.running():
+                with open(self.status_file) as f:
+                    status = f.read().strip()
+                try:
+                    with open(self.crash_log, errors="replace") as f:
+                        f.seek(self.crash_seen)
+                        crash = f.read().strip()
+                except OSError:
+                    crash = ""
+                raise RuntimeError(f"the program ended (status {status}) before its WebDriver session began"
+                                   + (f": {crash}" if crash else ""))
+        if "error" in answer:
+            raise answer["error"]
+        return answer["value"]
 
     def stop(self, keep=False, session_files=False):
         """Ends the program. Deleting the WebDriver session closes it from
@@ -202,6 +280,8 @@ class App:
         `session_files` is asked (tests of crash recovery), the session marker
         and the recovery data are removed so that a later start on the folder
         begins as after a normal exit with nothing to restore."""
+        if self in _LIVE:
+            _LIVE.remove(self)
         if self.session:
             try:
                 self.client.request("DELETE", f"/session/{self.session}", timeout=15)
@@ -224,6 +304,7 @@ class App:
             # that gave up on it): ended here, so that it cannot stand in for
             # the program of a later test on the display.
             self.end_program()
+        self.keep_crash_entry()
         if not session_files:
             for name in ("session-marker", "recovery.json"):
                 try:
@@ -236,6 +317,28 @@ class App:
                 time.sleep(0.05)
                 if not os.path.exists(self.tmp):
                     break
+
+    def keep_crash_entry(self):
+        """A crash entry the program wrote while this App ran is copied to the
+        test output and named on stderr: a crash must not pass unseen because
+        the test went on."""
+        try:
+            with open(self.crash_log, "rb") as f:
+                f.seek(getattr(self, "crash_seen", 0))
+                entry = f.read()
+        except OSError:
+            return None
+        if not entry.strip():
+            return None
+        self.crash_seen += len(entry)
+        folder = os.path.join(OUTPUT, "crashes")
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, f"{os.environ.get('TAZLO_GROUP', 'e2e')}-{os.getpid()}-{time.monotonic_ns()}.log")
+        with open(path, "wb") as f:
+            f.write(entry)
+        import sys
+        sys.stderr.write(f"\nthe program wrote a crash entry (kept in {path}):\n{entry.decode(errors='replace')}\n")
+        return path
 
     def exit_status(self, timeout=10):
         def read():
@@ -342,20 +445,33 @@ class App:
         self.keys(["Control", "a"], ["Backspace"])
 
     def fill(self, element, text):
-        """Replaces a text field's value by typing, and waits until the field holds it.
-        Keys typed while the page draws the field again can be lost on a loaded
-        machine: the text is typed once more before giving up."""
-        for attempt in range(2):
-            self.clear(element)
-            if text:
-                self.type(element, text)
-            try:
-                wait_until(lambda: self.execute("return arguments[0].value", {ELEMENT: element}) == text,
-                           5, what=f"the field to hold {text!r}")
-                return
-            except TimeoutError:
-                if attempt:
-                    raise
+        """Replaces a text field's value by typing, and waits until the field
+        holds it. Typed once: a field that does not come to hold the text
+        fails, saying whether the page replaced the field, took its focus, or
+        got other keys than were typed."""
+        self.clear(element)
+        if text:
+            self.type(element, text)
+        try:
+            wait_until(lambda: self.execute("return arguments[0].value", {ELEMENT: element}) == text,
+                       5, what=f"the field to hold {text!r}")
+        except TimeoutError as e:
+            raise TimeoutError(f"{e}; {self.field_state(element)}") from None
+
+    def field_state(self, element):
+        """What became of a field typed into: replaced, left without the focus,
+        or holding other text."""
+        try:
+            s = self.execute("const e = arguments[0]; const a = document.activeElement;"
+                             "return {connected: e.isConnected, value: e.value, focused: a === e,"
+                             " active: a ? a.outerHTML.slice(0, 160) : null};", {ELEMENT: element})
+        except WebDriverError as e:
+            return f"the field is gone ({e})"
+        if not s["connected"]:
+            return "the page drew the field again while it was typed into"
+        if not s["focused"]:
+            return f"the focus went to {s['active']} while typing; the field holds {s['value']!r}"
+        return f"the field kept its element and the focus but holds {s['value']!r}"
 
     def rect(self, element):
         """The element's box in the viewport (x, y, width, height)."""
@@ -480,6 +596,16 @@ class App:
             seen.append(place())
             return len(seen) >= 4 and all(p == seen[-1] for p in seen[-4:])
         wait_until(steady, timeout, interval=0.1, what="the window to keep its size and place")
+
+    def wait_steady(self, script, *args, timeout=10, what="the page to keep still"):
+        """Waits until a script's answer (a box, a transform) stays the same
+        over a few polls: an animation or a layout has come to rest."""
+        seen = []
+
+        def steady():
+            seen.append(self.execute(script, *args))
+            return len(seen) >= 4 and all(v == seen[-1] for v in seen[-4:])
+        wait_until(steady, timeout, interval=0.1, what=what)
 
     def wait_frame(self):
         """Waits for the page to paint its current state."""

@@ -49,7 +49,7 @@ private:
 // Waits for the pg_dump whose command line holds `needle` (a loaded machine
 // under the sanitizers can take seconds to start it).
 pid_t wait_for_dump(const std::string& needle) {
-    for (int i = 0; i < 1200; ++i) {
+    for (int i = 0; i < test::slow(1200); ++i) {
         if (pid_t p = find_process(needle)) return p;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
@@ -233,9 +233,24 @@ TEST(ToolJobs, OneIdUsedTwice) {
     second.file = (out.path() / "second.backup").string();
     std::optional<Result<ToolOutcome>> a, b;
     std::thread ta([&] { a = run_tool(db.profile(), backup_request("same", first), [](const ToolEvent&) {}); });
-    ASSERT_NE(wait_for_dump("first.backup"), 0);
-    std::thread tb([&] { b = run_tool(db.profile(), backup_request("same", second), [](const ToolEvent&) {}); });
-    ASSERT_NE(wait_for_dump("second.backup"), 0);
+    std::thread tb;
+    // a dump that never showed fails the test after the runs end, never by
+    // leaving a running thread behind
+    auto end_runs = [&] {
+        pg_tool_cancel("same");
+        if (tb.joinable()) tb.join();
+        lock.release();
+        ta.join();
+    };
+    if (wait_for_dump("first.backup") == 0) {
+        end_runs();
+        FAIL() << "the first backup never started";
+    }
+    tb = std::thread([&] { b = run_tool(db.profile(), backup_request("same", second), [](const ToolEvent&) {}); });
+    if (wait_for_dump("second.backup") == 0) {
+        end_runs();
+        FAIL() << "the second backup never started";
+    }
     pg_tool_cancel("same");  // reaches the second only
     tb.join();
     lock.release();

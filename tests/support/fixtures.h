@@ -13,6 +13,17 @@ inline std::string env(const char* name) {
     return v ? v : "";
 }
 
+// How much longer than on an idle machine a test's wait may take: the factor
+// scripts/test sets for the whole run (TAZLO_TEST_SLOWDOWN), at least 1.
+inline double slowdown() {
+    const char* v = std::getenv("TAZLO_TEST_SLOWDOWN");
+    const double f = v ? std::atof(v) : 1.0;
+    return f > 1.0 ? f : 1.0;
+}
+
+// A number of polls (or a count of seconds) stretched by the slowdown factor.
+inline int slow(int n) { return static_cast<int>(n * slowdown()); }
+
 struct PgFixture {
     std::string host, port, socket, user, password, data_dir, bin;
 };

@@ -128,6 +128,8 @@ interface Case {
 }
 
 const s = "ddl_s";
+// the roles this file makes: the only ones its role dumps compare
+const roles = ["Ddl Role", "ddl_grp", "ddl_solo"];
 const cases: Case[] = [
   { label: "table with identity, generated, collation, checks, index, foreign key, trigger, comments", request: { type: "TABLE", name: "Order Items", schema: s }, drop: `drop table ${s}."Order Items"` },
   { label: "unlogged table", request: { type: "TABLE", name: "logs", schema: s }, drop: `drop table ${s}.logs` },
@@ -205,7 +207,7 @@ describe.skipIf(!clusterReady)("scripts of existing objects", () => {
 
   it.each(cases)("$label: script, drop, run, script again", async (c) => {
     const where = c.in ?? db;
-    const dump = () => (c.roles ? pgDumpRoles() : dumpBody(pgDump(c.in === "postgres" && c.request.type !== "DATABASE" ? db : db)));
+    const dump = () => (c.roles ? pgDumpRoles(roles) : dumpBody(pgDump(c.in === "postgres" && c.request.type !== "DATABASE" ? db : db)));
     const before = dump();
     const first = await script(c.request);
     expect(first, "a script").toBeTruthy();
@@ -213,7 +215,7 @@ describe.skipIf(!clusterReady)("scripts of existing objects", () => {
     psqlScript(EMPTY_PATH + first!, where);
     const second = await script(c.request);
     expect(second).toBe(first);
-    expect(c.roles ? pgDumpRoles() : dump()).toBe(before);
+    expect(c.roles ? pgDumpRoles(roles) : dump()).toBe(before);
   });
 
   it("writes a subscription with the placeholder connection", async () => {

@@ -8,6 +8,7 @@ import type { Connection } from "../connection/model";
 import { ObjectActions, type HandlerDeps, type ObjectGroup } from "./handler";
 import { columnOfRow, columnsQuery, defaultGenerator, testDataStatement } from "./testData";
 import { clusterReady, core, profile, psql, psqlScript, type QueryAnswer } from "./testCluster";
+import { slow } from "../testing/waits";
 
 const db = `handler_${process.pid}`;
 
@@ -49,7 +50,7 @@ describe.skipIf(!clusterReady)("object actions on the cluster", () => {
       create table m2_child (p int references m2);
       create table kept (id int);
     `, db);
-  }, 30000);
+  }, slow(30000));
   afterAll(() => void psql(`drop database if exists ${db}`));
 
   const triggerTables = () => psql("select c.relname from pg_trigger t join pg_class c on c.oid = t.tgrelid where t.tgname = 'set_updated_at' order by 1", db);
@@ -194,10 +195,10 @@ describe.skipIf(!clusterReady)("object actions on the cluster", () => {
         create foreign data wrapper fw; create server srv foreign data wrapper fw;
         create foreign table ftab (a int) server srv;
         create publication pub;
-        create role "Role Z" nologin;
+        create role "Handler Role Z" nologin;
       `, db);
-    }, 30000);
-    afterAll(() => void psql('drop role if exists "Role Z2"; drop role if exists "Role Z"'));
+    }, slow(30000));
+    afterAll(() => void psql('drop role if exists "Handler Role Z2"; drop role if exists "Handler Role Z"'));
 
     const cases: [string, string, string, string | undefined, string, string][] = [
       ["rename", "triggers", "Trig$$", "Trig$$ on tt", "select tgname from pg_trigger where tgrelid = 'tt'::regclass and not tgisinternal", "T2"],
@@ -210,7 +211,7 @@ describe.skipIf(!clusterReady)("object actions on the cluster", () => {
       ["rename", "sequences", "sq", undefined, "select relname from pg_class where relname like 'sq_' and relkind = 'S'", "sq2"],
       ["rename", "views", "vv", undefined, "select relname from pg_class where relname like 'vv%'", "vv2"],
       ["rename", "foreignTables", "ftab", undefined, "select relname from pg_class where relname like 'ftab%'", "ftab2"],
-      ["rename", "users", "Role Z", undefined, "select rolname from pg_roles where rolname like 'Role Z%'", "Role Z2"],
+      ["rename", "users", "Handler Role Z", undefined, "select rolname from pg_roles where rolname like 'Handler Role Z%'", "Handler Role Z2"],
       ["enable", "eventTriggers", "evt", "evt on ddl_command_start", "select evtenabled from pg_event_trigger where evtname = 'evt'", "O"],
       ["disable", "eventTriggers", "evt", undefined, "select evtenabled from pg_event_trigger where evtname = 'evt'", "D"],
       ["drop", "functions", "fa", "fa(a integer)", "select pg_get_function_identity_arguments(oid) from pg_proc where proname = 'fa'", "a text"],
@@ -229,7 +230,7 @@ describe.skipIf(!clusterReady)("object actions on the cluster", () => {
       ["drop", "constraints", "c2", "c2 on tt", "select count(*) from pg_constraint where conname = 'c2'", "0"],
       ["drop", "aggregates", "agg2", "agg2(integer)", "select count(*) from pg_proc where proname = 'agg2'", "0"],
       ["drop", "schemas", "Sch 2", undefined, "select count(*) from pg_namespace where nspname = 'Sch 2'", "0"],
-      ["drop", "users", "Role Z2", undefined, "select count(*) from pg_roles where rolname = 'Role Z2'", "0"],
+      ["drop", "users", "Handler Role Z2", undefined, "select count(*) from pg_roles where rolname = 'Handler Role Z2'", "0"],
     ];
     const names: Record<string, string> = { rename: "Renamed", enable: "Enabled", disable: "Disabled", drop: "Dropped" };
     it.each(cases)("%s %s %s", async (action, group, name, extra, check, want) => {

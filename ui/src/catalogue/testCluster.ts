@@ -29,8 +29,19 @@ export function pgDump(db: string, extra: string[] = []): string {
   return execFileSync(pgBin("pg_dump"), ["-s", "-O", "-x", ...extra, ...where(db)], { env: pgEnv(), encoding: "utf8" });
 }
 
-export function pgDumpRoles(): string {
-  return dumpBody(execFileSync(pgBin("pg_dumpall"), ["--roles-only", ...where("postgres").slice(0, -2), "-l", "postgres"], { env: pgEnv(), encoding: "utf8" }));
+/** The cluster's roles as pg_dumpall writes them, only the statements that
+ * name one of `own` (other test files create and drop roles at the same
+ * moment: a test compares only the roles it made). */
+export function pgDumpRoles(own: string[]): string {
+  const dump = dumpBody(execFileSync(pgBin("pg_dumpall"), ["--roles-only", ...where("postgres").slice(0, -2), "-l", "postgres"], { env: pgEnv(), encoding: "utf8" }));
+  const escape = (t: string) => t.replace(/[.*+?^$(){}|[\]\\]/g, "\\$&");
+  const names = own.map((r) => escape(/^[a-z_][a-z0-9_$]*$/.test(r) ? r : `"${r.replace(/"/g, '""')}"`));
+  const mention = new RegExp(`(^|[\\s,(])(${names.join("|")})([\\s,;)]|$)`);
+  const mentions = (line: string) => mention.test(line);
+  return dump
+    .split("\n")
+    .filter(mentions)
+    .join("\n");
 }
 
 /** A dump without its header and comment lines, for comparing two databases. */

@@ -8,6 +8,7 @@ import { join, resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Connection } from "../connection/model";
 import { DictionaryStore, type StoreDeps } from "./store";
+import { slow } from "../testing/waits";
 
 const candidates = [process.env.TAZLO_BUILD, resolve(__dirname, "../../../build"), resolve(__dirname, "../../../build-dev")];
 const tool = candidates.map((d) => (d ? join(d, "tazlo-call") : "")).find((p) => p && existsSync(p));
@@ -85,5 +86,5 @@ describe.skipIf(!tool || !pg)("the dictionary with the real core", () => {
     release();
     await done;
     expect(second.getDictionary("dict-core")).toMatchObject({ fromCopy: false, refreshing: false });
-  }, 60000);
+  }, slow(60000));
 });

@@ -16,6 +16,7 @@ import { exportTableOf } from "./table";
 import { columnLetters, dateSerial, isSheetNumber, sheetNames, workbook, WorkbookLimitError, type WorkbookSheet } from "./workbook";
 import { DEFAULT_SETTINGS } from "./writers";
 import { zip, ZipLimitError } from "./zip";
+import { slow } from "../testing/waits";
 
 const dir = mkdtempSync(join(tmpdir(), "tazlo-archive-"));
 afterAll(() => rmSync(dir, { recursive: true, force: true }));
@@ -144,5 +145,5 @@ describe.skipIf(!hasTool("soffice"))("workbooks read by LibreOffice", () => {
     expect(read("split-Long.csv")).toBe("n\n1\n2\n3\n");
     expect(read("split-Long (2).csv")).toBe("n\n4\n5\n6\n");
     expect(read("split-Long (3).csv")).toBe("n\n7\n");
-  }, 180000);
+  }, slow(180000));
 });

@@ -5,6 +5,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { describe, expect, it } from "vitest";
 import { sessionsOf, waitChainHeads, withHint } from "./model";
 import { LOCKS_SQL, PROGRESS_SQL, SESSIONS_SQL, signalSql, splitStatements } from "./sql";
+import { until } from "../testing/waits";
 
 const pg = process.env.TAZLO_TEST_PG_SOCKET;
 const args = ["-X", "-q", "-h", pg ?? "", "-p", process.env.TAZLO_TEST_PG_PORT ?? "", "-U", "postgres", "-d", "postgres"];
@@ -21,14 +22,12 @@ function rows(sql: string): { columns: string[]; rows: string[][] } {
   return { columns: lines[0].split("\t"), rows: lines.slice(1).map((l) => l.split("\t")) };
 }
 
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
 describe.skipIf(!pg)("session texts on the fixture server", () => {
   it("a plain role's refused signal gets the pg_signal_backend hint", async () => {
     psql("drop role if exists sm_pg_plain; create role sm_pg_plain login password 'plain-pw';");
     const other = spawn("psql", args, { env: { ...env, PGAPPNAME: "sm-pg-other" }, stdio: ["pipe", "ignore", "ignore"] });
     other.stdin.write("select pg_sleep(30);\n");
-    for (let i = 0; i < 40 && psql("select count(*) from pg_stat_activity where application_name = 'sm-pg-other'").trim() !== "1"; i++) await sleep(100);
+    await until(() => psql("select count(*) from pg_stat_activity where application_name = 'sm-pg-other'").trim() === "1", 4000, "the other session");
     try {
       const run = () =>
         execFileSync("psql", ["-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-h", pg!, "-p", process.env.TAZLO_TEST_PG_PORT!, "-U", "sm_pg_plain", "-d", "postgres",
@@ -51,15 +50,22 @@ describe.skipIf(!pg)("session texts on the fixture server", () => {
     psql("drop table if exists sm_pg_chain; create table sm_pg_chain (id int primary key); insert into sm_pg_chain values (1);");
     const a = spawn("psql", args, { env: { ...env, PGAPPNAME: "sm-pg-a" }, stdio: ["pipe", "ignore", "ignore"] });
     a.stdin.write("begin;\nlock table sm_pg_chain in access exclusive mode;\n");
-    await sleep(500);
+    await until(
+      () => psql("select count(*) from pg_locks l join pg_stat_activity s using (pid) where s.application_name = 'sm-pg-a' and l.relation = 'sm_pg_chain'::regclass and l.granted").trim() === "1",
+      4000,
+      "session A's lock",
+    );
     const b = spawn("psql", args, { env: { ...env, PGAPPNAME: "sm-pg-b" }, stdio: ["pipe", "ignore", "ignore"] });
     b.stdin.write("select count(*) from sm_pg_chain;\n");
     try {
-      let list = sessionsOf(rows(SESSIONS_SQL));
-      for (let i = 0; i < 40 && !list.find((s) => s.applicationName === "sm-pg-b")?.blockedBy.length; i++) {
-        await sleep(100);
-        list = sessionsOf(rows(SESSIONS_SQL));
-      }
+      const list = await until(
+        () => {
+          const l = sessionsOf(rows(SESSIONS_SQL));
+          return l.find((s) => s.applicationName === "sm-pg-b")?.blockedBy.length ? l : null;
+        },
+        4000,
+        "session B to wait for A",
+      );
       const sa = list.find((s) => s.applicationName === "sm-pg-a")!;
       const sb = list.find((s) => s.applicationName === "sm-pg-b")!;
       expect(sb.blockedBy).toEqual([sa.pid]);
@@ -78,8 +84,7 @@ describe.skipIf(!pg)("session texts on the fixture server", () => {
       const wrong = signalSql("terminate", sa.pid).replace(":started", "'2000-01-01 00:00:00'");
       expect(psql(`${wrong};`).trim()).toBe("");
       expect(psql(`${signalSql("terminate", sa.pid).replace(":started", `'${sa.backendStart}'`)};`).trim()).toBe("t");
-      for (let i = 0; i < 40 && psql(`select count(*) from pg_stat_activity where pid = ${sa.pid}`).trim() !== "0"; i++) await sleep(100);
-      expect(psql(`select count(*) from pg_stat_activity where pid = ${sa.pid}`).trim()).toBe("0");
+      await until(() => psql(`select count(*) from pg_stat_activity where pid = ${sa.pid}`).trim() === "0", 4000, "session A to end");
     } finally {
       a.kill();
       b.kill();

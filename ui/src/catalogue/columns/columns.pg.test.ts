@@ -7,6 +7,7 @@ import { joined, Preview } from "../properties/apply";
 import { columnChanges, dropColumnStatement, NO_IDENTITY, type ColumnDraft } from "./columnEdits";
 import { loadColumns, loadTableDocument } from "./load";
 import { blockersOf, rebuildScript } from "./rebuild";
+import { slow } from "../../testing/waits";
 
 const db = `cols_${process.pid}`;
 // a built-in role as the grantee: other test files compare the cluster's roles
@@ -68,7 +69,7 @@ describe.skipIf(!clusterReady)("table columns on the cluster", () => {
       create trigger viewed_v_ins instead of insert on viewed_v for each row execute function viewed_ins();
       alter view viewed_v alter column id set default 1;
     `, db);
-  }, 60000);
+  }, slow(60000));
   afterAll(() => {
     lines?.stop();
     psql(`drop database if exists ${db} with (force)`);

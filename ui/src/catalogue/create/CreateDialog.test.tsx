@@ -6,6 +6,7 @@ import { afterEach, expect, it } from "vitest";
 import type { Connection } from "../../connection/model";
 import { CreateDialogHost, useCreateDialog, type CreateServices, type CreateSubmission } from "./CreateDialog";
 import { FORMS } from "./forms";
+import { until } from "../../testing/waits";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 let root: Root | null = null;
@@ -45,6 +46,8 @@ function typeInto(selector: string, value: string) {
 
 const button = (text: string) => [...host!.querySelectorAll("button")].find((b) => b.textContent === text)!;
 const settle = () => act(async () => void (await new Promise((r) => setTimeout(r, 20))));
+// The SCRAM verifier takes its time on a busy machine: wait for what it leads to.
+const settleUntil = (done: () => boolean, what: string) => act(async () => void (await until(done, 5000, what)));
 
 it("a user's password never shows, and Create sends its verifier", async () => {
   const seen = await mount("users");
@@ -61,7 +64,7 @@ it("a user's password never shows, and Create sends its verifier", async () => {
   const tab = host!.querySelector("[data-testid=create-sql]")!.textContent!;
   expect(tab).toBe("CREATE ROLE alice WITH LOGIN PASSWORD '********';\n");
   await act(async () => button("Create").click());
-  await settle();
+  await settleUntil(() => useCreateDialog.getState().open === null, "the dialog to close after Create");
   const [sent] = seen.submitted;
   expect(sent.script).toMatch(/^CREATE ROLE alice WITH LOGIN PASSWORD 'SCRAM-SHA-256\$4096:[^']+';\n$/);
   expect(sent.masked).toBe(tab);
@@ -76,6 +79,7 @@ it("Open in SQL Window gets the masked script; a guard's no keeps the dialog", a
   await act(async () => typeInto("#create-password", PASSWORD));
   await act(async () => typeInto("#create-confirm", PASSWORD));
   await act(async () => button("Create").click());
+  await settleUntil(() => seen.submitted.length > 0, "the submission");
   await settle();
   expect(useCreateDialog.getState().open).not.toBeNull();
   await act(async () => button("Open in SQL Window").click());

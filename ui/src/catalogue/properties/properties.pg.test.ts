@@ -11,6 +11,7 @@ import { resolve } from "./resolve";
 import type { PageRef } from "./model";
 import { fieldsOf } from "./pages";
 import { LISTS, listsOf, loadList } from "./lists";
+import { slow } from "../../testing/waits";
 
 const db = `props_${process.pid}`;
 
@@ -63,7 +64,7 @@ describe.skipIf(!clusterReady)("property pages on the cluster", () => {
       insert into pgagent.pga_joblog (jlgjobid, jlgstatus, jlgstart, jlgduration) select jobid, 's', now(), interval '1 second' from pgagent.pga_job where jobname = 'props_job';
       insert into pgagent.pga_jobstep (jstjobid, jstname, jstkind, jstcode, jstdbname) select jobid, 'step one', 's', 'select 1', current_database() from pgagent.pga_job where jobname = 'props_job';
     `, db);
-  }, 60000);
+  }, slow(60000));
   afterAll(() => {
     psql(`alter subscription props_sub disable; alter subscription props_sub set (slot_name = none); drop subscription props_sub`, db);
     psql(`drop event trigger if exists props_evt`, db);
