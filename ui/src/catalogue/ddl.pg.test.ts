@@ -122,7 +122,7 @@ const roleName = (n: string) => `ddlgr_${process.pid}_${n}`;
 const role = (n: string) => `"${roleName(n).replace(/"/g, '""')}"`;
 const READER = role("reader");
 const ODD = role('Odd "Role" x');
-const GRANTER = role("granter");
+const GRANTER = role("Gr 'anter");
 
 const GRANT_SETUP = String.raw`
 create schema ddl_g;
