@@ -6,11 +6,13 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { ddlQuery, type DdlRequest } from "./ddl";
-import { clusterReady, dumpBody, pgDump, pgDumpRoles, profile, psql, psqlScript, scalarOf } from "./testCluster";
+import { clusterReady, dumpBody, pgDump, pgDumpRoles, pgDumpWithPrivileges, profile, psql, psqlScript, scalarOf } from "./testCluster";
 
 const db = `ddl_src_${process.pid}`;
 const empty = `ddl_dst_${process.pid}`;
 const scratchDb = `ddl_db_${process.pid}`;
+const grantDb = `ddlgr_db_${process.pid}`;
+const grantEmpty = `ddlgr_dst_${process.pid}`;
 const space = join(process.env.TAZLO_TEST_TMP ?? "/tmp", `ddl-ts-${process.pid}`);
 
 const SETUP = String.raw`
@@ -115,6 +117,61 @@ comment on schema ddl_x is 'extra';
 comment on extension postgres_fdw is 'my fdw';
 `;
 
+// Roles are cluster-wide: each carries this test's prefix; blanks, quotes and capitals on purpose.
+const roleName = (n: string) => `ddlgr_${process.pid}_${n}`;
+const role = (n: string) => `"${roleName(n).replace(/"/g, '""')}"`;
+const READER = role("reader");
+const ODD = role('Odd "Role" x');
+const GRANTER = role("Gr 'anter");
+
+const GRANT_SETUP = String.raw`
+create schema ddl_g;
+grant usage on schema ddl_g to ${READER}, ${GRANTER};
+alter default privileges in schema ddl_g grant select on tables to ${READER};
+create table ddl_g.t (id serial primary key, a int, "B c" text, n int generated always as identity);
+grant insert, update on ddl_g.t to ${ODD} with grant option;
+grant delete on ddl_g.t to ${ODD};
+grant select on ddl_g.t to public;
+grant select ("B c"), update (a) on ddl_g.t to ${ODD};
+grant references (id) on ddl_g.t to ${READER} with grant option;
+grant select on ddl_g.t to ${GRANTER} with grant option;
+grant usage on sequence ddl_g.t_id_seq to ${READER};
+grant select on sequence ddl_g.t_n_seq to ${ODD};
+set role ${GRANTER};
+grant select on ddl_g.t to ${ODD};
+reset role;
+create table ddl_g.base (id int);
+create view ddl_g.v as select id from ddl_g.base;
+grant select on ddl_g.v to ${ODD};
+revoke trigger, truncate on ddl_g.v from postgres;
+create materialized view ddl_g.mv as select id from ddl_g.base;
+revoke select on ddl_g.mv from ${READER};
+create sequence ddl_g.s;
+grant usage, select on sequence ddl_g.s to ${READER};
+grant update on sequence ddl_g.s to ${ODD} with grant option;
+create function ddl_g.f(a int) returns int language sql as 'select a';
+revoke execute on function ddl_g.f(int) from public;
+grant execute on function ddl_g.f(int) to ${ODD};
+create procedure ddl_g.p() language sql as 'select 1';
+grant execute on procedure ddl_g.p() to ${READER} with grant option;
+create aggregate ddl_g.total(int) (sfunc = int4pl, stype = int);
+revoke all on function ddl_g.total(int) from public;
+create type ddl_g.e as enum ('a');
+revoke usage on type ddl_g.e from public;
+grant usage on type ddl_g.e to ${READER};
+create domain ddl_g.d as int;
+grant usage on domain ddl_g.d to ${ODD} with grant option;
+create schema "G ""s""";
+grant usage on schema "G ""s""" to ${READER};
+grant create on schema "G ""s""" to ${ODD} with grant option;
+revoke create on schema "G ""s""" from postgres;
+create foreign data wrapper ddlg_w;
+grant usage on foreign data wrapper ddlg_w to ${ODD};
+create foreign data wrapper ddlg_w2;
+create server ddlg_srv foreign data wrapper ddlg_w2;
+grant usage on foreign server ddlg_srv to ${READER} with grant option;
+`;
+
 // pg_dump's own setting: what a script names must not depend on the session's path
 const EMPTY_PATH = "set search_path = '';\n";
 
@@ -126,6 +183,22 @@ interface Case {
   in?: string;
   roles?: boolean;
 }
+
+const g = "ddl_g";
+const grantCases: Case[] = [
+  { label: "table with grants, column grants, a grant by another grantor, default privileges and its sequences' grants", request: { type: "TABLE", name: "t", schema: g }, drop: `drop table ${g}.t` },
+  { label: "view whose owner gave up privileges", request: { type: "VIEW", name: "v", schema: g }, drop: `drop view ${g}.v` },
+  { label: "materialized view without a default privilege", request: { type: "MATERIALIZED VIEW", name: "mv", schema: g }, drop: `drop materialized view ${g}.mv` },
+  { label: "sequence with grants", request: { type: "SEQUENCE", name: "s", schema: g }, drop: `drop sequence ${g}.s` },
+  { label: "function without PUBLIC's EXECUTE", request: { type: "FUNCTION", name: "f", schema: g }, drop: `drop function ${g}.f(int)` },
+  { label: "procedure granted with grant option", request: { type: "PROCEDURE", name: "p", schema: g }, drop: `drop procedure ${g}.p()` },
+  { label: "aggregate without PUBLIC's EXECUTE", request: { type: "AGGREGATE", name: "total", schema: g }, drop: `drop aggregate ${g}.total(int)` },
+  { label: "type without PUBLIC's USAGE", request: { type: "TYPE", name: "e", schema: g }, drop: `drop type ${g}.e` },
+  { label: "domain with a grant", request: { type: "DOMAIN", name: "d", schema: g }, drop: `drop domain ${g}.d` },
+  { label: "schema with grants", request: { type: "SCHEMA", name: 'G "s"' }, drop: `drop schema "G ""s"""` },
+  { label: "foreign data wrapper with a grant", request: { type: "FOREIGN_DATA_WRAPPER", name: "ddlg_w" }, drop: "drop foreign data wrapper ddlg_w" },
+  { label: "server with a grant", request: { type: "SERVER", name: "ddlg_srv" }, drop: "drop server ddlg_srv" },
+].map((c) => ({ ...c, in: grantDb }));
 
 const s = "ddl_s";
 // the roles this file makes: the only ones its role dumps compare
@@ -186,7 +259,7 @@ const cases: Case[] = [
 
 describe.skipIf(!clusterReady)("scripts of existing objects", () => {
   const conn = profile(db);
-  const script = (r: DdlRequest) => scalarOf(conn, ddlQuery(r));
+  const script = (r: DdlRequest, on = db) => scalarOf(on === db ? conn : profile(on), ddlQuery(r));
 
   beforeAll(() => {
     psql(`create database ${db}`);
@@ -197,23 +270,32 @@ describe.skipIf(!clusterReady)("scripts of existing objects", () => {
     execFileSync("chown", ["postgres", space]);
     psql(`create tablespace ddl_ts location '${space}'`);
     psqlScript(SETUP, db);
+    psql(`create database ${grantDb}`);
+    psql(`create database ${grantEmpty}`);
+    psql(`create role ${READER}; create role ${ODD}; create role ${GRANTER}`);
+    psqlScript(GRANT_SETUP, grantDb);
   });
   afterAll(() => {
     psql(`drop database if exists ${db}`);
     psql(`drop database if exists ${empty}`);
     psql(`drop database if exists ${scratchDb}`);
+    psql(`drop database if exists ${grantDb}`);
+    psql(`drop database if exists ${grantEmpty}`);
+    psql(`drop role if exists ${READER}; drop role if exists ${ODD}; drop role if exists ${GRANTER}`);
     psql(`drop role if exists "Ddl Role"; drop role if exists ddl_grp; drop role if exists ddl_solo; drop role if exists ddl_pol; drop tablespace if exists ddl_ts`);
   });
 
-  it.each(cases)("$label: script, drop, run, script again", async (c) => {
+  it.each([...cases, ...grantCases])("$label: script, drop, run, script again", async (c) => {
     const where = c.in ?? db;
-    const dump = () => (c.roles ? pgDumpRoles(roles) : dumpBody(pgDump(c.in === "postgres" && c.request.type !== "DATABASE" ? db : db)));
+    const dumped = where === "postgres" ? db : where;
+    // without privileges and with them, as pg_dump writes them
+    const dump = () => (c.roles ? pgDumpRoles(roles) : `${dumpBody(pgDump(dumped))}\n\n-- with privileges\n${dumpBody(pgDumpWithPrivileges(dumped))}`);
     const before = dump();
-    const first = await script(c.request);
+    const first = await script(c.request, dumped);
     expect(first, "a script").toBeTruthy();
     psqlScript(c.drop, where);
     psqlScript(EMPTY_PATH + first!, where);
-    const second = await script(c.request);
+    const second = await script(c.request, dumped);
     expect(second).toBe(first);
     expect(c.roles ? pgDumpRoles(roles) : dump()).toBe(before);
   });
@@ -266,6 +348,20 @@ describe.skipIf(!clusterReady)("scripts of existing objects", () => {
     psqlScript(EMPTY_PATH + parts.join("\n\n"), empty);
     expect(dumpBody(pgDump(empty))).toBe(dumpBody(pgDump(db)));
   }, 120_000);
+
+  it("re-creates the privileges of every object in a database without default privileges", async () => {
+    const order: DdlRequest[] = [
+      { type: "SCHEMA", name: g }, { type: "SCHEMA", name: 'G "s"' }, { type: "FOREIGN_DATA_WRAPPER", name: "ddlg_w2" },
+      ...grantCases.map((c) => c.request).filter((r) => r.type !== "SCHEMA"),
+      { type: "TABLE", name: "base", schema: g },
+    ].sort((a, b) => Number(a.type === "VIEW" || a.type.startsWith("MATERIALIZED")) - Number(b.type === "VIEW" || b.type.startsWith("MATERIALIZED")));
+    const parts: string[] = [];
+    for (const r of order) parts.push((await script(r, grantDb))!);
+    psqlScript(EMPTY_PATH + parts.join("\n\n"), grantEmpty);
+    // the source's default privileges are not an object's script
+    const withoutDefaults = (text: string) => dumpBody(text).split("\n").filter((l) => !l.startsWith("ALTER DEFAULT PRIVILEGES")).join("\n").replace(/\n{3,}/g, "\n\n").trim();
+    expect(withoutDefaults(pgDumpWithPrivileges(grantEmpty))).toBe(withoutDefaults(pgDumpWithPrivileges(grantDb)));
+  }, 60_000);
 
   it("leaves the session's search_path as it was, inside a transaction too", () => {
     const rows = psql(`begin; set local search_path = ddl_o, ddl_s; ${ddlQuery({ type: "TABLE", name: "orders", schema: s })}; show search_path; commit;`, db);

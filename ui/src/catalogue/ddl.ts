@@ -1,6 +1,7 @@
 // CREATE scripts of existing objects: for each script type one catalogue
 // query whose single text value is the finished script. The server writes
 // the identifiers (quote_ident) and literals (quote_literal) itself.
+import { columnPrivilegeLines, privilegeLines } from "./ddlPrivileges";
 import { literal, schemaExpression } from "./quoting";
 
 export class DdlError extends Error {}
@@ -11,6 +12,8 @@ export interface DdlRequest {
   schema?: string | null;
   /** Identity arguments of a routine or aggregate; the table of a trigger, rule or constraint. */
   extra?: string | null;
+  /** Whether the script writes the object's GRANT and REVOKE lines (default yes). */
+  privileges?: boolean;
 }
 
 const NL = "E'\\n'";
@@ -68,7 +71,7 @@ const OWNED_SEQUENCES =
 
 const storageName = (code: string) => `case ${code} when 'p' then 'PLAIN' when 'e' then 'EXTERNAL' when 'm' then 'MAIN' else 'EXTENDED' end`;
 
-function table(s: string, n: string): string {
+function table(s: string, n: string, withGrants: boolean): string {
   const q = qi("n.nspname", "c.relname");
   const alter = `'ALTER TABLE ONLY ' || ${q} || ' '`;
   const attr = "quote_ident(a.attname)";
@@ -148,9 +151,15 @@ function table(s: string, n: string): string {
     " from pg_trigger t where t.tgrelid = c.oid and not t.tgisinternal and t.tgparentid = 0 and obj_description(t.oid, 'pg_trigger') is not null" +
     ` union all select 4, pol.polname, 'COMMENT ON POLICY ' || quote_ident(pol.polname) || ' ON ' || ${q} || ' IS ' || quote_literal(obj_description(pol.oid, 'pg_policy')) || ';'` +
     " from pg_policy pol where pol.polrelid = c.oid and obj_description(pol.oid, 'pg_policy') is not null) x)";
+  const grants = withGrants
+    ? `, ${privilegeLines("c.relacl", "r", "c.relowner", `'TABLE ' || ${q}`, "c.relnamespace")}, ${columnPrivilegeLines("c.oid", "c.relowner", `'TABLE ' || ${q}`)},` +
+      ` (select string_agg(${privilegeLines("sc.relacl", "s", "sc.relowner", "'SEQUENCE ' || quote_ident(sn.nspname) || '.' || quote_ident(sc.relname)", "sc.relnamespace")}, ${NL} order by o.objid)` +
+      " from pg_depend o join pg_class sc on sc.oid = o.objid and sc.relkind = 'S' join pg_namespace sn on sn.oid = sc.relnamespace" +
+      " where o.classid = 'pg_class'::regclass and o.refclassid = 'pg_class'::regclass and o.refobjid = c.oid and o.deptype in ('a', 'i'))"
+    : "";
   return (
     `select concat_ws(${NL}, ${sequencesBefore}, ${head}, ${sequencesOwned}, ${columnSettings}, ${indexes}, ${attach}, ${indexSettings}, ${foreignKeys}, ${triggers},` +
-    ` ${security}, ${policies}, ${tableComment}, ${columnComments}, ${partComments})` +
+    ` ${security}, ${policies}, ${tableComment}, ${columnComments}, ${partComments}${grants})` +
     ` from pg_class c join pg_namespace n on n.oid = c.relnamespace where n.nspname = ${s} and c.relname = ${n} and c.relkind in ('r', 'p', 'f')`
   );
 }
@@ -183,7 +192,7 @@ function policy(s: string, n: string, tableName?: string | null): string {
   );
 }
 
-function view(s: string, n: string, materialized: boolean): string {
+function view(s: string, n: string, materialized: boolean, withGrants: boolean): string {
   const q = qi("n.nspname", "c.relname");
   const kind = materialized ? "MATERIALIZED VIEW" : "VIEW";
   const head =
@@ -197,12 +206,14 @@ function view(s: string, n: string, materialized: boolean): string {
     `(select string_agg('COMMENT ON COLUMN ' || ${q} || '.' || quote_ident(a.attname) || ' IS ' || quote_literal(col_description(c.oid, a.attnum)) || ';', ${NL} order by a.attnum)` +
     " from pg_attribute a where a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped and col_description(c.oid, a.attnum) is not null)";
   return (
-    `select concat_ws(${NL}, ${head}, ${indexes}${comment(kind, q, "obj_description(c.oid, 'pg_class')")}, ${columnComments})` +
+    `select concat_ws(${NL}, ${head}, ${indexes}${comment(kind, q, "obj_description(c.oid, 'pg_class')")}, ${columnComments}` +
+    (withGrants ? `, ${privilegeLines("c.relacl", "r", "c.relowner", `'TABLE ' || ${q}`, "c.relnamespace")}, ${columnPrivilegeLines("c.oid", "c.relowner", `'TABLE ' || ${q}`)}` : "") +
+    ")" +
     ` from pg_class c join pg_namespace n on n.oid = c.relnamespace where n.nspname = ${s} and c.relname = ${n} and c.relkind = '${materialized ? "m" : "v"}'`
   );
 }
 
-function sequence(s: string, n: string): string {
+function sequence(s: string, n: string, withGrants: boolean): string {
   const q = qi("n.nspname", "c.relname");
   const owner =
     "(select 'ALTER SEQUENCE ' || " + q + " || ' OWNED BY ' || quote_ident(tn.nspname) || '.' || quote_ident(tc.relname) || '.' || quote_ident(a.attname) || ';'" +
@@ -210,21 +221,25 @@ function sequence(s: string, n: string): string {
     " join pg_attribute a on a.attrelid = d.refobjid and a.attnum = d.refobjsubid" +
     " where d.classid = 'pg_class'::regclass and d.objid = c.oid and d.refclassid = 'pg_class'::regclass and d.deptype = 'a' limit 1)";
   return (
-    `select concat_ws(${NL}, ${sequenceCreate("c.oid")}, ${owner}, ${comment("SEQUENCE", q, "obj_description(c.oid, 'pg_class')")})` +
+    `select concat_ws(${NL}, ${sequenceCreate("c.oid")}, ${owner}, ${comment("SEQUENCE", q, "obj_description(c.oid, 'pg_class')")}` +
+    (withGrants ? `, ${privilegeLines("c.relacl", "s", "c.relowner", `'SEQUENCE ' || ${q}`, "c.relnamespace")}` : "") +
+    ")" +
     ` from pg_class c join pg_namespace n on n.oid = c.relnamespace where n.nspname = ${s} and c.relname = ${n} and c.relkind = 'S'`
   );
 }
 
-function routines(s: string, n: string, kinds: string, args?: string | null): string {
+function routines(s: string, n: string, kinds: string, args: string | null | undefined, withGrants: boolean): string {
   const q = `${qi("n.nspname", "p.proname")} || '(' || pg_get_function_identity_arguments(p.oid) || ')'`;
   const kind = kinds.includes("p") ? "PROCEDURE" : "FUNCTION";
   return (
-    `select string_agg(concat_ws(${NL}, rtrim(pg_get_functiondef(p.oid), ${TRAILING}) || ';', ${comment(kind, q, "obj_description(p.oid, 'pg_proc')")}), ${NL} || ${NL} order by p.oid)` +
+    `select string_agg(concat_ws(${NL}, rtrim(pg_get_functiondef(p.oid), ${TRAILING}) || ';', ${comment(kind, q, "obj_description(p.oid, 'pg_proc')")}` +
+    (withGrants ? `, ${privilegeLines("p.proacl", "f", "p.proowner", `'${kind} ' || ${q}`, "p.pronamespace")}` : "") +
+    `), ${NL} || ${NL} order by p.oid)` +
     ` from pg_proc p join pg_namespace n on n.oid = p.pronamespace where n.nspname = ${s} and p.proname = ${n} and p.prokind in (${kinds})${argumentFilter(args)}`
   );
 }
 
-function aggregate(s: string, n: string, args?: string | null): string {
+function aggregate(s: string, n: string, args: string | null | undefined, withGrants: boolean): string {
   const q = qi("n.nspname", "p.proname");
   const body = [
     "'  SFUNC = ' || a.aggtransfn::regproc::text",
@@ -242,7 +257,9 @@ function aggregate(s: string, n: string, args?: string | null): string {
   const signature = `${q} || '(' || pg_get_function_identity_arguments(p.oid) || ')'`;
   return (
     `select concat_ws(${NL} || ${NL}, 'CREATE AGGREGATE ' || ${q} || ' (' || pg_get_function_identity_arguments(p.oid) || ') (' || ${NL}` +
-    ` || concat_ws(',' || ${NL}, ${body}) || ${NL} || ');', ${comment("AGGREGATE", signature, "obj_description(p.oid, 'pg_proc')")})` +
+    ` || concat_ws(',' || ${NL}, ${body}) || ${NL} || ');', ${comment("AGGREGATE", signature, "obj_description(p.oid, 'pg_proc')")}` +
+    (withGrants ? `, ${privilegeLines("p.proacl", "f", "p.proowner", `'FUNCTION ' || ${signature}`, "p.pronamespace")}` : "") +
+    ")" +
     ` from pg_proc p join pg_namespace n on n.oid = p.pronamespace join pg_aggregate a on a.aggfnoid = p.oid` +
     ` where n.nspname = ${s} and p.proname = ${n} and p.prokind = 'a'${argumentFilter(args)} order by p.oid limit 1`
   );
@@ -271,7 +288,7 @@ function constraint(s: string, n: string, tableName?: string | null): string {
   return `select string_agg(x.line, ${NL} order by x.owner) from (${onTable} union all ${onDomain}) x`;
 }
 
-function type(s: string, n: string): string {
+function type(s: string, n: string, withGrants: boolean): string {
   const q = qi("n.nspname", "t.typname");
   const collate = (collation: string, usual: string) =>
     `case when ${collation} <> 0 and ${collation} <> ${usual} then (select ' COLLATE ' || quote_ident(cn.nspname) || '.' || quote_ident(co.collname)` +
@@ -304,7 +321,9 @@ function type(s: string, n: string): string {
     ` || ${domainChecks(true)} || ';'` +
     " end";
   return (
-    `select concat_ws(${NL}, ${body}, case when t.typtype = 'd' then ${domainChecks(false)} end, ${comment("' || case when t.typtype = 'd' then 'DOMAIN' else 'TYPE' end || '", q, "obj_description(t.oid, 'pg_type')")})` +
+    `select concat_ws(${NL}, ${body}, case when t.typtype = 'd' then ${domainChecks(false)} end, ${comment("' || case when t.typtype = 'd' then 'DOMAIN' else 'TYPE' end || '", q, "obj_description(t.oid, 'pg_type')")}` +
+    (withGrants ? `, ${privilegeLines("t.typacl", "T", "t.typowner", `case when t.typtype = 'd' then 'DOMAIN ' else 'TYPE ' end || ${q}`, "t.typnamespace")}` : "") +
+    ")" +
     ` from pg_type t join pg_namespace n on n.oid = t.typnamespace where n.nspname = ${s} and t.typname = ${n} and t.typtype in ('e', 'c', 'r', 'd')`
   );
 }
@@ -395,18 +414,24 @@ function eventTrigger(n: string): string {
   );
 }
 
-function foreignDataWrapper(n: string): string {
+function foreignDataWrapper(n: string, withGrants: boolean): string {
   return (
-    "select 'CREATE FOREIGN DATA WRAPPER ' || quote_ident(w.fdwname) || coalesce(' HANDLER ' || nullif(w.fdwhandler, 0)::regproc::text, '')" +
+    `select concat_ws(${NL}, ` +
+    "'CREATE FOREIGN DATA WRAPPER ' || quote_ident(w.fdwname) || coalesce(' HANDLER ' || nullif(w.fdwhandler, 0)::regproc::text, '')" +
     " || coalesce(' VALIDATOR ' || nullif(w.fdwvalidator, 0)::regproc::text, '') || coalesce(' OPTIONS (' || " + options("w.fdwoptions") + " || ')', '') || ';'" +
+    (withGrants ? `, ${privilegeLines("w.fdwacl", "F", "w.fdwowner", "'FOREIGN DATA WRAPPER ' || quote_ident(w.fdwname)")}` : "") +
+    ")" +
     ` from pg_foreign_data_wrapper w where w.fdwname = ${n}`
   );
 }
 
-function server(n: string): string {
+function server(n: string, withGrants: boolean): string {
   return (
-    "select 'CREATE SERVER ' || quote_ident(s.srvname) || coalesce(' TYPE ' || quote_literal(s.srvtype), '') || coalesce(' VERSION ' || quote_literal(s.srvversion), '')" +
+    `select concat_ws(${NL}, ` +
+    "'CREATE SERVER ' || quote_ident(s.srvname) || coalesce(' TYPE ' || quote_literal(s.srvtype), '') || coalesce(' VERSION ' || quote_literal(s.srvversion), '')" +
     " || ' FOREIGN DATA WRAPPER ' || quote_ident(w.fdwname) || coalesce(' OPTIONS (' || " + options("s.srvoptions") + " || ')', '') || ';'" +
+    (withGrants ? `, ${privilegeLines("s.srvacl", "S", "s.srvowner", "'FOREIGN SERVER ' || quote_ident(s.srvname)")}` : "") +
+    ")" +
     ` from pg_foreign_server s join pg_foreign_data_wrapper w on w.oid = s.srvfdw where s.srvname = ${n}`
   );
 }
@@ -468,10 +493,11 @@ export function ddlQuery(request: DdlRequest): string {
 function scriptQuery(request: DdlRequest, s: string): string {
   const n = literal(request.name);
   const extra = request.extra ?? null;
+  const g = request.privileges !== false;
   switch (scriptType(request.type)) {
-    case "TABLE": return table(s, n);
-    case "VIEW": return view(s, n, false);
-    case "MATERIALIZED_VIEW": return view(s, n, true);
+    case "TABLE": return table(s, n, g);
+    case "VIEW": return view(s, n, false, g);
+    case "MATERIALIZED_VIEW": return view(s, n, true, g);
     case "INDEX":
       return (
         `select concat_ws(${NL}, pg_get_indexdef(c.oid) || ';',` +
@@ -480,17 +506,19 @@ function scriptQuery(request: DdlRequest, s: string): string {
         ` ${comment("INDEX", qi("n.nspname", "c.relname"), "obj_description(c.oid, 'pg_class')")})` +
         ` from pg_class c join pg_namespace n on n.oid = c.relnamespace where n.nspname = ${s} and c.relname = ${n} and c.relkind in ('i', 'I')`
       );
-    case "SEQUENCE": return sequence(s, n);
-    case "FUNCTION": return routines(s, n, "'f', 'w'", extra);
-    case "PROCEDURE": return routines(s, n, "'p'", extra);
-    case "AGGREGATE": return aggregate(s, n, extra);
+    case "SEQUENCE": return sequence(s, n, g);
+    case "FUNCTION": return routines(s, n, "'f', 'w'", extra, g);
+    case "PROCEDURE": return routines(s, n, "'p'", extra, g);
+    case "AGGREGATE": return aggregate(s, n, extra, g);
     case "TRIGGER": return trigger(s, n, extra);
     case "CONSTRAINT": return constraint(s, n, extra);
-    case "TYPE": return type(s, n);
+    case "TYPE": return type(s, n, g);
     case "SCHEMA":
       return (
         `select concat_ws(${NL}, 'CREATE SCHEMA ' || quote_ident(n.nspname) || ' AUTHORIZATION ' || quote_ident(pg_get_userbyid(n.nspowner)) || ';',` +
-        ` ${comment("SCHEMA", "quote_ident(n.nspname)", "obj_description(n.oid, 'pg_namespace')")}) from pg_namespace n where n.nspname = ${n}`
+        ` ${comment("SCHEMA", "quote_ident(n.nspname)", "obj_description(n.oid, 'pg_namespace')")}` +
+        (g ? `, ${privilegeLines("n.nspacl", "n", "n.nspowner", "'SCHEMA ' || quote_ident(n.nspname)")}` : "") +
+        `) from pg_namespace n where n.nspname = ${n}`
       );
     case "EXTENSION":
       return (
@@ -506,8 +534,8 @@ function scriptQuery(request: DdlRequest, s: string): string {
     case "RULE": return rule(s, n, extra);
     case "POLICY": return policy(s, n, extra);
     case "EVENT_TRIGGER": return eventTrigger(n);
-    case "FOREIGN_DATA_WRAPPER": return foreignDataWrapper(n);
-    case "SERVER": return server(n);
+    case "FOREIGN_DATA_WRAPPER": return foreignDataWrapper(n, g);
+    case "SERVER": return server(n, g);
     case "PUBLICATION": return publication(n);
     case "SUBSCRIPTION": return subscription(n);
     case "TABLESPACE":

@@ -88,7 +88,8 @@ export class DdlReader {
     if (item.type === "PRIVILEGES") return "";
     const { name, detail } = splitName(item.type, item.name);
     const routine = item.type === "FUNCTION" || item.type === "PROCEDURE" || item.type === "TRIGGER";
-    const sql = ddlQuery({ type: item.type, name: routine ? name : item.name, schema, extra: routine ? detail : null });
+    // grants are compared and scripted on their own
+    const sql = ddlQuery({ type: item.type, name: routine ? name : item.name, schema, extra: routine ? detail : null, privileges: false });
     const answer = await this.core.call<Answer>("execute_query", { connection: this.connection, sql, binds: {}, maxRows: 1 });
     const first = answer.results[answer.results.length - 1];
     const nullFirst = first?.nulls?.[0]?.includes(0);
