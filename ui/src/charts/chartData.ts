@@ -56,6 +56,17 @@ export function defaultSettings(input: Pick<ChartInput, "kinds">): ChartSettings
   return { type: date ? "line" : "bar", x, ys: y >= 0 ? [y] : [], aggregate: "sum", sort: date ? "category" : "rows", limit: 30 };
 }
 
+/** The settings after choosing a chart type. A scatter plot takes two number
+ * columns: the values already chosen become X and Y when the category is no number. */
+export function withType(input: Pick<ChartInput, "kinds">, s: ChartSettings, type: ChartType): ChartSettings {
+  if (type !== "scatter") return { ...s, type };
+  const numbers = input.kinds.map((k, i) => (k === "number" ? i : -1)).filter((i) => i >= 0);
+  const chosen = s.ys.filter((y) => input.kinds[y] === "number");
+  const x = input.kinds[s.x] === "number" ? s.x : chosen.length >= 2 ? chosen[0] : numbers.find((i) => !chosen.includes(i)) ?? chosen[0] ?? s.x;
+  const y = chosen.find((i) => i !== x) ?? numbers.find((i) => i !== x);
+  return { ...s, type, x, ys: y === undefined ? [] : [y] };
+}
+
 /** A cell as a number: commas removed; null when it is none. */
 export function numberOf(text: string | null): number | null {
   if (text === null) return null;
