@@ -116,7 +116,8 @@ class TypedTextTest(ProfileCase):
                        what=f"the result of {tag}")
         except TimeoutError:
             app.screenshot("typed-failed.png")
-            raise AssertionError(f"no result of {tag}: the editor holds {app.model_text()!r}, status {app.status()!r}") from None
+            raise AssertionError(f"no result of {tag}: the editor holds {app.model_text()!r}, the first cell is"
+                                 f" {app.first_cell()!r}, status {app.status()!r}") from None
         self.assertEqual(received(app.first_cell()), probe(tag), f"the editor holds {app.model_text()!r}")
 
     def test_a_click_right_after_typing_runs_the_whole_statement(self):

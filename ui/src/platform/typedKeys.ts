@@ -5,8 +5,8 @@
 // once the page sees the marker every earlier key has reached the editor.
 import { inShell, invoke } from "./core";
 
-/** With no marker and no other key for this long, nothing more is coming. */
-export const QUIET_MS = 2000;
+/** With no marker and no other key for this long, nothing more is coming (the marker is lost). */
+export const QUIET_MS = 10_000;
 
 interface Waiter {
   done(): void;
