@@ -89,5 +89,8 @@ describe("switching to a scatter plot", () => {
     const s = withType(input, { ...defaultSettings(input), ...from }, "scatter");
     expect([s.type, s.x, s.ys]).toEqual(["scatter", x, ys]);
     if (ys.length) expect(chartData(input, s).points).toHaveLength(2);
+    // leaving it gives the category and the values back
+    const back = withType(input, s, "bar");
+    expect([back.type, back.x, back.ys]).toEqual(["bar", from.x, from.ys]);
   });
 });
