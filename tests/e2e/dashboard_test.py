@@ -104,6 +104,8 @@ class Dash(Ide):
 
 def add_metric(app, name, kind, sql, expect):
     app.press(LIB, "New")
+    # a new metric shows no test result of the one before
+    wait_until(lambda: not app.exists(LIB + " .dash-test"), 5, what="the previous test result to go")
     app.enter(LIB, "Name", name)
     if kind:
         app.choose(LIB, "Kind", kind)

@@ -292,6 +292,11 @@ class ReportsTest(unittest.TestCase):
             status = wait_until(lambda: (lambda t: t if t and not t.startswith("5 rows") else None)(app.report_status()), 30, what="the refusal")
             self.assertIn(expect, status)
         self.assertEqual(psql(f"select count(*) from {TABLE}"), "6")
+        # the failed run left no rows behind: nothing of it can be exported as this run's
+        self.assertNotIn("Ann", app.preview_html())
+        self.assertEqual(app.execute(
+            "return [...document.querySelectorAll('button')].filter(b => b.offsetParent !== null && /^Export to (Excel|HTML)$/.test(b.textContent))"
+            ".map(b => b.disabled);"), [True, True])
         app.wait_frame()
         app.screenshot("reports-5-write-refused.png")
 

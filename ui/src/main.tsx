@@ -20,7 +20,10 @@ import { installDesign } from "./design/install";
 import { installAdvancedSearch } from "./search/install";
 import { installSessionManager } from "./sessions/install";
 import { installSchemaCompare } from "./design/schemaCompare/install";
+import { installKeyMarker } from "./platform/typedKeys";
 
+// ahead of every other key listener: the shell's marker key is no key of the user's
+installKeyMarker();
 installPreferencesStore();
 installSqlWindows();
 installPgTools();

@@ -64,6 +64,33 @@ void webview_position(const PluginCall& call, Reply reply) {
     reply(Json{{"x", 0}, {"y", 0}});
 }
 
+// The view hands key events to the page one at a time, but a click goes on
+// its own and can overtake keys typed just before it. A key no keyboard
+// sends (F35 with every modifier, no key code) queued behind them tells the
+// page when all of them have arrived.
+void send_key_marker(const PluginCall& call, Reply reply) {
+    Window* w = target_window(call);
+    if (!w || !w->view) return reply(fail("There is no such window."));
+    GtkWidget* view = GTK_WIDGET(w->view);
+    GdkWindow* gw = gtk_widget_get_window(view);
+    if (!gw) return reply(fail("The window is not shown yet."));
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gw));
+    GdkDevice* keyboard = seat ? gdk_seat_get_keyboard(seat) : nullptr;
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* ev = gdk_event_new(type);
+        ev->key.window = GDK_WINDOW(g_object_ref(gw));
+        ev->key.send_event = TRUE;
+        ev->key.time = GDK_CURRENT_TIME;
+        ev->key.keyval = GDK_KEY_F35;
+        ev->key.state = static_cast<GdkModifierType>(GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_META_MASK);
+        ev->key.hardware_keycode = 0;
+        if (keyboard) gdk_event_set_device(ev, keyboard);
+        gtk_widget_event(view, ev);
+        gdk_event_free(ev);
+    }
+    reply(Json(nullptr));
+}
+
 }  // namespace
 
 void register_webview(Shell& s) {
@@ -72,6 +99,7 @@ void register_webview(Shell& s) {
     s.add_plugin("plugin:webview|set_webview_zoom", set_webview_zoom);
     s.add_plugin("plugin:webview|webview_size", webview_size);
     s.add_plugin("plugin:webview|webview_position", webview_position);
+    s.add_plugin("plugin:webview|send_key_marker", send_key_marker);
 }
 
 }  // namespace tazlo::shell::plugins

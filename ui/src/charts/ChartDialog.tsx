@@ -5,7 +5,7 @@ import { DialogFrame } from "../shell/services/DialogFrame";
 import { saveFileDialog, defaultFolder } from "../shell/services/desktop";
 import { setStatus, showError } from "../shell/services/messages";
 import {
-  AGGREGATES, CHART_TYPES, chartData, chartFileName, chartTitle, defaultSettings, MAX_SERIES, rowsNote, SORTS,
+  AGGREGATES, CHART_TYPES, chartData, chartFileName, chartTitle, defaultSettings, MAX_SERIES, rowsNote, SORTS, withType,
   type ChartSettings, type ChartType,
 } from "./chartData";
 import { ChartView } from "./ChartView";
@@ -76,7 +76,7 @@ export function ChartDialog({ request, onClose }: { request: ChartRequest; onClo
           <label>Chart type
             <select aria-label="Chart type" value={s.type} onChange={(e) => {
               const type = e.target.value as ChartType;
-              set({ type, ys: type === "scatter" ? s.ys.slice(0, 1) : s.ys });
+              setS((old) => withType(request, old, type));
             }}>
               {CHART_TYPES.map(([v, l]) => <option key={v} value={v}>{l}</option>)}
             </select>

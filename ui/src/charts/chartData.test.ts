@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { chartData, chartFileName, chartNumber, chartTitle, defaultSettings, niceTicks, rowsNote, type ChartInput } from "./chartData";
+import { chartData, chartFileName, chartNumber, chartTitle, defaultSettings, niceTicks, rowsNote, withType, type ChartInput } from "./chartData";
 
 const input = (rows: Array<Array<string | null>>, kinds: ChartInput["kinds"] = ["text", "number"], columns = ["region", "amount"]): ChartInput => ({ columns, kinds, rows });
 
@@ -71,5 +71,26 @@ describe("ticks and numbers", () => {
     expect(chartTitle({ columns: ["a"] }, { type: "bar", x: 0, ys: [], aggregate: "sum", sort: "rows", limit: 30 })).toBe("rows by a");
     expect(chartFileName('a<>:"/\\|?*b by c', "png")).toBe("a_b by c.png");
     expect(chartFileName("x".repeat(100), "svg")).toBe("x".repeat(80) + ".svg");
+  });
+});
+
+describe("switching to a scatter plot", () => {
+  const input: ChartInput = { columns: ["region", "amount", "qty", "price"], kinds: ["text", "number", "number", "number"], rows: [["a", "1", "2", "3"], ["b", "4", "5", "6"]] };
+  it.each([
+    // two values chosen: they become X and Y
+    [{ x: 0, ys: [1, 2] }, 1, [2]],
+    [{ x: 0, ys: [3, 1] }, 3, [1]],
+    // one value: X is the next number column
+    [{ x: 0, ys: [2] }, 1, [2]],
+    // the category is a number already: it stays X
+    [{ x: 3, ys: [1, 2] }, 3, [1]],
+    [{ x: 1, ys: [1] }, 1, [2]],
+  ])("%j gives X %i and Y %j, and points at once", (from, x, ys) => {
+    const s = withType(input, { ...defaultSettings(input), ...from }, "scatter");
+    expect([s.type, s.x, s.ys]).toEqual(["scatter", x, ys]);
+    if (ys.length) expect(chartData(input, s).points).toHaveLength(2);
+    // leaving it gives the category and the values back
+    const back = withType(input, s, "bar");
+    expect([back.type, back.x, back.ys]).toEqual(["bar", from.x, from.ys]);
   });
 });

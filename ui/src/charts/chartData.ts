@@ -23,6 +23,8 @@ export interface ChartSettings {
   aggregate: ChartAggregate;
   sort: ChartSort;
   limit: number;
+  /** The category and values before a switch to Scatter, given back on leaving it. */
+  beforeScatter?: { x: number; ys: number[] };
 }
 
 export const MAX_SERIES = 8;
@@ -54,6 +56,21 @@ export function defaultSettings(input: Pick<ChartInput, "kinds">): ChartSettings
   const y = kinds.findIndex((k, i) => k === "number" && i !== x);
   const date = kinds[x] === "date";
   return { type: date ? "line" : "bar", x, ys: y >= 0 ? [y] : [], aggregate: "sum", sort: date ? "category" : "rows", limit: 30 };
+}
+
+/** The settings after choosing a chart type. A scatter plot takes two number
+ * columns: the values already chosen become X and Y when the category is no number. */
+export function withType(input: Pick<ChartInput, "kinds">, s: ChartSettings, type: ChartType): ChartSettings {
+  if (type !== "scatter") {
+    const { beforeScatter, ...rest } = s;
+    return s.type === "scatter" && beforeScatter ? { ...rest, ...beforeScatter, type } : { ...rest, type };
+  }
+  if (s.type === "scatter") return s;
+  const numbers = input.kinds.map((k, i) => (k === "number" ? i : -1)).filter((i) => i >= 0);
+  const chosen = s.ys.filter((y) => input.kinds[y] === "number");
+  const x = input.kinds[s.x] === "number" ? s.x : chosen.length >= 2 ? chosen[0] : numbers.find((i) => !chosen.includes(i)) ?? chosen[0] ?? s.x;
+  const y = chosen.find((i) => i !== x) ?? numbers.find((i) => i !== x);
+  return { ...s, type, x, ys: y === undefined ? [] : [y], beforeScatter: { x: s.x, ys: s.ys } };
 }
 
 /** A cell as a number: commas removed; null when it is none. */

@@ -77,6 +77,13 @@ describe("the map", () => {
     expect(mapStatus(m)).toBe("2 shapes · SRID 4326 · 2 values not drawn · drawn on their coordinates, no map underneath");
   });
 
+  it("counts empty geometries apart from the shapes", () => {
+    const empty = "0101000000000000000000F87F000000000000F87F";
+    const m = mapModel([[empty], [HEX.isoZPoint], [empty]], 0);
+    expect(m.shapes.map((s) => s.row)).toEqual([1]);
+    expect(mapStatus(m)).toBe("1 shape · 2 empty · drawn on their coordinates, no map underneath");
+  });
+
   it("keeps at most 5,000 shapes", () => {
     const many = Array.from({ length: 5003 }, () => [HEX.isoZPoint]);
     const m = mapModel(many, 0);

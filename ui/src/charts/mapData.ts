@@ -34,6 +34,8 @@ export interface MapModel {
   shapes: MapShape[];
   srid: number | null;
   notDrawn: number;
+  /** Values that are geometries without a point (POINT EMPTY and the like). */
+  empty: number;
   capped: boolean;
   errors: string[];
 }
@@ -42,6 +44,7 @@ export function mapModel(rows: Array<Array<string | null>>, column: number): Map
   const shapes: MapShape[] = [];
   let srid: number | null = null;
   let notDrawn = 0;
+  let empty = 0;
   let capped = false;
   const errors = new Set<string>();
   for (let r = 0; r < rows.length; r++) {
@@ -55,9 +58,11 @@ export function mapModel(rows: Array<Array<string | null>>, column: number): Map
       continue;
     }
     if (srid === null && p.geometry.srid !== null) srid = p.geometry.srid;
+    // an empty geometry has nothing to draw: it is no shape
+    if (!coordsOf(p.geometry.shape, []).length) { empty++; continue; }
     shapes.push({ row: r, shape: p.geometry.shape });
   }
-  return { shapes, srid, notDrawn, capped, errors: [...errors] };
+  return { shapes, srid, notDrawn, empty, capped, errors: [...errors] };
 }
 
 export interface Projection {
@@ -106,6 +111,7 @@ export function mapStatus(m: MapModel): string {
   let t = `${m.shapes.length.toLocaleString("en-US")} shape${s_(m.shapes.length)}`;
   if (m.srid !== null) t += ` · SRID ${m.srid}`;
   if (m.notDrawn) t += ` · ${m.notDrawn.toLocaleString("en-US")} value${s_(m.notDrawn)} not drawn`;
+  if (m.empty) t += ` · ${m.empty.toLocaleString("en-US")} empty`;
   if (m.capped) t += " · the first 5,000";
   return t + " · drawn on their coordinates, no map underneath";
 }

@@ -1,6 +1,6 @@
 // The Metric Library window: the metrics on the left, the selected one's
 // editor on the right, with Test on the active connection.
-import { useEffect, useState, useSyncExternalStore } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import type { WindowViewProps } from "../shell/main/WindowArea";
 import { confirm } from "../shell/services/dialogs";
 import { prefs } from "../shell/services/prefs";
@@ -55,18 +55,23 @@ export function MetricLibraryWindow({ window: w, connection }: WindowViewProps) 
       setMessage(e instanceof Error ? e.message : String(e));
     }
   };
+  // a test still running when another metric is chosen or made answers for its own metric only
+  const shownId = useRef<string | null>(null);
+  shownId.current = copy?.id ?? null;
   const runTest = async () => {
     const client = queryClient();
     if (!copy || !client) return;
+    const id = copy.id;
     setTest({ running: true });
     try {
       const r = await client.query(copy.sql, bindsOf(copy.params, periodRange(period)), false);
+      if (shownId.current !== id) return;
       const columns = r.columns.map((name, i) => ({ name, kind: (r.kinds[i] ?? "text") as Metric["columns"][number]["kind"] }));
-      setCopy({ ...copy, columns });
+      setCopy((now) => (now && now.id === id ? { ...now, columns } : now));
       const n = r.rows.length;
       setTest({ running: false, result: r, text: `${n}${r.truncated ? "+" : ""} row${n === 1 ? "" : "s"} in ${r.elapsedMs} ms · columns: ${columns.map((c) => `${c.name} (${c.kind})`).join(", ")}` });
     } catch (e) {
-      setTest({ running: false, error: e instanceof Error ? e.message : String(e) });
+      if (shownId.current === id) setTest({ running: false, error: e instanceof Error ? e.message : String(e) });
     }
   };
   const numbers = copy?.columns.filter((c) => c.kind === "number") ?? [];
@@ -84,7 +89,7 @@ export function MetricLibraryWindow({ window: w, connection }: WindowViewProps) 
           {copy && !stored && <li aria-selected="true" role="option"><b>{copy.name}</b></li>}
         </ul>
         <div className="dash-footer">
-          <button disabled={locked} onClick={() => { const m = newMetric(); setCopy(m); setSelected(m.id); setTried(false); }}>New</button>
+          <button disabled={locked} onClick={() => { const m = newMetric(); setCopy(m); setSelected(m.id); setTried(false); setTest({ running: false }); }}>New</button>
           <button disabled={locked || !copy} onClick={() => { if (!copy) return; const m = { ...structuredClone(copy), id: newId("metric"), name: `${copy.name} (copy)` }; setCopy(m); setSelected(m.id); }}>Duplicate</button>
           <button disabled={locked || !stored} onClick={async () => {
             if (!stored) return;

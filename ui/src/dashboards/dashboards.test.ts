@@ -4,6 +4,7 @@ import { dashboardProblems, isChanged, newDashboard, newPart, newTab, placeParts
 import { MetricLibrary, metricProblems, newMetric, paramsFromQuery, libraryText, type Metric } from "./metrics";
 import { bareQuery, cardValue, compare, formatNumber, percentText, topNQuery, type MetricResult } from "./parts";
 import { DashboardStore, runTab, type QueryClient, type WindowState } from "./runs";
+import { partNumberFormat, tabSheet } from "./exporting";
 
 const at = (iso: string) => vi.spyOn(clock, "now").mockReturnValue(new Date(iso));
 afterEach(() => vi.restoreAllMocks());
@@ -290,5 +291,22 @@ describe("running a tab", () => {
     expect(await runTab({ store, client, library: () => [], parallel: 4, connectionName: "c" }, "w", tab.id)).toBe(false);
     expect(store.get("w")!.mode).toBe("design");
     expect(client.query).not.toHaveBeenCalled();
+  });
+});
+
+describe("workbook of a tab", () => {
+  it.each([
+    [{ decimals: 2, compact: false, prefix: "$", suffix: "" }, '"$ "#,##0.00'],
+    [{ decimals: 0, compact: false, prefix: "", suffix: "kg" }, '#,##0" kg"'],
+    [{ decimals: 9, compact: true, prefix: 'a"b', suffix: "" }, '"ab "#,##0.000000'],
+  ])("the part's format %j becomes %s", (f, code) => expect(partNumberFormat(f)).toBe(code));
+
+  it("a card's value is a number with the part's prefix and decimals", () => {
+    const d = newDashboard("u");
+    const part = newPart(d.tabs[0]);
+    part.config.format = { decimals: 2, compact: false, prefix: "$", suffix: "" };
+    d.tabs[0].parts = [part];
+    const sheet = tabSheet(d, d.tabs[0], { [part.id]: { state: "card", value: 4375548.11, ms: 1 } }, [], { ranAt: null, connection: "", user: "" });
+    expect(sheet.rows.flat().find((c) => c?.type === "number")).toEqual({ type: "number", value: "4375548.11", style: { numFmt: '"$ "#,##0.00' } });
   });
 });

@@ -1,6 +1,6 @@
 // A dashboard's tabs as workbook sheets and as the HTML document printed to PDF.
 import type { SheetCell, SheetMerge, WorkbookSheet } from "../exports/workbook";
-import { placeParts, tabName, orderedParts, type Dashboard, type Tab } from "./model";
+import { placeParts, tabName, orderedParts, type Dashboard, type NumberFormat, type Tab } from "./model";
 import type { Metric } from "./metrics";
 import { arrowOf, changeTone, formatNumber, percentText, type PartResult } from "./parts";
 import { comparisonLabel, periodLabel } from "./periods";
@@ -25,7 +25,16 @@ export function infoLines(d: Dashboard, ctx: ExportContext): string[] {
 }
 
 const text = (value: string, bold = false): SheetCell => ({ type: "text", value, bold });
-const num = (v: number | null): SheetCell | null => (v == null ? null : { type: "number", value: String(v) });
+const num = (v: number | null, numFmt?: string): SheetCell | null =>
+  v == null ? null : { type: "number", value: String(v), ...(numFmt ? { style: { numFmt } } : {}) };
+
+/** The sheet format of a part's values: its prefix, decimals and suffix, as the part shows them. */
+export function partNumberFormat(f: NumberFormat): string {
+  const d = Math.min(6, Math.max(0, Math.round(Number(f.decimals) || 0)));
+  // a format's literal text sits in quotes, which it cannot hold itself
+  const literal = (t: string) => `"${t.replace(/"/g, "")}"`;
+  return `${f.prefix ? literal(`${f.prefix} `) : ""}#,##0${d ? `.${"0".repeat(d)}` : ""}${f.suffix ? literal(` ${f.suffix}`) : ""}`;
+}
 const firstLine = (s: string) => s.split("\n")[0];
 
 export function tabSheet(d: Dashboard, tab: Tab, results: Record<string, PartResult>, library: Metric[], ctx: ExportContext): WorkbookSheet {
@@ -42,16 +51,17 @@ export function tabSheet(d: Dashboard, tab: Tab, results: Record<string, PartRes
     rows.push([text(part.label, true)]);
     const r = results[part.id];
     const metric = library.find((m) => m.id === part.metricId);
+    const f = partNumberFormat(part.config.format);
     if (!r || r.state === "running") rows.push([text("Not run")]);
     else if (r.state === "failed") rows.push([text("Failed"), text(firstLine(r.error))]);
-    else if (r.state === "card") rows.push([text("Value"), num(r.value)]);
+    else if (r.state === "card") rows.push([text("Value"), num(r.value, f)]);
     else if (r.state === "comparison") {
       const c = r.comparison;
       rows.push([text("Value", true), text("Comparison", true), text("Difference", true), text("Change %", true)]);
-      rows.push([num(c.primary), num(c.comparison), num(c.difference), c.percent == null ? text(c.percentNote ?? "n/a") : num(Math.round(c.percent * 10) / 10)]);
+      rows.push([num(c.primary, f), num(c.comparison, f), num(c.difference, f), c.percent == null ? text(c.percentNote ?? "n/a") : num(Math.round(c.percent * 10) / 10)]);
     } else {
       rows.push([text("#", true), text(part.config.dimension ?? metric?.name ?? "", true), text(part.config.measure ?? "", true)]);
-      for (const row of r.rows) rows.push([num(row.rank), text(row.dimension ?? "(none)"), num(row.value)]);
+      for (const row of r.rows) rows.push([num(row.rank), text(row.dimension ?? "(none)"), num(row.value, f)]);
     }
   }
   return { name: tabName(d, tab), header: null, rows, widths: [34, 30, 16, 14, 12], merges, rightToLeft: d.direction === "rtl" };

@@ -15,7 +15,7 @@ import { sheetOf } from "./sheets";
 import { exportTableOf } from "./table";
 import { columnLetters, dateSerial, isSheetNumber, sheetNames, workbook, WorkbookLimitError, type WorkbookSheet } from "./workbook";
 import { DEFAULT_SETTINGS } from "./writers";
-import { zip, ZipLimitError } from "./zip";
+import { dosTime, zip, ZipLimitError } from "./zip";
 import { slow } from "../testing/waits";
 
 const dir = mkdtempSync(join(tmpdir(), "tazlo-archive-"));
@@ -66,6 +66,13 @@ describe("zip", () => {
     expect(listed.split("\n").filter(Boolean)).toEqual(entries.map((e) => `${e.name} 2048`));
     expect(execFileSync("unzip", ["-p", join(dir, "names.zip"), "plain.txt"], { encoding: "utf8" })).toBe("hello\n");
   });
+  it("entries carry the time they were written, as Python's reader sees it", () => {
+    writeFileSync(join(dir, "dated.zip"), zip([{ name: "a.txt", data: enc.encode("a") }], new Date(2026, 4, 17, 13, 45, 31)));
+    const stamp = execFileSync("python3", ["-c", "import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).infolist()[0].date_time)", join(dir, "dated.zip")], { encoding: "utf8" });
+    expect(stamp.trim()).toBe("(2026, 5, 17, 13, 45, 30)");
+    expect(dosTime(new Date(1970, 0, 1))).toEqual({ time: 0, date: 33 });
+  });
+
   it("refuses more entries than the format counts", () => {
     const many = Array.from({ length: 65536 }, (_, i) => ({ name: String(i), data: new Uint8Array() }));
     expect(() => zip(many)).toThrow(ZipLimitError);

@@ -8,6 +8,8 @@ export interface CellStyle {
   bold?: boolean;
   wrap?: boolean;
   align?: string;
+  /** A number format code, e.g. "#,##0.00" or "\"$\"#,##0". */
+  numFmt?: string;
 }
 
 export type SheetCell =
@@ -128,6 +130,18 @@ export class StyleTable {
   private fillIds = new Map<string, number>();
   private xfs: string[] = [];
   private xfIds = new Map<string, number>();
+  private numFmts: string[] = [];
+  private numFmtIds = new Map<string, number>();
+
+  private numFmtId(code: string): number {
+    let id = this.numFmtIds.get(code);
+    if (id === undefined) {
+      id = 166 + this.numFmts.length;
+      this.numFmts.push(`<numFmt numFmtId="${id}" formatCode="${xmlText(code)}"/>`);
+      this.numFmtIds.set(code, id);
+    }
+    return id;
+  }
 
   static fixedId(base: number, band: boolean, border: boolean): number {
     return base + 4 * (band ? 1 : 0) + 8 * (border ? 1 : 0);
@@ -135,7 +149,7 @@ export class StyleTable {
 
   /** The format id of a cell: fixed unless its style asks for more. */
   id(base: number, band: boolean, border: boolean, style?: CellStyle): number {
-    const custom = style && (style.fill || style.color || style.size || style.bold || style.wrap || (style.align && style.align !== "center"));
+    const custom = style && (style.fill || style.color || style.size || style.bold || style.wrap || style.numFmt || (style.align && style.align !== "center"));
     if (!custom) return StyleTable.fixedId(base, band, border);
     const bold = !!style.bold || base === 1;
     const color = style.color ? hex(style.color) : "";
@@ -159,11 +173,13 @@ export class StyleTable {
       fill = f;
     } else if (band) fill = 2;
     const align = style.align || "center";
-    const key = `${font}|${fill}|${border}|${base}|${align}|${!!style.wrap}`;
+    // a number format of its own applies to plain cells only, not to dates
+    const numFmt = style.numFmt && base < 2 ? this.numFmtId(style.numFmt) : NUM_FMT[base];
+    const key = `${font}|${fill}|${border}|${numFmt}|${align}|${!!style.wrap}`;
     let id = this.xfIds.get(key);
     if (id === undefined) {
       id = 16 + this.xfs.length;
-      this.xfs.push(xf(NUM_FMT[base], font, fill, border ? 1 : 0, align, !!style.wrap));
+      this.xfs.push(xf(numFmt, font, fill, border ? 1 : 0, align, !!style.wrap));
       this.xfIds.set(key, id);
     }
     return id;
@@ -184,7 +200,7 @@ export class StyleTable {
     return (
       XML_DECL +
       `<styleSheet xmlns="${MAIN_NS}">` +
-      '<numFmts count="2"><numFmt numFmtId="164" formatCode="yyyy-mm-dd hh:mm:ss"/><numFmt numFmtId="165" formatCode="yyyy-mm-dd"/></numFmts>' +
+      `<numFmts count="${2 + this.numFmts.length}"><numFmt numFmtId="164" formatCode="yyyy-mm-dd hh:mm:ss"/><numFmt numFmtId="165" formatCode="yyyy-mm-dd"/>${this.numFmts.join("")}</numFmts>` +
       `<fonts count="${fonts.length}">${fonts.join("")}</fonts>` +
       `<fills count="${fills.length}">${fills.join("")}</fills>` +
       `<borders count="2"><border><left/><right/><top/><bottom/><diagonal/></border><border>${thin}<diagonal/></border></borders>` +

@@ -69,10 +69,29 @@ describe("column profiles", () => {
   it("numbers: formats, digits, outliers", () => {
     const p = profileColumn(col(["1", "2", "2", "3", "3", "3", "-0.50", "1000", null], "number"));
     expect(p.formats).toEqual([{ value: "Whole numbers", count: 7 }, { value: "Decimal numbers", count: 1 }]);
-    expect(p.digits).toEqual({ integer: 4, fraction: 2 });
+    // most values have one digit and no fraction
+    expect(p.digits).toEqual({ integer: 1, fraction: 0 });
     expect(p.mode).toEqual({ value: "3", count: 3 });
     expect(p.outliers).toMatchObject({ below: 1, above: 1, examples: ["-0.5", "1000"] });
     expect(p.top[0]).toEqual({ value: "3", count: 3 });
+  });
+
+  it.each([
+    [["12.5", "3.25", "4.75", "100", "0.05"], { integer: 1, fraction: 2 }],
+    [["-007", "12", "13", "1.5"], { integer: 2, fraction: 0 }],
+    [["1e3", "2e3", "31.4"], { integer: 1, fraction: 0 }],
+  ])("the digits most seen in %j", (cells, digits) => expect(profileColumn(col(cells, "number")).digits).toEqual(digits));
+
+  // mode() WITHIN GROUP (ORDER BY x) takes the first of the values seen most often, in the type's order
+  it.each([
+    ["number", ["10", "9", "10", "9", "100"], undefined, "9"],
+    ["number", ["-2", "-10", "-2", "-10"], undefined, "-10"],
+    ["text", ["b", "a", "b", "a"], undefined, "a"],
+    ["date", ["02.01.2024", "01.02.2024", "02.01.2024", "01.02.2024"], ["2024-01-02", "2024-02-01", "2024-01-02", "2024-02-01"], "02.01.2024"],
+  ] as const)("the mode of a %s column with ties %j", (kind, cells, iso, mode) => {
+    const p = profileColumn(col([...cells], kind, iso ? { iso: [...iso] } : {}));
+    expect(p.mode?.value).toBe(mode);
+    expect(p.top[0].value).toBe(mode);
   });
 
   it("dates at midnight are Dates, others Dates with time; one day gives one bin", () => {

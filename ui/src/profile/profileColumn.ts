@@ -79,13 +79,24 @@ export interface ColumnInput {
   partialCells?: boolean;
 }
 
-const byCountThenValue = (a: Counted, b: Counted) => b.count - a.count || (a.value < b.value ? -1 : a.value > b.value ? 1 : 0);
+const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
-function topOf(map: Map<string, number>, n: number): Counted[] {
+// Values seen as often come in the column's own order, as the database's
+// mode() takes the first of them: numbers by value, dates by time.
+function topOf(map: Map<string, number>, n: number, order: (a: string, b: string) => number = byText): Counted[] {
   const all: Counted[] = [];
   for (const [value, count] of map) all.push({ value, count });
-  all.sort(byCountThenValue);
+  all.sort((a, b) => b.count - a.count || order(a.value, b.value));
   return all.slice(0, n);
+}
+
+function valueOrder(kind: ColumnInput["kind"], isoOf: Map<string, string>): (a: string, b: string) => number {
+  if (kind === "number") return (a, b) => Number(a) - Number(b) || byText(a, b);
+  if (kind === "date") {
+    const at = (v: string) => { const iso = isoOf.get(v); const t = iso ? dateMs(iso) : NaN; return Number.isNaN(t) ? Infinity : t; };
+    return (a, b) => at(a) - at(b) || byText(a, b);
+  }
+  return byText;
 }
 
 /** The shape of a text: A upper-case, a other letters, 9 digits. */
@@ -254,18 +265,21 @@ export function profileColumn(input: ColumnInput): ColumnProfile {
   const { kind } = input;
   const rows = input.cells.length;
   const counts = new Map<string, number>();
+  const isoOf = new Map<string, string>();
   const valueIdx: number[] = [];
   input.cells.forEach((v, i) => {
     if (v === null) return;
     valueIdx.push(i);
     counts.set(v, (counts.get(v) ?? 0) + 1);
+    const iso = input.iso?.[i];
+    if (kind === "date" && iso && !isoOf.has(v)) isoOf.set(v, iso);
   });
   const values = valueIdx.length;
   const nulls = rows - values;
   let unique = 0;
   for (const c of counts.values()) if (c === 1) unique++;
   const distinct = counts.size;
-  const top = topOf(counts, 10);
+  const top = topOf(counts, 10, valueOrder(kind, isoOf));
   const p: ColumnProfile = {
     column: input.column, name: input.name, dataType: input.dataType, kind, rows, nulls, values, distinct, unique,
     repeated: distinct - unique, nullRate: rows ? nulls / rows : 0, cardinality: values ? distinct / values : 0, top,
@@ -298,8 +312,8 @@ export function profileColumn(input: ColumnInput): ColumnProfile {
   if (kind === "number") {
     const nums: number[] = [];
     let whole = 0;
-    let intDigits = 0;
-    let fracDigits = 0;
+    // how many values have each count of digits before and after the point
+    const shapes = new Map<string, number>();
     for (const i of valueIdx) {
       const text = input.cells[i]!;
       const n = Number(text);
@@ -308,9 +322,12 @@ export function profileColumn(input: ColumnInput): ColumnProfile {
       const [ip, fp = ""] = bare.split(".");
       const integer = ip.replace(/^0+(?=\d)/, "");
       if (!fp.length) whole++;
-      intDigits = Math.max(intDigits, integer.length);
-      fracDigits = Math.max(fracDigits, fp.length);
+      const key = `${integer.length}.${fp.length}`;
+      shapes.set(key, (shapes.get(key) ?? 0) + 1);
     }
+    let seen: [string, number] = ["0.0", 0];
+    for (const e of shapes) if (e[1] > seen[1]) seen = e;
+    const [intDigits, fracDigits] = seen[0].split(".").map(Number);
     nums.sort((a, b) => a - b);
     p.formats = [{ value: "Whole numbers", count: whole }, { value: "Decimal numbers", count: values - whole }].filter((f) => f.count > 0);
     p.digits = { integer: intDigits, fraction: fracDigits };

@@ -168,7 +168,7 @@ export async function closeSessions(windowId: string): Promise<void> {
 export function runContext(s: WindowState): RunContext {
   const c = currentConnection() as unknown as { name?: string; username?: string | null; database?: string | null } | null;
   const params = reportParameters(s.def).map((p) => {
-    const v = runValues(s.def)[p.name];
+    const v = (s.ranValues ?? runValues(s.def))[p.name];
     return { name: p.name, title: p.title.trim() || p.name, value: shownValue(v, s.choices?.[p.name]) };
   });
   return {
@@ -200,7 +200,7 @@ export function previewHtml(s: WindowState): string {
 
 function exportable(s: WindowState | undefined): GridModel | null {
   if (!s?.data) {
-    notify.warning("Run the report first.");
+    notify.warning(s?.error ? "The last run of the report failed: there is nothing of it to export. Run it again once the query works." : "Run the report first.");
     return null;
   }
   const g = layoutGrid(s.def, s.data);

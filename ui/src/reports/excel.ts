@@ -36,7 +36,8 @@ function styleOf(c: Cell, accent: string, zebra: boolean, rtl: boolean, head = f
 }
 
 function sheetCell(c: Cell, style: CellStyle): SheetCell {
-  if (c.number !== undefined && Number.isFinite(c.number)) return { type: "number", value: String(c.number), style };
+  if (c.number !== undefined && Number.isFinite(c.number))
+    return { type: "number", value: c.exact ?? String(c.number), style: c.numFmt ? { ...style, numFmt: c.numFmt } : style };
   if (c.iso) return { type: "date", iso: c.iso, withTime: !c.dateOnly, style };
   return { type: "text", value: c.text, style };
 }

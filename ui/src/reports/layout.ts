@@ -1,6 +1,7 @@
 // The layout engine: a definition and its data become a grid model of
 // header and body cells, shared by the preview, the HTML and the exports.
 import { formatDatePattern } from "../grid/display";
+import { decimalOf, decimalText, divideDecimal, parseDecimal, type Dec } from "../grid/decimal";
 import { matrixLayout } from "./matrix";
 import { displayName, type ColumnFormat, type ReportDefinition } from "./model";
 
@@ -13,6 +14,8 @@ export type Role = "colHeader" | "corner" | "valueHeader" | "rowHeader" | "group
 export interface Cell {
   text: string; role: Role; colSpan?: number; rowSpan?: number; level?: number; align?: "start" | "center" | "end";
   number?: number; iso?: string; dateOnly?: boolean; group?: string;
+  /** A number's exact decimal text and the sheet format that shows it as the report does. */
+  exact?: string; numFmt?: string;
 }
 export interface OutlineRow { level: number; group: string | null; parents: string[]; summary: string | null }
 export interface GridModel {
@@ -54,33 +57,102 @@ export function formatValue(text: string | null, iso: string | undefined, kind: 
 
 // ---- accumulators ---------------------------------------------------------
 
+const PLAIN_NUMBER = /^([+-]?)(\d*)(?:\.(\d*))?$/;
+
+/** Scaled units as decimal text: 12345n at scale 2 is "123.45". */
+function unitsText(units: bigint, scale: number): string {
+  if (!scale) return units.toString();
+  const neg = units < 0n;
+  const digits = (neg ? -units : units).toString().padStart(scale + 1, "0");
+  return decimalText(decimalOf(`${neg ? "-" : ""}${digits.slice(0, -scale)}.${digits.slice(-scale)}`));
+}
+
 export class Accumulator {
-  count = 0; numbers = 0; sum = 0; min: number | string | null = null; max: number | string | null = null; distinct = new Set<string>();
+  count = 0; numbers = 0; min: number | string | null = null; max: number | string | null = null; distinct = new Set<string>();
+  /** Fraction digits of the most precise number added. */
+  scale = 0;
+  // numbers add up exactly, as the database does: a float sum of cents is off in the last digits.
+  // The total is kept in units of the finest scale seen; forms with an exponent add up apart.
+  private units = 0n;
+  private other: Dec | null = null;
+  private minText = "";
+  private maxText = "";
   /** `distinct` is kept only when asked for: on large reports it is most of the memory. */
   constructor(readonly kind: Kind, readonly keepDistinct = true) {}
+  get sum(): number { return Number(this.sumText() ?? 0); }
   add(text: string | null, iso?: string): void {
     if (text == null) return;
     this.count++;
     if (this.keepDistinct) this.distinct.add(text);
-    let v: number | string = this.kind === "date" && iso ? iso : text;
-    if (this.kind === "number") {
-      const n = Number(text);
-      if (text.trim() !== "" && Number.isFinite(n)) { this.sum += n; this.numbers++; v = n; }
+    if (this.kind === "number" && text.trim() !== "") {
+      const t = text.trim();
+      const n = Number(t);
+      if (Number.isFinite(n)) {
+        const m = PLAIN_NUMBER.exec(t);
+        if (m) {
+          const frac = m[3] ?? "";
+          if (frac.length > this.scale) {
+            this.units *= 10n ** BigInt(frac.length - this.scale);
+            this.scale = frac.length;
+          }
+          this.units += BigInt(`${m[1]}${m[2] || "0"}${frac.padEnd(this.scale, "0")}`);
+        } else {
+          const d = parseDecimal(t);
+          if (d) this.other = this.other ? this.other.plus(d) : d;
+        }
+        this.numbers++;
+        if (this.min == null || n < (this.min as number)) { this.min = n; this.minText = t; }
+        if (this.max == null || n > (this.max as number)) { this.max = n; this.maxText = t; }
+        return;
+      }
     }
+    const v = this.kind === "date" && iso ? iso : text;
     if (this.min == null || v < this.min) this.min = v;
     if (this.max == null || v > this.max) this.max = v;
+  }
+  private sumText(): string | null {
+    if (!this.numbers) return null;
+    const plain = unitsText(this.units, this.scale);
+    return this.other ? decimalText(this.other.plus(decimalOf(plain))) : plain;
+  }
+  /** The exact decimal text of a numeric aggregate (null when it has none). */
+  exact(a: string): string | null {
+    switch (a) {
+      case "count": return String(this.count);
+      case "countDistinct": return String(this.distinct.size);
+      case "sum": return this.sumText();
+      case "avg": { const t = this.sumText(); return t == null ? null : decimalText(divideDecimal(decimalOf(t), this.numbers)); }
+      case "min": return typeof this.min === "number" ? decimalText(decimalOf(this.minText)) : null;
+      case "max": return typeof this.max === "number" ? decimalText(decimalOf(this.maxText)) : null;
+    }
+    return null;
   }
   result(a: string): number | string | null {
     switch (a) {
       case "count": return this.count;
       case "countDistinct": return this.distinct.size;
-      case "sum": return this.numbers ? this.sum : null;
-      case "avg": return this.numbers ? this.sum / this.numbers : null;
+      case "sum":
+      case "avg": { const t = this.exact(a); return t == null ? null : Number(t); }
       case "min": return this.min;
       case "max": return this.max;
     }
     return null;
   }
+}
+
+/** The sheet format showing a number as the report shows it: its decimals, its thousands separators. */
+export function sheetFormat(decimals: number, thousands: boolean): string | undefined {
+  if (decimals <= 0 && !thousands) return undefined;
+  return `${thousands ? "#,##0" : "0"}${decimals > 0 ? `.${"0".repeat(Math.min(decimals, 30))}` : ""}`;
+}
+
+/** The number fields of an aggregate's cell: its exact value and the format its text has. */
+export function aggregateNumber(acc: Accumulator, a: string, f: ColumnFormat | undefined): Pick<Cell, "number" | "exact" | "numFmt"> {
+  const exact = acc.kind === "number" || a === "count" || a === "countDistinct" ? acc.exact(a) : null;
+  if (exact == null) return {};
+  const counted = a === "count" || a === "countDistinct";
+  const decimals = counted ? 0 : f?.decimals ?? (a === "avg" ? 2 : Math.min(acc.scale, 4));
+  return { number: Number(exact), exact, numFmt: sheetFormat(decimals, counted || f?.thousands !== false) };
 }
 
 export function formatAggregate(v: number | string | null, a: string, kind: Kind, f: ColumnFormat | undefined, dateOnly: boolean): string {
@@ -228,7 +300,7 @@ export function tableLayout(def: ReportDefinition, data: ReportData, limit = Inf
     const i = idx(c.field);
     for (const r of rows) acc.add(data.rows[r][i], data.iso[r]?.[i]);
     const v = acc.result(c.total);
-    return { text: formatAggregate(v, c.total, kind(c.field), fmt(c.field), data.dateOnly.has(c.field)), role, align: alignOf(c.field), ...(typeof v === "number" ? { number: v } : {}) };
+    return { text: formatAggregate(v, c.total, kind(c.field), fmt(c.field), data.dateOnly.has(c.field)), role, align: alignOf(c.field), ...aggregateNumber(acc, c.total, fmt(c.field)) };
   });
   const labelled = (cells: Cell[], text: string, role: Role): Cell[] => {
     const at = def.columns.findIndex((c) => !c.total);
@@ -239,7 +311,15 @@ export function tableLayout(def: ReportDefinition, data: ReportData, limit = Inf
     const i = idx(c.field);
     const cell: Cell = { text: cellText(r, c.field), role: "detail", align: alignOf(c.field) };
     const v = data.rows[r][i];
-    if (kind(c.field) === "number" && v != null && Number.isFinite(Number(v)) && v.trim() !== "") cell.number = Number(v);
+    const t = kind(c.field) === "number" && v != null ? v.trim() : "";
+    if (t !== "" && Number.isFinite(Number(t))) {
+      const f = fmt(c.field);
+      const plain = PLAIN_NUMBER.exec(t);
+      // the database's own text is exact; only other forms are written out again
+      cell.exact = plain ? t.replace(/^\+/, "") : decimalText(decimalOf(t));
+      cell.number = Number(t);
+      cell.numFmt = sheetFormat(f?.decimals ?? (plain?.[3]?.length ?? 0), !!f?.thousands);
+    }
     if (kind(c.field) === "date" && data.iso[r]?.[i]) { cell.iso = data.iso[r][i]; cell.dateOnly = data.dateOnly.has(c.field); }
     return cell;
   });

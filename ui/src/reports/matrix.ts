@@ -1,6 +1,6 @@
 // The matrix layout (a crosstab): row and column group trees, one set of
 // accumulators per pair of prefixes, headers spanning their entries.
-import { Accumulator, columnComparer, formatAggregate, formatValue, type Cell, type GridModel, type OutlineRow, type ReportData, type Role } from "./layout";
+import { Accumulator, aggregateNumber, columnComparer, formatAggregate, formatValue, type Cell, type GridModel, type OutlineRow, type ReportData, type Role } from "./layout";
 import { aggregateName, displayName, type ReportDefinition } from "./model";
 
 const problemGrid = (problem: string): GridModel => ({ head: [], body: [], columnCount: 0, rowCount: 0, bodyRowCount: 0, problem });
@@ -211,7 +211,7 @@ export function matrixLayout(def: ReportDefinition, data: ReportData, limit = In
       def.values.forEach((v, vi) => {
         const res = set ? set[vi].result(v.aggregate) : null;
         const cell: Cell = { text: res == null ? def.emptyCell : formatAggregate(res, v.aggregate, valueKinds[vi], fmt(v.field), data.dateOnly.has(v.field)), role, align: "end" };
-        if (typeof res === "number") cell.number = res;
+        if (set && typeof res === "number") Object.assign(cell, aggregateNumber(set[vi], v.aggregate, fmt(v.field)));
         cells[rh + e * V + vi] = cell;
       });
     });

@@ -88,6 +88,21 @@ describe("running a report", () => {
     expect(calls.map((c) => c.sql)).toEqual(["select main", "select a"]);
   });
 
+  it("a failed run leaves no rows of the run before it, and keeps each run's own parameter values", async () => {
+    const store = new ReportStore();
+    const def = { ...newReport("select main"), datasets: [newDataset("ds1", "A", "select a"), newDataset("ds2", "B", "select b")] };
+    const old = { columns: ["X"], kinds: ["text" as const], rows: [["old"]], iso: [], dateOnly: new Set<string>(), truncated: false, elapsedMs: 0, fetchedAt: 0 };
+    store.set("w", { ...state(def), data: old, datasetData: { ds1: old, ds2: old }, ranValues: { R: "before" } });
+    const { env: e } = env((a) => (a.sql === "select b" ? result(["X"], ["VARCHAR2"], [["new"]]) : new Error("relation does not exist")));
+    await runReport(store, "w", e);
+    const s = store.get("w")!;
+    expect(s.error).toBe("relation does not exist");
+    expect(s.data).toBeNull();
+    expect(Object.keys(s.datasetData)).toEqual(["ds2"]);
+    expect(s.datasetData.ds2.rows).toEqual([["new"]]);
+    expect(s.ranValues).toEqual({});
+  });
+
   it.each([
     [newReport(""), "Enter the report's query first."],
     [{ ...newReport("select :R"), parameters: [{ ...newReport().parameters[0], name: "R", title: "R", source: "text" as const, query: "", table: "", valueColumn: "", labelColumn: "", parent: "", parentColumn: "", multiple: false, allowNull: false }] }, "Choose a value for R (above the report), then run it."],

@@ -29,6 +29,8 @@ export interface WindowState {
   choices?: Record<string, ChoiceState>;
   /** The parameters in use at the last run. */
   inUse?: string[];
+  /** The parameter values of the run whose rows the window holds. */
+  ranValues?: RunValues;
 }
 
 export class ReportStore {
@@ -183,9 +185,12 @@ export async function runReport(store: ReportStore, windowId: string, env: RunEn
       return f.def;
     }),
   };
+  // a failed query leaves no rows behind: the old ones would pass for this run's
+  const kept = { ...now.datasetData, ...datasetData };
+  for (const id of Object.keys(datasetErrors)) delete kept[id];
   store.patch(windowId, {
     running: false, def: next, modified: now.modified || changed, error,
-    data: main ?? now.data, datasetData: { ...now.datasetData, ...datasetData }, datasetErrors,
+    data: main, datasetData: kept, datasetErrors, ranValues: values,
   });
   return true;
 }

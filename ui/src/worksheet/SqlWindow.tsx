@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { currentShortcuts } from "../commands/keyListener";
 import { keyOfEvent, resolveCommand, currentShortcut } from "../commands/registry";
+import { getActiveEditor, setActiveEditor, type ActiveEditor } from "../commands/palette";
 import { connectionLabel, connectionName, type Connection } from "../connection/model";
 import { registerWindowCommands } from "../shell/routing/commandRouting";
 import { getPreference, preferenceSource, subscribePreferences } from "../shell/preferenceSource";
@@ -166,6 +167,13 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
       if (word && !word.qualifier && declarationAt(documentStructure(text, model.getVersionId()), offset, word.name)) return;
       void openObjectAtPosition(connectionRef.current.connection, text, offset);
     });
+    // the palette offers the editor's commands while this editor was the last one focused
+    const paletteEditor: ActiveEditor = {
+      actions: () => editor.getSupportedActions().map((a) => ({ id: a.id, label: a.label })),
+      runAction: (actionId) => void editor.getAction(actionId)?.run(),
+      focus: () => editor.focus(),
+    };
+    const offFocus = editor.onDidFocusEditorText(() => setActiveEditor(paletteEditor));
     // the editor's own problems, while the user types
     const offProblems = watchEditorProblems(
       model,
@@ -190,6 +198,8 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
       offCaret.dispose();
       offMenu.dispose();
       offClick.dispose();
+      offFocus.dispose();
+      if (getActiveEditor() === paletteEditor) setActiveEditor(null);
       offMarks();
       offProblems();
       offPrefs();

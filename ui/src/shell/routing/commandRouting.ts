@@ -3,6 +3,7 @@
 import type { Connection } from "../../connection/model";
 import type { WindowRecord } from "../services/windowManager";
 import { setLastCommand } from "../errorLog";
+import { typedKeysArrived } from "../../platform/typedKeys";
 
 export type Handler = (id: string) => unknown | Promise<unknown>;
 
@@ -76,6 +77,39 @@ const EDITOR_ACTIONS = new Set([
   "edit.findReplace",
 ]);
 
+// Commands that take the editor's text: they wait for keys typed just before
+// them, so a click right after typing acts on the text as it is on screen.
+const READS_TYPED_TEXT = new Set([
+  "session.run",
+  "editor.runStatement",
+  "editor.runSelection",
+  "editor.runAll",
+  "editor.runScript",
+  "editor.autotrace",
+  "editor.explainPlan",
+  "editor.explainAnalyze",
+  "editor.optimizeAi",
+  "editor.compile",
+  "editor.convertToReport",
+  "editor.convertToLookupForm",
+  "editor.formatDocument",
+  "editor.formatStatement",
+  "editor.formatSelection",
+  "editor.formatCaseOnly",
+  "file.save",
+  "file.saveAs",
+  "file.saveAll",
+  "file.addToTemplates",
+  "file.duplicate",
+  "file.print",
+  "programUnit.compile",
+  "programUnit.save",
+  "programUnit.saveToFile",
+  "programUnit.run",
+  "programUnit.debug",
+  "programUnit.profile",
+]);
+
 const SQL_KINDS = new Set(["sql"]);
 const RUNNABLE_KINDS = new Set(["sql", "programUnit", "plsqlTest"]);
 
@@ -107,6 +141,7 @@ export async function routeCommand(ctx: RouteContext, id: string): Promise<void>
 }
 
 async function route(ctx: RouteContext, id: string): Promise<void> {
+  if (READS_TYPED_TEXT.has(id)) await typedKeysArrived();
   const feature = ctx.aiFeatureOff?.(id);
   if (feature) {
     ctx.setStatus(`${feature} is turned off (Preferences › Code Completion › AI Tools › Features).`);

@@ -1,0 +1,202 @@
+"""End-to-end: what a command takes from the SQL window is the text on screen
+at the moment it is given, even when the click comes right after fast
+typing. The server's own record (current_query(), pg_stat_activity) shows the
+whole statement ran: from the toolbar, the editor's menu, the ribbon, the
+palette and the keys; a DELETE with a WHERE clicked at once deletes only its
+rows. Format and Convert to Report act on the whole text as well."""
+import os
+import re
+import shutil
+import subprocess
+import unittest
+
+from fixture import ProfileCase, env, psql
+from sql_window_test import Ide
+from webdriver import ELEMENT, WebDriverError, wait_until
+
+DATABASE = "tazlo_e2e_typed"
+TABLE = "tazlo_e2e_typed_rows"
+
+
+class Typist(Ide):
+    def type_fast(self, text):
+        """Empties the editor and types the text on the display's keyboard in one burst, as a
+        fast typist does, without waiting for the editor to show it."""
+        self.click(self.find(self.active_window() + " .monaco-editor .view-lines"))
+        self.keys(["Control", "a"], ["Delete"])
+        subprocess.run(["xdotool", "type", "--delay", "1", text], check=True)
+
+    def wait_typed(self, text):
+        try:
+            wait_until(lambda: self.model_text() == text, 15, what="the typed text")
+        except TimeoutError:
+            self.screenshot("typed-failed.png")
+            raise AssertionError(f"the editor holds {self.model_text()!r}, not {text!r}") from None
+
+    def toolbar(self, command):
+        self.pointer_click(self.find(self.active_window() + f" [data-command='{command}']"))
+
+    def first_cell(self):
+        rows = self.rows()
+        return rows[0][0] if rows and rows[0] else None
+
+    def session_pid(self):
+        return wait_until(lambda: (re.match(r"Connected · PID (\d+)", self.part("session")) or [None, None])[1], 20,
+                          what="the session's PID")
+
+    def session_menu(self, entry, item):
+        for b in self.find_all("nav[aria-label='Main menu'] button"):
+            if self.text(b).strip() == "Session":
+                self.pointer_click(b)
+                break
+        self.pointer_click(self.wait_for(f".tazlo-ribbon [data-entry='{entry}'] button"))
+
+        def clicked():
+            # the drop-down may draw its items again while it opens
+            try:
+                b = next((b for b in self.find_all(".tazlo-ribbon-dropdown [role=menuitem]")
+                          if self.text(b).strip().startswith(item)), None)
+                if b:
+                    self.pointer_click(b)
+                return bool(b)
+            except WebDriverError:
+                return False
+        wait_until(clicked, 10, what=f"the ribbon item {item}")
+
+
+def logged(word):
+    """The statements of the server log that name `word` (the test's database logs every statement)."""
+    path = os.path.join(os.path.dirname(env("TAZLO_TEST_PG_DATA")), "server.log")
+    with open(path, errors="replace") as f:
+        return [line.split("statement: ", 1)[1].rstrip("\n") for line in f if "statement: " in line and word in line]
+
+
+def received(cell):
+    """The statement inside the window's paging query, as the server received it."""
+    m = re.fullmatch(r"select \* from \(\s*(.*?)\s*\) tazlo_page offset \d+ limit \d+", cell or "", re.S)
+    return m.group(1) if m else cell
+
+
+def probe(tag):
+    """A query whose first cell is the text the server received."""
+    return f"select current_query() as q, '{tag}' as tag, 2 as b, 3 as c from generate_series(1, 3) where 1 = 1"
+
+
+@unittest.skipUnless(shutil.which("xdotool"), "xdotool is not installed")
+class TypedTextTest(ProfileCase):
+    app_class = Typist
+    profile_id = "e2e-typed-text"
+    profile_name = "E2E Typed"
+    folder_prefix = "tazlo-e2e-typed-"
+    profile_database = DATABASE
+
+    @classmethod
+    def prepare(cls):
+        psql(f"drop database if exists {DATABASE}")
+        psql(f"create database {DATABASE}")
+        # only this database's sessions log their statements
+        psql(f"alter database {DATABASE} set log_statement = 'all'")
+        psql(f"create table {TABLE} (id int primary key); insert into {TABLE} select generate_series(1, 6)", DATABASE)
+
+    @classmethod
+    def cleanup(cls):
+        psql(f"drop database if exists {DATABASE} with (force)")
+
+    def open_window(self):
+        app = self.launch()
+        app.keys(["Control", "n"])
+        app.editor_input()
+        app.session_pid()
+        return app
+
+    def ran(self, app, tag):
+        """Waits for the run of probe(tag) and checks the server received all of it."""
+        try:
+            wait_until(lambda: tag in (app.first_cell() or "") or app.part("state") == "Failed", 30,
+                       what=f"the result of {tag}")
+        except TimeoutError:
+            app.screenshot("typed-failed.png")
+            raise AssertionError(f"no result of {tag}: the editor holds {app.model_text()!r}, the first cell is"
+                                 f" {app.first_cell()!r}, status {app.status()!r}") from None
+        self.assertEqual(received(app.first_cell()), probe(tag), f"the editor holds {app.model_text()!r}")
+
+    def test_a_click_right_after_typing_runs_the_whole_statement(self):
+        app = self.open_window()
+        # a burst of keys, then the toolbar's Run at once, a few times over
+        for n in range(4):
+            app.type_fast(probe(f"toolbar {n}"))
+            app.toolbar("editor.runStatement")
+            self.ran(app, f"toolbar {n}")
+            self.assertEqual(app.model_text(), probe(f"toolbar {n}"))
+        app.screenshot("typed-1-toolbar-run-at-once.png")
+
+        # a DELETE clicked at once deletes only the rows its WHERE names
+        delete = f"delete from {TABLE} where id in (2, 4) and id > 0"
+        app.type_fast(delete)
+        app.toolbar("editor.runStatement")
+        wait_until(lambda: app.exists(app.active_window() + " [data-part='transaction']") or app.part("state") == "Failed",
+                   30, what="the DELETE to run")
+        app.keys(["F10"])
+        app.wait_message(lambda m: m == "Commit complete.", "the commit message")
+        self.assertEqual(psql(f"select array_agg(id order by id) from {TABLE}", DATABASE), "{1,3,5,6}")
+        self.assertEqual([s for s in logged(TABLE) if s.startswith("delete")], [delete])
+        app.screenshot("typed-2-delete-at-once.png")
+
+    def test_b_every_run_entry_takes_the_text_on_screen(self):
+        app = self.open_window()
+        ran = lambda tag: self.ran(app, tag)  # noqa: E731
+
+        # the editor's own menu: the right click places the caret, so it waits for the text
+        app.type_fast(probe("context menu"))
+        app.wait_typed(probe("context menu"))
+        app.pointer_click(app.find(app.active_window() + " .monaco-editor .view-lines"), dx=30, dy=8, button=2)
+        app.click(app.menu_item("Execute Current Statement"))
+        ran("context menu")
+
+        # the ribbon's Session › Execute › Current Statement: the menu bar takes the focus, so it waits too
+        app.type_fast(probe("ribbon"))
+        app.wait_typed(probe("ribbon"))
+        app.session_menu("session.execute", "Current Statement")
+        ran("ribbon")
+
+        # the palette
+        app.type_fast(probe("palette"))
+        app.keys(["Control", "Shift", "p"])
+        search = app.wait_for(".tazlo-palette input")
+        app.type(search, "execute current statement")
+        option = wait_until(lambda: app.execute(
+            "return [...document.querySelectorAll('.tazlo-palette-list [role=option]')]"
+            ".find(o => o.querySelector('.tazlo-palette-label').textContent === 'Execute Current Statement') || null;"),
+            10, what="the palette entry")[ELEMENT]
+        app.screenshot("typed-3-palette.png")
+        app.pointer_click(option)
+        ran("palette")
+
+        # keys: Ctrl+Enter and F8 pressed straight after typing
+        app.type_fast(probe("ctrl enter"))
+        app.keys(["Control", "Enter"])
+        ran("ctrl enter")
+        app.type_fast(probe("f8"))
+        app.keys(["F8"])
+        ran("f8")
+        app.screenshot("typed-3-run-entries.png")
+
+        # Format formats the whole text typed just before the click
+        app.type_fast("select a, b from t where a = 1 and b = 2 order by a")
+        app.toolbar("editor.formatDocument")
+        wait_until(lambda: "\n" in app.model_text(), 10, what="the formatted text")
+        self.assertEqual(" ".join(app.model_text().split()).lower(), "select a, b from t where a = 1 and b = 2 order by a")
+
+        # Convert to Report takes the whole query: the report's query runs it
+        sql = probe("report")
+        app.type_fast(sql)
+        app.toolbar("editor.convertToReport")
+        query = wait_until(lambda: app.execute(
+            "const el = [...document.querySelectorAll('[data-testid=report-query-editor] .view-lines')].find(e => e.offsetParent !== null);"
+            "return el ? el.textContent.replace(/\\u00a0/g, ' ') : null;"), 20, what="the report's query")
+        self.assertIn(sql, query)
+        app.screenshot("typed-4-convert-to-report.png")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
