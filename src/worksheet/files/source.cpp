@@ -31,11 +31,22 @@ std::uint64_t ms_of(const struct stat& st) {
 
 Result<std::string> read_bytes(const std::string& path) {
     if (lib::paths::has_nul(path)) return fail(lib::paths::kNulInPath);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking open: a FIFO without a writer must not hang the reader.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return fail(os_error(errno));
     std::string data;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(std::size_t(st.st_size));
+    if (::fstat(fd, &st) != 0) {
+        int e = errno;
+        ::close(fd);
+        return fail(os_error(e));
+    }
+    // Pipes, devices and folders never end or are no text: refused, not read.
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(std::string("not a regular file"));
+    }
+    if (st.st_size > 0) data.reserve(std::size_t(st.st_size));
     char buf[1 << 16];
     for (;;) {
         // Straight into the string once its room is known.

@@ -32,6 +32,8 @@ import { sqlWindows, useSqlField } from "./store";
 import type { ResultTab } from "./state";
 import { gridOwnsKey } from "../grid/view/ownKeys";
 import { Toolbar } from "./Toolbar";
+import { NotesPanel } from "./NotesPanel";
+import { useEditorModes } from "./editor/editorModes";
 import { appDeps, classificationFor } from "./windowDeps";
 import { runWindowCommand } from "./windowCommands";
 import { setCompletionConnection } from "../completion/active";
@@ -199,6 +201,8 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
       registerEditorPort(id, null);
     };
   }, [id]);
+
+  useEditorModes(id, editorRef);
 
   // 10: the keymap's keys win over the editor's own
   useEffect(() => {
@@ -429,6 +433,7 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
         </div>
       ) : null}
       <ExecutedBar id={id} />
+      <NotesPanel id={id} />
       <Breadcrumbs
         id={id}
         outline={outline}
@@ -524,6 +529,7 @@ function editorMenu(port: EditorPort): MenuEntry[] {
     item("Recall Statements…", "edit.recallStatements"),
     item("Explain Plan", "editor.explainPlan"),
     ...(assistant().optimizerAvailable() ? [item("Optimize with AI", "editor.optimizeAi")] : []),
+    item(has ? "Convert Selection to Lookup Form" : "Convert to Lookup Form", "editor.convertToLookupForm"),
     { kind: "separator" },
     item("Format Current Statement", "editor.formatStatement"),
     ...(has ? [item("Format Selection", "editor.formatSelection")] : []),
