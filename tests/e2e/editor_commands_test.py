@@ -99,6 +99,15 @@ class EditorCommandsTest(ProfileCase):
         wait_until(lambda: app.line() == 7, 5, what="the end of the loop")
         app.keys(["Control", "Shift", "m"])
         wait_until(lambda: app.line() == 5, 5, what="the loop again")
+        # Ctrl+Alt+G: the statement list (the leading comment is no statement), one picked with the pointer
+        app.keys(["Control", "Alt", "g"])
+        app.pick("3 select")
+        wait_until(lambda: app.line() == 10, 5, what="the third statement")
+        # Ctrl+Alt+O: the objects the script creates
+        app.keys(["Control", "Home"])
+        app.keys(["Control", "Alt", "o"])
+        app.pick("e2e_edcmd_f")
+        wait_until(lambda: app.line() == 3, 5, what="the function's statement")
         app.wait_frame()
         app.screenshot("editor-commands-1-statement-navigation.png")
 
