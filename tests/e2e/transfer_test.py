@@ -333,6 +333,21 @@ class TransferTest(unittest.TestCase):
         self.assertEqual(checked, ["seed"])
         self.assertIn("Export Tables: seed", app.execute("return document.body.innerText"))
 
+    def test_7a_export_data_of_one_table_from_the_object_menu(self):
+        app = self.app
+        group = app.wait_for("[data-group=tables] > button", 30)
+        if app.execute("return arguments[0].parentElement.getAttribute('aria-expanded')", {ELEMENT: group}) != "true":
+            app.pointer_click(group)
+        app.pointer_click(app.wait_for("[data-group=tables] [data-name=seed]", 15), button=2)
+        items = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
+                                    if app.text(i).strip() == "Export Data..."], 10, what="Export Data...")
+        app.pointer_click(items[0])
+        tr = app.tr()
+        wait_until(lambda: app.value(tr + " [data-testid=transfer-chosen]") == "1 chosen", 15, what="the table ticked")
+        self.assertEqual(app.value("[data-testid='status-text']"), "Export seed")
+        self.assertNotIn("not available", app.execute("return document.body.innerText"))
+        app.wait_frame()
+        app.screenshot("transfer-export-data-of-seed.png")
 
     def test_8_stop_during_a_copy_import(self):
         app = self.app
