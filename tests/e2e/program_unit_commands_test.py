@@ -2,11 +2,16 @@
 name opens that routine; "Test {NAME}…" of the editor menu opens the Test
 Window; F9 opens the Test Window and waits there for the argument values
 instead of debugging at once with NULLs."""
+import json
+import os
+import signal
 import unittest
 
 from fixture import ProfileCase, psql
 from webdriver import wait_until
 from program_unit_test import Ide as UnitIde
+from sql_files_test import Files, program_pid
+from sql_window_test import Ide as SqlIde
 
 PROFILE_ID = "e2e-pu-commands"
 SCHEMA = "e2e_puc"
@@ -28,6 +33,10 @@ SHOWN_UNIT = "[...document.querySelectorAll('.tazlo-pu-window')].find(e => e.off
 
 
 class Ide(UnitIde):
+    settings = Files.settings
+    dialog_text = Files.dialog_text
+    answer = SqlIde.answer
+
     def shown_header(self):
         return self.execute(f"const w = {SHOWN_UNIT}; return w ? w.querySelector('.tazlo-pu-header').textContent : null;")
 
@@ -118,6 +127,43 @@ class ProgramUnitCommandsTest(ProfileCase):
                    20, what="the helper's Test Window")
         app.wait_frame()
         app.screenshot("program-unit-commands-3-test-member.png")
+
+    def test_recovered_unit_edit_after_kill_9(self):
+        app = self.launch()
+        self.addCleanup(app.stop, True)
+        self.open_unit(app, "caller")
+        # an edit that is never compiled; the snapshot keeps it 1.5 s after the last key
+        app.replace_line(6, "r integer := 42;")
+        wait_until(lambda: "r integer := 42;" in (app.settings("recovery.json") or ""), 15, what="the snapshot with the edit")
+        units = json.loads(app.settings("recovery.json"))["programUnits"]
+        self.assertEqual([(u["owner"], u["name"], u["type"]) for u in units], [(SCHEMA, "caller", "FUNCTION")])
+        pid = program_pid(app)
+        self.assertIsNotNone(pid, "the program's process")
+        os.kill(pid, signal.SIGKILL)
+        self.assertEqual(app.exit_status(10), 137)
+        app.stop(keep=True, session_files=True)
+
+        again = Ide(folder=self.root)
+        again.start()
+        self.addCleanup(again.stop)
+        wait_until(lambda: "program unit has edits that were not compiled" in (again.dialog_text() or ""), 30, what="the question")
+        self.assertIn(f"• {SCHEMA}.caller", again.dialog_text())
+        again.wait_frame()
+        again.screenshot("program-unit-commands-4-recovery-question.png")
+        again.answer("Reopen with edits")
+        again.connect_saved(f"[data-connection-id='{PROFILE_ID}']")
+        try:
+            wait_until(lambda: "report this to the maker" in (again.dialog_text() or ""), 5, what="the report offer")
+            again.answer("Not now")
+        except TimeoutError:
+            pass
+        wait_until(lambda: f"{SCHEMA}.caller" in (again.shown_header() or ""), 30, what="the unit reopened")
+        wait_until(lambda: again.line_text(6) == "  r integer := 42;", 30, what="the recovered edit")
+        wait_until(lambda: "Not in database" in (again.shown_header() or ""), 10, what="the unit marked as not compiled")
+        # the database still has the old text
+        self.assertNotIn("42", psql(f"select prosrc from pg_proc where proname = 'caller' and pronamespace = '{SCHEMA}'::regnamespace"))
+        again.wait_frame()
+        again.screenshot("program-unit-commands-5-recovered-edit.png")
 
 
 if __name__ == "__main__":
