@@ -224,6 +224,30 @@ class EditorCommandsTest(ProfileCase):
         app.wait_frame()
         app.screenshot("editor-commands-6-compare-files.png")
 
+    def test_4_executed_query_bar(self):
+        app = self.launch()
+        app.keys(["Control", "n"])
+        app.editor_input()
+        for n in ("1", "2"):
+            app.replace_text(f"select {n} as e2e_n")
+            app.keys(["Control", "Enter"])
+            wait_until(lambda: app.rows() == [[n]], 20, what=f"the row {n}")
+        w = app.active_window()
+        bar = w + " .tazlo-executed-bar"
+        for _ in range(2):
+            app.pointer_click(app.find(w + " [data-command='editor.previousExecuted']"))
+        wait_until(lambda: app.exists(bar) and "Executed query 1 of 2" in app.text(app.find(bar)), 10, what="the first executed query")
+        wait_until(lambda: app.model_text() == "select 1 as e2e_n", 10, what="its text")
+        app.wait_frame()
+        app.screenshot("editor-commands-7-executed-query-bar.png")
+        app.pointer_click(app.find(bar + " [data-command='editor.backToMyCode']"))
+        wait_until(lambda: not app.exists(bar) and app.model_text() == "select 2 as e2e_n", 10, what="my code back")
+        for _ in range(2):
+            app.pointer_click(app.find(w + " [data-command='editor.previousExecuted']"))
+        app.pointer_click(app.wait_for(bar + " [data-command='editor.keepExecuted']"))
+        wait_until(lambda: not app.exists(bar), 10, what="the bar gone")
+        self.assertEqual(app.model_text(), "select 1 as e2e_n")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -509,6 +509,10 @@ function ExecutedBar({ id }: { id: string }) {
       <button title="Next executed query (after the newest: your code)" onClick={() => runRouted("editor.nextExecuted")}>
         Next
       </button>
+      <button data-command="editor.backToMyCode" onClick={() => runRouted("editor.backToMyCode")}>Back to my code</button>
+      <button data-command="editor.keepExecuted" title="Keep this query (your earlier code stays in Undo)" onClick={() => runRouted("editor.keepExecuted")}>
+        Keep this query
+      </button>
     </div>
   );
 }
