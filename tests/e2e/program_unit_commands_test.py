@@ -103,12 +103,25 @@ class ProgramUnitCommandsTest(ProfileCase):
         app.wait_frame()
         app.screenshot("program-unit-commands-1-f9-waits-for-values.png")
 
+        # Ctrl+P in the unit's window: its text goes to the print frame, escaped, without scripts
+        app.execute("window.__printed = null; document.addEventListener('load', (e) => {"
+                    " const f = e.target; if (f.tagName !== 'IFRAME') return;"
+                    " window.__printed = {html: f.contentDocument.documentElement.outerHTML, sandbox: f.getAttribute('sandbox')};"
+                    " f.contentWindow.print = () => {}; }, true);")
+
         # back to the caller; Ctrl+Alt+I on the called name opens the helper
         wid = app.execute("const t = [...document.querySelectorAll('[data-window-tab]')]"
                           ".find(e => e.textContent.includes('caller') && !e.textContent.includes('Test'));"
                           "return t ? t.dataset.windowTab : null;")
         app.pointer_click(app.find(f"[data-window-tab='{wid}']"))
         wait_until(lambda: f"{SCHEMA}.caller" in (app.shown_header() or ""), 10, what="the caller shown again")
+        box = app.word_box(9, "helper")
+        app.pointer_click_at(int(box["x"] + box["w"] - 1), int(box["y"] + box["h"] / 2))
+        app.keys(["Control", "p"])
+        printed = wait_until(lambda: app.execute("return window.__printed"), 20, what="the printed unit")
+        self.assertNotIn("allow-scripts", printed["sandbox"])
+        self.assertIn("r := r + e2e_puc.helper", printed["html"])
+        self.assertIn(f"<h1>{SCHEMA}.caller</h1>", printed["html"])
         box = wait_until(lambda: app.word_box(9, "helper"), 10, what="the call")
         app.pointer_click_at(int(box["x"] + box["w"] - 1), int(box["y"] + box["h"] / 2))
         app.keys(["Control", "Alt", "i"])
