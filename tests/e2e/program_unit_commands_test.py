@@ -141,6 +141,26 @@ class ProgramUnitCommandsTest(ProfileCase):
         app.wait_frame()
         app.screenshot("program-unit-commands-3-test-member.png")
 
+    def test_f9_compiles_the_units_edit_first_when_asked(self):
+        app = self.launch()
+        self.open_unit(app, "caller")
+        app.replace_line(6, "r integer := 5;")
+        box = app.word_box(9, "helper")
+        app.pointer_click_at(int(box["x"] + box["w"] - 1), int(box["y"] + box["h"] / 2))
+        app.keys(["F9"])
+        tw = ".tazlo-tw-window"
+        field = app.wait_for(tw + " [data-value='n']", 20)
+        app.pointer_click(field)
+        app.keys(["3"])
+        app.keys(["F9"])
+        wait_until(lambda: "has changes that are not in the database. Compile them before debugging?" in (app.dialog_text() or ""), 20,
+                   what="the question")
+        app.wait_frame()
+        app.screenshot("program-unit-commands-6-compile-before-debug.png")
+        app.answer("Compile")
+        # compiled (for debugging) in the unit's own session, whose transaction stays open until committed
+        wait_until(lambda: app.status() == f"{SCHEMA}.caller: compiled successfully", 30, what="the compile")
+
     def test_recovered_unit_edit_after_kill_9(self):
         app = self.launch()
         self.addCleanup(app.stop, True)
