@@ -73,15 +73,7 @@ class ProgramUnitCommandsTest(ProfileCase):
         psql(f"drop schema if exists {SCHEMA} cascade")
 
     def open_unit(self, app, name):
-        for b in app.find_all("nav[aria-label='Main menu'] button"):
-            if app.text(b).strip() == "File":
-                app.pointer_click(b)
-                break
-        app.press(".tazlo-ribbon [data-entry='file.open'] button")
-        item = wait_until(lambda: [i for i in app.find_all(".tazlo-ribbon-dropdown [role=menuitem]")
-                                   if app.text(i).strip().startswith("Program Unit")], 10, what="Program Unit…")[0]
-        app.pointer_click(item)
-        app.type(app.wait_for(".tazlo-pick-overlay input", 20), f"{SCHEMA}.{name}")
+        app.open_program_unit_list(f"{SCHEMA}.{name}")
         option = wait_until(lambda: [o for o in app.find_all(".tazlo-pick-overlay [role=option]")
                                      if app.text(o).startswith(f"{SCHEMA}.{name}(n integer)")], 10, what=f"{name} in the list")[0]
         app.pointer_click(option)

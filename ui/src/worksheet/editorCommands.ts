@@ -43,6 +43,17 @@ function moveTo(port: EditorPort, offset: number): void {
   port.focus();
 }
 
+/** A pick list of places; the caret goes to the one picked. */
+async function pickAndGo(
+  deps: WindowDeps, port: EditorPort, none: string, options: { title: string; placeholder?: string },
+  places: { at: number; label: string; description?: string; detail?: string }[],
+): Promise<void> {
+  if (!places.length) return deps.setStatus(none);
+  const picked = await deps.pick({ ...options, items: places.map(({ at: _at, ...item }, i) => ({ id: String(i), ...item })) });
+  const p = picked == null ? undefined : places[Number(picked)];
+  if (p) moveTo(port, p.at);
+}
+
 function structure(port: EditorPort) {
   return structureOf(port.getText(), port.textVersion?.());
 }
@@ -61,22 +72,11 @@ export async function runExtraCommand(ctx: ExtraContext, cmd: string): Promise<b
       else deps.setStatus(cmd === "editor.nextStatement" ? "No statement after this one" : "No statement before this one");
       return true;
     }
-    case "editor.goToStatement": {
-      if (!port) return true;
-      const stops = statementStops(structure(port));
-      if (!stops.length) {
-        deps.setStatus("There are no statements in this window");
-        return true;
-      }
-      const picked = await deps.pick({
-        title: "Go to Statement",
-        placeholder: "Number or text of the statement",
-        items: stops.map((s) => ({ id: String(s.index), label: `${s.index + 1}  ${s.preview}`, description: `line ${s.line}` })),
-      });
-      const s = picked == null ? undefined : stops[Number(picked)];
-      if (s) moveTo(port, s.start);
+    case "editor.goToStatement":
+      if (port)
+        await pickAndGo(deps, port, "There are no statements in this window", { title: "Go to Statement", placeholder: "Number or text of the statement" },
+          statementStops(structure(port)).map((s) => ({ at: s.start, label: `${s.index + 1}  ${s.preview}`, description: `line ${s.line}` })));
       return true;
-    }
     case "editor.matchingBlock": {
       if (!port) return true;
       const at = matchingBlockTarget(structure(port), port.getCaret());
@@ -84,21 +84,11 @@ export async function runExtraCommand(ctx: ExtraContext, cmd: string): Promise<b
       else moveTo(port, at);
       return true;
     }
-    case "editor.goToObject": {
-      if (!port) return true;
-      const objects = scriptObjects(structure(port));
-      if (!objects.length) {
-        deps.setStatus("This script creates or declares no objects");
-        return true;
-      }
-      const picked = await deps.pick({
-        title: "Go to Object",
-        items: objects.map((o, i) => ({ id: String(i), label: o.label, description: o.kind, detail: `line ${o.line}` })),
-      });
-      const o = picked == null ? undefined : objects[Number(picked)];
-      if (o) moveTo(port, o.start);
+    case "editor.goToObject":
+      if (port)
+        await pickAndGo(deps, port, "This script creates or declares no objects", { title: "Go to Object" },
+          scriptObjects(structure(port)).map((o) => ({ at: o.start, label: o.label, description: o.kind, detail: `line ${o.line}` })));
       return true;
-    }
     case "editor.zoomIn":
     case "editor.zoomOut":
     case "editor.zoomReset": {
