@@ -33,6 +33,18 @@ UNIT = ".tazlo-pu-window"
 
 
 class Ide(App):
+    def open_program_unit_list(self, typed):
+        """File › Open › Program Unit…, with a filter typed into its list."""
+        for b in self.find_all("nav[aria-label='Main menu'] button"):
+            if self.text(b).strip() == "File":
+                self.pointer_click(b)
+                break
+        self.press(".tazlo-ribbon [data-entry='file.open'] button")
+        item = wait_until(lambda: [i for i in self.find_all(".tazlo-ribbon-dropdown [role=menuitem]")
+                                   if self.text(i).strip().startswith("Program Unit")], 10, what="Program Unit…")[0]
+        self.pointer_click(item)
+        self.type(self.wait_for(".tazlo-pick-overlay input", 20), typed)
+
     def header(self):
         return self.text(self.find(UNIT + " .tazlo-pu-header"))
 
@@ -107,15 +119,7 @@ class ProgramUnitTest(ProfileCase):
         main = app.window_handle()
 
         # File › Open › Program Unit…: pick app.f from the database's routines
-        for b in app.find_all("nav[aria-label='Main menu'] button"):
-            if app.text(b).strip() == "File":
-                app.pointer_click(b)
-                break
-        app.press(".tazlo-ribbon [data-entry='file.open'] button")
-        item = wait_until(lambda: [i for i in app.find_all(".tazlo-ribbon-dropdown [role=menuitem]")
-                                   if app.text(i).strip().startswith("Program Unit")], 10, what="Program Unit…")[0]
-        app.pointer_click(item)
-        app.type(app.wait_for(".tazlo-pick-overlay input", 20), "app.f")
+        app.open_program_unit_list("app.f")
         option = wait_until(lambda: [o for o in app.find_all(".tazlo-pick-overlay [role=option]")
                                      if app.text(o).startswith("app.f(n integer)")], 10, what="app.f in the list")[0]
         app.pointer_click(option)

@@ -319,20 +319,35 @@ class TransferTest(unittest.TestCase):
         app.pointer_click(app.button("Close", ".tazlo-dialog"))
         self.assertEqual(psql("select count(*) from public.seed", DB), "0")
 
-    def test_7_export_tables_from_the_object_menu(self):
+    def export_from_object_menu(self, caption):
+        """The seed table's object menu entry; answers the export window once it has the table ticked."""
         app = self.app
+        group = app.wait_for("[data-group=tables] > button", 30)
+        if app.execute("return arguments[0].parentElement.getAttribute('aria-expanded')", {ELEMENT: group}) != "true":
+            app.pointer_click(group)
         app.pointer_click(app.wait_for("[data-group=tables] [data-name=seed]", 15), button=2)
         items = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
-                                    if app.text(i).strip() == "Export Tables..."], 10, what="Export Tables...")
+                                    if app.text(i).strip() == caption], 10, what=caption)
         app.pointer_click(items[0])
         tr = app.tr()
         wait_until(lambda: app.value(tr + " [data-testid=transfer-chosen]") == "1 chosen", 15, what="the table ticked")
         self.assertEqual(app.value("[data-testid='status-text']"), "Export seed")
+        return tr
+
+    def test_7_export_tables_from_the_object_menu(self):
+        app = self.app
+        tr = self.export_from_object_menu("Export Tables...")
         checked = app.execute("return [...document.querySelectorAll(arguments[0] + ' [data-testid=transfer-tables] label')]"
                               ".filter(l => l.querySelector('input').checked).map(l => l.textContent)", tr)
         self.assertEqual(checked, ["seed"])
         self.assertIn("Export Tables: seed", app.execute("return document.body.innerText"))
 
+    def test_7a_export_data_of_one_table_from_the_object_menu(self):
+        app = self.app
+        self.export_from_object_menu("Export Data...")
+        self.assertNotIn("not available", app.execute("return document.body.innerText"))
+        app.wait_frame()
+        app.screenshot("transfer-export-data-of-seed.png")
 
     def test_8_stop_during_a_copy_import(self):
         app = self.app

@@ -90,8 +90,15 @@ TEST(SourceFiles, ReadFailuresAndModifiedTimes) {
     } else {
         EXPECT_EQ(read(dir.path() / "ro.sql")["readOnly"], false);
     }
-    // A folder cannot be read as a file.
-    EXPECT_FALSE(call("read_source_file", {{"path", dir.path().string()}}));
+    // A folder, a pipe without a writer and an endless device are refused at once, not read.
+    const fs::path fifo = dir.path() / "pipe.sql";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string p : {dir.path().string(), fifo.string(), "/dev/zero"s}) {
+        SCOPED_TRACE(p);
+        auto refused = call("read_source_file", {{"path", p}});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.message(), "Could not open " + p + ": it is not a regular file");
+    }
 }
 
 // Only a regular file of at most 256 MiB is read: a FIFO or a device is

@@ -112,6 +112,20 @@ export class LayoutStore {
     }
   }
 
+  /** Drops the remembered layouts of some keys; written like any change. */
+  forget(keys: string[]): number {
+    let n = 0;
+    for (const k of keys) if (k in this.entries) {
+      delete this.entries[k];
+      n++;
+    }
+    if (n) {
+      if (this.timer) clearTimeout(this.timer);
+      this.timer = setTimeout(() => void this.flush(), DEBOUNCE_MS);
+    }
+    return n;
+  }
+
   clear(): Promise<void> {
     this.entries = {};
     return this.backend.save("{}").catch((e) => console.error("The grid layouts could not be saved:", e));

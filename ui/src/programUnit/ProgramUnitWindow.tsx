@@ -168,7 +168,7 @@ export function ProgramUnitWindow({ window: w, connection, visible }: WindowView
         connection: connectionOf(id),
         currentUnit: r ? { owner: r.ref.owner || null, name: r.ref.name, type: r.ref.type } : null,
       });
-      openContextMenu(e.event.posx, e.event.posy, [...objects, ...(objects.length ? [{ kind: "separator" as const }] : []), ...editorMenu(editor)]);
+      openContextMenu(e.event.posx, e.event.posy, [...objects, ...(objects.length ? [{ kind: "separator" as const }] : []), ...editorMenu(editor, r?.ref.name ?? "")]);
     });
     const onKey = (e: KeyboardEvent) => {
       const k = keyOfEvent(e);
@@ -568,13 +568,18 @@ function PropertiesPane({ id }: { id: string }) {
   );
 }
 
-function editorMenu(editor: monaco.editor.IStandaloneCodeEditor): MenuEntry[] {
+function editorMenu(editor: monaco.editor.IStandaloneCodeEditor, unitName: string): MenuEntry[] {
   const sel = editor.getSelection();
   const has = !!sel && !sel.isEmpty();
   const paused = debug.state?.phase === "paused";
   const item = (label: string, cmd: string, disabled = false): MenuEntry => ({ kind: "item", label, shortcut: currentShortcut(cmd, getPreference), disabled, action: () => runRouted(cmd) });
   const action = (label: string, id: string, disabled = false): MenuEntry => ({ kind: "item", label, disabled, action: () => { editor.focus(); editor.trigger("menu", id, null); } });
+  const pos = editor.getPosition();
+  const word = (pos && editor.getModel()?.getWordAtPosition(pos)?.word) || "";
+  const onRoutine = !!word && word.toLowerCase() === unitName.toLowerCase();
   return [
+    ...(onRoutine ? [item(`Test ${word.toUpperCase()}…`, "programUnit.testMember"), { kind: "separator" as const }] : []),
+    item("Go to Implementation", "programUnit.goToImplementation"),
     item("Compile", "programUnit.compile"),
     item("Test… (Test Window)", "programUnit.run"),
     paused ? item("Resume", "programUnit.debug") : item("Debug… (Test Window)", "programUnit.debug"),

@@ -9,7 +9,7 @@ import { writeSourceFile } from "../files/sourceFiles";
 import { save as saveDialog } from "../platform/dialog";
 import { choose } from "../shell/services/dialogs";
 import { shellExtensions } from "../shell/services/extensions";
-import { setStatus, showError } from "../shell/services/messages";
+import { notify, setStatus, showError } from "../shell/services/messages";
 import { desktopNotify } from "../shell/services/desktop";
 import { prefs } from "../shell/services/prefs";
 import { activateWindow, addWindow, listWindows, removeWindow, updateWindow, useWorkspace } from "../shell/services/windowManager";
@@ -57,7 +57,14 @@ export interface OpenOptions {
   line?: number;
   readOnly?: boolean;
   reuse?: boolean;
+  /** The text kept over a crash, shown instead of the database's once loaded. */
+  restoredText?: string;
 }
+
+export const RECOVERED_EDITS = "Recovered edits from the last session. They are not in the database until you compile them.";
+
+/** Texts to show instead of the database's at a window's first load (crash recovery). */
+const restoredTexts = new Map<string, string>();
 
 /** Opens a routine's window, or brings the one that has it to the front. */
 export async function openProgramUnit(ref: UnitRef, options: OpenOptions = {}): Promise<string> {
@@ -83,6 +90,7 @@ export async function openProgramUnit(ref: UnitRef, options: OpenOptions = {}): 
   counter += 1;
   const id = `pu-w${counter}-${Date.now().toString(36)}`;
   units.set(id, { ...freshUnit(full), readOnly: !!options.readOnly, outlineOpen: prefs().get("programUnit.showOutline") !== false });
+  if (options.restoredText !== undefined) restoredTexts.set(id, options.restoredText);
   const conn = useWorkspace.getState().connection;
   addWindow({ id, kind: KIND, title: full.name, connectionId: conn?.id ?? null, followsActive: true, start: { owner: full.owner, name: full.name, type: full.type, signature: full.signature ?? null, ...(options.line ? { line: options.line } : {}) } });
   setStatus(`${unitTitle(full)} opened`);
@@ -131,12 +139,18 @@ export async function loadUnit(id: string): Promise<void> {
     const dbSource = `${(def ?? "").replace(/\s+$/u, "")}\n`;
     const ref: UnitRef = { owner: owner ?? rec.ref.owner, name: rec.ref.name, type: type === "PROCEDURE" ? "PROCEDURE" : "FUNCTION", signature: signature ?? "" };
     const model = modelOf(id);
-    if (model.getValue() !== dbSource) model.setValue(dbSource);
+    // edits kept over a crash come back in place of the database's text
+    const restored = restoredTexts.get(id);
+    restoredTexts.delete(id);
+    const text = restored ?? dbSource;
+    const modified = restored !== undefined && restored !== dbSource;
+    if (model.getValue() !== text) model.setValue(text);
     units.patch(id, {
       ref, loading: false, loaded: true, canEdit: canEdit === "Y", readOnly: rec.readOnly || canEdit !== "Y",
-      parts: { routine: { exists: true, dbSource, status: "VALID", modified: false } },
+      parts: { routine: { exists: true, dbSource, status: "VALID", modified } },
     });
-    updateWindow(id, { title: ref.name, modified: false });
+    updateWindow(id, { title: ref.name, modified });
+    if (restored !== undefined) notify.warning(RECOVERED_EDITS);
     await breakpoints.load();
     breakpoints.checkLines(ref.owner, ref.name, ref.type, dbSource);
   } catch (e) {

@@ -17,6 +17,9 @@ import { buildDocumentStructure } from "../code/analysis";
 import { pickFromList, prompt } from "../shell/services/dialogs";
 import { units } from "./units";
 import { commandById } from "../commands/registry";
+import { printHtml } from "../shell/services/print";
+import { goToImplementation } from "./implementation";
+import { printableSource } from "../worksheet/printText";
 
 type Editor = monaco.editor.IStandaloneCodeEditor | null;
 
@@ -188,11 +191,20 @@ export async function runUnitCommand(id: string, cmd: string, editor: () => Edit
       }
       return true;
     }
+    case "programUnit.goToImplementation":
+      await goToImplementation(id, e);
+      return true;
+    case "programUnit.testMember":
+      if (!testFromProgramUnit(id, "run")) setStatus(`${rec.ref.name}: wait until the unit has loaded`);
+      return true;
     case "programUnit.toggleReadOnly":
       if (rec.canEdit) units.patch(id, { readOnly: !rec.readOnly });
       return true;
-    case "file.print":
-      return false;
+    case "file.print": {
+      const r = rec.ref;
+      printHtml(printableSource(`${r.owner}.${r.name}`, e?.getModel()?.getValue() ?? definitionText(id), `${r.type.toLowerCase()} · ${connectionOf(id)?.name ?? ""}`));
+      return true;
+    }
     default:
       if (cmd.startsWith("programUnit.")) {
         setStatus(`${labelOf(cmd)} ${NOT_AVAILABLE}`);

@@ -23,6 +23,7 @@ import { connectionOf, modelOf, openProgramUnit, query, settleUnits, windowSessi
 import { localOps, setCaretSource } from "./debugOps";
 import { ProgramUnitWindow } from "./ProgramUnitWindow";
 import { ROUTINES_SQL, sqlLiteral } from "./sql";
+import { installUnitRecovery } from "./recovery";
 import { units, unitTitle } from "./units";
 
 let installed = false;
@@ -137,6 +138,7 @@ function installAutomationHandle(): void {
 export function installProgramUnits(): void {
   if (installed) return;
   installed = true;
+  installUnitRecovery();
   setDebuggerView(() => <DebuggerWindow />);
   if (new URLSearchParams(window.location.search).get("view") === "debugger") return;
   registerWindowKind("programUnit", ProgramUnitWindow);

@@ -20,6 +20,7 @@ import {
   type Generated, type RunOutcome, type Target,
 } from "./script";
 import { freshTest, tests, type TestRecord, type TestRef } from "./store";
+import { compileBeforeDebug } from "./compileFirst";
 
 export const KIND = "plsqlTest";
 let counter = 0;
@@ -300,6 +301,7 @@ export async function debugTest(id: string, runTo: number | null = null): Promis
     showError(why);
     return;
   }
+  if (!r.free && !(await compileBeforeDebug(r.ref))) return;
   await ensureSession(id);
   const c = connectionOf(id)!;
   const sid = windowSessionId(id);

@@ -9,11 +9,11 @@ import { units } from "../programUnit/units";
 import { registerWindowKind } from "../shell/main/WindowArea";
 import { registerCommandOwner } from "../shell/routing/commandRouting";
 import { pickFromList } from "../shell/services/dialogs";
-import { notify, showError } from "../shell/services/messages";
+import { notify, setStatus, showError } from "../shell/services/messages";
 import { currentConnection, listWindows, onWindowClosed, updateWindow } from "../shell/services/windowManager";
 import { sqlWindows } from "../worksheet/store";
 import { connectionOf } from "../programUnit/actions";
-import { debugFinished, debugTest, KIND, openBlankTestWindow, openTestWindow, runTest, scriptModel } from "./actions";
+import { debugFinished, debugTest, KIND, openBlankTestWindow, openTestWindow, scriptModel } from "./actions";
 import { openTestFile } from "./commands";
 import { tests } from "./store";
 import { installUnitTests } from "../unitTests/UnitTests";
@@ -53,18 +53,15 @@ async function newTestWindow(): Promise<void> {
 }
 
 /** The Test Window of a Program Unit window's routine, doing what was asked. */
+const ACTIONS = { run: "Execute (F8)", debug: "Debug (F9)", profile: "Profile" } as const;
+
+// Run, Debug and Profile of a Program Unit window open the Test Window and
+// wait there for the argument values: starting at once would pass NULLs.
 function fromProgramUnit(puId: string, what: "run" | "debug" | "profile"): boolean {
   const u = units.get(puId);
   if (!u?.loaded) return false;
-  const id = openTestWindow({ owner: u.ref.owner, name: u.ref.name, type: u.ref.type, signature: u.ref.signature ?? null });
-  if (what !== "run") {
-    const go = async () => {
-      for (let i = 0; i < 100 && tests.get(id)?.targets == null; i++) await new Promise((r) => setTimeout(r, 100));
-      if (what === "debug") await debugTest(id);
-      else await runTest(id, "profile");
-    };
-    void go();
-  }
+  openTestWindow({ owner: u.ref.owner, name: u.ref.name, type: u.ref.type, signature: u.ref.signature ?? null });
+  setStatus(`Enter the parameter values in the Test Window, then press ${ACTIONS[what]}.`);
   return true;
 }
 

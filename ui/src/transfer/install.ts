@@ -93,6 +93,12 @@ export function installTransfer(): void {
     const { start, status } = exportTablesStart(r.group === "tables" ? names : [], r.schema ?? null);
     openTransferWindow(start, status);
   });
+  // Export Data… of one table or view: the export window on that object
+  registerObjectWindow("exportData", (_c, r) => {
+    if (r.group !== "tables" && r.group !== "views" && r.group !== "materializedViews") return false;
+    const { start, status } = exportTablesStart([r.name], r.schema ?? null);
+    openTransferWindow(start, status);
+  });
   registerObjectWindow("importData", (c, r) => {
     if (r.group !== "tables") return false;
     void importCsv(importDeps(), c, { table: r.name });

@@ -34,6 +34,8 @@ import { sqlWindows, useSqlField } from "./store";
 import type { ResultTab } from "./state";
 import { gridOwnsKey } from "../grid/view/ownKeys";
 import { Toolbar } from "./Toolbar";
+import { NotesPanel } from "./NotesPanel";
+import { useEditorModes } from "./editor/editorModes";
 import { appDeps, classificationFor } from "./windowDeps";
 import { runWindowCommand } from "./windowCommands";
 import { setCompletionConnection } from "../completion/active";
@@ -209,6 +211,8 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
       registerEditorPort(id, null);
     };
   }, [id]);
+
+  useEditorModes(id, editorRef);
 
   // 10: the keymap's keys win over the editor's own
   useEffect(() => {
@@ -445,6 +449,7 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
         </div>
       ) : null}
       <ExecutedBar id={id} />
+      <NotesPanel id={id} />
       <Breadcrumbs
         id={id}
         outline={outline}
@@ -520,6 +525,10 @@ function ExecutedBar({ id }: { id: string }) {
       <button title="Next executed query (after the newest: your code)" onClick={() => runRouted("editor.nextExecuted")}>
         Next
       </button>
+      <button data-command="editor.backToMyCode" onClick={() => runRouted("editor.backToMyCode")}>Back to my code</button>
+      <button data-command="editor.keepExecuted" title="Keep this query (your earlier code stays in Undo)" onClick={() => runRouted("editor.keepExecuted")}>
+        Keep this query
+      </button>
     </div>
   );
 }
@@ -540,6 +549,7 @@ function editorMenu(port: EditorPort): MenuEntry[] {
     item("Recall Statements…", "edit.recallStatements"),
     item("Explain Plan", "editor.explainPlan"),
     ...(assistant().optimizerAvailable() ? [item("Optimize with AI", "editor.optimizeAi")] : []),
+    item(has ? "Convert Selection to Lookup Form" : "Convert to Lookup Form", "editor.convertToLookupForm"),
     { kind: "separator" },
     item("Format Current Statement", "editor.formatStatement"),
     ...(has ? [item("Format Selection", "editor.formatSelection")] : []),

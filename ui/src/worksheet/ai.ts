@@ -25,7 +25,7 @@ export interface AssistantService {
 let service: AssistantService = {
   suggestionsAvailable: () => false,
   optimizerAvailable: () => false,
-  optimize: () => "Optimize with AI is not available yet.",
+  optimize: () => "Optimize with AI needs the AI assistant, which is not set up in this program.",
 };
 
 export function assistant(): AssistantService {

@@ -15,6 +15,7 @@ import { sqlWindows } from "./store";
 import { outputDefaults } from "./state";
 import { appDeps } from "./windowDeps";
 import { installFileHandling } from "./filing/appFiles";
+import { installCompareFiles } from "./filing/compareFiles";
 import { installCompletion } from "../completion/install";
 import { setWindowResults } from "../grid/compare/CompareDialogs";
 import { setResultIdSource } from "../grid/results";
@@ -26,6 +27,7 @@ export function installSqlWindows(): void {
   installed = true;
   registerWindowKind("sql", SqlWindow);
   installFileHandling();
+  installCompareFiles();
   installCompletion();
   setWindowResults((windowId) => sqlWindows.get(windowId)?.results ?? []);
   setResultIdSource(() => sqlWindows.nextId());

@@ -13,6 +13,10 @@ import { runExplain } from "./plan/explain";
 import { marksOf } from "./editor/marks";
 import { EDITOR_OBJECT_COMMANDS, editorObjectCommand } from "../catalogue/caret/editorActions";
 import { useWorkspace } from "../shell/services/windowManager";
+import { runExtraCommand, type ExtraContext } from "./editorCommands";
+import { extraServices } from "./editorServices";
+import { resetGridLayout } from "./gridLayoutReset";
+import { convertToLookupForm, openLookupForm } from "./lookupForms";
 
 export interface WindowCommandContext {
   deps: WindowDeps;
@@ -26,6 +30,8 @@ export interface WindowCommandContext {
     toggleOutput(): void;
     chooseConnection(): void;
   };
+  /** Copy, print and preference changes; the application's own when left out. */
+  services?: Pick<ExtraContext, "setPrefs" | "duplicate" | "print">;
 }
 
 const CLIPBOARD_IDS: Record<string, "cut" | "copy" | "paste"> = {
@@ -95,7 +101,17 @@ export async function runWindowCommand(ctx: WindowCommandContext, cmd: string): 
     await editorObjectCommand(cmd, { text: port.getText(), caret: port.getCaret(), connection: c, ownConnectionLabel: ownLabel });
     return true;
   }
+  if (await runExtraCommand({ deps, id, port, run: (c) => runWindowCommand(ctx, c), ...(ctx.services ?? extraServices()) }, cmd)) return true;
   switch (cmd) {
+    case "editor.lookupForm":
+      await openLookupForm(deps, id, port);
+      return true;
+    case "editor.convertToLookupForm":
+      await convertToLookupForm(deps, port, (ctx.services ?? extraServices()).setPrefs);
+      return true;
+    case "editor.resetGridPreferences":
+      await resetGridLayout(deps, id);
+      return true;
     case "edit.clear":
       if (port && !port.isReadOnly()) port.replaceRange({ start: 0, end: port.getText().length }, "");
       return true;
@@ -195,7 +211,7 @@ export async function runWindowCommand(ctx: WindowCommandContext, cmd: string): 
       return true;
     default:
       if (cmd.startsWith("editor.")) {
-        deps.setStatus(`${commandById(cmd)?.label ?? cmd} is not available yet.`);
+        deps.setStatus(`${commandById(cmd)?.label ?? cmd}: no such command of a SQL Window`);
         return true;
       }
       return false;

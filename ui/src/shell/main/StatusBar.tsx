@@ -9,6 +9,7 @@ import { classificationOf } from "./classification";
 import { usePreferenceVersion } from "./usePreferences";
 import { EnvironmentBadge } from "./EnvironmentBadge";
 import { JobsTray } from "./JobsTray";
+import { ZOOM_MAX, ZOOM_MIN, zoomStep } from "./zoom";
 import { useState, useEffect } from "react";
 
 export interface ConnectionView {
@@ -75,15 +76,6 @@ export function TitleBar({ connection, title, modified, run, onHome }: Connectio
       </button>
     </div>
   );
-}
-
-export const ZOOM_MIN = 50;
-export const ZOOM_MAX = 300;
-
-/** The next multiple of 10 up or down, within the bounds. */
-export function zoomStep(value: number, dir: 1 | -1): number {
-  const next = dir > 0 ? Math.floor(value / 10) * 10 + 10 : Math.ceil(value / 10) * 10 - 10;
-  return Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, next));
 }
 
 export function ZoomControl() {

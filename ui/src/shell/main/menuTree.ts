@@ -2,6 +2,7 @@
 // the ribbon's tool-tips. Captions default to the command's label.
 import type { LucideIcon } from "lucide-react";
 import {
+  FileLock,
   AlignLeft, AppWindow, Archive, ArchiveRestore, ArrowDownToLine, ArrowUpFromLine, BarChart3, Bell, BookOpen, Bookmark,
   Bot, Bug, Check, Flag, ClipboardPaste, Columns2, Command, Copy, Database, Download, Eraser, FileBarChart, FileCode,
   FilePlus, FileText, Files, FlaskConical, FolderOpen, Gauge, GitBranch, GitCommitHorizontal, GitCompare, GitPullRequest,
@@ -64,6 +65,7 @@ const FILE: MenuRow[] = [
     ],
   }],
   ["file.duplicate", null, "Open a copy of the active SQL Window", Copy],
+  ["file.toggleReadOnlyFile", null, "Refuse edits to the active SQL Window's file (again: allow them)", FileLock],
   ["file.save", null, "Save the active window to its file", Save],
   ["file.saveAs", "Save As File", "Save the active window to a new file", Save],
   ["file.addToTemplates", null, "Keep the window's text as a template", LayoutTemplate],

@@ -27,6 +27,9 @@ export class MonacoPort implements EditorPort {
   getText() {
     return this.model().getValue();
   }
+  textVersion() {
+    return this.model().getVersionId();
+  }
   getSelection() {
     const s = this.editor.getSelection();
     if (!s) return { start: 0, end: 0 };

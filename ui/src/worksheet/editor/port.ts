@@ -8,6 +8,8 @@ export interface OffsetRange {
 
 export interface EditorPort {
   getText(): string;
+  /** The text model's version, when the editor keeps one: shared analyses are cached by it. */
+  textVersion?(): number;
   /** The primary selection as offsets (start <= end). */
   getSelection(): OffsetRange;
   selectionCount(): number;

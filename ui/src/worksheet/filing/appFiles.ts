@@ -5,6 +5,7 @@ import { readSourceFile, sourceFileModified, writeSourceFile } from "../../files
 import { registerWindowKind } from "../../shell/main/WindowArea";
 import { setReopenClosedHook } from "../../shell/main/windowArea";
 import { registerCommandOwner } from "../../shell/routing/commandRouting";
+import { reopenUnits, unitSnapshot } from "./unitRecovery";
 import { openFileDialog, saveFileDialog } from "../../shell/services/desktop";
 import { choose, confirm, dialogsReady, pickFromList } from "../../shell/services/dialogs";
 import { extendShell } from "../../shell/services/extensions";
@@ -154,6 +155,7 @@ function activeSql(): string | null {
 }
 
 async function applyRestore(deps: FileDeps, answer: RestoreAnswer): Promise<void> {
+  reopenUnits(answer.programUnits);
   if (!answer.windows.length) return;
   const ws = listWindows();
   if (ws.length === 1 && ws[0].kind === "sql" && !modelText(ws[0].id).trim() && !ws[0].filePath) removeWindow(ws[0].id);
@@ -187,6 +189,7 @@ export function installFileHandling(): void {
   const deps = fileDeps();
   session = new RecoverySession(deps, {
     mainWindow: isMainWindow,
+    providers: () => ({ programUnits: unitSnapshot() }),
     autoSave: () => {
       for (const w of listWindows()) {
         const r = sqlWindows.get(w.id);
@@ -245,7 +248,7 @@ export function installFileHandling(): void {
   });
   // the snapshot follows typing: 1.5 s after the last change of any SQL text
   const watch = (m: monaco.editor.ITextModel) => {
-    if (m.uri.scheme === "tazlo" && m.uri.authority === "worksheet") m.onDidChangeContent(() => s.schedule());
+    if (m.uri.scheme === "tazlo" && (m.uri.authority === "worksheet" || m.uri.authority === "program-unit")) m.onDidChangeContent(() => s.schedule());
   };
   monaco.editor.getModels().forEach(watch);
   monaco.editor.onDidCreateModel(watch);

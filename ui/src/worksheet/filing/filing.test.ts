@@ -296,6 +296,28 @@ describe("recovery", () => {
     } else expect(t.disk.docs.has("recovery.json")).toBe(false);
   });
 
+  it.each([
+    ["Reopen with edits brings them back", "reopen", 1],
+    ["Discard edits drops them", "discard", 0],
+    ["closing the question drops them", null, 0],
+  ])("program units after a crash: %s", async (_n, choice, count) => {
+    vi.useRealTimers();
+    const t = setup({}, { choose: [choice] });
+    t.disk.docs.set("recovery.json", JSON.stringify({
+      version: 1, savedAt: 1_700_000_000_000, activeWindowId: null, objectWindows: [], windows: [],
+      programUnits: [
+        { id: "pu-1", owner: "app", name: "f", type: "FUNCTION", signature: "n integer", texts: { body: "create function app.f() -- edited" } },
+        { id: "pu-2", owner: "app", name: "", type: "FUNCTION", texts: { body: "nameless" } },
+        { id: "pu-3", owner: "app", name: "g", type: "TABLE", texts: { body: "not a routine" } },
+      ],
+    }));
+    const a = await restoreAnswer(t.deps, true, async () => {});
+    expect(t.asked.map((q) => q.message)).toEqual([
+      "1 program unit has edits that were not compiled into the database:\n• app.f\n\nReopen them with these edits? The database is not changed until you compile.",
+    ]);
+    expect(a.programUnits.map((u) => u.texts.body)).toEqual(count ? ["create function app.f() -- edited"] : []);
+  });
+
   it("drops a snapshot older than the retention without asking", async () => {
     vi.useRealTimers();
     const t = setup({ "files.recovery.retentionDays": 7 });

@@ -195,7 +195,42 @@ export interface RestoredWindow {
 export interface RestoreAnswer {
   windows: RestoredWindow[];
   objectWindows: Snapshot["objectWindows"];
-  programUnits: unknown[];
+  programUnits: RecoveredUnit[];
+}
+
+/** A program unit window's edits that were not compiled, as the snapshot keeps them. */
+export interface RecoveredUnit {
+  id: string;
+  owner: string;
+  name: string;
+  type: "FUNCTION" | "PROCEDURE";
+  signature: string | null;
+  texts: { spec?: string; body?: string };
+}
+
+function recoveredUnits(list: unknown): RecoveredUnit[] {
+  if (!Array.isArray(list)) return [];
+  return list.filter((u): u is RecoveredUnit =>
+    !!u && typeof u === "object" && typeof u.name === "string" && u.name !== "" && typeof u.owner === "string"
+    && (u.type === "FUNCTION" || u.type === "PROCEDURE") && !!u.texts && typeof u.texts === "object"
+    && (typeof u.texts.body === "string" || typeof u.texts.spec === "string"));
+}
+
+/** Asks whether to reopen the program units with their edits; none when the answer is anything else. */
+async function unitsToReopen(deps: FileDeps, snap: Snapshot, crashed: boolean, restoreWs: boolean): Promise<RecoveredUnit[]> {
+  const list = recoveredUnits(snap.programUnits);
+  if (!list.length || !(crashed || restoreWs)) return [];
+  const n = list.length;
+  const lines = list.slice(0, 8).map((u) => `• ${u.owner ? `${u.owner}.` : ""}${u.name}`).join("\n");
+  const answer = await deps.choose({
+    message: `${n} program unit${has(n)} edits that were not compiled into the database:\n${lines}\n\nReopen them with these edits? The database is not changed until you compile.`,
+    messageType: "warning",
+    choices: [
+      { id: "reopen", label: "Reopen with edits", variant: "primary" },
+      { id: "discard", label: "Discard edits" },
+    ],
+  });
+  return answer === "reopen" ? list : [];
 }
 
 const has = (n: number) => (n === 1 ? " has" : "s have");
@@ -252,9 +287,10 @@ export async function restoreAnswer(deps: FileDeps, crashed: boolean, dialogsRea
       all = await deps.confirm({ message: `Restore the ${n} SQL Window${n === 1 ? "" : "s"} from your last session?`, confirmText: "Restore", cancelText: "Start empty" });
     }
   }
+  const programUnits = await unitsToReopen(deps, snap, crashed, restoreWs);
   if (!all) {
-    await deps.deleteDocument("recovery.json").catch(() => {});
-    return { ...none, objectWindows };
+    if (!programUnits.length) await deps.deleteDocument("recovery.json").catch(() => {});
+    return { ...none, objectWindows, programUnits };
   }
   const keepCursor = on(p("general.startup.restoreCursor"));
   const windows: RestoredWindow[] = [];
@@ -294,7 +330,7 @@ export async function restoreAnswer(deps: FileDeps, crashed: boolean, dialogsRea
       state: { ...base, filePath: w.filePath ?? null, savedText, notes, savedNotes, modified },
     });
   }
-  return { windows, objectWindows, programUnits: [] };
+  return { windows, objectWindows, programUnits };
 }
 
 export const RECOVERED_WARNING = "Recovered unsaved content from the last session. Save it to keep it; the original file was not changed.";
