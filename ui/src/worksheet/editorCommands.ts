@@ -6,18 +6,11 @@ import type { WindowDeps } from "./session/deps";
 import { adjacentStatement, matchingBlockTarget, scriptObjects, statementStops, structureOf } from "./editor/navigation";
 import { parseDirectives, directiveEntry } from "./script/directives";
 import { isRoutineDefinition } from "../code";
-import { ZOOM_MAX, ZOOM_MIN, zoomStep } from "../shell/main/zoom";
+import { zoomStep } from "../shell/main/zoom";
 
 export const READ_ONLY_FILE_TEXT = "This file is read-only. Use Save As, or turn off File › Read-only File.";
 
-/** The editor's font size: the preference's size times its zoom. */
-export function editorFontSize(get: (key: string) => unknown): number {
-  const size = Number(get("editor.font.size"));
-  const zoom = Number(get("editor.font.zoom"));
-  const base = Number.isFinite(size) && size > 0 ? size : 13;
-  const z = Number.isFinite(zoom) && zoom > 0 ? Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, zoom)) : 100;
-  return Math.max(4, Math.round((base * z) / 100));
-}
+export { editorFontSize } from "./editor/options";
 
 export interface ExtraContext {
   deps: WindowDeps;

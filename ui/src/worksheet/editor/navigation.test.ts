@@ -104,7 +104,7 @@ describe("window extras", () => {
 
   it("the font size is the size times the zoom", () => {
     expect(editorFontSize((k) => ({ "editor.font.size": 12, "editor.font.zoom": 150 })[k])).toBe(18);
-    expect(editorFontSize((k) => ({ "editor.font.size": "x", "editor.font.zoom": 9999 })[k])).toBe(39);
+    expect(editorFontSize((k) => ({ "editor.font.size": "x", "editor.font.zoom": 9999 })[k])).toBe(36);
   });
 
   it("clear is one undo step, refused for a read-only file", async () => {

@@ -2,6 +2,7 @@
 // the window (SQL windows, Program Unit windows, comparisons): applied when an
 // editor is made and again whenever a preference changes.
 import type { monaco } from "./monaco";
+import { ZOOM_MAX, ZOOM_MIN } from "../../shell/main/zoom";
 
 type Get = (key: string) => unknown;
 
@@ -26,11 +27,16 @@ export function fontFamilyOf(value: unknown): string {
   return names !== "" && FONT_NAMES.test(names) ? `${names}, ${LINUX_MONOSPACE}` : LINUX_MONOSPACE;
 }
 
+/** The editor's font size: the preference's size times its zoom. */
+export function editorFontSize(get: Get): number {
+  const size = number(get, "editor.font.size", 6, 72) ?? 12;
+  const zoom = number(get, "editor.font.zoom", ZOOM_MIN, ZOOM_MAX) ?? 100;
+  return Math.max(4, Math.round((size * zoom) / 100));
+}
+
 /** The options the preferences decide; what they leave out keeps the editor's default. */
 export function editorOptions(get: Get): Options {
-  const size = number(get, "editor.font.size", 6, 72) ?? 12;
-  const zoom = number(get, "editor.font.zoom", 50, 300) ?? 100;
-  const fontSize = Math.round(((size * zoom) / 100) * 10) / 10;
+  const fontSize = editorFontSize(get);
   const lineHeight = number(get, "editor.font.lineHeight", 1, 3);
   const weight = get("editor.font.weight");
   const margin = number(get, "editor.rightMargin", 0, 400) ?? 0;
