@@ -117,7 +117,10 @@ class ObjectsTest(unittest.TestCase):
         self.window_tab(app, f"Test data: {FILL}")
         # it waits to be run
         self.assertEqual(psql(f"select count(*) from {FILL}"), "1")
-        editor = app.wait_for(".tazlo-sql-window .monaco-editor .view-lines", 20)
+        shown = "const e = [...document.querySelectorAll(arguments[0])].find(e => e.offsetParent !== null && !e.disabled); return e || null;"
+        visible = lambda css: (lambda e: e[ELEMENT] if isinstance(e, dict) else e)(app.execute(shown, css))
+        # the editor once it is laid out: a click needs its place
+        editor = wait_until(lambda: visible(".tazlo-sql-window .monaco-editor .view-lines"), 20, what="the SQL window")
         app.pointer_click(editor)
         app.keys(["F5"])
         # auto-commit is off: the window's transaction holds the rows until Commit
