@@ -55,7 +55,7 @@ export function formatValue(text: string | null, iso: string | undefined, kind: 
 // ---- accumulators ---------------------------------------------------------
 
 export class Accumulator {
-  count = 0; numbers = 0; sum = 0; min: number | string | null = null; max: number | string | null = null; distinct = new Set<string>();
+  count = 0; numbers = 0; sum = 0; scale = 0; min: number | string | null = null; max: number | string | null = null; distinct = new Set<string>();
   /** `distinct` is kept only when asked for: on large reports it is most of the memory. */
   constructor(readonly kind: Kind, readonly keepDistinct = true) {}
   add(text: string | null, iso?: string): void {
@@ -65,7 +65,12 @@ export class Accumulator {
     let v: number | string = this.kind === "date" && iso ? iso : text;
     if (this.kind === "number") {
       const n = Number(text);
-      if (text.trim() !== "" && Number.isFinite(n)) { this.sum += n; this.numbers++; v = n; }
+      if (text.trim() !== "" && Number.isFinite(n)) {
+        this.sum += n; this.numbers++; v = n;
+        // the decimals the rows show, which their totals keep
+        const d = /\.(\d+)\s*$/.exec(text);
+        if (d && !/e/i.test(text)) this.scale = Math.max(this.scale, Math.min(d[1].length, 20));
+      }
     }
     if (this.min == null || v < this.min) this.min = v;
     if (this.max == null || v > this.max) this.max = v;
@@ -83,13 +88,14 @@ export class Accumulator {
   }
 }
 
-export function formatAggregate(v: number | string | null, a: string, kind: Kind, f: ColumnFormat | undefined, dateOnly: boolean): string {
+/** `scale`: the most decimals among the values summed, the fewest the result shows. */
+export function formatAggregate(v: number | string | null, a: string, kind: Kind, f: ColumnFormat | undefined, dateOnly: boolean, scale = 0): string {
   if (v == null) return "";
   if (typeof v === "string") return kind === "date" ? formatValue(v, v, kind, f, dateOnly) : v;
   if (a === "count" || a === "countDistinct") return usNumber(v, 0, 0, true);
   const thousands = f?.thousands !== false;
   if (f?.decimals != null) return groupDigits(v, f.decimals, thousands);
-  return usNumber(v, 0, a === "avg" ? 2 : 4, thousands);
+  return usNumber(v, scale, Math.max(scale, a === "avg" ? 2 : 4), thousands);
 }
 
 // ---- comparisons ----------------------------------------------------------
@@ -228,7 +234,7 @@ export function tableLayout(def: ReportDefinition, data: ReportData, limit = Inf
     const i = idx(c.field);
     for (const r of rows) acc.add(data.rows[r][i], data.iso[r]?.[i]);
     const v = acc.result(c.total);
-    return { text: formatAggregate(v, c.total, kind(c.field), fmt(c.field), data.dateOnly.has(c.field)), role, align: alignOf(c.field), ...(typeof v === "number" ? { number: v } : {}) };
+    return { text: formatAggregate(v, c.total, kind(c.field), fmt(c.field), data.dateOnly.has(c.field), acc.scale), role, align: alignOf(c.field), ...(typeof v === "number" ? { number: v } : {}) };
   });
   const labelled = (cells: Cell[], text: string, role: Role): Cell[] => {
     const at = def.columns.findIndex((c) => !c.total);
