@@ -176,13 +176,19 @@ class BackupTasksTest(unittest.TestCase):
             wait_until(lambda: psql("select count(*) from pg_stat_activity where wait_event_type = 'Lock'"
                                     " and query ilike 'lock table%'", DB) != "0", 20, what="pg_dump waiting for the lock")
             app.screenshot("backup-restore-running.png")
-            app.pointer_click(app.button("Stop", pg))
+            stop = app.button("Stop", pg)
+            r = app.rect(stop)
+            at = (int(r["x"] + r["width"] / 2), int(r["y"] + r["height"] / 2))
+            app.pointer_click(stop)
             self.assertIn("Stop the backup? The backup is left unfinished: do not restore it.", app.dialog_text())
             app.answer("Stop")
             self.assertEqual(app.job_state(lambda t: t in ("Stopped", "Completed", "Failed"), 30), "Stopped")
             self.assertFalse(os.path.exists(target))
             self.assertEqual(glob.glob(target + "*"), [])
             self.assertTrue(app.button("Save the log…", pg))
+            # where Stop was, a late click finds Stop (now disabled), not Save the log…
+            self.assertIn(">Stop<", app.element_at(*at))
+            self.assertIn("disabled", app.element_at(*at))
         finally:
             # the server notices the client's end only after the sleep: end its session
             psql("select pg_terminate_backend(pid) from pg_stat_activity where application_name = 'e2e-lock-holder'")
