@@ -88,12 +88,17 @@ Status replace_file(const fs::path& file, std::string_view text, const fs::path&
     // A leftover of a killed save (or anything else found there) goes first,
     // so the new file is ours alone.
     ::unlink(tmp.c_str());
+    // A full volume (or any other failure) leaves the old file in place: say
+    // what was not saved and that, not only the system's words.
+    auto not_saved = [&](int err) -> Status {
+        return fail(fmt::format("{} was not saved: {}. The file as it was before is kept.", file.string(), os_error(err)));
+    };
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return fail(os_error(errno));
+    if (fd < 0) return not_saved(errno);
     auto give_up = [&](int err) -> Status {
         ::close(fd);
         ::unlink(tmp.c_str());
-        return fail(os_error(err));
+        return not_saved(err);
     };
     if (::fchmod(fd, 0600) != 0) return give_up(errno);
     std::size_t done = 0;
@@ -109,12 +114,12 @@ Status replace_file(const fs::path& file, std::string_view text, const fs::path&
     if (::close(fd) != 0) {
         int err = errno;
         ::unlink(tmp.c_str());
-        return fail(os_error(err));
+        return not_saved(err);
     }
     if (::rename(tmp.c_str(), file.c_str()) != 0) {
         int err = errno;
         ::unlink(tmp.c_str());
-        return fail(os_error(err));
+        return not_saved(err);
     }
     // The rename itself reaches the disk with the folder.
     int dfd = ::open(file.parent_path().empty() ? "." : file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -27,12 +27,14 @@ std::string errno_text(int err) { return std::strerror(err); }
 Status write_replacing(const fs::path& final_path, std::string_view text) {
     std::string tmpl = final_path.string() + ".XXXXXX.tmp";
     int fd = ::mkostemps(tmpl.data(), 4, O_CLOEXEC);
-    if (fd < 0) return fail(fmt::format("Could not write {}: {}", tmpl, errno_text(errno)));
+    // the old file stays whenever a save fails (a full volume, say): say so
+    constexpr const char* kKept = ". The preferences were not saved; the file as it was before is kept.";
+    if (fd < 0) return fail(fmt::format("Could not write {}: {}{}", tmpl, errno_text(errno), kKept));
     const fs::path tmp = tmpl;
     auto give_up = [&](int err, const char* verb, const fs::path& p) -> Status {
         if (fd >= 0) ::close(fd);
         ::unlink(tmp.c_str());
-        return fail(fmt::format("Could not {} {}: {}", verb, p.string(), errno_text(err)));
+        return fail(fmt::format("Could not {} {}: {}{}", verb, p.string(), errno_text(err), kKept));
     };
     const char* p = text.data();
     std::size_t left = text.size();
