@@ -318,12 +318,11 @@ class BackupTasksTest(unittest.TestCase):
         self.assertIn("Done: Backup written to", r.stdout)
         after = self.last_run_at()
         self.assertNotEqual(before, after)
-        # read the list again: close the window and open it from the ribbon
-        app.pointer_click(app.wait_for(".tazlo-window-tab[data-window-tab='tasks'] .tazlo-window-tab-close"))
-        wait_until(lambda: not app.find_all(".tk-window"), 10, what="the Tasks window to close")
-        app.ribbon("Tools", "tools.tasks")
+        # the open window shows the run from outside without being reopened
         wait_until(lambda: app.value(".tk-window [data-task-id='new-backup'] [data-testid=task-last-run]") == f"Done {after}", 15,
                    what="the cron run as the last run")
+        self.assertTrue((app.value(form + " [data-testid=task-last-run-line]") or "").startswith(f"Last run {after}"))
+        app.screenshot("tasks-outside-run.png")
         self.assertIn("daily 02:00", app.text(app.find(".tk-window [data-task-id='new-backup']")))
 
         app.pointer_click(app.wait_for(".tk-window [data-task-id='new-backup']"))
