@@ -13,6 +13,7 @@ from webdriver import ELEMENT, wait_until
 MADE = "tazloe2emade"
 GRANTED = "tazloe2egranted"
 ROLE = "tazloe2egrantee"
+DRAFT = "tazloe2edraft"
 
 
 class CreatePrivilegesTest(ProfileCase):
@@ -55,7 +56,7 @@ class CreatePrivilegesTest(ProfileCase):
         self.menu_item(app, "Table…")
         app.wait_for("[data-testid=create-dialog][data-form=tables]")
         app.pointer_click(app.find("#create-name"))
-        app.type(app.find("#create-name"), MADE)
+        app.type(app.find("#create-name"), DRAFT)
         app.pointer_click(app.find("[data-testid=create-dialog] [role=tab][data-tab=columns]"))
         kind = app.wait_for("[data-grid=columns] input[aria-label='Type of row 1']")
         app.pointer_click(kind)
@@ -81,7 +82,7 @@ class CreatePrivilegesTest(ProfileCase):
         app.pointer_click(self.button(app, ".tazlo-dialog-footer", "Cancel"))
         app.pointer_click(self.button(app, ".tazlo-dialog-footer", "Discard"))
         wait_until(lambda: not app.exists("[data-testid=create-dialog]"), 5, what="the dialog closed")
-        self.assertFalse(self.table_exists())
+        self.assertEqual(psql(f"select count(*) from pg_class where relname = '{DRAFT}'"), "0")
 
     def test_create_a_table_then_grant_select(self):
         app = self.launch()
