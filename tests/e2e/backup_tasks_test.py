@@ -206,13 +206,19 @@ class BackupTasksTest(unittest.TestCase):
             wait_until(lambda: psql("select count(*) from pg_stat_activity where wait_event_type = 'Lock'"
                                     " and query ilike 'lock table%'", DB) != "0", 20, what="pg_dump waiting for the lock")
             app.screenshot("backup-restore-running.png")
-            app.pointer_click(app.button("Stop", pg))
+            stop = app.button("Stop", pg)
+            r = app.rect(stop)
+            at = (int(r["x"] + r["width"] / 2), int(r["y"] + r["height"] / 2))
+            app.pointer_click(stop)
             self.assertIn("Stop the backup? The backup is left unfinished: do not restore it.", app.dialog_text())
             app.answer("Stop")
             self.assertEqual(app.job_state(lambda t: t in ("Stopped", "Completed", "Failed"), 30), "Stopped")
             self.assertFalse(os.path.exists(target))
             self.assertEqual(glob.glob(target + "*"), [])
             self.assertTrue(app.button("Save the log…", pg))
+            # where Stop was, a late click finds Stop (now disabled), not Save the log…
+            self.assertIn(">Stop<", app.element_at(*at))
+            self.assertIn("disabled", app.element_at(*at))
         finally:
             # the server notices the client's end only after the sleep: end its session
             psql("select pg_terminate_backend(pid) from pg_stat_activity where application_name = 'e2e-lock-holder'")
@@ -349,12 +355,11 @@ class BackupTasksTest(unittest.TestCase):
         self.assertIn("Done: Backup written to", r.stdout)
         after = self.last_run_at()
         self.assertNotEqual(before, after)
-        # read the list again: close the window and open it from the ribbon
-        app.pointer_click(app.wait_for(".tazlo-window-tab[data-window-tab='tasks'] .tazlo-window-tab-close"))
-        wait_until(lambda: not app.find_all(".tk-window"), 10, what="the Tasks window to close")
-        app.ribbon("Tools", "tools.tasks")
+        # the open window shows the run from outside without being reopened
         wait_until(lambda: app.value(".tk-window [data-task-id='new-backup'] [data-testid=task-last-run]") == f"Done {after}", 15,
                    what="the cron run as the last run")
+        self.assertTrue((app.value(form + " [data-testid=task-last-run-line]") or "").startswith(f"Last run {after}"))
+        app.screenshot("tasks-outside-run.png")
         self.assertIn("daily 02:00", app.text(app.find(".tk-window [data-task-id='new-backup']")))
 
         app.pointer_click(app.wait_for(".tk-window [data-task-id='new-backup']"))

@@ -13,6 +13,7 @@ from webdriver import ELEMENT, wait_until
 MADE = "tazloe2emade"
 GRANTED = "tazloe2egranted"
 ROLE = "tazloe2egrantee"
+DRAFT = "tazloe2edraft"
 
 
 class CreatePrivilegesTest(ProfileCase):
@@ -47,6 +48,41 @@ class CreatePrivilegesTest(ProfileCase):
 
     def table_exists(self):
         return psql(f"select count(*) from pg_class where relname = '{MADE}'") == "1"
+
+    def test_escape_in_a_type_list_and_the_add_button(self):
+        app = self.launch()
+        app.pointer_click(app.wait_for("[data-group=tables]:not([data-schema]) > button", 30), button=2)
+        self.menu_item(app, "Create New")
+        self.menu_item(app, "Table…")
+        app.wait_for("[data-testid=create-dialog][data-form=tables]")
+        app.pointer_click(app.find("#create-name"))
+        app.type(app.find("#create-name"), DRAFT)
+        app.pointer_click(app.find("[data-testid=create-dialog] [role=tab][data-tab=columns]"))
+        kind = app.wait_for("[data-grid=columns] input[aria-label='Type of row 1']")
+        app.pointer_click(kind)
+        app.keys(["Control", "a"], ["Backspace"], *[[c] for c in "int"])
+        app.wait_for("[data-grid=columns] [role=listbox] [role=option]", 10)
+        app.screenshot("create-type-list.png")
+        # the first Escape closes the list only
+        app.keys(["Escape"])
+        wait_until(lambda: not app.exists("[data-grid=columns] [role=listbox]"), 5, what="the list closed")
+        self.assertTrue(app.exists("[data-testid=create-dialog]"))
+        # the next asks before it throws the columns away; Keep Editing keeps them
+        app.keys(["Escape"])
+        keep = self.button(app, ".tazlo-dialog-footer", "Keep Editing")
+        app.screenshot("create-discard-question.png")
+        app.pointer_click(keep)
+        wait_until(lambda: app.execute("return document.querySelector(\"[data-grid=columns] input[aria-label='Type of row 1']\")?.value") == "int", 5, what="the column kept")
+        # a real click in the middle of Add adds a row, even with the grid scrolled sideways
+        app.execute("const s = document.querySelector('.tazlo-create-grid-scroll'); if (s) s.scrollLeft = 40;")
+        rows = len(app.find_all("[data-grid=columns] tbody tr"))
+        app.pointer_click(self.button(app, "[data-grid=columns]", "Add"))
+        wait_until(lambda: len(app.find_all("[data-grid=columns] tbody tr")) == rows + 1, 5, what="a row added")
+        app.screenshot("create-row-added.png")
+        app.pointer_click(self.button(app, ".tazlo-dialog-footer", "Cancel"))
+        app.pointer_click(self.button(app, ".tazlo-dialog-footer", "Discard"))
+        wait_until(lambda: not app.exists("[data-testid=create-dialog]"), 5, what="the dialog closed")
+        self.assertEqual(psql(f"select count(*) from pg_class where relname = '{DRAFT}'"), "0")
 
     def test_create_a_table_then_grant_select(self):
         app = self.launch()

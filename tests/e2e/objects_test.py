@@ -131,6 +131,26 @@ class ObjectsTest(unittest.TestCase):
         self.assertEqual(psql(f"select count(distinct email) from {FILL}"), "26")
         app.screenshot("objects-7-test-data-inserted.png")
 
+        # a second run on the table that now has rows: the unique column does not repeat
+        self.open_table_menu(app, FILL)
+        self.menu_item(app, "Generate Test Data…")
+        dialog = app.wait_for("[data-testid=test-data-dialog]")
+        app.fill(app.find("[data-testid=test-data-dialog] input[aria-label=Rows]"), "25")
+        wait_until(lambda: "generate_series(1, 25)" in app.text(dialog), 10, what="25 rows")
+        app.answer("Run in a SQL Window")
+        wait_until(lambda: not app.exists("[data-testid=test-data-dialog]"), 10, what="the dialog closed")
+        shown = "const e = [...document.querySelectorAll(arguments[0])].find(e => e.offsetParent !== null && !e.disabled); return e || null;"
+        visible = lambda css: (lambda e: e[ELEMENT] if isinstance(e, dict) else e)(app.execute(shown, css))
+        editor = wait_until(lambda: visible(".tazlo-sql-window .monaco-editor .view-lines"), 20, what="the second SQL window")
+        wait_until(lambda: "generate_series(1, 25)" in app.text(editor), 20, what="the second statement shown")
+        app.pointer_click(editor)
+        app.keys(["F5"])
+        commit = wait_until(lambda: visible("button.tazlo-tone-commit"), 30, what="an open transaction")
+        app.pointer_click(commit)
+        wait_until(lambda: psql(f"select count(*) from {FILL}") == "51", 20, what="the second rows inserted")
+        self.assertEqual(psql(f"select count(distinct email) from {FILL}"), "51")
+        app.screenshot("objects-8-test-data-second-run.png")
+
     def test_data_profiling_of_a_table(self):
         table = "tazlo_e2e_profiled"
         psql(f"drop table if exists {table}; create table {table} as select g as id, 'u' || g || '@example.com' as email,"

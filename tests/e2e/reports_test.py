@@ -658,6 +658,20 @@ class ReportsTest(unittest.TestCase):
         wait_until(lambda: app.designer_width() == 400, 10, what="the usual width")
         self.assertEqual(app.execute("return localStorage.getItem('tazlo.report.designerWidth')"), "400")
 
+    def test_9e_totals_keep_the_decimals_of_their_rows(self):
+        app = self.start()
+        app.main_menu("File", "file.new", "Report")
+        app.visible(VIEW)
+        app.enter(VIEW, "Report query", f"select region, amount::numeric(10, 2) as amount from {TABLE} order by amount;")
+        app.keys(["F5"])
+        wait_until(lambda: "6 rows" in app.report_status(), 60, what="the run's status")
+        app.choose(VIEW, "Add a group", "region")
+        wait_until(lambda: "Total east" in app.preview_html(), 15, what="the grouped preview")
+        doc = app.preview_html()
+        for text in (">20.00<", ">16.50<", ">41.50<"):  # a row, east's subtotal, the grand total
+            self.assertIn(text, doc)
+        app.screenshot("reports-totals-decimals.png")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -290,22 +290,49 @@ begin
   return next ok(true, 'before');
   perform other.boom();
 end;
+$b$;
+create schema if not exists "Odd's Tests";
+create or replace function "Odd's Tests".test_elsewhere() returns setof text language plpgsql as $b$
+begin
+  return next ok(true, 'elsewhere');
+end;
 $b$;""")
-        self.addCleanup(psql, "drop schema if exists postgres cascade; drop schema if exists other cascade")
+        self.addCleanup(psql, "drop schema if exists postgres cascade; drop schema if exists other cascade;"
+                              " drop schema if exists \"Odd's Tests\" cascade")
         app = self.launch()
 
+        # tests in another schema as well: the schema is chosen first
         app.menu("Tools", "tools.unitTests", "Run Tests")
+        odd = wait_until(lambda: [o for o in app.find_all(".tazlo-pick-overlay [role=option]")
+                                  if app.text(o).startswith("Odd's Tests")], 20, what="the other schema")[0]
+        self.assertIn("1 test function", app.text(odd))
+        app.screenshot("test-window-pgtap-schemas.png")
+        app.pointer_click(odd)
+        option = wait_until(lambda: [o for o in app.find_all(".tazlo-pick-overlay [role=option]")
+                                     if app.text(o).startswith("test_elsewhere")], 20, what="the other schema's test")[0]
+        app.pointer_click(option)
+        counts = app.wait_for(".tazlo-ut-window [data-part=counts]", 30)
+        wait_until(lambda: app.text(counts) == "1 passed · 0 failed · 0 errors · 0 skipped", 30, what="the other schema's run")
+
+        app.menu("Tools", "tools.unitTests", "Run Tests")
+        mine = wait_until(lambda: [o for o in app.find_all(".tazlo-pick-overlay [role=option]")
+                                   if app.text(o).startswith("postgres (current schema)")], 20, what="the current schema")[0]
+        app.pointer_click(mine)
         option = wait_until(lambda: [o for o in app.find_all(".tazlo-pick-overlay [role=option]")
                                      if app.text(o).startswith("All tests of postgres")], 20, what="All tests of postgres")[0]
         self.assertIn("4 test function(s)", app.text(option))
         app.pointer_click(option)
-        counts = app.wait_for(".tazlo-ut-window [data-part=counts]", 30)
+        # the results window shown (the other schema's stays behind it)
+        shown = ("const w = [...document.querySelectorAll('.tazlo-ut-window')].find(e => e.offsetParent !== null);"
+                 "const e = w && w.querySelector(arguments[0]); return e ? e.textContent : null;")
+        wait_until(lambda: app.execute(shown, "[data-part=counts]") not in (None, "1 passed · 0 failed · 0 errors · 0 skipped"), 30,
+                   what="the results of postgres")
         try:
-            self.assertEqual(app.text(counts), "1 passed · 1 failed · 1 errors · 1 skipped")
+            self.assertEqual(app.execute(shown, "[data-part=counts]"), "1 passed · 1 failed · 1 errors · 1 skipped")
         except AssertionError:
             app.screenshot("test-window-failed-pgtap.png")
             raise
-        self.assertEqual(app.text(app.find(".tazlo-ut-window [data-part=summary]")), "2 tests failing")
+        self.assertEqual(app.execute(shown, "[data-part=summary]"), "2 tests failing")
         app.screenshot("test-window-8-pgtap.png")
 
         # the error names other.boom: Open lands on its raise line

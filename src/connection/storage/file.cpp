@@ -77,16 +77,22 @@ Status replace_file(const fs::path& file, std::string_view text) {
         if (!ec) real = resolved;
     }
     const fs::path folder = real.parent_path().empty() ? fs::path(".") : real.parent_path();
+    // A full volume (or any other failure) leaves the old file in place: say
+    // what was not saved and that, not only the system's words.
+    auto not_saved = [&](int err) -> Status {
+        return fail(fmt::format("{} was not saved: {}. The file as it was before is kept.", file.string(), os_error(err)));
+    };
     // A working name of this save alone, never through a link, noted so
     // that a start after a kill removes it.
     auto made = lib::leftovers::create_file(folder, real.filename().string(), ".tmp", 0600);
-    if (!made) return fail(made.message());
+    if (!made)
+        return fail(fmt::format("{} was not saved: {}. The file as it was before is kept.", file.string(), made.message()));
     const int fd = made->fd;
     const fs::path& tmp = made->path;
     auto give_up = [&](int err) -> Status {
         ::close(fd);
         ::unlink(tmp.c_str());
-        return fail(os_error(err));
+        return not_saved(err);
     };
     if (::fchmod(fd, 0600) != 0) return give_up(errno);
     std::size_t done = 0;
@@ -102,12 +108,12 @@ Status replace_file(const fs::path& file, std::string_view text) {
     if (::close(fd) != 0) {
         int err = errno;
         ::unlink(tmp.c_str());
-        return fail(os_error(err));
+        return not_saved(err);
     }
     if (::rename(tmp.c_str(), real.c_str()) != 0) {
         int err = errno;
         ::unlink(tmp.c_str());
-        return fail(os_error(err));
+        return not_saved(err);
     }
     // The rename itself reaches the disk with the folder.
     int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

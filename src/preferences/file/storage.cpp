@@ -27,14 +27,16 @@ std::string errno_text(int err) { return std::strerror(err); }
 // to disk, then renamed over `final_path`: a crash never exposes a partial file.
 Status write_replacing(const fs::path& final_path, std::string_view text) {
     const fs::path folder = final_path.parent_path().empty() ? fs::path(".") : final_path.parent_path();
+    // the old file stays whenever a save fails (a full volume, say): say so
+    constexpr const char* kKept = ". The preferences were not saved; the file as it was before is kept.";
     auto made = lib::leftovers::create_file(folder, final_path.filename().string(), ".tmp", 0600);
-    if (!made) return fail(fmt::format("Could not write {}: {}", final_path.string(), made.message()));
+    if (!made) return fail(fmt::format("Could not write {}: {}{}", final_path.string(), made.message(), kKept));
     int fd = made->fd;
     const fs::path tmp = made->path;
     auto give_up = [&](int err, const char* verb, const fs::path& p) -> Status {
         if (fd >= 0) ::close(fd);
         ::unlink(tmp.c_str());
-        return fail(fmt::format("Could not {} {}: {}", verb, p.string(), errno_text(err)));
+        return fail(fmt::format("Could not {} {}: {}{}", verb, p.string(), errno_text(err), kKept));
     };
     const char* p = text.data();
     std::size_t left = text.size();

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -341,6 +343,27 @@ TEST(ConnectionFile, SaveKilledMidWriteKeepsThePreviousFile) {
     auto list = load_connections_without_passwords_from(file);
     ASSERT_TRUE(list) << list.message();
     EXPECT_EQ(list->size(), 8u);
+    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+}
+
+// A write that stops part-way (a full volume; here the file size limit)
+// says which file was not saved and that the old one is kept, and keeps it.
+TEST(ConnectionFile, FailedSaveSaysTheOldFileIsKept) {
+    test::TempDir dir;
+    const fs::path file = dir.path() / "list.json";
+    std::ofstream(file) << "old";
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    auto* was = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small{4096, before.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    Status r = replace_file(file, std::string(100000, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, was);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.message(), file.string() + " was not saved: " + std::strerror(EFBIG) + " (os error " + std::to_string(EFBIG) +
+                               "). The file as it was before is kept.");
+    EXPECT_EQ(slurp(file), "old");
     EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
 }
 

@@ -275,4 +275,21 @@ describe.skipIf(!clusterReady)("object actions on the cluster", () => {
     psqlScript(sql, db);
     expect(psql("select count(*), count(distinct u), min(u), max(length(w)) <= 10, count(*) filter (where p not between 1 and 5) from filled", db)).toEqual(["200|200|5|t|0"]);
   });
+
+  it("a second run on a table with rows keeps the unique columns unique", async () => {
+    psqlScript(String.raw`
+      set standard_conforming_strings = off;
+      create table "Fill Twice" (id int generated always as identity, "E-mail" text unique, "It's \ name" text unique, code text unique, n int unique);
+      insert into "Fill Twice" ("E-mail", "It's \ name", code, n) values ('someone@else.org', 'x', 'C9', 40);
+    `, db);
+    const answer = await core<QueryAnswer>("execute_query", { connection: conn, sql: columnsQuery("Fill Twice", "public"), binds: {}, maxRows: 2000 });
+    const cols = answer.results[0].rows.map(columnOfRow);
+    const gens = cols.map(defaultGenerator);
+    gens[3] = { ...gens[3], kind: "code" };
+    expect(gens.map((g) => g.kind)).toEqual(["skip", "email", "text", "code", "sequence"]);
+    const sql = testDataStatement("public", "Fill Twice", cols, gens, 50);
+    psqlScript(sql, db);
+    psqlScript(`set standard_conforming_strings = off;\n${sql}`, db);
+    expect(psql(String.raw`select count(*), count(distinct "E-mail"), count(distinct "It's \ name"), count(distinct code), count(distinct n), max(n) from "Fill Twice"`, db)).toEqual(["101|101|101|101|101|140"]);
+  });
 });

@@ -194,12 +194,39 @@ export function clampRows(input: string | number): number {
   return Math.min(MAX_ROWS, Math.max(1, Math.floor(n)));
 }
 
+// What each promised-unique generator writes around its row number.
+const NUMBERED: Partial<Record<GeneratorKind, (c: TestColumn) => [string, string]>> = {
+  sequence: () => ["", ""],
+  text: (c) => [`${c.name} `, ""],
+  email: () => ["user", "@example.com"],
+  code: () => ["C", ""],
+};
+
+/**
+ * The greatest row number a column already holds in the form its generator
+ * writes, or null when it cannot hold one: a second run starts after it, so
+ * unique values stay unique on a table that has rows.
+ */
+export function numberAlreadyThere(c: TestColumn, g: Generator): string | null {
+  const form = NUMBERED[g.kind];
+  if (!form) return null;
+  const [before, after] = form(c);
+  const v = `${quoted(c.name)}::text`;
+  const lb = [...before].length, la = [...after].length;
+  const middle = `substring(${v} from ${lb + 1} for length(${v}) - ${lb + la})`;
+  const framed = [lb ? `left(${v}, ${lb}) = ${literal(before)}` : "", la ? `right(${v}, ${la}) = ${literal(after)}` : ""].filter(Boolean);
+  const test = [...framed, `${middle} ~ '^[0-9]{1,15}$'`].join(" and ");
+  const shift = g.kind === "sequence" ? g.min - 1 : 0;
+  return `max(case when ${test} then ${middle}::bigint end)${shift ? ` - (${num(shift)})` : ""}`;
+}
+
 export function testDataStatement(schema: string, table: string, columns: TestColumn[], generators: Generator[], rows: number): string {
   const target = qualified(table, schema);
   const n = clampRows(rows);
   const names: string[] = [];
   const exprs: string[] = [];
   const joins: string[] = [];
+  const already: string[] = [];
   columns.forEach((c, i) => {
     const g = generators[i] ?? defaultGenerator(c);
     let alias: string | undefined;
@@ -211,9 +238,14 @@ export function testDataStatement(schema: string, table: string, columns: TestCo
     const e = g.kind === "parent" && !c.references ? "NULL" : valueExpression(c, g, alias);
     // a column left to the database stays out of the list: DEFAULT cannot stand in a SELECT
     if (e === null) return;
+    const there = numberAlreadyThere(c, g);
+    if (there) already.push(there);
     names.push(quoted(c.name));
     exprs.push(`       ${e}`);
   });
   if (!names.length) return `INSERT INTO ${target} SELECT FROM generate_series(1, ${n}) g; -- every column left to the database`;
-  return [`INSERT INTO ${target} (${names.join(", ")})`, "SELECT", exprs.join(",\n"), `  FROM generate_series(1, ${n}) g`, ...joins].join("\n") + ";";
+  const rowsFrom = already.length
+    ? `  FROM (select b.n + s as g from generate_series(1, ${n}) s, (select greatest(0, ${already.join(", ")}) as n from ${target}) b) g`
+    : `  FROM generate_series(1, ${n}) g`;
+  return [`INSERT INTO ${target} (${names.join(", ")})`, "SELECT", exprs.join(",\n"), rowsFrom, ...joins].join("\n") + ";";
 }

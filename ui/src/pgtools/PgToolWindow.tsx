@@ -349,12 +349,10 @@ function JobPane({ id, s }: { id: string; s: PgToolState }) {
       </div>
       {job.running ? <progress className="pg-progress" aria-label="Running" /> : null}
       <pre ref={logRef} className="pg-log" data-testid="pg-log" aria-live="polite">{job.log.join("\n")}</pre>
-      <div className="pg-row">
-        {job.running ? (
-          <button type="button" className="tazlo-button tazlo-button-danger" disabled={job.stopping} onClick={() => void stopJob(deps, id)}>Stop</button>
-        ) : (
-          <button type="button" className="tazlo-button" onClick={() => void saveLog(deps, id)}>Save the log…</button>
-        )}
+      {/* both stay in their own places: a late click on Stop never lands on Save the log… */}
+      <div className="pg-row pg-job-buttons">
+        <button type="button" className="tazlo-button tazlo-button-danger" disabled={!job.running || job.stopping} onClick={() => void stopJob(deps, id)}>Stop</button>
+        <button type="button" className="tazlo-button" disabled={job.running} onClick={() => void saveLog(deps, id)}>Save the log…</button>
       </div>
     </div>
   );

@@ -96,4 +96,19 @@ describe("formatting", () => {
     [1234.5, "sum", { decimals: 0 }, "1,235"],
     ["zeta", "max", undefined, "zeta"],
   ])("aggregate %j (%s %j) is %j", (v, a, f, want) => expect(formatAggregate(v, a, "number", f as never, false)).toBe(want));
+
+  it.each<[string[], string, object | undefined, string]>([
+    [["51.00", "284.00"], "sum", undefined, "335.00"],
+    [["0.10", "0.20"], "sum", undefined, "0.30"],
+    [["1.5", "2.25"], "avg", undefined, "1.88"],
+    [["51.00", "284.00"], "max", undefined, "284.00"],
+    [["1000.000", "1"], "sum", undefined, "1,001.000"],
+    [["51.00", "284.00"], "sum", { decimals: 1 }, "335.0"],
+    [["1e3", "2"], "sum", undefined, "1,002"],
+    [["51.00", "2"], "count", undefined, "2"],
+  ])("the total of %j (%s %j) is %j: as many decimals as the rows show", (values, a, f, want) => {
+    const money = data(["WHO", "AMOUNT"], ["text", "number"], values.map((v, i) => [`w${i}`, v]));
+    const g = layoutGrid(def({ columns: [{ field: "WHO", label: "", total: "" }, { field: "AMOUNT", label: "", total: a }], formats: f ? { AMOUNT: f as never } : {}, subtotals: false }), money);
+    expect(g.body.at(-1)!.map((c) => c?.text)).toEqual(["Grand total", want]);
+  });
 });

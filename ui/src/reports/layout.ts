@@ -155,13 +155,14 @@ export function aggregateNumber(acc: Accumulator, a: string, f: ColumnFormat | u
   return { number: Number(exact), exact, numFmt: sheetFormat(decimals, counted || f?.thousands !== false) };
 }
 
-export function formatAggregate(v: number | string | null, a: string, kind: Kind, f: ColumnFormat | undefined, dateOnly: boolean): string {
+/** `scale`: the most decimals among the values summed, the fewest the result shows. */
+export function formatAggregate(v: number | string | null, a: string, kind: Kind, f: ColumnFormat | undefined, dateOnly: boolean, scale = 0): string {
   if (v == null) return "";
   if (typeof v === "string") return kind === "date" ? formatValue(v, v, kind, f, dateOnly) : v;
   if (a === "count" || a === "countDistinct") return usNumber(v, 0, 0, true);
   const thousands = f?.thousands !== false;
   if (f?.decimals != null) return groupDigits(v, f.decimals, thousands);
-  return usNumber(v, 0, a === "avg" ? 2 : 4, thousands);
+  return usNumber(v, scale, Math.max(scale, a === "avg" ? 2 : 4), thousands);
 }
 
 // ---- comparisons ----------------------------------------------------------
@@ -300,7 +301,7 @@ export function tableLayout(def: ReportDefinition, data: ReportData, limit = Inf
     const i = idx(c.field);
     for (const r of rows) acc.add(data.rows[r][i], data.iso[r]?.[i]);
     const v = acc.result(c.total);
-    return { text: formatAggregate(v, c.total, kind(c.field), fmt(c.field), data.dateOnly.has(c.field)), role, align: alignOf(c.field), ...aggregateNumber(acc, c.total, fmt(c.field)) };
+    return { text: formatAggregate(v, c.total, kind(c.field), fmt(c.field), data.dateOnly.has(c.field), acc.scale), role, align: alignOf(c.field), ...aggregateNumber(acc, c.total, fmt(c.field)) };
   });
   const labelled = (cells: Cell[], text: string, role: Role): Cell[] => {
     const at = def.columns.findIndex((c) => !c.total);

@@ -210,7 +210,7 @@ export function matrixLayout(def: ReportDefinition, data: ReportData, limit = In
       const role: Role = kinds.includes("total") ? "total" : kinds.some((k) => k === "subtotal" || k === "summary") ? "subtotal" : "value";
       def.values.forEach((v, vi) => {
         const res = set ? set[vi].result(v.aggregate) : null;
-        const cell: Cell = { text: res == null ? def.emptyCell : formatAggregate(res, v.aggregate, valueKinds[vi], fmt(v.field), data.dateOnly.has(v.field)), role, align: "end" };
+        const cell: Cell = { text: res == null ? def.emptyCell : formatAggregate(res, v.aggregate, valueKinds[vi], fmt(v.field), data.dateOnly.has(v.field), set?.[vi].scale), role, align: "end" };
         if (set && typeof res === "number") Object.assign(cell, aggregateNumber(set[vi], v.aggregate, fmt(v.field)));
         cells[rh + e * V + vi] = cell;
       });

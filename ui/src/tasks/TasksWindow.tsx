@@ -7,7 +7,7 @@ import { openHelpTopic } from "../shell/services/helpTopics";
 import { BACKUP_FORMATS } from "../pgtools/options";
 import { appTasksDeps } from "./deps";
 import {
-  browseFile, changeSchedule, createTask, deleteTask, editTask, openTasks, runNow, saveEditor, select, useTasks,
+  browseFile, changeSchedule, createTask, deleteTask, editTask, openTasks, refreshTasks, runNow, saveEditor, select, useTasks,
 } from "./flows";
 import { DAYS, DAY_LABELS, KINDS, checkEditor, commandLine, entrySubline, isChanged, kindLabel, toggleDay, type Task } from "./model";
 import "../pgtools/pgtools.css";
@@ -30,6 +30,18 @@ export function TasksWindow({ window: w }: WindowViewProps) {
   useEffect(() => {
     void openTasks(deps);
   }, []);
+  // runs outside this window write the file: read it on focus and every few seconds
+  useEffect(() => {
+    const again = () => void refreshTasks(deps);
+    window.addEventListener("focus", again);
+    document.addEventListener("visibilitychange", again);
+    const timer = window.setInterval(again, 3000);
+    return () => {
+      window.removeEventListener("focus", again);
+      document.removeEventListener("visibilitychange", again);
+      window.clearInterval(timer);
+    };
+  }, [deps]);
   const logRef = useRef<HTMLPreElement>(null);
   useEffect(() => {
     const el = logRef.current;

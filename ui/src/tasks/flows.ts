@@ -81,6 +81,27 @@ export async function reload(deps: TasksDeps): Promise<void> {
   }
 }
 
+/**
+ * Reads the task file again (runs from the command line or the scheduler
+ * write their last run there); a task being edited keeps its edits.
+ */
+export async function refreshTasks(deps: TasksDeps): Promise<void> {
+  if (!get().tasks || get().running) return;
+  let fresh: Task[];
+  try {
+    fresh = (await deps.call("tasks_load")) as Task[];
+  } catch {
+    return;
+  }
+  const { tasks, editor, running } = get();
+  if (!tasks || running || JSON.stringify(fresh) === JSON.stringify(tasks)) return;
+  const edited = isChanged(editor, tasks);
+  set({ tasks: fresh });
+  const now = editor ? fresh.find((t) => t.id === editor.id) : undefined;
+  if (!edited || !now) return void (await select(deps, deps.selected.get()));
+  set({ editor: { ...editor!, lastRun: now.lastRun } });
+}
+
 export async function openTasks(deps: TasksDeps): Promise<void> {
   if (get().opened) return;
   set({ opened: true });

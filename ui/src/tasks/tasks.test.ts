@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { changeSchedule, createTask, deleteTask, editTask, openTasks, resetTasksWindow, runNow, saveEditor, useTasks, type TasksDeps } from "./flows";
+import { changeSchedule, createTask, deleteTask, editTask, openTasks, refreshTasks, resetTasksWindow, runNow, saveEditor, useTasks, type TasksDeps } from "./flows";
 import { checkEditor, entrySubline, fileChoice, logLines, newTask, newTaskId, type Task } from "./model";
 
 /** The task commands over an in-memory list; records every call. */
@@ -52,7 +52,7 @@ function fakeCore(options: { connections?: { id: string; name: string; savePassw
     guard: async (_c, sql) => (notices.push(`guard: ${sql}`), options.guard ?? true),
     selected: { get: () => selected, set: (id) => (selected = id) },
   };
-  return { deps, calls, notices, saved: () => saved };
+  return { deps, calls, notices, saved: () => saved, write: (tasks: Task[]) => void (saved = structuredClone(tasks)) };
 }
 
 beforeEach(() => resetTasksWindow());
@@ -159,5 +159,25 @@ describe("the Tasks window's flows", () => {
     expect(tail).toEqual(["task_schedule:null", "tasks_save"]);
     expect(core.saved()).toEqual([]);
     expect(useTasks.getState().editor).toBeNull();
+  });
+
+  it("a run from outside shows on the next read of the file; a task being edited keeps its edits", async () => {
+    const core = fakeCore({ connections: [{ id: "c1", name: "Shop", savePassword: true }] });
+    await openTasks(core.deps);
+    await createTask(core.deps, "sql");
+    editTask({ name: "Nightly", sql: "select 1" });
+    await saveEditor(core.deps, false);
+    const run = { at: "2027-01-04 02:00:00", success: false, message: "no route", seconds: 1 };
+    core.write(core.saved().map((t) => ({ ...t, lastRun: run })));
+    await refreshTasks(core.deps);
+    expect(useTasks.getState().tasks![0].lastRun).toEqual(run);
+    expect(useTasks.getState().editor!.lastRun).toEqual(run);
+    // edits not saved survive a read of the file
+    editTask({ sql: "select 2" });
+    const later = { ...run, at: "2027-01-05 02:00:00", success: true };
+    core.write(core.saved().map((t) => ({ ...t, lastRun: later })));
+    await refreshTasks(core.deps);
+    expect(useTasks.getState().tasks![0].lastRun).toEqual(later);
+    expect(useTasks.getState().editor).toMatchObject({ sql: "select 2", lastRun: later });
   });
 });

@@ -10,7 +10,7 @@ import { registerCommandOwner } from "../shell/routing/commandRouting";
 import { pickFromList } from "../shell/services/dialogs";
 import { notify, setStatus, showError } from "../shell/services/messages";
 import { activateWindow, addWindow, currentConnection, listWindows, openSqlWindow } from "../shell/services/windowManager";
-import { DETECT_SQL, NOT_INSTALLED, runSql, skeleton, TEST_FUNCTIONS_SQL } from "./sql";
+import { DETECT_SQL, NOT_INSTALLED, runSql, schemaChoices, skeleton, TEST_FUNCTIONS_SQL, TEST_SCHEMAS_SQL } from "./sql";
 import { parseTap, placesIn, tapLines, type Run, type Suite, type Test } from "./tap";
 
 interface Stored {
@@ -68,8 +68,16 @@ async function runTests(): Promise<void> {
   const r = await ready();
   if (!r) return;
   let fns: (string | null)[][];
+  let schema = r.schema;
   try {
-    fns = await query(r.c, TEST_FUNCTIONS_SQL, { OWNER: r.schema });
+    // tests kept in other schemas than the current one can be chosen too
+    const choices = schemaChoices(schema, await query(r.c, TEST_SCHEMAS_SQL));
+    if (choices) {
+      const chosen = await pickFromList({ title: "Run pgTAP tests: the schema", items: choices });
+      if (chosen == null) return;
+      schema = chosen;
+    }
+    fns = await query(r.c, TEST_FUNCTIONS_SQL, { OWNER: schema });
   } catch (e) {
     showError(e);
     return;
@@ -77,12 +85,12 @@ async function runTests(): Promise<void> {
   const picked = await pickFromList({
     title: "Run pgTAP tests",
     items: [
-      { id: "*", label: `All tests of ${r.schema}`, description: `${fns.length} test function(s)` },
+      { id: "*", label: `All tests of ${schema}`, description: `${fns.length} test function(s)` },
       ...fns.map((f) => ({ id: f[0] ?? "", label: f[0] ?? "", description: "test function" })),
     ],
   });
   if (picked == null) return;
-  await runPath(r.c, r.pgtapSchema, r.schema, picked === "*" ? null : picked);
+  await runPath(r.c, r.pgtapSchema, schema, picked === "*" ? null : picked);
 }
 
 async function runPath(c: Connection, pgtapSchema: string, schema: string, fn: string | null): Promise<void> {

@@ -10,6 +10,31 @@ export const DETECT_SQL = "select e.extversion, n.nspname from pg_extension e jo
 export const TEST_FUNCTIONS_SQL =
   "select p.proname from pg_proc p join pg_namespace n on n.oid = p.pronamespace where n.nspname = :owner and p.proname ~ '^test' and p.pronargs = 0 and p.proretset and p.prorettype = 'text'::regtype order by 1";
 
+/** Every schema holding test functions, with how many. */
+export const TEST_SCHEMAS_SQL =
+  "select n.nspname, count(*)::text from pg_proc p join pg_namespace n on n.oid = p.pronamespace where p.proname ~ '^test' and p.pronargs = 0 and p.proretset and p.prorettype = 'text'::regtype and n.nspname not in ('pg_catalog', 'information_schema') group by 1 order by 1";
+
+export interface SchemaChoice {
+  id: string;
+  label: string;
+  description: string;
+}
+
+/**
+ * The schemas to choose among, the current one first; null when there is
+ * nothing to choose (no schema but the current one holds tests).
+ */
+export function schemaChoices(current: string, rows: (string | null)[][]): SchemaChoice[] | null {
+  const held = rows.filter((r) => r[0]).map((r) => ({ name: r[0]!, count: Number(r[1] ?? 0) }));
+  if (!held.some((h) => h.name !== current)) return null;
+  const own = held.find((h) => h.name === current);
+  const describe = (n: number) => `${n} test function${n === 1 ? "" : "s"}`;
+  return [
+    { id: current, label: `${current} (current schema)`, description: describe(own?.count ?? 0) },
+    ...held.filter((h) => h.name !== current).map((h) => ({ id: h.name, label: h.name, description: describe(h.count) })),
+  ];
+}
+
 /** The name as a regular expression that matches it alone. */
 export const exactPattern = (name: string) => `^${name.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`;
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { exactPattern, runSql, skeleton } from "./sql";
+import { exactPattern, runSql, schemaChoices, skeleton } from "./sql";
 import { parseTap, placesIn, tapLines } from "./tap";
 
 describe("TAP parsing", () => {
@@ -78,5 +78,18 @@ describe("runtests SQL and the skeleton", () => {
     expect(lines).toHaveLength(9);
     expect(lines[1]).toBe('CREATE OR REPLACE FUNCTION app."test_it\'s"() RETURNS SETOF text LANGUAGE plpgsql AS $$');
     expect(lines[5]).toBe("  RETURN NEXT has_function('app', 'it''s', 'it''s exists');");
+  });
+});
+
+describe("the schemas holding tests", () => {
+  it.each<[string, (string | null)[][], string[] | null]>([
+    ["no schema holds tests", [], null],
+    ["the current schema alone", [["app", "3"]], null],
+    ["another schema as well: the current one first", [["app", "3"], ["Billing Tests", "1"], ["zeta", "2"]], ["app (current schema): 3 test functions", "Billing Tests: 1 test function", "zeta: 2 test functions"]],
+    ["tests in another schema only: the current one is still offered", [["tests", "4"]], ["app (current schema): 0 test functions", "tests: 4 test functions"]],
+  ])("%s", (_, rows, want) => {
+    const got = schemaChoices("app", rows);
+    expect(got && got.map((c) => `${c.label}: ${c.description}`)).toEqual(want);
+    if (got) expect(got.map((c) => c.id)).toEqual(["app", ...rows.map((r) => r[0]).filter((n) => n !== "app")]);
   });
 });

@@ -19,8 +19,8 @@ afterEach(() => {
 
 const PASSWORD = "Very s3cret";
 
-async function mount(group: string, guardSays = true) {
-  const seen = { guard: [] as string[], windows: [] as string[], submitted: [] as CreateSubmission[], calls: [] as string[] };
+async function mount(group: string, guardSays = true, discardSays?: boolean[]) {
+  const seen = { guard: [] as string[], windows: [] as string[], submitted: [] as CreateSubmission[], calls: [] as string[], asked: [] as string[] };
   const services: CreateServices = {
     call: async <T,>(_c: string, args: Record<string, unknown>) => (seen.calls.push(String(args.sql)), { results: [{ rows: [["readers"]] }] }) as T,
     guard: async (_c, sql) => (seen.guard.push(sql), guardSays),
@@ -28,6 +28,7 @@ async function mount(group: string, guardSays = true) {
     submit: async (o) => (seen.submitted.push(o), seen.guard.push(o.masked), guardSays),
     reread: async () => {},
     copyText: () => {},
+    confirmDiscard: async (m) => (seen.asked.push(m), discardSays?.shift() ?? false),
   };
   useCreateDialog.setState({ services, open: { connection: { id: "c1", username: "me" } as Connection, form: FORMS[group], schema: null } });
   host = document.createElement("div");
@@ -139,5 +140,38 @@ it("Preview… runs in a transaction: Roll back keeps the dialog, Commit reads t
   await settle();
   expect(commands.at(-1)).toEqual(["close_worksheet_session", expect.objectContaining({ commit: true })]);
   expect(reread).toEqual([["views"]]);
+  expect(useCreateDialog.getState().open).toBeNull();
+});
+
+const escape = (el: Element) => act(async () => void el.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true })));
+
+it("Escape closes a Type suggestion list only; with edits the dialog asks before it discards them", async () => {
+  const seen = await mount("tables", true, [false, true]);
+  await act(async () => typeInto("#create-name", "orders"));
+  await act(async () => button("Columns (1)").click());
+  await act(async () => typeInto("input[aria-label='Type of row 1']", "int"));
+  const list = host!.querySelector("[role=listbox]")!;
+  expect([...list.querySelectorAll("[role=option]")].map((o) => o.textContent)).toContain("integer");
+  await escape(host!.querySelector("input[aria-label='Type of row 1']")!);
+  expect(host!.querySelector("[role=listbox]")).toBeNull();
+  expect(seen.asked).toEqual([]);
+  expect(useCreateDialog.getState().open).not.toBeNull();
+  // the second Escape is the dialog's: it asks, and "keep editing" keeps every column
+  await escape(host!.querySelector("input[aria-label='Type of row 1']")!);
+  await settle();
+  expect(seen.asked).toEqual(["Discard the table not created (orders) and everything typed in it?"]);
+  expect(useCreateDialog.getState().open).not.toBeNull();
+  expect(host!.querySelector<HTMLInputElement>("input[aria-label='Type of row 1']")!.value).toBe("int");
+  await act(async () => button("Cancel").click());
+  await settle();
+  expect(seen.asked).toHaveLength(2);
+  expect(useCreateDialog.getState().open).toBeNull();
+});
+
+it("a dialog with nothing typed closes on Escape without a question", async () => {
+  const seen = await mount("tables");
+  await escape(host!.querySelector("#create-name")!);
+  await settle();
+  expect(seen.asked).toEqual([]);
   expect(useCreateDialog.getState().open).toBeNull();
 });

@@ -4,6 +4,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { create } from "zustand";
 import type { Connection } from "../../connection/model";
 import { DialogFrame } from "../../shell/services/DialogFrame";
+import { confirm } from "../../shell/services/dialogs";
 import type { GuardOptions } from "../../shell/services/protection";
 import { Preview } from "../properties/apply";
 import { PreviewDialog, type PreviewState } from "../properties/PreviewDialog";
@@ -12,6 +13,7 @@ import { isVisible, scriptOf, statementsOf, validate, type Field, type Form, typ
 import { displayName, nameOf, retyped } from "./names";
 import { scramVerifier } from "./scram";
 import { signatureOf } from "./codeForms";
+import { SuggestInput } from "./SuggestInput";
 import "./create.css";
 
 export interface CreateServices {
@@ -23,6 +25,8 @@ export interface CreateServices {
   /** Reads the groups again after a committed preview. */
   reread(c: Connection, groups: string[], schema: string | null): Promise<void>;
   copyText(text: string): void;
+  /** Asks before typed edits are thrown away; the shell's question when absent. */
+  confirmDiscard?(message: string): Promise<boolean>;
 }
 
 export interface CreateSubmission {
@@ -41,6 +45,20 @@ export interface CreateRequest {
   form: Form;
   initial?: Values;
   schema: string | null;
+}
+
+/** True when the form or a grid differs from what the dialog opened with. */
+export function hasEdits(start: { values: Values; grids: Record<string, Values[]> }, values: Values, grids: Record<string, Values[]>): boolean {
+  const same = (a: Values, b: Values) => {
+    const keys = new Set([...Object.keys(a), ...Object.keys(b)]);
+    return [...keys].every((k) => (a[k] ?? "") === (b[k] ?? ""));
+  };
+  if (!same(start.values, values)) return true;
+  const keys = new Set([...Object.keys(start.grids), ...Object.keys(grids)]);
+  return [...keys].some((k) => {
+    const a = start.grids[k] ?? [], b = grids[k] ?? [];
+    return a.length !== b.length || a.some((r, i) => !same(r, b[i]));
+  });
 }
 
 export const useCreateDialog = create<{ open: CreateRequest | null; services: CreateServices | null }>(() => ({ open: null, services: null }));
@@ -111,12 +129,8 @@ function FieldInput({ f, value, options, onChange }: { f: Field; value: string; 
     case "secret":
       return <input id={id} type="password" autoComplete="new-password" value={value} onChange={(e) => onChange(e.target.value)} />;
     default:
-      return (
-        <>
-          <input id={id} type="text" value={value} placeholder={f.placeholder} list={list.length ? `${id}-list` : undefined} spellCheck={false} onChange={(e) => onChange(e.target.value)} />
-          {list.length ? <datalist id={`${id}-list`}>{list.map((o) => <option key={o} value={o} />)}</datalist> : null}
-        </>
-      );
+      if (list.length) return <SuggestInput id={id} value={value} placeholder={f.placeholder} options={list} onChange={onChange} />;
+      return <input id={id} type="text" value={value} placeholder={f.placeholder} spellCheck={false} onChange={(e) => onChange(e.target.value)} />;
   }
 }
 
@@ -138,6 +152,7 @@ function GridTab({ grid, rows, onChange }: { grid: Grid; rows: Values[]; onChang
   };
   return (
     <div className="tazlo-create-grid" data-grid={grid.key}>
+      <div className="tazlo-create-grid-scroll">
       <table className="tazlo-catalogue-columns">
         <thead><tr>{grid.columns.map((c) => <th key={c.key}>{c.caption}</th>)}</tr></thead>
         <tbody>
@@ -156,9 +171,11 @@ function GridTab({ grid, rows, onChange }: { grid: Grid; rows: Values[]; onChang
                       </select>
                     </td>
                   );
+                if (c.kind === "combo" && c.options)
+                  return <td key={c.key}><SuggestInput label={label} disabled={!enabled} value={r[c.key] ?? ""} options={c.options} onChange={(v) => set(i, c.key, v)} /></td>;
                 return (
                   <td key={c.key}>
-                    <input type="text" aria-label={label} disabled={!enabled} value={r[c.key] ?? ""} list={c.options ? `grid-${grid.key}-${c.key}` : undefined} spellCheck={false}
+                    <input type="text" aria-label={label} disabled={!enabled} value={r[c.key] ?? ""} spellCheck={false}
                       className={c.kind === "number" ? "tazlo-create-number" : undefined} onChange={(e) => set(i, c.key, e.target.value)} />
                   </td>
                 );
@@ -167,9 +184,7 @@ function GridTab({ grid, rows, onChange }: { grid: Grid; rows: Values[]; onChang
           ))}
         </tbody>
       </table>
-      {grid.columns.filter((c) => c.kind === "combo" && c.options).map((c) => (
-        <datalist key={c.key} id={`grid-${grid.key}-${c.key}`}>{c.options!.map((o) => <option key={o} value={o} />)}</datalist>
-      ))}
+      </div>
       <div className="tazlo-create-grid-buttons">
         <button type="button" className="tazlo-button" onClick={() => { onChange([...rows, { ...grid.template }]); setPicked(rows.length); }}>Add</button>
         <button type="button" className="tazlo-button" disabled={picked <= 0} onClick={() => move(-1)}>Move up</button>
@@ -180,7 +195,7 @@ function GridTab({ grid, rows, onChange }: { grid: Grid; rows: Values[]; onChang
   );
 }
 
-function CreateDialog({ request, services, onClose }: { request: CreateRequest; services: CreateServices; onClose(): void }) {
+function CreateDialog({ request, services, onClose: close }: { request: CreateRequest; services: CreateServices; onClose(): void }) {
   const { form, connection, schema } = request;
   const start = useMemo(() => initialState(form, request.initial), [form, request.initial]);
   const [values, setValues] = useState<Values>(start.values);
@@ -205,6 +220,19 @@ function CreateDialog({ request, services, onClose }: { request: CreateRequest; 
   const caption = form.caption;
   const heading = shown ? `New ${caption}` : `New ${caption.toLowerCase()}`;
   const owner = global ? "" : `${schema ?? connection.username ?? ""}.`;
+  const asking = useRef(false);
+  // Cancel and Escape: typed edits are not thrown away without a question
+  const cancel = async () => {
+    if (asking.current) return;
+    if (hasEdits(start, values, grids)) {
+      asking.current = true;
+      const text = `Discard the ${caption.toLowerCase()} not created${shown ? ` (${shown})` : ""} and everything typed in it?`;
+      const ok = await (services.confirmDiscard ?? ((m: string) => confirm({ message: m, confirmText: "Discard", cancelText: "Keep Editing" })))(text).finally(() => (asking.current = false));
+      if (!ok) return;
+    }
+    close();
+  };
+  const onClose = close;
   const withSchema = (list: string[]) => (schema && !global ? [`SET search_path TO "${schema.replace(/"/g, '""')}", public`, ...list] : list);
 
   useEffect(() => () => void previewRef.current?.close(false).catch(() => {}), []);
@@ -289,13 +317,13 @@ function CreateDialog({ request, services, onClose }: { request: CreateRequest; 
       title={heading}
       width={820}
       label={heading}
-      onClose={onClose}
+      onClose={() => void cancel()}
       footer={
         <>
           <span className={problem ? "tazlo-create-problem" : "tazlo-create-problem tazlo-create-ok"} role="status">{problem ?? ""}</span>
           <button type="button" className="tazlo-button" disabled={!!problem} title="Open the statements in a SQL Window instead of running them"
             onClick={() => { services.openSqlWindow({ text: masked, title: `${heading}${shown ? ` ${shown}` : ""}` }); onClose(); }}>Open in SQL Window</button>
-          <button type="button" className="tazlo-button" onClick={onClose}>Cancel</button>
+          <button type="button" className="tazlo-button" onClick={() => void cancel()}>Cancel</button>
           {canPreview ? <button type="button" className="tazlo-button" disabled={!!problem || busy} onClick={() => void onPreview()}>Preview…</button> : null}
           <button type="button" className="tazlo-button tazlo-button-primary" disabled={!!problem || busy} onClick={() => void onCreate()}>
             {busy ? "Creating..." : form.programUnit ? "Create and Edit" : "Create"}
