@@ -9,6 +9,7 @@ import { localDistinct, type ValueCount } from "./totals";
 import type { ConditionNode, QueryResult, ResultTab, ResultView, SortKey } from "./types";
 import { NULL_MARKER, shownTitle } from "./types";
 import { keepFormatsQuestion, mapViewByName, viewOfNewResult, type PreviousResult } from "./views";
+import { rowCountText } from "./rowCount";
 
 export interface WindowResults {
   tabs: ResultTab[];
@@ -263,7 +264,7 @@ function targetOrFail(windowId: string, env: GridEnv) {
 }
 
 function fetchedMessage(n: number, more: boolean): string {
-  return `${n.toLocaleString("en-US")}${more ? "+" : ""} rows fetched${more ? "" : " (end)"}.`;
+  return `${rowCountText(n, more)} rows fetched${more ? "" : " (end)"}.`;
 }
 
 /** Fetch Next: one batch after the rows held. */
