@@ -85,7 +85,8 @@ Paged<connection::commands::QueryResult> query_window_located(db::conn::DbConn& 
             const bool syntax = has_sqlstate(error, "42601") && (rerun || !conn.transaction_open.load());
             const bool single = connection::commands::split_sql_statements(executed).size() == 1;
             if (!syntax || !single) {
-                auto e = query_error(error, sql, wrapped, binds, kPagePrefix.size(), changed);
+                // The paging wrapper is ours: the message shows the statement as the user wrote it.
+                auto e = query_error(error, sql, executed, binds, kPagePrefix.size(), changed);
                 if (syntax) e.message += std::string("\n\n") + kManyStatements;
                 return explain_refusal(error, std::move(e));
             }
