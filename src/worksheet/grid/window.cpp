@@ -27,6 +27,10 @@ GridQueryError explain_refusal(const db::conn::ClientError& error, GridQueryErro
     return e;
 }
 
+std::uint64_t plus_one(std::uint64_t n) { return n == std::numeric_limits<std::uint64_t>::max() ? n : n + 1; }
+
+}  // namespace
+
 // Column descriptions from the row description the rows came with: the
 // types the server gave the result itself, so no second look at the text.
 std::vector<ColumnMeta> describe_columns(db::conn::DbConn& conn, const RawResult& raw) {
@@ -36,10 +40,6 @@ std::vector<ColumnMeta> describe_columns(db::conn::DbConn& conn, const RawResult
         out.push_back(column_of(raw.columns[i], i < types.size() ? types[i] : std::string("text")));
     return out;
 }
-
-std::uint64_t plus_one(std::uint64_t n) { return n == std::numeric_limits<std::uint64_t>::max() ? n : n + 1; }
-
-}  // namespace
 
 Result<std::string> query_sql(std::string_view sql) {
     std::string s = connection::commands::finalize_statement(connection::commands::trim(sql));
