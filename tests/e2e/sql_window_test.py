@@ -170,7 +170,8 @@ class SqlWindowTest(ProfileCase):
         app.keys(["Control", "n"])
         app.editor_input()
         wait_until(lambda: app.part("session").startswith("Connected · PID "), 20, what="the session's PID")
-        before = {g: wait_until(lambda g=g: self.group_count(app, g), 30, what=f"the {g} count") for g in ("tables", "indexes", "constraints")}
+        counted = lambda g: [n for n in [self.group_count(app, g)] if n is not None]  # noqa: E731  (a count of 0 is a count)
+        before = {g: wait_until(lambda g=g: counted(g), 30, what=f"the {g} count")[0] for g in ("tables", "indexes", "constraints")}
 
         # CREATE TABLE stays inside the open transaction; Commit brings it to the tree
         app.replace_text(f"create table {DDL_TABLE} (id int primary key, label text)")
