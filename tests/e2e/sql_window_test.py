@@ -192,6 +192,19 @@ class SqlWindowTest(ProfileCase):
         self.assertNotIn("tazlo_page", " ".join(app.messages()))
         app.wait_frame()
         app.screenshot("sql-error-message-line.png")
+
+        # the int column of a writing CTE's rows aligns as a number
+        app.replace_text(f"with x as (insert into {DDL_TABLE} values (1458801234, 'a') returning *) select * from x")
+        app.keys(["Control", "Enter"])
+        wait_until(lambda: app.rows() == [["1458801234", "a"]], 20, what="the inserted row")
+        classes = app.execute(
+            "const w = [...document.querySelectorAll('.tazlo-sql-window')].find(e => e.offsetParent !== null);"
+            "return [...w.querySelectorAll('.tg-body .tg-row .tg-cell')].sort((a, b) => parseFloat(a.style.left) - parseFloat(b.style.left))"
+            ".map(c => c.className);")
+        self.assertIn("tg-num", classes[0])
+        self.assertNotIn("tg-num", classes[1])
+        app.wait_frame()
+        app.screenshot("sql-writing-cte-number-aligned.png")
         app.keys(["Shift", "F10"])
 
     def test_new_user_runs_sql_and_works_with_the_session(self):
