@@ -60,7 +60,7 @@ class ChartsTest(TableWindowCase):
         app = self.open_window()
         app.run_sql(f"select region, amount, day, g, code from {TABLE} order by id")
         app.header("region")
-        app.wait_status(lambda s: "96 fetched" in s or "of 96" in s, "the rows")
+        app.wait_status(lambda s: "96 rows fetched" in s or "of 96" in s, "the rows")
         return app
 
     def test_1_every_chart_type_copied_and_exported(self):

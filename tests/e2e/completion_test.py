@@ -126,6 +126,11 @@ class CompletionTest(ProfileCase):
         cols = app.wait_suggestions(lambda s: "ename" in s, "the alias's columns")
         self.assertEqual([c for c in cols if c in ("empno", "ename", "deptno")], ["empno", "ename", "deptno"])
         app.screenshot("completion-2-alias-columns.png")
+        # the sort switch leads the list, yet Enter takes the first column
+        app.keys(["Enter"])
+        wait_until(lambda: app.model_text() == f"select * from {EMP} e where e.empno", 10, what="Enter inserting the first column")
+        app.replace_text(f"select * from {EMP} e where e.")
+        app.wait_suggestions(lambda s: "ename" in s, "the alias's columns again")
         app.type(area, "en")
         app.wait_suggestions(lambda s: s[0] == "ename", "ename first")
         app.keys(["Tab"])

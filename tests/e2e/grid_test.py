@@ -16,6 +16,12 @@ PROFILE_ID = "e2e-grid"
 MARK = "grid-e2e-pass"
 
 
+def fetched(status, count):
+    """The status line's count, with or without a focused row ("Row 2 of 3 fetched" or "3 rows fetched")."""
+    n = re.escape(count)
+    return re.search(rf"(?:\bof {n}|(?<![\d,]){n} rows?) fetched", status) is not None
+
+
 def server_log():
     with open(os.path.join(os.path.dirname(env("TAZLO_TEST_PG_DATA")), "server.log"), errors="replace") as f:
         return f.read()
@@ -135,7 +141,7 @@ class GridTest(ProfileCase):
         before = server_log().count(MARK)
         app.run_sql(f"select /* {MARK} */ * from {TABLE} order by id")
         app.header("id")
-        app.wait_status(lambda s: "of 100+ fetched" in s, "the first page")
+        app.wait_status(lambda s: fetched(s, "100+"), "the first page")
         self.assertEqual(app.shown_cells(0)[:3], ["1", "2", "3"])
 
         # Rows that sort first arrive from a second session after the first page.
@@ -145,7 +151,7 @@ class GridTest(ProfileCase):
         self.assertIn("100,000 rows are loaded and more follow. Continue fetching all rows?", question)
         app.screenshot("grid-1-fetch-all-question.png")
         app.answer("Continue")
-        app.wait_status(lambda s: s.startswith("Complete") and "250,005 fetched" in s, "all rows", 180)
+        app.wait_status(lambda s: s.startswith("Complete") and fetched(s, "250,005"), "all rows", 180)
         self.assertFalse(app.exists(".tazlo-overlay .tazlo-dialog"), "asked only once")
 
         # The query ran twice in all: its first page and the one pass.
@@ -189,15 +195,15 @@ class GridTest(ProfileCase):
         app = self.open_window()
         app.run_sql(f"select * from {TABLE} order by id")
         app.header("id")
-        app.wait_status(lambda s: "of 100+ fetched" in s, "the first page")
+        app.wait_status(lambda s: fetched(s, "100+"), "the first page")
         app.click(app.tool("Fetch all rows"))
         self.assertIn("Continue fetching all rows?", app.dialog_text())
         app.answer("Stop")
         app.wait_status(lambda s: s.startswith("Stopped"), "the stopped state")
-        self.assertIn("100,000+ fetched", app.status())
+        self.assertTrue(fetched(app.status(), "100,000+"), app.status())
         # the session is free again: Fetch Next goes on after the kept rows
         app.click(app.tool("Fetch next rows"))
-        app.wait_status(lambda s: "100,100+ fetched" in s, "the next batch")
+        app.wait_status(lambda s: fetched(s, "100,100+"), "the next batch")
         # Select All with more rows in the database asks first
         app.click(app.find(app.grid() + " .tg-rowhdr"))
         app.keys(["Control", "a"])
@@ -209,7 +215,7 @@ class GridTest(ProfileCase):
         app = self.open_window()
         app.run_sql(f"select id, dept, amount, day from {TABLE} where id <= 40 order by id")
         app.header("dept")
-        app.wait_status(lambda s: "40 fetched" in s and s.startswith("Complete"), "forty rows")
+        app.wait_status(lambda s: fetched(s, "40") and s.startswith("Complete"), "forty rows")
         app.click(app.tool("Filter…"))
         app.wait_for(".tazlo-dialog[aria-label='Filter']")
         col = app.find(".tazlo-dialog select[aria-label='Column']")
@@ -245,7 +251,7 @@ class GridTest(ProfileCase):
         app = self.open_window()
         app.run_sql(f"select id, dept, amount, name from {TABLE} where id <= 1000")
         app.header("id")
-        app.wait_status(lambda s: "100+ fetched" in s, "the first page")
+        app.wait_status(lambda s: fetched(s, "100+"), "the first page")
 
         # Count all rows
         app.click(app.tool("Count all rows"))
@@ -270,7 +276,7 @@ class GridTest(ProfileCase):
         app.click(box)
         app.type(box, "dept 2")
         app.keys(["Enter"])
-        app.wait_status(lambda s: "Database filter" in s and "of 100+ fetched" in s, "the query-by-example filter")
+        app.wait_status(lambda s: "Database filter" in s and fetched(s, "100+"), "the query-by-example filter")
         wait_until(lambda: set(app.shown_cells(1)[:5]) == {"dept 2"}, 10, what="dept 2 rows only")
         self.assertEqual(app.shown_cells(0)[:2], ["998", "994"])
 
@@ -316,7 +322,11 @@ class GridTest(ProfileCase):
         self.addCleanup(psql, "drop table if exists tazlo_e2e_grid_live")
         app.run_sql("select n, n * 2 as twice from tazlo_e2e_grid_live order by n")
         app.header("n")
-        app.wait_status(lambda s: "of 1 fetched" in s, "one row")
+        app.wait_status(lambda s: fetched(s, "1"), "one row")
+        if "Row 1 of" not in app.status():
+            # no row has focus yet: the count alone, without a dash for the row
+            self.assertIn("1 row fetched", app.status())
+            app.screenshot("grid-8-count-without-focus.png")
 
         # Refresh when notified: a commit elsewhere plus NOTIFY re-runs the query
         app.click(app.tool("Auto refresh"))
@@ -329,7 +339,7 @@ class GridTest(ProfileCase):
                    what="the listener's session")
         psql("insert into tazlo_e2e_grid_live values (2), (3); notify grid_e2e")
         try:
-            app.wait_status(lambda s: "of 3 fetched" in s, "the refreshed rows", 20)
+            app.wait_status(lambda s: fetched(s, "3"), "the refreshed rows", 20)
         except TimeoutError:
             app.screenshot("grid-failed-refresh.png")
             raise

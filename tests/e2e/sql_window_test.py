@@ -16,6 +16,7 @@ from fixture import ProfileCase, env, psql, save_profile
 from webdriver import ELEMENT, App, WebDriverError, wait_until
 
 TABLE = "tazlo_e2e_sqlwin"
+DDL_TABLE = "tazlo_e2e_sqlwin_ddl"
 PROFILE_ID = "e2e-sql-window"
 
 
@@ -165,7 +166,56 @@ class SqlWindowTest(ProfileCase):
 
     @classmethod
     def cleanup(cls):
-        psql(f"drop table if exists {TABLE}")
+        psql(f"drop table if exists {TABLE}; drop table if exists {DDL_TABLE}")
+
+    def group_count(self, app, group):
+        """The count the Object Browser shows on a group of the current schema."""
+        text = app.execute("const b = document.querySelector(`[data-testid=object-browser] [data-group=${arguments[0]}]:not([data-schema]) > button`);"
+                           "return b && !b.disabled ? b.textContent : null;", group)
+        m = re.search(r"\((\d+)\)", text or "")
+        return int(m.group(1)) if m else None
+
+    def test_ddl_committed_in_a_window_reaches_the_object_browser_and_errors_name_their_line(self):
+        app = self.launch()
+        app.keys(["Control", "n"])
+        app.editor_input()
+        wait_until(lambda: app.part("session").startswith("Connected · PID "), 20, what="the session's PID")
+        counted = lambda g: [n for n in [self.group_count(app, g)] if n is not None]  # noqa: E731  (a count of 0 is a count)
+        before = {g: wait_until(lambda g=g: counted(g), 30, what=f"the {g} count")[0] for g in ("tables", "indexes", "constraints")}
+
+        # CREATE TABLE stays inside the open transaction; Commit brings it to the tree
+        app.replace_text(f"create table {DDL_TABLE} (id int primary key, label text)")
+        app.keys(["Control", "Enter"])
+        wait_until(lambda: app.exists(app.active_window() + " [data-part='transaction']"), 20, what="the open transaction")
+        app.keys(["F10"])
+        app.wait_message(lambda m: m == "Commit complete.", "the commit message")
+        wait_until(lambda: all(self.group_count(app, g) == before[g] + 1 for g in before), 20,
+                   what=f"the counts one higher than {before}")
+        app.wait_frame()
+        app.screenshot("sql-ddl-commit-object-browser.png")
+
+        # an error on the second line: the user's statement and that line, never the paging wrapper
+        app.replace_text(f"select id,\n  nope from {DDL_TABLE}")
+        app.keys(["Control", "Enter"])
+        shown = app.wait_message(lambda m: "nope" in m and "does not exist" in m, "the error message")
+        self.assertTrue(shown.startswith("Line 2: "), shown)
+        self.assertNotIn("tazlo_page", " ".join(app.messages()))
+        app.wait_frame()
+        app.screenshot("sql-error-message-line.png")
+
+        # the int column of a writing CTE's rows aligns as a number
+        app.replace_text(f"with x as (insert into {DDL_TABLE} values (1458801234, 'a') returning *) select * from x")
+        app.keys(["Control", "Enter"])
+        wait_until(lambda: app.rows() == [["1458801234", "a"]], 20, what="the inserted row")
+        classes = app.execute(
+            "const w = [...document.querySelectorAll('.tazlo-sql-window')].find(e => e.offsetParent !== null);"
+            "return [...w.querySelectorAll('.tg-body .tg-row .tg-cell')].sort((a, b) => parseFloat(a.style.left) - parseFloat(b.style.left))"
+            ".map(c => c.className);")
+        self.assertIn("tg-num", classes[0])
+        self.assertNotIn("tg-num", classes[1])
+        app.wait_frame()
+        app.screenshot("sql-writing-cte-number-aligned.png")
+        app.keys(["Shift", "F10"])
 
     def test_new_user_runs_sql_and_works_with_the_session(self):
         app = self.launch()

@@ -129,7 +129,8 @@ Paged<QueryResult> run_statement(db::conn::DbConn& conn, const std::string& stat
         r = statement_result(statement, last, changing, page_size, executed, fetch_ms);
         r.binds = binds;
     } else {
-        auto metas = worksheet::grid::unknown_columns(raw.columns);
+        // typed by the row description, so numbers align as numbers
+        auto metas = worksheet::grid::describe_columns(conn, raw);
         r = worksheet::grid::page_result(std::move(raw), std::move(metas), statement, executed, offset, page_size,
                                          binds, lob, fetch_ms);
         if (counted && changing) r.affected_rows = last;
@@ -163,7 +164,8 @@ Paged<QueryResult> run_bound_statement(db::conn::DbConn& conn, const std::string
         raw.rows = std::move(set.rows);
         raw.affected.push_back(n);
         raw.tags.push_back(set.command_tag);
-        auto metas = worksheet::grid::unknown_columns(raw.columns);
+        // typed by the row description, so numbers align as numbers
+        auto metas = worksheet::grid::describe_columns(conn, raw);
         r = worksheet::grid::page_result(std::move(raw), std::move(metas), statement, statement, 0, page_size, {},
                                          worksheet::grid::LobMode::Full, fetch_ms);
         if (changing) r.affected_rows = n;

@@ -109,6 +109,8 @@ db::conn::Outcome<RawResult> raw_result(db::conn::DbConn& conn, std::string_view
 // built-in types are known, the others are asked for in one query; a type
 // that cannot be named is "text".
 std::vector<std::string> type_names_of(db::conn::DbConn& conn, const std::vector<unsigned>& oids);
+// The columns of a result as typed by its row description.
+std::vector<ColumnMeta> describe_columns(db::conn::DbConn& conn, const RawResult& raw);
 
 // The statement to page: trimmed, trailing semicolons and blanks removed.
 Result<std::string> query_sql(std::string_view sql);

@@ -177,7 +177,7 @@ Result<StreamSummary> stream_rows(db::conn::DbConn& conn, const StreamRequest& r
     const std::string declare = std::string(kCursorPrefix) + executed;
     auto declared = conn.query(declare, {});
     if (!declared) {
-        auto e = query_error(declared.error(), sql, declare, request.binds, std::string_view(kCursorPrefix).size(), changed);
+        auto e = query_error(declared.error(), sql, executed, request.binds, std::string_view(kCursorPrefix).size(), changed);
         if (declared.error().server && declared.error().server->sqlstate == "25006") e.message += std::string("\n\n") + kRerunWrote;
         return fail(e.message);
     }

@@ -27,6 +27,10 @@ GridQueryError explain_refusal(const db::conn::ClientError& error, GridQueryErro
     return e;
 }
 
+std::uint64_t plus_one(std::uint64_t n) { return n == std::numeric_limits<std::uint64_t>::max() ? n : n + 1; }
+
+}  // namespace
+
 // Column descriptions from the row description the rows came with: the
 // types the server gave the result itself, so no second look at the text.
 std::vector<ColumnMeta> describe_columns(db::conn::DbConn& conn, const RawResult& raw) {
@@ -36,10 +40,6 @@ std::vector<ColumnMeta> describe_columns(db::conn::DbConn& conn, const RawResult
         out.push_back(column_of(raw.columns[i], i < types.size() ? types[i] : std::string("text")));
     return out;
 }
-
-std::uint64_t plus_one(std::uint64_t n) { return n == std::numeric_limits<std::uint64_t>::max() ? n : n + 1; }
-
-}  // namespace
 
 Result<std::string> query_sql(std::string_view sql) {
     std::string s = connection::commands::finalize_statement(connection::commands::trim(sql));
@@ -85,7 +85,8 @@ Paged<connection::commands::QueryResult> query_window_located(db::conn::DbConn& 
             const bool syntax = has_sqlstate(error, "42601") && (rerun || !conn.transaction_open.load());
             const bool single = connection::commands::split_sql_statements(executed).size() == 1;
             if (!syntax || !single) {
-                auto e = query_error(error, sql, wrapped, binds, kPagePrefix.size(), changed);
+                // The paging wrapper is ours: the message shows the statement as the user wrote it.
+                auto e = query_error(error, sql, executed, binds, kPagePrefix.size(), changed);
                 if (syntax) e.message += std::string("\n\n") + kManyStatements;
                 return explain_refusal(error, std::move(e));
             }

@@ -122,6 +122,8 @@ TEST_F(QueryCommands, StatementMessagesAndCounts) {
     }
     EXPECT_EQ(answer["message"], "10 statements executed.");
     EXPECT_EQ(answer["results"][4]["rows"], Json::parse(R"([["2"],["3"]])"));
+    // rows of a writing statement carry their types, so an int column aligns as a number
+    EXPECT_EQ(answer["results"][4]["columnMeta"][0]["baseType"], "INTEGER");
 }
 
 TEST_F(QueryCommands, ThirdOfFiveFails) {

@@ -115,11 +115,13 @@ TEST_F(Paging, ErrorPositions) {
         Json binds;
         std::optional<std::uint32_t> position;
         std::vector<std::string> contains;
+        std::vector<std::string> absent = {"tazlo_page"};
     };
     const Case cases[] = {
-        // The server reports 24 in the wrapped text: 7 in the user's.
-        {"select nocolumn from " + t_, Json::object(), 7, {"\n\nExecuted SQL:\nselect * from (\nselect nocolumn"}},
-        {"select nocolumn from " + t_ + " where v = :v", {{"v", "a"}}, std::nullopt, {"\n\nBinds:\nv = \"a\""}},
+        // The server reports 24 in the wrapped text: 7 in the user's; the wrapper is never shown.
+        {"select nocolumn from " + t_, Json::object(), 7, {"nocolumn"}, {"tazlo_page", "Executed SQL"}},
+        {"select nocolumn from " + t_ + " where v = :v", {{"v", "a"}}, std::nullopt,
+         {"\n\nExecuted SQL:\nselect nocolumn from " + t_ + " where v = ", "\n\nBinds:\nv = \"a\""}},
     };
     for (const auto& c : cases) {
         db::sql::BindMap binds;
@@ -130,6 +132,7 @@ TEST_F(Paging, ErrorPositions) {
         ASSERT_FALSE(page.ok());
         EXPECT_EQ(page.error().position, c.position) << c.sql;
         for (const auto& part : c.contains) EXPECT_NE(page.error().message.find(part), std::string::npos) << page.error().message;
+        for (const auto& part : c.absent) EXPECT_EQ(page.error().message.find(part), std::string::npos) << page.error().message;
         EXPECT_FALSE(page.error().connection_lost);
     }
 }
@@ -161,7 +164,7 @@ TEST_F(Paging, SyntaxFallbackRunsOneStatementOnly) {
     c.transaction_open.store(true);
     auto inside = query_window_located(c, "select 1 +", 0, 10, {}, LobMode::Full, false);
     ASSERT_FALSE(inside.ok());
-    EXPECT_NE(inside.error().message.find("Executed SQL:"), std::string::npos);
+    EXPECT_EQ(inside.error().message.find("tazlo_page"), std::string::npos) << inside.error().message;
 }
 
 TEST_F(Paging, FurtherPagesNeverRunWritesAgain) {

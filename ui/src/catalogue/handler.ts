@@ -2,6 +2,7 @@
 // object menus on one object or several, and keeps the object groups.
 import type { Connection } from "../connection/model";
 import { connectionEnvironment, type GuardOptions } from "../shell/services/protection";
+import { groupsAfterChange } from "./touchedGroups";
 import { ddlQuery, DdlError } from "./ddl";
 import {
   GROUP_LABELS, OBJECT_TYPES, PER_SCHEMA, actionCaption, argumentsOfLabel, describeQuery, documentationQuery,
@@ -147,7 +148,7 @@ export class ObjectActions {
   }
 
   private async changed(c: Connection, group: string): Promise<void> {
-    const ids = group === "tables" ? ["tables", "indexes", "constraints", "triggers"] : [group];
+    const ids = isGroupId(group) ? groupsAfterChange(group) : [group];
     await this.refreshGroups(c, ids);
     this.deps.ddlRan?.(c);
   }

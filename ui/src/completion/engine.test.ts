@@ -67,6 +67,7 @@ describe("qualifiers", () => {
   it("lists an alias's columns in table order with key marks", () => {
     const s = provideCompletions(request("select * from emp e where e.|")).suggestions;
     expect(s.map((x) => x.label)).toEqual(["⇅ Sort by name", "empno", "ename", "deptno"]);
+    expect(s.filter((x) => x.preselect).map((x) => x.label)).toEqual(["empno"]);
     expect(s.find((x) => x.label === "deptno")!.detail).toBe("integer · FK → dept(deptno)");
   });
 
@@ -75,6 +76,7 @@ describe("qualifiers", () => {
     expect(s.slice(0, 3).map((x) => x.label)).toEqual(["* All columns", "Choose columns…", "⇅ Sort by name"]);
     expect(s[0]).toMatchObject({ detail: "3 columns", insertText: "empno,\n       e.ename,\n       e.deptno" });
     expect(s.slice(3).map((x) => x.label)).toEqual(["empno", "ename", "deptno"]);
+    expect(s.some((x) => x.preselect)).toBe(false);
   });
 
   it("filters by the partial", () => {

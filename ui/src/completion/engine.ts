@@ -706,6 +706,9 @@ function complete(req: CompletionRequest): CompletionAnswer {
           replaceFrom: from,
         });
       }
+      // the sort switch may lead the list, but Enter should take a column
+      const firstColumn = out.find((x) => x.kind === "field");
+      if (firstColumn && out[0]?.command?.id === "tazlo.toggleColumnOrder") firstColumn.preselect = true;
       const inSelectList = clause === "select" || clause === "group by" || clause === "order by";
       let columnPick: CompletionAnswer["columnPick"];
       if (inSelectList) {

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { GridEnv } from "./env";
 import { LayoutStore } from "./layouts";
 import { addResult, autoRefreshDecision, autoRefreshTick, fetchAll, getTab, patchTab, resetResults, setLayoutStore, stopFetch } from "./results";
@@ -7,7 +7,7 @@ import type { QueryResult } from "./types";
 
 // The core's side of a pass, played from a row list: pages of `batch` rows,
 // at most `ahead` beyond what the model granted.
-function fakeCore(rows: () => string[][], opts: { failAfterPages?: number; prefs?: Record<string, unknown> } = {}) {
+function fakeCore(rows: () => string[][], opts: { failAfterPages?: number; prefs?: Record<string, unknown>; pageMs?: () => number } = {}) {
   const log = { questions: [] as string[], credits: 0, passes: 0, statuses: [] as string[], errors: [] as string[], cancels: 0 };
   let handler: ((r: unknown) => void) | null = null;
   let granted = 0;
@@ -40,7 +40,7 @@ function fakeCore(rows: () => string[][], opts: { failAfterPages?: number; prefs
           if (opts.failAfterPages !== undefined && sent >= opts.failAfterPages) throw "ERROR: canceling statement due to user request\nSQLSTATE: 57014";
           const part = all.slice(at, at + batch);
           const last = at + batch >= all.length;
-          const page: QueryResult = { ...makeResult(["id:int"], []), rows: part, nulls: part.map(() => []), iso: [], partial: [], offset: at, hasNextPage: !last };
+          const page: QueryResult = { ...makeResult(["id:int"], []), rows: part, nulls: part.map(() => []), iso: [], partial: [], offset: at, hasNextPage: !last, ...(opts.pageMs ? { fetchMs: opts.pageMs() } : {}) };
           sent++;
           handler!({ kind: "rows", page });
           if (last) return { rows: all.length, fetchMs: 1, stopped: false } as T;
@@ -128,6 +128,34 @@ describe("Fetch All", () => {
     expect(tab.rows.length).toBe(2000);
     expect(log.cancels).toBe(1);
     expect(log.statuses.at(-1)).toBe("Fetch stopped; the rows already fetched are kept.");
+  });
+  it("after a stop the toolbar, tab and status agree on one count, and the fetch time leaves out the open question", async () => {
+    let clock = 0;
+    const now = vi.spyOn(performance, "now").mockImplementation(() => clock);
+    // the core's page times run from the start of its pass; each page takes 10 ms
+    let id = 0;
+    let after = 0;
+    const pageMs = () => {
+      clock += 10;
+      // Stop pressed a while after the question was answered
+      if (answered && ++after === 25) void stopFetch("w", id, env);
+      return clock;
+    };
+    const { env } = fakeCore(() => ids(1, 100000), { prefs: { "grid.largeResultWarning": 2000 }, pageMs });
+    id = await firstPage(env, ids(1, 100));
+    patchTab("w", id, { fetchMs: 5 });
+    let answered = false;
+    const choose = async () => {
+      clock += 60000; // the question stood open for a minute
+      answered = true;
+      return "continue";
+    };
+    expect(await fetchAll("w", id, { ...env, choose })).toBe(false);
+    now.mockRestore();
+    const tab = getTab("w", id)!;
+    expect(tab.message).toBe(`${tab.rows.length.toLocaleString("en-US")}+ rows fetched.`);
+    expect(tab.fetchMs).toBeLessThan(60000);
+    expect(tab.fetchMs).toBeGreaterThan(5);
   });
   it("stops at the maximum result size", async () => {
     const { env, log } = fakeCore(() => ids(1, 600000), { prefs: { "sql.fetch.maxResultSize": 1 } });

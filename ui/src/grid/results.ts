@@ -9,6 +9,7 @@ import { localDistinct, type ValueCount } from "./totals";
 import type { ConditionNode, QueryResult, ResultTab, ResultView, SortKey } from "./types";
 import { NULL_MARKER, shownTitle } from "./types";
 import { keepFormatsQuestion, mapViewByName, viewOfNewResult, type PreviousResult } from "./views";
+import { rowCountText } from "./rowCount";
 
 export interface WindowResults {
   tabs: ResultTab[];
@@ -263,7 +264,7 @@ function targetOrFail(windowId: string, env: GridEnv) {
 }
 
 function fetchedMessage(n: number, more: boolean): string {
-  return `${n.toLocaleString("en-US")}${more ? "+" : ""} rows fetched${more ? "" : " (end)"}.`;
+  return `${rowCountText(n, more)} rows fetched${more ? "" : " (end)"}.`;
 }
 
 /** Fetch Next: one batch after the rows held. */
@@ -387,6 +388,9 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
   let replaced = false;
   let bytes = estimate(tab.rows);
   let asked = !ask || held >= warn;
+  // The core's page times run from the start of the pass; the time the question stood open is no fetching.
+  let pausedMs = 0;
+  let passMs: number | null = null;
   let ended: "complete" | "stopped" | "size" | "edits" | null = null;
   let chain = Promise.resolve();
   const credit = (extra: Record<string, unknown>) =>
@@ -435,6 +439,7 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
       cur.iso.length = seen;
     }
     const count = Math.max(cur.rows.length, seen);
+    passMs = Math.max(0, page.fetchMs - pausedMs);
     // The rows grow in place; the grid is told a few times a second, so the
     // pass stays linear in the number of rows.
     const now = performance.now();
@@ -443,7 +448,7 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
       patchTab(windowId, resultId, {
         rows: cur.rows, nulls: cur.nulls, partial: cur.partial, iso: cur.iso, columnMeta: cur.columnMeta,
         // A pass's pages carry the time since the pass began.
-        hasNextPage: !last, fetchMs: baseMs + page.fetchMs, message: fetchedMessage(count, !last),
+        hasNextPage: !last, fetchMs: baseMs + passMs, message: fetchedMessage(count, !last),
       });
     }
     if (last) {
@@ -459,10 +464,12 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
       asked = true;
       patchTab(windowId, resultId, { rows: cur.rows, nulls: cur.nulls, partial: cur.partial, iso: cur.iso, message: fetchedMessage(count, true) });
       // No credit while the question is open: the read waits.
+      const askedAt = performance.now();
       const answer = await env.choose(`${seen.toLocaleString("en-US")} rows are loaded and more follow. Continue fetching all rows?`, [
         { id: "continue", label: "Continue" },
         { id: "stop", label: "Stop" },
       ]);
+      pausedMs += performance.now() - askedAt;
       if (answer !== "continue") {
         await halt("stopped");
         return;
@@ -491,8 +498,9 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
   streams.delete(resultId);
   const cur = getTab(windowId, resultId);
   if (!cur) return false;
-  // Whatever arrived is shown, however the pass ended.
-  patchTab(windowId, resultId, { rows: cur.rows, nulls: cur.nulls, partial: cur.partial, iso: cur.iso });
+  // Whatever arrived is shown, however the pass ended, with the count the tab and the status line show.
+  const more = ended === "complete" ? false : ended === "edits" ? cur.hasNextPage : true;
+  patchTab(windowId, resultId, { rows: cur.rows, nulls: cur.nulls, partial: cur.partial, iso: cur.iso, message: fetchedMessage(cur.rows.length, more), ...(passMs !== null ? { fetchMs: baseMs + passMs } : {}) });
   if (ended === "complete") {
     patchTab(windowId, resultId, { fetchState: "complete", hasNextPage: false });
     return true;

@@ -9,6 +9,7 @@ import type { WindowDeps } from "./session/deps";
 import * as ops from "./session/operations";
 import { runHistoryCommand } from "./history/historyCommands";
 import { statementsRan, transactionEnded } from "../completion/active";
+import { objectBrowserAfterSql, objectBrowserAfterTransaction } from "../catalogue/browser/afterSql";
 import { runExplain } from "./plan/explain";
 import { marksOf } from "./editor/marks";
 import { EDITOR_OBJECT_COMMANDS, editorObjectCommand } from "../catalogue/caret/editorActions";
@@ -61,6 +62,7 @@ export async function runWindowCommand(ctx: WindowCommandContext, cmd: string): 
     if (req.flash) flashStatement(port, req.flash);
     await runEntry(deps, id, { ...req, ...COMMAND_EXTRAS[cmd] }, deps.windowTitle(id));
     statementsRan(deps.connectionOf(id), req.text, deps.store.get(id)?.transactionOpen === true);
+    void objectBrowserAfterSql(deps.connectionOf(id), req.text, deps.store.get(id)?.transactionOpen === true);
     return true;
   }
   if (cmd === "session.cancel") {
@@ -118,10 +120,12 @@ export async function runWindowCommand(ctx: WindowCommandContext, cmd: string): 
     case "editor.commit":
       await ops.endTransaction(deps, id, "commit");
       transactionEnded(deps.connectionOf(id), true);
+      void objectBrowserAfterTransaction(deps.connectionOf(id), true);
       return true;
     case "editor.rollback":
       await ops.endTransaction(deps, id, "rollback");
       transactionEnded(deps.connectionOf(id), false);
+      void objectBrowserAfterTransaction(deps.connectionOf(id), false);
       return true;
     case "editor.savepoint":
       await ops.createSavepoint(deps, id);

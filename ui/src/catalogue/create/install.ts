@@ -9,6 +9,7 @@ import { shellExtensions } from "../../shell/services/extensions";
 import { notify, setStatus } from "../../shell/services/messages";
 import { currentConnection, openSqlWindow } from "../../shell/services/windowManager";
 import { isGroupId } from "../objectTypes";
+import { groupsAfterChange } from "../touchedGroups";
 import { createEntries } from "../objectTypes";
 import { objectActions, registerObjectWindow } from "../install";
 import { CreateDialogHost, useCreateDialog, type CreateServices, type CreateSubmission } from "./CreateDialog";
@@ -19,7 +20,9 @@ const guard = async (c: Connection, sql: string, options: { windowTitle: string;
 
 async function reread(c: Connection, groups: string[]): Promise<void> {
   shellExtensions().ddlRan?.(c);
-  await objectActions().refreshGroups(c, groups.filter(isGroupId));
+  // a new table brings its key's index and constraints with it
+  const all = new Set(groups.filter(isGroupId).flatMap(groupsAfterChange));
+  await objectActions().refreshGroups(c, [...all]);
 }
 
 /** The main window's part of Create: guard, one request, the groups again, then the routine's window or a word. */

@@ -13,7 +13,8 @@ import { cycleSort } from "../sort";
 import { setSort, updateView } from "../results";
 import type { ColumnKind, ResultTab, ResultView, RuleColor } from "../types";
 import { gridEnv } from "../env";
-import { MAX_LAYOUT_HEIGHT, ROW_HEADER_WIDTH, type GridOptions } from "./options";
+import { MAX_LAYOUT_HEIGHT, ROW_HEADER_WIDTH, measureText, type GridOptions } from "./options";
+import { numberCellText, OVERFLOW_MARK } from "../numberCell";
 import { clickCell, isSelected, moveFocus, type Selection } from "./selection";
 
 export interface PaneModel {
@@ -457,14 +458,16 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
 
   const dataCell = (item: number, row: number, col: number, pos: number, x: number, colors: ReturnType<PaneModel["colorOf"]>) => {
     const nul = isNull(tab, row, col);
-    const shown = m.text(row, col);
     const kind = m.kinds[col];
+    const width = m.widthOf(col);
+    const full = m.text(row, col);
+    const fitted = kind === "number" && !isNull(tab, row, col) ? numberCellText(full, width, measureText(full, o.fontSize), measureText(OVERFLOW_MARK, o.fontSize)) : null;
+    const shown = fitted ? fitted.text : full;
     const sel = isSelected(m.selection, item, pos, items.length);
     const focus = m.selection.focus?.item === item && m.selection.focus?.col === pos;
     const found = m.highlightAll && m.matchSet.has(row + ":" + col);
     const current = m.currentMatch?.row === row && m.currentMatch?.column === col;
-    const width = m.widthOf(col);
-    const cut = isCut(tab, row, col) || shown.endsWith("…") || (!nul && shown.length * o.fontSize * 0.6 > width - 13 && shown.length > 3);
+    const cut = !fitted?.overflow && (isCut(tab, row, col) || shown.endsWith("…") || (!nul && shown.length * o.fontSize * 0.6 > width - 13 && shown.length > 3));
     const color = colors?.cells.get(col) ?? colors?.row;
     const cls = "tg-cell" + (sel ? " tg-sel" : "") + (focus ? " tg-focus" : "") + (nul ? " tg-null" : "") + (kind === "number" ? " tg-num" : "") +
       (found ? " tg-found" : "") + (current ? " tg-current" : "") + (kind === "number" && o.alignNumbersRight ? " tg-right" : "") + (m.cellMark?.(row, col) ?? "");
@@ -475,7 +478,7 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
         key={col}
         className={cls}
         style={{ left: x, width, height: rowH, lineHeight: rowH - 1 + "px", background: color && !sel ? RULE_COLORS[color] : undefined, ...cellBorder }}
-        title={(!nul && m.cellTooltip?.(row, col)) || (shown.length > 30 ? shown.slice(0, 1500) : undefined)}
+        title={(!nul && m.cellTooltip?.(row, col)) || (fitted?.overflow ? full : shown.length > 30 ? shown.slice(0, 1500) : undefined)}
         onMouseDown={(e) => onCellDown(e, item, pos)}
         onMouseEnter={() => { m.onColumnHover?.(col); onCellEnter(item, pos); }}
         onContextMenu={(e) => {

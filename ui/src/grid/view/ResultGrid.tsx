@@ -13,6 +13,7 @@ import { rowOrder } from "../sort";
 import { aggregate, AGGREGATE_LABELS, selectionSummary } from "../totals";
 import type { ResultTab } from "../types";
 import { shownTitle } from "../types";
+import { rowPlaceText } from "../rowCount";
 import { GridPane, type PaneModel } from "./GridPane";
 import { GridDialogs, type DialogRequest } from "./GridDialogs";
 import { autoWidth, DEFAULT_WIDTH, gridOptionsFrom, measureText } from "./options";
@@ -597,7 +598,7 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
       <div className="tg-status" role="status" aria-label="Result status">
         <span className={"tg-state tg-state-" + tab.fetchState}>{stateWord}</span>
         <span>
-          Row {focusRow ?? "–"} of {tab.rows.length.toLocaleString("en-US")}{tab.hasNextPage ? "+" : ""} fetched
+          {rowPlaceText(focusRow, tab.rows.length, tab.hasNextPage)}
           {tab.totalRows !== undefined ? ` · ${tab.totalRows.toLocaleString("en-US")} in total` : tab.hasNextPage ? " · total unknown" : ""}
           {view.filter ? ` · ${rows.length.toLocaleString("en-US")} shown` : ""}
         </span>

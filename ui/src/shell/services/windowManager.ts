@@ -3,6 +3,7 @@
 // settles windows from these records at exit, Log Off and switches.
 import { create } from "zustand";
 import type { Connection } from "../../connection/model";
+import { freeSqlWindowNumber, sqlWindowTitle, titleIfFree } from "./windowNumbers";
 
 export interface WindowRecord {
   id: string;
@@ -130,13 +131,17 @@ export function removeWindow(id: string): void {
 
 /** Opens a SQL window with a text; answers its id. */
 export function openSqlWindow(options: { text?: string; title?: string; filePath?: string | null; runAtOnce?: boolean }): string {
-  const n = ws().nextSqlWorksheetIndex;
+  const titles = ws().windows.map((w) => w.title);
+  const title = titleIfFree(options.title, titles);
+  let n = ws().nextSqlWorksheetIndex;
+  if (!title) n = freeSqlWindowNumber(n, titles);
+  while (ws().windows.some((w) => w.id === `sql-${n}`)) n++;
   useWorkspace.setState({ nextSqlWorksheetIndex: n + 1 });
   const conn = ws().connection;
   return addWindow({
     id: `sql-${n}`,
     kind: "sql",
-    title: options.title || `SQL Window ${n}`,
+    title: title || sqlWindowTitle(n),
     filePath: options.filePath ?? null,
     connectionId: conn?.id ?? null,
     followsActive: true,

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { CheckCircle2, ChevronLeft, ChevronRight, Loader2, Pin, X, XCircle } from "lucide-react";
 import { WorksheetGrid, type WindowLink } from "../../grid/view/WorksheetGrid";
 import { adoptResult, layoutStore, pinResult, renameResult, duplicateResult, useResults } from "../../grid/results";
+import { rowCountText } from "../../grid/rowCount";
 import { openCompareResults } from "../../grid/compare/CompareDialogs";
 import { openExportDialog } from "../../exports/ui";
 import { openContextMenu, type MenuEntry } from "../../shell/services/contextMenu";
@@ -251,8 +252,7 @@ export function ResultsPane({ id, link, onGoTo, onSelectResult }: ResultsPanePro
                 <span className="tazlo-result-title">{title(r)}</span>
                 {isQuery(r) ? (
                   <span className="tazlo-count">
-                    {f.rows.toLocaleString()}
-                    {f.hasNextPage ? "+" : ""}
+                    {rowCountText(f.rows, f.hasNextPage)}
                   </span>
                 ) : null}
                 {f.pending > 0 ? " ✎" : ""}

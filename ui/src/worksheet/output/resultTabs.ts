@@ -1,6 +1,7 @@
 // Operations on a SQL window's result tabs: which is current, closing,
 // moving, and the texts of a tab.
 import type { ResultTab } from "../state";
+import { rowCountText } from "../../grid/rowCount";
 
 export type CloseMode = "this" | "others" | "right" | "unpinned";
 
@@ -56,8 +57,8 @@ export function tabTooltip(t: ResultTab, f: TabFacts): string {
   if (t.customTitle && t.customTitle !== t.title) lines.push(`Original name: ${t.title}`);
   if (t.error) lines.push(`Failed: ${t.error}`);
   else if (t.kind === "query") {
-    let s = `${f.rows.toLocaleString()}${f.hasNextPage ? "+" : ""} rows fetched`;
-    if (f.totalRows != null) s += ` of ${f.totalRows.toLocaleString()}`;
+    let s = `${rowCountText(f.rows, f.hasNextPage)} rows fetched`;
+    if (f.totalRows != null) s += ` of ${rowCountText(f.totalRows, false)}`;
     else s += f.hasNextPage ? " (more rows remain)" : " (complete)";
     lines.push(s);
   }

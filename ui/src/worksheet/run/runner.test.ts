@@ -64,7 +64,7 @@ describe("a run of plain SQL", () => {
     expect(w.messages.map((m) => m.text)).toEqual([
       "Line 1: 1 rows selected. (3 ms)",
       "Line 2: 1 row inserted. (3 ms)",
-      'Line 3: ERROR: column "nope" does not exist (3 ms)',
+      'Line 4: ERROR: column "nope" does not exist (3 ms)',
       "Stopped at the error: the statement after it was not run.",
     ]);
     expect(w).toMatchObject({ executionState: "failed", transactionOpen: true, sessionStatus: "connected", sid: "321", outputTab: "results" });

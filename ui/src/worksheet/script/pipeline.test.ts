@@ -47,6 +47,16 @@ describe("the script walk", () => {
     expect(w.outputTab).toBe("problems");
   });
 
+  it("names a failure by the error's own line, the one Problems shows", async () => {
+    const doc = "select 1,\n  nope\nfrom t;";
+    const deps = scripted({ sql: (s) => (s.includes("nope") ? outcome({ error: { message: 'ERROR: column "nope" does not exist', code: 0, offset: doc.indexOf("nope"), line: null, column: null } }) : undefined) });
+    const { texts, w } = await run(deps, doc, {}, "all");
+    expect(w.dbProblems.map((p) => p.line)).toEqual([2]);
+    const shown = w.messages.filter((m) => m.kind === "error");
+    expect(shown.map((m) => [m.text.replace(/ \(\d+ ms\)$/, ""), m.line])).toEqual([['Line 2: ERROR: column "nope" does not exist', 2]]);
+    expect(texts.join("\n")).not.toContain("tazlo_page");
+  });
+
   it.each([
     [true, ["select nope;", "rollback"], "WHENEVER SQLERROR EXIT: rolled back."],
     [false, ["select nope;"], "WHENEVER SQLERROR EXIT: nothing to roll back; the statements before the error were committed as they ran."],

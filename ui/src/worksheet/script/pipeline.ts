@@ -498,7 +498,9 @@ export async function runStatement(st: RunState, original: string, at: Statement
         dbProblems: [...r.dbProblems, { severity: "error", message: shortError(err.message).short, source: "Database", line, column, endLine: line, endColumn, id: store.nextId() }],
       }));
     }
-    msg("error", `${label}: ${err.message}${t}`, "Database", { line, column, endColumn });
+    // Named by the line of the error itself, as Problems and the squiggle are.
+    const where = line === at.line ? label : values.name ? `${values.name} (line ${line})` : `Line ${line}`;
+    msg("error", `${where}: ${err.message}${t}`, "Database", { line, column, endColumn });
     if (st.request.mode === "all" || st.request.mode === "selection") {
       st.resultCounter += 1;
       addTab(st, {
