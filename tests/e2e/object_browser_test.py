@@ -17,6 +17,8 @@ from webdriver import ELEMENT, wait_until
 
 TABLE = "tazlo_e2e_tree"
 VIEW = "tazlo_e2e_tree_view"
+# the policy's own table: the tree table's dependents stay the view alone
+POLICY_TABLE = "tazlo_e2e_policed"
 OTHER_DB = "tazlo_e2e_tree_other"
 OTHER_TABLE = "tazlo_e2e_elsewhere"
 
@@ -52,7 +54,8 @@ class ObjectBrowserTest(unittest.TestCase):
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-tree-")
         psql(f"drop table if exists {TABLE} cascade; create table {TABLE} (id int primary key, label text not null);"
              f"create view {VIEW} as select id from {TABLE};"
-             f"create policy \"E2E pol\" on {TABLE} as restrictive for update using (id > 0)")
+             f"drop table if exists {POLICY_TABLE}; create table {POLICY_TABLE} (id int);"
+             f"create policy \"E2E pol\" on {POLICY_TABLE} as restrictive for update using (id > 0)")
         save_profile(lambda folder: Ide(folder), cls.root, "e2e-tree", "E2E Tree")
         psql(f"drop database if exists {OTHER_DB}")
         psql(f"create database {OTHER_DB}")
@@ -63,6 +66,7 @@ class ObjectBrowserTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         psql(f"drop table if exists {TABLE} cascade")
+        psql(f"drop table if exists {POLICY_TABLE}")
         psql(f"drop database if exists {OTHER_DB} with (force)")
         if not os.environ.get("KEEP_E2E"):
             shutil.rmtree(cls.root, ignore_errors=True)
@@ -204,7 +208,7 @@ class ObjectBrowserTest(unittest.TestCase):
         app.wait_for("[data-testid=object-browser]", 30)
         app.pointer_click(tree_object(app, "policies", "E2E pol"), button=2)
         self.menu_item(app, "Open Code in SQL Window")
-        script = f'CREATE POLICY "E2E pol" ON public.{TABLE} AS RESTRICTIVE FOR UPDATE USING ((id > 0));'
+        script = f'CREATE POLICY "E2E pol" ON public.{POLICY_TABLE} AS RESTRICTIVE FOR UPDATE USING ((id > 0));'
         wait_until(lambda: script in self.shown_sql_window_text(app), 20, what="the policy's script")
         app.screenshot("object-browser-policy-script.png")
 

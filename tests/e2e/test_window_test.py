@@ -143,7 +143,8 @@ class TestWindowTest(ProfileCase):
         app.keys(["F9"])
         wait_until(lambda: "Paused at app.f (function) line 8" in app.debugger_status(), 40, what="the pause on line 8")
         app.wait_for(TW + " [data-source='app.f']")
-        self.assertTrue(app.exists(TW + " .tazlo-pu-execution-line"))
+        # the editor marks the line once it has laid out the routine's text
+        app.wait_for(TW + " .tazlo-pu-execution-line", 10)
         app.screenshot("test-window-3-paused.png")
         app.pointer_click(app.find(TW + " .tazlo-tw-editor"))
         # F7 steps only once the window's commands know of the pause

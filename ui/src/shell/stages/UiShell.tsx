@@ -12,7 +12,7 @@ import { anyDialogOpen, choose, dialogsReady, showMessage } from "../services/di
 import { shellExtensions } from "../services/extensions";
 import { installHelpKey } from "../services/helpTopics";
 import { notify, setStatus, showError } from "../services/messages";
-import { onCloseRequested, onDragDrop, onTerminate, destroyWindow } from "../services/nativeWindow";
+import { onCloseRequested, onDragDrop, destroyWindow } from "../services/nativeWindow";
 import { prefs } from "../services/prefs";
 import {
   activateWindow,
@@ -32,7 +32,7 @@ import { windowTitle } from "../title";
 import { offerCrashReport } from "../crashOffer";
 import { handleDrop } from "../droppedFiles";
 import { reconnectAtStart, switchConnection, logOff } from "../connectionFlow";
-import { endForSystem, onNativeCloseRequest, requestExit } from "../exit/exitRoutine";
+import { onNativeCloseRequest, requestExit } from "../exit/exitRoutine";
 import { routeCommand, type RouteContext } from "../routing/commandRouting";
 import { exitDeps, flowDeps, killDeps } from "../shellDeps";
 import { killSession } from "../sessionKill";
@@ -202,9 +202,6 @@ export function UiShell({ initialConnection }: { initialConnection: Connection |
       void onNativeCloseRequest(exitDeps()).then((mayClose) => {
         if (mayClose) void destroyWindow().catch(() => window.close());
       });
-    }).then(keep);
-    void onTerminate(() => {
-      void endForSystem(exitDeps()).finally(() => void destroyWindow().catch(() => window.close()));
     }).then(keep);
     void onDragDrop((paths) =>
       void handleDrop({ pref: (k) => prefs().get(k), openSqlFile: ext.openSqlFile, setStatus, showError }, paths),

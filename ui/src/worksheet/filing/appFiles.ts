@@ -9,6 +9,8 @@ import { reopenUnits, unitSnapshot } from "./unitRecovery";
 import { openFileDialog, saveFileDialog } from "../../shell/services/desktop";
 import { choose, confirm, dialogsReady, pickFromList } from "../../shell/services/dialogs";
 import { extendShell } from "../../shell/services/extensions";
+import { destroyWindow, onTerminate } from "../../shell/services/nativeWindow";
+import { endForSystem } from "../../shell/exit/exitRoutine";
 import { setStatus, showError } from "../../shell/services/messages";
 import { prefs } from "../../shell/services/prefs";
 import {
@@ -272,6 +274,11 @@ export function installFileHandling(): void {
   });
   // the last session comes back, then this one starts (only the main window keeps a session)
   if (!isMainWindow()) return;
+  // SIGTERM: on any stage (the connection manager too) what is unsaved is kept, then the window closes
+  void onTerminate(() => {
+    void endForSystem({ ext: { writeRecovery: () => history.flush().then(() => s.write()), removeSessionMarker: () => s.end() }, windows: listWindows })
+      .finally(() => void destroyWindow().catch(() => window.close()));
+  });
   restored = (async () => {
     try {
       const crashed = await s.previousRunMarker();
