@@ -3,7 +3,6 @@ A SQL window with the caret in its editor and nothing happening leaves the
 web process idle (no caret blink or other repaint), and the editor font size
 set in the preferences file is the one the editor draws, at start and after a
 change made while the window is open."""
-import json
 import os
 import shutil
 import tempfile
@@ -52,12 +51,7 @@ class EditorPreferencesTest(unittest.TestCase):
             raise unittest.SkipTest("no DISPLAY: run under scripts/with-fixtures")
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-editor-prefs-")
         app = Ide(cls.root)
-        os.makedirs(app.settings, exist_ok=True)
-        with open(os.path.join(app.settings, "preferences.json"), "w") as f:
-            json.dump({"schemaVersion": 2, "user": {"general.startup.showSplash": False,
-                                                     "general.startup.showConnectionManager": False,
-                                                     "updates.autoCheck": False, "editor.font.size": 19},
-                       "workspaces": {}, "connections": {}}, f)
+        app.start_without_connection({"editor.font.size": 19})
         app.start()
         cls.app = app
 
@@ -108,8 +102,7 @@ class EditorPreferencesTest(unittest.TestCase):
         self.assertLess(min(samples), 0.03, f"web process CPU while idle (share of a core): {samples}")
 
         # a change made in the Preferences dialog reaches the open editor at once
-        app.keys(["Control", ","])
-        app.wait_for(".tazlo-prefs-overlay [role=dialog]", 10)
+        app.open_preferences()
         page = "[data-tree-page='appearance.fonts']"
         if not app.exists(page):
             app.pointer_click(app.wait_for("[data-tree-category='appearance']", 10))

@@ -40,13 +40,7 @@ class HelpTest(unittest.TestCase):
             raise unittest.SkipTest("no DISPLAY: run under scripts/with-fixtures")
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-help-")
         app = Ide(cls.root)
-        os.makedirs(app.settings, exist_ok=True)
-        # straight to the main window, without a connection
-        with open(os.path.join(app.settings, "preferences.json"), "w") as f:
-            json.dump({"schemaVersion": 2, "user": {"general.startup.showSplash": False,
-                                                     "general.startup.showConnectionManager": False,
-                                                     "updates.autoCheck": False},
-                       "workspaces": {}, "connections": {}}, f)
+        app.start_without_connection()
         os.makedirs(app.log_dir, exist_ok=True)
         with open(os.path.join(app.log_dir, "crash.log"), "w") as f:
             f.write("[2026-12-31 09:00:00.000] panic: connect failed host=db password=hunter2 user=app\n"

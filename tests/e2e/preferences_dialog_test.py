@@ -23,14 +23,8 @@ class PreferencesDialogTest(unittest.TestCase):
             raise unittest.SkipTest("no DISPLAY: run under scripts/with-fixtures")
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-prefs-")
         app = Ide(cls.root)
-        os.makedirs(app.settings, exist_ok=True)
-        cls.path = os.path.join(app.settings, "preferences.json")
-        with open(cls.path, "w") as f:
-            json.dump({"schemaVersion": 2, "user": {"general.startup.showSplash": False,
-                                                     "general.startup.showConnectionManager": False,
-                                                     "general.reports.offerAfterCrash": False,
-                                                     "updates.autoCheck": False},
-                       "workspaces": {}, "connections": {CONN: {"sql.transaction.autoCommit": True}}}, f)
+        cls.path = app.start_without_connection({"general.reports.offerAfterCrash": False},
+                                                {CONN: {"sql.transaction.autoCommit": True}})
         app.start()
         app.wait_for("[data-stage=app]", 30)
         cls.app = app
@@ -46,10 +40,7 @@ class PreferencesDialogTest(unittest.TestCase):
             return json.load(f)
 
     def open_dialog(self):
-        app = self.app
-        app.pointer_click(app.find("[data-stage=app]"), 5, 5)
-        app.keys(["Control", ","])
-        return app.wait_for(".tazlo-prefs-overlay [role=dialog]", 10)
+        return self.app.open_preferences()
 
     def choose_scope(self, prefix):
         app = self.app

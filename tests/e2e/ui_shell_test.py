@@ -49,6 +49,23 @@ class Ide(App):
         # stop() clears the session files of this folder, not the base class's
         self.settings_dir = self.settings
 
+    def start_without_connection(self, user=None, connections=None):
+        """Writes preferences that start straight into the main window, without
+        a connection (the given user values added); answers the file's path."""
+        os.makedirs(self.settings, exist_ok=True)
+        path = os.path.join(self.settings, "preferences.json")
+        values = {"general.startup.showSplash": False, "general.startup.showConnectionManager": False,
+                  "updates.autoCheck": False, **(user or {})}
+        with open(path, "w") as f:
+            json.dump({"schemaVersion": 2, "user": values, "workspaces": {}, "connections": connections or {}}, f)
+        return path
+
+    def open_preferences(self):
+        """Ctrl+, from the main window: the Preferences dialog."""
+        self.pointer_click(self.find("[data-stage=app]"), 5, 5)
+        self.keys(["Control", ","])
+        return self.wait_for(".tazlo-prefs-overlay [role=dialog]", 10)
+
     # -- helpers on top of the WebDriver client -----------------------------
     def field(self, name):
         return self.wait_for(f"[data-field='{name}']", 10)
