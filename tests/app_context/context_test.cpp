@@ -39,7 +39,7 @@ TEST(AppContext, IsBuiltFromConstants) {
 
 TEST(Grant, HoldsTheGrantedCommandsForBothWindows) {
     const Grant& g = builtin_grant();
-    EXPECT_EQ(g.commands.size(), 142u);
+    EXPECT_EQ(g.commands.size(), 143u);
     std::set<std::string> keys;
     std::map<std::string, int> per_plugin;
     for (const auto& c : g.commands) {
@@ -48,11 +48,11 @@ TEST(Grant, HoldsTheGrantedCommandsForBothWindows) {
         auto bar = c.command.find('|');
         per_plugin[c.command.substr(7, bar - 7)]++;
     }
-    EXPECT_EQ(keys.size(), 142u);
+    EXPECT_EQ(keys.size(), 143u);
     std::map<std::string, int> expected = {{"app", 8},   {"clipboard-manager", 1}, {"dialog", 3},        {"event", 4},  {"fs", 6},
                                            {"image", 5}, {"menu", 22},         {"notification", 16},
                                            {"opener", 2}, {"path", 8},         {"process", 2}, {"resources", 1},
-                                           {"tray", 12}, {"updater", 4},       {"webview", 6}, {"window", 42}};
+                                           {"tray", 12}, {"updater", 4},       {"webview", 7}, {"window", 42}};
     EXPECT_EQ(per_plugin, expected);
     struct Scoped {
         const char* command;
