@@ -494,8 +494,27 @@ class App:
         the click, as for a person. The element is scrolled into view first."""
         self.execute("arguments[0].scrollIntoView({block: 'nearest', inline: 'nearest'});", {ELEMENT: element})
         r = self.rect(element)
-        x = int(r["x"] + (r["width"] / 2 if dx is None else dx))
-        y = int(r["y"] + (r["height"] / 2 if dy is None else dy))
+        # the centre of the part a person sees: a box taller than what clips it
+        # (an editor's lines below its last line) is clicked where it shows
+        seen = self.execute(
+            "const r = arguments[0].getBoundingClientRect();"
+            "let b = [r.left, r.top, r.right, r.bottom];"
+            "for (let p = arguments[0].parentElement; p; p = p.parentElement) {"
+            "  const s = getComputedStyle(p);"
+            "  if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;"
+            "  const q = p.getBoundingClientRect();"
+            "  b = [Math.max(b[0], q.left), Math.max(b[1], q.top), Math.min(b[2], q.right), Math.min(b[3], q.bottom)];"
+            "}"
+            "b = [Math.max(b[0], 0), Math.max(b[1], 0), Math.min(b[2], innerWidth), Math.min(b[3], innerHeight)];"
+            "return b[2] > b[0] && b[3] > b[1] ? b : null;", {ELEMENT: element})
+        if dx is None:
+            x = int((seen[0] + seen[2]) / 2) if seen else int(r["x"] + r["width"] / 2)
+        else:
+            x = int(r["x"] + dx)
+        if dy is None:
+            y = int((seen[1] + seen[3]) / 2) if seen else int(r["y"] + r["height"] / 2)
+        else:
+            y = int(r["y"] + dy)
         self.pointer_click_at(x, y, button)
 
     def pointer_click_at(self, x, y, button=0):

@@ -101,7 +101,7 @@ before(async () => {
   psql(`create database ${db}`, "postgres");
   psql(`create role ${role} nosuperuser`, "postgres");
   psql(`
-    create extension dblink; create extension adminpack; create extension file_fdw;
+    create extension dblink; create extension adminpack; create extension file_fdw; create extension pg_walinspect;
     create table victim_rows (id int primary key, note text); insert into victim_rows values (1, 'one');
     create table "Mixed ""Case"" t" ("Odd col" int primary key);
     create view kill_view as select pg_terminate_backend(pid) as k from pg_stat_activity
@@ -145,19 +145,13 @@ function state() {
     ["fdw", "lo", "copy", "remote-copy"].map((m) => fs.existsSync(marker(m))).join(",");
 }
 
-// The WAL is written by every test on the cluster, so its file name is no
-// witness. A switch skips the rest of the segment: the test first leaves most
-// of a segment ahead (its own switch, then one record in the new segment), so
-// an advance of that size within one case is a switch, not other tests' writes.
-const WAL_SEGMENT = 16 * 1024 * 1024;
-const walPosition = () => BigInt(psql("select (pg_current_wal_lsn() - '0/0'::pg_lsn)::bigint"));
-function walMark() {
-  if (walPosition() % BigInt(WAL_SEGMENT) > BigInt(WAL_SEGMENT / 4)) psql("select pg_switch_wal()");
-  psql("select txid_current()");
-  const at = walPosition();
-  return { at, ahead: BigInt(WAL_SEGMENT) - (at % BigInt(WAL_SEGMENT)) };
-}
-const walSwitched = (mark) => walPosition() - mark.at >= mark.ahead;
+// The WAL is written by every test on the cluster, so its position is no
+// witness: the server's own record of a switch since the mark is.
+const walMark = () => psql("select pg_current_wal_insert_lsn()");
+const walSwitched = (mark) =>
+  psql(`select case when pg_current_wal_flush_lsn() > '${mark}'::pg_lsn then (select count(*)
+      from pg_get_wal_records_info('${mark}', pg_current_wal_flush_lsn())
+      where resource_manager = 'XLOG' and record_type = 'SWITCH') else 0 end`) !== "0";
 
 const literal = (s) => `'${s.replaceAll("'", "''")}'`;
 // The text split in two, so that no function's name stands whole in it.
