@@ -47,7 +47,8 @@ private:
 };
 
 // Waits for the pg_dump whose command line holds `needle` (a loaded machine
-// under the sanitizers can take seconds to start it).
+// under the sanitizers can take seconds to start it). The needle is a path in
+// the test's own folder: the same test may run at once in another build.
 pid_t wait_for_dump(const std::string& needle) {
     for (int i = 0; i < test::slow(1200); ++i) {
         if (pid_t p = find_process(needle)) return p;
@@ -69,7 +70,7 @@ TEST(ToolJobs, PasswordGoesInAPrivateFileOnly) {
     std::optional<Result<ToolOutcome>> done;
     std::thread job([&] { done = run_tool(db.profile(), backup_request("env-1", b), [](const ToolEvent&) {}); });
     JobEnd end(job, lock, "env-1");
-    pid_t pid = wait_for_dump("env.backup");
+    pid_t pid = wait_for_dump(b.file);
     ASSERT_NE(pid, 0);
     std::string passfile;
     bool has_password = false;
@@ -138,7 +139,7 @@ TEST(ToolJobs, CancelKeepsTheEarlierBackup) {
         std::optional<Result<ToolOutcome>> done;
         std::thread job([&] { done = run_tool(db.profile(), backup_request("cancel-me", b), [](const ToolEvent&) {}); });
         JobEnd end(job, lock, "cancel-me");
-        pid_t pid = wait_for_dump(fs::path(b.file).filename().string() + ".tazlo-");
+        pid_t pid = wait_for_dump(b.file + ".tazlo-");
         ASSERT_NE(pid, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         pg_tool_cancel("cancel-me");
@@ -169,7 +170,7 @@ TEST(ToolJobs, AKilledDumpSaysWhy) {
     std::optional<Result<ToolOutcome>> done;
     std::thread job([&] { done = run_tool(db.profile(), backup_request("killed-1", b), [](const ToolEvent&) {}); });
     JobEnd end(job, lock, "killed-1");
-    pid_t pid = wait_for_dump("killed.backup");
+    pid_t pid = wait_for_dump(b.file);
     ASSERT_NE(pid, 0);
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     job.join();
@@ -242,12 +243,12 @@ TEST(ToolJobs, OneIdUsedTwice) {
         lock.release();
         ta.join();
     };
-    if (wait_for_dump("first.backup") == 0) {
+    if (wait_for_dump(first.file) == 0) {
         end_runs();
         FAIL() << "the first backup never started";
     }
     tb = std::thread([&] { b = run_tool(db.profile(), backup_request("same", second), [](const ToolEvent&) {}); });
-    if (wait_for_dump("second.backup") == 0) {
+    if (wait_for_dump(second.file) == 0) {
         end_runs();
         FAIL() << "the second backup never started";
     }
