@@ -24,7 +24,7 @@ export function installUnitRecovery(): void {
     snapshot: uncompiledUnits,
     reopen: (list) => {
       for (const u of list) {
-        const text = u.texts.body ?? u.texts.spec;
+        const text = u.texts.body;
         if (text === undefined) continue;
         void openProgramUnit({ owner: u.owner, name: u.name, type: u.type, signature: u.signature }, { reuse: false, restoredText: text });
       }

@@ -205,7 +205,7 @@ export interface RecoveredUnit {
   name: string;
   type: "FUNCTION" | "PROCEDURE";
   signature: string | null;
-  texts: { spec?: string; body?: string };
+  texts: { body?: string };
 }
 
 function recoveredUnits(list: unknown): RecoveredUnit[] {
@@ -213,7 +213,7 @@ function recoveredUnits(list: unknown): RecoveredUnit[] {
   return list.filter((u): u is RecoveredUnit =>
     !!u && typeof u === "object" && typeof u.name === "string" && u.name !== "" && typeof u.owner === "string"
     && (u.type === "FUNCTION" || u.type === "PROCEDURE") && !!u.texts && typeof u.texts === "object"
-    && (typeof u.texts.body === "string" || typeof u.texts.spec === "string"));
+    && typeof u.texts.body === "string");
 }
 
 /** Asks whether to reopen the program units with their edits; none when the answer is anything else. */
