@@ -136,9 +136,8 @@ Table& JOBS() {
 }
 }  // namespace
 
-std::shared_ptr<JobEntry> insert(const std::string& id, std::shared_ptr<connection::child::Started> child) {
+std::shared_ptr<JobEntry> insert(const std::string& id) {
     auto entry = std::make_shared<JobEntry>();
-    entry->child = std::move(child);
     auto& t = JOBS();
     std::lock_guard g(t.lock);
     t.entries[id] = entry;
@@ -159,14 +158,25 @@ std::shared_ptr<JobEntry> take(const std::string& id) {
     if (it == t.entries.end()) return nullptr;
     auto entry = std::move(it->second);
     t.entries.erase(it);
-    entry->cancelled = true;
     return entry;
 }
 
 }  // namespace jobs
 
+void JobEntry::attach(std::shared_ptr<connection::child::Started> child) {
+    std::lock_guard g(mutex_);
+    child_ = std::move(child);
+    if (cancelled_) child_->kill_group();
+}
+
+void JobEntry::cancel() {
+    std::lock_guard g(mutex_);
+    cancelled_ = true;
+    if (child_) child_->kill_group();
+}
+
 void pg_tool_cancel(const std::string& job_id) {
-    if (auto entry = jobs::take(job_id)) entry->child->kill_group();
+    if (auto entry = jobs::take(job_id)) entry->cancel();
 }
 
 // ---- lines --------------------------------------------------------------------

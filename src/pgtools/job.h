@@ -11,15 +11,25 @@
 
 namespace tazlo::pgtools {
 
-// A running job's entry; `cancelled` is set by the cancel that takes it.
-struct JobEntry {
-    std::shared_ptr<connection::child::Started> child;
-    std::atomic<bool> cancelled{false};
+// A job's entry, listed before its program starts so that a cancel given
+// while it starts is never lost nor taken by an earlier job of the same id.
+class JobEntry {
+public:
+    // The started program; a cancel that came first ends it at once.
+    void attach(std::shared_ptr<connection::child::Started> child);
+    // Marks the job cancelled and ends its program if it has one.
+    void cancel();
+    bool cancelled() const { return cancelled_; }
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<connection::child::Started> child_;
+    std::atomic<bool> cancelled_{false};
 };
 
 namespace jobs {
 // An entry of the same id is replaced (the earlier job stays uncancelled).
-std::shared_ptr<JobEntry> insert(const std::string& id, std::shared_ptr<connection::child::Started> child);
+std::shared_ptr<JobEntry> insert(const std::string& id);
 // Takes the entry out only while it is still this job's own.
 void remove(const std::string& id, const std::shared_ptr<JobEntry>& entry);
 }  // namespace jobs

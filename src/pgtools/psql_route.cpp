@@ -153,8 +153,12 @@ Result<ToolOutcome> run_restore_through_psql(const ToolRequest& request, const R
     so.env = env;
     std::vector<std::string> argv{*psql.path};
     argv.insert(argv.end(), sql_args.begin(), sql_args.end());
+    auto entry = jobs::insert(request.job_id);
     auto psql_started = connection::child::start(argv, so);
-    if (!psql_started) return fail(fmt::format("psql could not start: {}", psql_started.message()));
+    if (!psql_started) {
+        jobs::remove(request.job_id, entry);
+        return fail(fmt::format("psql could not start: {}", psql_started.message()));
+    }
     std::shared_ptr<connection::child::Started> psql_child(std::move(*psql_started));
 
     so.pipe_stdin = false;
@@ -162,11 +166,12 @@ Result<ToolOutcome> run_restore_through_psql(const ToolRequest& request, const R
     argv.insert(argv.end(), dump_args.begin(), dump_args.end());
     auto dump_started = connection::child::start(argv, so);
     if (!dump_started) {
+        jobs::remove(request.job_id, entry);
         psql_child->kill_group();
         return fail(fmt::format("pg_restore could not start: {}", dump_started.message()));
     }
     auto& dump = **dump_started;
-    auto entry = jobs::insert(request.job_id, psql_child);
+    entry->attach(psql_child);
 
     int psql_in = psql_child->take_stdin();
     int dump_out = dump.take_stdout();
@@ -201,7 +206,7 @@ Result<ToolOutcome> run_restore_through_psql(const ToolRequest& request, const R
     }
     auto psql_exit = psql_child->wait();
     jobs::remove(request.job_id, entry);
-    bool cancelled = entry->cancelled;
+    bool cancelled = entry->cancelled();
     if (!dump_exit) return fail("pg_restore could not be waited for");
     if (!psql_exit) return std::move(psql_exit).error();
     const auto& reported = dump_exit->exit_code != 0 ? *dump_exit : *psql_exit;

@@ -240,13 +240,15 @@ Result<ToolOutcome> run_job(const connection::model::Connection& profile, const 
     so.env = env;
     std::vector<std::string> argv{*tool.path};
     argv.insert(argv.end(), inv.args.begin(), inv.args.end());
+    auto entry = jobs::insert(request.job_id);
     auto started = connection::child::start(argv, so);
     if (!started) {
+        jobs::remove(request.job_id, entry);
         drop_working();
         return fail(fmt::format("{} could not start: {}", inv.program, started.message()));
     }
     std::shared_ptr<connection::child::Started> child(std::move(*started));
-    auto entry = jobs::insert(request.job_id, child);
+    entry->attach(child);
     ToolOutcome outcome;
     {
         Readers readers;
@@ -260,7 +262,7 @@ Result<ToolOutcome> run_job(const connection::model::Connection& profile, const 
     }
     auto exit = child->wait();
     jobs::remove(request.job_id, entry);
-    bool cancelled = entry->cancelled;
+    bool cancelled = entry->cancelled();
     if (!exit) {
         drop_working();
         return std::move(exit).error();

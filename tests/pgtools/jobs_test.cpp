@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "db/conn/conn.h"
+#include "pgtools/job.h"
 #include "pgtools/pgtools_fixture.h"
 
 namespace tazlo::pgtools {
@@ -262,6 +263,25 @@ TEST(ToolJobs, OneIdUsedTwice) {
     EXPECT_TRUE((*a)->success);
     EXPECT_TRUE(fs::exists(first.file));
     EXPECT_FALSE(fs::exists(second.file));
+}
+
+// A cancel given while the program is still being started is kept: the
+// program is ended as soon as it is attached, and no other job is touched.
+TEST(ToolJobs, ACancelWhileStartingIsKept) {
+    auto earlier = jobs::insert("starting");
+    auto entry = jobs::insert("starting");
+    pg_tool_cancel("starting");
+    EXPECT_TRUE(entry->cancelled());
+    EXPECT_FALSE(earlier->cancelled());
+    auto child = connection::child::start({"/bin/sleep", "60"}, {});
+    ASSERT_TRUE(child) << child.message();
+    std::shared_ptr<connection::child::Started> started(std::move(*child));
+    entry->attach(started);
+    auto exit = started->wait();
+    ASSERT_TRUE(exit) << exit.message();
+    EXPECT_EQ(exit->signal, SIGKILL);
+    jobs::remove("starting", entry);
+    jobs::remove("starting", earlier);
 }
 
 TEST(ToolJobs, FailuresBeforeTheStart) {
