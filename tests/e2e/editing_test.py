@@ -12,6 +12,7 @@ import unittest
 from fixture import ProfileCase, env, psql
 from grid_test import Ide as GridIde
 from webdriver import ELEMENT, hold, wait_until
+import native_dialog
 
 PROFILE_ID = "e2e-edit"
 BIG = 17 * 1024 * 1024
@@ -97,12 +98,15 @@ class Ide(GridIde):
 
     def run_statement(self, sql):
         """Runs a statement in the window and waits for it to finish."""
+        toolbar = self.active_window() + " .tazlo-sql-toolbar"
+        before = self.execute("return document.querySelector(arguments[0]).dataset.runStarted", toolbar)
         self.run_sql(sql)
-        time.sleep(0.3)
-        wait_until(lambda: self.execute(
-            "return !document.querySelector(arguments[0] + ' [data-execution-state=executing]')", self.active_window()), 30,
-            what="the statement to finish")
-        time.sleep(0.5)
+
+        def finished():
+            t = self.execute("const t = document.querySelector(arguments[0]);"
+                             " return t ? [t.dataset.runStarted, t.dataset.executionState] : null", toolbar)
+            return t and t[0] and t[0] != before and t[1] not in ("executing", "cancelling")
+        wait_until(finished, 30, what="the statement to finish")
 
     def button(self, scope, label):
         def find():
@@ -115,17 +119,7 @@ class Ide(GridIde):
     def save_dialog(self, title, path, first="ctrl+a"):
         """Answers a native file dialog with a full path typed into its name
         field (save) or its location field (open: first="ctrl+l")."""
-        def window_id():
-            r = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True, text=True)
-            return r.stdout.split()[0] if r.stdout.split() else None
-        wid = wait_until(window_id, 15, what=f"the dialog {title}")
-        time.sleep(0.5)
-        subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", first], check=True)
-        time.sleep(0.3)
-        subprocess.run(["xdotool", "type", "--delay", "5", path], check=True)
-        time.sleep(0.3)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True)
+        native_dialog.answer(title, path, first=first, wait_closed=False)
 
 
 def shown(app, col):

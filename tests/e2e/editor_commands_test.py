@@ -10,7 +10,7 @@ import time
 import unittest
 
 from fixture import ProfileCase
-from webdriver import wait_until
+from webdriver import hold, wait_until
 from sql_files_test import Files
 from search_sessions_test import Ide as MenuIde
 
@@ -174,7 +174,7 @@ class EditorCommandsTest(ProfileCase):
         app.pointer_click(app.find(copy + " .monaco-editor .view-lines"))
         app.keys(["End"])
         app.type(app.editor_input(), " zzz")
-        time.sleep(0.3)  # a refused edit leaves no trace to wait for
+        hold(0.3, "a refused edit leaves no trace to wait for")
         self.assertEqual(app.model_text(), "select 1;\n")
         app.wait_frame()
         app.screenshot("editor-commands-4-read-only-copy.png")

@@ -13,6 +13,7 @@ import unittest
 from fixture import TableWindowCase, env, psql
 from grid_test import Ide
 from webdriver import ELEMENT, WebDriverError, wait_until
+import native_dialog
 
 TABLE = "tazlo_e2e_export"
 PROFILE_ID = "e2e-export"
@@ -21,22 +22,8 @@ ROWS = 1_000_000
 
 def answer_save_dialog(path, title="Export"):
     """Types the path into the desktop's save dialog and accepts it."""
-    # only a shown window, the newest: an earlier dialog of the same title
-    # may still exist, unmapped, and would take the keys
-    def window_id():
-        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], capture_output=True, text=True)
-        return r.stdout.split()[-1] if r.stdout.split() else None
-    wid = wait_until(window_id, 20, what=f"the save dialog {title}")
-    time.sleep(0.5)
-    subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True)
-    subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], check=True)
-    subprocess.run(["xdotool", "type", "--clearmodifiers", "--delay", "5", path], check=True)
-    time.sleep(0.2)
-    subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True)
-    try:  # the next dialog of this title must not find this one
-        wait_until(lambda: window_id() != wid, 10, what=f"the save dialog {title} to close")
-    except TimeoutError:
-        pass
+    # the next dialog of this title must not find this one: wait for it to go
+    native_dialog.answer(title, path)
 
 
 class Exporter(Ide):

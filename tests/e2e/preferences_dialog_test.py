@@ -12,6 +12,7 @@ import unittest
 
 from ui_shell_test import Ide
 from webdriver import OUTPUT, wait_until
+import native_dialog
 
 CONN = "c1a2b3c4-0000-4000-8000-000000000001"
 
@@ -148,18 +149,7 @@ class PreferencesDialogTest(unittest.TestCase):
 
     def answer_file_dialog(self, title, path):
         """Types a full path into the native file dialog `title` (xdotool)."""
-        def window_id():
-            r = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True, text=True)
-            return r.stdout.split()[0] if r.stdout.split() else None
-        wid = wait_until(window_id, 10, what=f"the dialog {title}")
-        time.sleep(0.4)
-        subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l" if title == "Open" else "ctrl+a"], check=True)
-        subprocess.run(["xdotool", "type", "--clearmodifiers", "--delay", "5", path], check=True)
-        time.sleep(0.2)
-        if os.environ.get("E2E_DEBUG"):
-            subprocess.run(["import", "-window", "root", os.path.join(OUTPUT, f"prefs-dialog-{title}.png")])
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True)
+        native_dialog.answer(title, path, first="ctrl+l" if title == "Open" else "ctrl+a", wait_closed=False)
 
     @unittest.skipUnless(shutil.which("xdotool"), "xdotool is not installed")
     def test_4_export_then_import_through_the_file_dialogs(self):

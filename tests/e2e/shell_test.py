@@ -11,6 +11,7 @@ import time
 import unittest
 
 from webdriver import App, hold, send_delete_window, wait_until, x_window
+import native_dialog
 
 
 class ForeignSite:
@@ -500,14 +501,7 @@ class DialogTest(unittest.TestCase):
                                 ".then(v => window.__dialog = {ok: true, v}, e => window.__dialog = {ok: false, v: e});",
                                 command, args)
 
-                    def window_id():
-                        r = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True,
-                                           text=True)
-                        return r.stdout.split()[0] if r.stdout.split() else None
-                    wid = wait_until(window_id, 10, what=f"the dialog {title}")
-                    time.sleep(0.3)  # let the dialog settle its focus
-                    subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True)
-                    subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True)
+                    native_dialog.press(title, key)
                     got = wait_until(lambda: app.execute("return window.__dialog || null"), 10, what="the answer")
                     self.assertEqual(got, {"ok": True, "v": answer})
 

@@ -14,6 +14,7 @@ import unittest
 
 from webdriver import ELEMENT, WebDriverError, hold, wait_until
 from sql_window_test import Ide, env
+import native_dialog
 
 PROFILE_ID = "e2e-sql-files"
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "test-output")
@@ -46,17 +47,7 @@ class Files(Ide):
 
     def native_dialog(self, title, path):
         """Answers a GTK file dialog: types the path and presses Enter."""
-        def window_id():
-            r = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True, text=True)
-            return r.stdout.split()[0] if r.stdout.split() else None
-        wid = wait_until(window_id, 15, what=f"the dialog {title}")
-        time.sleep(0.4)
-        subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], check=True)
-        time.sleep(0.2)
-        subprocess.run(["xdotool", "type", "--delay", "5", path], check=True)
-        time.sleep(0.2)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True)
+        native_dialog.answer(title, path, first="ctrl+l", wait_closed=False)
 
     def settings(self, name):
         path = os.path.join(self.settings_dir, name)

@@ -13,6 +13,7 @@ import unittest
 
 from fixture import ProfileCase, env, psql
 from webdriver import ELEMENT, KEYS, App, wait_until
+import native_dialog
 
 KEYS.setdefault("F6", "\ue036")
 KEYS.setdefault("F7", "\ue037")
@@ -42,18 +43,7 @@ REFUSAL = ("Profiling reads PostgreSQL's function statistics, which need track_f
 
 def answer_file_dialog(path, title):
     """Types the path into the desktop's file dialog and accepts it."""
-    def window_id():
-        r = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True, text=True)
-        return r.stdout.split()[0] if r.stdout.split() else None
-    wid = wait_until(window_id, 20, what=f"the file dialog {title}")
-    time.sleep(0.5)
-    subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True)
-    subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], check=True)
-    time.sleep(0.2)
-    subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], check=True)
-    subprocess.run(["xdotool", "type", "--clearmodifiers", "--delay", "5", path], check=True)
-    time.sleep(0.2)
-    subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True)
+    native_dialog.answer(title, path, first="ctrl+l", wait_closed=False)
 
 
 class Ide(App):

@@ -19,6 +19,7 @@ import unittest
 from backup_tasks_test import Tool
 from fixture import env, psql, save_profile
 from webdriver import ELEMENT, wait_until
+import native_dialog
 
 DB = "tazlo_e2e_tr"
 PROFILE_ID = "e2e-tr"
@@ -27,18 +28,8 @@ SCHEMAS = 150
 
 
 def answer_file_dialog(title, path, first):
-    def window_id():
-        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], capture_output=True, text=True)
-        return r.stdout.split()[0] if r.stdout.split() else None
-    wid = wait_until(window_id, 15, what=f"the dialog {title}")
-    time.sleep(0.4)
-    subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True)
-    subprocess.run(["xdotool", "key", "--clearmodifiers", first], check=True)
-    time.sleep(0.2)
-    subprocess.run(["xdotool", "type", "--clearmodifiers", "--delay", "5", path], check=True)
-    time.sleep(0.3)
-    subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True)
-    wait_until(lambda: window_id() is None, 15, what=f"the dialog {title} to close")
+    native_dialog.answer(title, path, first=first, wait_closed=False)
+    wait_until(lambda: native_dialog.shown_window(title) is None, 15, what=f"the dialog {title} to close")
 
 
 def psql_copy_out(table, path):

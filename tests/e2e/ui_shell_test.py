@@ -174,9 +174,13 @@ class UiShellTest(unittest.TestCase):
             questions.append(app.dialog_text())
             if n < len(shots) and shots[n]:
                 app.screenshot(shots[n])
-            app.answer(label, closes_window=n == len(answers) - 1)
-            # the next question replaces this one
-            time.sleep(0.2)
+            last = n == len(answers) - 1
+            app.answer(label, closes_window=last)
+            if not last:  # the next question replaces this one
+                wait_until(lambda: app.execute(
+                    "const d = [...document.querySelectorAll('.tazlo-overlay [role=dialog]')].pop();"
+                    "return !d || d.querySelector('.tazlo-dialog-body').textContent !== arguments[0];", questions[-1]),
+                    15, what="the next question")
         self.assertEqual(app.exit_status(20), 0)
         return questions
 

@@ -99,7 +99,7 @@ export function Toolbar({ id, run, hasConnection, connectionButton }: ToolbarPro
   };
   const stopKeys = currentShortcut("session.cancel", getPreference);
   return (
-    <div className="tazlo-sql-toolbar" role="toolbar" aria-label="SQL Window actions">
+    <div className="tazlo-sql-toolbar" role="toolbar" aria-label="SQL Window actions" data-execution-state={state} data-run-started={startedAt ?? ""}>
       {TOOLBAR.map((entry, i) => {
         if (entry === "|") return <span key={`s${i}`} className="tazlo-tb-sep" />;
         const [cmd, text, tone, Icon] = entry;
