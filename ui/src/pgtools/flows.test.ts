@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Connection } from "../connection/model";
 import { ensureLoaded, listItems, setRestoreFile, startBackup, startRestore, stateOf, stopJob, update, type PgDeps } from "./flows";
 import { SCHEMA_LIMIT } from "./logic";
+import { until } from "../testing/waits";
 import type { ArchiveItem } from "./options";
 
 const conn: Connection = { id: "c1", name: "Shop", type: "Basic", username: "alice", database: "shop" };
@@ -81,8 +82,7 @@ describe("the Backup/Restore window's flows", () => {
     stateOf(id);
     update(id, (s) => ({ backup: { ...s.backup, file: "/t/shop.backup" }, server: { major: 15, database: "shop" } }));
     await startBackup(f.deps, id, conn);
-    await new Promise((r) => setTimeout(r, 60));
-    const job = stateOf(id).run!;
+    const job = await until(() => (stateOf(id).run?.running === false ? stateOf(id).run : null), 5000, "the backup to end");
     expect(job.state).toBe("Completed");
     expect(job.jobId).toBe(`${id}-${new Date(2027, 0, 3, 9, 5).getTime()}`);
     expect(job.log).toEqual([
@@ -105,8 +105,7 @@ describe("the Backup/Restore window's flows", () => {
     stateOf(id);
     update(id, (s) => ({ backup: { ...s.backup, file: "/t/x.backup" } }));
     const running = startBackup(f.deps, id, conn);
-    await new Promise((r) => setTimeout(r, 10));
-    expect(stateOf(id).run?.state).toBe("Running");
+    await until(() => stateOf(id).run?.state === "Running", 5000, "the backup to run");
     await stopJob(f.deps, id);
     await running;
     expect(f.notices[0]).toBe("confirm: Stop the backup? The backup is left unfinished: do not restore it.");
