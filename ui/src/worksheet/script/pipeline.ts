@@ -2,6 +2,7 @@
 // steps (directives, substitution, read-only rule, confirmation, guard,
 // binds, execution, reporting), each client command through the table.
 import { excludedFromRecords, recordHistory } from "../history/record";
+import type { RunMode } from "../history/historyStore";
 import type { Connection } from "../../connection/model";
 import { profileIds } from "../../code/formatter/options";
 import { shortError } from "../../shell/services/messages";
@@ -16,7 +17,7 @@ import { addPlan } from "../plan/explain";
 import { analyseDirectives, type DirectiveAnalysis, type DirectiveValues } from "./directives";
 import { bindNames, dateContext, parseScript, substitute, textTable, type CommandItem, type ScriptItem } from "./parse";
 
-export type RunMode = "all" | "selection" | "statement" | "script";
+export type { RunMode };
 
 export interface ScriptRequest {
   documentText: string;
