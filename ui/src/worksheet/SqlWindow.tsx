@@ -31,7 +31,7 @@ import { outlineOf, symbolsAt, type OutlineSymbol } from "./output/outline";
 import { refreshSession, sessionIdOf } from "./session/sessions";
 import { StatusLine } from "./StatusLine";
 import { sqlWindows, useSqlField } from "./store";
-import type { ResultTab } from "./state";
+import type { ResultTab } from "../results/types";
 import { gridOwnsKey } from "../grid/view/ownKeys";
 import { Toolbar } from "./Toolbar";
 import { NotesPanel } from "./NotesPanel";
