@@ -5,7 +5,7 @@ import { registerWindowKind } from "../shell/main/WindowArea";
 import { prefs } from "../shell/services/prefs";
 import { listWindows, onWindowClosed, updateWindow, useWorkspace } from "../shell/services/windowManager";
 import type { WindowDeps } from "./session/deps";
-import { monaco } from "./editor/monaco";
+import { monaco } from "../editor/monaco";
 import { keepAliveTimer } from "./session/keepAlive";
 import { connectionChanged, recordPatch } from "./session/follow";
 import { SqlWindow } from "./SqlWindow";

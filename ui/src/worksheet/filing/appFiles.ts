@@ -16,8 +16,8 @@ import { prefs } from "../../shell/services/prefs";
 import {
   activateWindow, isMainWindow, listWindows, openSqlWindow, openToolWindow, removeWindow, setWindowFile, setWindowText, updateWindow, useWorkspace,
 } from "../../shell/services/windowManager";
-import { monaco } from "../editor/monaco";
-import { modelFor } from "../editor/language";
+import { monaco } from "../../editor/monaco";
+import { modelFor } from "../../editor/language";
 import { sqlWindows } from "../store";
 import { MonacoPort } from "../editor/monacoPort";
 import type { EditorPort } from "../editor/port";

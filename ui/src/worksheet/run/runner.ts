@@ -4,7 +4,7 @@ import type { Connection } from "../../connection/model";
 import type { EditorPort } from "../editor/port";
 import type { WindowDeps } from "../session/deps";
 import { BUSY_TEXT, message, refreshSession, sessionIdOf } from "../session/sessions";
-import { hasStatementText, statementAt, statementsOf } from "../sqlText";
+import { hasStatementText, statementAt, statementsOf } from "../../code/sqlText";
 import { runScript, type ScriptRequest, type Totals } from "../script/pipeline";
 
 export type RunTarget = "configured" | "all" | "selection" | "statement" | "script";

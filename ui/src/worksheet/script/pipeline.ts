@@ -10,13 +10,13 @@ import type { WindowDeps } from "../session/deps";
 import { statementGuard } from "../session/guard";
 import { sessionIdOf } from "../session/sessions";
 import { COMMIT_OF_FAILED } from "../session/operations";
-import { allQueries, normalizeSql, statementsOf, wordsOf } from "../sqlText";
+import { allQueries, normalizeSql, statementsOf, wordsOf } from "../../code/sqlText";
 import { MAX_EXECUTED, MAX_MESSAGES, type ExecutedSql, type WindowMessage } from "../state";
 import type { NewTab } from "../../results/store";
 import type { QueryResult, ResultTab } from "../../results/types";
 import { runCommand, writeSpool } from "./commands";
 import { addPlan } from "../plan/explain";
-import { analyseDirectives, type DirectiveAnalysis, type DirectiveValues } from "./directives";
+import { analyseDirectives, type DirectiveAnalysis, type DirectiveValues } from "../../code/directives";
 import { bindNames, dateContext, parseScript, substitute, textTable, type CommandItem, type ScriptItem } from "./parse";
 
 export type { RunMode };
