@@ -48,10 +48,11 @@ export function isDirty(rec: Pick<SqlWindowState, "filePath" | "savedText" | "no
 // The grid's view and edits are not kept: a restored tab starts afresh.
 function cutResult(r: ResultTab): NewTab {
   const cut = r.rows.length > MAX_PINNED_ROWS;
-  const keep = <T,>(list: T[] | undefined) => (list ?? []).filter((x) => !Array.isArray(x) || typeof x[0] !== "number" || (x[0] as number) < MAX_PINNED_ROWS);
+  // per-row lists are cut with the rows: rows fetched on after a restore line up with theirs
+  const keep = <T,>(list: T[] | undefined) => (list ?? []).slice(0, MAX_PINNED_ROWS);
   const { pending: _p, edit: _e, link: _l, view: _v, ...rest } = r;
   return {
-    ...rest, rows: r.rows.slice(0, MAX_PINNED_ROWS), nulls: keep(r.nulls), partial: keep(r.partial), iso: r.iso?.slice(0, MAX_PINNED_ROWS),
+    ...rest, rows: r.rows.slice(0, MAX_PINNED_ROWS), nulls: keep(r.nulls), partial: keep(r.partial), iso: keep(r.iso),
     ...(cut ? { hasNextPage: true } : {}), fetchState: cut || r.hasNextPage ? "more" : "complete",
   };
 }
