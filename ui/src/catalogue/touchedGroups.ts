@@ -1,5 +1,5 @@
 // Which Object Browser groups a change can alter, so only those are read again.
-import { statementsOf, wordsOf } from "../worksheet/sqlText";
+import { statementsOf, wordsOf } from "../code/sqlText";
 import type { GroupId } from "./objectTypes";
 
 /** A table's change reaches its indexes, constraints, triggers and serial sequences too. */

@@ -1,6 +1,6 @@
 // The connection completion works on, and the hook of SQL runs; no editor code here.
 import type { Connection } from "../connection/model";
-import { anyDdl } from "../worksheet/sqlText";
+import { anyDdl } from "../code/sqlText";
 import { dictionaryStore, getDictionary } from "./store";
 
 let connection: Connection | null = null;

@@ -3,7 +3,7 @@
 import { asciiLower, asciiUpper, classifyWord, isSignificantToken, quoteIdentifier, tokenizeSql, type Token } from "../code";
 import { builtinCompletionItems } from "../code/builtins/signatures";
 import type { DocumentStructure } from "../code/analysis";
-import { DIRECTIVES, directiveEntry } from "../worksheet/script/directives";
+import { DIRECTIVES, directiveEntry } from "../code/directives";
 import type { Connection } from "../connection/model";
 import { allForeignKeys, keyInfo, otherSchemaColumnItems, type DictionaryState } from "./dictionary";
 import { caretPosition, distinctTables, isNameToken, KEYWORD_LIKE, statementAt, tableReferences, typedWord, upperWord, type CaretPosition, type TableRef } from "./context";

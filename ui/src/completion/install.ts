@@ -9,8 +9,8 @@ import "monaco-editor/editor/contrib/gotoSymbol/browser/link/goToDefinitionAtPos
 import "monaco-editor/editor/contrib/documentSymbols/browser/documentSymbols";
 import "monaco-editor/editor/contrib/semanticTokens/browser/documentSemanticTokens";
 import "monaco-editor/editor/standalone/browser/quickAccess/standaloneGotoSymbolQuickAccess";
-import { monaco } from "../worksheet/editor/monaco";
-import { LANGUAGE_ID } from "../worksheet/editor/language";
+import { monaco } from "../editor/monaco";
+import { LANGUAGE_ID } from "../editor/language";
 import { call } from "../commands/client";
 import { currentShortcuts } from "../commands/keyListener";
 import { keyOfEvent, resolveCommand } from "../commands/registry";

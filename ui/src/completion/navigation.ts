@@ -2,7 +2,7 @@
 // semantic colours over the document structure and the data dictionary.
 import { asciiLower, asciiUpper, classifyWord, isSignificantToken, normalizeIdentifier, tokenizeSql, tokenIdentifier, type Token } from "../code";
 import type { Declaration, DocumentStructure } from "../code/analysis";
-import { directiveEntry, directiveHelp } from "../worksheet/script/directives";
+import { directiveEntry, directiveHelp } from "../code/directives";
 import type { DictionaryState, Overload } from "./dictionary";
 import { statementAt, tableReferences } from "./context";
 import { formatOverload, parameterText, routineDocumentation, routineSignatures, type FormatSwitches } from "./signatures";

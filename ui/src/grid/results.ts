@@ -1,47 +1,32 @@
 // The result tabs of SQL windows and the operations on them: fetching more
 // rows, counting, refreshing, database sort and filter, tab handling.
-import { create } from "zustand";
+import { results, useResults, type ViewPolicy, type WindowResults } from "../results/store";
 import { columnKinds, isNull } from "./columns";
 import { gridEnv, type GridEnv } from "./env";
 import { layoutKey, layoutOfView, LayoutStore } from "./layouts";
 import { distinctValuesSql, GridSqlError, serverSql, type ServerShape } from "./serverSql";
 import { localDistinct, type ValueCount } from "./totals";
 import type { ConditionNode, QueryResult, ResultTab, ResultView, SortKey } from "./types";
-import { NULL_MARKER, shownTitle } from "./types";
+import { freshView, NULL_MARKER, shownTitle } from "./types";
 import { keepFormatsQuestion, mapViewByName, viewOfNewResult, type PreviousResult } from "./views";
 import { rowCountText } from "./rowCount";
 
-export interface WindowResults {
-  tabs: ResultTab[];
-  activeId: number | null;
-}
+export { useResults, type WindowResults };
 
-interface ResultsState {
-  windows: Record<string, WindowResults>;
-}
-
-export const useResults = create<ResultsState>(() => ({ windows: {} }));
-
-let nextResultId = 1;
-let allocateId = () => nextResultId++;
-/** Result ids come from the window store's counter, so results the grid
- * makes itself never take the id of one the window made. */
-export function setResultIdSource(next: () => number): void {
-  allocateId = next;
-}
+const allocateId = () => results.nextId();
 const stopFlags = new Set<number>();
 const streams = new Map<number, string>();
 
 export function resultsOf(windowId: string): WindowResults {
-  return useResults.getState().windows[windowId] ?? { tabs: [], activeId: null };
+  return results.of(windowId);
 }
 
 export function getTab(windowId: string, resultId: number): ResultTab | undefined {
-  return resultsOf(windowId).tabs.find((t) => t.resultId === resultId);
+  return results.tab(windowId, resultId);
 }
 
 function setWindow(windowId: string, f: (w: WindowResults) => WindowResults): void {
-  useResults.setState((s) => ({ windows: { ...s.windows, [windowId]: f(s.windows[windowId] ?? { tabs: [], activeId: null }) } }));
+  results.update(windowId, f);
 }
 
 /** Replaces a tab by a changed copy (arrays may be shared). */
@@ -86,14 +71,19 @@ function stateOf(r: Pick<QueryResult, "hasNextPage">): "more" | "complete" {
   return r.hasNextPage ? "more" : "complete";
 }
 
+// The view of a new result: the earlier one's, else the remembered layout.
+async function viewOfNew(result: Pick<QueryResult, "sql" | "columns">, previous: PreviousResult | undefined, env: GridEnv) {
+  if (!previous && pref(env, "grid.layout.remember", true)) await layoutStore(env).load();
+  const remembered = previous ? undefined : layoutStore(env).get(layoutKey(result.sql, result.columns));
+  return viewOfNewResult(result.columns, previous, pref(env, "grid.results.keepView", false), remembered);
+}
+
 /** Adds a result of a run; `previous` is the earlier result of the same statement. */
 export async function addResult(
   windowId: string, result: QueryResult, previous?: PreviousResult & { title?: string }, env = gridEnv(),
 ): Promise<number> {
   const resultId = allocateId();
-  if (!previous && pref(env, "grid.layout.remember", true)) await layoutStore(env).load();
-  const remembered = previous ? undefined : layoutStore(env).get(layoutKey(result.sql, result.columns));
-  const made = viewOfNewResult(result.columns, previous, pref(env, "grid.results.keepView", false), remembered);
+  const made = await viewOfNew(result, previous, env);
   const tab: ResultTab = {
     ...result,
     resultId,
@@ -103,56 +93,37 @@ export async function addResult(
     elapsedMs: result.fetchMs,
   };
   setWindow(windowId, (w) => ({ tabs: [...w.tabs, tab], activeId: resultId }));
-  if (made.askFormats && previous && pref(env, "grid.results.askFormats", true)) {
-    const names = Object.keys(previous.view.formats).map((k) => previous.columns[Number(k)]).filter(Boolean);
-    const answer = await env.choose(keepFormatsQuestion(previous.title ?? result.title, names), [
-      { id: "keep", label: "Keep Formats" },
-      { id: "reset", label: "Reset" },
-    ]);
-    if (answer === "keep") {
-      const mapped = mapViewByName(previous.view, previous.columns, result.columns).formats;
-      const now = getTab(windowId, resultId);
-      if (now) updateView(windowId, resultId, { formats: { ...mapped, ...now.view.formats } }, env);
-    }
-  }
+  if (made.askFormats && previous && pref(env, "grid.results.askFormats", true))
+    await askKeepFormats(windowId, resultId, previous, previous.title ?? result.title, result.columns, env);
   return resultId;
 }
 
 /**
- * Takes in a result the SQL window made (keeping its id), once. The earlier
- * result of the same statement, if any, gives the new one its view.
+ * How the tabs a run opens get their view: the earlier result of the same
+ * statement gives it, else the layout remembered for the SQL and columns.
+ * Only query results have a grid; the others take a plain view.
  */
-export async function adoptResult(windowId: string, result: QueryResult & { resultId: number; customTitle?: string; pinned?: boolean }, env = gridEnv()): Promise<void> {
-  if (getTab(windowId, result.resultId) || adopting.has(result.resultId)) return;
-  adopting.add(result.resultId);
-  try {
-    const before = resultsOf(windowId).tabs.filter((t) => t.sql === result.sql && t.resultId !== result.resultId).at(-1);
-    if (!before && pref(env, "grid.layout.remember", true)) await layoutStore(env).load();
-    const remembered = before ? undefined : layoutStore(env).get(layoutKey(result.sql, result.columns));
-    const made = viewOfNewResult(result.columns, before ? { view: before.view, columns: before.columns } : undefined, pref(env, "grid.results.keepView", false), remembered);
-    const tab: ResultTab = {
-      ...result,
-      rows: [...result.rows], nulls: [...result.nulls], partial: [...(result.partial ?? [])], iso: [...(result.iso ?? [])],
-      view: made.view, fetchState: stateOf(result), executedAt: Date.now(), elapsedMs: result.fetchMs,
-    };
-    setWindow(windowId, (w) => ({ ...w, tabs: [...w.tabs, tab], activeId: w.activeId ?? tab.resultId }));
-    if (made.askFormats && before && pref(env, "grid.results.askFormats", true)) {
-      const names = Object.keys(before.view.formats).map((k) => before.columns[Number(k)]).filter(Boolean);
-      const answer = await env.choose(keepFormatsQuestion(shownTitle(before), names), [
-        { id: "keep", label: "Keep Formats" },
-        { id: "reset", label: "Reset" },
-      ]);
-      if (answer === "keep") {
-        const mapped = mapViewByName(before.view, before.columns, result.columns).formats;
-        const now = getTab(windowId, tab.resultId);
-        if (now) updateView(windowId, tab.resultId, { formats: { ...mapped, ...now.view.formats } }, env);
-      }
-    }
-  } finally {
-    adopting.delete(result.resultId);
-  }
+export function gridViews(env: () => GridEnv = gridEnv): ViewPolicy {
+  return async (windowId, tab, before) => {
+    if (tab.kind !== "query" || tab.error) return { view: freshView(tab.columns.length) };
+    const e = env();
+    const made = await viewOfNew(tab, before ? { view: before.view, columns: before.columns } : undefined, e);
+    const ask = made.askFormats && before && pref(e, "grid.results.askFormats", true);
+    return { view: made.view, after: ask ? (t) => void askKeepFormats(windowId, t.resultId, before, shownTitle(before), t.columns, e) : undefined };
+  };
 }
-const adopting = new Set<number>();
+
+async function askKeepFormats(windowId: string, resultId: number, before: PreviousResult, title: string, columns: string[], env: GridEnv): Promise<void> {
+  const names = Object.keys(before.view.formats).map((k) => before.columns[Number(k)]).filter(Boolean);
+  const answer = await env.choose(keepFormatsQuestion(title, names), [
+    { id: "keep", label: "Keep Formats" },
+    { id: "reset", label: "Reset" },
+  ]);
+  if (answer !== "keep") return;
+  const mapped = mapViewByName(before.view, before.columns, columns).formats;
+  const now = getTab(windowId, resultId);
+  if (now) updateView(windowId, resultId, { formats: { ...mapped, ...now.view.formats } }, env);
+}
 
 /** Forgets the results a window no longer shows. */
 export function keepOnly(windowId: string, resultIds: number[]): void {

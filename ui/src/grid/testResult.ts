@@ -34,7 +34,7 @@ export function makeResult(columns: string[], rows: (string | null)[][], extra: 
     columns: metas.map((m) => m.name),
     rows: rows.map((r) => r.map((v) => v ?? "")),
     nulls: rows.map((r) => r.flatMap((v, i) => (v === null ? [i] : []))),
-    message: "", page: 0, pageSize: 100, hasNextPage: false, binds: null, debugSql: "", debugExecutedSql: "",
+    message: "", page: 0, pageSize: 100, hasNextPage: false, binds: {}, debugSql: "", debugExecutedSql: "",
     columnMeta: metas, partial: rows.map(() => []), iso, offset: 0, fetchMs: 1, affectedRows: null,
     ...extra,
   };

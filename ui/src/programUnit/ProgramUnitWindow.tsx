@@ -13,7 +13,7 @@ import { registerWindowCommands } from "../shell/routing/commandRouting";
 import { updateWindow } from "../shell/services/windowManager";
 import { setStatus } from "../shell/services/messages";
 import { openContextMenu, type MenuEntry } from "../shell/services/contextMenu";
-import { monaco } from "../worksheet/editor/monaco";
+import { monaco } from "../editor/monaco";
 import { editorOptions, followEditorPreferences } from "../worksheet/editor/options";
 import { useSqlField, sqlWindows } from "../worksheet/store";
 import { connectionOf, goToLine, loadUnit, modelOf, openSession, setRevealer } from "./actions";

@@ -2,7 +2,7 @@
 import { debug } from "../debugger/app";
 import { setStatus, notify, showError } from "../shell/services/messages";
 import { prefs } from "../shell/services/prefs";
-import type { monaco } from "../worksheet/editor/monaco";
+import type { monaco } from "../editor/monaco";
 import { openSqlWindow } from "../shell/services/windowManager";
 import { compileUnit, connectionOf, definitionText, reloadUnit, saveToFile, toggleBreakpointAt, windowSessionId } from "./actions";
 import { call } from "../commands/client";

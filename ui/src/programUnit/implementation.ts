@@ -1,6 +1,6 @@
 // Go to Implementation: from a routine's name at the caret to its body —
 // a declaration in this text, else the routine of that name in the database.
-import type { monaco } from "../worksheet/editor/monaco";
+import type { monaco } from "../editor/monaco";
 import { buildDocumentStructure } from "../code/analysis";
 import { connectionOf, openProgramUnit, query } from "./actions";
 import { pickFromList } from "../shell/services/dialogs";

@@ -1,8 +1,8 @@
 // The code editor of a report query: one editor model per window and
 // dataset, F5 and Ctrl+Enter run the report.
 import { useEffect, useRef } from "react";
-import { monaco } from "../worksheet/editor/monaco";
-import { LANGUAGE_ID, registerSqlLanguage } from "../worksheet/editor/language";
+import { monaco } from "../editor/monaco";
+import { LANGUAGE_ID, registerSqlLanguage } from "../editor/language";
 
 const uriOf = (windowId: string, datasetId: string | null) =>
   monaco.Uri.from({ scheme: "tazlo", authority: "report", path: `/${encodeURIComponent(windowId)}/${encodeURIComponent(datasetId ?? "main")}.sql` });

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 
-vi.mock("../worksheet/editor/monaco", () => ({ monaco: {} }));
+vi.mock("../editor/monaco", () => ({ monaco: {} }));
 const { convertText, conversionStatus } = await import("./app");
 
 describe("Convert to Report", () => {

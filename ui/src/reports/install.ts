@@ -6,7 +6,7 @@ import { registerCommandOwner, registerWindowCommands } from "../shell/routing/c
 import { extendShell, shellExtensions } from "../shell/services/extensions";
 import { notify, setStatus } from "../shell/services/messages";
 import { activeWindow, currentConnection, listWindows, onWindowClosed, updateWindow } from "../shell/services/windowManager";
-import { monaco } from "../worksheet/editor/monaco";
+import { monaco } from "../editor/monaco";
 import { closeSessions, conversionStatus, convertText, newReportWindow, openReportFile, runReportWindow, saveReportWindow, store } from "./app";
 import { ReportWindow } from "./ReportWindow";
 import { ReportsPanel } from "./ReportsPanel";

@@ -113,7 +113,7 @@ export async function runQuerySource(env: RunEnv, sessionId: string, sql: string
   const r = await env.call<QueryResult>("fetch_result_rows", {
     connection: env.connection, sql: ex.sql, offset: 0, count: MAX_ROWS, binds: ex.binds, sessionId, lobMode: "preview",
   });
-  if (!r || !Array.isArray(r.columns) || !r.columns.length || r.kind === "dml" || r.kind === "ddl") throw new Error(NOT_A_QUERY);
+  if (!r || !Array.isArray(r.columns) || !r.columns.length) throw new Error(NOT_A_QUERY);
   return toReportData(r, now() - t0, now());
 }
 

@@ -33,7 +33,7 @@ export function previewResult(answer: QueryResult, n: number, query: string, tit
       partial: cut(answer.partial),
       iso: cut(answer.iso),
       hasNextPage: false,
-      binds: null,
+      binds: {},
     },
   };
 }

@@ -11,7 +11,7 @@ import { connectionOf, openProgramUnit } from "../programUnit/actions";
 import type { WindowViewProps } from "../shell/main/WindowArea";
 import { getPreference } from "../shell/preferenceSource";
 import { registerWindowCommands } from "../shell/routing/commandRouting";
-import { monaco } from "../worksheet/editor/monaco";
+import { monaco } from "../editor/monaco";
 import { sqlWindows, useSqlField } from "../worksheet/store";
 import { bridge } from "../programUnit/install";
 import { ensureSession, generatedOf, loadTargets, regenerate, scriptModel, targetOf } from "./actions";

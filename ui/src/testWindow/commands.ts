@@ -6,7 +6,7 @@ import { connectionOf, openProgramUnit, windowSessionId } from "../programUnit/a
 import { open as openDialog, save as saveDialog } from "../platform/dialog";
 import { notify, setStatus, showError } from "../shell/services/messages";
 import { currentConnection } from "../shell/services/windowManager";
-import type { monaco } from "../worksheet/editor/monaco";
+import type { monaco } from "../editor/monaco";
 import { endTransaction } from "../worksheet/session/operations";
 import { appDeps } from "../worksheet/windowDeps";
 import { checkStatistics, copyScript, debugTest, generatedOf, loadTargets, openBlankTestWindow, openInSqlWindow, openTestWindow, regenerate, runTest, scriptModel, targetOf } from "./actions";

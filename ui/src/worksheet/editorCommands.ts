@@ -1,10 +1,10 @@
 // The SQL window's structure moves, zoom, clearing, variables, directives,
 // notes, compile and the file modes (duplicate, read-only file).
-import { statementAt, statementsOf } from "./sqlText";
+import { statementAt, statementsOf } from "../code/sqlText";
 import type { EditorPort } from "./editor/port";
 import type { WindowDeps } from "./session/deps";
 import { adjacentStatement, matchingBlockTarget, scriptObjects, statementStops, structureOf } from "./editor/navigation";
-import { parseDirectives, directiveEntry } from "./script/directives";
+import { parseDirectives, directiveEntry } from "../code/directives";
 import { isRoutineDefinition } from "../code";
 import { zoomStep } from "../shell/main/zoom";
 

@@ -5,7 +5,7 @@ import { registerWindowKind } from "../shell/main/WindowArea";
 import { prefs } from "../shell/services/prefs";
 import { listWindows, onWindowClosed, updateWindow, useWorkspace } from "../shell/services/windowManager";
 import type { WindowDeps } from "./session/deps";
-import { monaco } from "./editor/monaco";
+import { monaco } from "../editor/monaco";
 import { keepAliveTimer } from "./session/keepAlive";
 import { connectionChanged, recordPatch } from "./session/follow";
 import { SqlWindow } from "./SqlWindow";
@@ -17,8 +17,7 @@ import { appDeps } from "./windowDeps";
 import { installFileHandling } from "./filing/appFiles";
 import { installCompareFiles } from "./filing/compareFiles";
 import { installCompletion } from "../completion/install";
-import { setWindowResults } from "../grid/compare/CompareDialogs";
-import { setResultIdSource } from "../grid/results";
+import { gridViews } from "../grid/results";
 
 let installed = false;
 
@@ -29,8 +28,7 @@ export function installSqlWindows(): void {
   installFileHandling();
   installCompareFiles();
   installCompletion();
-  setWindowResults((windowId) => sqlWindows.get(windowId)?.results ?? []);
-  setResultIdSource(() => sqlWindows.nextId());
+  sqlWindows.results.views = gridViews();
   sqlWindows.defaults = () => outputDefaults((k) => prefs().get(k));
   setFormatter({
     format: (text, profile) => {

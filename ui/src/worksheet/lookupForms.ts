@@ -1,7 +1,7 @@
 // Lookup forms: saved queries (preference sqlwindow.lookupForms) that list
 // values to pick from; the picked value goes in at the caret. A form runs in
 // a read-only transaction, and the search text is a bound value, never SQL.
-import { statementAt, statementsOf } from "./sqlText";
+import { statementAt, statementsOf } from "../code/sqlText";
 import type { EditorPort } from "./editor/port";
 import type { WindowDeps } from "./session/deps";
 

@@ -43,51 +43,6 @@ export interface Problem {
   id: number;
 }
 
-/** One page of rows as the core answers it. */
-export interface QueryResult {
-  statementIndex: number;
-  title: string;
-  sql: string;
-  kind: "statement" | "query";
-  columns: string[];
-  rows: string[][];
-  nulls: number[][];
-  message: string;
-  page: number;
-  pageSize: number;
-  hasNextPage: boolean;
-  binds: Record<string, string>;
-  debugSql: string;
-  debugExecutedSql: string;
-  columnMeta: unknown[];
-  partial: number[][];
-  iso: string[][];
-  offset: number;
-  fetchMs: number;
-  affectedRows: number | null;
-}
-
-export type FetchState = "executing" | "fetching" | "more" | "complete" | "stopped" | "error";
-
-/** A tab of the Results view: a query's rows, a statement's message or a failure. */
-export interface ResultTab extends QueryResult {
-  resultId: number;
-  fetchState: FetchState;
-  executedAt: number;
-  elapsedMs?: number;
-  totalRows?: number;
-  customTitle?: string;
-  pinned?: boolean;
-  /** Set by runs: the failure and where it is, and the statement's place in the text. */
-  error?: string;
-  errorLine?: number;
-  errorColumn?: number;
-  errorEndColumn?: number;
-  sourceStart?: number;
-  sourceEnd?: number;
-  sourceLine?: number;
-}
-
 export type ExecutionState = "ready" | "executing" | "cancelling" | "completed" | "failed" | "disconnected";
 export type SessionStatus = "disconnected" | "connecting" | "connected" | "lost";
 export type OutputTab = "results" | "messages" | "script" | "dbms" | "plan" | "problems" | "history" | "outline" | "optimizer";
@@ -133,8 +88,6 @@ export interface SqlWindowState {
   plans: PlanEntry[];
   dbProblems: Problem[];
   localProblems: Problem[];
-  results: ResultTab[];
-  activeResultId?: number | null;
   outputTab: OutputTab;
   outputCollapsed: boolean;
   outputVisible: boolean;
@@ -194,7 +147,6 @@ export function freshState(id: string, text: string): SqlWindowState {
     plans: [],
     dbProblems: [],
     localProblems: [],
-    results: [],
     outputTab: "messages",
     outputCollapsed: false,
     outputVisible: false,

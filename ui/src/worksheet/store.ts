@@ -2,6 +2,7 @@
 // of one window and hear only of changes to those; session fields are
 // written to every window that shares the session.
 import { useSyncExternalStore } from "react";
+import { ResultStore, results } from "../results/store";
 import {
   MAX_EXECUTED, MAX_MESSAGES, SESSION_FIELDS, freshState,
   type ExecutedSql, type NewMessage, type SqlWindowState, type WindowMessage,
@@ -28,6 +29,12 @@ export class SqlWindowStore {
   /** Extra defaults a fresh record takes (output panel preferences). */
   defaults: () => Partial<SqlWindowState> = () => ({});
   now: () => number = () => Date.now();
+
+  /** The windows' result tabs; their ids come from this store's counter, shared with messages. */
+  constructor(readonly results: ResultStore = new ResultStore()) {
+    results.nextId = () => this.nextId();
+    results.now = () => this.now();
+  }
 
   /** The next id of a message or result tab; the first handed out is 2. */
   nextId(): number {
@@ -102,6 +109,7 @@ export class SqlWindowStore {
     if (!this.records.has(id)) return;
     const rec = this.records.get(id)!;
     this.records.delete(id);
+    this.results.remove(id);
     this.changed(new Map([[id, rec]]));
   }
 
@@ -149,7 +157,7 @@ export class SqlWindowStore {
   }
 }
 
-export const sqlWindows = new SqlWindowStore();
+export const sqlWindows = new SqlWindowStore(results);
 
 /** One field of a window, re-rendering only when that field changes. */
 export function useSqlField<K extends keyof SqlWindowState>(id: string, field: K): SqlWindowState[K] | undefined {

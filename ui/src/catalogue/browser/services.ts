@@ -9,7 +9,7 @@ import { switchConnection } from "../../shell/connectionFlow";
 import { flowDeps } from "../../shell/shellDeps";
 import { setStatus } from "../../shell/services/messages";
 import { activeWindow, listWindows, openSqlWindow, activateWindow, updateWindow, useWorkspace } from "../../shell/services/windowManager";
-import { monaco } from "../../worksheet/editor/monaco";
+import { monaco } from "../../editor/monaco";
 import { objectActions } from "../install";
 import { call } from "../../commands/client";
 import { ddlQuery } from "../ddl";

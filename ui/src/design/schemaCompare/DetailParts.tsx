@@ -1,9 +1,9 @@
 // The blocks of the detail pane: table changes, data, privileges and the DDL diff.
 import { useEffect, useRef, type ReactNode } from "react";
-import { monaco } from "../../worksheet/editor/monaco";
+import { monaco } from "../../editor/monaco";
 import { editorOptions, followEditorPreferences } from "../../worksheet/editor/options";
 import { getPreference, subscribePreferences } from "../../shell/preferenceSource";
-import { LANGUAGE_ID, registerSqlLanguage } from "../../worksheet/editor/language";
+import { LANGUAGE_ID, registerSqlLanguage } from "../../editor/language";
 import { copyText } from "../../shell/services/desktop";
 import { grantSignature, partSummary, privilegeSignature, type CompareItem } from "./compare";
 import type { DataResult } from "./data";

@@ -97,20 +97,9 @@ function CompareRows({ tab, a, b, onClose }: { tab: RowsTab; a: number; b: numbe
   );
 }
 
-type Listed = RowsTab & { kind: string; fetchState?: string; error?: string };
-
-// The window's own list of results, in tab order: the grid holds only those shown once.
-let windowResults: (windowId: string) => Listed[] = () => [];
-export function setWindowResults(fn: (windowId: string) => Listed[]): void {
-  windowResults = fn;
-}
-
-/** The window's query results without error, with the rows the grid fetched since. */
+/** The window's query results without error, in tab order. */
 function queryTabs(windowId: string): RowsTab[] {
-  const grid = resultsOf(windowId).tabs as unknown as Listed[];
-  const listed = windowResults(windowId);
-  const all = listed.length ? listed.map((t) => grid.find((g) => g.resultId === t.resultId) ?? t) : grid;
-  return all.filter((t) => t.kind === "query" && t.fetchState !== "error" && !t.error);
+  return resultsOf(windowId).tabs.filter((t) => t.kind === "query" && t.fetchState !== "error" && !t.error);
 }
 
 export function canCompareResults(windowId: string): boolean {

@@ -68,16 +68,6 @@ function rowValues(tab: ResultTab, row: number, columns: number[]): (string | nu
   return columns.map((c) => (tab.nulls[row]?.includes(c) ? null : tab.iso?.[row]?.[c] || tab.rows[row]?.[c] || ""));
 }
 
-// Where a new result of a window goes besides the grid's model: the SQL
-// window lists it among its result tabs.
-type Sink = (tab: ResultTab) => void;
-const sinks = new Map<string, Sink>();
-
-export function registerResultSink(windowId: string, sink: Sink): () => void {
-  sinks.set(windowId, sink);
-  return () => { if (sinks.get(windowId) === sink) sinks.delete(windowId); };
-}
-
 async function readLinked(windowId: string, sql: string, binds: Record<string, string>, env: GridEnv): Promise<QueryResult> {
   const target = env.target(windowId);
   if (!target) throw new Error("Connect to a database first.");
@@ -112,8 +102,6 @@ export async function openLink(windowId: string, resultId: number, row: number, 
   const id = await addResult(windowId, result, undefined, env);
   patchTab(windowId, id, { link: resultLink });
   currentRows.set(`${windowId}:${resultId}`, row);
-  const made = getTab(windowId, id);
-  if (made) sinks.get(windowId)?.(made);
   env.status(`${title}: ${page.rows.length}${page.hasNextPage ? "+" : ""} ${page.rows.length === 1 && !page.hasNextPage ? "row" : "rows"}`);
   return id;
 }

@@ -1,6 +1,6 @@
 // The editor's small commands beside Run: the statement flash, the mark of
 // a result's source, the clipboard, the block comment and formatting.
-import { normalizeSql, statementAt, statementsOf, hasStatementText, type Span } from "../sqlText";
+import { normalizeSql, statementAt, statementsOf, hasStatementText, type Span } from "../../code/sqlText";
 import type { EditorPort, OffsetRange } from "./port";
 
 export const FLASH_MS = 700;

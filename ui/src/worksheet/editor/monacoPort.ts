@@ -1,5 +1,5 @@
 // The editor view of the window logic over the code editor.
-import { monaco } from "./monaco";
+import { monaco } from "../../editor/monaco";
 import type { EditorPort, OffsetRange } from "./port";
 
 type Editor = monaco.editor.IStandaloneCodeEditor;

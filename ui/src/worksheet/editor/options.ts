@@ -1,7 +1,7 @@
 // The editor preferences as options of the code editor, for every editor of
 // the window (SQL windows, Program Unit windows, comparisons): applied when an
 // editor is made and again whenever a preference changes.
-import type { monaco } from "./monaco";
+import type { monaco } from "../../editor/monaco";
 import { ZOOM_MAX, ZOOM_MIN } from "../../shell/main/zoom";
 
 type Get = (key: string) => unknown;

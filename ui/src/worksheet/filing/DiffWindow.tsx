@@ -2,9 +2,9 @@
 import { useEffect, useRef } from "react";
 import type { WindowViewProps } from "../../shell/main/WindowArea";
 import { getPreference, subscribePreferences } from "../../shell/preferenceSource";
-import { monaco } from "../editor/monaco";
+import { monaco } from "../../editor/monaco";
 import { editorOptions, followEditorPreferences } from "../editor/options";
-import { LANGUAGE_ID, registerSqlLanguage } from "../editor/language";
+import { LANGUAGE_ID, registerSqlLanguage } from "../../editor/language";
 
 interface Side {
   title: string;

@@ -16,8 +16,8 @@ import { prefs } from "../../shell/services/prefs";
 import {
   activateWindow, isMainWindow, listWindows, openSqlWindow, openToolWindow, removeWindow, setWindowFile, setWindowText, updateWindow, useWorkspace,
 } from "../../shell/services/windowManager";
-import { monaco } from "../editor/monaco";
-import { modelFor } from "../editor/language";
+import { monaco } from "../../editor/monaco";
+import { modelFor } from "../../editor/language";
 import { sqlWindows } from "../store";
 import { MonacoPort } from "../editor/monacoPort";
 import type { EditorPort } from "../editor/port";
@@ -168,8 +168,8 @@ async function applyRestore(deps: FileDeps, answer: RestoreAnswer): Promise<void
     first ??= id;
     if (w.wasActive) active = id;
     if (w.pinnedResults.length) {
-      const results = w.pinnedResults.map((r) => ({ ...r, resultId: sqlWindows.nextId() })) as never[];
-      sqlWindows.patch(id, { results, activeResultId: (results[0] as { resultId: number }).resultId, outputVisible: true, outputTab: "results" });
+      for (const [i, r] of w.pinnedResults.entries()) await sqlWindows.results.open(id, { ...r, resultId: sqlWindows.nextId() }, { activate: i === 0 });
+      sqlWindows.patch(id, { outputVisible: true, outputTab: "results" });
     }
     if (w.recovered) sqlWindows.addMessage(id, { kind: "warning", text: RECOVERED_WARNING, source: "Tazlo IDE" });
     if (w.masked) sqlWindows.addMessage(id, { kind: "warning", text: MASKED_WARNING, source: "Tazlo IDE" });

@@ -251,6 +251,28 @@ describe("recovery", () => {
     expect(JSON.stringify(snap)).not.toMatch(/new|old|n0te/);
   });
 
+  it("keeps the window's pinned query results, cut to 5000 rows with their NULL marks, without the grid's view or edits", async () => {
+    const t = setup();
+    t.file("/w/a.sql", "select 1\n");
+    await openFiles(t.deps, ["/w/a.sql"]);
+    const id = t.deps.windows()[0].id;
+    const rows = Array.from({ length: 5003 }, (_, i) => [String(i)]);
+    const nulls = rows.map((_, i) => (i === 1 || i === 5001 ? [0] : []));
+    const page = { statementIndex: 0, sql: "select n", kind: "query" as const, columns: ["n"], rows, nulls, message: "", page: 0, pageSize: 100,
+      hasNextPage: false, binds: {}, debugSql: "", debugExecutedSql: "", columnMeta: [], partial: nulls, iso: rows, offset: 0, fetchMs: 1, affectedRows: null,
+      fetchState: "complete" as const, elapsedMs: 1 };
+    await t.store.results.open(id, { ...page, title: "Pinned", pinned: true, pending: [{ kind: "delete", row: 0, values: {} }] });
+    await t.store.results.open(id, { ...page, title: "Loose" });
+    await t.store.results.open(id, { ...page, title: "Failed", pinned: true, error: "boom" });
+    const [kept, ...others] = buildSnapshot(t.deps).windows[0].pinnedResults;
+    expect(others).toEqual([]);
+    expect(kept).toMatchObject({ title: "Pinned", hasNextPage: true, fetchState: "more" });
+    expect([kept.rows.length, kept.nulls.length, kept.partial.length, kept.iso.length]).toEqual([5000, 5000, 5000, 5000]);
+    expect(kept.nulls.flatMap((n, i) => (n.length ? [i] : []))).toEqual([1]);
+    expect(kept).not.toHaveProperty("view");
+    expect(kept).not.toHaveProperty("pending");
+  });
+
   it("writes 1.5 s after the last change, keeps the marker while running and removes it at the end", async () => {
     const t = setup();
     const s = new RecoverySession(t.deps);

@@ -1,7 +1,9 @@
 // The recovery snapshot of the SQL windows ("recovery.json"), the session
 // marker that tells a crash from a normal exit, and the restore at start.
 import { maskPasswords } from "../history/secrets";
-import type { ResultTab, SqlWindowState } from "../state";
+import type { SqlWindowState } from "../state";
+import type { NewTab } from "../../results/store";
+import type { ResultTab } from "../../results/types";
 import type { FileDeps } from "./deps";
 import { splitNotes } from "./notes";
 
@@ -25,7 +27,7 @@ export interface SnapshotWindow {
   bookmarks: { line: number; name?: string }[];
   readOnlyMode: boolean;
   dbmsOutputEnabled: boolean;
-  pinnedResults: Partial<ResultTab>[];
+  pinnedResults: NewTab[];
   /** A password literal was masked out of the kept texts. */
   masked?: boolean;
 }
@@ -43,16 +45,16 @@ export function isDirty(rec: Pick<SqlWindowState, "filePath" | "savedText" | "no
   return !rec.filePath || text !== rec.savedText || rec.notes !== rec.savedNotes;
 }
 
-function cutResult(r: ResultTab): Partial<ResultTab> {
+// The grid's view and edits are not kept: a restored tab starts afresh.
+function cutResult(r: ResultTab): NewTab {
   const cut = r.rows.length > MAX_PINNED_ROWS;
-  const keep = <T,>(list: T[] | undefined) => (list ?? []).filter((x) => !Array.isArray(x) || typeof x[0] !== "number" || (x[0] as number) < MAX_PINNED_ROWS);
-  const out: Record<string, unknown> = { ...r, rows: r.rows.slice(0, MAX_PINNED_ROWS), nulls: keep(r.nulls), partial: keep(r.partial), iso: r.iso?.slice(0, MAX_PINNED_ROWS) };
-  delete out.pending;
-  delete out.edit;
-  delete out.link;
-  if (cut) out.hasNextPage = true;
-  out.fetchState = cut || r.hasNextPage ? "more" : "complete";
-  return out as Partial<ResultTab>;
+  // per-row lists are cut with the rows: rows fetched on after a restore line up with theirs
+  const keep = <T,>(list: T[] | undefined) => (list ?? []).slice(0, MAX_PINNED_ROWS);
+  const { pending: _p, edit: _e, link: _l, view: _v, ...rest } = r;
+  return {
+    ...rest, rows: r.rows.slice(0, MAX_PINNED_ROWS), nulls: keep(r.nulls), partial: keep(r.partial), iso: keep(r.iso),
+    ...(cut ? { hasNextPage: true } : {}), fetchState: cut || r.hasNextPage ? "more" : "complete",
+  };
 }
 
 /** The snapshot of the open SQL windows: unsaved text kept, password literals masked. */
@@ -83,7 +85,7 @@ export function buildSnapshot(deps: FileDeps, extra: { objectWindows?: Snapshot[
       bookmarks: rec?.bookmarks ?? [],
       readOnlyMode: rec?.readOnlyMode ?? false,
       dbmsOutputEnabled: rec?.dbmsOutputEnabled ?? false,
-      pinnedResults: (rec?.results ?? []).filter((t) => t.pinned && !t.error).map(cutResult),
+      pinnedResults: deps.store.results.of(w.id).tabs.filter((t) => t.pinned && !t.error).map(cutResult),
     };
     if (dirty) {
       out.text = mask(text);
@@ -189,7 +191,7 @@ export interface RestoredWindow {
   recovered: boolean;
   masked: boolean;
   wasActive: boolean;
-  pinnedResults: Partial<ResultTab>[];
+  pinnedResults: NewTab[];
 }
 
 export interface RestoreAnswer {

@@ -4,9 +4,10 @@ import { currentShortcut } from "../../commands/registry";
 import { getPreference } from "../../shell/preferenceSource";
 import { useState } from "react";
 import { useSqlField, sqlWindows } from "../store";
-import type { MessageKind, OutputTab, Problem, ResultTab, WindowMessage } from "../state";
-import { type WindowLink } from "../../grid/view/WorksheetGrid";
-import { keepOnly } from "../../grid/results";
+import type { MessageKind, OutputTab, Problem, WindowMessage } from "../state";
+import type { ResultTab } from "../../results/types";
+import { useResults } from "../../results/store";
+import { type WindowLink } from "./WorksheetGrid";
 import { useEffect } from "react";
 import { appDeps } from "../windowDeps";
 import { windowSessionId } from "../session/sessions";
@@ -99,7 +100,7 @@ export interface OutputAreaProps {
 
 export function OutputArea({ id, onGoTo, onSelectResult, port = () => null, connectionId = null, outline = [] }: OutputAreaProps) {
   const tab = (useSqlField(id, "outputTab") ?? "messages") as OutputTab;
-  const results = useSqlField(id, "results") ?? [];
+  const resultCount = useResults((s) => s.windows[id]?.tabs.length ?? 0);
   const messages = useSqlField(id, "messages") ?? [];
   const dbProblems = useSqlField(id, "dbProblems") ?? [];
   const localProblems = useSqlField(id, "localProblems") ?? [];
@@ -116,10 +117,8 @@ export function OutputArea({ id, onGoTo, onSelectResult, port = () => null, conn
   const [selMessages, setSelMessages] = useState<Set<number>>(new Set());
   const [selProblems, setSelProblems] = useState<Set<number>>(new Set());
   const show = (t: OutputTab) => sqlWindows.patch(id, { outputTab: t, outputCollapsed: false });
-  const ids = results.map((r) => r.resultId).join(",");
-  useEffect(() => keepOnly(id, results.map((r) => r.resultId)), [id, ids]);
   const counts: Partial<Record<OutputTab, number>> = {
-    results: results.length,
+    results: resultCount,
     messages: messages.length,
     dbms: dbmsOutput.length,
     plan: plans.length,

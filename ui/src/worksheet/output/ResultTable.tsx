@@ -1,6 +1,6 @@
 // The rows of a query result as a plain table, until the result grid takes
 // its place. One component taking a ResultTab keeps the seam small.
-import type { ResultTab } from "../state";
+import type { ResultTab } from "../../results/types";
 
 export function ResultTable({ tab }: { tab: ResultTab }) {
   if (tab.error) {

@@ -2,15 +2,16 @@
 // current query's grid, kept alive with every grid that was current once.
 import { useEffect, useRef, useState } from "react";
 import { CheckCircle2, ChevronLeft, ChevronRight, Loader2, Pin, X, XCircle } from "lucide-react";
-import { WorksheetGrid, type WindowLink } from "../../grid/view/WorksheetGrid";
-import { adoptResult, layoutStore, pinResult, renameResult, duplicateResult, useResults } from "../../grid/results";
+import { WorksheetGrid, type WindowLink } from "./WorksheetGrid";
+import { layoutStore, pinResult, renameResult, duplicateResult } from "../../grid/results";
+import { results as resultStore, useResults } from "../../results/store";
 import { rowCountText } from "../../grid/rowCount";
 import { openCompareResults } from "../../grid/compare/CompareDialogs";
 import { openExportDialog } from "../../exports/ui";
 import { openContextMenu, type MenuEntry } from "../../shell/services/contextMenu";
 import { confirm } from "../../shell/services/dialogs";
 import { sqlWindows, useSqlField } from "../store";
-import type { ResultTab } from "../state";
+import type { ResultTab } from "../../results/types";
 import { ResultTable } from "./ResultTable";
 import { exportAllQueries, resultTabExportEntries, workbookButtonText, WORKBOOK_TOOLTIP } from "./resultExports";
 import { closeTabs, currentResult, moveTab, tabTooltip, type CloseMode } from "./resultTabs";
@@ -24,12 +25,12 @@ export interface ResultsPaneProps {
 }
 
 const isQuery = (r: ResultTab) => r.kind === "query" && !r.error;
+const NO_TABS: ResultTab[] = [];
 
 export function ResultsPane({ id, link, onGoTo, onSelectResult }: ResultsPaneProps) {
-  const results = useSqlField(id, "results") ?? [];
-  const activeId = useSqlField(id, "activeResultId");
+  const results = useResults((s) => s.windows[id]?.tabs) ?? NO_TABS;
+  const activeId = useResults((s) => s.windows[id]?.activeId);
   const exportRequest = useSqlField(id, "exportRequest");
-  const gridTabs = useResults((s) => s.windows[id]?.tabs);
   const current = currentResult(results, activeId);
   const [alive, setAlive] = useState<number[]>([]);
   const [renaming, setRenaming] = useState<number | null>(null);
@@ -39,11 +40,6 @@ export function ResultsPane({ id, link, onGoTo, onSelectResult }: ResultsPanePro
 
   // the remembered layouts are read when the pane first appears
   useEffect(() => void layoutStore().load(), []);
-  // every query result is in the grid model at once, shown or not: exports,
-  // comparisons and the window's commands see all of them
-  useEffect(() => {
-    for (const r of results) if (isQuery(r)) void adoptResult(id, r as never);
-  }, [id, results]);
   // an export asked for by a command opens here
   useEffect(() => {
     if (exportRequest == null) return;
@@ -70,22 +66,17 @@ export function ResultsPane({ id, link, onGoTo, onSelectResult }: ResultsPanePro
     return () => ro?.disconnect();
   }, [results.length]);
 
-  const live = (r: ResultTab) => gridTabs?.find((t) => t.resultId === r.resultId);
-  const facts = (r: ResultTab) => {
-    const g = live(r);
-    return { rows: g?.rows.length ?? r.rows.length, hasNextPage: g?.hasNextPage ?? r.hasNextPage, totalRows: g?.totalRows ?? r.totalRows, pending: g?.pending?.length ?? 0, fetchState: g?.fetchState ?? r.fetchState };
-  };
-  const title = (r: ResultTab) => live(r)?.customTitle ?? r.customTitle ?? r.title;
+  const facts = (r: ResultTab) => ({ rows: r.rows.length, hasNextPage: r.hasNextPage, totalRows: r.totalRows, pending: r.pending?.length ?? 0, fetchState: r.fetchState });
+  const title = (r: ResultTab) => r.customTitle ?? r.title;
   const select = (r: ResultTab) => {
-    sqlWindows.patch(id, { activeResultId: r.resultId });
+    resultStore.setActive(id, r.resultId);
     onSelectResult(r);
   };
   const close = async (r: ResultTab, mode: CloseMode) => {
-    const before = sqlWindows.get(id);
-    if (!before) return;
-    const after = closeTabs(before.results, before.activeResultId, r.resultId, mode);
+    const before = resultStore.of(id);
+    const after = closeTabs(before.tabs, before.activeId, r.resultId, mode);
     const kept = new Set(after.results.map((t) => t.resultId));
-    const dirty = before.results.filter((t) => !kept.has(t.resultId) && facts(t).pending > 0);
+    const dirty = before.tabs.filter((t) => !kept.has(t.resultId) && facts(t).pending > 0);
     if (dirty.length) {
       const names = dirty.map(title).join(", ");
       const ok = await confirm({
@@ -96,27 +87,17 @@ export function ResultsPane({ id, link, onGoTo, onSelectResult }: ResultsPanePro
       });
       if (!ok) return;
     }
-    sqlWindows.patch(id, after);
+    resultStore.retain(id, (t) => kept.has(t.resultId));
+    resultStore.setActive(id, after.activeResultId);
   };
   const setPinned = (r: ResultTab, pinned: boolean) => {
-    sqlWindows.patch(id, (s) => ({ results: s.results.map((t) => (t.resultId === r.resultId ? { ...t, pinned } : t)) }));
     pinResult(id, r.resultId, pinned);
   };
   const rename = (r: ResultTab, name: string) => {
-    const customTitle = name.trim() || undefined;
-    sqlWindows.patch(id, (s) => ({ results: s.results.map((t) => (t.resultId === r.resultId ? { ...t, customTitle } : t)) }));
     renameResult(id, r.resultId, name);
   };
   const duplicate = (r: ResultTab) => {
-    const copyId = duplicateResult(id, r.resultId);
-    const g = copyId == null ? null : useResults.getState().windows[id]?.tabs.find((t) => t.resultId === copyId);
-    if (!g) return;
-    sqlWindows.patch(id, (s) => {
-      const at = s.results.findIndex((t) => t.resultId === r.resultId);
-      const list = [...s.results];
-      list.splice(at + 1, 0, { ...r, ...(g as unknown as ResultTab), resultId: copyId!, pinned: true });
-      return { results: list, activeResultId: copyId };
-    });
+    duplicateResult(id, r.resultId);
   };
   const queries = results.filter(isQuery);
   const menu = (r: ResultTab, x: number, y: number) => {
@@ -223,7 +204,7 @@ export function ResultsPane({ id, link, onGoTo, onSelectResult }: ResultsPanePro
                 onDragOver={(e) => dragged != null && e.preventDefault()}
                 onDrop={(e) => {
                   e.preventDefault();
-                  if (dragged != null) sqlWindows.patch(id, (s) => ({ results: moveTab(s.results, dragged, r.resultId) }));
+                  if (dragged != null) resultStore.setTabs(id, moveTab(resultStore.of(id).tabs, dragged, r.resultId));
                   setDragged(null);
                 }}
                 onClick={() => select(r)}
@@ -289,7 +270,7 @@ export function ResultsPane({ id, link, onGoTo, onSelectResult }: ResultsPanePro
         .sort((a, b) => Number(b === current) - Number(a === current))
         .map((r) => (
           <div key={r.resultId} className="tazlo-result-grid" hidden={r !== current}>
-            <WorksheetGrid windowId={id} tab={r as never} link={link} />
+            <WorksheetGrid windowId={id} resultId={r.resultId} link={link} />
           </div>
         ))}
       {current && !isQuery(current) ? (

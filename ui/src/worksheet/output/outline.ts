@@ -1,6 +1,6 @@
 // The document's outline from its text: routines (with the variables they
 // declare) and statements named by --@name.
-import { statementsOf } from "../sqlText";
+import { statementsOf } from "../../code/sqlText";
 
 export interface OutlineSymbol {
   name: string;

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { freshState, type Problem, type ResultTab } from "../state";
+import { freshState, type Problem } from "../state";
+import type { ResultTab } from "../../results/types";
 import { shownProblems } from "../editor/problems";
 import { isSharedKey } from "../session/sessions";
 import { elapsedText } from "../Toolbar";

@@ -2,7 +2,7 @@
 // one dialog run or one workbook with a sheet per result.
 import type { MenuEntry } from "../../shell/services/contextMenu";
 import { openExportDialog } from "../../exports/ui";
-import type { ResultTab } from "../state";
+import type { ResultTab } from "../../results/types";
 
 type Tab = Pick<ResultTab, "resultId" | "kind" | "error">;
 

@@ -1,6 +1,6 @@
 // Operations on a SQL window's result tabs: which is current, closing,
 // moving, and the texts of a tab.
-import type { ResultTab } from "../state";
+import type { ResultTab } from "../../results/types";
 import { rowCountText } from "../../grid/rowCount";
 
 export type CloseMode = "this" | "others" | "right" | "unpinned";

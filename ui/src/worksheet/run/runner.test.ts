@@ -55,7 +55,7 @@ describe("a run of plain SQL", () => {
       "select\n  nope from t;",
     ]);
     const w = deps.store.get("w")!;
-    expect(w.results.map((r) => [r.title, r.kind, r.fetchState])).toEqual([
+    expect(deps.store.results.of("w").tabs.map((r) => [r.title, r.kind, r.fetchState])).toEqual([
       ["Result 1", "query", "complete"],
       ["Result 2", "statement", "complete"],
       ["Result 3", "statement", "error"],
@@ -93,7 +93,7 @@ describe("a run of plain SQL", () => {
     again.store.create("w", "", { sessionStatus: "connected", sid: "5" });
     await runEntry(again, "w", { documentText: "select 1", text: "select 1", startOffset: 0, mode: "statement" }, "W");
     expect(again.store.get("w")!.messages.map((m) => m.kind)).toEqual(["info", "success"]);
-    expect(again.store.get("w")!.results).toHaveLength(1);
+    expect(again.store.results.of("w").tabs).toHaveLength(1);
   });
 
   it("a read-only window runs queries and refuses the first statement that is not one", async () => {

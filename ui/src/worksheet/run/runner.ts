@@ -1,47 +1,17 @@
 // Running SQL from a window: what the Run commands take from the editor,
 // the run entry around one run, and the statement walk for plain SQL.
 import type { Connection } from "../../connection/model";
-import { recordRun } from "../history/record";
-import type { RunStatus } from "../history/historyStore";
-import { shortError } from "../../shell/services/messages";
 import type { EditorPort } from "../editor/port";
 import type { WindowDeps } from "../session/deps";
 import { BUSY_TEXT, message, refreshSession, sessionIdOf } from "../session/sessions";
-import { allQueries, hasStatementText, statementAt, statementKind, statementsOf, type Span } from "../sqlText";
-import { runScript } from "../script/pipeline";
-import type { QueryResult } from "../state";
+import { hasStatementText, statementAt, statementsOf } from "../../code/sqlText";
+import { runScript, type ScriptRequest, type Totals } from "../script/pipeline";
 
 export type RunTarget = "configured" | "all" | "selection" | "statement" | "script";
-export type RunMode = "all" | "selection" | "statement" | "script";
 
-export interface RunRequest {
-  documentText: string;
-  text: string;
-  startOffset: number;
-  mode: RunMode;
-  documentPath?: string | null;
-  autotrace?: boolean;
-  statistics?: boolean;
+export interface RunRequest extends ScriptRequest {
   /** The statement span to flash before it runs. */
   flash?: { start: number; end: number } | null;
-}
-
-export interface RunTotals {
-  statements: number;
-  failed: number;
-  cancelled: boolean;
-  durationMs: number;
-}
-
-export interface StatementOutcome {
-  result: QueryResult | null;
-  error: { message: string; code: number; offset: number; line: number | null; column: number | null } | null;
-  durationMs: number;
-  dbmsOutput: string[];
-  transactionOpen: boolean;
-  transactionFailed: boolean;
-  connectionLost: boolean;
-  notes: string[];
 }
 
 export const COMMAND_TARGETS: Readonly<Record<string, RunTarget>> = {
@@ -108,35 +78,6 @@ export function formatDuration(ms: number): string {
   return `${m} min ${((ms - m * 60000) / 1000).toFixed(2)} s`;
 }
 
-function timing(ms: number): string {
-  return ms < 1000 ? ` (${Math.round(ms)} ms)` : ` (${(ms / 1000).toFixed(2)} s)`;
-}
-
-/** Line and column (1-based) of an offset in a text. */
-export function positionOf(text: string, offset: number): { line: number; column: number } {
-  let line = 1;
-  let col = 1;
-  for (let i = 0; i < offset && i < text.length; i++) {
-    if (text.charCodeAt(i) === 10) {
-      line++;
-      col = 1;
-    } else col++;
-  }
-  return { line, column: col };
-}
-
-/** The length of the token at an offset: a quoted name or literal, a word, or one character. */
-export function tokenLengthAt(text: string, offset: number): number {
-  const ch = text[offset];
-  if (ch === undefined) return 1;
-  if (ch === '"' || ch === "'") {
-    const close = text.indexOf(ch, offset + 1);
-    return close < 0 ? text.length - offset : close - offset + 1;
-  }
-  const m = /^[\p{L}\p{N}_$#.]+/u.exec(text.slice(offset));
-  return m ? m[0].length : 1;
-}
-
 const cancelFlags = new Set<string>();
 /** Windows that hold a run slot. */
 const running = new Set<string>();
@@ -176,7 +117,7 @@ function sessionOf(deps: WindowDeps, id: string, c: Connection): string {
 }
 
 /** Run entry: the checks, the walk, the session's state after it and the status line. */
-export async function runEntry(deps: WindowDeps, id: string, request: RunRequest, title: string): Promise<RunTotals | null> {
+export async function runEntry(deps: WindowDeps, id: string, request: RunRequest, title: string): Promise<Totals | null> {
   const c = deps.connectionOf(id);
   if (!c) {
     const bound = deps.unopenedBinding(id);
@@ -207,7 +148,7 @@ export async function runEntry(deps: WindowDeps, id: string, request: RunRequest
   if (!wasConnected) deps.store.patchSession(id, { sessionStatus: "connecting" });
   deps.setStatus(`Running ${title}…`);
   const started = deps.now();
-  let totals: RunTotals = { statements: 0, failed: 0, cancelled: false, durationMs: 0 };
+  let totals: Totals = { statements: 0, failed: 0, cancelled: false, durationMs: 0 };
   try {
     totals = await runStatements(deps, id, c, request);
   } catch (e) {
@@ -240,7 +181,7 @@ function numberPref(deps: WindowDeps, key: string, c: Connection, fallback: numb
 }
 
 /** The pipeline: the script walk over the items of the text. */
-export async function runStatements(deps: WindowDeps, id: string, c: Connection, request: RunRequest): Promise<RunTotals> {
+export async function runStatements(deps: WindowDeps, id: string, c: Connection, request: RunRequest): Promise<Totals> {
   return runScript(deps, id, c, request, () => cancelFlags.has(id));
 }
 

@@ -2,6 +2,7 @@
 // steps (directives, substitution, read-only rule, confirmation, guard,
 // binds, execution, reporting), each client command through the table.
 import { excludedFromRecords, recordHistory } from "../history/record";
+import type { RunMode } from "../history/historyStore";
 import type { Connection } from "../../connection/model";
 import { profileIds } from "../../code/formatter/options";
 import { shortError } from "../../shell/services/messages";
@@ -9,14 +10,16 @@ import type { WindowDeps } from "../session/deps";
 import { statementGuard } from "../session/guard";
 import { sessionIdOf } from "../session/sessions";
 import { COMMIT_OF_FAILED } from "../session/operations";
-import { allQueries, normalizeSql, statementsOf, wordsOf } from "../sqlText";
-import { MAX_EXECUTED, MAX_MESSAGES, type ExecutedSql, type QueryResult, type ResultTab, type WindowMessage } from "../state";
+import { allQueries, normalizeSql, statementsOf, wordsOf } from "../../code/sqlText";
+import { MAX_EXECUTED, MAX_MESSAGES, type ExecutedSql, type WindowMessage } from "../state";
+import type { NewTab } from "../../results/store";
+import type { QueryResult, ResultTab } from "../../results/types";
 import { runCommand, writeSpool } from "./commands";
 import { addPlan } from "../plan/explain";
-import { analyseDirectives, type DirectiveAnalysis, type DirectiveValues } from "./directives";
+import { analyseDirectives, type DirectiveAnalysis, type DirectiveValues } from "../../code/directives";
 import { bindNames, dateContext, parseScript, substitute, textTable, type CommandItem, type ScriptItem } from "./parse";
 
-export type RunMode = "all" | "selection" | "statement" | "script";
+export type { RunMode };
 
 export interface ScriptRequest {
   documentText: string;
@@ -234,7 +237,7 @@ export async function runScript(deps: WindowDeps, id: string, c: Connection, req
   const before = store.get(id)!;
   const keepAll = request.mode === "script" || deps.pref("grid.results.retention", c.id) === "keep";
   const previous = new Map<string, ResultTab>();
-  for (const r of before.results) if (!r.pinned) previous.set(normalizeSql(r.sql), r);
+  for (const r of store.results.of(id).tabs) if (!r.pinned) previous.set(normalizeSql(r.sql), r);
   const docStatements = statementsOf(request.documentText);
   const enabled = deps.pref("sqlwindow.directives.enabled", c.id) !== false;
   const analysis = analyseDirectives(request.documentText, docStatements.map((s) => s.line), safeProfiles(), enabled);
@@ -242,9 +245,9 @@ export async function runScript(deps: WindowDeps, id: string, c: Connection, req
     executionState: "executing",
     executionStartedAt: runStarted,
     dbProblems: analysis.problems.map((p) => ({ ...p, source: "Directive", endLine: p.line, id: store.nextId() })),
-    results: keepAll ? r.results : r.results.filter((t) => t.pinned),
     outputVisible: true,
   }));
+  if (!keepAll) store.results.retain(id, (t) => !!t.pinned);
   const st: RunState = {
     deps, id, c, request, settings: startSettings(deps, id, c), totals: { statements: 0, failed: 0, cancelled: false, durationMs: 0 }, analysis,
     answers: {}, bindAnswers: {}, resultCounter: 0, resultsAdded: false, errorProblem: false, lost: false, stop: false, stoppedAtError: false,
@@ -503,7 +506,7 @@ export async function runStatement(st: RunState, original: string, at: Statement
     msg("error", `${where}: ${err.message}${t}`, "Database", { line, column, endColumn });
     if (st.request.mode === "all" || st.request.mode === "selection") {
       st.resultCounter += 1;
-      addTab(st, {
+      await addTab(st, {
         ...emptyResult(text, values.name ?? `Result ${st.resultCounter}`, err.message),
         fetchState: "error", error: err.message, errorLine: line, errorColumn: column, errorEndColumn: endColumn,
         sourceStart: srcStart ?? 0, sourceEnd: srcEnd ?? 0, sourceLine: at.line, elapsedMs: o.durationMs,
@@ -524,10 +527,10 @@ export async function runStatement(st: RunState, original: string, at: Statement
   if (r && r.kind === "query" && output === "grid") {
     st.resultCounter += 1;
     const prior = st.previous.get(normalizeSql(r.sql || text));
-    addTab(st, { ...r, title: values.name ?? `Result ${st.resultCounter}`, fetchState: r.hasNextPage ? "more" : "complete", ...place, ...(prior?.customTitle ? { customTitle: prior.customTitle } : {}) });
+    await addTab(st, { ...r, title: values.name ?? `Result ${st.resultCounter}`, fetchState: r.hasNextPage ? "more" : "complete", ...place, ...(prior?.customTitle ? { customTitle: prior.customTitle } : {}) }, prior);
   } else if (r && output === "grid" && (st.request.mode === "all" || st.request.mode === "selection") && deps.pref("grid.results.statementTabs", c.id) !== false) {
     st.resultCounter += 1;
-    addTab(st, { ...r, title: values.name ?? `Result ${st.resultCounter}`, fetchState: "complete", ...place });
+    await addTab(st, { ...r, title: values.name ?? `Result ${st.resultCounter}`, fetchState: "complete", ...place });
   } else if (r && r.kind === "query" && output === "script") {
     const rows = r.rows.slice(0, 5000);
     const nullText = String(deps.pref("grid.null.display", c.id) ?? "(null)");
@@ -602,15 +605,10 @@ function emptyResult(sql: string, title: string, messageText: string): QueryResu
   };
 }
 
-function addTab(st: RunState, tab: Omit<ResultTab, "resultId" | "executedAt">): void {
-  const store = st.deps.store;
-  const resultId = store.nextId();
-  const full: ResultTab = { ...tab, resultId, executedAt: st.deps.now() };
+/** Opens a tab; the first of a run becomes the current one. `prior` is the same statement's result of the last run. */
+async function addTab(st: RunState, tab: NewTab, prior?: ResultTab): Promise<void> {
   st.resultsAdded = true;
-  store.patch(st.id, (r) => {
-    const first = !st.firstTabDone;
-    st.firstTabDone = true;
-    return { results: [...r.results, full], ...(first ? { activeResultId: resultId } : {}) };
-  });
+  const first = !st.firstTabDone;
+  st.firstTabDone = true;
+  await st.deps.store.results.open(st.id, tab, { before: prior, activate: first });
 }
-

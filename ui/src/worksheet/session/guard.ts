@@ -1,7 +1,7 @@
 // The statement guard: the user's destructive-statement patterns, then the
 // application's production protection.
 import type { Connection } from "../../connection/model";
-import { guardText } from "../sqlText";
+import { guardText } from "../../code/sqlText";
 import type { WindowDeps } from "./deps";
 import { connectionText, schemaText } from "./sessions";
 

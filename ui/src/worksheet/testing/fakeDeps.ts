@@ -2,6 +2,7 @@
 // dialogs answered from a script.
 import type { Connection } from "../../connection/model";
 import type { WindowDeps } from "../session/deps";
+import type { ResultStore } from "../../results/store";
 import { SqlWindowStore } from "../store";
 
 export interface Recorded {
@@ -20,8 +21,10 @@ export function fakeDeps(options: {
   reply?: (command: string, args: Record<string, unknown>) => unknown;
   classification?: { label: string; protected: boolean } | null;
   connection?: Connection | null;
+  /** The result store the window's tabs go to (a fresh one by default). */
+  results?: ResultStore;
 } = {}): WindowDeps & { rec: Recorded } {
-  const store = new SqlWindowStore();
+  const store = new SqlWindowStore(options.results);
   let t = 1_000_000;
   store.now = () => t++;
   const rec: Recorded = { calls: [], asked: [], notices: [], errors: [], status: [] };

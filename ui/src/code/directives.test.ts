@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { statementsOf } from "../sqlText";
+import { statementsOf } from "./sqlText";
 import { analyseDirectives, directiveEntry, directiveHelp, DIRECTIVES, parseDirectives, parseDuration } from "./directives";
 
 const PROFILES = ["default", "compact", "oracle"];

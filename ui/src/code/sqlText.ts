@@ -1,7 +1,7 @@
 // What the SQL window needs of the interface's SQL text model: statements
 // with their lines, the statement at the caret, the comparison form, the
 // guard's text and statement kinds. The lexer and splitter are the model's.
-import { splitStatements, tokenizeSql } from "../code";
+import { splitStatements, tokenizeSql } from ".";
 
 export interface Span {
   text: string;

@@ -1,6 +1,6 @@
 // The "tazlo-sql" language: colours come from the SQL text model's tokens,
 // line by line with the state of an open comment, string or body carried.
-import { classifyWord, tokenizeSql } from "../../code";
+import { classifyWord, tokenizeSql } from "../code";
 import { monaco } from "./monaco";
 
 export const LANGUAGE_ID = "tazlo-sql";
