@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/app.h"
 #include "ai/commands/commands.h"
 #include "ai/download/download.h"
 #include "ai/engine/engine.h"
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
     std::ofstream(work / "m.gguf") << "GGUF";
     Json config = {{"modelPath", (work / "m.gguf").string()}, {"threads", 0}, {"gpu", false}, {"context", 2048},
                    {"idleMinutes", 0}};
-    const auto& d = tazlo::lib::Dispatcher::app();
+    const auto& d = tazlo::app::dispatcher();
 
     // Latency.
     auto ready = d.call("ai_test", {{"config", config}});

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "connection/commands/object_groups.h"
 #include "connection/metadata/metadata.h"
 #include "connection/metadata_cache/metadata_cache.h"
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
     // Sizes of the answers as the interface receives them (compact JSON).
     auto size_of = [&](const std::string& command, Json extra) -> std::size_t {
         extra["connection"] = profile;
-        auto r = tazlo::lib::Dispatcher::app().call(command, extra);
+        auto r = tazlo::app::dispatcher().call(command, extra);
         if (!r) {
             fmt::print(stderr, "{} failed: {}\n", command, r.message());
             std::exit(1);

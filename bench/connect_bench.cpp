@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "connection/model/model.h"
 #include "db/conn/conn.h"
 #include "db/pool/pool.h"
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
     std::printf("ratio test_connection / psql  %.2f (target <= 1.2)\n", t_ours / t_psql);
 
     // The same in the running program (no process start for ours).
-    const auto& d = lib::Dispatcher::app();
+    const auto& d = tazlo::app::dispatcher();
     std::vector<double> inproc;
     for (int i = 0; i < rounds; ++i) {
         auto t0 = Clock::now();

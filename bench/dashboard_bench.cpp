@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/app.h"
 #include "connection/model/model.h"
 #include "lib/dispatcher.h"
 
@@ -76,7 +77,7 @@ double psql_file(const std::string& path) {
 }
 
 void call(const std::string& sql, const Json& binds) {
-    auto r = lib::Dispatcher::app().call(
+    auto r = tazlo::app::dispatcher().call(
         "dashboard_query", Json{{"connection", connection()}, {"sql", sql}, {"binds", binds}, {"timeoutSeconds", 60}});
     if (!r.ok()) {
         std::fprintf(stderr, "dashboard_query: %s\n", r.message().c_str());

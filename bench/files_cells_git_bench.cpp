@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "connection/model/model.h"
 #include "lib/dispatcher.h"
 #include "lib/json.h"
@@ -91,7 +92,7 @@ Run median(int runs, const std::function<Run()>& one) {
 }
 
 bool call(const std::string& name, tazlo::Json args, bool serialise = false) {
-    auto r = tazlo::lib::Dispatcher::app().call(name, std::move(args));
+    auto r = tazlo::app::dispatcher().call(name, std::move(args));
     if (!r) {
         fmt::print(stderr, "{}: {}\n", name, r.message());
         return false;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "connection/model/model.h"
-#include "db/route/config_dir.h"
+#include "lib/paths.h"
 #include "db/route/route.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: route_port SETTINGS_DIR PROFILE_JSON HOST PORT\n");
         return 2;
     }
-    tazlo::db::route::set_config_dir(argv[1]);
+    tazlo::lib::paths::set_settings_folder(argv[1]);
     auto profile = tazlo::connection::model::read_connection(std::string_view(argv[2]));
     if (!profile) {
         std::fprintf(stderr, "%s\n", profile.message().c_str());

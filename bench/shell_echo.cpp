@@ -169,12 +169,12 @@ int main(int argc, char** argv) {
     ctx.config.windows[0].visible = true;
 
     static lib::Dispatcher d;
-    d.add({"bench_echo_sync", lib::Mode::Sync, echo});
-    d.add({"bench_echo_async", lib::Mode::Async, echo});
-    d.add({"bench_stream", lib::Mode::Async, stream});
-    d.add({"bench_large", lib::Mode::Async, large});
-    d.add({"bench_large_stream", lib::Mode::Async, large_stream});
-    d.add({"bench_result", lib::Mode::Sync, result});
+    (void)d.add({"bench_echo_sync", lib::Mode::Sync, echo});
+    (void)d.add({"bench_echo_async", lib::Mode::Async, echo});
+    (void)d.add({"bench_stream", lib::Mode::Async, stream});
+    (void)d.add({"bench_large", lib::Mode::Async, large});
+    (void)d.add({"bench_large_stream", lib::Mode::Async, large_stream});
+    (void)d.add({"bench_result", lib::Mode::Sync, result});
     tazlo::shell::Options options;
     options.dispatcher = &d;
     auto status = tazlo::shell::run(std::move(ctx), std::move(options));

@@ -12,6 +12,7 @@
 #include <signal.h>
 
 #include "ai/engine/engine.h"
+#include "app/app.h"
 #include "app_context/context.h"
 #include "debugger/debugger.h"
 #include "lib/leftovers.h"
@@ -93,10 +94,11 @@ int main(int argc, char** argv) {
     // files beside the user's) goes before anything new is made.
     (void)tazlo::lib::leftovers::sweep(tazlo::lib::paths::temp_dir());
     std::vector<std::string> args(argv, argv + argc);
-    if (auto status = startup::run_modes(args)) return *status;
+    if (auto status = tazlo::app::run_modes(args)) return *status;
 
     tazlo::shell::Options options;
     options.arguments = args;
+    options.dispatcher = &tazlo::app::dispatcher();
     for (const auto& a : args) {
         if (a == "--automation") options.automation = true;
         if (a == "--bench-first-frame") options.report_first_frame = true;

@@ -1,6 +1,9 @@
-// The one table of the interface's commands, in the order of registration.
+// The one table of the interface's commands, in the order of registration,
+// grouped by what they serve.
 // A command is added here when the module that serves it is built; each
 // module says in its own commands.h which commands it serves.
+#include "app/app.h"
+
 #include "ai/commands/commands.h"
 #include "connection/commands/connect.h"
 #include "connection/commands/object_groups.h"
@@ -16,6 +19,7 @@
 #include "debugger/commands.h"
 #include "diagnostics/commands.h"
 #include "lib/dispatcher.h"
+#include "lib/startup.h"
 #include "lib/shell_commands.h"
 #include "mcp/commands.h"
 #include "pgtools/commands.h"
@@ -50,29 +54,41 @@ const Entry kTable[] = {
     {"list_unattended_logins", S, &connection::commands::list_unattended_logins},
     {"forget_connection_password", S, &connection::commands::forget_connection_password},
 
-    // sessions, queries and worksheets
+    // sessions
     {"test_connection", A, &connection::commands::test_connection},
     {"connect_to_database", A, &connection::commands::connect_to_database},
-    {"execute_query", A, &connection::commands::execute_query},
-    {"classify_statements", A, &connection::commands::classify_statements},
-    {"execute_query_page", A, &connection::commands::execute_query_page},
     {"cancel_worksheet_execution", A, &session::commands::cancel_worksheet_execution},
     {"close_worksheet_session", A, &session::commands::close_worksheet_session},
     {"close_connection_sessions", A, &session::commands::close_connection_sessions_command},
-    {"protection_unlock", S, &connection::protection::commands::protection_unlock},
-    {"protection_end", S, &connection::protection::commands::protection_end},
-    {"check_read_only", A, &connection::commands::check_read_only},
     {"worksheet_transaction_state", A, &session::commands::worksheet_transaction_state},
+    {"maintain_worksheet_sessions", A, &session::commands::maintain_worksheet_sessions},
+    {"abandon_worksheet_session", A, &session::commands::abandon_worksheet_session},
+
+    // queries, worksheets and result rows
+    {"execute_query", A, &connection::commands::execute_query},
+    {"classify_statements", A, &connection::commands::classify_statements},
+    {"execute_query_page", A, &connection::commands::execute_query_page},
+    {"check_read_only", A, &connection::commands::check_read_only},
     {"execute_worksheet_statement", A, &worksheet::commands::execute_worksheet_statement},
     {"explain_worksheet_statement", A, &worksheet::commands::explain_worksheet_statement},
     {"worksheet_session_info", A, &worksheet::commands::worksheet_session_info},
     {"set_worksheet_schema", A, &worksheet::commands::set_worksheet_schema},
-    {"maintain_worksheet_sessions", A, &session::commands::maintain_worksheet_sessions},
-    {"abandon_worksheet_session", A, &session::commands::abandon_worksheet_session},
     {"count_result_rows", A, &worksheet::commands::count_result_rows},
     {"fetch_result_rows", A, &worksheet::commands::fetch_result_rows},
     {"stream_result_rows", A, &worksheet::commands::stream_result_rows},
     {"stream_result_credit", S, &worksheet::commands::stream_result_credit},
+
+    // protected connections
+    {"protection_unlock", S, &connection::protection::commands::protection_unlock},
+    {"protection_end", S, &connection::protection::commands::protection_end},
+
+    // result cells and their files
+    {"fetch_cell_value", A, &worksheet::commands::fetch_cell_value},
+    {"save_cell_to_file", A, &worksheet::commands::save_cell_to_file},
+    {"write_binary_file", A, &worksheet::commands::write_binary_file},
+    {"load_lob_from_file", A, &worksheet::commands::load_lob_from_file},
+    {"temp_file_path", S, &worksheet::commands::temp_file_path},
+    {"open_file_default", S, &worksheet::commands::open_file_default},
 
     // catalogue and completion metadata
     {"get_object_explorer", A, &connection::commands::get_object_explorer},
@@ -84,12 +100,6 @@ const Entry kTable[] = {
     {"get_schema_completions", A, &connection::commands::get_schema_completions},
     {"read_completion_cache", A, &connection::metadata_cache::read_completion_cache},
     {"write_completion_cache", A, &connection::metadata_cache::write_completion_cache},
-    {"fetch_cell_value", A, &worksheet::commands::fetch_cell_value},
-    {"save_cell_to_file", A, &worksheet::commands::save_cell_to_file},
-    {"write_binary_file", A, &worksheet::commands::write_binary_file},
-    {"load_lob_from_file", A, &worksheet::commands::load_lob_from_file},
-    {"temp_file_path", S, &worksheet::commands::temp_file_path},
-    {"open_file_default", S, &worksheet::commands::open_file_default},
 
     // preferences and session settings
     {"load_preferences", S, &preferences::file::commands::load_preferences},
@@ -100,6 +110,13 @@ const Entry kTable[] = {
     // diagnostics
     {"crash_report_acknowledge", S, &diagnostics::commands::crash_report_acknowledge},
     {"crash_report_pending", S, &diagnostics::commands::crash_report_pending},
+    {"diagnostics_report", S, &diagnostics::commands::diagnostics_report},
+    {"write_app_log", S, &diagnostics::commands::write_app_log},
+    {"problem_report_send", A, &diagnostics::commands::problem_report_send},
+    {"build_settings", S, &diagnostics::commands::build_settings},
+
+    // window
+    {"set_caption_color", S, &lib::commands::set_caption_color},
 
     // routes
     {"trust_ssh_host_key", S, &db::route::commands::trust_ssh_host_key},
@@ -118,6 +135,7 @@ const Entry kTable[] = {
     {"pg_tool_run", A, &pgtools::commands::pg_tool_run},
     {"pg_tools_find", A, &pgtools::commands::pg_tools_find},
     {"open_psql", A, &pgtools::commands::open_psql},
+    {"pg_restore_list", A, &pgtools::commands::pg_restore_list},
 
     // saved tasks
     {"tasks_load", S, &tasks::commands::tasks_load},
@@ -125,7 +143,6 @@ const Entry kTable[] = {
     {"task_run", A, &tasks::commands::task_run},
     {"task_log", S, &tasks::commands::task_log},
     {"task_schedule", A, &tasks::commands::task_schedule},
-    {"pg_restore_list", A, &pgtools::commands::pg_restore_list},
 
     // metric queries of dashboards
     {"dashboard_query", A, &dashboard::commands::dashboard_query},
@@ -174,18 +191,24 @@ const Entry kTable[] = {
     {"ai_test", A, &ai::commands::ai_test},
     {"ai_download_model", A, &ai::commands::ai_download_model},
     {"ai_optimizer_facts", A, &ai::commands::ai_optimizer_facts},
-    {"mcp_command", S, &mcp::mcp_command},
 
-    {"diagnostics_report", S, &diagnostics::commands::diagnostics_report},
-    {"write_app_log", S, &diagnostics::commands::write_app_log},
-    {"problem_report_send", A, &diagnostics::commands::problem_report_send},
-    {"build_settings", S, &diagnostics::commands::build_settings},
-    {"set_caption_color", S, &lib::commands::set_caption_color},
+    // MCP server
+    {"mcp_command", S, &mcp::mcp_command},
 };
 }  // namespace
 
-}  // namespace tazlo::app
-
-void tazlo::lib::register_commands(Dispatcher& dispatcher) {
-    for (const auto& e : app::kTable) dispatcher.add(Command{e.name, e.mode, e.run});
+Status register_commands(lib::Dispatcher& dispatcher) {
+    for (const auto& e : kTable) TAZLO_CHECK(dispatcher.add(lib::Command{e.name, e.mode, e.run}));
+    return {};
 }
+
+const lib::Dispatcher& dispatcher() {
+    static const lib::Dispatcher instance = [] {
+        lib::Dispatcher d;
+        if (auto done = register_commands(d); !done) lib::startup::start_failed(done.message());
+        return d;
+    }();
+    return instance;
+}
+
+}  // namespace tazlo::app

@@ -1,11 +1,11 @@
 // The command-line modes, offered in turn before any window exists.
 #include <cstdio>
 
-#include "lib/startup.h"
+#include "app/app.h"
 #include "mcp/command_line.h"
 #include "tasks/command_line.h"
 
-namespace tazlo::lib::startup {
+namespace tazlo::app {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::optional<int> run_modes(const std::vector<std::string>& args) {
     return std::nullopt;
 }
 
-}  // namespace tazlo::lib::startup
+}  // namespace tazlo::app

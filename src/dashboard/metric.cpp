@@ -12,7 +12,7 @@
 #include "connection/commands/query.h"
 #include "dashboard/dashboard.h"
 #include "db/sql/sql.h"
-#include "worksheet/grid/grid.h"
+#include "db/query/query.h"
 
 namespace tazlo::dashboard {
 namespace {
@@ -136,9 +136,9 @@ std::string kind_of(std::string_view type_name) {
 
 Result<MetricResult> run_metric(db::conn::DbConn& session, std::string_view sql, const std::vector<TypedBind>& binds,
                                 std::uint64_t timeout_seconds, std::optional<std::uint64_t> cap) {
-    const auto statements = connection::commands::split_sql_statements(sql);
+    const auto statements = db::query::split_sql_statements(sql);
     if (statements.size() != 1) return fail(kNotOneQuery);
-    const std::string query = connection::commands::trim(statements.front());
+    const std::string query = db::query::trim(statements.front());
     const auto words = db::sql::leading_words(db::sql::strip_leading_comments(query), 1);
     if (words.empty() || (words.front() != "SELECT" && words.front() != "WITH")) return fail(kNotAQuery);
 
@@ -187,7 +187,7 @@ Result<MetricResult> run_metric(db::conn::DbConn& session, std::string_view sql,
         if (!failed) {
             result.elapsed_ms = ms_since(start);
             // The fetch's own row description names the types: no second prepare.
-            const auto names = worksheet::grid::type_names_of(session, oids);
+            const auto names = db::query::type_names_of(session, oids);
             for (std::size_t i = 0; i < result.columns.size(); ++i)
                 result.kinds.push_back(names.size() == oids.size() ? kind_of(names[i]) : "text");
             if (cap && result.rows.size() > *cap) {

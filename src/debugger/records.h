@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "connection/commands/query_result.h"
+#include "db/query/result.h"
 #include "lib/json_shape.h"
 #include "worksheet/execution/execution.h"
 
@@ -136,7 +136,7 @@ struct DebugOutcome {
     std::uint64_t duration_ms = 0;
     bool transaction_open = false;
     std::vector<worksheet::execution::CursorResult> cursors;
-    std::optional<connection::commands::QueryResult> result;
+    std::optional<db::query::QueryResult> result;
 };
 constexpr auto json_shape(lib::Of<DebugOutcome>) {
     using T = DebugOutcome;

@@ -81,15 +81,12 @@ bool too_deep(const Json& value) {
 
 }  // namespace
 
-void Dispatcher::add(Command command) {
+Status Dispatcher::add(Command command) {
     auto name = command.name;
-    auto it = index_.find(name);
-    if (it != index_.end()) {
-        commands_[it->second] = std::move(command);
-        return;
-    }
+    if (index_.count(name)) return fail(fmt::format("The command {} is registered twice.", name));
     index_.emplace(name, commands_.size());
     commands_.push_back(std::move(command));
+    return {};
 }
 
 const Command* Dispatcher::find(std::string_view name) const {
@@ -144,15 +141,6 @@ Result<Json> Dispatcher::call(std::string_view name, Json args, CallContext cont
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return answer.has_value(); });
     return std::move(*answer);
-}
-
-const Dispatcher& Dispatcher::app() {
-    static const Dispatcher instance = [] {
-        Dispatcher d;
-        register_commands(d);
-        return d;
-    }();
-    return instance;
 }
 
 }  // namespace tazlo::lib

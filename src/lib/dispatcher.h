@@ -76,7 +76,8 @@ struct Command {
 
 class Dispatcher {
 public:
-    void add(Command command);
+    // Fails when a command of that name is registered already.
+    Status add(Command command);
     const Command* find(std::string_view name) const;
     std::vector<std::string> names() const;
 
@@ -89,16 +90,9 @@ public:
     // Runs a call and waits for its answer (tools and tests).
     Result<Json> call(std::string_view name, Json args, CallContext context = {}) const;
 
-    // The application's dispatcher with every registered command.
-    static const Dispatcher& app();
-
 private:
     std::vector<Command> commands_;  // registration order
     std::unordered_map<std::string, std::size_t> index_;
 };
-
-// The command table: registers every served command. Defined above the
-// modules, in app/command_table.cpp, so that the dispatcher needs none of them.
-void register_commands(Dispatcher& dispatcher);
 
 }  // namespace tazlo::lib

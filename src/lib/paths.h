@@ -18,6 +18,14 @@ std::optional<std::filesystem::path> app_data_dir();
 // The settings folder: app_data_dir() / "tazlo/config".
 std::optional<std::filesystem::path> settings_dir();
 std::optional<std::filesystem::path> home_dir();
+
+// The settings folder chosen once at start-up (the window, a command-line
+// mode); later choices are ignored. Answers true when this call chose it.
+bool set_settings_folder(const std::filesystem::path& dir);
+// The chosen one only: none before start-up chose it.
+std::optional<std::filesystem::path> chosen_settings_folder();
+// The chosen settings folder, else settings_dir(); fails when neither is known.
+Result<std::filesystem::path> settings_folder();
 std::filesystem::path temp_dir();
 
 // The system cuts a path at a NUL character, so a path holding one would

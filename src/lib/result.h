@@ -1,5 +1,7 @@
 #pragma once
-// Failures are values: a Result holds either the value or one finished message.
+// Failures are values: a Result holds either the value or its failure, by
+// default one finished message (Error); a layer that must tell more about a
+// failure names its own error type.
 #include <cassert>
 #include <optional>
 #include <string>
@@ -14,13 +16,13 @@ struct Error {
 
 inline Error fail(std::string message) { return Error{std::move(message)}; }
 
-template <class T>
+template <class T, class E = Error>
 class [[nodiscard]] Result {
 public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+    Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}
     template <class U, class = std::enable_if_t<std::is_constructible_v<T, U&&> &&
-                                                !std::is_same_v<std::decay_t<U>, Error> &&
+                                                !std::is_same_v<std::decay_t<U>, E> &&
                                                 !std::is_same_v<std::decay_t<U>, Result>>>
     Result(U&& value) : v_(std::in_place_index<0>, T(std::forward<U>(value))) {}
 
@@ -36,29 +38,29 @@ public:
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
-    const Error& error() const& { assert(!ok()); return std::get<1>(v_); }
-    Error&& error() && { assert(!ok()); return std::get<1>(std::move(v_)); }
+    const E& error() const& { assert(!ok()); return std::get<1>(v_); }
+    E&& error() && { assert(!ok()); return std::get<1>(std::move(v_)); }
     const std::string& message() const { return error().message; }
 
     T value_or(T fallback) const& { return ok() ? value() : std::move(fallback); }
 
 private:
-    std::variant<T, Error> v_;
+    std::variant<T, E> v_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    Result(Error error) : e_(std::move(error)) {}
+    Result(E error) : e_(std::move(error)) {}
     bool ok() const { return !e_.has_value(); }
     explicit operator bool() const { return ok(); }
-    const Error& error() const& { assert(!ok()); return *e_; }
-    Error&& error() && { assert(!ok()); return std::move(*e_); }
+    const E& error() const& { assert(!ok()); return *e_; }
+    E&& error() && { assert(!ok()); return std::move(*e_); }
     const std::string& message() const { return error().message; }
 
 private:
-    std::optional<Error> e_;
+    std::optional<E> e_;
 };
 
 using Status = Result<void>;

@@ -63,9 +63,5 @@ std::string_view source_name(std::string_view file);
 // Appends one crash-log entry (without ending the process).
 void record_fatal(std::string_view message, SourcePlace where = SourcePlace::current());
 
-// Offers the arguments (program path first) to the task runner and then to
-// the MCP server mode; answers the exit status when one of them took them.
-// Defined above the modules, in app/modes.cpp.
-std::optional<int> run_modes(const std::vector<std::string>& args);
 
 }  // namespace tazlo::lib::startup

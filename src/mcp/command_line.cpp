@@ -9,7 +9,7 @@
 
 #include "connection/password/password.h"
 #include "connection/storage/storage.h"
-#include "db/route/config_dir.h"
+#include "lib/paths.h"
 #include "lib/utf8.h"
 #include "mcp/server.h"
 
@@ -154,7 +154,7 @@ std::optional<int> command_line(const std::vector<std::string>& args) {
             say("Tazlo's settings folder was not found.");
             return 1;
         }
-        if (!db::route::config_dir()) db::route::set_config_dir(*dir);
+        lib::paths::set_settings_folder(*dir);
         auto list = connection::storage::load_connections_without_passwords_from(*dir / connection::storage::kFileName);
         if (!list) {
             say(list.message());

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "db/route/config_dir.h"
 #include "diagnostics/diagnostics.h"
 #include "lib/paths.h"
 #include "shell/policy/admission.h"
@@ -146,7 +145,8 @@ Shell::Shell(app_context::AppContext context, Options options)
     : context_(std::move(context)), options_(std::move(options)), gui_thread_(std::this_thread::get_id()) {}
 
 const lib::Dispatcher& Shell::dispatcher() const {
-    return options_.dispatcher ? *options_.dispatcher : lib::Dispatcher::app();
+    static const lib::Dispatcher none;
+    return options_.dispatcher ? *options_.dispatcher : none;
 }
 
 std::string Shell::page_address(std::string_view url) {
@@ -378,7 +378,7 @@ Result<int> run(app_context::AppContext context, Options options) {
     }
 
     // Setup hook: the settings folder, once the main window exists.
-    if (auto dir = lib::paths::settings_dir()) db::route::set_config_dir(*dir);
+    if (auto dir = lib::paths::settings_dir()) lib::paths::set_settings_folder(*dir);
 
     gtk_main();
     int status = s.exit_status();

@@ -17,7 +17,7 @@ struct Options {
     // Prints "first-frame <unix ns>" once the main window has drawn after the
     // interface showed it, then exits 0 (start-up benchmark).
     bool report_first_frame = false;
-    // The commands the pages may call; the application's table when unset.
+    // The commands the pages may call; none when unset.
     const lib::Dispatcher* dispatcher = nullptr;
     // The process arguments (program path first), for a restart.
     std::vector<std::string> arguments;

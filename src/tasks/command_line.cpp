@@ -4,7 +4,7 @@
 
 #include "connection/protection/protection.h"
 #include "connection/storage/storage.h"
-#include "db/route/config_dir.h"
+#include "lib/paths.h"
 #include "tasks/tasks.h"
 
 namespace tazlo::tasks {
@@ -35,7 +35,7 @@ int run(const std::filesystem::path& folder, const std::string& wanted) {
         line_to(stderr, profiles.message());
         return 1;
     }
-    db::route::set_config_dir(folder);
+    lib::paths::set_settings_folder(folder);
     auto list = load_tasks(folder);
     if (!list) {
         line_to(stderr, list.message());

@@ -129,7 +129,7 @@ Outcome run_query_csv(const Task& task, const Connection& profile, Clock::time_p
     std::string_view query = trim(task.query), output = trim(task.output);
     if (query.empty() || output.empty()) return failure("The task needs a query and the file to write.");
     // One statement cannot end the read-only transaction it runs in.
-    if (locked && connection::commands::split_sql_statements(query).size() != 1)
+    if (locked && db::query::split_sql_statements(query).size() != 1)
         return failure(connection::protection::refusal("a query of several statements"));
     std::string path = expand(output, moment);
     if (path.find('\0') != std::string::npos) return failure(fmt::format("{}: the path holds a NUL character", path));
@@ -260,7 +260,7 @@ std::string csv_field(const std::optional<std::string>& value) {
 
 Status one_query(const Task& task) {
     if (task.kind != "queryCsv") return {};
-    const std::size_t n = connection::commands::split_sql_statements(task.query).size();
+    const std::size_t n = db::query::split_sql_statements(task.query).size();
     if (n <= 1) return {};
     return fail(fmt::format("The query of {} holds {} statements: a query-to-CSV task runs one query, whose rows "
                             "go under one header.",

@@ -12,7 +12,6 @@
 
 #include "connection/child/child.h"
 #include "connection/storage/storage.h"
-#include "db/route/config_dir.h"
 #include "lib/durable_file.h"
 #include "lib/leftovers.h"
 #include "lib/paths.h"
@@ -23,12 +22,7 @@ namespace tazlo::tasks {
 namespace fs = std::filesystem;
 using connection::child::os_error;
 
-Result<fs::path> config_dir() {
-    std::optional<fs::path> dir = db::route::config_dir();
-    if (!dir) dir = lib::paths::settings_dir();
-    if (!dir) return fail("The settings folder cannot be determined: neither XDG_DATA_HOME nor HOME is set.");
-    return *dir;
-}
+Result<fs::path> config_dir() { return lib::paths::settings_folder(); }
 
 Result<TaskList> load_tasks(const fs::path& folder) {
     fs::path file = folder / kFileName;

@@ -5,7 +5,7 @@
 #include "connection/commands/query.h"
 #include "connection/protection/protection.h"
 #include "worksheet/execution/execution.h"
-#include "worksheet/grid/grid.h"
+#include "db/query/query.h"
 
 namespace tazlo::worksheet::commands {
 
@@ -58,16 +58,16 @@ Result<Json> fetch_result_rows(const lib::Args& args) {
     TAZLO_TRY(auto binds, binds_of(args));
     TAZLO_TRY(auto session_id, args.optional<std::string>("sessionId"));
     TAZLO_TRY(auto lob_text, args.optional<std::string>("lobMode"));
-    const grid::LobMode lob = grid::lob_mode_of(lob_text);
-    TAZLO_TRY(auto sql, grid::query_sql(given));
-    count = std::clamp<std::uint64_t>(count, 1, grid::kMaxCount);
+    const db::query::LobMode lob = db::query::lob_mode_of(lob_text);
+    TAZLO_TRY(auto sql, db::query::query_sql(given));
+    count = std::clamp<std::uint64_t>(count, 1, db::query::kMaxCount);
     // Every fetch runs the query again: the read-only rules apply.
     auto work = [&](db::conn::DbConn& conn) {
-        return grid::query_window_located(conn, sql, offset, count, binds, lob, true);
+        return db::query::query_window_located(conn, sql, offset, count, binds, lob, true);
     };
     TAZLO_TRY(auto done, connection::commands::with_connection(profile, session_id, work));
     if (!done.first) return fail(done.first.error().message);
-    return connection::commands::to_json(done.first.value());
+    return lib::to_json(done.first.value());
 }
 
 Result<Json> count_result_rows(const lib::Args& args) {
@@ -75,8 +75,8 @@ Result<Json> count_result_rows(const lib::Args& args) {
     TAZLO_TRY(auto given, args.required<std::string>("sql"));
     TAZLO_TRY(auto binds, binds_of(args));
     TAZLO_TRY(auto session_id, args.optional<std::string>("sessionId"));
-    TAZLO_TRY(auto sql, grid::query_sql(given));
-    auto work = [&](db::conn::DbConn& conn) { return grid::count_rows(conn, sql, binds); };
+    TAZLO_TRY(auto sql, db::query::query_sql(given));
+    auto work = [&](db::conn::DbConn& conn) { return db::query::count_rows(conn, sql, binds); };
     TAZLO_TRY(auto done, connection::commands::with_connection(profile, session_id, work));
     TAZLO_TRY(std::uint64_t n, std::move(done.first));
     return Json(n);
@@ -92,14 +92,14 @@ Result<Json> stream_result_rows(const lib::Args& args) {
     TAZLO_TRY(auto ahead, args.optional<std::uint64_t>("ahead"));
     TAZLO_TRY(auto stream_id, args.required<std::string>("streamId"));
     TAZLO_TRY(auto events, args.channel("events"));
-    grid::StreamRequest request;
-    TAZLO_TRY(request.sql, grid::query_sql(given));
+    db::query::StreamRequest request;
+    TAZLO_TRY(request.sql, db::query::query_sql(given));
     request.binds = std::move(binds);
-    request.lob = grid::lob_mode_of(lob_text);
+    request.lob = db::query::lob_mode_of(lob_text);
     request.batch = batch.value_or(1000);
     request.ahead = std::clamp<std::uint64_t>(ahead.value_or(4), 1, 64);
     request.stream_id = std::move(stream_id);
-    auto work = [&](db::conn::DbConn& conn) { return grid::stream_rows(conn, request, events); };
+    auto work = [&](db::conn::DbConn& conn) { return db::query::stream_rows(conn, request, events); };
     TAZLO_TRY(auto done, connection::commands::with_connection(profile, session_id, work));
     TAZLO_TRY(auto summary, std::move(done.first));
     return Json{{"rows", summary.rows}, {"fetchMs", summary.fetch_ms}, {"stopped", summary.stopped}};
@@ -109,7 +109,7 @@ Result<Json> stream_result_credit(const lib::Args& args) {
     TAZLO_TRY(auto stream_id, args.required<std::string>("streamId"));
     TAZLO_TRY(auto batches, args.optional<std::uint64_t>("batches"));
     TAZLO_TRY(auto stop, args.optional<bool>("stop"));
-    return Json(grid::grant_stream_credit(stream_id, batches.value_or(0), stop.value_or(false)));
+    return Json(db::query::grant_stream_credit(stream_id, batches.value_or(0), stop.value_or(false)));
 }
 
 }  // namespace tazlo::worksheet::commands

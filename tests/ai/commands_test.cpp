@@ -2,12 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
+#include "app/app.h"
 
 namespace tazlo::test {
 namespace {
 
 TEST(AiCommands, RegisteredWithTheirModes) {
-    const auto& d = lib::Dispatcher::app();
+    const auto& d = tazlo::app::dispatcher();
     for (const char* name : {"ai_status", "ai_stop", "ai_chat_cancel", "ai_download_cancel"}) {
         ASSERT_NE(d.find(name), nullptr) << name;
         EXPECT_EQ(d.find(name)->mode, lib::Mode::Sync) << name;

@@ -1,5 +1,6 @@
 // Inline completion and chat through the dispatcher, against the stand-in.
 #include "ai/engine/engine.h"
+#include "app/app.h"
 #include "engine_fixture.h"
 
 namespace tazlo::test {
@@ -151,7 +152,7 @@ TEST_F(AiChat, CancelWhileLoadingAndWhileStreaming) {
     script({{"load_delay", 0.6}, {"chat", {{"lines", Json::array({"x", "y", "z", "w"})}, {"delay", 0.3}}}});
     std::thread early([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        (void)lib::Dispatcher::app().call("ai_chat_cancel", Json::object());
+        (void)tazlo::app::dispatcher().call("ai_chat_cancel", Json::object());
     });
     Recorder events;
     auto r = call("ai_chat", chat_args(config()), events.context());
@@ -162,7 +163,7 @@ TEST_F(AiChat, CancelWhileLoadingAndWhileStreaming) {
     // A cancel mid-stream answers with the text so far.
     std::thread late([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(450));
-        (void)lib::Dispatcher::app().call("ai_chat_cancel", Json::object());
+        (void)tazlo::app::dispatcher().call("ai_chat_cancel", Json::object());
     });
     Recorder second;
     auto c = call("ai_chat", chat_args(config()), second.context());

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "ai/download/download.h"
+#include "app/app.h"
 #include "connection/child/process.h"
 #include "engine_fixture.h"
 #include "support/fixtures.h"
@@ -91,7 +92,7 @@ protected:
                     {"size", content_.size()}};
     }
     Result<Json> download(const Json& m, Recorder& events) const {
-        return lib::Dispatcher::app().call("ai_download_model", {{"model", m}, {"events", 1}}, events.context());
+        return tazlo::app::dispatcher().call("ai_download_model", {{"model", m}, {"events", 1}}, events.context());
     }
     static std::vector<Json> requests() {
         std::vector<Json> out;
@@ -232,7 +233,7 @@ TEST_F(AiDownload, RefusedBeforeAnyRequest) {
     EXPECT_EQ(digest.message(), "abc is not a SHA-256 digest (64 hexadecimal digits).");
     EXPECT_TRUE(requests().empty());
     EXPECT_TRUE(events.records().empty());
-    auto missing = lib::Dispatcher::app().call(
+    auto missing = tazlo::app::dispatcher().call(
         "ai_download_model", {{"model", {{"file", "m.gguf"}, {"urls", Json::array()}, {"size", 1}}}, {"events", 1}},
         events.context());
     ASSERT_FALSE(missing.ok());
@@ -279,7 +280,7 @@ TEST_F(AiDownload, CancelStallAndOneAtATime) {
     auto second = download(model({url("f")}), other);
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.message(), "A model is being downloaded already.");
-    EXPECT_TRUE(lib::Dispatcher::app().call("ai_download_cancel", Json::object()).ok());
+    EXPECT_TRUE(tazlo::app::dispatcher().call("ai_download_cancel", Json::object()).ok());
     t.join();
     auto elapsed = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(first.ok());
@@ -312,7 +313,7 @@ TEST_F(AiDownload, CancelStallAndOneAtATime) {
     Result<Json> waiting = fail("");
     std::thread w([&] { waiting = download(model({url("stall", "other.gguf")}), stalled); });
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    (void)lib::Dispatcher::app().call("ai_download_cancel", Json::object());
+    (void)tazlo::app::dispatcher().call("ai_download_cancel", Json::object());
     w.join();
     ASSERT_FALSE(waiting.ok());
     EXPECT_EQ(waiting.message(), "cancelled");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ai/commands/commands.h"
+#include "app/app.h"
 #include "ai/engine/engine.h"
 #include "lib/dispatcher.h"
 #include "support/fixtures.h"
@@ -73,7 +74,7 @@ protected:
     }
 
     static Result<Json> call(const std::string& name, Json args, lib::CallContext ctx = {}) {
-        return lib::Dispatcher::app().call(name, std::move(args), std::move(ctx));
+        return tazlo::app::dispatcher().call(name, std::move(args), std::move(ctx));
     }
     std::string state(const std::string& role = "suggestions", const std::string& path = "") const {
         auto r = call("ai_status", {{"modelPath", path.empty() ? model.string() : path}, {"role", role}});

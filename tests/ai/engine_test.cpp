@@ -5,6 +5,7 @@
 #include <set>
 
 #include "ai/engine/engine.h"
+#include "app/app.h"
 #include "engine_fixture.h"
 #include "lib/json_shape.h"
 #include "lib/startup.h"
@@ -39,7 +40,7 @@ TEST(AiEngineConfig, ReaderTexts) {
     auto extra = lib::from_json<ai::engine::InfillRequest>(Json::array({"a", "b"}));
     ASSERT_FALSE(extra.ok());
     EXPECT_EQ(extra.message(), "invalid length 2, expected struct InfillRequest with 6 elements");
-    auto role = lib::Dispatcher::app().call("ai_stop", {{"role", "coder"}});
+    auto role = tazlo::app::dispatcher().call("ai_stop", {{"role", "coder"}});
     ASSERT_FALSE(role.ok());
     EXPECT_NE(role.message().find("unknown variant `coder`, expected `suggestions` or `optimizer`"), std::string::npos)
         << role.message();
@@ -214,7 +215,7 @@ TEST_F(AiEngine, StopDuringTheLoadingWait) {
     script({{"load_delay", 30}});
     std::thread stopper([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        (void)lib::Dispatcher::app().call("ai_stop", Json::object());
+        (void)tazlo::app::dispatcher().call("ai_stop", Json::object());
     });
     auto r = call("ai_test", {{"config", config()}});
     stopper.join();

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "copy_fixture.h"
+#include "app/app.h"
 #include "connection/model/model.h"
 #include "db/conn/conn.h"
 #include "lib/dispatcher.h"
@@ -202,7 +203,7 @@ TEST(CopyExport, OneFileOneExportAtATime) {
     auto locker = db::conn::DbConn::open(profile);
     ASSERT_TRUE(locker) << locker.message();
     ASSERT_TRUE((*locker)->batch("begin; lock table " + s.q("t") + " in access exclusive mode"));
-    auto first = std::async(std::launch::async, [&] { return lib::Dispatcher::app().call("copy_export", args(dir.path().string(), "one-1"), ctx); });
+    auto first = std::async(std::launch::async, [&] { return tazlo::app::dispatcher().call("copy_export", args(dir.path().string(), "one-1"), ctx); });
     // However the test leaves, the lock goes before the job is waited for.
     struct Unlock {
         Result<db::conn::DbConn::Ptr>& locker;
@@ -219,7 +220,7 @@ TEST(CopyExport, OneFileOneExportAtATime) {
     ASSERT_TRUE(working_made());
     for (const std::string& folder : {dir.path().string(), dir.path().string() + "/./"}) {
         SCOPED_TRACE(folder);
-        auto second = std::async(std::launch::async, [&] { return lib::Dispatcher::app().call("copy_export", args(folder, "one-2"), ctx); });
+        auto second = std::async(std::launch::async, [&] { return tazlo::app::dispatcher().call("copy_export", args(folder, "one-2"), ctx); });
         // Refused at once; should it wait on the lock instead, the lock goes after a while.
         if (second.wait_for(std::chrono::seconds(30)) != std::future_status::ready) locker->reset();
         auto r = second.get();
@@ -317,16 +318,16 @@ TEST(CopyExport, ThroughTheDispatcherWithAChannelThatIsGone) {
                           {"hostname", *profile.hostname}, {"port", *profile.port},
                           {"username", *profile.username}, {"password", *profile.password},
                           {"database", "postgres"}};
-    auto out = lib::Dispatcher::app().call("copy_export", args, ctx);
+    auto out = tazlo::app::dispatcher().call("copy_export", args, ctx);
     ASSERT_TRUE(out.ok()) << out.message();
     EXPECT_EQ(out->dump(), R"({"tables":1,"rows":0,"bytes":2,"cancelled":false})");
     EXPECT_EQ(offered.load(), 2);  // table and log, both undelivered
     EXPECT_EQ(read_file(dir.path() / file_name(s.table("t"), "csv")), "7\n");
 
-    auto cancel = lib::Dispatcher::app().call("copy_cancel", {{"jobId", "no such job"}});
+    auto cancel = tazlo::app::dispatcher().call("copy_cancel", {{"jobId", "no such job"}});
     ASSERT_TRUE(cancel.ok());
     EXPECT_TRUE(cancel->is_null());
-    auto bad = lib::Dispatcher::app().call("copy_export", {{"connection", args["connection"]},
+    auto bad = tazlo::app::dispatcher().call("copy_export", {{"connection", args["connection"]},
                                                             {"request", {{"tables", Json::array()}}},
                                                             {"events", 1}});
     ASSERT_FALSE(bad.ok());

@@ -7,7 +7,7 @@
 #include <functional>
 #include <sstream>
 
-#include "connection/commands/query_result.h"
+#include "db/query/result.h"
 #include "connection/model/model.h"
 #include "dashboard/dashboard.h"
 #include "lib/from_json.h"
@@ -15,7 +15,7 @@
 #include "preferences/session/session.h"
 #include "session/manager/manager.h"
 #include "worksheet/execution/execution.h"
-#include "worksheet/grid/column_meta.h"
+#include "db/query/column_meta.h"
 
 namespace tazlo {
 namespace {
@@ -75,8 +75,8 @@ model::Connection bare_connection() {
     return c;
 }
 
-worksheet::grid::ColumnMeta column() {
-    worksheet::grid::ColumnMeta m = worksheet::grid::column_of("n", "numeric");
+db::query::ColumnMeta column() {
+    db::query::ColumnMeta m = db::query::column_of("n", "numeric");
     m.length = 10;
     m.precision = 8;
     m.scale = -2;
@@ -84,8 +84,8 @@ worksheet::grid::ColumnMeta column() {
     return m;
 }
 
-connection::commands::QueryResult query_result() {
-    connection::commands::QueryResult r;
+db::query::QueryResult query_result() {
+    db::query::QueryResult r;
     r.statement_index = 2;
     r.title = "t";
     r.sql = "select 1";
@@ -100,7 +100,7 @@ connection::commands::QueryResult query_result() {
     r.binds = {{"b", "2"}, {"a", "1"}};
     r.debug_sql = "d";
     r.debug_executed_sql = "de";
-    r.column_meta = {column(), worksheet::grid::column_of("t", "_text")};
+    r.column_meta = {column(), db::query::column_of("t", "_text")};
     r.partial = {{0}, {}};
     r.iso = {{"2020-01-01"}, {}};
     r.offset = 5;
@@ -200,16 +200,16 @@ std::vector<std::pair<std::string, std::function<std::string()>>> forms() {
         {"password source empty", [] { return model::to_compact(model::PasswordSource{}); }},
         {"summary", [] { return model::to_compact(model::summary_of(full_connection())); }},
         {"summary bare", [] { return model::to_compact(model::summary_of(bare_connection())); }},
-        {"column meta", [] { return dump(worksheet::grid::to_json(column())); }},
-        {"column meta unknown", [] { return dump(worksheet::grid::to_json(worksheet::grid::unknown_columns({"x"})[0])); }},
-        {"query result", [] { return dump(connection::commands::to_json(query_result())); }},
-        {"query result empty", [] { return dump(connection::commands::to_json(connection::commands::QueryResult{})); }},
+        {"column meta", [] { return dump(db::query::to_json(column())); }},
+        {"column meta unknown", [] { return dump(db::query::to_json(db::query::unknown_columns({"x"})[0])); }},
+        {"query result", [] { return dump(db::query::to_json(query_result())); }},
+        {"query result empty", [] { return dump(db::query::to_json(db::query::QueryResult{})); }},
         {"query batch",
          [] {
-             connection::commands::QueryBatchResult b{{query_result()}, "done", true};
-             return dump(connection::commands::to_json(b));
+             db::query::QueryBatchResult b{{query_result()}, "done", true};
+             return dump(db::query::to_json(b));
          }},
-        {"query batch empty", [] { return dump(connection::commands::to_json(connection::commands::QueryBatchResult{})); }},
+        {"query batch empty", [] { return dump(db::query::to_json(db::query::QueryBatchResult{})); }},
         {"statement error", [] { return dump(exec::to_json(exec::StatementError{"m", -1, 0, std::nullopt, 7})); }},
         {"compile error", [] { return dump(exec::to_json(exec::CompileError{3, 4, "t", "a"})); }},
         {"cursor empty", [] { return dump(exec::to_json(exec::CursorResult{})); }},

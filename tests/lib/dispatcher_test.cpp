@@ -1,4 +1,5 @@
 #include "lib/dispatcher.h"
+#include "app/app.h"
 #include "lib/json_write.h"
 #include "lib/utf8.h"
 
@@ -12,19 +13,32 @@ namespace {
 
 Dispatcher make() {
     Dispatcher d;
-    d.add({"echo_text", Mode::Sync, [](const Args& a) -> Result<Json> {
+    EXPECT_TRUE(d.add({"echo_text", Mode::Sync, [](const Args& a) -> Result<Json> {
                TAZLO_TRY(auto text, a.required<std::string>("text"));
                TAZLO_TRY(auto limit, a.optional<std::uint64_t>("limit"));
                Json j = Json::object();
                j["text"] = text;
                j["limit"] = limit ? Json(*limit) : Json(nullptr);
                return j;
-           }});
-    d.add({"echo_async", Mode::Async, [](const Args& a) -> Result<Json> {
+           }}).ok());
+    EXPECT_TRUE(d.add({"echo_async", Mode::Async, [](const Args& a) -> Result<Json> {
                TAZLO_TRY(auto flag, a.required<bool>("flag"));
                return Json(flag);
-           }});
+           }}).ok());
     return d;
+}
+
+// A second command of a name is refused: the first one keeps answering.
+TEST(Dispatcher, SecondCommandOfANameFails) {
+    Dispatcher d = make();
+    auto again = d.add({"echo_async", Mode::Sync, [](const Args&) -> Result<Json> { return Json("second"); }});
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.message(), "The command echo_async is registered twice.");
+    EXPECT_EQ(d.names(), (std::vector<std::string>{"echo_text", "echo_async"}));
+    EXPECT_EQ(d.find("echo_async")->mode, Mode::Async);
+    auto r = d.call("echo_async", Json{{"flag", true}});
+    ASSERT_TRUE(r.ok()) << r.message();
+    EXPECT_EQ(*r, Json(true));
 }
 
 TEST(Dispatcher, ArgumentAndNameFailures) {
@@ -96,10 +110,10 @@ TEST(Dispatcher, NestingLimit) {
 // program goes on answering the next call.
 TEST(Dispatcher, ThrownErrorsAnswerAsFailures) {
     Dispatcher d;
-    d.add({"too_big", Mode::Async, [](const Args&) -> Result<Json> { throw std::bad_alloc(); }});
-    d.add({"throws", Mode::Sync, [](const Args&) -> Result<Json> { throw std::runtime_error("bad \xff state"); }});
-    d.add({"throws_int", Mode::Async, [](const Args&) -> Result<Json> { throw 7; }});
-    d.add({"fine", Mode::Async, [](const Args&) -> Result<Json> { return Json(1); }});
+    EXPECT_TRUE(d.add({"too_big", Mode::Async, [](const Args&) -> Result<Json> { throw std::bad_alloc(); }}).ok());
+    EXPECT_TRUE(d.add({"throws", Mode::Sync, [](const Args&) -> Result<Json> { throw std::runtime_error("bad \xff state"); }}).ok());
+    EXPECT_TRUE(d.add({"throws_int", Mode::Async, [](const Args&) -> Result<Json> { throw 7; }}).ok());
+    EXPECT_TRUE(d.add({"fine", Mode::Async, [](const Args&) -> Result<Json> { return Json(1); }}).ok());
     const struct {
         const char* name;
         const char* want;
@@ -128,11 +142,11 @@ TEST(Dispatcher, NullOptionalIsAbsent) {
 
 TEST(Dispatcher, ChannelStreamsInOrderBeforeTheAnswer) {
     Dispatcher d;
-    d.add({"stream", Mode::Async, [](const Args& a) -> Result<Json> {
+    EXPECT_TRUE(d.add({"stream", Mode::Async, [](const Args& a) -> Result<Json> {
                TAZLO_TRY(auto events, a.channel("events"));
                for (int i = 0; i < 10000; ++i) events.send(Json{{"n", i}});
                return Json("done");
-           }});
+           }}).ok());
     std::vector<int> got;
     std::mutex m;
     CallContext ctx;
@@ -151,7 +165,7 @@ TEST(Dispatcher, ChannelStreamsInOrderBeforeTheAnswer) {
 }
 
 TEST(Dispatcher, AppTableMatchesExactly) {
-    const auto& d = Dispatcher::app();
+    const auto& d = tazlo::app::dispatcher();
     EXPECT_NE(d.find("diagnostics_report"), nullptr);
     EXPECT_EQ(d.find("Diagnostics_report"), nullptr);
     auto r = d.call("set_caption_color", Json{{"color", nullptr}});
@@ -164,14 +178,14 @@ TEST(Dispatcher, AppTableMatchesExactly) {
 TEST(Dispatcher, InvalidUtf8NeverEndsTheCall) {
     Dispatcher d;
     const std::string bad = "\xe9\xff" "A";
-    d.add({"bad_answer", Mode::Async, [bad](const Args&) -> Result<Json> {
+    EXPECT_TRUE(d.add({"bad_answer", Mode::Async, [bad](const Args&) -> Result<Json> {
                Json j = Json::object();
                j["rows"] = Json::array({Json::array({bad, "ok"})});
                j[bad] = bad;
                return j;
-           }});
-    d.add({"bad_failure", Mode::Sync, [bad](const Args&) -> Result<Json> { return fail("relation " + bad); }});
-    d.add({"throws_on_write", Mode::Async, [bad](const Args&) -> Result<Json> { return Json(Json(bad).dump()); }});
+           }}).ok());
+    EXPECT_TRUE(d.add({"bad_failure", Mode::Sync, [bad](const Args&) -> Result<Json> { return fail("relation " + bad); }}).ok());
+    EXPECT_TRUE(d.add({"throws_on_write", Mode::Async, [bad](const Args&) -> Result<Json> { return Json(Json(bad).dump()); }}).ok());
 
     auto answer = d.call("bad_answer", Json::object());
     ASSERT_TRUE(answer.ok());

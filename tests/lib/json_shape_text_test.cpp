@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "connection/commands/query_result.h"
+#include "db/query/result.h"
 
 namespace tazlo::lib {
 namespace {
 
-using connection::commands::QueryBatchResult;
-using connection::commands::QueryResult;
+using db::query::QueryBatchResult;
+using db::query::QueryResult;
 
 // The direct writer gives exactly the text of the JSON value, hostile texts
 // and all.

@@ -1,4 +1,5 @@
 #include "lib/startup.h"
+#include "app/app.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,7 @@ TEST(Modes, UsageAndHandOff) {
     for (const auto& c : cases) {
         test::ScopedHome home;
         testing::internal::CaptureStderr();
-        auto got = run_modes(c.args);
+        auto got = app::run_modes(c.args);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(got, c.status) << c.args.back();
         EXPECT_NE(err.find(c.err), std::string::npos) << err;

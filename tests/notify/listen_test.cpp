@@ -1,4 +1,5 @@
 #include "notify/notify.h"
+#include "app/app.h"
 
 #include <gtest/gtest.h>
 
@@ -66,11 +67,11 @@ Result<Json> listen(const std::string& id, Json channels, Inbox& inbox, const st
     args["connection"]["password"] = *p.password;
     args["connection"]["database"] = database;
     args["connection"]["sslMode"] = "disable";
-    return lib::Dispatcher::app().call("notify_listen", std::move(args), ctx);
+    return tazlo::app::dispatcher().call("notify_listen", std::move(args), ctx);
 }
 
 Result<Json> stop(const std::string& id) {
-    return lib::Dispatcher::app().call("notify_stop", {{"listenerId", id}});
+    return tazlo::app::dispatcher().call("notify_stop", {{"listenerId", id}});
 }
 
 TEST(NotifyListen, ListenStatements) {
@@ -93,7 +94,7 @@ TEST(NotifyListen, NoChannelOpensNothing) {
     // The profile is never used: the check comes first.
     lib::CallContext ctx;
     ctx.make_channel = [&inbox](const Json&) { return inbox.channel(); };
-    auto r = lib::Dispatcher::app().call(
+    auto r = tazlo::app::dispatcher().call(
         "notify_listen",
         {{"connection", Json::parse(R"({"id":"x","name":"x","type":"Basic","hostname":"127.0.0.1","port":"1"})")},
          {"listenerId", "none"},

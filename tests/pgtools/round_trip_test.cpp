@@ -1,6 +1,7 @@
 // Backups in the four formats through the job runner, each restored into a
 // new database and compared with its source.
 #include "pgtools/pgtools_fixture.h"
+#include "app/app.h"
 
 #include <fstream>
 #include <functional>
@@ -217,7 +218,7 @@ TEST(ToolRoundTrip, DirectoryBackupReplacesOnlyAnEarlierBackup) {
         Json args = {{"connection", lib::to_json(src.profile())},
                      {"request", {{"jobId", "dirfmt"}, {"backup", {{"file", file}, {"format", "directory"}}}}},
                      {"events", 1}};
-        return lib::Dispatcher::app().call("pg_tool_run", args, ctx);
+        return tazlo::app::dispatcher().call("pg_tool_run", args, ctx);
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,7 +240,7 @@ TEST(ToolRoundTrip, DirectoryBackupReplacesOnlyAnEarlierBackup) {
         auto again = run((dir.path() / c.target).string());
         ASSERT_TRUE(again) << again.message();
         EXPECT_EQ((*again)["success"], true);
-        auto list = lib::Dispatcher::app().call("pg_restore_list", {{"file", (dir.path() / c.target).string()}}, ctx);
+        auto list = tazlo::app::dispatcher().call("pg_restore_list", {{"file", (dir.path() / c.target).string()}}, ctx);
         ASSERT_TRUE(list) << list.message();
         for (const auto& [name, bytes] : tazlo::test::tree_of(dir.path()))
             EXPECT_EQ(name.find(".tazlo-"), std::string::npos) << name;
@@ -258,13 +259,13 @@ TEST(ToolRoundTrip, ArchivesThatAreNoFileAreRefused) {
     for (const std::string file : {fifo.path().string(), std::string("/dev/zero")}) {
         SCOPED_TRACE(file);
         const std::string want = file + " is neither a file nor a folder.";
-        auto list = lib::Dispatcher::app().call("pg_restore_list", {{"file", file}}, ctx);
+        auto list = tazlo::app::dispatcher().call("pg_restore_list", {{"file", file}}, ctx);
         ASSERT_FALSE(list);
         EXPECT_EQ(list.message(), want);
         Json args = {{"connection", lib::to_json(dst.profile())},
                      {"request", {{"jobId", "fifo"}, {"restore", {{"file", file}, {"database", dst.name()}}}}},
                      {"events", 1}};
-        auto restored = lib::Dispatcher::app().call("pg_tool_run", args, ctx);
+        auto restored = tazlo::app::dispatcher().call("pg_tool_run", args, ctx);
         ASSERT_FALSE(restored);
         EXPECT_EQ(restored.message(), want);
     }
@@ -291,7 +292,7 @@ TEST(ToolRoundTrip, CommandsAnswerThroughTheDispatcher) {
     Json args = {{"connection", lib::to_json(src.profile())},
                  {"request", {{"jobId", "cmd-1"}, {"backup", {{"file", file}}}}},
                  {"events", 1}};
-    auto answer = lib::Dispatcher::app().call("pg_tool_run", args, ctx);
+    auto answer = tazlo::app::dispatcher().call("pg_tool_run", args, ctx);
     ASSERT_TRUE(answer) << answer.message();
     EXPECT_EQ((*answer)["success"], true);
     std::vector<std::string> keys;
@@ -301,27 +302,27 @@ TEST(ToolRoundTrip, CommandsAnswerThroughTheDispatcher) {
     EXPECT_EQ(records[0]["kind"], "started");
     EXPECT_NE(records[0]["command"].get<std::string>().find("\"--file=" + file), std::string::npos);
 
-    auto none = lib::Dispatcher::app().call(
+    auto none = tazlo::app::dispatcher().call(
         "pg_tool_run", {{"connection", lib::to_json(src.profile())}, {"request", {{"jobId", "x"}}}, {"events", 1}}, ctx);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.message(), "Nothing to run.");
 
-    auto list = lib::Dispatcher::app().call("pg_restore_list", {{"file", "  " + file + " "}}, ctx);
+    auto list = tazlo::app::dispatcher().call("pg_restore_list", {{"file", "  " + file + " "}}, ctx);
     ASSERT_TRUE(list) << list.message();
     EXPECT_FALSE(list->empty());
-    auto found = lib::Dispatcher::app().call("pg_tools_find", {{"folder", nullptr}}, ctx);
+    auto found = tazlo::app::dispatcher().call("pg_tools_find", {{"folder", nullptr}}, ctx);
     ASSERT_TRUE(found);
     ASSERT_EQ(found->size(), 4u);
     EXPECT_EQ((*found)[3]["name"], "psql");
-    EXPECT_TRUE(lib::Dispatcher::app().call("pg_tool_cancel", {{"jobId", "nobody"}}, ctx));
+    EXPECT_TRUE(tazlo::app::dispatcher().call("pg_tool_cancel", {{"jobId", "nobody"}}, ctx));
 
     std::ofstream(dir.path() / "plain.backup") << "select 1;\n";
-    auto plain = lib::Dispatcher::app().call("pg_restore_list", {{"file", (dir.path() / "plain.backup").string()}}, ctx);
+    auto plain = tazlo::app::dispatcher().call("pg_restore_list", {{"file", (dir.path() / "plain.backup").string()}}, ctx);
     ASSERT_FALSE(plain);
     EXPECT_EQ(plain.message(),
               "This is a plain SQL script: it is restored whole (psql runs it). Only an archive of pg_dump (custom, "
               "directory or tar) lists its items.");
-    auto missing = lib::Dispatcher::app().call("pg_restore_list", {{"file", (dir.path() / "nope").string()}}, ctx);
+    auto missing = tazlo::app::dispatcher().call("pg_restore_list", {{"file", (dir.path() / "nope").string()}}, ctx);
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.message().find("nope"), std::string::npos);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/dispatcher.h"
+#include "app/app.h"
 #include "pgtools/pgtools_fixture.h"
 #include "support/files.h"
 
@@ -36,7 +37,7 @@ TEST(ArchiveToc, NamesAndOwnersWithBlanksInEveryFormat) {
         SCOPED_TRACE(format);
         const std::string file = (dir.path() / (std::string("shop.") + format)).string();
         shell(kBin + "/pg_dump" + socket_args() + "-F" + format + " -f '" + file + "' " + src.name());
-        auto list = lib::Dispatcher::app().call("pg_restore_list", {{"file", file}});
+        auto list = tazlo::app::dispatcher().call("pg_restore_list", {{"file", file}});
         ASSERT_TRUE(list) << list.message();
         for (const auto& w : wanted) {
             SCOPED_TRACE(w.kind + " " + w.name);

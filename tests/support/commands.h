@@ -3,6 +3,7 @@
 #include <string>
 
 #include "connection/model/model.h"
+#include "app/app.h"
 #include "lib/dispatcher.h"
 #include "lib/json.h"
 #include "preferences/session/session.h"
@@ -11,7 +12,7 @@
 namespace tazlo::test {
 
 inline Result<Json> call(const std::string& name, Json args) {
-    return lib::Dispatcher::app().call(name, std::move(args));
+    return tazlo::app::dispatcher().call(name, std::move(args));
 }
 
 // The answer of a call that must succeed (a null JSON after a failed check).

@@ -15,7 +15,7 @@
 #include <signal.h>
 
 #include "ai/engine/engine.h"
-#include "db/route/config_dir.h"
+#include "app/app.h"
 #include "lib/dispatcher.h"
 #include "lib/json_write.h"
 #include "lib/leftovers.h"
@@ -58,7 +58,7 @@ int run_lines() {
             continue;
         }
         Json args = request.value("args", Json::object());
-        auto answer = tazlo::lib::Dispatcher::app().call(request["command"].get<std::string>(), std::move(args), ctx);
+        auto answer = tazlo::app::dispatcher().call(request["command"].get<std::string>(), std::move(args), ctx);
         if (answer)
             put_line(Json{{"ok", true}, {"answer", *answer}});
         else
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     // As the program does at its start: what a killed run left goes first.
     (void)tazlo::lib::leftovers::sweep(tazlo::lib::paths::temp_dir());
     if (argc == 2 && std::string(argv[1]) == "--lines") {
-        if (auto dir = tazlo::lib::paths::settings_dir()) tazlo::db::route::set_config_dir(*dir);
+        if (auto dir = tazlo::lib::paths::settings_dir()) tazlo::lib::paths::set_settings_folder(*dir);
         ::signal(SIGTERM, [](int sig) {
             tazlo::ai::engine::kill_groups_now();
             ::signal(sig, SIG_DFL);
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (auto dir = tazlo::lib::paths::settings_dir()) tazlo::db::route::set_config_dir(*dir);
+    if (auto dir = tazlo::lib::paths::settings_dir()) tazlo::lib::paths::set_settings_folder(*dir);
 
     tazlo::lib::CallContext ctx;
     ctx.window_label = "";
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
         ::signal(sig, SIG_DFL);
         ::raise(sig);
     });
-    auto answer = tazlo::lib::Dispatcher::app().call(argv[1], std::move(args), ctx);
+    auto answer = tazlo::app::dispatcher().call(argv[1], std::move(args), ctx);
     tazlo::ai::engine::stop_all();
     std::lock_guard lock(out);
     if (!answer) {

@@ -4,7 +4,7 @@ namespace tazlo::connection::commands {
 
 std::vector<StatementFacts> statement_facts(std::string_view script) {
     std::vector<StatementFacts> out;
-    for (auto& statement : split_sql_statements(script)) {
+    for (auto& statement : db::query::split_sql_statements(script)) {
         StatementFacts f;
         f.effect = db::sql::transaction_effect(statement);
         f.words = db::sql::words_with_depth(statement);

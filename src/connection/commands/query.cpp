@@ -7,19 +7,19 @@ namespace tazlo::connection::commands {
 
 namespace {
 
-using worksheet::grid::Paged;
+using db::query::Paged;
 
 // Runs the statements in order; the first failure ends the script.
-Result<std::vector<QueryResult>> run_script(db::conn::DbConn& conn, const std::vector<std::string>& statements,
+Result<std::vector<db::query::QueryResult>> run_script(db::conn::DbConn& conn, const std::vector<std::string>& statements,
                                             std::uint64_t page_size, const db::sql::BindMap& binds, bool read_only) {
-    std::vector<QueryResult> results;
+    std::vector<db::query::QueryResult> results;
     for (std::size_t i = 0; i < statements.size(); ++i) {
         // transaction control changes no data: it runs as it stands
         const bool frame = read_only && !db::sql::is_transaction_control(db::sql::transaction_effect(statements[i]));
         if (frame && protection::frame_runs(statements[i]))
             TAZLO_CHECK(protection::refuse_escapes(conn, db::sql::substitute_binds(statements[i], binds)));
-        auto r = execute_statement(conn, statements[i], i, 0, page_size, binds, frame);
-        if (!r) return fail(frame ? worksheet::grid::locked_refusal(r.error().message) : r.error().message);
+        auto r = db::query::execute_statement(conn, statements[i], i, 0, page_size, binds, frame);
+        if (!r) return fail(frame ? db::query::locked_refusal(r.error().message) : r.error().message);
         results.push_back(std::move(r).value());
     }
     return results;
@@ -49,28 +49,28 @@ Result<Json> execute_query(const lib::Args& args) {
     TAZLO_TRY(auto read_only, args.optional<bool>("readOnly"));
     TAZLO_TRY(auto params, args.optional<std::vector<std::optional<std::string>>>("params"));
     const bool locked = read_only.value_or(false) || protection::locked(profile, args);
-    const auto statements = split_sql_statements(sql);
-    const std::uint64_t page_size = page_size_of(max_rows);
+    const auto statements = db::query::split_sql_statements(sql);
+    const std::uint64_t page_size = db::query::page_size_of(max_rows);
     if (statements.empty()) return fail("Enter a SQL statement before running.");
     if (params) {
         if (auto refused = db::conn::nul_refusal("", *params)) return fail(refused->text);
         if (!binds.empty()) return fail("Give either named binds or params, not both.");
         if (read_only.value_or(false)) return fail("Bound values are not taken with readOnly.");
         if (locked) return fail(protection::refusal("a statement with bound values"));
-        if (params->size() > kMaxParams)
-            return fail(fmt::format("A statement takes at most {} bound values; {} were given.", kMaxParams, params->size()));
+        if (params->size() > db::query::kMaxParams)
+            return fail(fmt::format("A statement takes at most {} bound values; {} were given.", db::query::kMaxParams, params->size()));
     }
 
-    QueryBatchResult batch;
-    auto work = [&](db::conn::DbConn& conn) -> Result<std::vector<QueryResult>> {
+    db::query::QueryBatchResult batch;
+    auto work = [&](db::conn::DbConn& conn) -> Result<std::vector<db::query::QueryResult>> {
         if (!params) return run_script(conn, statements, page_size, binds, locked);
         // the values go with the last statement; those before it (a
         // savepoint, say) share its round trip
         std::vector<std::string> before(statements.begin(), statements.end() - 1);
         TAZLO_TRY(auto results, run_script(conn, before, page_size, binds, false));
-        auto r = run_bound_statement(conn, statements.back(), *params, page_size);
+        auto r = db::query::run_bound_statement(conn, statements.back(), *params, page_size);
         if (!r) return fail(r.error().message);
-        QueryResult last = std::move(r).value();
+        db::query::QueryResult last = std::move(r).value();
         last.title = fmt::format("Result {}", statements.size());
         last.statement_index = statements.size() - 1;
         results.push_back(std::move(last));
@@ -100,20 +100,20 @@ Result<Json> execute_query_page(const lib::Args& args) {
     TAZLO_CHECK(refuse_nul(sql, binds));
     TAZLO_TRY(auto read_only, args.optional<bool>("readOnly"));
     const bool locked = read_only.value_or(false) || protection::locked(profile, args);
-    const std::string statement = finalize_statement(trim(sql));
+    const std::string statement = db::query::finalize_statement(db::query::trim(sql));
     if (statement.empty()) return fail("Enter a SQL statement before loading a page.");
     if (!db::sql::is_pageable_query(statement)) return fail("Only query result sets can be paged.");
-    const std::uint64_t page_size = page_size_of(asked);
+    const std::uint64_t page_size = db::query::page_size_of(asked);
     // A later page runs the query again: only what reads is run twice.
-    auto work = [&](db::conn::DbConn& conn) -> Paged<QueryResult> {
+    auto work = [&](db::conn::DbConn& conn) -> db::query::Paged<db::query::QueryResult> {
         if (locked && protection::frame_runs(statement))
             if (auto escapes = protection::refuse_escapes(conn, db::sql::substitute_binds(statement, binds)); !escapes)
-                return worksheet::grid::GridQueryError{std::nullopt, escapes.message(), false};
-        return execute_statement(conn, statement, 0, page, page_size, binds, page > 0 || locked);
+                return db::query::GridQueryError{std::nullopt, escapes.message(), false};
+        return db::query::execute_statement(conn, statement, 0, page, page_size, binds, page > 0 || locked);
     };
     TAZLO_TRY(auto done, with_connection(profile, session_id, work));
     if (!done.first)
-        return fail(locked ? worksheet::grid::locked_refusal(done.first.error().message) : done.first.error().message);
+        return fail(locked ? db::query::locked_refusal(done.first.error().message) : done.first.error().message);
     return to_json(done.first.value());
 }
 

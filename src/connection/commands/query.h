@@ -1,8 +1,7 @@
 #pragma once
 // Running SQL for the interface's tools: a script gives one result per
 // statement, a query one page; on a pooled session of the profile, or on an
-// SQL window's worksheet session when the caller names one. Also the
-// statement runner the SQL window's execution builds on.
+// SQL window's worksheet session when the caller names one.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,55 +10,17 @@
 #include <utility>
 #include <vector>
 
-#include "connection/commands/query_result.h"
 #include "connection/model/model.h"
 #include "db/conn/conn.h"
 #include "db/pool/pool.h"
 #include "db/sql/sql.h"
 #include "lib/dispatcher.h"
+#include "db/query/query.h"
 #include "session/manager/manager.h"
-#include "worksheet/grid/grid.h"
 
 namespace tazlo::connection::commands {
 
-inline constexpr std::uint64_t kDefaultPageSize = 100;
-inline constexpr std::uint64_t kMaxPageSize = 100000;
-// The protocol counts a statement's parameters in 16 bits.
-inline constexpr std::size_t kMaxParams = 65535;
-
-// Absent: 100; 0 becomes 1; above 100000 becomes 100000.
-std::uint64_t page_size_of(std::optional<std::uint64_t> asked);
-
-// White space (Unicode) removed at both ends.
-std::string trim(std::string_view text);
-// Trailing semicolons and white space removed.
-std::string finalize_statement(std::string_view text);
-// The statements of a script, trimmed and finalized; pieces of only blanks
-// and comments are dropped. A BEGIN ATOMIC body is never split.
-std::vector<std::string> split_sql_statements(std::string_view script);
-// INSERT, UPDATE, DELETE, MERGE, COPY, or a WITH that holds one of the first four.
-bool changes_rows(std::string_view statement);
-
-// One statement at a row offset: a query is paged, anything else runs as it
-// stands and keeps the window of its rows. Keeps the connection's
-// transaction flag for transaction-control statements.
-worksheet::grid::Paged<QueryResult> run_statement(db::conn::DbConn& conn, const std::string& statement,
-                                                   std::uint64_t offset, std::uint64_t page_size,
-                                                   const db::sql::BindMap& binds, worksheet::grid::LobMode lob,
-                                                   bool rerun = false);
-
-// One statement by the extended protocol with `params` as the text values
-// of $1, $2, ... (NULL when absent): the values never become SQL text, so
-// they read the same under any standard_conforming_strings.
-worksheet::grid::Paged<QueryResult> run_bound_statement(db::conn::DbConn& conn, const std::string& statement,
-                                                        const std::vector<std::optional<std::string>>& params,
-                                                        std::uint64_t page_size);
-
-// Statement `index` of a script, page `page`: titled "Result {index+1}".
-worksheet::grid::Paged<QueryResult> execute_statement(db::conn::DbConn& conn, std::string_view text,
-                                                       std::uint64_t index, std::uint64_t page,
-                                                       std::uint64_t page_size, const db::sql::BindMap& binds,
-                                                       bool rerun = false);
+using lib::to_json;
 
 // Runs work(DbConn&) on the named worksheet session under its run lock, or
 // on a pooled session. Answers the work's outcome and whether a transaction

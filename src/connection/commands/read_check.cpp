@@ -8,7 +8,7 @@ Result<Json> check_read_only(const lib::Args& args) {
     TAZLO_TRY(auto profile, args.required<model::Connection>("connection"));
     TAZLO_TRY(auto sql, args.required<std::string>("sql"));
     TAZLO_CHECK(refuse_nul(sql, {}));
-    const auto statements = split_sql_statements(sql);
+    const auto statements = db::query::split_sql_statements(sql);
     auto work = [&](db::conn::DbConn& conn) -> Result<Json> {
         Json out = Json::array();
         for (const auto& s : statements) {

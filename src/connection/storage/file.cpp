@@ -11,7 +11,6 @@
 #include <glib.h>
 
 #include "connection/storage/storage.h"
-#include "db/route/config_dir.h"
 #include "lib/leftovers.h"
 #include "lib/paths.h"
 #include "lib/utf8.h"
@@ -29,9 +28,7 @@ std::string os_error(int err) { return fmt::format("{} (os error {})", std::stre
 std::optional<fs::path> config_dir_without_app() { return lib::paths::settings_dir(); }
 
 Result<fs::path> get_connection_file() {
-    std::optional<fs::path> dir = db::route::config_dir();
-    if (!dir) dir = config_dir_without_app();
-    if (!dir) return fail("The settings folder is unknown: neither XDG_DATA_HOME nor HOME gives a home folder.");
+    TAZLO_TRY(std::optional<fs::path> dir, lib::paths::settings_folder());
     struct stat st {};
     if (::stat(dir->c_str(), &st) != 0) {
         std::error_code ec;

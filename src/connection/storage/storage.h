@@ -23,8 +23,8 @@ inline constexpr const char* kFileName = "connections.json";
 // none when that folder is unknown. For the command-line modes.
 std::optional<std::filesystem::path> config_dir_without_app();
 
-// connections.json in the settings folder (db::route::config_dir(), else
-// config_dir_without_app()); the folder is created when missing.
+// connections.json in the settings folder (lib::paths::settings_folder());
+// the folder is created when missing.
 Result<std::filesystem::path> get_connection_file();
 
 // The profiles of a file with their secrets filled in from the keyring

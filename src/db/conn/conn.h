@@ -52,22 +52,13 @@ struct ClientError {
 
 // Value or client error (what `simple` and friends answer).
 template <class T>
-class Outcome {
-public:
-    Outcome(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Outcome(ClientError error) : v_(std::in_place_index<1>, std::move(error)) {}
-    bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    T& value() & { return std::get<0>(v_); }
-    const T& value() const& { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    const ClientError& error() const { return std::get<1>(v_); }
+using Outcome = Result<T, ClientError>;
 
-private:
-    std::variant<T, ClientError> v_;
-};
+// A commit asked for a transaction that had already failed: the database
+// rolls such a transaction back.
+inline constexpr const char* kCommitOfFailedTransaction =
+    "The transaction had failed, so the database rolled it back instead of committing: nothing was "
+    "committed. Run the statements again, then commit.";
 
 // ---- results ----------------------------------------------------------------
 

@@ -2,7 +2,7 @@
 
 #include "db/conn/conn.h"
 #include "db/conn/credentials.h"
-#include "preferences/session/session.h"
+#include "db/conn/setup.h"
 
 namespace tazlo::db::conn {
 
@@ -51,7 +51,7 @@ Result<DbConn::Ptr> DbConn::open(const connection::model::Connection& profile) {
     }
 
     Ptr session = adopt(std::move(client).value(), std::move(tls));
-    TAZLO_TRY(session, preferences::session::apply(std::move(session), profile.id));
+    TAZLO_TRY(session, apply_session_setup(std::move(session), profile.id));
 
     if (auto init = text(profile.init_sql)) {
         auto r = session->batch(*init);

@@ -8,7 +8,7 @@
 #include "db/conn/conn.h"
 #include "db/conn/credentials.h"
 #include "lib/runtime.h"
-#include "preferences/session/session.h"
+#include "db/conn/setup.h"
 
 namespace tazlo::db::conn {
 
@@ -343,9 +343,9 @@ Result<Target> target_of(const connection::model::Connection& p) {
     }
 
     c.application_name = kApplicationName;
-    c.connect_timeout = preferences::session::connect_timeout().value_or(kDefaultConnectTimeout);
+    c.connect_timeout = connect_timeout().value_or(kDefaultConnectTimeout);
     c.keepalives = true;
-    if (auto minutes = preferences::session::expire_time_minutes()) {
+    if (auto minutes = expire_time_minutes()) {
         // Linux takes at most 32,767 s for TCP_KEEPIDLE; more fails every connect.
         std::uint64_t secs = std::min<std::uint64_t>(*minutes, kLargestKeepIdle / 60) * 60;
         c.keepalives_idle = std::chrono::seconds(static_cast<std::chrono::seconds::rep>(secs));

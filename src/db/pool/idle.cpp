@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "db/pool/pool.h"
-#include "preferences/session/session.h"
+#include "db/conn/setup.h"
 
 namespace tazlo::db::pool {
 
@@ -57,7 +57,7 @@ void give_back(const std::string& key, conn::DbConn::Ptr session) {
     std::vector<Idle> gone;  // closed after the lock, as the surplus
     {
         std::lock_guard lock(reg.m);
-        std::string suffix = std::string(1, '\0') + std::to_string(preferences::session::generation());
+        std::string suffix = std::string(1, '\0') + std::to_string(conn::setup_generation());
         auto now = std::chrono::steady_clock::now();
         for (auto it = reg.lists.begin(); it != reg.lists.end();) {
             idle::move_aged(it->second, now, gone);

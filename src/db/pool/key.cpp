@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include "db/pool/pool.h"
-#include "preferences/session/session.h"
+#include "db/conn/setup.h"
 
 namespace tazlo::db::pool {
 
@@ -73,7 +73,7 @@ std::string key(const connection::model::Connection& p) {
     k += '\0';
     k += fmt::format("{:x}", fingerprint_of(p));
     k += '\0';
-    k += std::to_string(preferences::session::generation());
+    k += std::to_string(conn::setup_generation());
     return k;
 }
 

@@ -16,7 +16,6 @@
 
 #include "db/route/codec.h"
 #include "lib/base64.h"
-#include "db/route/config_dir.h"
 #include "db/route/reach.h"
 #include "lib/paths.h"
 
@@ -148,7 +147,7 @@ bool host_list_matches(std::string_view list, std::string_view name) {
 
 std::vector<fs::path> known_hosts_files() {
     std::vector<fs::path> files;
-    if (auto dir = config_dir()) files.push_back(*dir / "ssh_known_hosts");
+    if (auto dir = lib::paths::chosen_settings_folder()) files.push_back(*dir / "ssh_known_hosts");
     if (auto home = lib::paths::home_dir()) files.push_back(*home / ".ssh" / "known_hosts");
     return files;
 }
@@ -285,7 +284,7 @@ Status trust_host_key(const std::string& host, std::uint16_t port,
         key = std::move(it->second);
         p.keys.erase(it);
     }
-    auto dir = config_dir();
+    auto dir = lib::paths::chosen_settings_folder();
     if (!dir) return fail("Tazlo's settings folder is not known yet.");
     fs::path file = *dir / "ssh_known_hosts";
     auto failed = [&](const std::string& why) {

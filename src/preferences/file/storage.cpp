@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "db/route/config_dir.h"
 #include "lib/leftovers.h"
 #include "lib/paths.h"
 #include "preferences/file/file.h"
@@ -60,9 +59,7 @@ Status write_replacing(const fs::path& final_path, std::string_view text) {
 }  // namespace
 
 Result<fs::path> get_config_dir() {
-    std::optional<fs::path> dir = db::route::config_dir();
-    if (!dir) dir = lib::paths::settings_dir();
-    if (!dir) return fail("The settings folder cannot be determined: neither XDG_DATA_HOME nor HOME is set.");
+    TAZLO_TRY(std::optional<fs::path> dir, lib::paths::settings_folder());
     std::error_code ec;
     fs::create_directories(*dir, ec);
     if (ec) return fail(fmt::format("Could not create {}: {}", dir->string(), ec.message()));

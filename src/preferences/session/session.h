@@ -1,6 +1,6 @@
 #pragma once
 // The session settings the interface pushes (per connection, with defaults),
-// their change counter, and their application to every new database session.
+// checked and handed down to the database sessions as a value.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -13,11 +13,8 @@
 #include "lib/from_json.h"
 #include "lib/json.h"
 #include "lib/json_shape.h"
+#include "db/conn/setup.h"
 #include "lib/result.h"
-
-namespace tazlo::db::conn {
-class DbConn;
-}
 
 namespace tazlo::preferences::session {
 
@@ -53,10 +50,6 @@ constexpr auto json_shape(lib::Of<SessionPreferencesPayload>) {
 inline constexpr const char* kAllowedParameters[] = {"search_path", "TimeZone", "work_mem", "lock_timeout",
                                                      "idle_in_transaction_session_timeout"};
 
-// Raised by one after each accepted push; never decreases.
-extern std::atomic<std::uint64_t> GENERATION;
-inline std::uint64_t generation() { return GENERATION.load(); }
-
 // One configured parameter, checked; applied with bound parameters.
 struct Setting {
     std::string name;
@@ -66,22 +59,15 @@ struct Setting {
 // Checks every parameter; blank values give nothing.
 Result<std::vector<Setting>> build_statements(const SessionPreferences& prefs);
 
-// Validates, replaces the whole state, raises GENERATION.
+// Validates, replaces the whole state and hands the sessions' setup down.
 Status set(SessionPreferencesPayload payload);
 
 // The settings of a connection id (cut at "#db:"), else the defaults.
 SessionPreferences preferences_for(std::string_view connection_id);
 
-std::optional<std::chrono::seconds> connect_timeout();
-std::optional<std::uint64_t> expire_time_minutes();
-std::uint64_t call_timeout_seconds(std::string_view connection_id);
+// The setup the database sessions are given for a checked payload.
+db::conn::SessionSetup setup_of(const SessionPreferencesPayload& payload);
 
-// Runs the fixed settings, the configured parameters and sets auto-commit.
-// The handle is given back, or dropped (closed) with the error.
-Result<std::shared_ptr<db::conn::DbConn>> apply(std::shared_ptr<db::conn::DbConn> session,
-                                                std::string_view connection_id);
-
-// The fixed statements of apply as one batch text (for a call time-out in seconds).
-std::string fixed_batch(std::uint64_t call_timeout_seconds);
+using db::conn::fixed_batch;
 
 }  // namespace tazlo::preferences::session

@@ -8,8 +8,6 @@
 
 namespace tazlo::preferences::session {
 
-std::atomic<std::uint64_t> GENERATION{0};
-
 namespace state {
 namespace {
 struct State {
@@ -47,8 +45,9 @@ Status set(SessionPreferencesPayload payload) {
     for (const auto& [id, prefs] : payload.connections) TAZLO_CHECK(build_statements(prefs));
     auto& s = state::STATE();
     std::unique_lock lock(s.lock);
+    // Under the lock: two pushes at once leave the later one in both places.
+    db::conn::set_session_setup(setup_of(payload));
     s.payload = std::move(payload);
-    GENERATION.fetch_add(1);
     return {};
 }
 
@@ -63,38 +62,26 @@ SessionPreferences preferences_for(std::string_view connection_id) {
     return found ? *found : s.payload.defaults;
 }
 
-std::optional<std::chrono::seconds> connect_timeout() {
-    auto& s = state::STATE();
-    std::shared_lock lock(s.lock);
-    std::uint64_t n = s.payload.connect_timeout_seconds;
-    if (n == 0) return std::nullopt;
-    using Rep = std::chrono::seconds::rep;
-    return std::chrono::seconds(n > static_cast<std::uint64_t>(std::numeric_limits<Rep>::max())
-                                    ? std::numeric_limits<Rep>::max()
-                                    : static_cast<Rep>(n));
-}
-
-std::optional<std::uint64_t> expire_time_minutes() {
-    auto& s = state::STATE();
-    std::shared_lock lock(s.lock);
-    std::uint64_t n = s.payload.expire_time_minutes;
-    if (n == 0) return std::nullopt;
-    return n;
-}
-
-std::uint64_t call_timeout_seconds(std::string_view connection_id) {
-    return preferences_for(connection_id).call_timeout_seconds;
-}
-
-std::string fixed_batch(std::uint64_t call_timeout_seconds) {
-    std::string sql = "set datestyle = 'ISO, YMD'; set intervalstyle = 'postgres'; set standard_conforming_strings = on";
-    if (call_timeout_seconds != 0) {
-        // The server's largest statement_timeout; a larger one fails the batch.
-        constexpr std::uint64_t kLargest = std::numeric_limits<std::int32_t>::max();
-        std::uint64_t ms = call_timeout_seconds > kLargest / 1000 ? kLargest : call_timeout_seconds * 1000;
-        sql += fmt::format("; set statement_timeout = {}", ms);
+db::conn::SessionSetup setup_of(const SessionPreferencesPayload& payload) {
+    auto settings_of = [](const SessionPreferences& prefs) {
+        db::conn::SessionSettings out;
+        if (auto checked = build_statements(prefs))
+            for (auto& s : *checked) out.parameters.emplace_back(std::move(s.name), std::move(s.value));
+        out.call_timeout_seconds = prefs.call_timeout_seconds;
+        out.auto_commit = prefs.auto_commit;
+        return out;
+    };
+    db::conn::SessionSetup setup;
+    setup.defaults = settings_of(payload.defaults);
+    for (const auto& [id, prefs] : payload.connections) setup.connections.emplace_back(id, settings_of(prefs));
+    if (std::uint64_t n = payload.connect_timeout_seconds) {
+        using Rep = std::chrono::seconds::rep;
+        setup.connect_timeout = std::chrono::seconds(n > static_cast<std::uint64_t>(std::numeric_limits<Rep>::max())
+                                                         ? std::numeric_limits<Rep>::max()
+                                                         : static_cast<Rep>(n));
     }
-    return sql;
+    if (payload.expire_time_minutes != 0) setup.expire_time_minutes = payload.expire_time_minutes;
+    return setup;
 }
 
 }  // namespace tazlo::preferences::session

@@ -1,4 +1,4 @@
-#include "preferences/session/session.h"
+#include "db/conn/setup.h"
 #include "session/manager/manager.h"
 #include "session/manager/registry.h"
 
@@ -34,7 +34,7 @@ bool same_login(const WorksheetSession& s, const connection::model::Connection& 
 // is never dropped while it holds work.
 Result<SessionPtr> open_session(const std::string& id, const connection::model::Connection& p,
                                 const SessionPtr& replaces) {
-    const std::uint64_t generation = preferences::session::generation();
+    const std::uint64_t generation = db::conn::setup_generation();
     TAZLO_TRY(auto conn, db::conn::DbConn::open(p));
     std::string login = login_of(p);
     auto fresh = std::make_shared<WorksheetSession>(id, p.id, login, std::move(conn), generation);
@@ -118,7 +118,7 @@ Result<SessionPtr> acquire(const std::string& id, const connection::model::Conne
         return open_session(id, p, nullptr);
     }
 
-    if (preferences::session::generation() != cur->generation) {
+    if (db::conn::setup_generation() != cur->generation) {
         if (!cur->refresh_transaction_state().first) {
             log_event(id, "reopened: session preferences changed and it had no uncommitted changes");
             run.unlock();

@@ -46,11 +46,7 @@ inline constexpr const char* kChangedWithChanges =
     "This SQL Window's session has uncommitted changes in the database the connection used before it was "
     "changed. Commit or roll back them first (switch back to that connection), then run again.";
 
-// A commit asked for a transaction that had already failed: the database
-// rolls such a transaction back.
-inline constexpr const char* kCommitOfFailedTransaction =
-    "The transaction had failed, so the database rolled it back instead of committing: nothing was "
-    "committed. Run the statements again, then commit.";
+using db::conn::kCommitOfFailedTransaction;
 
 class WorksheetSession {
 public:

@@ -105,7 +105,7 @@ Result<std::optional<std::string>> repository(const std::string& path, const std
     }
     TAZLO_TRY(Ran ran, git(executable, folder, {"rev-parse", "--show-toplevel"}));
     if (!ran.ok()) return std::optional<std::string>{};
-    return std::optional<std::string>(connection::commands::trim(ran.out));
+    return std::optional<std::string>(db::query::trim(ran.out));
 }
 
 Result<RepositoryStatus> status(const std::string& root, const std::optional<std::string>& executable) {
@@ -152,7 +152,7 @@ Result<std::optional<std::string>> show(const std::string& root, const std::stri
 
 Result<std::string> commit(const std::string& root, const std::vector<std::string>& paths, const std::string& message,
                            const std::optional<std::string>& executable) {
-    if (paths.empty() || connection::commands::trim(message).empty()) return fail("Choose files and write a message.");
+    if (paths.empty() || db::query::trim(message).empty()) return fail("Choose files and write a message.");
     // Literal pathspecs: a file name such as "*.sql" or ":/" names that one file.
     std::vector<std::string> add{"--literal-pathspecs", "add", "--"};
     add.insert(add.end(), paths.begin(), paths.end());

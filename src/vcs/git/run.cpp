@@ -86,7 +86,7 @@ void set_time_limit(std::chrono::milliseconds limit) { g_limit_ms = limit.count(
 
 Result<Ran> git(const std::optional<std::string>& executable, const std::string& folder,
                 const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env) {
-    const bool configured = executable && !connection::commands::trim(*executable).empty();
+    const bool configured = executable && !db::query::trim(*executable).empty();
     const std::string program = configured ? *executable : "git";
     auto cannot_start = [&](const std::string& why) {
         return fail(fmt::format(
@@ -136,7 +136,7 @@ Result<Ran> git(const std::optional<std::string>& executable, const std::string&
 Result<std::string> checked(Result<Ran> ran) {
     if (!ran) return std::move(ran).error();
     if (ran->ok()) return std::move(ran->out);
-    std::string err = connection::commands::trim(ran->err);
+    std::string err = db::query::trim(ran->err);
     if (!err.empty()) return fail(err);
     return fail("git exited with " + status_text(*ran));
 }
@@ -152,11 +152,11 @@ Result<std::string> sync(const std::string& root, const std::string& action,
     std::vector<std::pair<std::string, std::string>> env;
     if (!set_in_environment("GIT_SSH_COMMAND") && !set_in_environment("GIT_SSH")) {
         TAZLO_TRY(Ran configured, git(executable, root, {"config", "--get", "core.sshCommand"}));
-        if (!configured.ok() || connection::commands::trim(configured.out).empty())
+        if (!configured.ok() || db::query::trim(configured.out).empty())
             env.emplace_back("GIT_SSH_COMMAND", "ssh -o BatchMode=yes");
     }
     TAZLO_TRY(Ran ran, git(executable, root, args, env));
-    std::string text = connection::commands::trim(ran.out + ran.err);
+    std::string text = db::query::trim(ran.out + ran.err);
     if (!ran.ok()) return fail(text);
     return text;
 }

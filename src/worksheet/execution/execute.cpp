@@ -6,7 +6,7 @@
 
 #include "connection/commands/query.h"
 #include "connection/protection/protection.h"
-#include "preferences/session/session.h"
+#include "db/conn/setup.h"
 #include "session/manager/manager.h"
 #include "worksheet/execution/execution.h"
 
@@ -88,7 +88,7 @@ std::pair<std::string, std::uint32_t> prepare_text(std::string_view sql) {
     const std::u32string chars = db::sql::to_chars(sql);
     std::uint32_t lead = 0;
     while (lead < chars.size() && db::sql::is_white_space(chars[lead])) ++lead;
-    return {connection::commands::finalize_statement(connection::commands::trim(sql)), lead};
+    return {db::query::finalize_statement(db::query::trim(sql)), lead};
 }
 
 Result<StatementOutcome> execute_statement(const connection::model::Connection& profile,
@@ -109,7 +109,7 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
     // a transaction word but writes.
     const bool framed = (options.read_only || options.locked) &&
                         !(db::sql::is_transaction_control(effect) &&
-                          connection::commands::split_sql_statements(text).size() == 1);
+                          db::query::split_sql_statements(text).size() == 1);
     // What the read-only frame cannot stop is refused before it runs (a
     // statement the frame runs at all: a read, or a query it pages).
     if (options.locked && framed && connection::protection::frame_runs(text))
@@ -133,7 +133,7 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
                              (effect == TransactionEffect::ReadOnly || effect == TransactionEffect::Other) &&
                              conn.transaction_open.load();
     if (savepointed) {
-        auto set = conn.batch(fmt::format("savepoint {}", grid::kSavepoint));
+        auto set = conn.batch(fmt::format("savepoint {}", db::query::kSavepoint));
         if (!set) {
             auto o = refused(fmt::format("{}\n\n{}", kTransactionFailed, set.message()), true, true);
             ws->had_transaction.store(true);
@@ -143,22 +143,22 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
     const bool timed = options.timeout_seconds != 0;
     if (timed) (void)conn.batch(fmt::format("set statement_timeout = {}", to_ms(options.timeout_seconds)));
 
-    const std::uint64_t page_size = connection::commands::page_size_of(options.page_size);
-    const grid::LobMode lob = grid::lob_mode_of(options.lob_mode);
+    const std::uint64_t page_size = db::query::page_size_of(options.page_size);
+    const db::query::LobMode lob = db::query::lob_mode_of(options.lob_mode);
 
     StatementOutcome outcome;
     std::optional<std::string> lost_check;  // why the session is gone, when it is
     const auto start = Clock::now();
-    auto ran = connection::commands::run_statement(conn, text, 0, page_size, binds, lob, framed);
+    auto ran = db::query::run_statement(conn, text, 0, page_size, binds, lob, framed);
     outcome.duration_ms = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
     if (ran) {
         auto result = std::move(ran).value();
         result.title = "Result 1";
         outcome.result = std::move(result);
-        if (savepointed) (void)conn.batch(fmt::format("release savepoint {}", grid::kSavepoint));
+        if (savepointed) (void)conn.batch(fmt::format("release savepoint {}", db::query::kSavepoint));
     } else {
-        const grid::GridQueryError& failure = ran.error();
+        const db::query::GridQueryError& failure = ran.error();
         // Whether the session is gone is asked of the session itself: a
         // server that answered with a connection-class code (a foreign
         // server down, a raised 08006) is still there.
@@ -166,15 +166,15 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
             if (auto alive = conn.is_alive(); !alive) lost_check = alive.message();
         outcome.connection_lost = lost_check.has_value();
         if (savepointed && !outcome.connection_lost) {
-            if (conn.batch(fmt::format("rollback to savepoint {}", grid::kSavepoint))) {
-                (void)conn.batch(fmt::format("release savepoint {}", grid::kSavepoint));
+            if (conn.batch(fmt::format("rollback to savepoint {}", db::query::kSavepoint))) {
+                (void)conn.batch(fmt::format("release savepoint {}", db::query::kSavepoint));
                 outcome.notes.push_back(kUndoneNote);
             }
         }
         StatementError e;
         e.message = !framed           ? failure.message
-                    : options.locked ? grid::locked_refusal(failure.message)
-                                     : grid::read_only_refusal(failure.message);
+                    : options.locked ? db::query::locked_refusal(failure.message)
+                                     : db::query::read_only_refusal(failure.message);
         e.line = context_line(failure.message);
         if (failure.position) {
             const std::uint64_t off = std::uint64_t{*failure.position} + lead;
@@ -191,7 +191,7 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
 
     if (timed)
         (void)conn.batch(fmt::format("set statement_timeout = {}",
-                                     to_ms(preferences::session::call_timeout_seconds(profile.id))));
+                                     to_ms(db::conn::session_settings_for(profile.id).call_timeout_seconds)));
     if (idle_rollback && outcome.result) outcome.result->message = kNothingRolledBack;
     if (options.autotrace) outcome.notes.push_back(kAutotraceNote);
 
@@ -218,7 +218,7 @@ Result<ExplainResult> explain_plan(const connection::model::Connection& profile,
     auto [text, lead] = prepare_text(sql);
     (void)lead;
     if (text.empty()) return fail("Enter a statement to explain.");
-    const auto statements = connection::commands::split_sql_statements(text);
+    const auto statements = db::query::split_sql_statements(text);
     if (statements.size() > 1)
         return fail(fmt::format("Only one statement can be explained at a time; the text holds {} statements.",
                                 statements.size()));
@@ -261,7 +261,7 @@ Result<SessionInfo> session_info(const connection::model::Connection& profile, c
 
 Result<SessionInfo> set_current_schema(const connection::model::Connection& profile, const std::string& session_id,
                                        const std::string& schema) {
-    const std::string name = connection::commands::trim(schema);
+    const std::string name = db::query::trim(schema);
     if (name.empty() || name.find('\0') != std::string::npos)
         return fail(fmt::format("\"{}\" is not a valid schema name.", schema));
     // Quoted as one identifier: nothing in the name can end the statement.
@@ -273,11 +273,11 @@ Result<SessionInfo> set_current_schema(const connection::model::Connection& prof
         db::conn::DbConn& conn = *ws->conn;
         // Inside the user's transaction a refusal must not abort it.
         const bool inside = conn.protocol_transaction_state().first;
-        if (inside) TAZLO_CHECK(conn.batch(fmt::format("savepoint {}", grid::kSavepoint)));
+        if (inside) TAZLO_CHECK(conn.batch(fmt::format("savepoint {}", db::query::kSavepoint)));
         auto set = conn.batch("set search_path to " + path);
         if (inside) {
-            if (!set) (void)conn.batch(fmt::format("rollback to savepoint {}", grid::kSavepoint));
-            (void)conn.batch(fmt::format("release savepoint {}", grid::kSavepoint));
+            if (!set) (void)conn.batch(fmt::format("rollback to savepoint {}", db::query::kSavepoint));
+            (void)conn.batch(fmt::format("release savepoint {}", db::query::kSavepoint));
         }
         TAZLO_CHECK(std::move(set));
     }

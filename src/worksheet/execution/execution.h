@@ -12,14 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "connection/commands/query_result.h"
+#include "db/query/result.h"
 #include "connection/model/model.h"
 #include "db/sql/sql.h"
 #include "lib/from_json.h"
 #include "lib/json.h"
 #include "lib/json_shape.h"
 #include "lib/result.h"
-#include "worksheet/grid/column_meta.h"
+#include "db/query/column_meta.h"
 
 namespace tazlo::worksheet::execution {
 
@@ -98,7 +98,7 @@ constexpr auto json_shape(lib::Of<CompileError>) {
 struct CursorResult {
     std::vector<std::string> columns;
     std::vector<std::vector<std::optional<std::string>>> rows;
-    std::vector<grid::ColumnMeta> column_meta;
+    std::vector<db::query::ColumnMeta> column_meta;
     std::vector<std::vector<std::string>> iso;  // left out when empty
     bool truncated = false;
     std::optional<std::string> error;
@@ -132,7 +132,7 @@ constexpr auto json_shape(lib::Of<PlanRow>) {
 }
 
 struct StatementOutcome {
-    std::optional<connection::commands::QueryResult> result;
+    std::optional<db::query::QueryResult> result;
     std::optional<StatementError> error;
     std::uint64_t duration_ms = 0;
     std::vector<std::string> dbms_output;

@@ -15,7 +15,6 @@
 #include "connection/child/child.h"
 #include "connection/commands/query.h"
 #include "connection/storage/storage.h"
-#include "db/route/config_dir.h"
 #include "lib/paths.h"
 #include "lib/secret_keys.h"
 #include "lib/utf8.h"
@@ -277,13 +276,13 @@ Result<fs::path> document_path(const std::string& name, const std::optional<std:
         return fail(fmt::format("{} is not a Tazlo IDE application document.", name));
     std::optional<fs::path> folder;
     if ((name == "recovery.json" || name == "dashboard-metrics.json") && directory) {
-        std::string d = connection::commands::trim(*directory);
+        std::string d = db::query::trim(*directory);
         if (lib::paths::has_nul(d)) return fail(lib::paths::kNulInPath);
         if (!d.empty()) folder = fs::path(d);
     }
-    if (!folder) folder = db::route::config_dir();
-    if (!folder) folder = lib::paths::settings_dir();
-    if (!folder) return fail("The application data folder is unknown: neither XDG_DATA_HOME nor HOME is set.");
+    if (!folder) {
+        TAZLO_TRY(folder, lib::paths::settings_folder());
+    }
     std::error_code ec;
     fs::create_directories(*folder, ec);
     if (ec) return fail(os_error(ec.value()));

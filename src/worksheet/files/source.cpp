@@ -154,7 +154,7 @@ void sync_folder(const fs::path& folder) {
 void make_backups(const std::string& path, const BackupOptions& b, Status& result) {
     fs::path target(path);
     const std::string name = target.filename().string();
-    std::string folder_text = connection::commands::trim(b.directory);
+    std::string folder_text = db::query::trim(b.directory);
     fs::path folder = folder_text.empty() ? target.parent_path() : fs::path(folder_text);
     std::error_code ec;
     if (!folder.empty()) fs::create_directories(folder, ec);

@@ -15,7 +15,7 @@
 #include "lib/base64.h"
 #include "lib/paths.h"
 #include "worksheet/files/source.h"
-#include "worksheet/grid/grid.h"
+#include "db/query/query.h"
 
 namespace tazlo::worksheet::grid {
 
@@ -69,7 +69,7 @@ bool in_temp_folder(const fs::path& path) {
 
 Result<CellRead> read_one_cell(db::conn::DbConn& conn, const std::string& sql, std::uint64_t row_index,
                                std::uint64_t column, const db::sql::BindMap& binds) {
-    TAZLO_TRY(std::string query, query_sql(sql));
+    TAZLO_TRY(std::string query, db::query::query_sql(sql));
     // A bytea cell is asked for in binary form: half the bytes on the wire
     // and no hex to decode. The statement is only prepared to learn that;
     // when it cannot be, the text read below gives the answer and its errors.
@@ -80,13 +80,13 @@ Result<CellRead> read_one_cell(db::conn::DbConn& conn, const std::string& sql, s
         !conn.protocol_transaction_state().second) {
         // In a frame of its own: a statement that fails to prepare must not
         // abort the user's open transaction.
-        if (auto frame = ReadOnlyFrame::enter(conn)) {
+        if (auto frame = db::query::ReadOnlyFrame::enter(conn)) {
             auto described = conn.describe(executed);
             as_bytes = described && column < described->size() && (*described)[column].second == "bytea";
             frame.value().leave();
         }
     }
-    auto page = query_window_located(conn, query, row_index, 1, binds, LobMode::Full, true, as_bytes);
+    auto page = db::query::query_window_located(conn, query, row_index, 1, binds, db::query::LobMode::Full, true, as_bytes);
     if (!page) return fail(page.error().message);
     auto& result = page.value();
     if (column >= result.columns.size()) return fail("The column does not exist.");
@@ -184,9 +184,9 @@ Result<std::uint64_t> load_lob(db::conn::DbConn& conn, const std::string& table,
     // user's transaction by a savepoint of its own (the transaction stays
     // usable), else by a transaction committed only for exactly one row.
     const bool inside = conn.protocol_transaction_state().first;
-    const std::string open = inside ? fmt::format("savepoint {}", kSavepoint) : std::string("begin");
-    const std::string keep = inside ? fmt::format("release savepoint {}", kSavepoint) : std::string("commit");
-    const std::string undo = inside ? fmt::format("rollback to savepoint {}; release savepoint {}", kSavepoint, kSavepoint)
+    const std::string open = inside ? fmt::format("savepoint {}", db::query::kSavepoint) : std::string("begin");
+    const std::string keep = inside ? fmt::format("release savepoint {}", db::query::kSavepoint) : std::string("commit");
+    const std::string undo = inside ? fmt::format("rollback to savepoint {}; release savepoint {}", db::query::kSavepoint, db::query::kSavepoint)
                                     : std::string("rollback");
     if (auto r = conn.simple(open); !r) return fail(db::conn::describe_error(r.error()));
     auto ran = conn.query_with_bytes(sql, bytes);

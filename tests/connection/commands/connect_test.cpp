@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "connection/password/password.h"
+#include "app/app.h"
 #include "connection/storage/storage.h"
 #include "db/pool/pool.h"
 #include "lib/dispatcher.h"
@@ -13,7 +14,7 @@ namespace tazlo::connection::commands {
 namespace {
 
 Result<Json> call(const char* command, const model::Connection& p) {
-    return lib::Dispatcher::app().call(command, Json{{"connection", model::to_json(p)}});
+    return tazlo::app::dispatcher().call(command, Json{{"connection", model::to_json(p)}});
 }
 
 bool succeeded_with_version(const Result<Json>& r) {
@@ -90,7 +91,7 @@ TEST(TestConnection, FailuresAndAServerThatRefusesTheQuestion) {
     // The test session is not pooled.
     EXPECT_EQ(db::pool::idle_count_of(shadowed.id), 0u);
 
-    auto missing = lib::Dispatcher::app().call("test_connection", Json::object());
+    auto missing = tazlo::app::dispatcher().call("test_connection", Json::object());
     EXPECT_EQ(missing.message(), "command test_connection missing required key connection");
 }
 
@@ -106,7 +107,7 @@ TEST(ConnectToDatabase, TwoCallsLeaveOneIdleSession) {
     auto pid = db::pool::with_pooled(p, true, [](db::conn::DbConn& s) -> Result<int> { return s.backend_pid(); });
     ASSERT_TRUE(pid.ok());
     // New settings: the next session shows them, the idle one is retired.
-    ASSERT_TRUE(lib::Dispatcher::app()
+    ASSERT_TRUE(tazlo::app::dispatcher()
                     .call("set_session_preferences",
                           Json{{"preferences", Json::parse(R"({"defaults":{"parameters":{"work_mem":"5MB"}}})")}})
                     .ok());

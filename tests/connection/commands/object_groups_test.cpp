@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "connection/commands/object_groups.h"
+#include "app/app.h"
 #include "connection/support/catalogue.h"
 #include "db/pool/pool.h"
 #include "support/commands.h"
@@ -74,7 +75,7 @@ TEST(CatalogueCommandTable, NineCommandsRegisteredAsync) {
     for (const char* name : {"get_object_explorer", "get_schema_object_explorer", "get_object_group",
                              "load_completion_metadata", "load_object_metadata", "load_foreign_columns",
                              "get_schema_completions", "read_completion_cache", "write_completion_cache"}) {
-        const auto* c = lib::Dispatcher::app().find(name);
+        const auto* c = tazlo::app::dispatcher().find(name);
         ASSERT_NE(c, nullptr) << name;
         EXPECT_EQ(c->mode, lib::Mode::Async) << name;
     }

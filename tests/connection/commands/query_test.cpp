@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "connection/protection/protection.h"
+#include "app/app.h"
 #include "support/commands.h"
-#include "worksheet/grid/grid.h"
+#include "db/query/query.h"
 #include "support/fixtures.h"
 
 namespace tazlo::connection::commands {
@@ -36,13 +37,13 @@ TEST(QueryCommandTable, RegisteredInOrderAndAsync) {
     const std::vector<std::string> ours = {"execute_query", "execute_query_page", "execute_worksheet_statement",
                                            "explain_worksheet_statement", "worksheet_session_info",
                                            "set_worksheet_schema", "count_result_rows", "fetch_result_rows"};
-    const auto names = lib::Dispatcher::app().names();
+    const auto names = tazlo::app::dispatcher().names();
     std::vector<std::string> seen;
     for (const auto& n : names)
         if (std::find(ours.begin(), ours.end(), n) != ours.end()) seen.push_back(n);
     EXPECT_EQ(seen, ours);
     for (const auto& n : ours) {
-        const auto* c = lib::Dispatcher::app().find(n);
+        const auto* c = tazlo::app::dispatcher().find(n);
         ASSERT_NE(c, nullptr) << n;
         EXPECT_EQ(c->mode, lib::Mode::Async) << n;
     }
@@ -66,7 +67,7 @@ TEST_F(QueryCommands, ReadOnlyRunsEachStatementInAReadOnlyTransaction) {
     a["readOnly"] = true;
     auto direct = call("execute_query", a);
     ASSERT_FALSE(direct.ok());
-    EXPECT_EQ(direct.message(), worksheet::grid::kLockedRefused);
+    EXPECT_EQ(direct.message(), db::query::kLockedRefused);
     // a first page runs the query too
     a = args("select " + table_ + "_w()");
     a["page"] = 0;

@@ -221,14 +221,14 @@ TEST(ConnectionModel, ArrayForms) {
 // positions, and the dispatcher's wrapping of argument failures.
 TEST(ConnectionModel, ReadsValuesAsCommandArguments) {
     lib::Dispatcher d;
-    d.add({"take_connection", lib::Mode::Sync, [](const lib::Args& a) -> Result<Json> {
+    EXPECT_TRUE(d.add({"take_connection", lib::Mode::Sync, [](const lib::Args& a) -> Result<Json> {
                TAZLO_TRY(auto c, a.required<Connection>("connection"));
                return Json(to_compact(c));
-           }});
-    d.add({"take_connections", lib::Mode::Sync, [](const lib::Args& a) -> Result<Json> {
+           }}).ok());
+    EXPECT_TRUE(d.add({"take_connections", lib::Mode::Sync, [](const lib::Args& a) -> Result<Json> {
                TAZLO_TRY(auto list, a.required<std::vector<Connection>>("connections"));
                return Json(list.size());
-           }});
+           }}).ok());
     struct Case {
         const char* command;
         const char* args;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "connection/protection/protection.h"
+#include "app/app.h"
 #include "copy/copy.h"
 #include "pgtools/pgtools.h"
 #include "preferences/file/file.h"
@@ -91,7 +92,7 @@ protected:
     static Result<Json> call(const std::string& name, Json args) {
         lib::CallContext ctx;
         ctx.make_channel = [](const Json&) { return lib::Channel([](const Json&) { return true; }); };
-        return lib::Dispatcher::app().call(name, std::move(args), ctx);
+        return tazlo::app::dispatcher().call(name, std::move(args), ctx);
     }
 
     // The failure of a call, or the error of a statement outcome that did not fail.

@@ -1,4 +1,5 @@
 #include "connection/storage/storage.h"
+#include "app/app.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -40,7 +41,7 @@ void spit(const fs::path& p, const std::string& text) {
 }
 
 Result<Json> call(const char* command, const std::string& args = "{}") {
-    return lib::Dispatcher::app().call(command, Json::parse(args));
+    return tazlo::app::dispatcher().call(command, Json::parse(args));
 }
 
 fs::path file_of(const ScopedHome& home) {

@@ -41,7 +41,7 @@ TEST(PoolKey, SipHashAndFingerprint) {
     ASSERT_EQ(parts.size(), 10u);
     EXPECT_EQ(parts, (std::vector<std::string>{"ab", "basic", "db.example", "5432", "", "", "app", "",
                                                fmt::format("{:x}", fingerprint_of(base)),
-                                               std::to_string(preferences::session::generation())}));
+                                               std::to_string(conn::setup_generation())}));
     EXPECT_EQ(parts[8].find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(k.find("pw"), std::string::npos);
 

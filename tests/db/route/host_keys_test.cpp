@@ -1,4 +1,5 @@
 #include "db/route/host_keys.h"
+#include "app/app.h"
 
 #include <sys/wait.h>
 
@@ -209,7 +210,7 @@ TEST(RouteHostKeys, TrustAppendsThePendingKey) {
     test::TempDir dir;
     const fs::path file = settings() / "ssh_known_hosts";
     Key a = make_key(dir.path(), "ed25519"), b = make_key(dir.path(), "rsa");
-    const auto& app = lib::Dispatcher::app();
+    const auto& app = tazlo::app::dispatcher();
     auto trust = [&](const std::string& args) {
         auto r = app.call("trust_ssh_host_key", Json::parse(args));
         return r ? r->dump() : r.message();
@@ -295,7 +296,7 @@ TEST(RouteHostKeys, TrustWithoutSettingsFolder) {
     // Only a process that never set its settings folder can show this.
     pid_t pid = ::fork();
     if (pid == 0) {
-        if (config_dir()) ::_exit(3);
+        if (lib::paths::chosen_settings_folder()) ::_exit(3);
         remember_pending_key("bastion.example", 22, PublicKey{std::string("\0\0\0\x0bssh-ed25519", 15), ""});
         auto s = trust_host_key("bastion.example", 22);
         bool ok = !s && s.message() == "Tazlo's settings folder is not known yet." && !pending_key("bastion.example", 22);

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "connection/model/model.h"
-#include "db/route/config_dir.h"
+#include "lib/paths.h"
 #include "db/route/route.h"
 #include "support/fixtures.h"
 
@@ -100,12 +100,12 @@ inline std::string select_one(std::uint16_t port) {
 // The settings folder of this test process (set once, like at start-up).
 inline const std::filesystem::path& settings() {
     static const std::filesystem::path dir = [] {
-        if (auto d = config_dir()) return *d;
+        if (auto d = lib::paths::chosen_settings_folder()) return *d;
         std::string root = test::env("TAZLO_TEST_TMP");
         std::filesystem::path d = std::filesystem::path(root.empty() ? "/tmp" : root) /
                                   ("route-settings-" + std::to_string(::getpid()));
         std::filesystem::create_directories(d);
-        set_config_dir(d);
+        lib::paths::set_settings_folder(d);
         return d;
     }();
     return dir;

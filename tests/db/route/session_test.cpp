@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "db/conn/conn.h"
+#include "app/app.h"
 #include "lib/dispatcher.h"
 #include "route_support.h"
 #include "support/pg_profile.h"
@@ -53,7 +54,7 @@ TEST_F(RouteSessions, TestConnectionThroughEachRouteKind) {
         {"ssh with TLS to the server's name", ssh_password(), std::nullopt, true},
         {"socks5 with TLS to the server's name", std::nullopt, proxy("socks5", "TAZLO_TEST_SOCKS_PORT"), true},
     };
-    const auto& app = lib::Dispatcher::app();
+    const auto& app = tazlo::app::dispatcher();
     for (const auto& c : cases) {
         auto p = test::pg_profile("route");
         p.ssh = c.ssh;

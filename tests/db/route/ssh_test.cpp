@@ -1,4 +1,5 @@
 #include "db/route/ssh_session.h"
+#include "app/app.h"
 
 #include <gtest/gtest.h>
 
@@ -141,7 +142,7 @@ TEST_F(RouteSsh, UnknownHostKeyThenTrustThenRetry) {
     }
     EXPECT_NE(listed.find(fp), std::string::npos) << listed;
 
-    auto& app = lib::Dispatcher::app();
+    auto& app = tazlo::app::dispatcher();
     auto trusted = app.call("trust_ssh_host_key", Json{{"host", " 127.0.0.1 "}, {"port", std::stoi(port)},
                                                        {"fingerprint", fp}});
     ASSERT_TRUE(trusted) << trusted.message();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/dispatcher.h"
+#include "app/app.h"
 #include "preferences/file/file.h"
 #include "support/fixtures.h"
 
@@ -160,7 +161,7 @@ TEST(PreferencesFile, KillDuringSaveLeavesACompleteFile) {
 
 TEST(PreferencesFile, CommandsThroughTheDispatcher) {
     test::ScopedHome home;  // the settings folder resolves under it
-    const auto& d = lib::Dispatcher::app();
+    const auto& d = tazlo::app::dispatcher();
     auto loaded = d.call("load_preferences", Json::object());
     ASSERT_TRUE(loaded) << loaded.message();
     const fs::path path = (*loaded)["path"].get<std::string>();

@@ -1,4 +1,5 @@
 #include "preferences/session/session.h"
+#include "app/app.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@ namespace tazlo::preferences::session {
 namespace {
 
 Result<Json> push(const std::string& json) {
-    return lib::Dispatcher::app().call("set_session_preferences", Json{{"preferences", Json::parse(json)}});
+    return tazlo::app::dispatcher().call("set_session_preferences", Json{{"preferences", Json::parse(json)}});
 }
 
 TEST(SessionPreferences, AcceptedAndRefusedPushes) {
@@ -43,19 +44,19 @@ TEST(SessionPreferences, AcceptedAndRefusedPushes) {
          "a boolean"},
     };
     for (const auto& c : cases) {
-        auto before = GENERATION.load();
+        auto before = db::conn::SETUP_GENERATION.load();
         auto r = push(c.json);
         if (c.want.empty()) {
             ASSERT_TRUE(r.ok()) << c.json << ": " << r.message();
             EXPECT_TRUE(r->is_null());
-            EXPECT_EQ(GENERATION.load(), before + 1) << c.json;
+            EXPECT_EQ(db::conn::SETUP_GENERATION.load(), before + 1) << c.json;
         } else {
             ASSERT_FALSE(r.ok()) << c.json;
             EXPECT_EQ(r.message(), c.want);
-            EXPECT_EQ(GENERATION.load(), before) << c.json;
+            EXPECT_EQ(db::conn::SETUP_GENERATION.load(), before) << c.json;
         }
     }
-    EXPECT_EQ(lib::Dispatcher::app().call("set_session_preferences", Json::object()).message(),
+    EXPECT_EQ(tazlo::app::dispatcher().call("set_session_preferences", Json::object()).message(),
               "command set_session_preferences missing required key preferences");
 }
 
@@ -65,14 +66,14 @@ TEST(SessionPreferences, ByConnectionWithDefaults) {
                                                "callTimeoutSeconds":30,"autoCommit":true}},
                          "connectTimeoutSeconds":12,"expireTimeMinutes":0})")
                     .ok());
-    EXPECT_EQ(call_timeout_seconds("abc"), 30u);
-    EXPECT_EQ(call_timeout_seconds("abc#db:sales"), 30u);
-    EXPECT_EQ(call_timeout_seconds("abcd"), 7u);
-    EXPECT_EQ(call_timeout_seconds("x#db:abc"), 7u);
+    EXPECT_EQ(db::conn::session_settings_for("abc").call_timeout_seconds, 30u);
+    EXPECT_EQ(db::conn::session_settings_for("abc#db:sales").call_timeout_seconds, 30u);
+    EXPECT_EQ(db::conn::session_settings_for("abcd").call_timeout_seconds, 7u);
+    EXPECT_EQ(db::conn::session_settings_for("x#db:abc").call_timeout_seconds, 7u);
     EXPECT_TRUE(preferences_for("abc#db:sales").auto_commit);
     EXPECT_FALSE(preferences_for("other").auto_commit);
-    EXPECT_EQ(connect_timeout(), std::optional<std::chrono::seconds>(12));
-    EXPECT_EQ(expire_time_minutes(), std::nullopt);
+    EXPECT_EQ(db::conn::connect_timeout(), std::optional<std::chrono::seconds>(12));
+    EXPECT_EQ(db::conn::expire_time_minutes(), std::nullopt);
     auto settings = build_statements(preferences_for("abc"));
     ASSERT_TRUE(settings.ok());
     ASSERT_EQ(settings->size(), 1u);
@@ -80,9 +81,9 @@ TEST(SessionPreferences, ByConnectionWithDefaults) {
     EXPECT_EQ((*settings)[0].value, "UTC");
 
     ASSERT_TRUE(push(R"({"expireTimeMinutes":15})").ok());
-    EXPECT_EQ(connect_timeout(), std::nullopt);
-    EXPECT_EQ(expire_time_minutes(), std::optional<std::uint64_t>(15));
-    EXPECT_EQ(call_timeout_seconds("abc"), 0u);  // replaced as a whole
+    EXPECT_EQ(db::conn::connect_timeout(), std::nullopt);
+    EXPECT_EQ(db::conn::expire_time_minutes(), std::optional<std::uint64_t>(15));
+    EXPECT_EQ(db::conn::session_settings_for("abc").call_timeout_seconds, 0u);  // replaced as a whole
 }
 
 TEST(SessionPreferences, FixedStatements) {

@@ -1,4 +1,5 @@
 #include "session/manager/manager.h"
+#include "app/app.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ bool holds(const std::vector<std::string>& ids, const std::string& id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-Result<Json> call(const std::string& name, Json args) { return lib::Dispatcher::app().call(name, std::move(args)); }
+Result<Json> call(const std::string& name, Json args) { return tazlo::app::dispatcher().call(name, std::move(args)); }
 
 const std::string kLostStart = "The database session of this window ended while it had uncommitted changes";
 
@@ -205,7 +206,7 @@ TEST(WorksheetSessions, UncommittedWorkIsNeverReplacedSilently) {
         auto q = p;
         switch (c.change) {
         case Change::Password: q.password = "not used by a live session"; break;
-        case Change::Settings: preferences::session::GENERATION.fetch_add(1); break;
+        case Change::Settings: db::conn::SETUP_GENERATION.fetch_add(1); break;
         case Change::Login: q.hostname = "localhost"; break;
         case Change::Profile: q.id = "keep-other"; break;
         }
@@ -233,7 +234,7 @@ TEST(WorksheetSessions, BusySessionIsAnsweredAsItIs) {
     auto s = must_acquire("busy:1", p);
     ASSERT_TRUE(s);
     auto lock = s->lock_run();
-    preferences::session::GENERATION.fetch_add(1);
+    db::conn::SETUP_GENERATION.fetch_add(1);
     terminate(s);
     auto again = acquire("busy:1", p);
     ASSERT_TRUE(again.ok()) << again.message();

@@ -12,7 +12,7 @@
 #include "db/conn/conn.h"
 #include "session/manager/manager.h"
 #include "support/commands.h"
-#include "worksheet/grid/grid.h"
+#include "db/query/query.h"
 #include "support/fixtures.h"
 
 namespace tazlo::worksheet::execution {
@@ -162,7 +162,7 @@ TEST_F(Worksheet, ReadOnlyRunsInsideAReadOnlyTransaction) {
     test::psql("insert into " + t_ + " values (1, 'kept'); create function " + t_ +
                "_f(n int) returns int language sql as $$ update " + t_ + " set v = 'changed' where id = n returning id $$");
     // The interface recognises both refusals by their common beginning.
-    for (std::string_view text : {worksheet::grid::kLockedWrote, worksheet::grid::kLockedRefused})
+    for (std::string_view text : {db::query::kLockedWrote, db::query::kLockedRefused})
         EXPECT_EQ(text.rfind("This protected connection is read-only until you unlock it", 0), 0u) << text;
     const Json locked = {{"locked", true}};
     Json read = run("select v from " + t_, locked);
@@ -176,12 +176,12 @@ TEST_F(Worksheet, ReadOnlyRunsInsideAReadOnlyTransaction) {
     // named by the server's reading of it before anything runs
     EXPECT_EQ(message.rfind("This protected connection is read-only until you unlock it", 0), 0u) << message;
     EXPECT_NE(message.find(t_ + "_f(integer)"), std::string::npos) << message;
-    EXPECT_EQ(message.find(worksheet::grid::kRerunWrote), std::string::npos) << message;
+    EXPECT_EQ(message.find(db::query::kRerunWrote), std::string::npos) << message;
     EXPECT_EQ(test::psql("select v from " + t_), "kept");
 
     Json direct = run("update " + t_ + " set v = 'x'", locked);
     ASSERT_TRUE(direct["error"].is_object());
-    EXPECT_EQ(direct["error"]["message"], worksheet::grid::kLockedRefused);
+    EXPECT_EQ(direct["error"]["message"], db::query::kLockedRefused);
     EXPECT_EQ(test::psql("select v from " + t_), "kept");
     // steering the transaction is never refused
     EXPECT_EQ(run("rollback", locked)["error"], nullptr);
@@ -222,9 +222,9 @@ TEST_F(Worksheet, ReadOnlyOptionIsEnforcedByTheServer) {
         const std::string said = sneaky["error"]["message"];
         EXPECT_NE(said.find("read-only transaction"), std::string::npos) << said;
         // a first run, on a connection nobody locked: neither re-runs nor unlocking are mentioned
-        EXPECT_NE(said.find(worksheet::grid::kReadOnlyWrote), std::string::npos) << said;
+        EXPECT_NE(said.find(db::query::kReadOnlyWrote), std::string::npos) << said;
         EXPECT_EQ(said.find("unlock"), std::string::npos) << said;
-        EXPECT_EQ(said.find(worksheet::grid::kRerunWrote), std::string::npos) << said;
+        EXPECT_EQ(said.find(db::query::kRerunWrote), std::string::npos) << said;
         EXPECT_EQ(sneaky["transactionOpen"], false);
         EXPECT_EQ(test::psql("select count(*) from " + t_), "0");
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/dispatcher.h"
+#include "app/app.h"
 #include "support/fixtures.h"
 
 namespace tazlo::worksheet::files {
@@ -29,7 +30,7 @@ TEST(CreateFolder, Cases) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        auto r = lib::Dispatcher::app().call("create_folder", Json{{"path", c.path}});
+        auto r = tazlo::app::dispatcher().call("create_folder", Json{{"path", c.path}});
         if (c.want_error.empty()) {
             ASSERT_TRUE(r) << r.message();
             EXPECT_TRUE(r->is_null());

@@ -12,7 +12,7 @@
 #include "support/files.h"
 #include "support/fixtures.h"
 #include "worksheet/grid/cell.h"
-#include "worksheet/grid/grid.h"
+#include "db/query/query.h"
 
 namespace tazlo::worksheet::grid {
 namespace {
@@ -99,7 +99,7 @@ TEST_F(Cells, ValuesOfEachKind) {
         {q, 9, 5, "The column does not exist."},  // before the row test
         {q, 9, 1, "The row no longer exists (the data changed since it was fetched)."},
         {" ;; ", 0, 0, "Only query results can be fetched."},
-        {"select nextval('x')", 0, 0, kRerunRefused},
+        {"select nextval('x')", 0, 0, db::query::kRerunRefused},
     };
     for (const auto& b : bad) {
         auto r = call("fetch_cell_value", cell_args(b.sql, b.row, b.column));

@@ -1,6 +1,6 @@
-#include "worksheet/grid/grid.h"
+#include "db/query/query.h"
 
-namespace tazlo::worksheet::grid {
+namespace tazlo::db::query {
 
 db::conn::Outcome<RawResult> raw_result(db::conn::DbConn& conn, std::string_view sql, std::uint64_t skip,
                                         std::uint64_t take, Protocol protocol, bool binary_rows) {
@@ -45,4 +45,4 @@ db::conn::Outcome<RawResult> raw_result(db::conn::DbConn& conn, std::string_view
     return raw;
 }
 
-}  // namespace tazlo::worksheet::grid
+}  // namespace tazlo::db::query

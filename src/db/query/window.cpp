@@ -3,10 +3,10 @@
 #include <chrono>
 #include <limits>
 
-#include "connection/commands/query.h"
-#include "worksheet/grid/grid.h"
+#include "db/query/query.h"
+#include "db/query/query.h"
 
-namespace tazlo::worksheet::grid {
+namespace tazlo::db::query {
 
 namespace {
 
@@ -42,12 +42,12 @@ std::vector<ColumnMeta> describe_columns(db::conn::DbConn& conn, const RawResult
 }
 
 Result<std::string> query_sql(std::string_view sql) {
-    std::string s = connection::commands::finalize_statement(connection::commands::trim(sql));
+    std::string s = finalize_statement(trim(sql));
     if (s.empty()) return fail("Only query results can be fetched.");
     return s;
 }
 
-Paged<connection::commands::QueryResult> query_window_located(db::conn::DbConn& conn, const std::string& sql,
+Paged<QueryResult> query_window_located(db::conn::DbConn& conn, const std::string& sql,
                                                               std::uint64_t offset, std::uint64_t count,
                                                               const db::sql::BindMap& binds, LobMode lob,
                                                               bool rerun, bool binary_rows) {
@@ -83,7 +83,7 @@ Paged<connection::commands::QueryResult> query_window_located(db::conn::DbConn& 
             // stands only when that cannot abort an open transaction and it
             // is one statement (a second one must never run unseen).
             const bool syntax = has_sqlstate(error, "42601") && (rerun || !conn.transaction_open.load());
-            const bool single = connection::commands::split_sql_statements(executed).size() == 1;
+            const bool single = split_sql_statements(executed).size() == 1;
             if (!syntax || !single) {
                 // The paging wrapper is ours: the message shows the statement as the user wrote it.
                 auto e = query_error(error, sql, executed, binds, kPagePrefix.size(), changed);
@@ -148,4 +148,4 @@ Result<std::uint64_t> count_rows(db::conn::DbConn& conn, const std::string& sql,
     return parse_count(value);
 }
 
-}  // namespace tazlo::worksheet::grid
+}  // namespace tazlo::db::query

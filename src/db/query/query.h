@@ -1,4 +1,7 @@
 #pragma once
+// The statement engine: runs statements, splits scripts, pages, streams and
+// describes results, on one session handed in.
+//
 // Result paging: one window of a query's rows at a time, each page a fresh
 // run of the query wrapped in offset/limit (no cursor is kept between pages),
 // with long texts cut, columns described and errors placed in the caller's
@@ -18,14 +21,14 @@
 #include <variant>
 #include <vector>
 
-#include "connection/commands/query_result.h"
-#include "lib/channel.h"
 #include "db/conn/conn.h"
+#include "db/query/column_meta.h"
+#include "db/query/result.h"
 #include "db/sql/sql.h"
+#include "lib/channel.h"
 #include "lib/result.h"
-#include "worksheet/grid/column_meta.h"
 
-namespace tazlo::worksheet::grid {
+namespace tazlo::db::query {
 
 inline constexpr std::string_view kPagePrefix = "select * from (\n";
 inline constexpr std::size_t kCutThreshold = 4001;  // characters
@@ -70,19 +73,7 @@ struct GridQueryError {
 
 // A value or a grid query error.
 template <class T>
-class Paged {
-public:
-    Paged(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Paged(GridQueryError error) : v_(std::in_place_index<1>, std::move(error)) {}
-    bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    T& value() & { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
-    const GridQueryError& error() const { return std::get<1>(v_); }
-
-private:
-    std::variant<T, GridQueryError> v_;
-};
+using Paged = Result<T, GridQueryError>;
 
 // Rows of a simple-protocol run: those of the last row-returning statement,
 // already cut to the window.
@@ -119,12 +110,12 @@ Result<std::string> query_sql(std::string_view sql);
 // count): it must read only and runs in a read-only frame. `binary_rows`
 // (with `rerun`): the cells are the types' binary forms, for a caller that
 // wants the bytes of a bytea value.
-Paged<connection::commands::QueryResult> query_window_located(db::conn::DbConn& conn, const std::string& sql,
+Paged<QueryResult> query_window_located(db::conn::DbConn& conn, const std::string& sql,
                                                               std::uint64_t offset, std::uint64_t count,
                                                               const db::sql::BindMap& binds, LobMode lob,
                                                               bool rerun, bool binary_rows = false);
 
-connection::commands::QueryResult page_result(RawResult raw, std::vector<ColumnMeta> metas, const std::string& sql,
+QueryResult page_result(RawResult raw, std::vector<ColumnMeta> metas, const std::string& sql,
                                               const std::string& executed, std::uint64_t offset,
                                               std::uint64_t count, const db::sql::BindMap& binds, LobMode lob,
                                               std::uint64_t fetch_ms);
@@ -201,4 +192,45 @@ Result<StreamSummary> stream_rows(db::conn::DbConn& conn, const StreamRequest& r
 // More batches for a running pass, or its stop. False when no pass has the id.
 bool grant_stream_credit(const std::string& stream_id, std::uint64_t batches, bool stop);
 
-}  // namespace tazlo::worksheet::grid
+// ---- statements and scripts ----
+
+inline constexpr std::uint64_t kDefaultPageSize = 100;
+inline constexpr std::uint64_t kMaxPageSize = 100000;
+// The protocol counts a statement's parameters in 16 bits.
+inline constexpr std::size_t kMaxParams = 65535;
+
+// Absent: 100; 0 becomes 1; above 100000 becomes 100000.
+std::uint64_t page_size_of(std::optional<std::uint64_t> asked);
+
+// White space (Unicode) removed at both ends.
+std::string trim(std::string_view text);
+// Trailing semicolons and white space removed.
+std::string finalize_statement(std::string_view text);
+// The statements of a script, trimmed and finalized; pieces of only blanks
+// and comments are dropped. A BEGIN ATOMIC body is never split.
+std::vector<std::string> split_sql_statements(std::string_view script);
+// INSERT, UPDATE, DELETE, MERGE, COPY, or a WITH that holds one of the first four.
+bool changes_rows(std::string_view statement);
+
+// One statement at a row offset: a query is paged, anything else runs as it
+// stands and keeps the window of its rows. Keeps the connection's
+// transaction flag for transaction-control statements.
+Paged<QueryResult> run_statement(db::conn::DbConn& conn, const std::string& statement,
+                                                   std::uint64_t offset, std::uint64_t page_size,
+                                                   const db::sql::BindMap& binds, LobMode lob,
+                                                   bool rerun = false);
+
+// One statement by the extended protocol with `params` as the text values
+// of $1, $2, ... (NULL when absent): the values never become SQL text, so
+// they read the same under any standard_conforming_strings.
+Paged<QueryResult> run_bound_statement(db::conn::DbConn& conn, const std::string& statement,
+                                                        const std::vector<std::optional<std::string>>& params,
+                                                        std::uint64_t page_size);
+
+// Statement `index` of a script, page `page`: titled "Result {index+1}".
+Paged<QueryResult> execute_statement(db::conn::DbConn& conn, std::string_view text,
+                                                       std::uint64_t index, std::uint64_t page,
+                                                       std::uint64_t page_size, const db::sql::BindMap& binds,
+                                                       bool rerun = false);
+
+}  // namespace tazlo::db::query

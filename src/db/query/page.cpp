@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 
-#include "worksheet/grid/grid.h"
+#include "db/query/query.h"
 
-namespace tazlo::worksheet::grid {
+namespace tazlo::db::query {
 
 LobMode lob_mode_of(const std::optional<std::string>& text) {
     if (text && *text == "preview") return LobMode::Preview;
@@ -37,11 +37,11 @@ std::optional<std::size_t> cut_at(const std::string& text, std::size_t threshold
 
 }  // namespace
 
-connection::commands::QueryResult page_result(RawResult raw, std::vector<ColumnMeta> metas, const std::string& sql,
+QueryResult page_result(RawResult raw, std::vector<ColumnMeta> metas, const std::string& sql,
                                               const std::string& executed, std::uint64_t offset,
                                               std::uint64_t count, const db::sql::BindMap& binds, LobMode lob,
                                               std::uint64_t fetch_ms) {
-    connection::commands::QueryResult r;
+    QueryResult r;
     std::vector<std::string> kinds;
     bool with_iso = false;
     for (const auto& m : metas) {
@@ -101,4 +101,4 @@ connection::commands::QueryResult page_result(RawResult raw, std::vector<ColumnM
     return r;
 }
 
-}  // namespace tazlo::worksheet::grid
+}  // namespace tazlo::db::query

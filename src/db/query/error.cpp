@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 
-#include "worksheet/grid/grid.h"
+#include "db/query/query.h"
 
-namespace tazlo::worksheet::grid {
+namespace tazlo::db::query {
 
 namespace {
 
@@ -52,4 +52,4 @@ GridQueryError query_error(const db::conn::ClientError& error, const std::string
     return e;
 }
 
-}  // namespace tazlo::worksheet::grid
+}  // namespace tazlo::db::query

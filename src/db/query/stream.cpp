@@ -9,9 +9,9 @@
 #include <mutex>
 
 #include "lib/json_shape_text.h"
-#include "worksheet/grid/grid.h"
+#include "db/query/query.h"
 
-namespace tazlo::worksheet::grid {
+namespace tazlo::db::query {
 
 namespace {
 
@@ -210,4 +210,4 @@ Result<StreamSummary> stream_rows(db::conn::DbConn& conn, const StreamRequest& r
     return StreamSummary{offset, millis_since(start), false};
 }
 
-}  // namespace tazlo::worksheet::grid
+}  // namespace tazlo::db::query

@@ -7,10 +7,11 @@
 #include <thread>
 
 #include "support/commands.h"
+#include "app/app.h"
 #include "support/fixtures.h"
-#include "worksheet/grid/grid.h"
+#include "db/query/query.h"
 
-namespace tazlo::worksheet::grid {
+namespace tazlo::db::query {
 namespace {
 
 using test::call;
@@ -54,7 +55,7 @@ protected:
         };
         Json args = {{"connection", connection::model::to_json(profile_)}, {"sql", sql}, {"sessionId", session()},
                      {"batch", batch}, {"ahead", ahead}, {"streamId", id}, {"events", 1}};
-        return lib::Dispatcher::app().call("stream_result_rows", std::move(args), ctx);
+        return tazlo::app::dispatcher().call("stream_result_rows", std::move(args), ctx);
     }
 
     connection::model::Connection profile_;
@@ -137,7 +138,7 @@ struct DrivenPass {
         Json args = {{"connection", connection::model::to_json(profile)}, {"sql", sql}, {"sessionId", session},
                      {"batch", batch}, {"ahead", 1}, {"streamId", id}, {"events", 1}};
         answer = std::async(std::launch::async, [args, ctx] {
-            return lib::Dispatcher::app().call("stream_result_rows", args, ctx);
+            return tazlo::app::dispatcher().call("stream_result_rows", args, ctx);
         });
     }
     bool wait_pages(std::size_t n) {
@@ -245,4 +246,4 @@ TEST_F(Stream, ReadsTheSameWithStandardConformingStringsOff) {
 }
 
 }  // namespace
-}  // namespace tazlo::worksheet::grid
+}  // namespace tazlo::db::query

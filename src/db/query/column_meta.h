@@ -9,7 +9,7 @@
 #include "lib/json.h"
 #include "lib/json_shape.h"
 
-namespace tazlo::worksheet::grid {
+namespace tazlo::db::query {
 
 struct ColumnMeta {
     std::string name;
@@ -36,4 +36,4 @@ std::vector<ColumnMeta> unknown_columns(const std::vector<std::string>& names);
 
 using lib::to_json;
 
-}  // namespace tazlo::worksheet::grid
+}  // namespace tazlo::db::query

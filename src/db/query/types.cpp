@@ -2,9 +2,9 @@
 #include <mutex>
 #include <set>
 
-#include "worksheet/grid/grid.h"
+#include "db/query/query.h"
 
-namespace tazlo::worksheet::grid {
+namespace tazlo::db::query {
 
 namespace {
 
@@ -61,4 +61,4 @@ std::vector<std::string> type_names_of(db::conn::DbConn& conn, const std::vector
     return out;
 }
 
-}  // namespace tazlo::worksheet::grid
+}  // namespace tazlo::db::query

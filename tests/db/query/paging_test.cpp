@@ -2,9 +2,9 @@
 
 #include "support/commands.h"
 #include "support/fixtures.h"
-#include "worksheet/grid/grid.h"
+#include "db/query/query.h"
 
-namespace tazlo::worksheet::grid {
+namespace tazlo::db::query {
 namespace {
 
 using test::call;
@@ -275,4 +275,4 @@ TEST_F(Paging, Counts) {
 }
 
 }  // namespace
-}  // namespace tazlo::worksheet::grid
+}  // namespace tazlo::db::query

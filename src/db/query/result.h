@@ -8,9 +8,9 @@
 #include "db/sql/sql.h"
 #include "lib/json.h"
 #include "lib/json_shape.h"
-#include "worksheet/grid/column_meta.h"
+#include "db/query/column_meta.h"
 
-namespace tazlo::connection::commands {
+namespace tazlo::db::query {
 
 struct QueryResult {
     std::uint64_t statement_index = 0;
@@ -27,7 +27,7 @@ struct QueryResult {
     db::sql::BindMap binds;
     std::string debug_sql;
     std::string debug_executed_sql;
-    std::vector<worksheet::grid::ColumnMeta> column_meta;
+    std::vector<ColumnMeta> column_meta;
     std::vector<std::vector<std::uint32_t>> partial;  // per row, its cut cells
     std::vector<std::vector<std::string>> iso;        // per row, ISO forms of date and time cells
     std::uint64_t offset = 0;
@@ -62,4 +62,4 @@ constexpr auto json_shape(lib::Of<QueryBatchResult>) {
 
 using lib::to_json;
 
-}  // namespace tazlo::connection::commands
+}  // namespace tazlo::db::query

@@ -1,8 +1,8 @@
-#include "worksheet/grid/column_meta.h"
+#include "db/query/column_meta.h"
 
 #include "db/sql/sql.h"
 
-namespace tazlo::worksheet::grid {
+namespace tazlo::db::query {
 
 ColumnMeta column_of(std::string name, std::string_view type) {
     ColumnMeta m;
@@ -23,4 +23,4 @@ std::vector<ColumnMeta> unknown_columns(const std::vector<std::string>& names) {
     return out;
 }
 
-}  // namespace tazlo::worksheet::grid
+}  // namespace tazlo::db::query

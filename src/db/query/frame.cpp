@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 
-#include "worksheet/grid/grid.h"
+#include "db/query/query.h"
 
-namespace tazlo::worksheet::grid {
+namespace tazlo::db::query {
 
 namespace {
 db::conn::Outcome<bool> send(db::conn::DbConn& conn, const std::string& sql) {
@@ -68,4 +68,4 @@ ReadOnlyFrame::ReadOnlyFrame(ReadOnlyFrame&& other) noexcept : conn_(other.conn_
     other.conn_ = nullptr;
 }
 
-}  // namespace tazlo::worksheet::grid
+}  // namespace tazlo::db::query

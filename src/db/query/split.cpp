@@ -1,6 +1,6 @@
-#include "connection/commands/query.h"
+#include "db/query/query.h"
 
-namespace tazlo::connection::commands {
+namespace tazlo::db::query {
 
 namespace {
 
@@ -116,4 +116,4 @@ std::uint64_t page_size_of(std::optional<std::uint64_t> asked) {
     return std::min(*asked, kMaxPageSize);
 }
 
-}  // namespace tazlo::connection::commands
+}  // namespace tazlo::db::query

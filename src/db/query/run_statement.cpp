@@ -3,14 +3,12 @@
 #include <chrono>
 #include <limits>
 
-#include "connection/commands/query.h"
+#include "db/query/query.h"
 
-namespace tazlo::connection::commands {
+namespace tazlo::db::query {
 
 namespace {
 
-using worksheet::grid::GridQueryError;
-using worksheet::grid::Paged;
 
 std::string summary_of(std::string_view statement, std::uint64_t n) {
     auto words = db::sql::leading_words(db::sql::strip_leading_comments(statement), 2);
@@ -61,7 +59,7 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 
 // A COMMIT (or END) of a failed transaction: the server rolls it back and
 // says so only by its command tag.
-bool commit_rolled_back(std::string_view statement, const worksheet::grid::RawResult& raw) {
+bool commit_rolled_back(std::string_view statement, const RawResult& raw) {
     auto words = db::sql::leading_words(db::sql::strip_leading_comments(statement), 1);
     if (words.empty() || (words[0] != "COMMIT" && words[0] != "END")) return false;
     return !raw.tags.empty() && raw.tags.back() == "ROLLBACK";
@@ -91,35 +89,35 @@ QueryResult statement_result(const std::string& statement, std::uint64_t n, bool
 }  // namespace
 
 Paged<QueryResult> run_statement(db::conn::DbConn& conn, const std::string& statement, std::uint64_t offset,
-                                 std::uint64_t page_size, const db::sql::BindMap& binds, worksheet::grid::LobMode lob,
+                                 std::uint64_t page_size, const db::sql::BindMap& binds, LobMode lob,
                                  bool rerun) {
     const auto effect = db::sql::transaction_effect(statement);
     if (db::sql::is_pageable_query(statement)) {
-        auto page = worksheet::grid::query_window_located(conn, statement, offset, page_size, binds, lob, rerun);
+        auto page = query_window_located(conn, statement, offset, page_size, binds, lob, rerun);
         if (page) keep_transaction_flag(conn, effect);
         return page;
     }
     const std::string executed = db::sql::substitute_binds(statement, binds);
     const bool changed = executed != statement;
     if (rerun && effect != db::sql::TransactionEffect::ReadOnly)
-        return GridQueryError{std::nullopt, worksheet::grid::kRerunRefused, false};
+        return GridQueryError{std::nullopt, kRerunRefused, false};
     const std::uint64_t take = page_size == std::numeric_limits<std::uint64_t>::max() ? page_size : page_size + 1;
     const auto start = std::chrono::steady_clock::now();
-    std::optional<worksheet::grid::ReadOnlyFrame> frame;
+    std::optional<ReadOnlyFrame> frame;
     if (rerun) {
-        auto entered = worksheet::grid::ReadOnlyFrame::enter(conn);
-        if (!entered) return worksheet::grid::query_error(entered.error(), statement, executed, binds, 0, changed);
+        auto entered = ReadOnlyFrame::enter(conn);
+        if (!entered) return query_error(entered.error(), statement, executed, binds, 0, changed);
         frame.emplace(std::move(entered).value());
     }
-    auto run = worksheet::grid::raw_result(conn, executed, offset, take,
-                                           rerun ? worksheet::grid::Protocol::Extended : worksheet::grid::Protocol::Simple);
+    auto run = raw_result(conn, executed, offset, take,
+                                           rerun ? Protocol::Extended : Protocol::Simple);
     if (frame) frame->leave();
-    if (!run) return worksheet::grid::query_error(run.error(), statement, executed, binds, 0, changed);
+    if (!run) return query_error(run.error(), statement, executed, binds, 0, changed);
     const std::uint64_t fetch_ms = elapsed_ms(start);
-    worksheet::grid::RawResult raw = std::move(run).value();
+    RawResult raw = std::move(run).value();
     if (commit_rolled_back(statement, raw)) {
         keep_transaction_flag(conn, effect);
-        return GridQueryError{std::nullopt, session::manager::kCommitOfFailedTransaction, false};
+        return GridQueryError{std::nullopt, db::conn::kCommitOfFailedTransaction, false};
     }
     const bool counted = !raw.affected.empty();
     const std::uint64_t last = counted ? raw.affected.back() : 0;
@@ -130,8 +128,8 @@ Paged<QueryResult> run_statement(db::conn::DbConn& conn, const std::string& stat
         r.binds = binds;
     } else {
         // typed by the row description, so numbers align as numbers
-        auto metas = worksheet::grid::describe_columns(conn, raw);
-        r = worksheet::grid::page_result(std::move(raw), std::move(metas), statement, executed, offset, page_size,
+        auto metas = describe_columns(conn, raw);
+        r = page_result(std::move(raw), std::move(metas), statement, executed, offset, page_size,
                                          binds, lob, fetch_ms);
         if (counted && changing) r.affected_rows = last;
     }
@@ -144,7 +142,7 @@ Paged<QueryResult> run_bound_statement(db::conn::DbConn& conn, const std::string
     const auto effect = db::sql::transaction_effect(statement);
     const auto start = std::chrono::steady_clock::now();
     auto run = conn.query(statement, params);
-    if (!run) return worksheet::grid::query_error(run.error(), statement, statement, {}, 0, false);
+    if (!run) return query_error(run.error(), statement, statement, {}, 0, false);
     const std::uint64_t fetch_ms = elapsed_ms(start);
     db::conn::ResultSet set = std::move(run).value();
     const bool changing = changes_rows(statement);
@@ -153,7 +151,7 @@ Paged<QueryResult> run_bound_statement(db::conn::DbConn& conn, const std::string
     if (!set.described) {
         r = statement_result(statement, n, changing, page_size, statement, fetch_ms);
     } else {
-        worksheet::grid::RawResult raw;
+        RawResult raw;
         raw.described = true;
         for (auto& c : set.columns) {
             raw.columns.push_back(std::move(c.name));
@@ -165,9 +163,9 @@ Paged<QueryResult> run_bound_statement(db::conn::DbConn& conn, const std::string
         raw.affected.push_back(n);
         raw.tags.push_back(set.command_tag);
         // typed by the row description, so numbers align as numbers
-        auto metas = worksheet::grid::describe_columns(conn, raw);
-        r = worksheet::grid::page_result(std::move(raw), std::move(metas), statement, statement, 0, page_size, {},
-                                         worksheet::grid::LobMode::Full, fetch_ms);
+        auto metas = describe_columns(conn, raw);
+        r = page_result(std::move(raw), std::move(metas), statement, statement, 0, page_size, {},
+                                         LobMode::Full, fetch_ms);
         if (changing) r.affected_rows = n;
     }
     keep_transaction_flag(conn, effect);
@@ -183,7 +181,7 @@ Paged<QueryResult> execute_statement(db::conn::DbConn& conn, std::string_view te
         offset = std::numeric_limits<std::uint64_t>::max();
     else
         offset = page * page_size;
-    auto r = run_statement(conn, statement, offset, page_size, binds, worksheet::grid::LobMode::Full, rerun);
+    auto r = run_statement(conn, statement, offset, page_size, binds, LobMode::Full, rerun);
     if (!r) return r;
     QueryResult result = std::move(r).value();
     result.title = fmt::format("Result {}", index + 1);
@@ -192,4 +190,4 @@ Paged<QueryResult> execute_statement(db::conn::DbConn& conn, std::string_view te
     return result;
 }
 
-}  // namespace tazlo::connection::commands
+}  // namespace tazlo::db::query

@@ -7,9 +7,9 @@
 
 #include "connection/commands/query.h"
 #include "db/sql/sql.h"
-#include "worksheet/grid/grid.h"
+#include "db/query/query.h"
 
-namespace tazlo::connection::commands {
+namespace tazlo::db::query {
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -89,9 +89,9 @@ TEST(SplitStatements, FinalizeChangesRowsAndPageSizes) {
 }
 
 TEST(SplitStatements, BindListing) {
-    EXPECT_EQ(worksheet::grid::format_binds({}), "(none)");
-    EXPECT_EQ(worksheet::grid::format_binds({{"b", "x\"y\\z\n"}, {"a", "1"}}), "a = \"1\"\nb = \"x\\\"y\\\\z\\n\"");
+    EXPECT_EQ(format_binds({}), "(none)");
+    EXPECT_EQ(format_binds({{"b", "x\"y\\z\n"}, {"a", "1"}}), "a = \"1\"\nb = \"x\\\"y\\\\z\\n\"");
 }
 
 }  // namespace
-}  // namespace tazlo::connection::commands
+}  // namespace tazlo::db::query
