@@ -107,7 +107,9 @@ start_xvfb() {
     n=$((200 + RANDOM % 700))
     exec {XLOCK}>"/tmp/.tazlo-display-$n.lock"
     if flock -n "$XLOCK" && [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then
-      Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >"$dir/log" 2>&1 &
+      # -noreset: a program started just as the previous one left would
+      # otherwise meet the server resetting and find no display
+      Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$dir/log" 2>&1 &
       local pid=$!
       local t=100
       while ((t-- > 0)) && kill -0 "$pid" 2>/dev/null && ! DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1; do sleep 0.1; done
