@@ -7,7 +7,7 @@ import { bridge } from "../programUnit/install";
 import { ROUTINES_SQL } from "../programUnit/sql";
 import { units } from "../programUnit/units";
 import { registerWindowKind } from "../shell/main/WindowArea";
-import { registerCommandOwner } from "../shell/routing/commandRouting";
+import { registerCommandOwner } from "../shell/services/commands";
 import { pickFromList } from "../shell/services/dialogs";
 import { notify, setStatus, showError } from "../shell/services/messages";
 import { currentConnection, listWindows, onWindowClosed, updateWindow } from "../shell/services/windowManager";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { WindowRecord } from "../services/windowManager";
-import { lastCommandId, registerCommandOwner, registerWindowCommands, routeCommand, type RouteContext } from "./commandRouting";
+import type { WindowRecord } from "./windowManager";
+import { lastCommandId, registerCommandOwner, registerWindowCommands, routeCommand, type RouteContext } from "./commands";
 
 function ctx(active: WindowRecord | null, connected = true) {
   const log: string[] = [];
