@@ -288,7 +288,7 @@ class ProgramUnitTest(ProfileCase):
         wait_until(lambda: psql(f"select count(*) from pg_stat_activity where pid = {pid}") == "0", 10,
                    what="the window's session to end")
 
-    def test_a_shared_key_in_a_sql_window_reaches_the_debugger(self):
+    def test_shared_key_in_a_sql_window_reaches_the_debugger(self):
         # Step Into shares Ctrl+N with New SQL Window
         path = os.path.join(self.app_class(folder=self.root).settings_dir, "preferences.json")
         kept = None
@@ -325,9 +325,13 @@ class ProgramUnitTest(ProfileCase):
         sql = wait_until(lambda: (lambda t: t if t and t != wid else None)(app.execute(active_tab)), 10, what="the new SQL window")
         tabs = len(app.find_all(".tazlo-window-tab"))
 
-        # debugging in the unit's window, paused on entry
+        # debugging in the unit's window (a breakpoint on line 9), paused on entry
         app.pointer_click(app.find(f"[data-window-tab='{wid}'] .tazlo-window-tab-title"))
         wait_until(lambda: app.execute(active_tab) == wid, 10, what="the unit's window")
+        if not app.exists(UNIT + " .tazlo-pu-breakpoint"):
+            box = wait_until(lambda: app.line_box(9), 10, what="line 9")
+            app.pointer_click_at(int(box["margin"] + 6), int(box["y"] + box["h"] / 2))
+            app.wait_for(UNIT + " .tazlo-pu-breakpoint", 10)
         app.execute("window.__tazloDebugAutomation.start(arguments[0], 'select app.f(3)'); return true;", wid)
         wait_until(lambda: "Paused here, line 8" in app.execute(header), 30, what="the pause on entry")
 
@@ -339,11 +343,14 @@ class ProgramUnitTest(ProfileCase):
         wait_until(lambda: app.execute("return !!document.activeElement.closest('.tazlo-window-pane:not([hidden]) .monaco-editor')"),
                    10, what="the SQL editor's focus")
         app.keys(["Control", "n"])
+        # the unit's view is not shown: the session's own state tells where it stands
+        paused_at = ("const s = window.__tazloDebugAutomation.state();"
+                     "return s && s.phase === 'paused' && s.location ? s.location.line : null;")
         try:
-            wait_until(lambda: "Paused here, line 9" in app.execute(header), 30, what="the step into line 9")
+            wait_until(lambda: app.execute(paused_at) == 9, 30, what="the step into line 9")
         except TimeoutError:
             app.screenshot("program-unit-failed-shared-key.png")
-            raise TimeoutError(f"no step: status {app.status()!r}, header {app.execute(header)!r}") from None
+            raise TimeoutError(f"no step: status {app.status()!r}, at {app.execute(paused_at)!r}") from None
         self.assertEqual(len(app.find_all(".tazlo-window-tab")), tabs)
         self.assertEqual(app.execute(active_tab), sql)
         app.screenshot("program-unit-8-shared-key-steps-from-sql-window.png")

@@ -103,7 +103,10 @@ describe("command routing", () => {
       [sqlWindow, "pu1", "programUnit.compile", ["status: programUnit.compile: open a procedure, function or package first"]],
       // the ordinary command of a shared key goes to the SQL window as before
       [sqlWindow, "pu1", "session.run", ["w1 session.run"]],
+      // a debugging window without a view of its own: the debugger's owner answers
+      [sqlWindow, "pu2", "programUnit.stepOut", ["owner programUnit.stepOut"]],
     ];
+    const offOwner = registerCommandOwner("programUnit.stepOut", (id) => void seen.push(`owner ${id}`));
     for (const [active, debugging, id, want] of cases) {
       const h = ctx(active);
       h.c.debuggingWindow = () => debugging;
@@ -113,5 +116,6 @@ describe("command routing", () => {
     }
     offUnit();
     offSql();
+    offOwner();
   });
 });

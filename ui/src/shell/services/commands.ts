@@ -179,6 +179,14 @@ function sqlWindowFirst(message: string): Route {
   };
 }
 
+const chooseLook: Route = (ctx, id) => ctx.setPref({ "appearance.ui.look": id === "view.lookClassic" ? "classic" : "fluent" });
+
+/** The active window of any kind first, else the area that owns the command. */
+const windowFirst: Route = async (ctx, id, w) => {
+  if (w && (await toWindow(id, w))) return;
+  return toOwner(ctx, id);
+};
+
 /** Commands the shell answers itself; everything else goes to the area that owns it. */
 const ROUTES = new Map<string, Route>(Object.entries({
   "edit.showSpecialCharacters": (ctx) => {
@@ -217,8 +225,8 @@ const ROUTES = new Map<string, Route>(Object.entries({
     }
     notAvailable(ctx, id);
   },
-  "view.lookClassic": (ctx, id) => ctx.setPref({ "appearance.ui.look": id === "view.lookClassic" ? "classic" : "fluent" }),
-  "view.lookFluent": (ctx, id) => ctx.setPref({ "appearance.ui.look": id === "view.lookClassic" ? "classic" : "fluent" }),
+  "view.lookClassic": chooseLook,
+  "view.lookFluent": chooseLook,
   "session.kill": async (ctx) => {
     if (!ctx.activeConnection()) {
       ctx.warn("Please connect to a database first.");
@@ -237,14 +245,8 @@ const ROUTES = new Map<string, Route>(Object.entries({
     notAvailable(ctx, id);
   },
   "app.exit": async (ctx) => void (await ctx.exit()),
-  "file.save": async (ctx, id, w) => {
-    if (w && (await toWindow(id, w))) return;
-    return toOwner(ctx, id);
-  },
-  "file.saveAs": async (ctx, id, w) => {
-    if (w && (await toWindow(id, w))) return;
-    return toOwner(ctx, id);
-  },
+  "file.save": windowFirst,
+  "file.saveAs": windowFirst,
 } satisfies Record<string, Route>));
 
 /** Whether the service hands this command to an area's owner rather than answering it itself. */
@@ -266,8 +268,12 @@ async function route(ctx: RouteContext, id: string): Promise<void> {
 
   if (id.startsWith("programUnit.")) {
     // while debugging, the debugger's commands reach the window that debugs, from any window
+    // (its view may be hidden: then the area that debugs answers for it)
     const debugging = DEBUGGER_COMMANDS.has(id) && !isUnitWindow(w) ? ctx.debuggingWindow?.() : null;
-    if (debugging && (await toWindowId(id, debugging))) return;
+    if (debugging) {
+      if (!(await toWindowId(id, debugging))) await toOwner(ctx, id);
+      return;
+    }
     if (!(isUnitWindow(w) && (await toWindow(id, w))))
       ctx.setStatus(`${ctx.label(id)}: open a procedure, function or package first`);
     return;
