@@ -1,9 +1,8 @@
 // The window-wide key listeners: one turns key presses into command ids, one
 // (capturing) keeps F5 and Ctrl/Meta+R from reloading the page.
-import { getPreference, subscribePreferences } from "../shell/preferenceSource";
 import { keyOfEvent, isTypingKey } from "./keys";
 import { focusContext, mayRun, type ShortcutGetter } from "./registry";
-import { commandForKey, currentShortcuts, debuggingNow } from "./keyResolver";
+import { commandForKey, currentShortcuts, debuggingNow, storedPreference } from "./keyResolver";
 
 export { currentShortcuts, setDebuggingProbe, DEBUGGER_WINDOW_COMMANDS } from "./keyResolver";
 
@@ -66,7 +65,7 @@ export function isDebugPhaseActive(phase: string | null | undefined): boolean {
 }
 
 /** The detached debugger window's own handler: only the stepping commands. */
-export function createDebuggerWindowKeyHandler(run: (commandId: string) => void, stored: (key: string) => unknown = (k) => getPreference(k)): (e: KeyboardEvent) => void {
+export function createDebuggerWindowKeyHandler(run: (commandId: string) => void, stored: (key: string) => unknown = storedPreference): (e: KeyboardEvent) => void {
   return (e) => {
     const key = keyOfEvent(e);
     if (!key) return;
@@ -78,4 +77,3 @@ export function createDebuggerWindowKeyHandler(run: (commandId: string) => void,
   };
 }
 
-export { subscribePreferences };

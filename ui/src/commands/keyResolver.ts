@@ -1,6 +1,5 @@
 // The one place where a key press becomes a command id. Every window kind
 // asks here, so the debugger's claim on a shared key holds everywhere.
-import { getPreference } from "../shell/preferenceSource";
 import { keyOfEvent } from "./keys";
 import { currentShortcut, resolveCommand, shortcutGetter, type PreferenceGetter, type ShortcutGetter } from "./registry";
 
@@ -37,7 +36,7 @@ export const DEBUGGER_WINDOW_COMMANDS = [
 /** The command a key string runs in a scope, or null when the key is not a shortcut there. */
 export function commandForKey(scope: KeyScope, key: string, state: KeyState): string | null {
   if (scope === "debuggerWindow") {
-    const stored = state.stored ?? ((k: string) => getPreference(k));
+    const stored = state.stored ?? storedPreference;
     return DEBUGGER_WINDOW_COMMANDS.find((id) => currentShortcut(id, stored) === key) ?? null;
   }
   const cmd = resolveCommand(key, state.debugging, state.shortcuts);
@@ -45,8 +44,18 @@ export function commandForKey(scope: KeyScope, key: string, state: KeyState): st
   return cmd.id;
 }
 
+// The preference store sits above this floor: it hands its reader down at start.
+let readPreference: PreferenceGetter = () => undefined;
+
+export function setShortcutPreferences(get: PreferenceGetter): void {
+  readPreference = get;
+}
+
+/** A stored preference value, as the preference store reads it. */
+export const storedPreference: PreferenceGetter = (key) => readPreference(key);
+
 /** The current shortcuts, read from the preferences on every call. */
-export const currentShortcuts: ShortcutGetter = shortcutGetter((key) => getPreference(key));
+export const currentShortcuts: ShortcutGetter = shortcutGetter(storedPreference);
 
 let debugProbe: () => boolean = () => false;
 
