@@ -72,7 +72,7 @@ def main():
     app.start()
     try:
         app.connect_saved()
-        app.execute("window.__tazloSqlWindowHost.runCommand('tools.notifications');")
+        app.execute("window.__tazloShell.runCommand('tools.notifications');")
         field = wait_until(lambda: app.find_all(".tazlo-notifications-bar input[aria-label='Channels']"), 15, what="the window")[0]
         app.type(field, CHANNEL)
         app.keys(["Enter"])

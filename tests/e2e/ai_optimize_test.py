@@ -314,7 +314,7 @@ class AiOptimizeTest(unittest.TestCase):
             return wait_until(find, 10, what=f"the block button {label}")
         app.pointer_click(block_button(1, "Run in a new SQL Window"))
         wait_until(lambda: app.rows() == [["north", "30"], ["south", "60"]], 30, what="the rows in the new window's grid")
-        titles = app.execute("return window.__tazloSqlWindowHost.windows().map(w => w.title)")
+        titles = app.execute("return window.__tazloShell.windows().map(w => w.title)")
         self.assertIn("AI Assistant query", titles)
         app.screenshot("ai-assistant-2-run-grid.png")
 

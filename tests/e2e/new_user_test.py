@@ -259,10 +259,10 @@ class NewUserTest(unittest.TestCase):
                             app.focused())
         app.keys(["Shift", "Tab"])
         self.assertTrue(app.execute(f"return document.querySelector(\"{manager}\").contains(document.activeElement)"))
-        windows = len(app.execute("return window.__tazloSqlWindowHost.windows()"))
+        windows = len(app.execute("return window.__tazloShell.windows()"))
         app.keys(["Escape"])
         wait_until(lambda: not app.exists(manager), 5, what="Escape to close the manager")
-        self.assertEqual(len(app.execute("return window.__tazloSqlWindowHost.windows()")), windows)
+        self.assertEqual(len(app.execute("return window.__tazloShell.windows()")), windows)
         self.assertFalse(app.exists("[inert]"))
 
         # Help › User Manual opens the manual
@@ -348,10 +348,10 @@ class NewUserTest(unittest.TestCase):
         wait_until(lambda: sessions_on(DATABASE) <= before, 10, what="the cancelled connect's session to close")
 
         # Cancel in the uncommitted-changes question: no session of the other profile is left
-        window = app.execute("return window.__tazloSqlWindowHost.openWindow({sql: '', title: 'Orders'});")
+        window = app.execute("return window.__tazloShell.openWindow({sql: '', title: 'Orders'});")
         ok, profiles = app.invoke("load_connections")
         session = [p["id"] for p in profiles if p["name"] == LOCAL][0] + ":" + window
-        app.execute("window.__tazloSqlWindowHost.reportWindowState(arguments[0], {sessionId: arguments[1], transactionOpen: true});",
+        app.execute("window.__tazloShell.reportWindowState(arguments[0], {sessionId: arguments[1], transactionOpen: true});",
                     window, session)
         app.run_command("connection.manager")
         app.wait_for(manager + " [data-connection-id]")

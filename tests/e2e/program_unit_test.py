@@ -288,6 +288,77 @@ class ProgramUnitTest(ProfileCase):
         wait_until(lambda: psql(f"select count(*) from pg_stat_activity where pid = {pid}") == "0", 10,
                    what="the window's session to end")
 
+    def test_shared_key_in_a_sql_window_reaches_the_debugger(self):
+        # Step Into shares Ctrl+N with New SQL Window
+        path = os.path.join(self.app_class(folder=self.root).settings_dir, "preferences.json")
+        kept = None
+        if os.path.exists(path):
+            with open(path) as f:
+                kept = f.read()
+        saved = json.loads(kept) if kept else {"schemaVersion": 2, "user": {}, "workspaces": {}, "connections": {}}
+        saved.setdefault("user", {})["keyboard.shortcut.programUnit.stepInto"] = "Ctrl+N"
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            json.dump(saved, f)
+
+        def put_back():
+            if kept is None:
+                os.remove(path)
+                return
+            with open(path, "w") as f:
+                f.write(kept)
+        app = self.launch()
+        self.addCleanup(put_back)
+        app.open_program_unit_list("app.f")
+        option = wait_until(lambda: [o for o in app.find_all(".tazlo-pick-overlay [role=option]")
+                                     if app.text(o).startswith("app.f(n integer)")], 10, what="app.f in the list")[0]
+        app.pointer_click(option)
+        app.wait_for(UNIT, 20)
+        wait_until(lambda: " · PID " in app.header(), 20, what="the session's PID")
+        wid = app.execute(f"return document.querySelector('{UNIT}').dataset.windowId")
+        active_tab = "return document.querySelector('.tazlo-window-tab[aria-selected=true]')?.dataset.windowTab"
+        header = f"return document.querySelector('{UNIT} .tazlo-pu-header').textContent"
+
+        # no debug session: Ctrl+N opens a SQL window
+        app.click_line_end(8)
+        app.keys(["Control", "n"])
+        sql = wait_until(lambda: (lambda t: t if t and t != wid else None)(app.execute(active_tab)), 10, what="the new SQL window")
+        tabs = len(app.find_all(".tazlo-window-tab"))
+
+        # debugging in the unit's window (a breakpoint on line 9), paused on entry
+        app.pointer_click(app.find(f"[data-window-tab='{wid}'] .tazlo-window-tab-title"))
+        wait_until(lambda: app.execute(active_tab) == wid, 10, what="the unit's window")
+        if not app.exists(UNIT + " .tazlo-pu-breakpoint"):
+            box = wait_until(lambda: app.line_box(9), 10, what="line 9")
+            app.pointer_click_at(int(box["margin"] + 6), int(box["y"] + box["h"] / 2))
+            app.wait_for(UNIT + " .tazlo-pu-breakpoint", 10)
+        app.execute("window.__tazloDebugAutomation.start(arguments[0], 'select app.f(3)'); return true;", wid)
+        wait_until(lambda: "Paused here, line 8" in app.execute(header), 30, what="the pause on entry")
+
+        # back in the SQL window's editor, Ctrl+N steps into instead of opening a window
+        app.pointer_click(app.find(f"[data-window-tab='{sql}'] .tazlo-window-tab-title"))
+        wait_until(lambda: app.execute(active_tab) == sql, 10, what="the SQL window")
+        editor = app.wait_for(".tazlo-window-pane:not([hidden]) .monaco-editor .view-lines", 10)
+        app.pointer_click(editor)
+        wait_until(lambda: app.execute("return !!document.activeElement.closest('.tazlo-window-pane:not([hidden]) .monaco-editor')"),
+                   10, what="the SQL editor's focus")
+        app.keys(["Control", "n"])
+        # the unit's view is not shown: the session's own state tells where it stands
+        paused_at = ("const s = window.__tazloDebugAutomation.state();"
+                     "return s && s.phase === 'paused' && s.location ? s.location.line : null;")
+        try:
+            wait_until(lambda: app.execute(paused_at) == 9, 30, what="the step into line 9")
+        except TimeoutError:
+            app.screenshot("program-unit-failed-shared-key.png")
+            raise TimeoutError(f"no step: status {app.status()!r}, at {app.execute(paused_at)!r}") from None
+        self.assertEqual(len(app.find_all(".tazlo-window-tab")), tabs)
+        self.assertEqual(app.execute(active_tab), sql)
+        app.screenshot("program-unit-8-shared-key-steps-from-sql-window.png")
+        # Stop from the unit's window ends the run
+        app.pointer_click(app.find(f"[data-window-tab='{wid}'] .tazlo-window-tab-title"))
+        app.press(UNIT + " [data-command='programUnit.stop']")
+        wait_until(lambda: "Paused here" not in app.execute(header), 20, what="the stop")
+
 
 if __name__ == "__main__":
     unittest.main()

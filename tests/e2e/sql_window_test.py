@@ -22,7 +22,7 @@ PROFILE_ID = "e2e-sql-window"
 
 class Ide(App):
     def run_command(self, command_id):
-        self.execute("window.__tazloSqlWindowHost.runCommand(arguments[0]);", command_id)
+        self.execute("window.__tazloShell.runCommand(arguments[0]);", command_id)
 
     def active_window(self):
         """The shown SQL window's root selector."""

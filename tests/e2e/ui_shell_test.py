@@ -105,7 +105,7 @@ class Ide(App):
             self.click(button)
 
     def run_command(self, command_id):
-        self.execute("window.__tazloSqlWindowHost.runCommand(arguments[0]);", command_id)
+        self.execute("window.__tazloShell.runCommand(arguments[0]);", command_id)
 
 
 class UiShellTest(unittest.TestCase):
@@ -136,7 +136,7 @@ class UiShellTest(unittest.TestCase):
         ok, profiles = app.invoke("load_connections")
         self.assertTrue(ok, profiles)
         profile = profiles[0]
-        window = app.execute("return window.__tazloSqlWindowHost.openWindow({sql: '', title: 'Orders'});")
+        window = app.execute("return window.__tazloShell.openWindow({sql: '', title: 'Orders'});")
         session = f"{profile['id']}:{window}"
         ok, outcome = app.invoke("execute_worksheet_statement", {
             "connection": profile, "sessionId": session, "sql": f"insert into {TABLE} values ({value})"})
@@ -144,7 +144,7 @@ class UiShellTest(unittest.TestCase):
         if real:
             self.assertTrue(ok, outcome)
             self.assertTrue(outcome.get("transactionOpen"), outcome)
-        app.execute("window.__tazloSqlWindowHost.reportWindowState(arguments[0], "
+        app.execute("window.__tazloShell.reportWindowState(arguments[0], "
                     "{sessionId: arguments[1], transactionOpen: true});", window, session)
         return real
 

@@ -22,7 +22,7 @@ import { installOptimizer, optimizerService } from "./optimizer/install";
 import { openMcpDialog } from "./mcp/McpDialog";
 import { AssistantPanel } from "./assistant/AssistantPanel";
 import { registerPanel } from "../shell/main/Panels";
-import { registerCommandOwner } from "../shell/routing/commandRouting";
+import { registerCommandOwner } from "../shell/services/commands";
 import { activeConnection } from "../shell/services/windowManager";
 
 let installed = false;
@@ -39,7 +39,7 @@ export function installAi(): void {
       const f = featureOfCommand(id);
       return f && !featureOn(f) ? FEATURES[f].label : null;
     },
-  });
+  }, "the AI tools");
   setAssistant({
     suggestionsAvailable: () => featureOn("suggestions"),
     optimizerAvailable: () => featureOn("optimizer"),

@@ -73,7 +73,7 @@ let installed = false;
 export function installCatalogue(): void {
   if (installed) return;
   installed = true;
-  extendShell({ loadObjectGroups: (c) => whileLoading(() => objectActions().loadGroups(c)), rollBackPreviews: (id) => connectionClosing(id) });
+  extendShell({ loadObjectGroups: (c) => whileLoading(() => objectActions().loadGroups(c)), rollBackPreviews: (id) => connectionClosing(id) }, "the catalogue");
   registerPanel("objects", ObjectBrowser);
   installDependencies();
   registerObjectWindow("dataProfile", (c, r) => void profileTable({ connection: c, connectionId: c.id, schema: r.schema ?? undefined, name: r.name }));

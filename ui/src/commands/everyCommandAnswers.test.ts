@@ -4,7 +4,7 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { COMMAND_LIST } from "./commandList";
-import { KNOWN_ELSEWHERE } from "../shell/routing/commandRouting";
+import { routedToOwner } from "../shell/services/commands";
 import { MAIN_WINDOW_COMMANDS } from "../shell/main/commands";
 import { runWindowCommand } from "../worksheet/windowCommands";
 import { fakeDeps } from "../worksheet/testing/fakeDeps";
@@ -89,7 +89,7 @@ describe("every registry command answers", () => {
 
   it("every command the router hands to an area has an owner", () => {
     const owners = registeredOwners();
-    const missing = [...KNOWN_ELSEWHERE].filter((id) => !owners.has(id));
+    const missing = COMMAND_LIST.map((c) => c.id).filter((id) => routedToOwner(id) && !owners.has(id));
     expect(missing).toEqual([]);
   });
 

@@ -1,8 +1,10 @@
 // The window-wide key listeners: one turns key presses into command ids, one
 // (capturing) keeps F5 and Ctrl/Meta+R from reloading the page.
-import { getPreference, subscribePreferences } from "../shell/preferenceSource";
 import { keyOfEvent, isTypingKey } from "./keys";
-import { focusContext, mayRun, resolveCommand, currentShortcut, shortcutGetter, type ShortcutGetter } from "./registry";
+import { focusContext, mayRun, type ShortcutGetter } from "./registry";
+import { commandForKey, currentShortcuts, debuggingNow, storedPreference } from "./keyResolver";
+
+export { currentShortcuts, setDebuggingProbe, DEBUGGER_WINDOW_COMMANDS } from "./keyResolver";
 
 const BLOCKING_OVERLAYS = ".tazlo-prefs-overlay, .tazlo-dialog-overlay, .tazlo-pick-overlay";
 
@@ -21,9 +23,6 @@ export function installReloadKeyBlock(target: Pick<Window, "addEventListener" | 
   return () => target.removeEventListener("keydown", handler, true);
 }
 
-/** The current shortcuts, read from the preferences on every call. */
-export const currentShortcuts: ShortcutGetter = shortcutGetter((key) => getPreference(key));
-
 export interface WindowKeyOptions {
   /** Hands the command id to the window shell. */
   run: (commandId: string) => void;
@@ -32,13 +31,6 @@ export interface WindowKeyOptions {
   shortcuts?: () => ShortcutGetter;
   /** The document to look for overlays in. */
   doc?: Document;
-}
-
-let debugProbe: () => boolean = () => false;
-
-/** The debugger registers how to tell that a debug session is under way. */
-export function setDebuggingProbe(probe: () => boolean): void {
-  debugProbe = probe;
 }
 
 /** The main window's key handler (not capturing). */
@@ -51,11 +43,11 @@ export function createWindowKeyHandler(opts: WindowKeyOptions): (e: KeyboardEven
     const key = keyOfEvent(e);
     if (!key) return;
     const current = opts.shortcuts ? opts.shortcuts() : currentShortcuts;
-    const cmd = resolveCommand(key, (opts.debugging ?? debugProbe)(), current);
+    const cmd = commandForKey("main", key, { debugging: (opts.debugging ?? debuggingNow)(), shortcuts: current });
     if (!cmd) return;
-    if (!mayRun(cmd.id, key, focusContext(e.target))) return;
+    if (!mayRun(cmd, key, focusContext(e.target))) return;
     e.preventDefault();
-    opts.run(cmd.id);
+    opts.run(cmd);
   };
 }
 
@@ -72,30 +64,16 @@ export function isDebugPhaseActive(phase: string | null | undefined): boolean {
   return phase != null && !ENDED_PHASES.has(phase);
 }
 
-export const DEBUGGER_WINDOW_COMMANDS = [
-  "programUnit.debug",
-  "programUnit.continue",
-  "programUnit.stepInto",
-  "programUnit.stepOver",
-  "programUnit.stepOut",
-  "programUnit.runToCursor",
-  "programUnit.stop",
-] as const;
-
 /** The detached debugger window's own handler: only the stepping commands. */
-export function createDebuggerWindowKeyHandler(run: (commandId: string) => void, stored: (key: string) => unknown = (k) => getPreference(k)): (e: KeyboardEvent) => void {
+export function createDebuggerWindowKeyHandler(run: (commandId: string) => void, stored: (key: string) => unknown = storedPreference): (e: KeyboardEvent) => void {
   return (e) => {
     const key = keyOfEvent(e);
     if (!key) return;
     if (focusContext(e.target) === "field" && isTypingKey(key)) return;
-    for (const id of DEBUGGER_WINDOW_COMMANDS) {
-      if (currentShortcut(id, stored) === key) {
-        e.preventDefault();
-        run(id);
-        return;
-      }
-    }
+    const id = commandForKey("debuggerWindow", key, { debugging: true, shortcuts: currentShortcuts, stored });
+    if (!id) return;
+    e.preventDefault();
+    run(id);
   };
 }
 
-export { subscribePreferences };

@@ -12,8 +12,7 @@ import "monaco-editor/editor/standalone/browser/quickAccess/standaloneGotoSymbol
 import { monaco } from "../editor/monaco";
 import { LANGUAGE_ID } from "../editor/language";
 import { call } from "../commands/client";
-import { currentShortcuts } from "../commands/keyListener";
-import { keyOfEvent, resolveCommand } from "../commands/registry";
+import { commandOfEvent } from "../commands/keyResolver";
 import type { Connection } from "../connection/model";
 import { documentStructure } from "../code/analysis";
 import { documentFormattingProvider, onTypeFormattingProvider, rangeFormattingProvider } from "../code/formatter/providers";
@@ -370,10 +369,8 @@ export function installCompletion(): void {
   window.addEventListener(
     "keydown",
     (e) => {
-      const key = keyOfEvent(e);
-      if (!key) return;
-      const cmd = resolveCommand(key, false, currentShortcuts);
-      if (cmd && (cmd.id === "editor.complete" || cmd.id === "monaco.triggerSuggest")) completeKeyAt = performance.now();
+      const cmd = commandOfEvent("sql", e);
+      if (cmd === "editor.complete" || cmd === "monaco.triggerSuggest") completeKeyAt = performance.now();
     },
     true,
   );
@@ -386,7 +383,7 @@ export function installCompletion(): void {
     },
     // object actions that ran DDL (create, drop, rename …) read the names again
     ddlRan: (c) => store.refreshAfterChange(c, "ddl"),
-  });
+  }, "code completion");
   // the active connection: load on activation, drop when it goes
   let active: string | null = null;
   const follow = () => {

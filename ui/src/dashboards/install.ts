@@ -1,8 +1,8 @@
 // Dashboards join the shell: the window kinds, the File commands and the
 // close question's save.
 import { registerWindowKind } from "../shell/main/WindowArea";
-import { registerCommandOwner, registerWindowCommands } from "../shell/routing/commandRouting";
-import { extendShell } from "../shell/services/extensions";
+import { registerCommandOwner, registerWindowCommands } from "../shell/services/commands";
+import { windowSavers } from "../shell/services/extensions";
 import { listWindows, onWindowClosed, updateWindow } from "../shell/services/windowManager";
 import { library, newDashboardWindow, openDashboardFile, saveDashboardWindow, store } from "./app";
 import { DashboardWindow } from "./DashboardWindow";
@@ -19,7 +19,7 @@ export function installDashboards(): void {
   registerWindowKind("metricLibrary", MetricLibraryWindow);
   registerCommandOwner("file.newDashboard", () => newDashboardWindow());
   registerCommandOwner("file.openDashboard", () => openDashboardFile());
-  extendShell({ saveReportWindow: (id) => (store.get(id) ? saveDashboardWindow(id) : Promise.resolve(false)) });
+  windowSavers.register("dashboard", (id) => (store.get(id) ? saveDashboardWindow(id) : Promise.resolve(false)), "dashboards");
   // the window record's `modified` follows the dashboard; Save and Save As reach the window
   store.subscribe(() => {
     for (const w of listWindows()) {

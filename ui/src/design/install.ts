@@ -4,7 +4,7 @@ import { registerObjectWindow } from "../catalogue/install";
 import type { ActionRequest } from "../catalogue/handler";
 import type { Connection } from "../connection/model";
 import { registerWindowKind } from "../shell/main/WindowArea";
-import { registerCommandOwner } from "../shell/routing/commandRouting";
+import { registerCommandOwner } from "../shell/services/commands";
 import { notify, setStatus } from "../shell/services/messages";
 import { addWindow, currentConnection, listWindows, nextWindowNumber } from "../shell/services/windowManager";
 import { ErDiagramWindow } from "./erDiagram/ErDiagramWindow";

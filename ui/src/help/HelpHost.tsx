@@ -2,7 +2,7 @@
 // documents that come with the build; the update check.
 import { useEffect } from "react";
 import { connectionLabel } from "../connection/model";
-import { registerCommandOwner } from "../shell/routing/commandRouting";
+import { registerCommandOwner } from "../shell/services/commands";
 import { extendShell } from "../shell/services/extensions";
 import { openHelpTopic } from "../shell/services/helpTopics";
 import { ManualHost } from "./manual/ManualHost";
@@ -18,7 +18,7 @@ import "./help.css";
 extendShell({
   openProblemReport: (kind, crashText) => openHelpDialog({ kind: "report", reportKind: kind, crashText }),
   windowHelpTopic,
-});
+}, "help");
 
 export function HelpHost() {
   const dialog = useHelp((s) => s.dialog);

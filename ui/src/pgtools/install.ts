@@ -1,8 +1,8 @@
 // The Backup/Restore window joins the shell: its window kind, its help topic
 // and the Tools commands that open it or psql.
-import { registerCommandOwner } from "../shell/routing/commandRouting";
+import { registerCommandOwner } from "../shell/services/commands";
 import { registerWindowKind } from "../shell/main/WindowArea";
-import { extendShell, shellExtensions } from "../shell/services/extensions";
+import { windowHelpTopics } from "../shell/services/extensions";
 import { notify, setStatus, showError } from "../shell/services/messages";
 import { activeConnection, addWindow, useWorkspace } from "../shell/services/windowManager";
 import { appPgDeps } from "./deps";
@@ -34,8 +34,7 @@ export function openFromObjectAction(
 
 /** Adds a window kind's help topic in front of the topics other areas gave. */
 export function addWindowHelpTopic(kind: string, topic: string): void {
-  const before = shellExtensions().windowHelpTopic;
-  extendShell({ windowHelpTopic: (k) => (k === kind ? topic : before?.(k)) });
+  windowHelpTopics.register(kind, topic, `the ${kind} window`);
 }
 
 let installed = false;

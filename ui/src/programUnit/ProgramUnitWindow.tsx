@@ -1,15 +1,15 @@
 // The Program Unit window: header, toolbar, the routine's editor with its
 // breakpoint margin and execution line, the activity strip and the panes.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { currentShortcuts } from "../commands/keyListener";
-import { currentShortcut, keyOfEvent, resolveCommand } from "../commands/registry";
+import { commandOfEvent } from "../commands/keyResolver";
+import { currentShortcut } from "../commands/registry";
 import { breakpoints, debug, useBreakpoints, useDebugSession } from "../debugger/app";
 import { BreakpointsSection, statusLine as statusText } from "../debugger/Sections";
 import { sameRoutine } from "../debugger/types";
 import type { WindowViewProps } from "../shell/main/WindowArea";
 import { getPreference, preferenceSource } from "../shell/preferenceSource";
 import { localProblemsOf, markersOf, watchEditorProblems } from "../worksheet/editor/problems";
-import { registerWindowCommands } from "../shell/routing/commandRouting";
+import { registerWindowCommands, runCommand } from "../shell/services/commands";
 import { updateWindow } from "../shell/services/windowManager";
 import { setStatus } from "../shell/services/messages";
 import { openContextMenu, type MenuEntry } from "../shell/services/contextMenu";
@@ -35,8 +35,7 @@ const PANES: [Pane, string][] = [
 ];
 
 function runRouted(id: string): void {
-  const host = (window as unknown as { __tazloSqlWindowHost?: { runCommand(id: string): unknown } }).__tazloSqlWindowHost;
-  void host?.runCommand(id);
+  void runCommand(id);
 }
 
 const tip = (label: string, id: string) => {
@@ -171,13 +170,11 @@ export function ProgramUnitWindow({ window: w, connection, visible }: WindowView
       openContextMenu(e.event.posx, e.event.posy, [...objects, ...(objects.length ? [{ kind: "separator" as const }] : []), ...editorMenu(editor, r?.ref.name ?? "")]);
     });
     const onKey = (e: KeyboardEvent) => {
-      const k = keyOfEvent(e);
-      if (!k) return;
-      const cmd = resolveCommand(k, debug.isActive(), currentShortcuts);
-      if (!cmd || ["edit.undo", "edit.redo", "edit.copy", "edit.cut", "edit.paste"].includes(cmd.id)) return;
+      const cmd = commandOfEvent("programUnit", e);
+      if (!cmd) return;
       e.preventDefault();
       e.stopPropagation();
-      runRouted(cmd.id);
+      runRouted(cmd);
     };
     const el = host.current!.parentElement!;
     el.addEventListener("keydown", onKey, true);

@@ -10,7 +10,7 @@ import { emitTo, listen } from "../platform/event";
 import { createWindow, windowByLabel } from "../platform/window";
 import { setDebuggerView } from "../shell/App";
 import { registerWindowKind } from "../shell/main/WindowArea";
-import { registerCommandOwner } from "../shell/routing/commandRouting";
+import { registerCommandOwner } from "../shell/services/commands";
 import { pickFromList } from "../shell/services/dialogs";
 import { extendShell } from "../shell/services/extensions";
 import { notify, setStatus, showError } from "../shell/services/messages";
@@ -154,9 +154,10 @@ export function installProgramUnits(): void {
   };
   extendShell({
     settleProgramUnits: (verb, o) => settleUnits(verb, o.close),
+    debuggingWindow: () => (debug.isActive() ? (debug.state?.windowId ?? null) : null),
     openProgramUnit: (ref, options) =>
       openProgramUnit({ owner: ref.owner, name: ref.name, type: ref.type === "PROCEDURE" ? "PROCEDURE" : "FUNCTION", signature: ref.signature ?? null }, options),
-  });
+  }, "program units");
   registerCommandOwner("file.openProgramUnit", () => openByName());
   debug.subscribe(() => bridge.push());
   breakpoints.subscribe(() => bridge.push());

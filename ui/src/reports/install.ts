@@ -2,8 +2,8 @@
 // Report, Save and Save As while a report window is active, and the close
 // question's save.
 import { registerWindowKind } from "../shell/main/WindowArea";
-import { registerCommandOwner, registerWindowCommands } from "../shell/routing/commandRouting";
-import { extendShell, shellExtensions } from "../shell/services/extensions";
+import { registerCommandOwner, registerWindowCommands } from "../shell/services/commands";
+import { windowSavers } from "../shell/services/extensions";
 import { notify, setStatus } from "../shell/services/messages";
 import { activeWindow, currentConnection, listWindows, onWindowClosed, updateWindow } from "../shell/services/windowManager";
 import { monaco } from "../editor/monaco";
@@ -50,9 +50,7 @@ export function installReports(): void {
   registerCommandOwner("file.newReport", () => newReportWindow());
   registerCommandOwner("file.openReport", () => openReportFile());
   registerCommandOwner("editor.convertToReport", () => convertToReport());
-  // dashboards answer the same hook: pass on what is not a report window
-  const before = shellExtensions().saveReportWindow;
-  extendShell({ saveReportWindow: (id) => (store.get(id) ? saveReportWindow(id) : before ? before(id) : Promise.resolve(false)) });
+  windowSavers.register("report", (id) => (store.get(id) ? saveReportWindow(id) : Promise.resolve(false)), "reports");
   store.subscribe(() => {
     for (const w of listWindows()) {
       if (w.kind !== "report") continue;

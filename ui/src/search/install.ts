@@ -2,7 +2,7 @@
 // stops at window close, log off and a change of the active connection.
 import { registerWindowKind } from "../shell/main/WindowArea";
 import { addWindowHelpTopic } from "../pgtools/install";
-import { registerCommandOwner } from "../shell/routing/commandRouting";
+import { registerCommandOwner } from "../shell/services/commands";
 import { extendShell } from "../shell/services/extensions";
 import { setStatus } from "../shell/services/messages";
 import { onWindowClosed, openToolWindow, useWorkspace } from "../shell/services/windowManager";
@@ -34,5 +34,5 @@ export function installAdvancedSearch(): void {
     shown = id;
     if (had !== null && id !== null) resetForConnection();
   });
-  extendShell({ resetAdvancedSearch: () => void stopAll() });
+  extendShell({ resetAdvancedSearch: () => void stopAll() }, "search");
 }

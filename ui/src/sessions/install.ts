@@ -1,7 +1,7 @@
 // The Session Manager joins the shell: its window kind and Tools › Session Manager.
 import { registerWindowKind } from "../shell/main/WindowArea";
 import { addWindowHelpTopic } from "../pgtools/install";
-import { registerCommandOwner } from "../shell/routing/commandRouting";
+import { registerCommandOwner } from "../shell/services/commands";
 import { notify } from "../shell/services/messages";
 import { currentConnection, openToolWindow } from "../shell/services/windowManager";
 import { SessionManagerWindow } from "./SessionManagerWindow";

@@ -53,7 +53,7 @@ let installed: (() => void) | null = null;
 
 export function installProtection(): () => void {
   if (installed) return installed;
-  extendShell({ guard: productionGuard, unlockAfterRefusal: unlockAfterServerRefusal });
+  extendShell({ guard: productionGuard, unlockAfterRefusal: unlockAfterServerRefusal }, "production protection");
   const off = addArgumentFilter((command, args) =>
     withUnlock(withReadOnlyFrame(command, args, (c) => mustRunReadOnly(pref, unlockStore, c)), unlockStore),
   );

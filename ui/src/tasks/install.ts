@@ -1,7 +1,7 @@
 // The Tasks window joins the shell: its window kind, help topic and command.
 import { addWindowHelpTopic } from "../pgtools/install";
 import { registerWindowKind } from "../shell/main/WindowArea";
-import { registerCommandOwner } from "../shell/routing/commandRouting";
+import { registerCommandOwner } from "../shell/services/commands";
 import { onWindowClosed, openToolWindow } from "../shell/services/windowManager";
 import { resetTasksWindow } from "./flows";
 import { TASKS_HELP, TasksWindow } from "./TasksWindow";

@@ -1,8 +1,8 @@
 // The Test Window: toolbar, target bar, the test script (and the code of the
 // routines the debugger entered), the result line and the panels.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { currentShortcuts } from "../commands/keyListener";
-import { currentShortcut, keyOfEvent, resolveCommand } from "../commands/registry";
+import { commandOfEvent } from "../commands/keyResolver";
+import { currentShortcut } from "../commands/registry";
 import { breakpoints, debug, useBreakpoints, useDebugSession } from "../debugger/app";
 import { DebuggerPanel } from "../debugger/Sections";
 import { sameRoutine } from "../debugger/types";
@@ -10,7 +10,7 @@ import { localOps } from "../programUnit/debugOps";
 import { connectionOf, openProgramUnit } from "../programUnit/actions";
 import type { WindowViewProps } from "../shell/main/WindowArea";
 import { getPreference } from "../shell/preferenceSource";
-import { registerWindowCommands } from "../shell/routing/commandRouting";
+import { registerWindowCommands, runCommand } from "../shell/services/commands";
 import { monaco } from "../editor/monaco";
 import { sqlWindows, useSqlField } from "../worksheet/store";
 import { bridge } from "../programUnit/install";
@@ -22,8 +22,7 @@ import { freshTest, tests, useTest, type TestTab } from "./store";
 import "./testWindow.css";
 
 function runRouted(id: string): void {
-  const host = (window as unknown as { __tazloSqlWindowHost?: { runCommand(id: string): unknown } }).__tazloSqlWindowHost;
-  void host?.runCommand(id);
+  void runCommand(id);
 }
 
 const tip = (label: string, id: string) => {
@@ -88,13 +87,11 @@ export function TestWindow({ window: w, connection, visible }: WindowViewProps) 
       void debug.sync();
     });
     const onKey = (e: KeyboardEvent) => {
-      const k = keyOfEvent(e);
-      if (!k) return;
-      const cmd = resolveCommand(k, debug.isActive(), currentShortcuts);
-      if (!cmd || ["edit.undo", "edit.redo", "edit.copy", "edit.cut", "edit.paste", "edit.selectAll"].includes(cmd.id)) return;
+      const cmd = commandOfEvent("plsqlTest", e);
+      if (!cmd) return;
       e.preventDefault();
       e.stopPropagation();
-      runRouted(cmd.id);
+      runRouted(cmd);
     };
     const el = host.current!.closest(".tazlo-tw-window") as HTMLElement;
     el.addEventListener("keydown", onKey, true);

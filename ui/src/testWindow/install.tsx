@@ -7,14 +7,16 @@ import { bridge } from "../programUnit/install";
 import { ROUTINES_SQL } from "../programUnit/sql";
 import { units } from "../programUnit/units";
 import { registerWindowKind } from "../shell/main/WindowArea";
-import { registerCommandOwner } from "../shell/routing/commandRouting";
+import { registerCommandOwner } from "../shell/services/commands";
 import { pickFromList } from "../shell/services/dialogs";
 import { notify, setStatus, showError } from "../shell/services/messages";
 import { currentConnection, listWindows, onWindowClosed, updateWindow } from "../shell/services/windowManager";
 import { sqlWindows } from "../worksheet/store";
 import { connectionOf } from "../programUnit/actions";
 import { debugFinished, debugTest, KIND, openBlankTestWindow, openTestWindow, scriptModel } from "./actions";
-import { openTestFile } from "./commands";
+import { openTestFile, runTestCommand } from "./commands";
+import { runUnitCommand } from "../programUnit/commands";
+import { DEBUGGER_COMMANDS } from "../commands/registry";
 import { tests } from "./store";
 import { installUnitTests } from "../unitTests/UnitTests";
 import { registerObjectWindow } from "../catalogue/install";
@@ -72,6 +74,12 @@ export function installTestWindows(): void {
   registerWindowKind(KIND, TestWindow);
   registerCommandOwner("file.newDebug", () => newTestWindow());
   registerCommandOwner("test.openFile", () => openTestFile());
+  // the debugger's commands from another window, while the debugging window's view is not shown
+  registerCommandOwner([...DEBUGGER_COMMANDS], async (cmd) => {
+    const windowId = debug.isActive() ? debug.state?.windowId : undefined;
+    if (!windowId) return;
+    if (!(await runTestCommand(windowId, cmd, () => null))) await runUnitCommand(windowId, cmd, () => null);
+  });
   const host = debug.host;
   debug.host = {
     source: (l) => host.source(l),

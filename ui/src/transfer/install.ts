@@ -10,9 +10,9 @@ import { showError } from "../shell/services/messages";
 import type { Connection } from "../connection/model";
 import { ImportHost } from "./ImportDialogs";
 import { importCsv, runningImports as runningCsv, stopImports as stopCsv, type ImportDeps } from "./imports";
-import { registerCommandOwner } from "../shell/routing/commandRouting";
+import { registerCommandOwner } from "../shell/services/commands";
 import { registerWindowKind } from "../shell/main/WindowArea";
-import { extendShell, shellExtensions } from "../shell/services/extensions";
+import { importJobs, shellExtensions } from "../shell/services/extensions";
 import { notify, setStatus } from "../shell/services/messages";
 import { activeConnection, addWindow, useWorkspace } from "../shell/services/windowManager";
 import { addWindowHelpTopic } from "../pgtools/install";
@@ -42,15 +42,8 @@ export function exportTablesStart(names: string[], schema?: string | null): { st
 
 /** Imports that are running, of this window and of others that installed theirs first. */
 function chainImportHooks(): void {
-  const ext = shellExtensions();
-  const beforeList = ext.runningImports;
-  const beforeStop = ext.stopImports;
-  extendShell({
-    runningImports: (id) => [...(beforeList?.(id) ?? []), ...runningScripts(id), ...runningCsv(id)],
-    stopImports: async (id) => {
-      await Promise.all([beforeStop?.(id), stopScripts(id), stopCsv(id)]);
-    },
-  });
+  importJobs.register("scripts", { running: runningScripts, stop: stopScripts }, "script imports");
+  importJobs.register("csv", { running: runningCsv, stop: stopCsv }, "file imports");
 }
 
 function importDeps(): ImportDeps {

@@ -6,7 +6,7 @@ import { openProgramUnit, query } from "../programUnit/actions";
 import { ROUTINES_SQL, sqlLiteral } from "../programUnit/sql";
 import type { WindowViewProps } from "../shell/main/WindowArea";
 import { registerWindowKind } from "../shell/main/WindowArea";
-import { registerCommandOwner } from "../shell/routing/commandRouting";
+import { registerCommandOwner } from "../shell/services/commands";
 import { pickFromList } from "../shell/services/dialogs";
 import { notify, setStatus, showError } from "../shell/services/messages";
 import { activateWindow, addWindow, currentConnection, listWindows, openSqlWindow } from "../shell/services/windowManager";

@@ -1,11 +1,11 @@
 // Help › Welcome, and the window kind that draws the Welcome window.
 import { useEffect } from "react";
-import { registerCommandOwner } from "../shell/routing/commandRouting";
+import { registerCommandOwner } from "../shell/services/commands";
 import { registerWindowKind, type WindowViewProps } from "../shell/main/WindowArea";
 import { shellExtensions } from "../shell/services/extensions";
 import { prefs } from "../shell/services/prefs";
 import { activateWindow, listWindows, openToolWindow } from "../shell/services/windowManager";
-import { runCommand } from "../shell/stages/UiShell";
+import { runCommand } from "../shell/services/commands";
 import { WelcomeWindow } from "./WelcomeWindow";
 
 function WelcomeView({ window: w }: WindowViewProps) {

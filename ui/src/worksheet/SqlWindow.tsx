@@ -1,11 +1,11 @@
 // The SQL window: toolbar, the code editor on the window's text model, the
 // output area below or beside it, and the status line.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { currentShortcuts } from "../commands/keyListener";
-import { keyOfEvent, resolveCommand, currentShortcut } from "../commands/registry";
+import { commandOfEvent } from "../commands/keyResolver";
+import { currentShortcut } from "../commands/registry";
 import { getActiveEditor, setActiveEditor, type ActiveEditor } from "../commands/palette";
 import { connectionLabel, connectionName, type Connection } from "../connection/model";
-import { registerWindowCommands } from "../shell/routing/commandRouting";
+import { registerWindowCommands, runCommand } from "../shell/services/commands";
 import { getPreference, preferenceSource, subscribePreferences } from "../shell/preferenceSource";
 import { openContextMenu, type MenuEntry } from "../shell/services/contextMenu";
 import { choose, confirm, pickFromList } from "../shell/services/dialogs";
@@ -44,12 +44,8 @@ import { documentStructure } from "../code/analysis";
 import { editorObjectEntries, openObjectAtPosition } from "../catalogue/caret/editorActions";
 import type { ActionWindow } from "../catalogue/caret/objectActions";
 
-// The editor's own keys that stay with it: typing, clipboard and undo.
-const EDITOR_OWN = new Set(["edit.undo", "edit.redo", "edit.copy", "edit.cut", "edit.paste"]);
-
 function runRouted(id: string): void {
-  const host = (window as unknown as { __tazloSqlWindowHost?: { runCommand(id: string): unknown } }).__tazloSqlWindowHost;
-  void host?.runCommand(id);
+  void runCommand(id);
 }
 
 function shortcut(id: string): string {
@@ -220,13 +216,11 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
     if (!el) return;
     const onKey = (e: KeyboardEvent) => {
       if (gridOwnsKey(e)) return;
-      const key = keyOfEvent(e);
-      if (!key) return;
-      const cmd = resolveCommand(key, false, currentShortcuts);
-      if (!cmd || EDITOR_OWN.has(cmd.id)) return;
+      const cmd = commandOfEvent("sql", e);
+      if (!cmd) return;
       e.preventDefault();
       e.stopPropagation();
-      runRouted(cmd.id);
+      runRouted(cmd);
     };
     el.addEventListener("keydown", onKey, true);
     return () => el.removeEventListener("keydown", onKey, true);

@@ -17,6 +17,7 @@ import { readyCheck } from "../optimizer/install";
 import { ask, correctAfterFailure, newConversation, tableEntries, useConversation, type AskDeps, type Message } from "./conversation";
 import { changesData, explanationOf, sqlBlocks } from "./prompt";
 import "../ai.css";
+import { runCommand } from "../../shell/services/commands";
 
 const EXAMPLES = ["Projects per area this year", "The 10 largest transactions last month, with the buyer's name", "Which tables store the owners of a unit?"];
 const TITLE = "AI Assistant query";
@@ -68,8 +69,7 @@ async function runInNewWindow(sql: string): Promise<string | null> {
   if (begin.error) return begin.error.message;
   deps.store.patchSession(id, { transactionOpen: true });
   const before = sqlWindows.get(id)?.messages.length ?? 0;
-  const host = (window as unknown as { __tazloSqlWindowHost?: { runCommand(c: string): Promise<unknown> } }).__tazloSqlWindowHost;
-  await host?.runCommand("editor.runAll");
+  await runCommand("editor.runAll");
   const failed = (sqlWindows.get(id)?.messages ?? []).slice(before).find((m) => m.kind === "error");
   return failed ? failed.text : null;
 }

@@ -1,7 +1,7 @@
 // The Privileges window joins the shell: its window kind and Tools › Privileges.
 import { call } from "../../commands/client";
 import { registerWindowKind } from "../../shell/main/WindowArea";
-import { registerCommandOwner } from "../../shell/routing/commandRouting";
+import { registerCommandOwner } from "../../shell/services/commands";
 import { confirm } from "../../shell/services/dialogs";
 import { shellExtensions } from "../../shell/services/extensions";
 import { onWindowClosed, openSqlWindow, openToolWindow } from "../../shell/services/windowManager";

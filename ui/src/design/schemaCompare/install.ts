@@ -1,7 +1,7 @@
 // Tools › Schema Compare joins the shell: its window kind, help topic and command.
 import { addWindowHelpTopic } from "../../pgtools/install";
 import { registerWindowKind } from "../../shell/main/WindowArea";
-import { registerCommandOwner } from "../../shell/routing/commandRouting";
+import { registerCommandOwner } from "../../shell/services/commands";
 import { notify, setStatus } from "../../shell/services/messages";
 import { activeConnection, openToolWindow } from "../../shell/services/windowManager";
 import { SCHEMA_COMPARE_HELP, SchemaCompareWindow } from "./SchemaCompareWindow";

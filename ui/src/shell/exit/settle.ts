@@ -28,7 +28,7 @@ export async function settleReports(deps: SettleDeps, windows: WindowRecord[]): 
       ],
     });
     if (answer === "save") {
-      const saved = deps.ext.saveReportWindow ? await deps.ext.saveReportWindow(w.id) : false;
+      const saved = deps.ext.saveReportWindow ? await deps.ext.saveReportWindow(w.id, w.kind) : false;
       if (!saved) return false;
     } else if (answer !== "discard") return false;
   }

@@ -14,7 +14,7 @@ import { useWorkspace, windowConnection } from "../services/windowManager";
 import { setHomeOpen, useChrome } from "./chrome";
 import { ContextMenuHost } from "./ContextMenuHost";
 import { HomeMenu } from "./HomeMenu";
-import { registerCommandOwner } from "../routing/commandRouting";
+import { registerCommandOwner } from "../services/commands";
 import { MAIN_WINDOW_COMMANDS, openCommandPalette, runMainWindowCommand } from "./commands";
 import { panelBody } from "./Panels";
 import { MenuBar, Ribbon } from "./Ribbon";

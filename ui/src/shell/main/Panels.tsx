@@ -4,12 +4,13 @@ import type { ComponentType, ReactNode } from "react";
 import { FileText } from "lucide-react";
 import type { PanelId } from "../docking/panelLayout";
 import { useWorkspace, windowStatusTokens } from "../services/windowManager";
+import { NamedRegistry } from "../services/namedRegistry";
 
-const panelRenderers = new Map<PanelId, ComponentType>();
+const panelRenderers = new NamedRegistry<ComponentType>("Panels");
 
 /** Later areas register the body of their panel. */
-export function registerPanel(id: PanelId, component: ComponentType): void {
-  panelRenderers.set(id, component);
+export function registerPanel(id: PanelId, component: ComponentType, owner = "an earlier install"): void {
+  panelRenderers.register(id, component, owner);
 }
 
 const NOT_YET: Record<PanelId, string> = {

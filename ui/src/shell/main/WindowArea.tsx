@@ -1,6 +1,7 @@
 // The window area: tabs of the open windows and the windows themselves,
 // one at a time or tiled.
 import { useEffect, useRef, useState, type ComponentType, type ReactNode } from "react";
+import { NamedRegistry } from "../services/namedRegistry";
 import {
   AlertCircle, Archive, Circle, Database, Edit3, FileCode, FileText, Loader2, Lock, LayoutDashboard, Maximize2, Plus, Table2,
   Unplug, Bug, FlaskConical, Home, ListChecks, Search, X, Network, Users, GitCompare, BarChart3,
@@ -27,7 +28,7 @@ export interface WindowViewProps {
   visible: boolean;
 }
 
-const renderers = new Map<string, ComponentType<WindowViewProps>>();
+const renderers = new NamedRegistry<ComponentType<WindowViewProps>>("Window kinds");
 
 /** Later areas register how a window kind is drawn. */
 type TabMark = (w: WindowRecord) => ReactNode;
@@ -49,8 +50,9 @@ function useTabMarks(): void {
   }, []);
 }
 
-export function registerWindowKind(kind: string, component: ComponentType<WindowViewProps>): void {
-  renderers.set(kind, component);
+/** An area brings the view of its window kind; a kind has one view. */
+export function registerWindowKind(kind: string, component: ComponentType<WindowViewProps>, owner = "an earlier install"): void {
+  renderers.register(kind, component, owner);
 }
 
 const KIND_NAMES: Record<string, string> = {

@@ -2,9 +2,21 @@
 // imports, recovery, catalogue, manual, problem reports) take part in what
 // the shell does. An absent hook means the area is not there: the shell
 // then does the neutral thing (nothing to settle, nothing to restore).
+// Each hook has one owner; what several areas answer goes into a named
+// registry below, one entry per window kind or job kind.
 import type { Connection } from "../../connection/model";
 import type { WindowRecord } from "./windowManager";
 import type { GuardOptions } from "./protection";
+import { NamedRegistry } from "./namedRegistry";
+
+/** Saves a window of one kind (reports, dashboards); false when the save failed. */
+export const windowSavers = new NamedRegistry<(windowId: string) => Promise<boolean>>("Window savers");
+
+/** Help topics of window kinds, in front of the manual's own table. */
+export const windowHelpTopics = new NamedRegistry<string>("Window help topics");
+
+/** Jobs that write into a connection's tables (script and file imports), by job kind. */
+export const importJobs = new NamedRegistry<{ running(connectionId: string): { title: string }[]; stop(connectionId: string): Promise<void> }>("Import jobs");
 
 export interface SqlSettleAnswer {
   ok: boolean;
@@ -20,7 +32,7 @@ export interface ShellExtensions {
   /** Unsaved SQL windows, one prompt per modified window. */
   settleSqlWindows?(windows: WindowRecord[], verb: string): Promise<SqlSettleAnswer>;
   /** Saves a report or dashboard window; false when the save failed. */
-  saveReportWindow?(windowId: string): Promise<boolean>;
+  saveReportWindow?(windowId: string, kind: string): Promise<boolean>;
   runningImports?(connectionId: string): { title: string }[];
   /** Rolls back the open preview transactions of a connection before its sessions are closed. */
   rollBackPreviews?(connectionId: string): Promise<void>;
@@ -72,19 +84,40 @@ export interface ShellExtensions {
   overlayOpen?(): boolean;
   /** The help topic of a window kind. */
   windowHelpTopic?(kind: string): string | undefined;
+  /** The window whose debug session is under way, if any. */
+  debuggingWindow?(): string | null;
   /** The label of a command in the command registry. */
   commandLabel?(commandId: string): string | undefined;
   /** An update waiting to be installed at exit. */
   pendingUpdate?(): { install(): Promise<void>; restart(): Promise<void> } | null;
 }
 
-const ext: ShellExtensions = {};
+// The hooks answered by the registries above belong to the shell itself.
+const SHELL = "the shell";
+const ext: ShellExtensions = {
+  saveReportWindow: (id, kind) => windowSavers.get(kind)?.(id) ?? Promise.resolve(false),
+  runningImports: (id) => importJobs.values().flatMap((j) => j.running(id)),
+  stopImports: async (id) => {
+    await Promise.all(importJobs.values().map((j) => j.stop(id)));
+  },
+};
+const owners = new Map<keyof ShellExtensions, string>([
+  ["saveReportWindow", SHELL],
+  ["runningImports", SHELL],
+  ["stopImports", SHELL],
+]);
 
 export function shellExtensions(): ShellExtensions {
   return ext;
 }
 
-/** A later area plugs its hooks in. */
-export function extendShell(hooks: Partial<ShellExtensions>): void {
+/** A later area plugs its hooks in; a hook another area already answers is refused. */
+export function extendShell(hooks: Partial<ShellExtensions>, owner = "an area"): void {
+  const keys = Object.keys(hooks) as (keyof ShellExtensions)[];
+  for (const key of keys) {
+    const held = owners.get(key);
+    if (held) throw new Error(`Shell hooks: "${key}" is already answered by ${held}; ${owner} cannot answer it too.`);
+  }
+  for (const key of keys) owners.set(key, owner);
   Object.assign(ext, hooks);
 }

@@ -4,6 +4,7 @@
 // the shell relies on answers.
 
 import { baseConnectionId } from "../../preferences/layers";
+import { setShortcutPreferences } from "../../commands/keyResolver";
 
 export type PreferenceScope = "user" | "workspace" | "connection";
 
@@ -138,6 +139,12 @@ export function usePreferences(access: PreferenceAccess): void {
 export function prefs(): PreferenceAccess {
   return current;
 }
+
+// the key resolver reads the stored shortcuts through whatever store is plugged in
+setShortcutPreferences((key) => {
+  const v = current.get(key);
+  return v === undefined ? SHELL_DEFAULTS[key] : v;
+});
 
 export function pref<T = unknown>(key: string, connectionId?: string | null): T {
   return current.get<T>(key, connectionId);

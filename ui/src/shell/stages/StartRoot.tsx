@@ -7,7 +7,7 @@ import type { Connection } from "../../connection/model";
 import { PreferencesDialogHost, openPreferences } from "../../preferences/dialog/PreferencesDialog";
 import { HelpHost } from "../../help/HelpHost";
 import { WelcomeHost } from "../../welcome/WelcomeHost";
-import { registerCommandOwner } from "../routing/commandRouting";
+import { registerCommandOwner } from "../services/commands";
 import { DialogHost } from "../services/DialogHost";
 import { Notices } from "../services/Notices";
 import { pref } from "../services/prefs";

@@ -9,7 +9,7 @@ import { connectionLabel, sameIdentity } from "../../connection/model";
 import { ConnectionManager } from "../../connection/ConnectionManager";
 import * as connectionApi from "../../connection/api";
 import { anyDialogOpen, choose, dialogsReady, showMessage } from "../services/dialogs";
-import { shellExtensions } from "../services/extensions";
+import { shellExtensions, windowHelpTopics } from "../services/extensions";
 import { installHelpKey } from "../services/helpTopics";
 import { notify, setStatus, showError } from "../services/messages";
 import { onCloseRequested, onDragDrop, destroyWindow } from "../services/nativeWindow";
@@ -33,7 +33,7 @@ import { offerCrashReport } from "../crashOffer";
 import { handleDrop } from "../droppedFiles";
 import { reconnectAtStart, switchConnection, logOff } from "../connectionFlow";
 import { onNativeCloseRequest, requestExit } from "../exit/exitRoutine";
-import { routeCommand, type RouteContext } from "../routing/commandRouting";
+import { installCommandContext, runCommand, type RouteContext } from "../services/commands";
 import { exitDeps, flowDeps, killDeps } from "../shellDeps";
 import { killSession } from "../sessionKill";
 import { MainWindow } from "../main/MainWindow";
@@ -72,6 +72,7 @@ function routeContext(): RouteContext {
     logOff: () => logOff(flowDeps()),
     exit: () => requestExit(exitDeps(), {}),
     aiFeatureOff: ext.aiFeatureOff,
+    debuggingWindow: ext.debuggingWindow,
     killSession: async () => {
       const c = activeConnection();
       if (c) await killSession(killDeps(), c);
@@ -84,12 +85,12 @@ export function exitForUpdate(update: { install(): Promise<void>; restart(): Pro
   return requestExit(exitDeps(), { update });
 }
 
-/** Runs a command by id: the one entry for menus, ribbon, keys and other areas. */
-export function runCommand(id: string): Promise<void> {
-  return routeCommand(routeContext(), id);
-}
+// Commands may come before the shell is drawn (the crash offer, the Home page).
+installCommandContext(routeContext);
 
-function registerWindowHost() {
+/** A handle for the end-to-end tests, installed only when a driver runs the page. */
+function installAutomationHandle(): () => void {
+  if (!(navigator as Navigator & { webdriver?: boolean }).webdriver) return () => {};
   const host = {
     openWindow: (o: { sql?: string; title?: string; filePath?: string }) =>
       openSqlWindow({ text: o?.sql, title: o?.title, filePath: o?.filePath }),
@@ -109,9 +110,10 @@ function registerWindowHost() {
     guard: productionGuard,
     unlockAfterRefusal: unlockAfterServerRefusal,
   };
-  (window as any).__tazloSqlWindowHost = host;
+  const w = window as unknown as { __tazloShell?: typeof host };
+  w.__tazloShell = host;
   return () => {
-    if ((window as any).__tazloSqlWindowHost === host) delete (window as any).__tazloSqlWindowHost;
+    if (w.__tazloShell === host) delete w.__tazloShell;
   };
 }
 
@@ -189,9 +191,9 @@ export function UiShell({ initialConnection }: { initialConnection: Connection |
     });
     const offHelp = installHelpKey(() => {
       const w = activeWindow();
-      return w ? ext.windowHelpTopic?.(w.kind) : undefined;
+      return w ? (windowHelpTopics.get(w.kind) ?? ext.windowHelpTopic?.(w.kind)) : undefined;
     });
-    const offHost = registerWindowHost();
+    const offHost = installAutomationHandle();
     const offProtection = installProtection();
     const offs: (() => void)[] = [];
     let disposed = false;

@@ -1,6 +1,6 @@
 // Tools › Notifications joins the shell: its window kind and its command.
 import { registerWindowKind } from "../../shell/main/WindowArea";
-import { registerCommandOwner } from "../../shell/routing/commandRouting";
+import { registerCommandOwner } from "../../shell/services/commands";
 import { openToolWindow } from "../../shell/services/windowManager";
 import { NotificationsWindow } from "./NotificationsWindow";
 

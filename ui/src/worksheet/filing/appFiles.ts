@@ -4,7 +4,7 @@ import { deleteAppDocument, loadAppDocument, saveAppDocument } from "../../files
 import { readSourceFile, sourceFileModified, writeSourceFile } from "../../files/sourceFiles";
 import { registerWindowKind } from "../../shell/main/WindowArea";
 import { setReopenClosedHook } from "../../shell/main/windowArea";
-import { registerCommandOwner } from "../../shell/routing/commandRouting";
+import { registerCommandOwner } from "../../shell/services/commands";
 import { reopenUnits, unitSnapshot } from "./unitRecovery";
 import { openFileDialog, saveFileDialog } from "../../shell/services/desktop";
 import { choose, confirm, dialogsReady, pickFromList } from "../../shell/services/dialogs";
@@ -247,7 +247,7 @@ export function installFileHandling(): void {
     },
     openSqlFile: async (path) => void (await openFiles(deps, [path])),
     recentFiles: () => deps.recent,
-  });
+  }, "SQL files");
   // the snapshot follows typing: 1.5 s after the last change of any SQL text
   const watch = (m: monaco.editor.ITextModel) => {
     if (m.uri.scheme === "tazlo" && (m.uri.authority === "worksheet" || m.uri.authority === "program-unit")) m.onDidChangeContent(() => s.schedule());

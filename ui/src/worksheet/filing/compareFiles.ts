@@ -1,6 +1,6 @@
 // Tools › Compare Files: two files chosen one after the other, shown side
 // by side in a comparison window (nothing is written).
-import { registerCommandOwner } from "../../shell/routing/commandRouting";
+import { registerCommandOwner } from "../../shell/services/commands";
 import { openFileDialog } from "../../shell/services/desktop";
 import { setStatus, showError } from "../../shell/services/messages";
 import { readSourceFile } from "../../files/sourceFiles";

@@ -2,7 +2,7 @@
 // history, pull and push, and the status letters of the document tabs.
 import { call } from "../../commands/client";
 import { onSourceFileWritten, readSourceFile } from "../../files/sourceFiles";
-import { registerCommandOwner } from "../../shell/routing/commandRouting";
+import { registerCommandOwner } from "../../shell/services/commands";
 import { openFileDialog } from "../../shell/services/desktop";
 import { pickFromList } from "../../shell/services/dialogs";
 import { notify, setStatus, showError } from "../../shell/services/messages";

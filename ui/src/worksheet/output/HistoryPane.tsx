@@ -6,7 +6,7 @@ import { insertRecalled } from "../history/recall";
 import type { EditorPort } from "../editor/port";
 import { confirm } from "../../shell/services/dialogs";
 import { openSqlWindow } from "../../shell/services/windowManager";
-import { runCommand } from "../../shell/stages/UiShell";
+import { runCommand } from "../../shell/services/commands";
 import { sqlWindows, useSqlField } from "../store";
 import { DEFAULT_FILTER, filterHistory, historyDuration, sqlPreview, type HistoryFilter } from "./historyFilter";
 

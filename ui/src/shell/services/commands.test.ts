@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { WindowRecord } from "../services/windowManager";
-import { lastCommandId, registerCommandOwner, registerWindowCommands, routeCommand, type RouteContext } from "./commandRouting";
+import type { WindowRecord } from "./windowManager";
+import { lastCommandId, registerCommandOwner, registerWindowCommands, routeCommand, type RouteContext } from "./commands";
 
 function ctx(active: WindowRecord | null, connected = true) {
   const log: string[] = [];
@@ -86,5 +86,36 @@ describe("command routing", () => {
     h.c.aiFeatureOff = (id) => (id === "editor.optimizeAi" ? "Query optimizer" : null);
     await routeCommand(h.c, "editor.optimizeAi");
     expect(h.log).toEqual(["status: Query optimizer is turned off (Preferences › Code Completion › AI Tools › Features)."]);
+  });
+
+  it("while debugging, the debugger's commands from another window reach the window that debugs", async () => {
+    const seen: string[] = [];
+    const unit: WindowRecord = { id: "pu1", kind: "programUnit", title: "app.f" };
+    const offUnit = registerWindowCommands("pu1", (id) => (seen.push(`pu1 ${id}`), true));
+    const offSql = registerWindowCommands("w1", (id) => (seen.push(`w1 ${id}`), true));
+    const cases: [WindowRecord | null, string | null, string, string[]][] = [
+      [sqlWindow, "pu1", "programUnit.stepInto", ["pu1 programUnit.stepInto"]],
+      [null, "pu1", "programUnit.stop", ["pu1 programUnit.stop"]],
+      // the active unit window keeps taking them itself
+      [unit, "pu1", "programUnit.stepOver", ["pu1 programUnit.stepOver"]],
+      // without a debug session, or for a command outside the debugger's set, the active window decides
+      [sqlWindow, null, "programUnit.stepInto", ["status: programUnit.stepInto: open a procedure, function or package first"]],
+      [sqlWindow, "pu1", "programUnit.compile", ["status: programUnit.compile: open a procedure, function or package first"]],
+      // the ordinary command of a shared key goes to the SQL window as before
+      [sqlWindow, "pu1", "session.run", ["w1 session.run"]],
+      // a debugging window without a view of its own: the debugger's owner answers
+      [sqlWindow, "pu2", "programUnit.stepOut", ["owner programUnit.stepOut"]],
+    ];
+    const offOwner = registerCommandOwner("programUnit.stepOut", (id) => void seen.push(`owner ${id}`));
+    for (const [active, debugging, id, want] of cases) {
+      const h = ctx(active);
+      h.c.debuggingWindow = () => debugging;
+      seen.length = 0;
+      await routeCommand(h.c, id);
+      expect([...seen, ...h.log], `${id} from ${active?.kind ?? "no window"}`).toEqual(want);
+    }
+    offUnit();
+    offSql();
+    offOwner();
   });
 });
