@@ -14,7 +14,6 @@ import { LANGUAGE_ID } from "../worksheet/editor/language";
 import { call } from "../commands/client";
 import { currentShortcuts } from "../commands/keyListener";
 import { keyOfEvent, resolveCommand } from "../commands/registry";
-import type { Connection } from "../connection/model";
 import { documentStructure } from "../code/analysis";
 import { documentFormattingProvider, onTypeFormattingProvider, rangeFormattingProvider } from "../code/formatter/providers";
 import { prefs } from "../shell/services/prefs";

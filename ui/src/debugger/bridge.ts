@@ -15,6 +15,8 @@ export const PANE_OPERATIONS = [
   "evaluate", "modifyValue", "values", "attach", "changeBreakpoint", "removeBreakpoints", "setAllEnabled", "goToBreakpoint",
 ] as const;
 export type PaneOperation = (typeof PANE_OPERATIONS)[number];
+// each operation takes arguments of its own
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
 export type PaneOps = Record<PaneOperation, (...args: any[]) => unknown>;
 
 export interface DebuggerWindowState {

@@ -121,7 +121,7 @@ export function TableDataEditor({ windowId, connection, schema: givenSchema, tab
     else void read(rel, columns, page, applied, orderSql(sort, columns));
   }), [rel, rows, columns, page, applied, sort]);
 
-  async function read(r = rel, cols = columns, p = page, where = applied, order = orderSql(sort, columns), count = false): Promise<boolean> {
+  async function read(r = rel, _cols = columns, p = page, where = applied, order = orderSql(sort, columns), count = false): Promise<boolean> {
     if (!r) return false;
     const seq = ++readSeq.current;
     setLoading(true);

@@ -39,7 +39,6 @@ import { killSession } from "../sessionKill";
 import { MainWindow } from "../main/MainWindow";
 import { useModalFocus } from "../services/modalFocus";
 import { installWindowKeyListener } from "../../commands/keyListener";
-import { commandById } from "../../commands/registry";
 import { classificationOf } from "../main/classification";
 import { commandCaption } from "../routing/commandCaption";
 import { useAutoUpdateCheck } from "../../help/updateFlow";
@@ -109,9 +108,10 @@ function registerWindowHost() {
     guard: productionGuard,
     unlockAfterRefusal: unlockAfterServerRefusal,
   };
-  (window as any).__tazloSqlWindowHost = host;
+  const w = window as Window & { __tazloSqlWindowHost?: typeof host };
+  w.__tazloSqlWindowHost = host;
   return () => {
-    if ((window as any).__tazloSqlWindowHost === host) delete (window as any).__tazloSqlWindowHost;
+    if (w.__tazloSqlWindowHost === host) delete w.__tazloSqlWindowHost;
   };
 }
 

@@ -8,10 +8,6 @@ import { baseName, canonicalPath, samePath, sqlExtensions } from "./paths";
 
 const s = (n: number) => (n === 1 ? "" : "s");
 
-function message(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
-}
-
 /** The "SQL source" filter of the open and save dialogs. */
 export function sqlFilters(deps: Pick<FileDeps, "pref">) {
   const ext = sqlExtensions(deps.pref);

@@ -1,13 +1,10 @@
 // Running SQL from a window: what the Run commands take from the editor,
 // the run entry around one run, and the statement walk for plain SQL.
 import type { Connection } from "../../connection/model";
-import { recordRun } from "../history/record";
-import type { RunStatus } from "../history/historyStore";
-import { shortError } from "../../shell/services/messages";
 import type { EditorPort } from "../editor/port";
 import type { WindowDeps } from "../session/deps";
 import { BUSY_TEXT, message, refreshSession, sessionIdOf } from "../session/sessions";
-import { allQueries, hasStatementText, statementAt, statementKind, statementsOf, type Span } from "../sqlText";
+import { hasStatementText, statementAt, statementsOf } from "../sqlText";
 import { runScript } from "../script/pipeline";
 import type { QueryResult } from "../state";
 
@@ -106,10 +103,6 @@ export function formatDuration(ms: number): string {
   if (ms < 60000) return `${(ms / 1000).toFixed(2)} s`;
   const m = Math.floor(ms / 60000);
   return `${m} min ${((ms - m * 60000) / 1000).toFixed(2)} s`;
-}
-
-function timing(ms: number): string {
-  return ms < 1000 ? ` (${Math.round(ms)} ms)` : ` (${(ms / 1000).toFixed(2)} s)`;
 }
 
 /** Line and column (1-based) of an offset in a text. */
