@@ -1,6 +1,7 @@
 // The export job dialogs and the tray of background jobs.
 import { Loader2, Maximize2, X } from "lucide-react";
 import { DialogFrame } from "../shell/services/DialogFrame";
+import { showError } from "../shell/services/messages";
 import { ColumnFilesHost } from "./ColumnFilesDialog";
 import { ExportDialogHost } from "./ExportDialog";
 import "./exports.css";
@@ -44,8 +45,8 @@ function FinishedDialog({ job }: { job: ExportJob }) {
       onClose={close}
       footer={
         <>
-          <button type="button" className="tazlo-button" onClick={() => void openFileDefault(folderOf(first)).catch(() => undefined)}>Open Folder</button>
-          <button type="button" className="tazlo-button" onClick={() => { void openFileDefault(first).catch(() => undefined); close(); }}>Open File</button>
+          <button type="button" className="tazlo-button" onClick={() => void openFileDefault(folderOf(first)).catch(showError)}>Open Folder</button>
+          <button type="button" className="tazlo-button" onClick={() => { void openFileDefault(first).catch(showError); close(); }}>Open File</button>
           <button type="button" className="tazlo-button tazlo-button-primary" data-autofocus onClick={close}>Close</button>
         </>
       }

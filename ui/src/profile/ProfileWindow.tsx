@@ -152,7 +152,7 @@ export function ProfileWindow({ job }: { job: ProfileJob }) {
       const bytes = what === "word" ? await buildDocx(profile, chosen, (svg) => svgToPng(svg, 2)) : await buildProfilePdf(profile, chosen, setStep);
       await writeBinaryFile(path, bytes);
       notify.info(`The data profile (${chosen.length} column${chosen.length === 1 ? "" : "s"}) was saved to ${path}`);
-      void openFileDefault(path).catch(() => undefined);
+      void openFileDefault(path).catch(showError);
     } catch (e) {
       showError(e instanceof Error ? e.message : String(e));
     } finally {

@@ -258,7 +258,7 @@ async function profileRun(id: string, sql: string, binds: Record<string, string>
   // inside the user's own transaction nothing is committed or rolled back
   const inside = openBefore || inUsersTransaction([...(begin.dbmsOutput ?? []), ...(begin.notes ?? [])]);
   const rollbackOurs = async () => {
-    if (!inside) await exec(id, "rollback", {}, around).catch(() => null);
+    if (!inside) await exec(id, "rollback", {}, around).catch(() => null); // the run's own failure is the one reported; a failed rollback ends the transaction too
   };
   // a plain role may not SET it even where the database already has it on
   const v = (await exec(id, "select current_setting('track_functions')", {}, around)).result?.rows?.[0]?.[0];
@@ -278,7 +278,9 @@ async function profileRun(id: string, sql: string, binds: Record<string, string>
       await rollbackOurs();
       transactionOpen = false;
     } else if (prefs().get("sql.transaction.autoCommit") !== false) {
-      await exec(id, "commit", {}, around).catch(() => null);
+      // a commit can fail (a deferred constraint): the run's changes are then gone
+      const done = await exec(id, "commit", {}, around).catch((e: unknown) => ({ error: { message: e instanceof Error ? e.message : String(e) } }));
+      if (done.error) showError(`The test's changes were not committed: ${done.error.message}`);
       transactionOpen = false;
     } else transactionOpen = true;
   }

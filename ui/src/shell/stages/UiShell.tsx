@@ -166,7 +166,7 @@ export function UiShell({ initialConnection }: { initialConnection: Connection |
         document.title = title;
         currentWindow()
           .setTitle(title)
-          .catch(() => {});
+          .catch(() => {}); // the title is cosmetic
       }
     };
     apply();
@@ -200,7 +200,7 @@ export function UiShell({ initialConnection }: { initialConnection: Connection |
     const keep = (off: () => void) => (disposed ? off() : offs.push(off));
     void onCloseRequested(() => {
       void onNativeCloseRequest(exitDeps()).then((mayClose) => {
-        if (mayClose) void destroyWindow().catch(() => window.close());
+        if (mayClose) void destroyWindow().catch(() => window.close()); // handled: the page closes itself when the window cannot be destroyed
       });
     }).then(keep);
     void onDragDrop((paths) =>

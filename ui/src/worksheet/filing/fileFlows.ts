@@ -132,7 +132,7 @@ async function save(deps: FileDeps, id: string, saveAs: boolean, hooks: { restor
     if (!picked) return false;
     path = canonicalPath(picked);
   } else if (deps.pref("files.detectExternalChanges") !== false && typeof rec.fileModifiedMs === "number") {
-    const now = await deps.modified(path).catch(() => null);
+    const now = await deps.modified(path).catch(() => null); // handled: a file that is gone has no time to compare
     if (changedOnDisk(rec.fileModifiedMs, now)) {
       const go = await deps.confirm({
         message: `${baseName(path)} was changed outside Tazlo IDE since it was opened.\n\nOverwrite it with your version?`,
