@@ -2,6 +2,7 @@
 import { Binary, Calendar, FileText, Hash, Loader2, Maximize2, Type, X } from "lucide-react";
 import { useMemo, useRef, useState } from "react";
 import { writeBinaryFile, openFileDefault } from "../exports/io";
+import { addTrayPart } from "../exports/trayParts";
 import { safeFileName } from "../exports/fileNames";
 import { getPreference } from "../shell/preferenceSource";
 import { DialogFrame } from "../shell/services/DialogFrame";
@@ -268,6 +269,12 @@ export function ProfileChips() {
     </>
   );
 }
+
+addTrayPart({
+  active: () => useProfileJobs.getState().jobs.some((j) => j.state === "running" && j.minimized),
+  subscribe: (listener) => useProfileJobs.subscribe(listener),
+  Chips: ProfileChips,
+});
 
 export function ProfileHost() {
   const jobs = useProfileJobs((s) => s.jobs);
