@@ -22,6 +22,8 @@ import { getStatus, notify, setStatus } from "../shell/services/messages";
 import { pickFromList } from "../shell/services/dialogs";
 import { useWorkspace } from "../shell/services/windowManager";
 import { DictionaryStore, getDictionary, setDictionaryStore } from "./store";
+import { addPreferencePanel } from "../preferences/dialog/contributions";
+import { SnippetsPreferencePanel } from "./SnippetsPanel";
 import { completionConnection } from "./active";
 import { provideCompletions, type ItemKind, type Suggestion } from "./engine";
 import { foldingRanges, hoverText, outline, referencesOf, SEMANTIC_LEGEND, semanticTokens, signatureHelp, wordAt, declarationAt, type SymbolKindName } from "./navigation";
@@ -337,6 +339,7 @@ let installed = false;
 export function installCompletion(): void {
   if (installed) return;
   installed = true;
+  addPreferencePanel("snippets", SnippetsPreferencePanel);
   const store = new DictionaryStore({
     call: (c, a) => call(c, a),
     pref: (k, id) => prefs().get(k, id ?? null),
