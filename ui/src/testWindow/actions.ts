@@ -273,6 +273,7 @@ async function profileRun(id: string, sql: string, binds: Record<string, string>
   const outcome: RunOutcome = await exec(id, sql, binds, options);
   const after = outcome.error ? null : await exec(id, SNAPSHOT_SQL, {}, around);
   let transactionOpen = outcome.transactionOpen;
+  let notCommitted: string | null = null;
   if (!inside) {
     if (outcome.error) {
       await rollbackOurs();
@@ -280,14 +281,15 @@ async function profileRun(id: string, sql: string, binds: Record<string, string>
     } else if (prefs().get("sql.transaction.autoCommit") !== false) {
       // a commit can fail (a deferred constraint): the run's changes are then gone
       const done = await exec(id, "commit", {}, around).catch((e: unknown) => ({ error: { message: e instanceof Error ? e.message : String(e) } }));
-      if (done.error) showError(`The test's changes were not committed: ${done.error.message}`);
+      if (done.error) notCommitted = `The changes were not committed: ${done.error.message}`;
       transactionOpen = false;
     } else transactionOpen = true;
   }
   sqlWindows.patch(id, { transactionOpen });
   const error = before.error?.message ?? after?.error?.message ?? null;
   const profile = !error && after ? difference(before.result?.rows ?? [], after.result?.rows ?? [], Date.now()) : null;
-  return { outcome: { ...outcome, transactionOpen }, profile, error: outcome.error ? null : error };
+  const failed = notCommitted ? { error: { message: notCommitted, code: 0, offset: 0, line: null, column: null } } : {};
+  return { outcome: { ...outcome, transactionOpen, ...failed }, profile, error: outcome.error ? null : error };
 }
 
 /** Starts the debugger on the test script; it stops in the tested routine. */
