@@ -5,9 +5,8 @@
     groups.py repeat --times-run N --logs DIR NAME KIND -- COMMAND...
 
 GROUPS_FILE has one group a line, fields split by tabs: name, kind (ctest,
-vitest, unittest, fuzz,
-lint), lock ("-" for none; groups with the same lock never
-run at once), weight (how many of the N slots it takes) and the shell
+vitest, unittest, fuzz, lint), lock ("-" for none; groups with the same lock
+never run at once), weight (how many of the N slots it takes) and the shell
 command. A group's log is printed whole when it ends; failed groups are
 printed again at the end, last, before the summary. The closing line is
 "N passed, N failed" over the cases of every group."""
