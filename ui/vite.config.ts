@@ -1,4 +1,4 @@
-import { defineConfig } from "vite";
+import { defineConfig } from "vitest/config";
 import { buildDocuments } from "./build/notices";
 
 // The run's slowdown factor (scripts/test) lengthens every test's deadline.
@@ -21,4 +21,4 @@ export default defineConfig({
     testTimeout: Math.round(5000 * slowdown),
     hookTimeout: Math.round(10000 * slowdown),
   },
-} as any);
+});

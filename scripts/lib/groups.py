@@ -5,8 +5,8 @@
     groups.py repeat --times-run N --logs DIR NAME KIND -- COMMAND...
 
 GROUPS_FILE has one group a line, fields split by tabs: name, kind (ctest,
-vitest, unittest, fuzz), lock ("-" for none; groups with the same lock never
-run at once), weight (how many of the N slots it takes) and the shell
+vitest, unittest, fuzz, lint), lock ("-" for none; groups with the same lock
+never run at once), weight (how many of the N slots it takes) and the shell
 command. A group's log is printed whole when it ends; failed groups are
 printed again at the end, last, before the summary. The closing line is
 "N passed, N failed" over the cases of every group."""
@@ -80,7 +80,20 @@ def fuzz_cases(log, _extra):
             re.findall(r"^fuzz target (\S+) failed", text, re.M), 0)
 
 
-PARSERS = {"ctest": ctest_cases, "vitest": vitest_cases, "unittest": unittest_cases, "fuzz": fuzz_cases}
+def lint_cases(log, extra):
+    """One case per file ESLint looked at; a file with an error fails."""
+    try:
+        with open(extra.get("json")) as f:
+            report = json.load(f)
+    except (OSError, ValueError, TypeError):
+        return 0, [], 0
+    failed = [f"{os.path.relpath(r.get('filePath', ''), extra.get('root', '/'))} "
+              f"({r.get('errorCount', 0)} errors)" for r in report if r.get("errorCount", 0)]
+    return len(report) - len(failed), failed, 0
+
+
+PARSERS = {"ctest": ctest_cases, "vitest": vitest_cases, "unittest": unittest_cases, "fuzz": fuzz_cases,
+           "lint": lint_cases}
 
 
 def slowdown():

@@ -125,7 +125,10 @@ void deliver_text(const std::shared_ptr<ViewLink>& link, std::int64_t id, bool o
         std::lock_guard lock(link->m);
         view = link->view;
     }
-    if (!view) return;
+    if (!view) {
+        diagnostics::log("INFO", fmt::format("The answer to request {} was dropped: its window is closed.", id));
+        return;
+    }
     std::string script = fmt::format("window.__tazlo&&window.__tazlo.resolve({},{},", id, ok ? "true" : "false");
     std::vector<std::string> texts;
     append_json(script, texts, std::move(text));
@@ -142,8 +145,10 @@ gboolean answer_idle(gpointer data) {
 void drop_answer(gpointer data) { delete static_cast<PendingAnswer*>(data); }
 
 lib::Channel make_channel(const std::shared_ptr<ViewLink>& link, const Json& reference) {
-    if (!reference.is_object() || !reference.contains("$channel") || !reference["$channel"].is_number_integer())
+    if (!reference.is_object() || !reference.contains("$channel") || !reference["$channel"].is_number_integer()) {
+        diagnostics::log("WARN", "A channel argument is not a channel reference; what is sent on it is dropped.");
         return lib::Channel([](const Json&) { return false; });
+    }
     std::int64_t id = reference["$channel"].get<std::int64_t>();
     auto text = [link, id](std::string record) {
         std::lock_guard lock(link->m);

@@ -275,8 +275,15 @@ void Shell::request_close(Window* w) {
 void Shell::emit(std::string_view target, std::string_view event, const Json& payload, std::string_view source) {
     std::string script = fmt::format("window.__tazlo&&window.__tazlo.event({},{},{})", js_json(Json(event)),
                                      js_json(payload), js_json(Json(source)));
+    bool delivered = false;
     for (auto& [label, w] : windows_)
-        if (target.empty() || label == target) run_script(w->view, script);
+        if (target.empty() || label == target) {
+            run_script(w->view, script);
+            delivered = true;
+        }
+    if (!delivered && !target.empty())
+        diagnostics::log("INFO", fmt::format("The event {} for the window {} was dropped: no such window is open.",
+                                             event, target));
 }
 
 void Shell::exit(int status) {

@@ -22,7 +22,7 @@ export function noticesText(uiRoot: string): string {
   const lock = JSON.parse(readFileSync(join(uiRoot, "package-lock.json"), "utf8"));
   const parts: string[] = ["Third-party notices of Tazlo IDE for PostgreSQL", ""];
   parts.push("The interface includes these packages:", "");
-  const entries = Object.entries<any>(lock.packages ?? {})
+  const entries = Object.entries<{ dev?: boolean; devOptional?: boolean; version?: string; license?: string }>(lock.packages ?? {})
     .filter(([path, p]) => path.startsWith("node_modules/") && !p.dev && !p.devOptional)
     .sort(([a], [b]) => a.localeCompare(b));
   for (const [path, p] of entries) {
@@ -48,7 +48,7 @@ export function buildDocuments(uiRoot: string) {
   return {
     name: "tazlo-build-documents",
     apply: "build" as const,
-    generateBundle(this: any) {
+    generateBundle(this: { emitFile(file: { type: "asset"; fileName: string; source: string }): string }) {
       this.emitFile({ type: "asset", fileName: "third-party-notices.txt", source: noticesText(uiRoot) });
       this.emitFile({ type: "asset", fileName: "license-agreement.txt", source: agreementText(uiRoot) });
     },

@@ -1,4 +1,3 @@
-import React from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./shell/App";
 import { installPreferencesStore } from "./preferences/access";
@@ -21,10 +20,12 @@ import { installAdvancedSearch } from "./search/install";
 import { installSessionManager } from "./sessions/install";
 import { installSchemaCompare } from "./design/schemaCompare/install";
 import { installKeyMarker } from "./platform/typedKeys";
+import { installFormatterPreferences } from "./code/formatter/panels";
 
 // ahead of every other key listener: the shell's marker key is no key of the user's
 installKeyMarker();
 installPreferencesStore();
+installFormatterPreferences();
 installSqlWindows();
 installPgTools();
 installTransfer();

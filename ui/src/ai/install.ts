@@ -48,7 +48,7 @@ export function installAi(): void {
     useOptimizerRun: optimizerService.useOptimizerRun,
     toolbarButton: SuggestionsButton,
   });
-  watchOptimizerEngine(live, (l) => prefs().subscribe(l), () => call("ai_stop", { role: "optimizer" }).catch(() => {}));
+  watchOptimizerEngine(live, (l) => prefs().subscribe(l), () => call("ai_stop", { role: "optimizer" }).catch(() => {})); // the engine may have stopped already
   registerPreferencePanel("aiEngine", AiEnginePanel);
   registerPreferenceAddon("aiModel:suggestions", SuggestionsModelAddon);
   registerPreferenceAddon("aiModel:optimizer", OptimizerModelAddon);

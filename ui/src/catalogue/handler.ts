@@ -298,7 +298,7 @@ export class ObjectActions {
       }
       case "describe": {
         if (d.openWindow?.("describe", c, request)) return;
-        const ref = await this.refOf(c, group, item, request.schema, request.table).catch(() => ({ name: item.name, schema: request.schema ?? null }) as ObjectRef);
+        const ref = await this.refOf(c, group, item, request.schema, request.table).catch(() => ({ name: item.name, schema: request.schema ?? null }) as ObjectRef); // handled: the fallback value stands in for what could not be read
         d.openSqlWindow({ text: describeQuery(group, ref, { otherSchema: this.otherSchema(request) }), title: `Describe ${item.name}`, runAtOnce: true });
         return;
       }

@@ -1,7 +1,7 @@
 // Statement builders, quoting, action lists, maintenance and test-data
 // statements, as tables of cases.
 import { describe, expect, it } from "vitest";
-import { literal, plainOrQuoted, qualified, quoted } from "./quoting";
+import { literal, plainOrQuoted, quoted } from "./quoting";
 import { OBJECT_TYPES, actionCaption, actionsOf, argumentsOfLabel, createEntries, derivedName, tableOfLabel, type GroupId, type ObjectRef } from "./objectTypes";
 import { ddlQuery } from "./ddl";
 import { DEFAULT_MAINTENANCE, maintenanceStatement, type MaintenanceOptions, type MaintenanceTarget } from "./maintenance";

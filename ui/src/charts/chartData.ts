@@ -127,7 +127,7 @@ export function chartData(input: ChartInput, s: ChartSettings): ChartData {
     : [{ name: "Rows", values: groups.map((rows) => rows.length) }];
 
   // Order
-  let order = categories.map((_, i) => i);
+  const order = categories.map((_, i) => i);
   if (s.sort === "category") {
     if (input.kinds[s.x] === "number") order.sort((a, b) => (numberOf(categories[a]) ?? 0) - (numberOf(categories[b]) ?? 0));
     else order.sort((a, b) => collator.compare(categories[a], categories[b]));

@@ -2,6 +2,7 @@
 // each, with the variables the expansion knows listed under the editor.
 import { useState } from "react";
 import "./completion.css";
+import type { ContributedPanelProps } from "../preferences/dialog/contributions";
 import type { Snippet } from "./lists";
 
 const PREFIX = /^[A-Za-z_][\w$#]*$/;
@@ -78,4 +79,9 @@ export function SnippetsPanel({ value, set }: SnippetsPanelProps) {
       ) : null}
     </div>
   );
+}
+
+/** The panel as the Preferences dialog shows it. */
+export function SnippetsPreferencePanel({ get, set }: ContributedPanelProps) {
+  return <SnippetsPanel value={get("completion.snippets.user")} set={(v) => set({ "completion.snippets.user": v })} />;
 }

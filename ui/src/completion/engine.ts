@@ -230,7 +230,7 @@ export function rankSuggestions(index: CompletionIndex, w: string, position: Car
   if (cls !== "identifier" && cls !== "builtin" && !sourceOn(get, "keywords")) return [];
   if (position === "none") return [];
   const max = Math.max(1, Number(pref(get, "completion.maxSuggestions")) || 12);
-  let candidates: Candidate[] = [];
+  const candidates: Candidate[] = [];
   if (position === "table") for (const s of ["tables", "views", "materializedViews", "synonyms"]) candidates.push(...(index.bySource.get(s) ?? []));
   else {
     for (const [s, list] of index.bySource) if (s !== "columns") candidates.push(...list);

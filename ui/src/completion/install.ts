@@ -13,7 +13,6 @@ import { monaco } from "../editor/monaco";
 import { LANGUAGE_ID } from "../editor/language";
 import { call } from "../commands/client";
 import { commandOfEvent } from "../commands/keyResolver";
-import type { Connection } from "../connection/model";
 import { documentStructure } from "../code/analysis";
 import { documentFormattingProvider, onTypeFormattingProvider, rangeFormattingProvider } from "../code/formatter/providers";
 import { prefs } from "../shell/services/prefs";
@@ -22,6 +21,8 @@ import { getStatus, notify, setStatus } from "../shell/services/messages";
 import { pickFromList } from "../shell/services/dialogs";
 import { useWorkspace } from "../shell/services/windowManager";
 import { DictionaryStore, getDictionary, setDictionaryStore } from "./store";
+import { addPreferencePanel } from "../preferences/dialog/contributions";
+import { SnippetsPreferencePanel } from "./SnippetsPanel";
 import { completionConnection } from "./active";
 import { provideCompletions, type ItemKind, type Suggestion } from "./engine";
 import { foldingRanges, hoverText, outline, referencesOf, SEMANTIC_LEGEND, semanticTokens, signatureHelp, wordAt, declarationAt, type SymbolKindName } from "./navigation";
@@ -337,6 +338,7 @@ let installed = false;
 export function installCompletion(): void {
   if (installed) return;
   installed = true;
+  addPreferencePanel("snippets", SnippetsPreferencePanel);
   const store = new DictionaryStore({
     call: (c, a) => call(c, a),
     pref: (k, id) => prefs().get(k, id ?? null),

@@ -82,7 +82,7 @@ export async function loadSharedSnippets(get: (k: string) => unknown, files: Sni
     notify.warning("Shared snippets could not be read");
     return;
   }
-  const read = await Promise.all(names.sort().map(async (p) => ({ name: p, text: await files.read(p).catch(() => null) })));
+  const read = await Promise.all(names.sort().map(async (p) => ({ name: p, text: await files.read(p).catch(() => null) }))); // handled: a snippet file that cannot be read is left out
   const r = parseSharedFiles(read);
   current = r.snippets;
   for (const w of r.warnings) notify.warning(w);

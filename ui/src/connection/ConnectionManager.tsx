@@ -221,7 +221,7 @@ export function ConnectionManager({ onConnected, onClose, connectText = "Connect
   // A cancelled connect still ends in the core: what it opened for the profile is closed again.
   const undoConnect = (c: Connection) => {
     if (inUseRef.current?.(c.id)) return;
-    void call("close_connection_sessions", { connectionId: c.id, commit: false }).catch(() => {});
+    void call("close_connection_sessions", { connectionId: c.id, commit: false }).catch(() => {}); // the session may be closed already: nothing is left to undo
   };
 
   const connect = async (c: Connection, saved: boolean) => {

@@ -104,7 +104,7 @@ export const PASSWORD_SOURCES: { kind: string; label: string; fields: (keyof Pas
 ];
 
 function newId(): string {
-  const c = (globalThis as any).crypto;
+  const c: Crypto | undefined = globalThis.crypto;
   if (c?.randomUUID) return c.randomUUID();
   return "c" + Date.now().toString(36) + Math.random().toString(36).slice(2, 10);
 }
@@ -141,7 +141,7 @@ export function copyConnection(c: Connection): Connection {
  * so "no port" is not sent as an empty port.
  */
 export function cleanConnection(c: Connection): Connection {
-  const out: any = {};
+  const out: Record<string, unknown> = {};
   for (const [k, v] of Object.entries(c)) {
     if (v === undefined) continue;
     if (typeof v === "string" && v === "" && k !== "name" && k !== "id" && k !== "password") {
@@ -149,7 +149,7 @@ export function cleanConnection(c: Connection): Connection {
       continue;
     }
     if (v && typeof v === "object") {
-      const part: any = {};
+      const part: Record<string, unknown> = {};
       for (const [pk, pv] of Object.entries(v)) {
         if (pv === undefined) continue;
         const requiredText = ["host", "user", "auth", "kind"].includes(pk);
@@ -161,7 +161,7 @@ export function cleanConnection(c: Connection): Connection {
     out[k] = v;
   }
   if (out.password === "") out.password = null;
-  return out as Connection;
+  return out as unknown as Connection;
 }
 
 function norm(v: unknown): string {

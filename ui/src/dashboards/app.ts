@@ -215,7 +215,7 @@ export async function exportDashboard(windowId: string, what: "excel" | "pdf", a
   try {
     await writeBinaryFile(path, workbook(tabs.map((t) => tabSheet(s.dashboard, t, s.results, metrics, ctx))));
     setStatus(`Dashboard exported to ${path}`);
-    void openFileDefault(path).catch(() => undefined);
+    void openFileDefault(path).catch(showError);
   } catch (e) {
     showError(`The export failed: ${e instanceof Error ? e.message : String(e)}`);
   }

@@ -27,7 +27,7 @@ export function DebuggerWindow() {
   const title = state?.title || "";
   useEffect(() => {
     document.title = title ? detachedTitle(title) : "Tazlo IDE Debugger";
-    if (title) void currentWindow().setTitle(detachedTitle(title)).catch(() => {});
+    if (title) void currentWindow().setTitle(detachedTitle(title)).catch(() => {}); // the title is cosmetic
   }, [title]);
   useEffect(() => {
     const handler = createDebuggerWindowKeyHandler((id) => {
@@ -48,8 +48,8 @@ export function DebuggerWindow() {
   // F1 here shows the manual in this window, at how to debug
   useEffect(() => installHelpKey(() => "debugging"), []);
   const dock = () =>
-    remote.call("dock").catch(() => {
-      void currentWindow().close().catch(() => {});
+    remote.call("dock").catch(() => { // handled: a window that cannot dock closes
+      void currentWindow().close().catch(() => {}); // a window already closed is what was asked for
     });
   return (
     <div className="tazlo-dbg-window" data-debugger-window>

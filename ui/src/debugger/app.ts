@@ -11,7 +11,7 @@ import { DebugClient } from "./client";
 import type { Breakpoint, SessionState } from "./types";
 
 const log = (text: string) => {
-  void call("write_app_log", { level: "error", message: text }).catch(() => {});
+  void call("write_app_log", { level: "error", message: text }).catch(() => {}); // the log is where failures go: there is nowhere left to report this one
 };
 
 export const breakpoints = new BreakpointStore({

@@ -15,6 +15,8 @@ export const PANE_OPERATIONS = [
   "evaluate", "modifyValue", "values", "attach", "changeBreakpoint", "removeBreakpoints", "setAllEnabled", "goToBreakpoint",
 ] as const;
 export type PaneOperation = (typeof PANE_OPERATIONS)[number];
+// each operation takes arguments of its own
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
 export type PaneOps = Record<PaneOperation, (...args: any[]) => unknown>;
 
 export interface DebuggerWindowState {
@@ -100,7 +102,7 @@ export class MainBridge {
     await this.install();
     this.owner = windowId;
     if (this.opened) {
-      await this.deps.focus(DEBUGGER_LABEL).catch(() => {});
+      await this.deps.focus(DEBUGGER_LABEL).catch(() => {}); // a window that cannot be raised stays where it is
       this.push();
       return;
     }
@@ -109,7 +111,7 @@ export class MainBridge {
       await this.deps.createWindow(DEBUGGER_LABEL, detachedTitle(this.title()));
       this.stopWatch?.();
       this.stopWatch = this.deps.every(1000, () => {
-        void this.deps.probe(DEBUGGER_LABEL).catch(() => this.lost());
+        void this.deps.probe(DEBUGGER_LABEL).catch(() => this.lost()); // handled: a window that does not answer is lost
       });
     } catch (e) {
       this.lost();
@@ -127,7 +129,7 @@ export class MainBridge {
   async closeWindow(): Promise<void> {
     const was = this.opened;
     this.lost();
-    if (was) await this.deps.close(DEBUGGER_LABEL).catch(() => {});
+    if (was) await this.deps.close(DEBUGGER_LABEL).catch(() => {}); // a window already closed is what was asked for
   }
 
   stateRecord(): DebuggerWindowState | null {
@@ -147,11 +149,11 @@ export class MainBridge {
   push(): void {
     const rec = this.stateRecord();
     if (!rec || !this.opened) return;
-    void this.deps.emitTo(DEBUGGER_LABEL, STATE, rec).catch(() => {});
+    void this.deps.emitTo(DEBUGGER_LABEL, STATE, rec).catch(() => {}); // the debugger window is gone: there is nobody to tell
   }
 
   private answer(r: ResultPayload): void {
-    void this.deps.emitTo(DEBUGGER_LABEL, RESULT, r).catch(() => {});
+    void this.deps.emitTo(DEBUGGER_LABEL, RESULT, r).catch(() => {}); // the debugger window is gone: there is nobody to tell
   }
 
   async handle(p: CallPayload): Promise<void> {

@@ -110,7 +110,7 @@ export class DebugClient {
   private saveWatches(): void {
     const list = (this.state?.watches ?? []).map((w) => ({ expression: w.expression, enabled: w.enabled }));
     this.watchList = list;
-    void Promise.resolve().then(() => this.deps.saveWatches(JSON.stringify(list))).catch(() => {});
+    void Promise.resolve().then(() => this.deps.saveWatches(JSON.stringify(list))).catch(() => {}); // the watches stay in this window; only keeping them for the next run is lost
   }
 
   private fresh(windowId: string, sessionId: string, p: Partial<SessionState>): SessionState {
@@ -174,7 +174,7 @@ export class DebugClient {
         },
       });
       if (this.isFinished()) {
-        await this.deps.call("debug_stop", { sessionId: req.sessionId }).catch(() => {});
+        await this.deps.call("debug_stop", { sessionId: req.sessionId }).catch(() => {}); // the target session may have ended already
         return;
       }
       this.mergeResults(req.windowId, state);
@@ -201,7 +201,7 @@ export class DebugClient {
         this.deps.errorToast(`The debugger could not start: ${text}`);
       }
       // a session the core still holds would keep the window's session blocked
-      await this.deps.call("debug_stop", { sessionId: req.sessionId }).catch(() => {});
+      await this.deps.call("debug_stop", { sessionId: req.sessionId }).catch(() => {}); // the target session may have ended already
     } finally {
       this.unhold();
       this.emit();
@@ -233,7 +233,7 @@ export class DebugClient {
       const text = errorText(e);
       this.patch({ phase: "failed", message: text });
       this.deps.message(windowId, "error", `Debugger: ${text}`);
-      await this.deps.call("debug_stop", { sessionId }).catch(() => {});
+      await this.deps.call("debug_stop", { sessionId }).catch(() => {}); // the target session may have ended already
     } finally {
       this.unhold();
       this.emit();

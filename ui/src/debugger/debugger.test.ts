@@ -149,7 +149,7 @@ describe("debugger client", () => {
   });
 
   it("applies hit counts: the third hit stops", async () => {
-    let hit = 0;
+    const hit = 0;
     const { c, s, start, calls } = client({
       debug_start: () => ({ ...paused(4, { breakpoint: 1 }), breakpoints: [{ id: s.list()[0].id, number: 1, status: "set", message: "" }] }),
       debug_step: () => paused(4, { breakpoint: 1 }),

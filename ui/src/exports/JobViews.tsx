@@ -1,13 +1,14 @@
 // The export job dialogs and the tray of background jobs.
 import { Loader2, Maximize2, X } from "lucide-react";
 import { DialogFrame } from "../shell/services/DialogFrame";
+import { showError } from "../shell/services/messages";
 import { ColumnFilesHost } from "./ColumnFilesDialog";
 import { ExportDialogHost } from "./ExportDialog";
 import "./exports.css";
-import { ProfileChips } from "../profile/ProfileWindow";
-import { useProfileJobs } from "../profile/jobs";
+import { useSyncExternalStore } from "react";
 import { openFileDefault } from "./io";
 import { cancelJob, dismissJob, minimizeJob, restoreJob, useJobs, type ExportJob } from "./jobs";
+import { anyTrayPartActive, subscribeTrayParts, trayParts } from "./trayParts";
 
 function folderOf(path: string): string {
   const at = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
@@ -44,8 +45,8 @@ function FinishedDialog({ job }: { job: ExportJob }) {
       onClose={close}
       footer={
         <>
-          <button type="button" className="tazlo-button" onClick={() => void openFileDefault(folderOf(first)).catch(() => undefined)}>Open Folder</button>
-          <button type="button" className="tazlo-button" onClick={() => { void openFileDefault(first).catch(() => undefined); close(); }}>Open File</button>
+          <button type="button" className="tazlo-button" onClick={() => void openFileDefault(folderOf(first)).catch(showError)}>Open Folder</button>
+          <button type="button" className="tazlo-button" onClick={() => { void openFileDefault(first).catch(showError); close(); }}>Open File</button>
           <button type="button" className="tazlo-button tazlo-button-primary" data-autofocus onClick={close}>Close</button>
         </>
       }
@@ -59,8 +60,8 @@ function FinishedDialog({ job }: { job: ExportJob }) {
 /** Chips of minimised running jobs; other job kinds add theirs through the same list. */
 export function JobTray() {
   const jobs = useJobs((s) => s.jobs).filter((j) => j.minimized && j.state !== "done");
-  const profiles = useProfileJobs((s) => s.jobs.some((j) => j.state === "running" && j.minimized));
-  if (!jobs.length && !profiles) return null;
+  const others = useSyncExternalStore(subscribeTrayParts, anyTrayPartActive);
+  if (!jobs.length && !others) return null;
   return (
     <div className="tx-tray" role="region" aria-label="Exports, imports and profiles running in the background">
       {jobs.map((j) => (
@@ -74,7 +75,7 @@ export function JobTray() {
           )}
         </div>
       ))}
-      <ProfileChips />
+      {trayParts().map((p, i) => <p.Chips key={i} />)}
     </div>
   );
 }

@@ -69,7 +69,7 @@ export function cancelJob(id: number): void {
   if (getJob(id)?.state !== "running") return;
   patch(id, { state: "cancelling", progress: "Cancelling…" });
   const action = cancelActions.get(id);
-  if (action) void Promise.resolve().then(action).catch(() => undefined);
+  if (action) void Promise.resolve().then(action).catch(() => undefined); // the job reports its own end; a cancel that fails leaves it running to the end
 }
 
 /** A finished job: a minimised one stays for its finished dialog, a shown one goes. */

@@ -178,7 +178,7 @@ export async function runExport(req: ExportRequest, io: ExportIo, started?: () =
     job.check();
     const where = written.length === 1 || (s.format === "sqlldr" && tables.length === 1) ? written[0] : `${written.length} files`;
     io.status(`Exported ${rows.toLocaleString("en-US")} rows to ${where}`);
-    if (s.openAfter && written[0]) void io.open(written[0]).catch(() => undefined);
+    if (s.openAfter && written[0]) void io.open(written[0]).catch((e) => io.error(`The exported file could not be opened: ${e instanceof Error ? e.message : String(e)}`));
     finishJob(job.id, written, rows);
     return job.id;
   } catch (e) {

@@ -45,9 +45,9 @@ export const shellExportIo: ExportIo = {
     patchTab(windowId, resultId, { rows: tab.rows, partial: tab.partial });
   },
   cancel: async (windowId, resultIds) => {
-    for (const id of resultIds) await stopFetch(windowId, id).catch(() => undefined);
+    for (const id of resultIds) await stopFetch(windowId, id).catch(() => undefined); // a fetch that has ended has nothing to stop
     const target = gridEnv().target(windowId);
-    if (target) await gridEnv().call("cancel_worksheet_execution", { sessionId: target.sessionId }).catch(() => undefined);
+    if (target) await gridEnv().call("cancel_worksheet_execution", { sessionId: target.sessionId }).catch(() => undefined); // a statement that has ended has nothing to cancel
   },
 };
 

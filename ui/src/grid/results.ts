@@ -365,7 +365,7 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
   let ended: "complete" | "stopped" | "size" | "edits" | null = null;
   let chain = Promise.resolve();
   const credit = (extra: Record<string, unknown>) =>
-    env.call("stream_result_credit", { streamId, ...extra }).catch(() => undefined);
+    env.call("stream_result_credit", { streamId, ...extra }).catch(() => undefined); // the stream may have ended meanwhile
   const halt = async (why: typeof ended) => {
     ended = why;
     stopFlags.add(resultId);
@@ -498,8 +498,8 @@ export async function stopFetch(windowId: string, resultId: number, env = gridEn
   stopFlags.add(resultId);
   const streamId = streams.get(resultId);
   const target = env.target(windowId);
-  if (streamId) await env.call("stream_result_credit", { streamId, stop: true }).catch(() => undefined);
-  if (target) await env.call("cancel_worksheet_execution", { sessionId: target.sessionId }).catch(() => undefined);
+  if (streamId) await env.call("stream_result_credit", { streamId, stop: true }).catch(() => undefined); // the stream may have ended meanwhile
+  if (target) await env.call("cancel_worksheet_execution", { sessionId: target.sessionId }).catch(() => undefined); // a statement that has ended has nothing to cancel
 }
 
 export async function countRows(windowId: string, resultId: number, env = gridEnv()): Promise<void> {

@@ -68,7 +68,7 @@ export function ProblemReportDialog(props: { kind: "problem" | "feedback"; crash
   const saveReply = () => {
     const trimmed = replyTo.trim();
     if (trimmed !== String(prefs().get("general.reports.replyTo") ?? ""))
-      void Promise.resolve(prefs().set({ "general.reports.replyTo": trimmed }, "user")).catch(() => {});
+      void Promise.resolve(prefs().set({ "general.reports.replyTo": trimmed }, "user")).catch(() => {}); // remembering the address is a convenience; the report itself goes on
     return trimmed;
   };
 

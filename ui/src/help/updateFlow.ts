@@ -17,7 +17,7 @@ function storage() {
 }
 
 export async function checkUpdatesNow(silent: boolean): Promise<void> {
-  const [{ version }, settings] = await Promise.all([versions(), buildSettings().catch(() => null)]);
+  const [{ version }, settings] = await Promise.all([versions(), buildSettings().catch(() => null)]); // handled: the fallback value stands in for what could not be read
   const deps: FlowDeps = {
     check: (timeout) => checkForUpdate(timeout),
     storage: storage(),
@@ -54,7 +54,7 @@ export function useAutoUpdateCheck(): void {
     }
     if (prefs().get("updates.autoCheck") === false) return;
     if (!isDue(prefs().get("updates.frequency"), last, Date.now())) return;
-    const timer = setTimeout(() => void checkUpdatesNow(true).catch(() => {}), AUTO_CHECK_DELAY_MS);
+    const timer = setTimeout(() => void checkUpdatesNow(true).catch(() => {}), AUTO_CHECK_DELAY_MS); // a check in the background stays quiet; Check for Updates shows what fails
     return () => clearTimeout(timer);
   }, []);
 }

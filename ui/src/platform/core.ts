@@ -20,6 +20,7 @@ declare global {
   interface Window {
     webkit?: { messageHandlers?: Record<string, Transport> };
     __tazlo?: ShellGlobal;
+    __tazloLabel?: string;
   }
 }
 
@@ -32,13 +33,14 @@ function shell(): ShellGlobal {
   if (!window.__tazlo) {
     const params = new URLSearchParams(window.location.search);
     window.__tazlo = {
-      label: (window as any).__tazloLabel ?? (params.get("view") === "debugger" ? "debugger" : "main"),
+      label: window.__tazloLabel ?? (params.get("view") === "debugger" ? "debugger" : "main"),
       invoke: (cmd, args) => invoke(cmd, args ?? {}),
       resolve(id, ok, value) {
         const p = pending.get(id);
         if (!p) return;
         pending.delete(id);
-        ok ? p.resolve(value) : p.reject(value);
+        if (ok) p.resolve(value);
+        else p.reject(value);
       },
       channel(id, records) {
         const handler = channels.get(id);

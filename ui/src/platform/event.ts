@@ -23,7 +23,7 @@ export async function listen<T>(event: string, handler: (payload: T, source: str
     if (done) return;
     done = true;
     off();
-    if (id !== null) void invoke("plugin:event|unlisten", { event, eventId: id }).catch(() => {});
+    if (id !== null) void invoke("plugin:event|unlisten", { event, eventId: id }).catch(() => {}); // the page may be going away, and its listeners with it
   };
 }
 

@@ -64,6 +64,6 @@ export function typedKeysArrived(): Promise<void> {
     };
     waiting.push(w);
     w.more();
-    invoke("plugin:webview|send_key_marker").catch(() => w.done());
+    invoke("plugin:webview|send_key_marker").catch(() => w.done()); // handled: without the marker the keys are taken as delivered
   });
 }

@@ -1,5 +1,5 @@
 // The preferences store behind the shell's preference access.
-import { usePreferences, type PreferenceAccess, type PreferenceScope } from "../shell/services/prefs";
+import { setPreferenceAccess, type PreferenceAccess, type PreferenceScope } from "../shell/services/prefs";
 import { preferencesStore } from "./instance";
 import type { PreferencesStore, Target } from "./store";
 
@@ -32,5 +32,5 @@ export function preferenceAccess(store: PreferencesStore, log: Pick<Console, "er
 
 /** Plugs the window's store in; call before the shell boots. */
 export function installPreferencesStore(): void {
-  usePreferences(preferenceAccess(preferencesStore));
+  setPreferenceAccess(preferenceAccess(preferencesStore));
 }

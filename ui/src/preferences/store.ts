@@ -308,7 +308,7 @@ export class PreferencesStore {
     const content = this.fileText();
     const saved = this.saveQueue.then(() => this.call("save_preferences", { content })).then(() => undefined);
     saved.catch((e) => this.log.error("[Tazlo IDE] Could not save preferences", e));
-    this.saveQueue = saved.catch(() => undefined);
+    this.saveQueue = saved.catch(() => undefined); // the caller of save() is told; the queue only keeps the writes in order
     return saved;
   }
 
@@ -463,7 +463,7 @@ export class PreferencesStore {
       });
     }
     this.loadIssues = issues;
-    if (!this.readOnly && (version !== SCHEMA_VERSION || issues.length > 0)) this.save().catch(() => undefined);
+    if (!this.readOnly && (version !== SCHEMA_VERSION || issues.length > 0)) this.save().catch(() => undefined); // the file keeps its older form and is brought up to date again at the next start
     this.notify();
   }
 }

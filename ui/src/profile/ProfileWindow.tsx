@@ -2,6 +2,7 @@
 import { Binary, Calendar, FileText, Hash, Loader2, Maximize2, Type, X } from "lucide-react";
 import { useMemo, useRef, useState } from "react";
 import { writeBinaryFile, openFileDefault } from "../exports/io";
+import { addTrayPart } from "../exports/trayParts";
 import { safeFileName } from "../exports/fileNames";
 import { getPreference } from "../shell/preferenceSource";
 import { DialogFrame } from "../shell/services/DialogFrame";
@@ -152,7 +153,7 @@ export function ProfileWindow({ job }: { job: ProfileJob }) {
       const bytes = what === "word" ? await buildDocx(profile, chosen, (svg) => svgToPng(svg, 2)) : await buildProfilePdf(profile, chosen, setStep);
       await writeBinaryFile(path, bytes);
       notify.info(`The data profile (${chosen.length} column${chosen.length === 1 ? "" : "s"}) was saved to ${path}`);
-      void openFileDefault(path).catch(() => undefined);
+      void openFileDefault(path).catch(showError);
     } catch (e) {
       showError(e instanceof Error ? e.message : String(e));
     } finally {
@@ -268,6 +269,12 @@ export function ProfileChips() {
     </>
   );
 }
+
+addTrayPart({
+  active: () => useProfileJobs.getState().jobs.some((j) => j.state === "running" && j.minimized),
+  subscribe: (listener) => useProfileJobs.subscribe(listener),
+  Chips: ProfileChips,
+});
 
 export function ProfileHost() {
   const jobs = useProfileJobs((s) => s.jobs);

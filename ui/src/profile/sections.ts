@@ -68,7 +68,7 @@ function table(caption: string, rows: Array<{ value: string; count: number }>, w
   return { caption, rows: rows.map((r) => ({ value: cutText(r.value, 60), full: [...r.value].slice(0, 1500).join(""), count: r.count })), whole, mono };
 }
 
-function histogramView(p: ColumnProfile, bins: Bin[], dates: boolean): HistogramView {
+function histogramView(bins: Bin[], dates: boolean): HistogramView {
   const single = bins.length > 0 && bins.every((b) => b.from === b.to);
   return { bins, single, label: (v) => (dates ? dateText(v) : figure(v)) };
 }
@@ -125,7 +125,7 @@ export function sections(p: ColumnProfile): Section[] {
     out.push({ title: `Central tendency and dispersion (${measureWhat(p)})`, figures: f });
   }
   if ((p.kind === "number" || p.kind === "date") && p.histogram.length)
-    out.push({ title: "Distribution", figures: [], histogram: histogramView(p, p.histogram, p.kind === "date") });
+    out.push({ title: "Distribution", figures: [], histogram: histogramView(p.histogram, p.kind === "date") });
   if (p.length)
     out.push({
       title: "Length distribution",
@@ -135,7 +135,7 @@ export function sections(p: ColumnProfile): Section[] {
         { label: "Mean", value: figure(p.length.mean) },
         { label: "Median", value: figure(p.length.median) },
       ],
-      histogram: histogramView(p, p.length.bins, false),
+      histogram: histogramView(p.length.bins, false),
     });
   if (p.patterns.length)
     out.push({

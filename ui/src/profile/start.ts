@@ -69,7 +69,7 @@ export function profileTable(t: TableTarget, call_: typeof call = call, rowsPref
   const limit = tableRowLimit(rowsPreference);
   const sessionId = `${t.connectionId}:profile-${++tableRuns}-${Date.now()}`;
   const job = startProfile(title, async (ctx) => {
-    ctx.onCancel(() => void call_("cancel_worksheet_execution", { sessionId }).catch(() => undefined));
+    ctx.onCancel(() => void call_("cancel_worksheet_execution", { sessionId }).catch(() => undefined)); // a statement that has ended has nothing to cancel
     try {
       ctx.progress(`Counting the rows of ${title}…`);
       let total: number | null = null;
@@ -93,7 +93,7 @@ export function profileTable(t: TableTarget, call_: typeof call = call, rowsPref
         incomplete: total === null ? r.hasNextPage : total > r.rows.length,
       };
     } finally {
-      void call_("close_worksheet_session", { sessionId, commit: false }).catch(() => undefined);
+      void call_("close_worksheet_session", { sessionId, commit: false }).catch(() => undefined); // the session may be closed already: nothing is left to undo
     }
   }, { error: (e) => showError(e) });
   return job.done;

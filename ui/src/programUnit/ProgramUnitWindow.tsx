@@ -66,7 +66,7 @@ export function ProgramUnitWindow({ window: w, connection, visible }: WindowView
     paneShare = clampShare(n);
     setShareState(paneShare);
   };
-  const onSplitterDown = (e: React.PointerEvent) => {
+  const onSplitterDown = () => {
     const box = root.current?.getBoundingClientRect();
     if (!box) return;
     const move = (ev: PointerEvent) => setShare(((box.bottom - ev.clientY) / box.height) * 100);

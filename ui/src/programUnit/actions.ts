@@ -83,7 +83,7 @@ export async function openProgramUnit(ref: UnitRef, options: OpenOptions = {}): 
     if (spare) {
       const c = connectionOf(spare[0]);
       const s = sqlWindows.get(spare[0]);
-      if (c && s) await call("close_worksheet_session", { sessionId: sessionIdOf(c.id, s.sessionKey), commit: false }).catch(() => {});
+      if (c && s) await call("close_worksheet_session", { sessionId: sessionIdOf(c.id, s.sessionKey), commit: false }).catch(() => {}); // the session may be closed already: nothing is left to undo
       removeWindow(spare[0]);
     }
   }
@@ -308,7 +308,7 @@ export async function compileUnit(id: string, forDebug = false): Promise<boolean
 export const snapshotDocs = {
   load: () => loadAppDocument("program-unit-history.json"),
   save: (text: string) => saveAppDocument("program-unit-history.json", text),
-  log: (text: string) => void call("write_app_log", { level: "error", message: text }).catch(() => {}),
+  log: (text: string) => void call("write_app_log", { level: "error", message: text }).catch(() => {}), // the log is where failures go: there is nowhere left to report this one
 };
 
 export async function reloadUnit(id: string, compare: () => void): Promise<void> {

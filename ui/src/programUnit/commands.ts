@@ -98,7 +98,7 @@ export async function runUnitCommand(id: string, cmd: string, editor: () => Edit
       else {
         const sid = windowSessionId(id);
         const c = connectionOf(id);
-        if (sid && c) await call("cancel_worksheet_execution", { sessionId: sid }).catch(() => {});
+        if (sid && c) await call("cancel_worksheet_execution", { sessionId: sid }).catch(() => {}); // a statement that has ended has nothing to cancel
       }
       return true;
     case "programUnit.showExecutionPoint":

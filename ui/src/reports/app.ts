@@ -146,21 +146,21 @@ export async function stopReportWindow(windowId: string): Promise<void> {
   const runId = s.runId;
   const sessionId = sessionIdOf(connection.id, windowId);
   store.patch(windowId, { stopping: true });
-  await call("cancel_worksheet_execution", { sessionId }).catch(() => undefined);
+  await call("cancel_worksheet_execution", { sessionId }).catch(() => undefined); // a statement that has ended has nothing to cancel
   const limit = Number(prefs().get("sql.fetch.cancelTimeout", connection.id) ?? 10);
   if (!(limit > 0)) return;
   // a server that does not answer the cancel: leave the session, end the run as stopped
   setTimeout(() => {
     const now = store.get(windowId);
     if (!now || now.runId !== runId || !now.running) return;
-    void call("abandon_worksheet_session", { sessionId }).catch(() => undefined);
+    void call("abandon_worksheet_session", { sessionId }).catch(() => undefined); // the session may be closed already: nothing is left to undo
     store.patch(windowId, { running: false, stopping: false, runId: runId + 1, error: "Stopped: the report was not run to the end." });
   }, limit * 1000);
 }
 
 export async function closeSessions(windowId: string): Promise<void> {
   const s = store.get(windowId);
-  for (const sessionId of s?.sessions ?? []) await call("close_worksheet_session", { sessionId, commit: false }).catch(() => undefined);
+  for (const sessionId of s?.sessions ?? []) await call("close_worksheet_session", { sessionId, commit: false }).catch(() => undefined); // the session may be closed already: nothing is left to undo
 }
 
 // ---- rendering ---------------------------------------------------------
@@ -220,7 +220,7 @@ export async function exportReportHtml(windowId: string): Promise<void> {
   try {
     await writeSourceFile(path, reportDocument(s!.def, sections(s!, Infinity, false), runContext(s!)), "utf8", "lf");
     setStatus(`Report exported to ${path}`);
-    if (prefs().get("grid.export.autoOpen") === true) void openFileDefault(path).catch(() => undefined);
+    if (prefs().get("grid.export.autoOpen") === true) void openFileDefault(path).catch(showError);
   } catch (e) {
     showError(`Export failed: ${message(e)}`);
   }
@@ -235,7 +235,7 @@ export async function exportReportExcel(windowId: string): Promise<void> {
   try {
     await writeBinaryFile(path, workbook(reportSheets(s!.def, sections(s!, Infinity, false), runContext(s!))));
     setStatus(`Report exported to ${path}`);
-    if (prefs().get("grid.export.autoOpen") === true) void openFileDefault(path).catch(() => undefined);
+    if (prefs().get("grid.export.autoOpen") === true) void openFileDefault(path).catch(showError);
   } catch (e) {
     showError(`Export failed: ${message(e)}`);
   }

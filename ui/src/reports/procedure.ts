@@ -178,7 +178,7 @@ export async function callRoutine(env: ProcEnv, sessionId: string, r: Routine, o
     }
     return result;
   } finally {
-    await exec("rollback").catch(() => undefined);
+    await exec("rollback").catch(() => undefined); // the first failure is the one reported; a failed rollback ends the transaction too
   }
 }
 
@@ -210,7 +210,7 @@ export function lookupRoutine(env: ProcEnv, name: string, again = false): Promis
   if (!p) {
     p = findRoutine(env, name);
     routines.set(key, p);
-    p.catch(() => routines.delete(key));
+    p.catch(() => routines.delete(key)); // handled: a failed read is forgotten so the next one tries again
   }
   return p;
 }

@@ -92,13 +92,13 @@ export class SearchRunner {
   cancel(): void {
     this.cancelFlag = true;
     const c = this.running;
-    if (c) void this.deps.call("cancel_worksheet_execution", { sessionId: sessionIdOf(c.id) }).catch(() => undefined);
+    if (c) void this.deps.call("cancel_worksheet_execution", { sessionId: sessionIdOf(c.id) }).catch(() => undefined); // a statement that has ended has nothing to cancel
   }
 
   async stopAll(): Promise<void> {
     if (this.running) this.cancel();
     const list = [...this.sessions.values()];
     this.sessions.clear();
-    for (const c of list) await this.deps.call("close_worksheet_session", { sessionId: sessionIdOf(c.id), commit: false }).catch(() => undefined);
+    for (const c of list) await this.deps.call("close_worksheet_session", { sessionId: sessionIdOf(c.id), commit: false }).catch(() => undefined); // the session may be closed already: nothing is left to undo
   }
 }

@@ -87,7 +87,7 @@ describe("signals", () => {
     const d: SignalDeps = {
       confirm: async (o) => (log.push(`confirm ${o.confirmText}`), answers.confirm ?? true),
       guard: async (_c, sql) => (log.push(`guard ${sql}`), answers.guard ?? true),
-      query: async (_c, sql, binds) => (log.push(`query ${JSON.stringify(binds)}`), { rows: answers.cell === null ? [] : [[answers.cell ?? "t"]] }),
+      query: async (_c, _sql, binds) => (log.push(`query ${JSON.stringify(binds)}`), { rows: answers.cell === null ? [] : [[answers.cell ?? "t"]] }),
       info: (t) => log.push(`info ${t}`),
       warn: (t) => log.push(`warn ${t}`),
       error: (t) => log.push(`error ${t}`),

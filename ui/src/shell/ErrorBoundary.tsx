@@ -28,7 +28,7 @@ export class ErrorBoundary extends Component<Props, State> {
   }
 
   private copy = () => {
-    navigator.clipboard?.writeText(this.state.details).catch(() => {});
+    navigator.clipboard?.writeText(this.state.details).catch(() => {}); // the details stay on screen to be selected by hand
   };
 
   render() {

@@ -16,7 +16,7 @@ export interface CrashOfferDeps {
 
 /** The maker's support address, as the core was built with it ("" when it cannot be read). */
 async function supportAddress(deps: CrashOfferDeps): Promise<string> {
-  const s = await deps.call("build_settings").catch(() => null);
+  const s = await deps.call("build_settings").catch(() => null); // handled: the fallback value stands in for what could not be read
   const address = s && typeof s === "object" ? (s as { supportEmail?: unknown }).supportEmail : undefined;
   return typeof address === "string" ? address.trim() : "";
 }
@@ -37,15 +37,15 @@ export async function offerCrashReport(deps: CrashOfferDeps): Promise<"none" | "
       (t) => (typeof t === "string" ? t : ""),
       () => "",
     ),
-    (deps.ext.previousRunMarker?.() ?? Promise.resolve(false)).catch(() => false),
+    (deps.ext.previousRunMarker?.() ?? Promise.resolve(false)).catch(() => false), // handled: the fallback value stands in for what could not be read
   ]);
   const crashText = crash.trim() ? crash : "";
   if (!crashText && !marker) return "none";
-  if (crashText) await deps.call("crash_report_acknowledge").catch(() => {});
-  await (deps.ext.sessionRestored?.() ?? Promise.resolve()).catch(() => {});
+  if (crashText) await deps.call("crash_report_acknowledge").catch(() => {}); // the report is offered again at the next start, no harm done
+  await (deps.ext.sessionRestored?.() ?? Promise.resolve()).catch(() => {}); // restoring the last session is a convenience: the start goes on
   // Without a crash entry there is nothing to report beyond what the recovery
   // question already said: one question for one unclean end.
-  if (!crashText && (await (deps.ext.recoveryOffered?.() ?? Promise.resolve(false)).catch(() => false))) return "none";
+  if (!crashText && (await (deps.ext.recoveryOffered?.() ?? Promise.resolve(false)).catch(() => false))) return "none"; // handled: the fallback value stands in for what could not be read
   const answer = await deps.choose({
     message: crashOfferMessage(Boolean(crashText), await supportAddress(deps)),
     messageType: "warning",

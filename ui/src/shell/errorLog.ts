@@ -90,7 +90,7 @@ export function createErrorLogger(write: LogWriter = defaultWriter, now: () => n
       if (dropped > 0) text += ` (${dropped} more entries were not logged)`;
       dropped = 0;
       try {
-        Promise.resolve(write("error", text)).catch(() => {});
+        Promise.resolve(write("error", text)).catch(() => {}); // the log is where failures go: there is nowhere left to report this one
       } catch {
         // the log must never fail its caller
       }

@@ -34,5 +34,5 @@ export function removeUnlock(connectionId: string): void {
   const had = unlockStore.get().has(connectionId);
   dropUnlock(unlockStore, connectionId);
   // the core's unlock ends with the window's
-  if (had) void call("protection_end", { connectionId }).catch(() => undefined);
+  if (had) void call("protection_end", { connectionId }).catch(() => undefined); // the connection may be closed already, and its protection with it
 }

@@ -79,8 +79,8 @@ export function TableDataEditor({ windowId, connection, schema: givenSchema, tab
   const dirty = rows.some(isDirty);
   useEffect(() => { updateWindow(windowId, { dataEditorEdits: dirty }); onDirty?.(dirty); }, [dirty]);
   useEffect(() => () => {
-    void call("close_worksheet_session", { sessionId: sessions.rows, commit: false }).catch(() => {});
-    void call("close_worksheet_session", { sessionId: sessions.count, commit: false }).catch(() => {});
+    void call("close_worksheet_session", { sessionId: sessions.rows, commit: false }).catch(() => {}); // the session may be closed already: nothing is left to undo
+    void call("close_worksheet_session", { sessionId: sessions.count, commit: false }).catch(() => {}); // the session may be closed already: nothing is left to undo
   }, []);
 
   // Metadata: the table, its columns and its foreign keys.
@@ -105,7 +105,7 @@ export function TableDataEditor({ windowId, connection, schema: givenSchema, tab
             (refs[x[0] ?? ""] ??= []).push({ schema: x[1] ?? "", table: x[2] ?? "", column: x[3] ?? "", constraint: x[4] ?? "" });
           if (live) setFks(refs);
         } catch {
-          void call("write_app_log", { level: "warn", message: "Foreign keys of the table could not be read" }).catch(() => {});
+          void call("write_app_log", { level: "warn", message: "Foreign keys of the table could not be read" }).catch(() => {}); // the log is where failures go: there is nowhere left to report this one
         }
         await read(r, cols, 0, "", "");
       } catch (e) {
@@ -121,7 +121,7 @@ export function TableDataEditor({ windowId, connection, schema: givenSchema, tab
     else void read(rel, columns, page, applied, orderSql(sort, columns));
   }), [rel, rows, columns, page, applied, sort]);
 
-  async function read(r = rel, cols = columns, p = page, where = applied, order = orderSql(sort, columns), count = false): Promise<boolean> {
+  async function read(r = rel, _cols = columns, p = page, where = applied, order = orderSql(sort, columns), count = false): Promise<boolean> {
     if (!r) return false;
     const seq = ++readSeq.current;
     setLoading(true);
@@ -144,7 +144,7 @@ export function TableDataEditor({ windowId, connection, schema: givenSchema, tab
         setBadge("Filtered");
         if (where) void call<Batch>("execute_query", { connection, sql: countSql(r.schema, r.table, where), sessionId: sessions.count })
           .then((b) => { if (seq === readSeq.current) { const n = Number(b.results[0]?.rows[0]?.[0] ?? 0); setBadge(`${n.toLocaleString("en-US")} matching row${n === 1 ? "" : "s"}`); } })
-          .catch(() => {});
+          .catch(() => {}); // the count is extra: the badge stays "Filtered"
       }
       return true;
     } catch (e) {
@@ -159,8 +159,8 @@ export function TableDataEditor({ windowId, connection, schema: givenSchema, tab
   }
 
   const stop = () => {
-    void call("cancel_worksheet_execution", { sessionId: sessions.rows }).catch(() => {});
-    void call("cancel_worksheet_execution", { sessionId: sessions.count }).catch(() => {});
+    void call("cancel_worksheet_execution", { sessionId: sessions.rows }).catch(() => {}); // a statement that has ended has nothing to cancel
+    void call("cancel_worksheet_execution", { sessionId: sessions.count }).catch(() => {}); // a statement that has ended has nothing to cancel
   };
 
   const applyFilter = () => {

@@ -258,7 +258,7 @@ async function profileRun(id: string, sql: string, binds: Record<string, string>
   // inside the user's own transaction nothing is committed or rolled back
   const inside = openBefore || inUsersTransaction([...(begin.dbmsOutput ?? []), ...(begin.notes ?? [])]);
   const rollbackOurs = async () => {
-    if (!inside) await exec(id, "rollback", {}, around).catch(() => null);
+    if (!inside) await exec(id, "rollback", {}, around).catch(() => null); // the run's own failure is the one reported; a failed rollback ends the transaction too
   };
   // a plain role may not SET it even where the database already has it on
   const v = (await exec(id, "select current_setting('track_functions')", {}, around)).result?.rows?.[0]?.[0];
@@ -273,19 +273,23 @@ async function profileRun(id: string, sql: string, binds: Record<string, string>
   const outcome: RunOutcome = await exec(id, sql, binds, options);
   const after = outcome.error ? null : await exec(id, SNAPSHOT_SQL, {}, around);
   let transactionOpen = outcome.transactionOpen;
+  let notCommitted: string | null = null;
   if (!inside) {
     if (outcome.error) {
       await rollbackOurs();
       transactionOpen = false;
     } else if (prefs().get("sql.transaction.autoCommit") !== false) {
-      await exec(id, "commit", {}, around).catch(() => null);
+      // a commit can fail (a deferred constraint): the run's changes are then gone
+      const done = await exec(id, "commit", {}, around).catch((e: unknown) => ({ error: { message: e instanceof Error ? e.message : String(e) } }));
+      if (done.error) notCommitted = `The changes were not committed: ${done.error.message}`;
       transactionOpen = false;
     } else transactionOpen = true;
   }
   sqlWindows.patch(id, { transactionOpen });
   const error = before.error?.message ?? after?.error?.message ?? null;
   const profile = !error && after ? difference(before.result?.rows ?? [], after.result?.rows ?? [], Date.now()) : null;
-  return { outcome: { ...outcome, transactionOpen }, profile, error: outcome.error ? null : error };
+  const failed = notCommitted ? { error: { message: notCommitted, code: 0, offset: 0, line: null, column: null } } : {};
+  return { outcome: { ...outcome, transactionOpen, ...failed }, profile, error: outcome.error ? null : error };
 }
 
 /** Starts the debugger on the test script; it stops in the tested routine. */

@@ -62,7 +62,7 @@ export async function runTestCommand(id: string, cmd: string, editor: () => Edit
       if (debug.isActive(id)) await debug.stop();
       else {
         const sid = windowSessionId(id);
-        if (sid) await call("cancel_worksheet_execution", { sessionId: sid }).catch(() => {});
+        if (sid) await call("cancel_worksheet_execution", { sessionId: sid }).catch(() => {}); // a statement that has ended has nothing to cancel
       }
       return true;
     case "programUnit.showExecutionPoint":
@@ -232,7 +232,7 @@ export async function openTestFile(): Promise<void> {
 let caseDoc: CaseDocument | null = null;
 
 async function cases(): Promise<CaseDocument> {
-  if (!caseDoc) caseDoc = parseCases(await loadAppDocument("program-unit-tests.json").catch(() => null));
+  if (!caseDoc) caseDoc = parseCases(await loadAppDocument("program-unit-tests.json").catch(() => null)); // handled: no saved cases yet
   return caseDoc;
 }
 

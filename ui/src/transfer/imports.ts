@@ -172,7 +172,7 @@ export async function prepare(
   const { headings, data, lines } = read;
   if (!data.length) throw new Error("The CSV file has no data rows.");
   let columns: [string, string][] = newTypes ?? [];
-  if (!newTypes) columns = await tableColumns(deps.call, c, table.replace(/^"|"$/g, "").replace(/""/g, '"')).catch(() => []);
+  if (!newTypes) columns = await tableColumns(deps.call, c, table.replace(/^"|"$/g, "").replace(/""/g, '"')).catch(() => []); // handled: a column list that cannot be read gives no types to convert to
   const typeOf = new Map(columns.map(([n, t]) => [n.toLowerCase(), t.toLowerCase()]));
   const targets = mapping.length
     ? mapping.flatMap((name, index) => (name ? [{ index, name }] : []))
@@ -243,7 +243,7 @@ export function startJob(deps: ImportDeps, c: Connection, title: string, p: Prep
   const ended = new Promise<void>((r) => (end = r));
   const job: ImportJob = {
     id, title, connectionId: c.id, done: 0, total: p.rows.length, imported: 0, failed: 0, state: "running", minimised: false, created,
-    cancel: () => void deps.call("cancel_worksheet_execution", { sessionId }).catch(() => undefined),
+    cancel: () => void deps.call("cancel_worksheet_execution", { sessionId }).catch(() => undefined), // a statement that has ended has nothing to cancel
     ended,
   };
   useImports.setState((s) => ({ jobs: [...s.jobs, job] }));

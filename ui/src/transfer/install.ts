@@ -97,7 +97,7 @@ export function installTransfer(): void {
     void importCsv(importDeps(), c, { table: r.name });
   });
   registerObjectWindow("importNewTable", (c) => {
-    void (async () => importCsv(importDeps(), c, { existingTables: await tablesOfCurrentSchema(c).catch(() => []) }))();
+    void (async () => importCsv(importDeps(), c, { existingTables: await tablesOfCurrentSchema(c).catch(() => []) }))(); // handled: without the list no table is offered to append to
   });
   const host = document.createElement("div");
   host.id = "tazlo-csv-imports";

@@ -195,7 +195,7 @@ export async function runImport(p: Prepared, d: RunnerDeps): Promise<RunResult> 
   let processed = 0;
   const report = () => d.progress({ processed, total, imported: r.imported, failed: r.failed.length });
   const rollback = async () => {
-    await d.execute("ROLLBACK").catch(() => 0);
+    await d.execute("ROLLBACK").catch(() => 0); // the first failure is the one reported; a failed rollback ends the transaction too
     r.rolledBack = pending;
     r.imported -= pending;
     pending = 0;
@@ -292,7 +292,7 @@ export async function runImport(p: Prepared, d: RunnerDeps): Promise<RunResult> 
   } catch {
     r.tableRows = null;
   }
-  await d.close().catch(() => undefined);
+  await d.close().catch(() => undefined); // the session may be closed already: nothing is left to undo
   if (failure) throw new ImportFailure(text(failure), r);
   return r;
 }

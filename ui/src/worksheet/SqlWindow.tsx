@@ -28,7 +28,7 @@ import { localProblemsOf, markersOf, watchEditorProblems } from "./editor/proble
 import { OutputArea } from "./output/OutputArea";
 import { assistant } from "./ai";
 import { outlineOf, symbolsAt, type OutlineSymbol } from "./output/outline";
-import { refreshSession, sessionIdOf } from "./session/sessions";
+import { sessionIdOf } from "./session/sessions";
 import { StatusLine } from "./StatusLine";
 import { sqlWindows, useSqlField } from "./store";
 import type { ResultTab } from "../results/types";

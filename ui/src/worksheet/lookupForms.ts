@@ -78,7 +78,7 @@ export async function openLookupForm(deps: WindowDeps, id: string, port: EditorP
   const row = picked == null ? undefined : rows[Number(picked)];
   if (!row || row[0] === null) return;
   if (!port || port.isReadOnly()) {
-    await navigator.clipboard?.writeText(row[0]).catch(() => {});
+    await navigator.clipboard?.writeText(row[0]).catch((e) => deps.showError(e));
     return deps.setStatus(`${row[0]} copied to the clipboard`);
   }
   port.replaceRange(port.getSelection(), row[0]);

@@ -7,7 +7,6 @@ export function escapeForHtml(text: string): string {
 /** The page printed for a SQL or program unit window. */
 export function printableSource(title: string, text: string, subtitle = ""): string {
   // NUL and other control characters print as nothing useful; tabs and line breaks stay
-  // eslint-disable-next-line no-control-regex
   const clean = text.replace(/\r\n?/g, "\n").replace(/[\u0000-\u0008\u000b-\u001f\u007f]/g, "\ufffd");
   const lines = clean.split("\n");
   const width = String(lines.length).length;

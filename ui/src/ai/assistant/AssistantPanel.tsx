@@ -40,7 +40,7 @@ function askDeps(connectionId: string | null, user: string): AskDeps {
   };
 }
 
-const cancel = () => void call("ai_chat_cancel", {}).catch(() => {});
+const cancel = () => void call("ai_chat_cancel", {}).catch(() => {}); // the engine may have stopped already
 
 async function waitFor<T>(read: () => T | null | undefined, ms: number): Promise<T | null> {
   const end = Date.now() + ms;

@@ -136,6 +136,6 @@ export function installInlineSuggestions(): void {
   // a changed switch or engine setting: the next request starts the engine anew
   watchSuggestionsEngine(live, (l) => prefs().subscribe(l), () => {
     resetLastStatus();
-    call("ai_stop").catch(() => {});
+    call("ai_stop").catch(() => {}); // the engine may have stopped already
   });
 }

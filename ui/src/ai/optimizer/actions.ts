@@ -101,10 +101,10 @@ export async function compareResults(d: ActionDeps, run: Run): Promise<void> {
   } catch (e) {
     patchRun(run, { comparison: { state: "failed", startedAt, error: e instanceof Error ? e.message : String(e) } });
   } finally {
-    await d.win.call("close_worksheet_session", { sessionId, commit: false }).catch(() => {});
+    await d.win.call("close_worksheet_session", { sessionId, commit: false }).catch(() => {}); // the session may be closed already: nothing is left to undo
   }
 }
 
 export function cancelCompare(d: Pick<ActionDeps, "win">, run: Run): void {
-  void d.win.call("cancel_worksheet_execution", { sessionId: compareSessionId(run) }).catch(() => {});
+  void d.win.call("cancel_worksheet_execution", { sessionId: compareSessionId(run) }).catch(() => {}); // a statement that has ended has nothing to cancel
 }

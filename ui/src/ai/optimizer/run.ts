@@ -251,14 +251,14 @@ async function checkRewrite(d: OptimizerDeps, run: Run, c: Connection, rewrite: 
 
 /** Stop: ends every running chat of the engine. */
 export function stopRun(d: Pick<OptimizerDeps, "win">): void {
-  void d.win.call("ai_chat_cancel", {}).catch(() => {});
+  void d.win.call("ai_chat_cancel", {}).catch(() => {}); // the engine may have stopped already
 }
 
 /** Clear: stops a running chat and forgets the window's run with its comparison. */
 export function clearRun(d: Pick<OptimizerDeps, "win">, windowId: string): void {
   const r = runOf(windowId);
   if (isActive(r)) stopRun(d);
-  if (r?.comparison?.state === "running") void d.win.call("cancel_worksheet_execution", { sessionId: compareSessionId(r) }).catch(() => {});
+  if (r?.comparison?.state === "running") void d.win.call("cancel_worksheet_execution", { sessionId: compareSessionId(r) }).catch(() => {}); // a statement that has ended has nothing to cancel
   dropRun(windowId);
 }
 

@@ -53,7 +53,7 @@ export function ObjectBrowser() {
         const row = a.results[0]?.rows?.[0];
         if (useBrowser.getState().scope === scope) useBrowser.setState({ currentDb: row?.[0] ?? connection.database ?? "", currentSchema: row?.[1] ?? "" });
       })
-      .catch(() => useBrowser.getState().scope === scope && useBrowser.setState({ currentDb: connection.database ?? "", currentSchema: "public" }));
+      .catch(() => useBrowser.getState().scope === scope && useBrowser.setState({ currentDb: connection.database ?? "", currentSchema: "public" })); // handled: the profile's database and public stand in
   }, [scope, s.currentDb]);
 
   // the first connect opens the way to the current schema

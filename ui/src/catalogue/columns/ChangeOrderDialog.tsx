@@ -34,7 +34,7 @@ export function ChangeOrderDialog({ target, connection, services, onClose }: {
       (e) => setError(errorText(e)),
     );
     // a preview left open when the dialog goes is rolled back
-    return () => void open.current?.close(false).catch(() => {});
+    return () => void open.current?.close(false).catch(() => {}); // the preview session may be closed already
   }, []);
 
   const blockers = doc ? blockersOf(doc) : [];

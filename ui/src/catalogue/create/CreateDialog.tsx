@@ -90,7 +90,7 @@ function useOptions(connection: Connection, form: Form, services: CreateServices
           const list = (a.results[0]?.rows ?? []).map((r) => r[0] ?? "").filter((x) => x && x !== "NULL");
           if (live) setOptions((o) => ({ ...o, [f.key]: list }));
         })
-        .catch(() => {});
+        .catch(() => {}); // handled: the field's own choices stand in
     }
     return () => void (live = false);
   }, [connection, form, services]);
@@ -235,7 +235,7 @@ function CreateDialog({ request, services, onClose: close }: { request: CreateRe
   const onClose = close;
   const withSchema = (list: string[]) => (schema && !global ? [`SET search_path TO "${schema.replace(/"/g, '""')}", public`, ...list] : list);
 
-  useEffect(() => () => void previewRef.current?.close(false).catch(() => {}), []);
+  useEffect(() => () => void previewRef.current?.close(false).catch(() => {}), []); // the preview session may be closed already
 
   const change = (f: Field, v: string) => {
     const next = { ...values, [f.key]: v };

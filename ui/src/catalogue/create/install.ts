@@ -31,7 +31,7 @@ export async function submitCreate(o: CreateSubmission): Promise<boolean> {
   if (!c) throw new Error("Not connected to a database.");
   if (!(await guard(c, o.masked, { windowTitle: `New ${o.caption}`, script: true }))) return false;
   await call("execute_query", { connection: c, sql: o.script, binds: {}, maxRows: 1 });
-  await reread(c, o.groups).catch(() => {});
+  await reread(c, o.groups).catch(() => {}); // the object was made; a browser that could not read it again shows it at its next refresh
   const open = shellExtensions().openProgramUnit;
   if (o.programUnit && open) {
     const owner = o.schema || (await call<{ results: { rows: (string | null)[][] }[] }>("execute_query", { connection: c, sql: "select current_schema()", binds: {}, maxRows: 1 }))

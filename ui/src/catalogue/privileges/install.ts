@@ -25,7 +25,7 @@ export function installPrivileges(): void {
         const p = new Preview(services, c);
         const problem = await p.start(statements);
         if (problem) {
-          await p.close(false).catch(() => {});
+          await p.close(false).catch(() => {}); // the preview session may be closed already
           return problem;
         }
         await p.close(true);

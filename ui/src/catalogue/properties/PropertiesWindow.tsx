@@ -122,7 +122,7 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
     if (locked) return;
     for (const f of fields) {
       if (f.edit?.optionsQuery && !choices[f.key])
-        void optionsOf(services, connection, f.edit.optionsQuery).then((v) => setChoices((c) => ({ ...c, [f.key]: v }))).catch(() => {});
+        void optionsOf(services, connection, f.edit.optionsQuery).then((v) => setChoices((c) => ({ ...c, [f.key]: v }))).catch(() => {}); // the field keeps the value it has; only its list of choices is missing
     }
   }, [locked, row]);
 

@@ -49,7 +49,7 @@ const open = new Map<string, Set<Preview>>();
 
 export async function rollBackPreviews(connectionId?: string): Promise<void> {
   const all = [...open.entries()].filter(([id]) => !connectionId || id === connectionId).flatMap(([, set]) => [...set]);
-  await Promise.all(all.map((p) => p.close(false).catch(() => {})));
+  await Promise.all(all.map((p) => p.close(false).catch(() => {}))); // the preview session may be closed already
 }
 
 /** A transaction of its own on a worksheet session, kept open until Commit or Roll back. */

@@ -43,7 +43,7 @@ export function currentSchema(services: Pick<WindowServices, "call">, c: Connect
   let hit = currentSchemas.get(c.id);
   if (!hit) {
     hit = services.call<Answer>("execute_query", { connection: c, sql: "select current_schema()", binds: {}, maxRows: 1 }).then((a) => a.results[0]?.rows?.[0]?.[0] ?? "");
-    hit.catch(() => currentSchemas.delete(c.id));
+    hit.catch(() => currentSchemas.delete(c.id)); // handled: a failed read is forgotten so the next one tries again
     currentSchemas.set(c.id, hit);
   }
   return hit;

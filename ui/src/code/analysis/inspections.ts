@@ -317,7 +317,7 @@ function duplicateConditions(doc: DocumentStructure, emit: Emit): void {
     if (!set) continue;
     let k = i + 1;
     const parts: string[] = [];
-    while (k < sig.length && up(sig[k]) !== "THEN" && sig[k].text !== ";") parts.push(sig[k].type === "word" ? asciiUpper(sig[k].text) : sig[k].text), k++;
+    while (k < sig.length && up(sig[k]) !== "THEN" && sig[k].text !== ";") { parts.push(sig[k].type === "word" ? asciiUpper(sig[k].text) : sig[k].text); k++; }
     if (up(sig[k]) !== "THEN" || parts.length === 0) continue;
     const key = parts.join(" ");
     if (set.has(key)) emit("warning", "The same condition was already tested in this IF: this branch never runs.", sig[i + 1].start, endOf(sig[k - 1]));

@@ -99,7 +99,7 @@ function upper(t: Token | undefined): string {
 }
 
 /** Declarations, blocks and problems of one statement. */
-function analyseStatement(st: Statement, lineStarts: number[], text: string, out: DocumentStructure): void {
+function analyseStatement(st: Statement, lineStarts: number[], out: DocumentStructure): void {
   const sig = st.tokens.filter(isSignificantToken);
   const first = upper(sig[0]);
   const stmtEnd = st.end;
@@ -307,7 +307,7 @@ export function buildDocumentStructure(text: string, version = 0): DocumentStruc
       const last = sig[sig.length - 1];
       out.problems.push({ severity: "error", code: "unbalanced", message: `${depth === 1 ? 'A "(" is' : `${depth} "(" are`} not closed.`, start: last.start, end: last.start + last.text.length });
     }
-    analyseStatement(st, lineStarts, text, out);
+    analyseStatement(st, lineStarts, out);
   }
   regions(tokens, lineStarts, out);
   return out;

@@ -108,7 +108,6 @@ function formatPiece(items: Item[], s: number, e: number, n: number, ctx: Ctx): 
 }
 
 function routineHead(items: Item[], a: number, b: number, ctx: Ctx): string {
-  const o = ctx.o;
   // CREATE [OR REPLACE] FUNCTION name ( params ) clauses…
   let open = -1;
   for (let i = a; i < b; i++) if (isPunct(items[i], "(")) {

@@ -231,7 +231,7 @@ function renderClause(items: Item[], c: Clause, n: number, ctx: Ctx, prev: Claus
     case "MERGE INTO":
       return target(items, k, bs, be, n, col, ctx);
     case "VALUES":
-      return values(items, k, bs, be, n, col, ctx);
+      return values(items, k, bs, be, col, ctx);
   }
   return bs < be && nextCode(items, bs, be) < be ? k + " " + inline(items, bs, be, n, col + k.length + 1, ctx) : k + inlineComments(items, bs, be, n, ctx);
 }
@@ -511,7 +511,7 @@ function target(items: Item[], k: string, bs: number, be: number, n: number, col
   return out;
 }
 
-function values(items: Item[], k: string, bs: number, be: number, n: number, col: number, ctx: Ctx): string {
+function values(items: Item[], k: string, bs: number, be: number, col: number, ctx: Ctx): string {
   const o = ctx.o;
   const rows = splitCommas(items, bs, be);
   const rowCol = col + k.length + 1;

@@ -20,6 +20,8 @@ export function diagramText(file: Omit<DiagramFile, "format" | "version">): stri
 
 /** The file's diagram, or the reason it is refused. */
 export function parseDiagram(text: string, schemas: string[]): DiagramFile | string {
+  // a file from disk: every field is checked before use
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
   let v: any;
   try {
     v = JSON.parse(text);
@@ -31,9 +33,9 @@ export function parseDiagram(text: string, schemas: string[]): DiagramFile | str
   if (v.version !== 1) return `This diagram was saved by a newer Tazlo IDE (version ${v.version}).`;
   const mode: DisplayMode = v.mode === "keys" || v.mode === "names" ? v.mode : "all";
   if (!schemas.includes(v.schema)) return `The schema ${v.schema} of this diagram is not in this database.`;
-  const tables = v.tables
-    .filter((t: any) => t && typeof t.name === "string")
-    .map((t: any) => ({ name: t.name, x: Number(t.x) || 0, y: Number(t.y) || 0, width: Number(t.width) || 0, height: Number(t.height) || 0 }));
+  const tables = (v.tables as Array<Record<string, unknown> | null>)
+    .filter((t): t is Record<string, unknown> & { name: string } => !!t && typeof t.name === "string")
+    .map((t) => ({ name: t.name, x: Number(t.x) || 0, y: Number(t.y) || 0, width: Number(t.width) || 0, height: Number(t.height) || 0 }));
   return {
     format: "tazlo-er-diagram", version: 1, schema: v.schema, mode, tables,
     notes: Array.isArray(v.notes) ? v.notes : [], changes: Array.isArray(v.changes) ? v.changes : [],

@@ -168,7 +168,7 @@ export function generateSql(query: Query, currentSchema: string): string {
   const between = (alias: string) =>
     query.joins.filter((j) => !used.has(j.id) && ((j.left === alias && placed.has(j.right)) || (j.right === alias && placed.has(j.left))));
   while (remaining.length) {
-    let at = remaining.findIndex((t) => between(t.alias).length > 0);
+    const at = remaining.findIndex((t) => between(t.alias).length > 0);
     if (at < 0) {
       const [t] = remaining.splice(0, 1);
       lines.push(`  CROSS JOIN ${tableText(t, currentSchema)}`);

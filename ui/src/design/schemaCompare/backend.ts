@@ -136,7 +136,7 @@ export async function applyStatements(core: Core, connection: Profile, schema: s
     }
     return { statements, errors };
   } finally {
-    await core.call("close_worksheet_session", { sessionId, commit: true }).catch(() => {});
+    await core.call("close_worksheet_session", { sessionId, commit: true }).catch(() => {}); // every statement's outcome is already in errors; closing only ends the session
   }
 }
 
@@ -170,7 +170,7 @@ export async function replaceInTransaction(core: Core, connection: Profile, sche
     failed = true;
     errors.fill(errorText(e));
   } finally {
-    await core.call("close_worksheet_session", { sessionId, commit: !failed }).catch(() => {});
+    await core.call("close_worksheet_session", { sessionId, commit: !failed }).catch(() => {}); // every statement's outcome is already in errors; closing only ends the session
   }
   return { statements, errors };
 }

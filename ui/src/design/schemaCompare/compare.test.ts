@@ -78,7 +78,7 @@ describe("names and keys", () => {
 
 describe("comparing two models", () => {
   const table = (owner: string, extra: Partial<Snapshot>) => buildModel(snapshot(owner, { objects: objects(["TABLE", "orders"], ["TABLE", "customer"]), ...extra }));
-  const keys = (owner: string, rows: string[][]) => raw(KEY_COLUMNS, rows);
+  const keys = (_owner: string, rows: string[][]) => raw(KEY_COLUMNS, rows);
 
   it.each<[string, Partial<Snapshot>, Partial<Snapshot>, string]>([
     ["a primary key of another name", { constraints: keys("a", [["orders", "orders_pkey", "P", "id", "", "", "", "", ""]]) },

@@ -12,7 +12,6 @@ import { isCut, isNull } from "../columns";
 import { cycleSort } from "../sort";
 import { setSort, updateView } from "../results";
 import type { ColumnKind, ResultTab, ResultView, RuleColor } from "../types";
-import { gridEnv } from "../env";
 import { MAX_LAYOUT_HEIGHT, ROW_HEADER_WIDTH, measureText, type GridOptions } from "./options";
 import { numberCellText, OVERFLOW_MARK } from "../numberCell";
 import { clickCell, isSelected, moveFocus, type Selection } from "./selection";

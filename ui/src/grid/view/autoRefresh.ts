@@ -47,7 +47,7 @@ export function useAutoRefresh(windowId: string, tab: ResultTab): void {
     return () => {
       alive = false;
       if (due) clearTimeout(due);
-      void env.call("notify_stop", { listenerId }).catch(() => undefined);
+      void env.call("notify_stop", { listenerId }).catch(() => undefined); // the listener may be stopped already
       events.close();
     };
   }, [windowId, resultId, channel]);

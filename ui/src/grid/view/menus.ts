@@ -12,7 +12,6 @@ import { openCompareResults, openCompareRows } from "../compare/CompareDialogs";
 import { isNull } from "../columns";
 import { displaySettingsFrom } from "../display";
 import { profileGridRows } from "../../profile/start";
-import { gridEnv } from "../env";
 import type { DisplayItem } from "../grouping";
 import { clearFilters, closeResults, countRows, duplicateResult, fetchNext, refresh, renameResult, pinResult, setLocalFilter, setSort, stopFetch, updateView } from "../results";
 import type { ColumnKind, Condition, ResultTab, RuleColor } from "../types";

@@ -4,6 +4,7 @@ import { BookOpen, X } from "lucide-react";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { CommandRegistry } from "../../commands/registry";
 import { DialogFrame } from "../../shell/services/DialogFrame";
+import { showError } from "../../shell/services/messages";
 import { copyText } from "../../shell/services/desktop";
 import { openUrl } from "../../platform/opener";
 import { downloadPageUrl } from "../../ai/models";
@@ -83,7 +84,7 @@ export function UserManualDialog({ topic, onClose }: UserManualDialogProps) {
     }
     const fromBuild = BUILD_LINKS[link.getAttribute("data-build-link") ?? ""];
     const url = fromBuild ? fromBuild() : href;
-    if (url) void openUrl(url).catch(() => undefined);
+    if (url) void openUrl(url).catch(showError);
   };
 
   const shortcutFilter = (text: string) => (query && !text.includes(query) ? query : "");

@@ -3,7 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import { presetShortcutValues, resolveCommand } from "../../commands/registry";
 import { currentShortcuts } from "../../commands/keyListener";
-import { memoryPreferences, usePreferences } from "../../shell/services/prefs";
+import { memoryPreferences, setPreferenceAccess } from "../../shell/services/prefs";
 import { preferenceAccess } from "../access";
 import { PreferencesStore } from "../store";
 import { fakeCore, flush, quietLog } from "../testCore";
@@ -19,13 +19,13 @@ afterEach(() => {
   act(() => root?.unmount());
   host?.remove();
   root = null;
-  usePreferences(memoryPreferences());
+  setPreferenceAccess(memoryPreferences());
 });
 
 async function mount(content: string | null = null) {
   const core = fakeCore({ content });
   const store = new PreferencesStore({ call: core.call, log: quietLog() });
-  usePreferences(preferenceAccess(store, quietLog()));
+  setPreferenceAccess(preferenceAccess(store, quietLog()));
   await store.initialize();
   let closed = 0;
   host = document.createElement("div");

@@ -2,9 +2,8 @@
 // connections) edited page by page, searched, validated, and committed to
 // the store on Apply or OK.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { SnippetsPanel } from "../../completion/SnippetsPanel";
 import { create } from "zustand";
-import { FORMATTER_PANELS } from "../../code/formatter/panels";
+import { contributedPanel } from "./contributions";
 import { KeyboardPage } from "../../commands/KeyboardPage";
 import { currentPresetId, presetById, shortcutGetter, validateShortcut } from "../../commands/registry";
 import { call } from "../../commands/client";
@@ -266,10 +265,8 @@ export function PreferencesDialog({ onClose, initialPage, store = preferencesSto
         </div>
       );
     }
-    if (kind === "formatterProfiles" || kind === "formatterPreview") {
-      const Panel = FORMATTER_PANELS[kind];
-      return <Panel get={get} set={(values) => write(values)} userLayer={userTarget} report={setStatus} />;
-    }
+    const Contributed = contributedPanel(kind);
+    if (Contributed) return <Contributed get={get} set={(values) => write(values)} userLayer={userTarget} report={setStatus} />;
     if (kind === "importExport")
       return (
         <ImportExportPanel
@@ -297,7 +294,6 @@ export function PreferencesDialog({ onClose, initialPage, store = preferencesSto
         />
       );
     if (kind === "credentials") return <CredentialsPanel summaries={summaries} report={setStatus} />;
-    if (kind === "snippets") return <SnippetsPanel value={get("completion.snippets.user")} set={(v) => write({ "completion.snippets.user": v })} />;
     const Registered = preferencePanel(kind);
     if (Registered) return <Registered get={get} report={setStatus} />;
     return <p className="tazlo-preferences-note" data-slot={kind}>{SLOT_TEXTS[kind] ?? "This panel is not there yet."}</p>;

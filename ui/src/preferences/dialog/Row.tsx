@@ -2,6 +2,7 @@
 // validation message and the control of its type.
 import { useState, type ReactNode } from "react";
 import { openFileDialog } from "../../shell/services/desktop";
+import { showError } from "../../shell/services/messages";
 import type { PreferenceDefinition } from "../types";
 
 const FONT_SUGGESTIONS = [
@@ -81,7 +82,7 @@ function Control({ def, value, onChange, disabled, inputId }: { def: PreferenceD
               const picked = await openFileDialog({
                 directory: def.pathKind !== "file",
                 filters: def.extensions?.length ? [{ name: "Files", extensions: def.extensions }] : undefined,
-              }).catch(() => null);
+              }).catch((e) => { showError(e); return null; });
               if (typeof picked === "string") onChange(picked);
             }}
           >

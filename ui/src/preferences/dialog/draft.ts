@@ -1,12 +1,12 @@
 // The Preferences dialog's draft of all layers: reading and writing at the
 // target layer, linked values, the three-way rebase on outside changes,
 // search, scope entries and the status texts.
-import { linkedFormatterValues } from "../../code/formatter/profiles";
 import { presetShortcutValues } from "../../commands/registry";
 import { copyLayers, type LoadIssue, type PreferenceLayers, type Values } from "../layers";
 import { copyValue, valuesEqual, type PreferencesRegistry } from "../registry";
 import type { PreferencesStore, Target } from "../store";
 import type { PreferenceDefinition, PreferenceGetter, Scope } from "../types";
+import { withLinkedValues } from "./contributions";
 
 export const USER_TARGET: Target = { scope: "user" };
 
@@ -48,7 +48,7 @@ export function writeDraft(registry: PreferencesRegistry, layers: PreferenceLaye
  * shortcut. In the user target a linked value equal to its default is removed.
  */
 export function editValues(registry: PreferencesRegistry, change: Values, get: PreferenceGetter, target: Target): Values {
-  let values: Values = linkedFormatterValues(change, get);
+  let values: Values = withLinkedValues(change, get);
   const linked = new Set(Object.keys(values).filter((k) => !(k in change)));
   if ("keyboard.preset" in change && typeof change["keyboard.preset"] === "string") {
     const shortcuts = presetShortcutValues(change["keyboard.preset"]);

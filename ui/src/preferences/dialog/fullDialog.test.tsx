@@ -2,7 +2,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import { presetShortcutValues } from "../../commands/registry";
-import { memoryPreferences, usePreferences } from "../../shell/services/prefs";
+import { memoryPreferences, setPreferenceAccess } from "../../shell/services/prefs";
 import { preferenceAccess } from "../access";
 import { emptyLayers } from "../layers";
 import { preferencesRegistry as registry } from "../registry";
@@ -19,7 +19,7 @@ afterEach(() => {
   act(() => root?.unmount());
   host?.remove();
   root = null;
-  usePreferences(memoryPreferences());
+  setPreferenceAccess(memoryPreferences());
 });
 
 const CONN = "c0ffee00-1111-2222-3333-444455556666";
@@ -32,7 +32,7 @@ const userOnlyPage = registry.categories
 async function mount(initialPage?: string, content: string | null = null) {
   const core = fakeCore({ content });
   const store = new PreferencesStore({ call: core.call, log: quietLog() });
-  usePreferences(preferenceAccess(store, quietLog()));
+  setPreferenceAccess(preferenceAccess(store, quietLog()));
   await store.initialize();
   let closed = 0;
   host = document.createElement("div");

@@ -50,6 +50,6 @@ export async function createDefaultFolders(
 ): Promise<void> {
   for (const [key, path] of Object.entries(defaults)) {
     if (current(key) !== path) continue;
-    await call("create_folder", { path }).catch(() => {});
+    await call("create_folder", { path }).catch(() => {}); // a folder that cannot be made shows its failure when something is saved into it
   }
 }

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { memoryPreferences, prefs, SHELL_DEFAULTS, usePreferences } from "../services/prefs";
+import { memoryPreferences, prefs, SHELL_DEFAULTS, setPreferenceAccess } from "../services/prefs";
 import { useMessages } from "../services/messages";
 import { finishResize, hidePanel, initDock, movePanel, resetLayout, saveLayout, setPanelWidth, showPanel, togglePin, useDock } from "./dockStore";
 
@@ -14,7 +14,7 @@ function freshPrefs(values: Record<string, unknown> = {}) {
     return set(v, scope, c);
   };
   if (Object.keys(values).length) set(values, "user");
-  usePreferences(p);
+  setPreferenceAccess(p);
   return writes;
 }
 

@@ -1,14 +1,14 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { describe, expect, it } from "vitest";
-import { memoryPreferences, SHELL_DEFAULTS, usePreferences } from "../services/prefs";
+import { memoryPreferences, SHELL_DEFAULTS, setPreferenceAccess } from "../services/prefs";
 import { EnvironmentBadge, type IndicatorPlace } from "./EnvironmentBadge";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 function shown(user: Record<string, unknown>, connection: Record<string, unknown>, props: { place?: IndicatorPlace; unlocked?: boolean }) {
   const p = memoryPreferences({ ...SHELL_DEFAULTS, "appearance.indicator.editor": true });
-  usePreferences(p);
+  setPreferenceAccess(p);
   void p.set(user, "user");
   void p.set(connection, "connection", "c1");
   const host = document.createElement("div");

@@ -12,7 +12,7 @@ import type { Connection } from "../../connection/model";
 import { connectionLabel } from "../../connection/model";
 import { ErrorBoundary } from "../ErrorBoundary";
 import { getPreference } from "../preferenceSource";
-import { setStatus } from "../services/messages";
+import { setStatus, showError } from "../services/messages";
 import { useWorkspace, windowConnection, windowStatusTokens, type WindowRecord, type WindowStatusToken } from "../services/windowManager";
 import { showContextMenu } from "./chrome";
 import { usePreferenceVersion } from "./usePreferences";
@@ -157,7 +157,7 @@ function tabMenu(w: WindowRecord) {
       kind: "item" as const,
       label: "Copy File Name",
       action: () => {
-        navigator.clipboard?.writeText(copyName).then(() => setStatus("Copied to the clipboard")).catch(() => {});
+        navigator.clipboard?.writeText(copyName).then(() => setStatus("Copied to the clipboard")).catch(showError);
       },
     },
     { kind: "separator" as const },

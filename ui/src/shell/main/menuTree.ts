@@ -5,9 +5,9 @@ import {
   FileLock,
   AlignLeft, AppWindow, Archive, ArchiveRestore, ArrowDownToLine, ArrowUpFromLine, BarChart3, Bell, BookOpen, Bookmark,
   Bot, Bug, Check, Flag, ClipboardPaste, Columns2, Command, Copy, Database, Download, Eraser, FileBarChart, FileCode,
-  FilePlus, FileText, Files, FlaskConical, FolderOpen, Gauge, GitBranch, GitCommitHorizontal, GitCompare, GitPullRequest,
+  FilePlus, Files, FlaskConical, FolderOpen, Gauge, GitBranch, GitCommitHorizontal, GitCompare,
   History, Home, Info, Layers, LayoutDashboard, LayoutGrid, LayoutTemplate, ListChecks, Lock, LogOut,
-  ListTree, Maximize2, MessageCircle, PanelBottom, MessageSquare, Network, Palette, PanelRight, Pilcrow, Play, PlayCircle, Plug,
+  ListTree, Maximize2, MessageCircle, PanelBottom, MessageSquare, Network, Palette, Pilcrow, Play, PlayCircle, Plug,
   PlugZap, Printer, Redo2, RefreshCw, RotateCcw, Rows2, Save, SaveAll, Scissors, Search, Server, Settings, ShieldCheck,
   Skull, Sparkles, Split, Square, Table2, Terminal, TestTube, Undo, Undo2, Upload, UsersRound, X,
 } from "lucide-react";

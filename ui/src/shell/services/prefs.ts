@@ -1,6 +1,6 @@
 // What the shell reads and writes of the preferences. The shell talks to
 // this small interface; the preferences store plugs itself in with
-// `usePreferences` at boot. Until then an in-memory store with the defaults
+// `setPreferenceAccess` at boot. Until then an in-memory store with the defaults
 // the shell relies on answers.
 
 import { baseConnectionId } from "../../preferences/layers";
@@ -132,7 +132,7 @@ export function memoryPreferences(given: Record<string, unknown> = SHELL_DEFAULT
 let current: PreferenceAccess = memoryPreferences();
 
 /** Plugs in the application's preferences store. */
-export function usePreferences(access: PreferenceAccess): void {
+export function setPreferenceAccess(access: PreferenceAccess): void {
   current = access;
 }
 

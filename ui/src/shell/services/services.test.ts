@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { clampOffset, startsDrag } from "../boot/movableDialogs";
 import { confirm, setDialogHostMounted, useDialogs } from "./dialogs";
 import { shortError } from "./messages";
-import { memoryPreferences, usePreferences } from "./prefs";
+import { memoryPreferences, setPreferenceAccess } from "./prefs";
 import {
   activeConnection,
   activeWindow,
@@ -43,7 +43,7 @@ describe("movable dialogs", () => {
 
 describe("dialogs", () => {
   beforeEach(() => {
-    usePreferences(memoryPreferences());
+    setPreferenceAccess(memoryPreferences());
     setDialogHostMounted(false);
     useDialogs.setState({ open: [] });
   });
@@ -55,7 +55,7 @@ describe("dialogs", () => {
   it("is skipped (confirmed) once its don't-show-again preference is off", async () => {
     const p = memoryPreferences();
     p.set({ "general.confirm.exit": false });
-    usePreferences(p);
+    setPreferenceAccess(p);
     expect(await confirm({ message: "m", confirmText: "Exit", dontShowAgainKey: "general.confirm.exit" })).toBe(true);
     expect(useDialogs.getState().open).toHaveLength(0);
   });

@@ -181,7 +181,7 @@ export function activeConnection(): Connection | null {
 }
 
 export function isMainWindow(): boolean {
-  const label = (window as any).__tazlo?.label ?? (window as any).__tazloLabel;
+  const label = window.__tazlo?.label ?? window.__tazloLabel;
   if (label) return label === "main";
   return new URLSearchParams(window.location.search).get("view") !== "debugger";
 }

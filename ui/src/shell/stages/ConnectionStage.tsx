@@ -28,7 +28,7 @@ export function ConnectionStage({ onConnected }: { onConnected(c: Connection): v
     };
   }, []);
   const close = () => {
-    if (listening.current) void destroyWindow().catch(() => void closeApplicationWindow());
+    if (listening.current) void destroyWindow().catch(() => void closeApplicationWindow()); // handled: the window is closed another way
     else void closeApplicationWindow();
   };
   return (

@@ -6,7 +6,7 @@ export const SPLASH_MS = 1800;
 export const SPLASH_LEAVE_MS = 2150;
 export const SPLASH_STEPS = ["Reading preferences", "Loading connection settings", "Reading keywords", "Logging on..."];
 
-const COPYRIGHT_HOLDER: string = (import.meta as any).env?.VITE_TAZLO_COPYRIGHT_HOLDER || "Halvane";
+const COPYRIGHT_HOLDER: string = import.meta.env?.VITE_TAZLO_COPYRIGHT_HOLDER || "Halvane";
 
 export function ProductMark({ className }: { className?: string }) {
   return (

@@ -28,7 +28,7 @@ vi.mock("../../platform/window", () => {
 });
 
 import { StartRoot } from "./StartRoot";
-import { memoryPreferences, usePreferences } from "../services/prefs";
+import { memoryPreferences, setPreferenceAccess } from "../services/prefs";
 
 (globalThis as any).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -52,7 +52,7 @@ afterEach(() => {
 async function render(prefs: Record<string, unknown>) {
   const p = memoryPreferences();
   p.set(prefs);
-  usePreferences(p);
+  setPreferenceAccess(p);
   await act(async () => {
     root.render(<StartRoot />);
   });

@@ -39,7 +39,6 @@ import { killSession } from "../sessionKill";
 import { MainWindow } from "../main/MainWindow";
 import { useModalFocus } from "../services/modalFocus";
 import { installWindowKeyListener } from "../../commands/keyListener";
-import { commandById } from "../../commands/registry";
 import { classificationOf } from "../main/classification";
 import { commandCaption } from "../routing/commandCaption";
 import { useAutoUpdateCheck } from "../../help/updateFlow";
@@ -168,7 +167,7 @@ export function UiShell({ initialConnection }: { initialConnection: Connection |
         document.title = title;
         currentWindow()
           .setTitle(title)
-          .catch(() => {});
+          .catch(() => {}); // the title is cosmetic
       }
     };
     apply();
@@ -202,7 +201,7 @@ export function UiShell({ initialConnection }: { initialConnection: Connection |
     const keep = (off: () => void) => (disposed ? off() : offs.push(off));
     void onCloseRequested(() => {
       void onNativeCloseRequest(exitDeps()).then((mayClose) => {
-        if (mayClose) void destroyWindow().catch(() => window.close());
+        if (mayClose) void destroyWindow().catch(() => window.close()); // handled: the page closes itself when the window cannot be destroyed
       });
     }).then(keep);
     void onDragDrop((paths) =>

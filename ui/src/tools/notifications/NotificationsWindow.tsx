@@ -5,7 +5,7 @@ import { Bell, CircleHelp, Eraser } from "lucide-react";
 import { call, Channel } from "../../commands/client";
 import type { WindowViewProps } from "../../shell/main/WindowArea";
 import { openHelpTopic } from "../../shell/services/helpTopics";
-import { setStatus, showError } from "../../shell/services/messages";
+import { showError } from "../../shell/services/messages";
 import { useWorkspace } from "../../shell/services/windowManager";
 import { filterEntries, listenerIdOf, NotificationListener, sendSql, type NotificationEntry, type NotifyEvent } from "./listener";
 import "./notifications.css";

@@ -107,7 +107,7 @@ export class NotificationListener {
     this.events?.close();
     this.events = null;
     this.pending = [];
-    void this.deps.call("notify_stop", { listenerId: old }).catch(() => undefined);
+    void this.deps.call("notify_stop", { listenerId: old }).catch(() => undefined); // the listener may be stopped already
     if (this.state.listening) this.set({ listening: false });
   }
 

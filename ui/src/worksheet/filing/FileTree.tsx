@@ -75,7 +75,7 @@ function storeExpanded(tree: string, keys: string[]): void {
   void expandedState().then((doc) => {
     doc[tree] = keys;
     if (saveTimer) clearTimeout(saveTimer);
-    saveTimer = setTimeout(() => void saveAppDocument("file-trees.json", JSON.stringify(doc)).catch(() => {}), 500);
+    saveTimer = setTimeout(() => void saveAppDocument("file-trees.json", JSON.stringify(doc)).catch(() => {}), 500); // the trees are a convenience: they are written again at the next change
   });
 }
 

@@ -277,7 +277,7 @@ export function installFileHandling(): void {
   // SIGTERM: on any stage (the connection manager too) what is unsaved is kept, then the window closes
   void onTerminate(() => {
     void endForSystem({ ext: { writeRecovery: () => history.flush().then(() => s.write()), removeSessionMarker: () => s.end() }, windows: listWindows })
-      .finally(() => void destroyWindow().catch(() => window.close()));
+      .finally(() => void destroyWindow().catch(() => window.close())); // handled: the page closes itself when the window cannot be destroyed
   });
   restored = (async () => {
     try {

@@ -8,10 +8,6 @@ import { baseName, canonicalPath, samePath, sqlExtensions } from "./paths";
 
 const s = (n: number) => (n === 1 ? "" : "s");
 
-function message(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
-}
-
 /** The "SQL source" filter of the open and save dialogs. */
 export function sqlFilters(deps: Pick<FileDeps, "pref">) {
   const ext = sqlExtensions(deps.pref);
@@ -136,7 +132,7 @@ async function save(deps: FileDeps, id: string, saveAs: boolean, hooks: { restor
     if (!picked) return false;
     path = canonicalPath(picked);
   } else if (deps.pref("files.detectExternalChanges") !== false && typeof rec.fileModifiedMs === "number") {
-    const now = await deps.modified(path).catch(() => null);
+    const now = await deps.modified(path).catch(() => null); // handled: a file that is gone has no time to compare
     if (changedOnDisk(rec.fileModifiedMs, now)) {
       const go = await deps.confirm({
         message: `${baseName(path)} was changed outside Tazlo IDE since it was opened.\n\nOverwrite it with your version?`,

@@ -179,7 +179,7 @@ export class RecoverySession {
     if (this.autoSave) clearInterval(this.autoSave);
     this.delay = this.interval = this.autoSave = null;
     await this.write();
-    await this.deps.deleteDocument("session-marker").catch(() => {});
+    await this.deps.deleteDocument("session-marker").catch(() => {}); // a marker already gone is as good as deleted
   }
 }
 
@@ -263,7 +263,7 @@ export async function restoreAnswer(deps: FileDeps, crashed: boolean, dialogsRea
   const objectWindows = on(p("general.startup.restoreObjects"), false) ? (snap.objectWindows ?? []).filter((o) => o && o.objectName) : [];
   const days = Math.max(1, Number(p("files.recovery.retentionDays") ?? 7) || 7);
   if (typeof snap.savedAt !== "number" || snap.savedAt < deps.now() - days * DAY_MS) {
-    await deps.deleteDocument("recovery.json").catch(() => {});
+    await deps.deleteDocument("recovery.json").catch(() => {}); // a file already gone is as good as deleted
     return none;
   }
   const dirty = snap.windows.filter((w) => typeof w.text === "string" && w.text.trim() !== "");
@@ -291,7 +291,7 @@ export async function restoreAnswer(deps: FileDeps, crashed: boolean, dialogsRea
   }
   const programUnits = await unitsToReopen(deps, snap, crashed, restoreWs);
   if (!all) {
-    if (!programUnits.length) await deps.deleteDocument("recovery.json").catch(() => {});
+    if (!programUnits.length) await deps.deleteDocument("recovery.json").catch(() => {}); // a file already gone is as good as deleted
     return { ...none, objectWindows, programUnits };
   }
   const keepCursor = on(p("general.startup.restoreCursor"));

@@ -111,7 +111,7 @@ export function installGit(editorText: (id: string) => string): void {
           compare: (r, path) => {
             const full = canonicalPath(`${r}/${path}`);
             const name = baseName(full);
-            void Promise.all([show(r, "HEAD", full).catch(() => null), readSourceFile(full).then((f) => f.content, () => "")]).then(([head, disk]) =>
+            void Promise.all([show(r, "HEAD", full).catch(() => null), readSourceFile(full).then((f) => f.content, () => "")]).then(([head, disk]) => // handled: a file not in HEAD compares against nothing
               openComparison(`${name} ↔ HEAD`, { title: `${name} at HEAD`, text: head ?? "" }, { title: `${name} (on disk)`, text: disk }),
             );
           },

@@ -8,7 +8,6 @@ import type { MessageKind, OutputTab, Problem, WindowMessage } from "../state";
 import type { ResultTab } from "../../results/types";
 import { useResults } from "../../results/store";
 import { type WindowLink } from "./WorksheetGrid";
-import { useEffect } from "react";
 import { appDeps } from "../windowDeps";
 import { windowSessionId } from "../session/sessions";
 import { problemsCaption, SEVERITY_WORDS, shownProblems } from "../editor/problems";

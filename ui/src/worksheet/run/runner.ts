@@ -216,7 +216,7 @@ export async function cancelRun(deps: WindowDeps, id: string): Promise<void> {
   if (limit > 0) {
     setTimeout(() => {
       if (deps.store.get(id)?.executionState !== "cancelling") return;
-      void deps.call("abandon_worksheet_session", { sessionId }).catch(() => {});
+      void deps.call("abandon_worksheet_session", { sessionId }).catch(() => {}); // the session may be closed already: nothing is left to undo
       deps.store.patchSession(id, { sessionStatus: "disconnected", sid: null, transactionOpen: false });
       deps.store.patch(id, { executionState: "ready" });
       deps.notify.warning(

@@ -234,14 +234,13 @@ export function startSettings(deps: WindowDeps, id: string, c: Connection): Scri
 export async function runScript(deps: WindowDeps, id: string, c: Connection, request: ScriptRequest, isCancelled: () => boolean): Promise<Totals> {
   const store = deps.store;
   const runStarted = deps.now();
-  const before = store.get(id)!;
   const keepAll = request.mode === "script" || deps.pref("grid.results.retention", c.id) === "keep";
   const previous = new Map<string, ResultTab>();
   for (const r of store.results.of(id).tabs) if (!r.pinned) previous.set(normalizeSql(r.sql), r);
   const docStatements = statementsOf(request.documentText);
   const enabled = deps.pref("sqlwindow.directives.enabled", c.id) !== false;
   const analysis = analyseDirectives(request.documentText, docStatements.map((s) => s.line), safeProfiles(), enabled);
-  store.patch(id, (r) => ({
+  store.patch(id, () => ({
     executionState: "executing",
     executionStartedAt: runStarted,
     dbProblems: analysis.problems.map((p) => ({ ...p, source: "Directive", endLine: p.line, id: store.nextId() })),

@@ -38,7 +38,7 @@ export async function reconnect(deps: WindowDeps, id: string): Promise<void> {
     if (!answer || !(await endWindowSession(deps, id, answer))) return;
   } else {
     // removes the dead session from the core's registry
-    await deps.call("close_worksheet_session", { sessionId: sessionIdOf(c.id, rec.sessionKey), commit: false }).catch(() => {});
+    await deps.call("close_worksheet_session", { sessionId: sessionIdOf(c.id, rec.sessionKey), commit: false }).catch(() => {}); // the session may be closed already: nothing is left to undo
   }
   deps.store.patchSession(id, { transactionOpen: false, transactionFailed: false, savepoints: [] });
   await refreshSession(deps, id);
