@@ -85,7 +85,7 @@ class ProgramUnitCommandsTest(ProfileCase):
         self.open_unit(app, "caller")
 
         # F9: the Test Window opens and waits for the value of n
-        box = app.word_box(9, "helper")
+        box = wait_until(lambda: app.word_box(9, "helper"), 10, what="the call to helper on line 9")
         app.pointer_click_at(int(box["x"] + box["w"] - 1), int(box["y"] + box["h"] / 2))
         app.keys(["F9"])
         wait_until(lambda: app.exists(".tazlo-test-window, [data-window-kind=plsqlTest]") or "Test caller" in app.execute("return document.body.innerText"),
@@ -107,7 +107,7 @@ class ProgramUnitCommandsTest(ProfileCase):
                           "return t ? t.dataset.windowTab : null;")
         app.pointer_click(app.find(f"[data-window-tab='{wid}']"))
         wait_until(lambda: f"{SCHEMA}.caller" in (app.shown_header() or ""), 10, what="the caller shown again")
-        box = app.word_box(9, "helper")
+        box = wait_until(lambda: app.word_box(9, "helper"), 10, what="the call to helper on line 9")
         app.pointer_click_at(int(box["x"] + box["w"] - 1), int(box["y"] + box["h"] / 2))
         app.keys(["Control", "p"])
         printed = wait_until(lambda: app.execute("return window.__printed"), 20, what="the printed unit")
@@ -137,7 +137,7 @@ class ProgramUnitCommandsTest(ProfileCase):
         app = self.launch()
         self.open_unit(app, "caller")
         app.replace_line(6, "r integer := 5;")
-        box = app.word_box(9, "helper")
+        box = wait_until(lambda: app.word_box(9, "helper"), 10, what="the call to helper on line 9")
         app.pointer_click_at(int(box["x"] + box["w"] - 1), int(box["y"] + box["h"] / 2))
         app.keys(["F9"])
         tw = ".tazlo-tw-window"
