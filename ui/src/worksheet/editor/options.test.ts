@@ -30,6 +30,8 @@ describe("editor options from the preferences", () => {
     expect(o).toMatchObject({ fontSize: 12, lineNumbers: "on", wordWrap: "off", minimap: { enabled: false }, scrollBeyondLastLine: true });
     // a blinking caret keeps an idle window repainting
     expect(o.cursorBlinking).toBe("solid");
+    // no list of the document's words beside the SQL completion (it ignores "Enable code completion")
+    expect(o.wordBasedSuggestions).toBe("off");
   });
 
   it.each([

@@ -53,6 +53,9 @@ export function editorOptions(get: Get): Options {
     // A blinking caret repaints the view twice a second, for ever: an idle
     // window then keeps a core busy where drawing is done in software.
     cursorBlinking: "solid",
+    // Suggestions come from the SQL completion alone: the editor's own list of
+    // the document's words would open where completion is off and take an Enter.
+    wordBasedSuggestions: "off",
     autoIndent: on(get, "editor.autoIndent") ? (on(get, "editor.smartIndent") ? "full" : "keep") : "none",
     autoClosingBrackets: on(get, "editor.autoClose.brackets") ? "languageDefined" : "never",
     autoClosingQuotes: on(get, "editor.autoClose.quotes") ? "languageDefined" : "never",
