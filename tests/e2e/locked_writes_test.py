@@ -12,9 +12,9 @@ import shutil
 import tempfile
 import unittest
 
-from fixture import env, psql, remove_folder, save_profile
+from fixture import env, psql, remove_folder, save_profile, tree_object
 from transfer_test import Transfer, answer_file_dialog
-from webdriver import App, wait_until
+from webdriver import ELEMENT, App, wait_until
 
 DB = "tazlo_e2e_lockw"
 PROFILE_ID = "e2e-lockw"
@@ -29,12 +29,102 @@ class Locked(Transfer):
         els = self.find_all(TW + " [data-testid=debugger-status]")
         return self.text(els[0]) if els else ""
 
+    def guard_question(self):
+        """The guard's question, once it is the topmost dialog (another may be closing)."""
+        return wait_until(lambda: (lambda t: t if t and ("is read-only until you unlock it" in t
+                                                         or t.startswith("This statement runs on")) else None)(
+            self.dialog_text()), 30, what="the guard's question")
+
     def dialog_buttons(self):
         return [self.text(b).strip() for b in self.find_all(".tazlo-overlay:last-of-type .tazlo-dialog-footer button")]
 
 
 def rows():
     return psql("select count(*) from public.t", DB)
+
+
+# Write paths of the window, each started until the guard's question shows:
+# what psql reads of its target before, and once it has run.
+def table_menu(app, table, item):
+    app.pointer_click(tree_object(app, "tables", table), button=2)
+    found = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
+                                if app.text(i).strip().startswith(item)], 10, what=item)
+    app.pointer_click(found[0])
+
+
+def top_button(app, label):
+    """The button of the topmost dialog that reads `label`."""
+    button = wait_until(lambda: app.execute(
+        "const d = [...document.querySelectorAll('.tazlo-overlay [role=dialog]')].pop();"
+        "return d ? [...d.querySelectorAll('.tazlo-dialog-footer button')].find(b => b.textContent.trim() === arguments[0]) || null : null;",
+        label), 10, what=f"the button {label}")
+    return button[ELEMENT] if isinstance(button, dict) else button
+
+
+def drop(app):
+    table_menu(app, "lp_drop", "Drop...")
+
+
+def rename(app):
+    table_menu(app, "lp_rename", "Rename...")
+    field = app.wait_for(".tazlo-overlay:last-of-type input.tazlo-input")
+    app.fill(field, "lp_renamed")
+    app.pointer_click(top_button(app, "OK"))
+
+
+def maintenance(operation):
+    def start(app):
+        table = "lp_vac" if operation == "VACUUM" else "lp_trunc"
+        table_menu(app, table, "Maintenance…")
+        dialog = app.wait_for("[data-testid=maintenance-dialog]")
+        if operation != "VACUUM":
+            app.pointer_click([l for l in app.find_all("[data-testid=maintenance-dialog] label")
+                               if operation in app.text(l)][0], dx=8)
+        wait_until(lambda: f'{operation} ' in app.text(dialog), 10, what=f"the {operation} statement")
+        app.pointer_click(top_button(app, "Run in a SQL Window"))
+        if operation == "TRUNCATE":
+            wait_until(lambda: "Truncate public.lp_trunc?" in app.dialog_text(), 10, what="the truncate question")
+            app.pointer_click(top_button(app, "Truncate"))
+    return start
+
+
+def test_data(app):
+    table_menu(app, "lp_fill", "Generate Test Data…")
+    dialog = app.wait_for("[data-testid=test-data-dialog]")
+    app.fill(app.find("[data-testid=test-data-dialog] input[aria-label=Rows]"), "5")
+    wait_until(lambda: "generate_series(1, 5)" in app.text(dialog), 15, what="5 rows")
+    app.pointer_click(top_button(app, "Run in a SQL Window"))
+    wait_until(lambda: not app.exists("[data-testid=test-data-dialog]"), 10, what="the dialog closed")
+    editor = wait_until(lambda: app.execute(
+        "const e = [...document.querySelectorAll('.tazlo-sql-window .monaco-editor .view-lines')]"
+        ".find(e => e.offsetParent !== null && e.textContent.includes('generate_series(1, 5)')); return e || null;"),
+        20, what="the statement in a SQL window")
+    app.pointer_click(editor[ELEMENT] if isinstance(editor, dict) else editor)
+    app.keys(["F5"])
+
+
+def task_run_now(app):
+    form = ".tk-window [data-testid=task-form]"
+    # the one Tasks window, brought to the front when it is open already
+    app.ribbon("Tools", "tools.tasks")
+    app.wait_for(".tk-window button[title='A new task: SQL script']")
+    if not app.find_all(".tk-window [data-task-id='new-script']"):
+        app.pointer_click(app.find(".tk-window button[title='A new task: SQL script']"))
+        wait_until(lambda: app.find_all(".tk-window [data-task-id='new-script']"), 10, what="the new task in the list")
+        app.set_input(form + " textarea", "insert into public.lp_task values (1)")
+    app.pointer_click(app.button("Run Now", form))
+
+
+WINDOW_PATHS = [
+    # name, start, what psql reads, what it reads once the write ran
+    ("Object Browser drop", drop, "select count(*) from pg_class where relname = 'lp_drop'", "0"),
+    ("Object Browser rename", rename, "select count(*) from pg_class where relname = 'lp_renamed'", "1"),
+    ("Object Browser maintenance VACUUM", maintenance("VACUUM"),
+     "select vacuum_count from pg_stat_user_tables where relname = 'lp_vac'", "1"),
+    ("Object Browser maintenance TRUNCATE", maintenance("TRUNCATE"), "select count(*) from public.lp_trunc", "0"),
+    ("test data", test_data, "select count(*) from public.lp_fill", "5"),
+    ("task Run Now", task_run_now, "select count(*) from public.lp_task", "1"),
+]
 
 
 @unittest.skipUnless(shutil.which("xdotool"), "xdotool is not installed")
@@ -48,6 +138,9 @@ class LockedWritesTest(unittest.TestCase):
         env("DISPLAY")
         psql(f"drop database if exists {DB} with (force)")
         psql(f"create database {DB}")
+        psql("create table public.lp_drop (id int); create table public.lp_rename (id int);"
+             " create table public.lp_vac (id int); create table public.lp_trunc (id int); insert into public.lp_trunc values (1);"
+             " create table public.lp_fill (id int generated always as identity, n int); create table public.lp_task (id int)", DB)
         psql("create table public.t (id int); create extension pldbgapi;"
              " create function public.w() returns int language plpgsql as $$ begin insert into public.t values (3); return 1; end $$", DB)
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-lockw-")
@@ -219,6 +312,21 @@ class LockedWritesTest(unittest.TestCase):
         app.pointer_click(app.find(root + " button[title='Revert: discard the changes that are not committed']"))
         wait_until(lambda: app.button("Commit (no changes)", root, timeout=5), 10, what="no changes")
 
+    def test_2c_locked_window_paths_ask_and_change_nothing(self):
+        app = self.app
+        for name, start, probe, _ in WINDOW_PATHS:
+            with self.subTest(name):
+                before = psql(probe, DB)
+                start(app)
+                question = app.guard_question()
+                self.assertTrue(question.startswith(f"{TARGET} is read-only until you unlock it, and this statement needs more:\n"),
+                                question)
+                self.assertEqual(app.dialog_buttons(), ["Unlock and run", "Cancel"])
+                app.screenshot(f"locked-{name.lower().replace(' ', '-')}-question.png")
+                app.answer("Cancel")
+                wait_until(lambda: not app.exists(".tazlo-overlay .tazlo-dialog"), 10, what="the question closed")
+                self.assertEqual(psql(probe, DB), before)
+
     def test_3_unlock_and_run_restores_then_import_and_debugger_ask_and_land(self):
         app = self.app
         pg = self.start_restore()
@@ -251,6 +359,49 @@ class LockedWritesTest(unittest.TestCase):
         wait_until(lambda: "Paused at" in app.debugger_status(), 40, what="the pause in public.w")
         app.press(TW + " [data-command='programUnit.debug']")
         wait_until(lambda: rows() == "3", 30, what="the debugged routine's insert")
+
+    def commit_if_pending(self):
+        """A SQL window with auto-commit off holds the change until Commit."""
+        commit = [b for b in self.app.find_all("button.tazlo-tone-commit")
+                  if self.app.execute("return arguments[0].offsetParent !== null && !arguments[0].disabled", b)]
+        if commit:
+            self.app.pointer_click(commit[0])
+        return bool(commit)
+
+    def test_4_unlocked_window_paths_ask_then_land(self):
+        app = self.app
+        for name, start, probe, landed in WINDOW_PATHS:
+            with self.subTest(name):
+                before = psql(probe, DB)
+                start(app)
+                question = app.guard_question()
+                self.assertTrue(question.startswith(f"This statement runs on {TARGET}, and\n"), question)
+                self.assertEqual(psql(probe, DB), before, "nothing before the answer")
+                app.screenshot(f"unlocked-{name.lower().replace(' ', '-')}-question.png")
+                app.answer("Run")
+                wait_until(lambda: psql(probe, DB) == landed or self.commit_if_pending(), 30, what="the write or its transaction")
+                wait_until(lambda: psql(probe, DB) == landed, 30, what=f"the write of {name}")
+
+    def test_5_log_off_ends_the_unlock(self):
+        app = self.app
+        self.assertEqual(app.text(app.find(".tazlo-statusbar-badge")).strip(), "PRODUCTION · UNLOCKED")
+        app.ribbon("File", "file.connections", "Log Off")
+        self.assertIn("Log off", app.dialog_text())
+        app.answer("Log Off")
+        wait_until(lambda: (app.value("[data-testid='status-text']") or "").startswith("Logged off from"), 30, what="the log off")
+        type(self).restore_window = type(self).import_window = None
+        app.pointer_click(app.wait_for(".tazlo-titlebar-connection"))
+        app.pointer_click(app.wait_for(f".tazlo-overlay [aria-label='Connection Manager'] [data-connection-id='{PROFILE_ID}']"))
+        app.pointer_click(app.wait_for("[data-action='connect']"))
+        wait_until(lambda: app.text(app.find(".tazlo-statusbar-badge")).strip() == "PRODUCTION", 30, what="the locked badge")
+        # the same write as before the log off asks to unlock again
+        psql("create table public.lp_drop (id int)", DB)
+        drop(app)
+        question = app.guard_question()
+        self.assertTrue(question.startswith(f"{TARGET} is read-only until you unlock it"), question)
+        app.screenshot("locked-again-after-log-off.png")
+        app.answer("Cancel")
+        self.assertEqual(psql("select count(*) from pg_class where relname = 'lp_drop'", DB), "1")
 
 
 if __name__ == "__main__":
