@@ -9,6 +9,7 @@ production connection and write only after the answer."""
 import json
 import os
 import shutil
+import subprocess
 import tempfile
 import unittest
 
@@ -115,6 +116,25 @@ def task_run_now(app):
     app.pointer_click(app.button("Run Now", form))
 
 
+VICTIM = "select count(*) from pg_stat_activity where application_name = 'lp-victim'"
+
+
+def session_manager_terminate(app):
+    pid = psql("select pid from pg_stat_activity where application_name = 'lp-victim'", DB)
+    app.ribbon("Tools", "session.manager")
+    window = wait_until(lambda: [w for w in app.find_all(".tazlo-sm-window")
+                                 if app.execute("return arguments[0].offsetParent !== null", w)], 15, what="the Session Manager")[0]
+    row = wait_until(lambda: [r for r in app.find_all(f".tazlo-sm-window tr[data-pid='{pid}'] td")
+                              if app.execute("return arguments[0].offsetParent !== null", r)], 20, what="the other session's row")
+    app.pointer_click(row[0])
+    terminate = [b for b in app.find_all(".tazlo-sm-window [data-action='terminate']")
+                 if app.execute("return arguments[0].offsetParent !== null && !arguments[0].disabled", b)]
+    assert window and terminate, "no Terminate button"
+    app.pointer_click(terminate[0])
+    wait_until(lambda: app.dialog_text().startswith(f"Terminate process {pid}"), 10, what="the Terminate question")
+    app.pointer_click(top_button(app, "Terminate"))
+
+
 WINDOW_PATHS = [
     # name, start, what psql reads, what it reads once the write ran
     ("Object Browser drop", drop, "select count(*) from pg_class where relname = 'lp_drop'", "0"),
@@ -124,6 +144,7 @@ WINDOW_PATHS = [
     ("Object Browser maintenance TRUNCATE", maintenance("TRUNCATE"), "select count(*) from public.lp_trunc", "0"),
     ("test data", test_data, "select count(*) from public.lp_fill", "5"),
     ("task Run Now", task_run_now, "select count(*) from public.lp_task", "1"),
+    ("Session Manager terminate", session_manager_terminate, VICTIM, "0"),
 ]
 
 
@@ -153,6 +174,13 @@ class LockedWritesTest(unittest.TestCase):
         with open(cls.csv, "w") as f:
             f.write("id\n2\n")
         save_profile(Locked, cls.root, PROFILE_ID, PROFILE, database=DB)
+        # someone else's session, for the Session Manager to end
+        cls.victim = subprocess.Popen(
+            [os.path.join(env("TAZLO_TEST_PG_BIN"), "psql"), "-X", "-q", "-h", env("TAZLO_TEST_PG_SOCKET"),
+             "-p", env("TAZLO_TEST_PG_PORT"), "-U", "postgres", "-d", DB, "-c", "select pg_sleep(600)"],
+            env=dict(os.environ, PGAPPNAME="lp-victim", PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD")),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: psql(VICTIM, DB) == "1", 15, what="the other session")
         # the connection's own layer: production, read-only until unlocked
         first = Locked(folder=cls.root)
         first.start()
@@ -174,6 +202,8 @@ class LockedWritesTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.app.stop(True)
+        psql("select pg_terminate_backend(pid) from pg_stat_activity where application_name = 'lp-victim'", DB)
+        cls.victim.wait(15)
         psql(f"drop database if exists {DB} with (force)")
         remove_folder(cls.root)
 
