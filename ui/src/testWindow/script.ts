@@ -284,5 +284,5 @@ export function freeTitle(titles: string[]): string {
 
 /** What a run sends: the setup and the cleanup run on the session too, so the guard reads them with the call. */
 export function guardedText(pre: string, sql: string, post: string): string {
-  return [pre, sql, post].map((t) => t.trim().replace(/;\s*$/u, "")).filter(Boolean).join(";\n");
+  return [pre, sql, post].map((t) => t.trim().replace(/;$/u, "").trimEnd()).filter(Boolean).join(";\n");
 }
