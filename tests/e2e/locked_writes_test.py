@@ -5,7 +5,12 @@ writes and the Table Data Editor's Commit ask once, naming the lock and the targ
 Cancel leaves the database as it was, and the core refuses the same import
 and debugger start sent without the unlock (a path the window could forget).
 "Unlock and run" restores; the import and the debugger then ask as on any
-production connection and write only after the answer."""
+production connection and write only after the answer.
+A table of the window's other write paths (Object Browser drop, rename and
+maintenance, test data, a task's Run Now, the Session Manager's terminate)
+asks the same way on the locked connection and changes nothing; unlocked,
+each asks and lands only after Run. Log Off ends the unlock: after logging
+on again the same drop asks to unlock once more."""
 import json
 import os
 import shutil
@@ -36,6 +41,19 @@ class Locked(Transfer):
                                                          or t.startswith("This statement runs on")) else None)(
             self.dialog_text()), 30, what="the guard's question")
 
+    def close_dialogs(self):
+        """Escape until no dialog is left, so that one failed path does not hold up the next."""
+        shown = lambda: len(self.find_all(".tazlo-overlay .tazlo-dialog, [data-testid=maintenance-dialog], [data-testid=test-data-dialog]"))
+        for _ in range(4):
+            n = shown()
+            if not n:
+                return
+            self.keys(["Escape"])
+            try:
+                wait_until(lambda: shown() < n, 5, what="the dialog closed")
+            except TimeoutError:
+                return
+
     def dialog_buttons(self):
         return [self.text(b).strip() for b in self.find_all(".tazlo-overlay:last-of-type .tazlo-dialog-footer button")]
 
@@ -62,6 +80,26 @@ def top_button(app, label):
     return button[ELEMENT] if isinstance(button, dict) else button
 
 
+def tools_command(app, entry, caption):
+    """Tools › a ribbon button, through "More commands" when it does not fit."""
+    for b in app.find_all("nav[aria-label='Main menu'] button"):
+        if app.text(b).strip() == "Tools":
+            app.pointer_click(b)
+            break
+    button = f".tazlo-ribbon [data-entry='{entry}'] > button"
+    app.wait_for(".tazlo-ribbon [data-entry]")
+    if app.execute("const b = document.querySelector(arguments[0]); if (!b) return false;"
+                   "const r = b.getBoundingClientRect(), row = b.closest('.tazlo-ribbon-buttons').getBoundingClientRect();"
+                   "return getComputedStyle(b).visibility !== 'hidden' && r.right <= row.right + 0.5 && r.bottom <= row.bottom + 0.5;",
+                   button):
+        app.pointer_click(app.find(button))
+        return
+    app.pointer_click(app.wait_for(".tazlo-ribbon-more"))
+    item = wait_until(lambda: [i for i in app.find_all(".tazlo-ribbon-dropdown [role=menuitem]")
+                               if app.text(i).strip().startswith(caption)], 10, what=caption)[0]
+    app.pointer_click(item)
+
+
 def drop(app):
     table_menu(app, "lp_drop", "Drop...")
 
@@ -69,7 +107,7 @@ def drop(app):
 def rename(app):
     table_menu(app, "lp_rename", "Rename...")
     field = app.wait_for(".tazlo-overlay:last-of-type input.tazlo-input")
-    app.fill(field, "lp_renamed")
+    app.fill(field, "lprenamed")
     app.pointer_click(top_button(app, "OK"))
 
 
@@ -84,7 +122,7 @@ def maintenance(operation):
         wait_until(lambda: f'{operation} ' in app.text(dialog), 10, what=f"the {operation} statement")
         app.pointer_click(top_button(app, "Run in a SQL Window"))
         if operation == "TRUNCATE":
-            wait_until(lambda: "Truncate public.lp_trunc?" in app.dialog_text(), 10, what="the truncate question")
+            wait_until(lambda: "Truncate public.lp_trunc?" in app.notices(), 10, what="the truncate question")
             app.pointer_click(top_button(app, "Truncate"))
     return start
 
@@ -98,7 +136,7 @@ def test_data(app):
     wait_until(lambda: not app.exists("[data-testid=test-data-dialog]"), 10, what="the dialog closed")
     editor = wait_until(lambda: app.execute(
         "const e = [...document.querySelectorAll('.tazlo-sql-window .monaco-editor .view-lines')]"
-        ".find(e => e.offsetParent !== null && e.textContent.includes('generate_series(1, 5)')); return e || null;"),
+        ".find(e => e.offsetParent !== null && e.textContent.includes('generate_series')); return e || null;"),
         20, what="the statement in a SQL window")
     app.pointer_click(editor[ELEMENT] if isinstance(editor, dict) else editor)
     app.keys(["F5"])
@@ -107,12 +145,12 @@ def test_data(app):
 def task_run_now(app):
     form = ".tk-window [data-testid=task-form]"
     # the one Tasks window, brought to the front when it is open already
-    app.ribbon("Tools", "tools.tasks")
+    tools_command(app, "tools.tasks", "Tasks")
     app.wait_for(".tk-window button[title='A new task: SQL script']")
     if not app.find_all(".tk-window [data-task-id='new-script']"):
         app.pointer_click(app.find(".tk-window button[title='A new task: SQL script']"))
         wait_until(lambda: app.find_all(".tk-window [data-task-id='new-script']"), 10, what="the new task in the list")
-        app.set_input(form + " textarea", "insert into public.lp_task values (1)")
+        app.set_input(form + " textarea", "insert into public.lptask select 1")
     app.pointer_click(app.button("Run Now", form))
 
 
@@ -121,7 +159,7 @@ VICTIM = "select count(*) from pg_stat_activity where application_name = 'lp-vic
 
 def session_manager_terminate(app):
     pid = psql("select pid from pg_stat_activity where application_name = 'lp-victim'", DB)
-    app.ribbon("Tools", "session.manager")
+    tools_command(app, "session.manager", "Session Manager")
     window = wait_until(lambda: [w for w in app.find_all(".tazlo-sm-window")
                                  if app.execute("return arguments[0].offsetParent !== null", w)], 15, what="the Session Manager")[0]
     row = wait_until(lambda: [r for r in app.find_all(f".tazlo-sm-window tr[data-pid='{pid}'] td")
@@ -138,12 +176,12 @@ def session_manager_terminate(app):
 WINDOW_PATHS = [
     # name, start, what psql reads, what it reads once the write ran
     ("Object Browser drop", drop, "select count(*) from pg_class where relname = 'lp_drop'", "0"),
-    ("Object Browser rename", rename, "select count(*) from pg_class where relname = 'lp_renamed'", "1"),
+    ("Object Browser rename", rename, "select count(*) from pg_class where relname = 'lprenamed'", "1"),
     ("Object Browser maintenance VACUUM", maintenance("VACUUM"),
      "select vacuum_count from pg_stat_user_tables where relname = 'lp_vac'", "1"),
     ("Object Browser maintenance TRUNCATE", maintenance("TRUNCATE"), "select count(*) from public.lp_trunc", "0"),
     ("test data", test_data, "select count(*) from public.lp_fill", "5"),
-    ("task Run Now", task_run_now, "select count(*) from public.lp_task", "1"),
+    ("task Run Now", task_run_now, "select count(*) from public.lptask", "1"),
     ("Session Manager terminate", session_manager_terminate, VICTIM, "0"),
 ]
 
@@ -161,7 +199,7 @@ class LockedWritesTest(unittest.TestCase):
         psql(f"create database {DB}")
         psql("create table public.lp_drop (id int); create table public.lp_rename (id int);"
              " create table public.lp_vac (id int); create table public.lp_trunc (id int); insert into public.lp_trunc values (1);"
-             " create table public.lp_fill (id int generated always as identity, n int); create table public.lp_task (id int)", DB)
+             " create table public.lp_fill (id int generated always as identity, n int); create table public.lptask (id int)", DB)
         psql("create table public.t (id int); create extension pldbgapi;"
              " create function public.w() returns int language plpgsql as $$ begin insert into public.t values (3); return 1; end $$", DB)
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-lockw-")
@@ -229,8 +267,9 @@ class LockedWritesTest(unittest.TestCase):
             app.ribbon("Tools", "tools.backupRestore", "Restore…")
             type(self).restore_window = app.pg()
         pg = self.restore_window
-        app.set_input(pg + " [data-testid=restore-file]", self.script)
-        app.set_input(pg + " [data-testid=restore-database]", DB)
+        for css, value in ((pg + " [data-testid=restore-file]", self.script), (pg + " [data-testid=restore-database]", DB)):
+            if app.execute("return arguments[0].value", app.wait_for(css)) != value:
+                app.set_input(css, value)
         app.pointer_click(app.button("Start restore", pg))
         return pg
 
@@ -346,6 +385,7 @@ class LockedWritesTest(unittest.TestCase):
         app = self.app
         for name, start, probe, _ in WINDOW_PATHS:
             with self.subTest(name):
+                app.close_dialogs()
                 before = psql(probe, DB)
                 start(app)
                 question = app.guard_question()
@@ -402,6 +442,7 @@ class LockedWritesTest(unittest.TestCase):
         app = self.app
         for name, start, probe, landed in WINDOW_PATHS:
             with self.subTest(name):
+                app.close_dialogs()
                 before = psql(probe, DB)
                 start(app)
                 question = app.guard_question()
