@@ -189,6 +189,7 @@ WINDOW_PATHS = [
 @unittest.skipUnless(shutil.which("xdotool"), "xdotool is not installed")
 class LockedWritesTest(unittest.TestCase):
     restore_window = None
+    restore_typed = False
     import_window = None
     test_window = None
 
@@ -267,9 +268,15 @@ class LockedWritesTest(unittest.TestCase):
             app.ribbon("Tools", "tools.backupRestore", "Restore…")
             type(self).restore_window = app.pg()
         pg = self.restore_window
-        for css, value in ((pg + " [data-testid=restore-file]", self.script), (pg + " [data-testid=restore-database]", DB)):
-            if app.execute("return arguments[0].value", app.wait_for(css)) != value:
-                app.set_input(css, value)
+        if app.execute("return arguments[0].value", app.wait_for(pg + " [data-testid=restore-file]")) != self.script:
+            app.set_input(pg + " [data-testid=restore-file]", self.script)
+        database = app.wait_for(pg + " [data-testid=restore-database]")
+        if not self.restore_typed:
+            app.set_input(pg + " [data-testid=restore-database]", DB)
+            type(self).restore_typed = True
+        elif app.execute("return arguments[0].value", database) != DB:
+            # empty is the connection's own database, which is DB
+            app.clear(database)
         app.pointer_click(app.button("Start restore", pg))
         return pg
 
@@ -381,18 +388,24 @@ class LockedWritesTest(unittest.TestCase):
         app.pointer_click(app.find(root + " button[title='Revert: discard the changes that are not committed']"))
         wait_until(lambda: app.button("Commit (no changes)", root, timeout=5), 10, what="no changes")
 
+    def start_path(self, name, start, probe, shot):
+        """A path of the table started until the guard asks: what psql read before, and the question."""
+        app = self.app
+        app.close_dialogs()
+        before = psql(probe, DB)
+        start(app)
+        question = app.guard_question()
+        app.screenshot(f"{shot}-{name.lower().replace(' ', '-')}-question.png")
+        return before, question
+
     def test_2c_locked_window_paths_ask_and_change_nothing(self):
         app = self.app
         for name, start, probe, _ in WINDOW_PATHS:
             with self.subTest(name):
-                app.close_dialogs()
-                before = psql(probe, DB)
-                start(app)
-                question = app.guard_question()
+                before, question = self.start_path(name, start, probe, "locked")
                 self.assertTrue(question.startswith(f"{TARGET} is read-only until you unlock it, and this statement needs more:\n"),
                                 question)
                 self.assertEqual(app.dialog_buttons(), ["Unlock and run", "Cancel"])
-                app.screenshot(f"locked-{name.lower().replace(' ', '-')}-question.png")
                 app.answer("Cancel")
                 wait_until(lambda: not app.exists(".tazlo-overlay .tazlo-dialog"), 10, what="the question closed")
                 self.assertEqual(psql(probe, DB), before)
@@ -442,13 +455,9 @@ class LockedWritesTest(unittest.TestCase):
         app = self.app
         for name, start, probe, landed in WINDOW_PATHS:
             with self.subTest(name):
-                app.close_dialogs()
-                before = psql(probe, DB)
-                start(app)
-                question = app.guard_question()
+                before, question = self.start_path(name, start, probe, "unlocked")
                 self.assertTrue(question.startswith(f"This statement runs on {TARGET}, and\n"), question)
                 self.assertEqual(psql(probe, DB), before, "nothing before the answer")
-                app.screenshot(f"unlocked-{name.lower().replace(' ', '-')}-question.png")
                 app.answer("Run")
                 wait_until(lambda: psql(probe, DB) == landed or self.commit_if_pending(), 30, what="the write or its transaction")
                 wait_until(lambda: psql(probe, DB) == landed, 30, what=f"the write of {name}")
