@@ -58,6 +58,14 @@ class Locked(Transfer):
         return [self.text(b).strip() for b in self.find_all(".tazlo-overlay:last-of-type .tazlo-dialog-footer button")]
 
 
+def read(probe):
+    """What psql reads, or None while a window's open transaction holds the table."""
+    try:
+        return psql(probe, DB, options="-c lock_timeout=2000")
+    except subprocess.CalledProcessError:
+        return None
+
+
 def rows():
     return psql("select count(*) from public.t", DB)
 
@@ -459,8 +467,8 @@ class LockedWritesTest(unittest.TestCase):
                 self.assertTrue(question.startswith(f"This statement runs on {TARGET}, and\n"), question)
                 self.assertEqual(psql(probe, DB), before, "nothing before the answer")
                 app.answer("Run")
-                wait_until(lambda: psql(probe, DB) == landed or self.commit_if_pending(), 30, what="the write or its transaction")
-                wait_until(lambda: psql(probe, DB) == landed, 30, what=f"the write of {name}")
+                wait_until(lambda: read(probe) == landed or self.commit_if_pending(), 30, what="the write or its transaction")
+                wait_until(lambda: read(probe) == landed, 30, what=f"the write of {name}")
 
     def test_5_log_off_ends_the_unlock(self):
         app = self.app
