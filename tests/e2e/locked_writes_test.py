@@ -211,7 +211,10 @@ class LockedWritesTest(unittest.TestCase):
              " create table public.lp_fill (id int generated always as identity, n int); create table public.lptask (id int)", DB)
         psql("create table public.t (id int); create extension pldbgapi;"
              " create function public.w() returns int language plpgsql as $$ begin insert into public.t values (3); return 1; end $$", DB)
-        cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-lockw-")
+        # a folder name of letters, digits and hyphens: the file's path is typed into a field again later
+        cls.root = os.path.join(tempfile.gettempdir(), f"tazlo-e2e-lockw-{os.getpid()}")
+        shutil.rmtree(cls.root, ignore_errors=True)
+        os.makedirs(cls.root)
         cls.files = os.path.join(cls.root, "files")
         os.makedirs(cls.files)
         cls.script = os.path.join(cls.files, "restore.sql")
