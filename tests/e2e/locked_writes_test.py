@@ -455,12 +455,17 @@ class LockedWritesTest(unittest.TestCase):
         wait_until(lambda: rows() == "3", 30, what="the debugged routine's insert")
 
     def commit_if_pending(self):
-        """A SQL window with auto-commit off holds the change until Commit."""
-        commit = [b for b in self.app.find_all("button.tazlo-tone-commit")
-                  if self.app.execute("return arguments[0].offsetParent !== null && !arguments[0].disabled", b)]
+        """A SQL window with auto-commit off holds the change until Commit, which asks on production."""
+        app = self.app
+        if "COMMIT the current transaction?" in app.notices():
+            app.pointer_click(top_button(app, "Commit"))
+            wait_until(lambda: "COMMIT the current transaction?" not in app.notices(), 10, what="the commit question closed")
+            return
+        commit = [b for b in app.find_all("button.tazlo-tone-commit")
+                  if app.execute("return arguments[0].offsetParent !== null && !arguments[0].disabled", b)]
         if commit:
-            self.app.pointer_click(commit[0])
-        return bool(commit)
+            app.pointer_click(commit[0])
+            wait_until(lambda: "COMMIT the current transaction?" in app.notices(), 10, what="the commit question")
 
     def test_4_unlocked_window_paths_ask_then_land(self):
         app = self.app
@@ -470,8 +475,7 @@ class LockedWritesTest(unittest.TestCase):
                 self.assertTrue(question.startswith(f"This statement runs on {TARGET}, and\n"), question)
                 self.assertEqual(psql(probe, DB), before, "nothing before the answer")
                 app.answer("Run")
-                wait_until(lambda: read(probe) == landed or self.commit_if_pending(), 30, what="the write or its transaction")
-                wait_until(lambda: read(probe) == landed, 30, what=f"the write of {name}")
+                wait_until(lambda: read(probe) == landed or self.commit_if_pending(), 60, what=f"the write of {name}")
 
     def test_5_log_off_ends_the_unlock(self):
         app = self.app
