@@ -19,6 +19,7 @@ struct CellArgs {
     std::uint64_t row = 0, column = 0;
     db::sql::BindMap binds;
     std::optional<std::string> session_id;
+    bool locked = false;
 };
 
 Result<CellArgs> cell_args(const lib::Args& args) {
@@ -29,11 +30,19 @@ Result<CellArgs> cell_args(const lib::Args& args) {
     TAZLO_TRY(a.column, args.required<std::uint64_t>("column"));
     TAZLO_TRY(a.binds, binds_of(args));
     TAZLO_TRY(a.session_id, args.optional<std::string>("sessionId"));
+    a.locked = connection::protection::locked(a.profile, args);
     return a;
 }
 
 Result<grid::CellRead> read_cell(const CellArgs& a) {
-    auto work = [&](db::conn::DbConn& conn) { return grid::read_one_cell(conn, a.sql, a.row, a.column, a.binds); };
+    // The cell's query runs again: on a locked connection it is checked first.
+    auto work = [&](db::conn::DbConn& conn) -> Result<grid::CellRead> {
+        if (a.locked) {
+            TAZLO_TRY(auto query, db::query::query_sql(a.sql));
+            TAZLO_CHECK(connection::protection::refuse_escapes(conn, db::sql::substitute_binds(query, a.binds)));
+        }
+        return grid::read_one_cell(conn, a.sql, a.row, a.column, a.binds);
+    };
     TAZLO_TRY(auto done, connection::commands::with_connection(a.profile, a.session_id, work));
     return std::move(done.first);
 }

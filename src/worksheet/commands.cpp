@@ -61,8 +61,13 @@ Result<Json> fetch_result_rows(const lib::Args& args) {
     const db::query::LobMode lob = db::query::lob_mode_of(lob_text);
     TAZLO_TRY(auto sql, db::query::query_sql(given));
     count = std::clamp<std::uint64_t>(count, 1, db::query::kMaxCount);
-    // Every fetch runs the query again: the read-only rules apply.
-    auto work = [&](db::conn::DbConn& conn) {
+    // Every fetch runs the query again: the read-only rules apply, and on a
+    // locked connection also the check of what the read-only frame cannot stop.
+    const bool locked = connection::protection::locked(profile, args);
+    auto work = [&](db::conn::DbConn& conn) -> db::query::Paged<db::query::QueryResult> {
+        if (locked)
+            if (auto escapes = connection::protection::refuse_escapes(conn, db::sql::substitute_binds(sql, binds)); !escapes)
+                return db::query::GridQueryError{std::nullopt, escapes.message(), false};
         return db::query::query_window_located(conn, sql, offset, count, binds, lob, true);
     };
     TAZLO_TRY(auto done, connection::commands::with_connection(profile, session_id, work));
@@ -76,7 +81,11 @@ Result<Json> count_result_rows(const lib::Args& args) {
     TAZLO_TRY(auto binds, binds_of(args));
     TAZLO_TRY(auto session_id, args.optional<std::string>("sessionId"));
     TAZLO_TRY(auto sql, db::query::query_sql(given));
-    auto work = [&](db::conn::DbConn& conn) { return db::query::count_rows(conn, sql, binds); };
+    const bool locked = connection::protection::locked(profile, args);
+    auto work = [&](db::conn::DbConn& conn) -> Result<std::uint64_t> {
+        if (locked) TAZLO_CHECK(connection::protection::refuse_escapes(conn, db::sql::substitute_binds(sql, binds)));
+        return db::query::count_rows(conn, sql, binds);
+    };
     TAZLO_TRY(auto done, connection::commands::with_connection(profile, session_id, work));
     TAZLO_TRY(std::uint64_t n, std::move(done.first));
     return Json(n);
@@ -99,7 +108,12 @@ Result<Json> stream_result_rows(const lib::Args& args) {
     request.batch = batch.value_or(1000);
     request.ahead = std::clamp<std::uint64_t>(ahead.value_or(4), 1, 64);
     request.stream_id = std::move(stream_id);
-    auto work = [&](db::conn::DbConn& conn) { return db::query::stream_rows(conn, request, events); };
+    const bool locked = connection::protection::locked(profile, args);
+    auto work = [&](db::conn::DbConn& conn) -> Result<db::query::StreamSummary> {
+        if (locked)
+            TAZLO_CHECK(connection::protection::refuse_escapes(conn, db::sql::substitute_binds(request.sql, request.binds)));
+        return db::query::stream_rows(conn, request, events);
+    };
     TAZLO_TRY(auto done, connection::commands::with_connection(profile, session_id, work));
     TAZLO_TRY(auto summary, std::move(done.first));
     return Json{{"rows", summary.rows}, {"fetchMs", summary.fetch_ms}, {"stopped", summary.stopped}};

@@ -17,12 +17,14 @@ def env(name):
     return value
 
 
-def psql(sql, database="postgres"):
+def psql(sql, database="postgres", options=None):
+    """The statement's output; `options` are server settings of the session (PGOPTIONS)."""
+    more = {"PGOPTIONS": options} if options else {}
     return subprocess.run(
         [os.path.join(env("TAZLO_TEST_PG_BIN"), "psql"), "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1",
          "-h", env("TAZLO_TEST_PG_SOCKET"), "-p", env("TAZLO_TEST_PG_PORT"), "-U", "postgres", "-d", database,
          "-c", sql],
-        check=True, capture_output=True, text=True, env=dict(os.environ, PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD")),
+        check=True, capture_output=True, text=True, env=dict(os.environ, PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD"), **more),
     ).stdout.strip()
 
 

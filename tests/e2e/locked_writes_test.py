@@ -5,16 +5,22 @@ writes and the Table Data Editor's Commit ask once, naming the lock and the targ
 Cancel leaves the database as it was, and the core refuses the same import
 and debugger start sent without the unlock (a path the window could forget).
 "Unlock and run" restores; the import and the debugger then ask as on any
-production connection and write only after the answer."""
+production connection and write only after the answer.
+A table of the window's other write paths (Object Browser drop, rename and
+maintenance, test data, a task's Run Now, the Session Manager's terminate)
+asks the same way on the locked connection and changes nothing; unlocked,
+each asks and lands only after Run. Log Off ends the unlock: after logging
+on again the same drop asks to unlock once more."""
 import json
 import os
 import shutil
+import subprocess
 import tempfile
 import unittest
 
-from fixture import env, psql, remove_folder, save_profile
+from fixture import env, psql, remove_folder, save_profile, tree_object
 from transfer_test import Transfer, answer_file_dialog
-from webdriver import App, wait_until
+from webdriver import ELEMENT, App, wait_until
 
 DB = "tazlo_e2e_lockw"
 PROFILE_ID = "e2e-lockw"
@@ -29,17 +35,169 @@ class Locked(Transfer):
         els = self.find_all(TW + " [data-testid=debugger-status]")
         return self.text(els[0]) if els else ""
 
+    def guard_question(self):
+        """The guard's question, once it is the topmost dialog (another may be closing)."""
+        return wait_until(lambda: (lambda t: t if t and ("is read-only until you unlock it" in t
+                                                         or t.startswith("This statement runs on")) else None)(
+            self.dialog_text()), 30, what="the guard's question")
+
+    def close_dialogs(self):
+        """Escape until no dialog is left, so that one failed path does not hold up the next."""
+        shown = lambda: len(self.find_all(".tazlo-overlay .tazlo-dialog, [data-testid=maintenance-dialog], [data-testid=test-data-dialog]"))
+        for _ in range(4):
+            n = shown()
+            if not n:
+                return
+            self.keys(["Escape"])
+            try:
+                wait_until(lambda: shown() < n, 5, what="the dialog closed")
+            except TimeoutError:
+                return
+
     def dialog_buttons(self):
         return [self.text(b).strip() for b in self.find_all(".tazlo-overlay:last-of-type .tazlo-dialog-footer button")]
+
+
+def read(probe):
+    """What psql reads, or None while a window's open transaction holds the table."""
+    try:
+        return psql(probe, DB, options="-c lock_timeout=2000")
+    except subprocess.CalledProcessError:
+        return None
 
 
 def rows():
     return psql("select count(*) from public.t", DB)
 
 
+# Write paths of the window, each started until the guard's question shows:
+# what psql reads of its target before, and once it has run.
+def table_menu(app, table, item):
+    app.pointer_click(tree_object(app, "tables", table), button=2)
+    found = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
+                                if app.text(i).strip().startswith(item)], 10, what=item)
+    app.pointer_click(found[0])
+
+
+def top_button(app, label):
+    """The button of the topmost dialog that reads `label`."""
+    button = wait_until(lambda: app.execute(
+        "const d = [...document.querySelectorAll('.tazlo-overlay [role=dialog]')].pop();"
+        "return d ? [...d.querySelectorAll('.tazlo-dialog-footer button')].find(b => b.textContent.trim() === arguments[0]) || null : null;",
+        label), 10, what=f"the button {label}")
+    return button[ELEMENT] if isinstance(button, dict) else button
+
+
+def tools_command(app, entry, caption):
+    """Tools › a ribbon button, through "More commands" when it does not fit."""
+    for b in app.find_all("nav[aria-label='Main menu'] button"):
+        if app.text(b).strip() == "Tools":
+            app.pointer_click(b)
+            break
+    button = f".tazlo-ribbon [data-entry='{entry}'] > button"
+    app.wait_for(".tazlo-ribbon [data-entry]")
+    if app.execute("const b = document.querySelector(arguments[0]); if (!b) return false;"
+                   "const r = b.getBoundingClientRect(), row = b.closest('.tazlo-ribbon-buttons').getBoundingClientRect();"
+                   "return getComputedStyle(b).visibility !== 'hidden' && r.right <= row.right + 0.5 && r.bottom <= row.bottom + 0.5;",
+                   button):
+        app.pointer_click(app.find(button))
+        return
+    app.pointer_click(app.wait_for(".tazlo-ribbon-more"))
+    item = wait_until(lambda: [i for i in app.find_all(".tazlo-ribbon-dropdown [role=menuitem]")
+                               if app.text(i).strip().startswith(caption)], 10, what=caption)[0]
+    app.pointer_click(item)
+
+
+def drop(app):
+    table_menu(app, "lp_drop", "Drop...")
+
+
+def rename(app):
+    table_menu(app, "lp_rename", "Rename...")
+    field = app.wait_for(".tazlo-overlay:last-of-type input.tazlo-input")
+    app.fill(field, "lprenamed")
+    app.pointer_click(top_button(app, "OK"))
+
+
+def maintenance(operation):
+    def start(app):
+        table = "lp_vac" if operation == "VACUUM" else "lp_trunc"
+        table_menu(app, table, "Maintenance…")
+        dialog = app.wait_for("[data-testid=maintenance-dialog]")
+        if operation != "VACUUM":
+            app.pointer_click([l for l in app.find_all("[data-testid=maintenance-dialog] label")
+                               if operation in app.text(l)][0], dx=8)
+        wait_until(lambda: f'{operation} ' in app.text(dialog), 10, what=f"the {operation} statement")
+        app.pointer_click(top_button(app, "Run in a SQL Window"))
+        if operation == "TRUNCATE":
+            wait_until(lambda: "Truncate public.lp_trunc?" in app.notices(), 10, what="the truncate question")
+            app.pointer_click(top_button(app, "Truncate"))
+    return start
+
+
+def test_data(app):
+    table_menu(app, "lp_fill", "Generate Test Data…")
+    dialog = app.wait_for("[data-testid=test-data-dialog]")
+    app.fill(app.find("[data-testid=test-data-dialog] input[aria-label=Rows]"), "5")
+    wait_until(lambda: "generate_series(1, 5)" in app.text(dialog), 15, what="5 rows")
+    app.pointer_click(top_button(app, "Run in a SQL Window"))
+    wait_until(lambda: not app.exists("[data-testid=test-data-dialog]"), 10, what="the dialog closed")
+    editor = wait_until(lambda: app.execute(
+        "const e = [...document.querySelectorAll('.tazlo-sql-window .monaco-editor .view-lines')]"
+        ".find(e => e.offsetParent !== null && e.textContent.includes('generate_series')); return e || null;"),
+        20, what="the statement in a SQL window")
+    app.pointer_click(editor[ELEMENT] if isinstance(editor, dict) else editor)
+    app.keys(["F5"])
+
+
+def task_run_now(app):
+    form = ".tk-window [data-testid=task-form]"
+    # the one Tasks window, brought to the front when it is open already
+    tools_command(app, "tools.tasks", "Tasks")
+    app.wait_for(".tk-window button[title='A new task: SQL script']")
+    if not app.find_all(".tk-window [data-task-id='new-script']"):
+        app.pointer_click(app.find(".tk-window button[title='A new task: SQL script']"))
+        wait_until(lambda: app.find_all(".tk-window [data-task-id='new-script']"), 10, what="the new task in the list")
+        app.set_input(form + " textarea", "insert into public.lptask select 1")
+    app.pointer_click(app.button("Run Now", form))
+
+
+VICTIM = "select count(*) from pg_stat_activity where application_name = 'lp-victim'"
+
+
+def session_manager_terminate(app):
+    pid = psql("select pid from pg_stat_activity where application_name = 'lp-victim'", DB)
+    tools_command(app, "session.manager", "Session Manager")
+    window = wait_until(lambda: [w for w in app.find_all(".tazlo-sm-window")
+                                 if app.execute("return arguments[0].offsetParent !== null", w)], 15, what="the Session Manager")[0]
+    row = wait_until(lambda: [r for r in app.find_all(f".tazlo-sm-window tr[data-pid='{pid}'] td")
+                              if app.execute("return arguments[0].offsetParent !== null", r)], 20, what="the other session's row")
+    app.pointer_click(row[0])
+    terminate = [b for b in app.find_all(".tazlo-sm-window [data-action='terminate']")
+                 if app.execute("return arguments[0].offsetParent !== null && !arguments[0].disabled", b)]
+    assert window and terminate, "no Terminate button"
+    app.pointer_click(terminate[0])
+    wait_until(lambda: app.dialog_text().startswith(f"Terminate process {pid}"), 10, what="the Terminate question")
+    app.pointer_click(top_button(app, "Terminate"))
+
+
+WINDOW_PATHS = [
+    # name, start, what psql reads, what it reads once the write ran
+    ("Object Browser drop", drop, "select count(*) from pg_class where relname = 'lp_drop'", "0"),
+    ("Object Browser rename", rename, "select count(*) from pg_class where relname = 'lprenamed'", "1"),
+    ("Object Browser maintenance VACUUM", maintenance("VACUUM"),
+     "select vacuum_count from pg_stat_user_tables where relname = 'lp_vac'", "1"),
+    ("Object Browser maintenance TRUNCATE", maintenance("TRUNCATE"), "select count(*) from public.lp_trunc", "0"),
+    ("test data", test_data, "select count(*) from public.lp_fill", "5"),
+    ("task Run Now", task_run_now, "select count(*) from public.lptask", "1"),
+    ("Session Manager terminate", session_manager_terminate, VICTIM, "0"),
+]
+
+
 @unittest.skipUnless(shutil.which("xdotool"), "xdotool is not installed")
 class LockedWritesTest(unittest.TestCase):
     restore_window = None
+    restore_typed = False
     import_window = None
     test_window = None
 
@@ -48,9 +206,15 @@ class LockedWritesTest(unittest.TestCase):
         env("DISPLAY")
         psql(f"drop database if exists {DB} with (force)")
         psql(f"create database {DB}")
+        psql("create table public.lp_drop (id int); create table public.lp_rename (id int);"
+             " create table public.lp_vac (id int); create table public.lp_trunc (id int); insert into public.lp_trunc values (1);"
+             " create table public.lp_fill (id int generated always as identity, n int); create table public.lptask (id int)", DB)
         psql("create table public.t (id int); create extension pldbgapi;"
              " create function public.w() returns int language plpgsql as $$ begin insert into public.t values (3); return 1; end $$", DB)
-        cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-lockw-")
+        # a folder name of letters, digits and hyphens: the file's path is typed into a field again later
+        cls.root = os.path.join(tempfile.gettempdir(), f"tazlo-e2e-lockw-{os.getpid()}")
+        shutil.rmtree(cls.root, ignore_errors=True)
+        os.makedirs(cls.root)
         cls.files = os.path.join(cls.root, "files")
         os.makedirs(cls.files)
         cls.script = os.path.join(cls.files, "restore.sql")
@@ -60,6 +224,13 @@ class LockedWritesTest(unittest.TestCase):
         with open(cls.csv, "w") as f:
             f.write("id\n2\n")
         save_profile(Locked, cls.root, PROFILE_ID, PROFILE, database=DB)
+        # someone else's session, for the Session Manager to end
+        cls.victim = subprocess.Popen(
+            [os.path.join(env("TAZLO_TEST_PG_BIN"), "psql"), "-X", "-q", "-h", env("TAZLO_TEST_PG_SOCKET"),
+             "-p", env("TAZLO_TEST_PG_PORT"), "-U", "postgres", "-d", DB, "-c", "select pg_sleep(600)"],
+            env=dict(os.environ, PGAPPNAME="lp-victim", PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD")),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: psql(VICTIM, DB) == "1", 15, what="the other session")
         # the connection's own layer: production, read-only until unlocked
         first = Locked(folder=cls.root)
         first.start()
@@ -81,6 +252,8 @@ class LockedWritesTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.app.stop(True)
+        psql("select pg_terminate_backend(pid) from pg_stat_activity where application_name = 'lp-victim'", DB)
+        cls.victim.wait(15)
         psql(f"drop database if exists {DB} with (force)")
         remove_folder(cls.root)
 
@@ -106,8 +279,15 @@ class LockedWritesTest(unittest.TestCase):
             app.ribbon("Tools", "tools.backupRestore", "Restore…")
             type(self).restore_window = app.pg()
         pg = self.restore_window
-        app.set_input(pg + " [data-testid=restore-file]", self.script)
-        app.set_input(pg + " [data-testid=restore-database]", DB)
+        if app.execute("return arguments[0].value", app.wait_for(pg + " [data-testid=restore-file]")) != self.script:
+            app.set_input(pg + " [data-testid=restore-file]", self.script)
+        database = app.wait_for(pg + " [data-testid=restore-database]")
+        if not self.restore_typed:
+            app.set_input(pg + " [data-testid=restore-database]", DB)
+            type(self).restore_typed = True
+        elif app.execute("return arguments[0].value", database) != DB:
+            # empty is the connection's own database, which is DB
+            app.clear(database)
         app.pointer_click(app.button("Start restore", pg))
         return pg
 
@@ -219,6 +399,28 @@ class LockedWritesTest(unittest.TestCase):
         app.pointer_click(app.find(root + " button[title='Revert: discard the changes that are not committed']"))
         wait_until(lambda: app.button("Commit (no changes)", root, timeout=5), 10, what="no changes")
 
+    def start_path(self, name, start, probe, shot):
+        """A path of the table started until the guard asks: what psql read before, and the question."""
+        app = self.app
+        app.close_dialogs()
+        before = psql(probe, DB)
+        start(app)
+        question = app.guard_question()
+        app.screenshot(f"{shot}-{name.lower().replace(' ', '-')}-question.png")
+        return before, question
+
+    def test_2c_locked_window_paths_ask_and_change_nothing(self):
+        app = self.app
+        for name, start, probe, _ in WINDOW_PATHS:
+            with self.subTest(name):
+                before, question = self.start_path(name, start, probe, "locked")
+                self.assertTrue(question.startswith(f"{TARGET} is read-only until you unlock it, and this statement needs more:\n"),
+                                question)
+                self.assertEqual(app.dialog_buttons(), ["Unlock and run", "Cancel"])
+                app.answer("Cancel")
+                wait_until(lambda: not app.exists(".tazlo-overlay .tazlo-dialog"), 10, what="the question closed")
+                self.assertEqual(psql(probe, DB), before)
+
     def test_3_unlock_and_run_restores_then_import_and_debugger_ask_and_land(self):
         app = self.app
         pg = self.start_restore()
@@ -251,6 +453,53 @@ class LockedWritesTest(unittest.TestCase):
         wait_until(lambda: "Paused at" in app.debugger_status(), 40, what="the pause in public.w")
         app.press(TW + " [data-command='programUnit.debug']")
         wait_until(lambda: rows() == "3", 30, what="the debugged routine's insert")
+
+    def commit_if_pending(self):
+        """A SQL window with auto-commit off holds the change until Commit, which asks on production."""
+        app = self.app
+        if "COMMIT the current transaction?" in app.notices():
+            app.pointer_click(top_button(app, "Commit"))
+            wait_until(lambda: "COMMIT the current transaction?" not in app.notices(), 10, what="the commit question closed")
+            return
+        commit = [b for b in app.find_all("button.tazlo-tone-commit")
+                  if app.execute("return arguments[0].offsetParent !== null && !arguments[0].disabled", b)]
+        if commit:
+            app.pointer_click(commit[0])
+            try:
+                wait_until(lambda: "COMMIT the current transaction?" in app.notices(), 5, what="the commit question")
+            except TimeoutError:
+                pass  # nothing was pending there after all: the next poll reads the table again
+
+    def test_4_unlocked_window_paths_ask_then_land(self):
+        app = self.app
+        for name, start, probe, landed in WINDOW_PATHS:
+            with self.subTest(name):
+                before, question = self.start_path(name, start, probe, "unlocked")
+                self.assertTrue(question.startswith(f"This statement runs on {TARGET}, and\n"), question)
+                self.assertEqual(psql(probe, DB), before, "nothing before the answer")
+                app.answer("Run")
+                wait_until(lambda: read(probe) == landed or self.commit_if_pending(), 60, what=f"the write of {name}")
+
+    def test_5_log_off_ends_the_unlock(self):
+        app = self.app
+        self.assertEqual(app.text(app.find(".tazlo-statusbar-badge")).strip(), "PRODUCTION · UNLOCKED")
+        app.ribbon("File", "file.connections", "Log Off")
+        self.assertIn("Log off", app.dialog_text())
+        app.answer("Log Off")
+        wait_until(lambda: (app.value("[data-testid='status-text']") or "").startswith("Logged off from"), 30, what="the log off")
+        type(self).restore_window = type(self).import_window = None
+        app.pointer_click(app.wait_for(".tazlo-titlebar-connection"))
+        app.pointer_click(app.wait_for(f".tazlo-overlay [aria-label='Connection Manager'] [data-connection-id='{PROFILE_ID}']"))
+        app.pointer_click(app.wait_for("[data-action='connect']"))
+        wait_until(lambda: app.text(app.find(".tazlo-statusbar-badge")).strip() == "PRODUCTION", 30, what="the locked badge")
+        # the same write as before the log off asks to unlock again
+        psql("create table public.lp_drop (id int)", DB)
+        drop(app)
+        question = app.guard_question()
+        self.assertTrue(question.startswith(f"{TARGET} is read-only until you unlock it"), question)
+        app.screenshot("locked-again-after-log-off.png")
+        app.answer("Cancel")
+        self.assertEqual(psql("select count(*) from pg_class where relname = 'lp_drop'", DB), "1")
 
 
 if __name__ == "__main__":

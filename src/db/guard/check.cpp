@@ -18,7 +18,8 @@ const std::vector<std::string_view> kHarmlessVolatile = {
     "random", "clock_timestamp", "timeofday", "gen_random_uuid",
     // They read sizes, locks and states; nothing changes.
     "pg_relation_size", "pg_total_relation_size", "pg_table_size", "pg_indexes_size", "pg_database_size",
-    "pg_tablespace_size", "pg_is_in_recovery", "pg_lock_status", "pg_prepared_xact",
+    "pg_tablespace_size", "pg_is_in_recovery", "pg_lock_status", "pg_prepared_xact", "pg_blocking_pids",
+    "pg_safe_snapshot_blocking_pids",
     // It only waits, as long as the statement time-out lets it.
     "pg_sleep", "pg_sleep_for", "pg_sleep_until",
 };

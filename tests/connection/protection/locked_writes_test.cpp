@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <vector>
 
 #include "connection/protection/protection.h"
@@ -180,6 +182,17 @@ TEST_F(LockedWrites, EveryPathIsRefusedUntilUnlockedThenLands) {
          false},
         {"a reload of the server's settings", "execute_worksheet_statement",
          {{"connection", conn}, {"sessionId", test::unique_id("ws")}, {"sql", "select pg_reload_conf()"}}, false},
+        // a grid's later rows and its cells run the query again
+        {"grid rows through dblink", "fetch_result_rows",
+         {{"connection", conn}, {"sql", escape}, {"offset", 0}, {"count", 10}}, false},
+        {"grid row count through dblink", "count_result_rows", {{"connection", conn}, {"sql", escape}}, false},
+        {"grid stream through dblink", "stream_result_rows",
+         {{"connection", conn}, {"sql", escape}, {"streamId", test::unique_id("stream")}, {"events", 1}}, false},
+        {"cell value through dblink", "fetch_cell_value",
+         {{"connection", conn}, {"sql", escape}, {"rowIndex", 0}, {"column", 0}}, false},
+        {"cell saved to a file through dblink", "save_cell_to_file",
+         {{"connection", conn}, {"sql", escape}, {"rowIndex", 0}, {"column", 0},
+          {"path", (files.path() / "cell.txt").string()}}, false},
         {"value from a file", "load_lob_from_file",
          {{"connection", conn}, {"table", "\"public\".\"t\""}, {"column", "\"id\""}, {"whereSql", "true"},
           {"path", (files.path() / "one.csv").string()}}, false},
@@ -228,6 +241,61 @@ TEST_F(LockedWrites, EveryPathIsRefusedUntilUnlockedThenLands) {
     auto after = call("execute_query", {{"connection", conn}, {"sql", insert}, {"unlock", token}});
     EXPECT_NE(refusal_of(after).find(kLockedPrefix), std::string::npos);
     EXPECT_EQ(rows(), std::to_string(expected));
+}
+
+TEST_F(LockedWrites, ChangedDebuggerValueNeedsTheUnlockOfThisLogin) {
+    psql("create extension pldbgapi;\n"
+         "create function public.w(n int) returns int language plpgsql as $$\n"
+         "declare\n"
+         "  x int := n;\n"
+         "begin\n"
+         "  x := x + 1; -- pause here\n"
+         "  insert into public.t values (x);\n"
+         "  return x;\n"
+         "end\n$$",
+         database_);
+    std::int64_t line = 0;
+    {
+        std::istringstream def(psql("select pg_get_functiondef('public.w(int)'::regprocedure)", database_));
+        std::string l;
+        for (std::int64_t n = 1; std::getline(def, l); ++n)
+            if (l.find("pause here") != std::string::npos) line = n;
+    }
+    ASSERT_GT(line, 0);
+    const Json conn = lib::to_json(profile_);
+    auto unlocked = call("protection_unlock", {{"connection", conn}});
+    ASSERT_TRUE(unlocked.ok()) << unlocked.message();
+    const std::string token = (*unlocked)["unlock"].get<std::string>();
+    const std::string session = profile_.id + ":dbg";
+    const Json bp = {{"id", "b1"}, {"owner", "public"}, {"name", "w"}, {"unitType", "FUNCTION"}, {"line", line},
+                     {"enabled", true}};
+    auto started = call("debug_start", {{"connection", conn}, {"sessionId", session}, {"block", "select public.w(1)"},
+                                        {"breakpoints", Json::array({bp})}, {"unlock", token}});
+    ASSERT_TRUE(started.ok()) << started.message();
+    ASSERT_EQ((*started)["status"], "paused") << started->dump();
+    const Json assignment = {{"sessionId", session}, {"assignment", "x := 40"}, {"frame", 0}};
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> unlock;
+    };
+    Json with_token = assignment;
+    with_token["unlock"] = token;
+    EXPECT_TRUE(call("debug_set_value", with_token).ok()) << "unlocked for this login";
+    // Log Off ends the unlock: neither no token nor the old one changes a value.
+    ASSERT_TRUE(call("protection_end", {{"connectionId", profile_.id}}).ok());
+    for (const Case& c : {Case{"without the unlock", std::nullopt}, Case{"with the ended unlock", token}}) {
+        SCOPED_TRACE(c.name);
+        Json args = assignment;
+        args["assignment"] = "x := 100";
+        if (c.unlock) args["unlock"] = *c.unlock;
+        auto r = call("debug_set_value", args);
+        EXPECT_NE(refusal_of(r).find(kLockedPrefix), std::string::npos) << (r ? r->dump() : r.message());
+    }
+    auto x = call("debug_values", {{"sessionId", session}, {"names", {"x"}}, {"frame", 0}});
+    ASSERT_TRUE(x.ok()) << x.message();
+    EXPECT_EQ((*x)[0]["value"], "40") << x->dump();
+    ASSERT_TRUE(call("debug_stop", {{"sessionId", session}}).ok());
 }
 
 TEST_F(LockedWrites, ReadCheckAnswersEachStatement) {

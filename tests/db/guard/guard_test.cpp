@@ -109,6 +109,7 @@ TEST_F(GuardOnServer, DecidesFromWhatTheServerResolves) {
         {"select t.a, v.b from t join v_ok v using (a) order by 1 limit 5", Decision::Allowed, ""},
         {"select pid, state from pg_stat_activity", Decision::Allowed, ""},
         {"select locktype from pg_locks", Decision::Allowed, ""},
+        {"select pid, pg_blocking_pids(pid), pg_safe_snapshot_blocking_pids(pid) from pg_stat_activity", Decision::Allowed, ""},
         {"select relname, pg_relation_size(oid) from pg_class where relkind = 'r'", Decision::Allowed, ""},
         {"select f_ok(-2), f_ok_text(3)", Decision::Allowed, ""},
         {"table t", Decision::Allowed, ""},

@@ -1,5 +1,6 @@
 // The Tasks window's services in the running application.
 import { call } from "../commands/client";
+import { loadConnections } from "../connection/api";
 import type { Connection } from "../connection/model";
 import { Channel } from "../platform/core";
 import { environmentOf } from "../pgtools/deps";
@@ -25,8 +26,12 @@ export function appTasksDeps(windowId: string): TasksDeps & { copy(text: string)
       if (!environmentOf(connectionId)?.protected) return true;
       const guard = shellExtensions().guard;
       if (!guard) return true;
+      // The saved profile whole: an unlock is recorded for its login, which
+      // the core compares with the profile the task runs with.
+      const saved = (await loadConnections().catch(() => [] as Connection[])).find((c) => c.id === connectionId);
       const summary = useTasks.getState().connections.find((c) => c.id === connectionId);
-      const profile = { id: connectionId, name: summary?.name ?? "", type: summary?.type ?? "Basic", username: summary?.username ?? null } as Connection;
+      const profile =
+        saved ?? ({ id: connectionId, name: summary?.name ?? "", type: summary?.type ?? "Basic", username: summary?.username ?? null } as Connection);
       return guard(profile, sql, { windowTitle: title, script: true });
     },
     selected: {

@@ -172,7 +172,9 @@ export async function deleteTask(deps: TasksDeps): Promise<void> {
 export async function runNow(deps: TasksDeps): Promise<void> {
   const e = get().editor;
   if (!e || get().running || checkEditor(e)) return;
-  if (e.kind === "sql" && deps.guard && !(await deps.guard(e.connectionId, e.sql, e.name))) return;
+  // A query task's SELECT may still write through what it calls: the guard reads it too.
+  const sql = e.kind === "sql" ? e.sql : e.kind === "queryCsv" ? e.query : null;
+  if (sql !== null && deps.guard && !(await deps.guard(e.connectionId, sql, e.name))) return;
   if (!(await saveIfChanged(deps))) return;
   set({ running: true, log: [] });
   let pending: string[] = [];

@@ -136,12 +136,17 @@ describe("the Tasks window's flows", () => {
     expect(useTasks.getState().tasks![0].lastRun?.success).toBe(true);
   });
 
-  it("a refused guard runs nothing", async () => {
+  // a query task's SELECT may write through what it calls: the guard reads it too
+  it.each([
+    ["sql", { sql: "delete from t" }, "delete from t"],
+    ["queryCsv", { query: "select wr()", output: "/tmp/x.csv" }, "select wr()"],
+  ] as const)("a refused guard runs nothing (%s task)", async (kind, edit, asked) => {
     const core = fakeCore({ connections: [{ id: "c1", name: "Shop", savePassword: true }], guard: false });
     await openTasks(core.deps);
-    await createTask(core.deps, "sql");
-    editTask({ sql: "delete from t" });
+    await createTask(core.deps, kind);
+    editTask(edit);
     await runNow(core.deps);
+    expect(core.notices).toContain(`guard: ${asked}`);
     expect(core.calls.some(([c]) => c === "task_run")).toBe(false);
   });
 

@@ -16,7 +16,7 @@ import type { Outcome } from "../worksheet/script/pipeline";
 import { sqlWindows } from "../worksheet/store";
 import { difference, inUsersTransaction, REFUSAL, SNAPSHOT_SQL } from "./profile";
 import {
-  extraBinds, FREE_SCRIPT, freeTitle, generate, pushResult, record, startValues, targetKey, targetsOf, toRun, withValues,
+  extraBinds, FREE_SCRIPT, freeTitle, generate, guardedText, pushResult, record, startValues, targetKey, targetsOf, toRun, withValues,
   type Generated, type RunOutcome, type Target,
 } from "./script";
 import { freshTest, tests, type TestRecord, type TestRef } from "./store";
@@ -174,7 +174,7 @@ export async function runTest(id: string, mode: "run" | "profile"): Promise<void
   const c = connectionOf(id)!;
   const run = bindsToRun(id, r0);
   const guard = shellExtensions().guard;
-  if (guard && !(await guard(c, run.sql, { windowTitle: titleOf(id) }))) return;
+  if (guard && !(await guard(c, guardedText(r0.pre, run.sql, r0.post), { windowTitle: titleOf(id) }))) return;
   if (mode === "profile" && !(await checkStatistics(id))) {
     tests.patch(id, { testTab: "profile" });
     return;
@@ -313,7 +313,7 @@ export async function debugTest(id: string, runTo: number | null = null): Promis
   const run = bindsToRun(id, r);
   // the debugged script runs for real: the same question as Run
   const guard = shellExtensions().guard;
-  if (guard && !(await guard(c, run.sql, { windowTitle: titleOf(id) }))) return;
+  if (guard && !(await guard(c, guardedText(r.pre, run.sql, ""), { windowTitle: titleOf(id) }))) return;
   if (prefs().get("debugger.autoPanels") !== false) tests.patch(id, { testTab: "debugger" });
   if (r.pre.trim()) {
     const e = await runBlock(id, r.pre).catch((x) => String(x));

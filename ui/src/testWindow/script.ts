@@ -281,3 +281,8 @@ export function freeTitle(titles: string[]): string {
   while (titles.includes(`Test Script ${n}`)) n++;
   return `Test Script ${n}`;
 }
+
+/** What a run sends: the setup and the cleanup run on the session too, so the guard reads them with the call. */
+export function guardedText(pre: string, sql: string, post: string): string {
+  return [pre, sql, post].map((t) => t.trim().replace(/;$/u, "").trimEnd()).filter(Boolean).join(";\n");
+}

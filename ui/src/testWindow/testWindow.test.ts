@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { difference, inUsersTransaction } from "./profile";
-import { extraBinds, familyOf, freeTitle, generate, pushResult, record, targetsOf, toRun, withValues, type Target, type Values } from "./script";
+import { extraBinds, familyOf, freeTitle, generate, guardedText, pushResult, record, targetsOf, toRun, withValues, type Target, type Values } from "./script";
 import { NOT_A_TEST, NOT_JSON, readTestFile, writeTestFile } from "./testFile";
 import { caseId, fitCase, parseCases, remap, remapQuestion, upsertCase } from "./testCases";
 
@@ -216,5 +216,15 @@ describe("test cases", () => {
     expect(remapQuestion("f", "t1", ["Parameter b was removed."])).toBe(
       'The signature of f changed since "t1" was saved:\n\n• Parameter b was removed.\n\nMap the saved values onto the current parameters by name? Review them before running.',
     );
+  });
+});
+
+describe("the text the guard reads before a run", () => {
+  it.each([
+    ["delete from t;", "select f()", "", "delete from t;\nselect f()"],
+    ["", "select f()", "  update t set x = 1 ; ", "select f();\nupdate t set x = 1"],
+    ["  ", "begin f(); end;", "", "begin f(); end"],
+  ])("setup %j, call %j, cleanup %j", (pre, sql, post, text) => {
+    expect(guardedText(pre, sql, post)).toBe(text);
   });
 });
