@@ -347,6 +347,8 @@ public:
     // (a server that accepts the request but never answers it); at most one
     // request of a session is under way at a time.
     Status cancel(std::chrono::milliseconds deadline = kCancelDeadline);
+    // A cancel request is still on its way (also one cancel gave up on).
+    bool cancel_under_way();
     Status is_alive();
     bool is_closed();
     // (open, aborted), from the protocol's transaction status; (false, false)

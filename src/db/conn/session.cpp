@@ -414,6 +414,11 @@ Status DbConn::cancel(std::chrono::milliseconds deadline) {
     });
 }
 
+bool DbConn::cancel_under_way() {
+    std::lock_guard lock(cancel_lock_);
+    return cancel_token_ && cancel_token_->busy.load();
+}
+
 std::optional<std::string> DbConn::ending_error() {
     std::lock_guard lock(notices_->m);
     return notices_->ending;

@@ -7,6 +7,7 @@ import { shortError } from "../../shell/services/messages";
 import type { EditorPort } from "../editor/port";
 import type { WindowDeps } from "../session/deps";
 import { BUSY_TEXT, message, refreshSession, sessionIdOf } from "../session/sessions";
+import { runningExecution } from "../session/executions";
 import { allQueries, hasStatementText, statementAt, statementKind, statementsOf, type Span } from "../sqlText";
 import { runScript } from "../script/pipeline";
 import type { QueryResult } from "../state";
@@ -266,8 +267,10 @@ export async function cancelRun(deps: WindowDeps, id: string): Promise<void> {
   deps.store.patch(id, { executionState: "cancelling" });
   deps.setStatus("Cancelling…");
   const sessionId = sessionOf(deps, id, c);
+  // the statement running now, not whichever runs when the request arrives
+  const executionId = runningExecution(id);
   try {
-    await deps.call("cancel_worksheet_execution", { sessionId });
+    await deps.call("cancel_worksheet_execution", executionId ? { sessionId, executionId } : { sessionId });
   } catch (e) {
     deps.showError(e);
   }
@@ -275,6 +278,8 @@ export async function cancelRun(deps: WindowDeps, id: string): Promise<void> {
   if (limit > 0) {
     setTimeout(() => {
       if (deps.store.get(id)?.executionState !== "cancelling") return;
+      // a later statement's cancel has its own time
+      if (executionId && runningExecution(id) !== executionId) return;
       void deps.call("abandon_worksheet_session", { sessionId }).catch(() => {});
       deps.store.patchSession(id, { sessionStatus: "disconnected", sid: null, transactionOpen: false });
       deps.store.patch(id, { executionState: "ready" });
