@@ -602,7 +602,7 @@ TEST_F(Worksheet, CancelReachesOnlyTheRunItNames) {
         bool active = false;
         for (int i = 0; i < 500 && !active; ++i) {
             active = test::psql("select count(*) from pg_stat_activity where pid = " + sid +
-                                " and state = 'active' and query like 'select pg_sleep%'") == "1";
+                                " and state = 'active' and query like '%pg_sleep(%'") == "1";
             if (!active) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ASSERT_TRUE(active) << "the sleep never started";
