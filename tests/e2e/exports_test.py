@@ -235,8 +235,7 @@ class ExportTest(TableWindowCase):
             "return new Set(tops.map(t => Math.round(t / 8))).size;", dialog)
         self.assertEqual(lines, 1)
         # Tab shows where it went: a ring of 2 px at least around the control in focus
-        app.pointer_click(app.labelled("Header row"))
-        app.pointer_click(app.labelled("Header row"))
+        app.pointer_click(app.find(dialog + " input[aria-label='Wrap length']"))
         for _ in range(3):
             app.keys(["Tab"])
             ring = app.execute("const e = document.activeElement; const s = getComputedStyle(e);"
@@ -256,7 +255,7 @@ class ExportTest(TableWindowCase):
                         "--outdir", csv, path], check=True, capture_output=True, timeout=180,
                        env=dict(os.environ, HOME=self.root))
         with open(os.path.join(csv, "scale.csv")) as f:
-            self.assertEqual(f.read().replace("\r\n", "\n"), "amount,plain\n1.50,1.5\n-0.10,-0.1\n1234567.50,1234567.5\n")
+            self.assertEqual(f.read().replace("\r\n", "\n"), "Amount,Plain\n1.50,1.5\n-0.10,-0.1\n1234567.50,1234567.5\n")
 
 
 if __name__ == "__main__":

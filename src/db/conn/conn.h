@@ -76,6 +76,7 @@ using Row = std::vector<std::optional<std::string>>;
 struct Column {
     std::string name;
     unsigned type_oid = 0;
+    int type_mod = -1;  // the declared modifier (numeric's precision and scale), -1 when none
 };
 
 // One result of a reply: its row description (when it had one), its rows and

@@ -584,7 +584,7 @@ std::vector<Column> columns_of(const PGresult* res) {
     int n = PQnfields(res);
     cols.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-        cols.push_back({PQfname(res, i), static_cast<unsigned>(PQftype(res, i))});
+        cols.push_back({PQfname(res, i), static_cast<unsigned>(PQftype(res, i)), PQfmod(res, i)});
         lib::make_utf8(cols.back().name);
     }
     return cols;

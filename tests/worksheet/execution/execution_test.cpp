@@ -586,6 +586,19 @@ TEST_F(Worksheet, LostConnectionIsDeclaredAndForgotten) {
     }
 }
 
+// A numeric column's declared precision and scale reach the grid and the
+// exports (a workbook shows 1.50, not 1.5).
+TEST_F(Worksheet, NumericColumnsCarryTheirScale) {
+    Json o = run("select 1.5::numeric(12, 2) a, 1::numeric b, 50::numeric(3, -1) c, 2::int d, 0.5::numeric(1000, 999) e");
+    const std::tuple<Json, Json> want[] = {{12, 2}, {nullptr, nullptr}, {3, -1}, {nullptr, nullptr}, {1000, 999}};
+    const Json& meta = o["result"]["columnMeta"];
+    ASSERT_EQ(meta.size(), std::size(want)) << o.dump();
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_EQ(meta[i]["precision"], std::get<0>(want[i])) << meta[i].dump();
+        EXPECT_EQ(meta[i]["scale"], std::get<1>(want[i])) << meta[i].dump();
+    }
+}
+
 // A cancel names the run it was given for: one that arrives after its run
 // ended leaves the next statement alone; the running one's own stops it.
 TEST_F(Worksheet, CancelReachesOnlyTheRunItNames) {
