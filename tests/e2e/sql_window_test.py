@@ -392,11 +392,13 @@ return faults;"""
         self.assertEqual(app.invoke("plugin:window|inner_size")[1], {"width": 1024, "height": 640})
 
         # an open transaction and a result: the fullest status line and a grid above it
+        # an earlier test may have left another keymap: the toolbar runs it
+        run = lambda command: app.pointer_click(app.find(app.active_window() + f" [data-command='{command}']"))  # noqa: E731
         app.replace_text(f"insert into {TABLE} values (11)")
-        app.keys(["Control", "Enter"])
+        run("editor.runStatement")
         wait_until(lambda: app.exists(app.active_window() + " [data-part='transaction']"), 20, what="the open transaction")
         app.replace_text("select n, repeat('x', 40) as wide from generate_series(1, 60) n")
-        app.keys(["Control", "Enter"])
+        run("editor.runStatement")
         wait_until(lambda: (app.rows() or [[None]])[0][0] == "1", 20, what="the result rows")
         app.wait_frame()
         self.assertEqual(app.execute(self.LAYOUT_CHECK, ".tg-pane"), [])
@@ -404,14 +406,14 @@ return faults;"""
 
         # a script's output
         app.replace_text("select 'from the script' as said;")
-        app.keys(["F5"])
+        run("editor.runScript")
         w = app.active_window()
         wait_until(lambda: "from the script" in app.text(app.wait_for(w + " .tazlo-script-output")), 20,
                    what="the script output")
         app.wait_frame()
         self.assertEqual(app.execute(self.LAYOUT_CHECK, ".tazlo-script-output pre"), [])
         app.screenshot("sql-smallest-window-script-output.png")
-        app.keys(["Shift", "F10"])
+        run("editor.rollback")
         app.answer("Roll back")
         wait_until(lambda: not app.exists(app.active_window() + " [data-part='transaction']"), 20,
                    what="the rollback to clear the mark")
