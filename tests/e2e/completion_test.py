@@ -29,6 +29,17 @@ class Completion(Ide):
     def wait_suggestions(self, accept, what, timeout=15):
         return wait_until(lambda: (lambda s: s if s and accept(s) else None)(self.suggestions()), timeout, what=what)
 
+    def wait_fixture_tables(self):
+        """Types a FROM of the fixture's prefix until the dictionary (read on
+        connect) offers both fixture tables; answers the list."""
+        def offered():
+            self.replace_text("select * from tazlo_e2e_c")
+            try:
+                return self.wait_suggestions(lambda s: DEPT in s and EMP in s, "the fixture's tables", timeout=3)
+            except TimeoutError:
+                return None
+        return wait_until(offered, 40, what="the table suggestions")
+
     def word_point(self, word):
         """The viewport point in the middle of a word of the shown editor's text."""
         return wait_until(lambda: self.execute(
@@ -109,13 +120,7 @@ class CompletionTest(ProfileCase):
         area = app.editor_input()
 
         # tables after FROM, from the dictionary read on connect
-        def tables_offered():
-            app.replace_text("select * from tazlo_e2e_c")
-            try:
-                return app.wait_suggestions(lambda s: DEPT in s and EMP in s, "the fixture's tables", timeout=3)
-            except TimeoutError:
-                return None
-        offered = wait_until(tables_offered, 40, what="the table suggestions")
+        offered = app.wait_fixture_tables()
         self.assertEqual(offered[:2], [DEPT, EMP])
         app.screenshot("completion-1-tables-after-from.png")
         app.keys(["Tab"])
@@ -235,13 +240,7 @@ class CompletionTest(ProfileCase):
         app.keys(["Control", "n"])
         area = app.editor_input()
         # the dictionary is there: the list for this text does come
-        def tables_offered():
-            app.replace_text("select * from tazlo_e2e_c")
-            try:
-                return app.wait_suggestions(lambda s: DEPT in s, "the fixture's tables", timeout=3)
-            except TimeoutError:
-                return None
-        wait_until(tables_offered, 40, what="the table suggestions")
+        app.wait_fixture_tables()
         app.close_suggestions()
         # typed fast and Escape at once: the list asked for by the last key never opens
         for attempt in range(3):
