@@ -18,7 +18,8 @@ Status close_connection_sessions(const std::string& connection_id, bool commit) 
 
 Result<Json> cancel_worksheet_execution(const lib::Args& args) {
     TAZLO_TRY(auto id, args.required<std::string>("sessionId"));
-    TAZLO_TRY(bool sent, manager::cancel(id));
+    TAZLO_TRY(auto execution, args.optional<std::string>("executionId"));
+    TAZLO_TRY(bool sent, manager::cancel(id, execution));
     return Json(sent);
 }
 

@@ -10,7 +10,7 @@ import unittest
 
 from fixture import ProfileCase, env, psql
 from sql_window_test import Ide
-from webdriver import ELEMENT, wait_until
+from webdriver import ELEMENT, hold, wait_until
 
 PROFILE_ID = "e2e-completion"
 DEPT = "tazlo_e2e_cdept"
@@ -28,6 +28,17 @@ class Completion(Ide):
 
     def wait_suggestions(self, accept, what, timeout=15):
         return wait_until(lambda: (lambda s: s if s and accept(s) else None)(self.suggestions()), timeout, what=what)
+
+    def wait_fixture_tables(self):
+        """Types a FROM of the fixture's prefix until the dictionary (read on
+        connect) offers both fixture tables; answers the list."""
+        def offered():
+            self.replace_text("select * from tazlo_e2e_c")
+            try:
+                return self.wait_suggestions(lambda s: DEPT in s and EMP in s, "the fixture's tables", timeout=3)
+            except TimeoutError:
+                return None
+        return wait_until(offered, 40, what="the table suggestions")
 
     def word_point(self, word):
         """The viewport point in the middle of a word of the shown editor's text."""
@@ -109,13 +120,7 @@ class CompletionTest(ProfileCase):
         area = app.editor_input()
 
         # tables after FROM, from the dictionary read on connect
-        def tables_offered():
-            app.replace_text("select * from tazlo_e2e_c")
-            try:
-                return app.wait_suggestions(lambda s: DEPT in s and EMP in s, "the fixture's tables", timeout=3)
-            except TimeoutError:
-                return None
-        offered = wait_until(tables_offered, 40, what="the table suggestions")
+        offered = app.wait_fixture_tables()
         self.assertEqual(offered[:2], [DEPT, EMP])
         app.screenshot("completion-1-tables-after-from.png")
         app.keys(["Tab"])
@@ -229,6 +234,23 @@ class CompletionTest(ProfileCase):
         self.assertIn("Load employees", outline)
         app.screenshot("completion-9-outline.png")
         app.keys(["Escape"])
+
+    def test_escape_right_after_typing_leaves_no_list(self):
+        app = self.launch()
+        app.keys(["Control", "n"])
+        area = app.editor_input()
+        # the dictionary is there: the list for this text does come
+        app.wait_fixture_tables()
+        app.close_suggestions()
+        # typed fast and Escape at once: the list asked for by the last key never opens
+        for attempt in range(3):
+            app.replace_text("select * from tazlo_e2e")
+            app.close_suggestions()
+            app.type(area, "_c\ue00c")
+            wait_until(lambda: app.model_text() == "select * from tazlo_e2e_c", 10, what="the typed text")
+            hold(1.5, "a late list would open meanwhile")
+            self.assertFalse(app.find_all(app.active_window() + " .monaco-editor .suggest-widget.visible"), attempt)
+        app.screenshot("completion-escape-no-late-list.png")
 
     def test_a_user_snippet_from_the_preferences_expands_on_ctrl_space(self):
         app = self.launch()

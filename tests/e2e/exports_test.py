@@ -207,6 +207,43 @@ class ExportTest(TableWindowCase):
                               f" (table {src}_copy except table {src})) x"), "0")
         self.assertEqual(psql(f"select count(*) from {src}_copy"), "2")
 
+    def test_5_workbook_numbers_keep_their_scale_and_the_dialog_reads_plainly(self):
+        app = self.open_window()
+        app.execute("localStorage.setItem('tazlo.grid.export', JSON.stringify({format: 'xlsx'}))")
+        app.run_sql("select v::numeric(12, 2) as amount, v as plain from (values (1.5), (-0.1), (1234567.5)) x (v)")
+        app.header("amount")
+        app.pointer_click(app.tool("Export…"))
+        dialog = ".tazlo-dialog[aria-label='Export']"
+        app.wait_for(dialog + " [data-part='wrap-length']")
+        # "Wrap text longer than [100] characters" is one line
+        lines = app.execute(
+            "const row = document.querySelector(arguments[0] + \" [data-part='wrap-length']\");"
+            "const tops = [...row.querySelectorAll('span, input')].map(e => Math.round(e.getBoundingClientRect().top + e.getBoundingClientRect().height / 2));"
+            "return new Set(tops.map(t => Math.round(t / 8))).size;", dialog)
+        self.assertEqual(lines, 1)
+        # Tab shows where it went: a ring of 2 px at least around the control in focus
+        app.pointer_click(app.find(dialog + " input[aria-label='Wrap length']"))
+        for _ in range(3):
+            app.keys(["Tab"])
+            ring = app.execute("const e = document.activeElement; const s = getComputedStyle(e);"
+                               "return [e.tagName, s.outlineStyle, parseFloat(s.outlineWidth)];")
+            self.assertNotEqual(ring[1], "none", ring)
+            self.assertGreaterEqual(ring[2], 2, ring)
+        app.wait_frame()
+        app.screenshot("export-6-dialog-focus-ring.png")
+        app.answer("Export…")
+        path = os.path.join(self.out, "scale.xlsx")
+        answer_save_dialog(path)
+        wait_until(lambda: "Exported 3 rows to " + path in app.status_bar(), 60, what="the workbook")
+        csv = os.path.join(self.out, "scale-csv")
+        # the cells as a spreadsheet shows them
+        subprocess.run(["soffice", f"-env:UserInstallation=file://{self.root}/lo", "--headless", "--convert-to",
+                        "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false",
+                        "--outdir", csv, path], check=True, capture_output=True, timeout=180,
+                       env=dict(os.environ, HOME=self.root))
+        with open(os.path.join(csv, "scale.csv")) as f:
+            self.assertEqual(f.read().replace("\r\n", "\n"), "Amount,Plain\n1.50,1.5\n-0.10,-0.1\n1234567.50,1234567.5\n")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

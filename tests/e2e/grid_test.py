@@ -201,6 +201,15 @@ class GridTest(ProfileCase):
         app.answer("Stop")
         app.wait_status(lambda s: s.startswith("Stopped"), "the stopped state")
         self.assertTrue(fetched(app.status(), "100,000+"), app.status())
+        # one count in one format: the result's tab, its toolbar and its status line
+        tab = app.text(app.find(app.active_window() + " .tazlo-result-tabs .tazlo-count"))
+        self.assertEqual(tab, "100,000+")
+        caption = lambda: app.execute("return [...document.querySelectorAll('.tg-caption')]"  # noqa: E731
+                                      ".filter(e => e.offsetParent !== null).map(e => e.textContent).join(' | ')")
+        said = wait_until(lambda: (lambda t: t if "rows fetched" in t else None)(caption()), 10,
+                          what="the fetched count on the toolbar")
+        self.assertEqual(re.findall(r"\d[\d,]*\+?(?= rows fetched)", said), ["100,000+"], said)
+        app.screenshot("grid-stopped-fetch-all-one-count.png")
         # the session is free again: Fetch Next goes on after the kept rows
         app.click(app.tool("Fetch next rows"))
         app.wait_status(lambda s: fetched(s, "100,100+"), "the next batch")

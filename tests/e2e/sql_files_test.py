@@ -136,6 +136,44 @@ class SqlFilesTest(unittest.TestCase):
         # without a crash entry no report offer follows it
         self.assertNotIn("report this to the maker", again.dialog_text() or "")
 
+    def test_ten_recovered_windows_are_counted_and_keep_unique_names(self):
+        folder = self.fresh()
+        app = Files(folder=folder)
+        app.start()
+        self.addCleanup(app.stop, True)
+        app.connect()
+        texts = [f"select {n} as window_{n}" for n in range(1, 11)]
+        for text in texts:
+            app.keys(["Control", "n"])
+            app.replace_text(text)
+        wait_until(lambda: all(t in (app.settings("recovery.json") or "") for t in texts), 20, what="the snapshot of ten windows")
+        os.kill(program_pid(app), signal.SIGKILL)
+        self.assertEqual(app.exit_status(10), 137)
+        app.stop(keep=True, session_files=True)
+
+        again = Files(folder=folder)
+        again.start()
+        self.addCleanup(again.stop, True)
+        question = wait_until(lambda: (lambda t: t if "did not close normally" in t else None)(again.dialog_text() or ""), 30,
+                              what="the recovery question")
+        self.assertIn("10 SQL Windows have unsaved content that can be recovered:", question)
+        listed = [line for line in question.split("\n") if line.startswith("• ")]
+        self.assertEqual(len(listed), 8, question)
+        self.assertIn("and 2 more", question)
+        again.wait_frame()
+        again.screenshot("sql-files-ten-windows-recovery-question.png")
+        again.answer("Recover")
+        again.connect()
+        again.editor_input()
+        again.keys(["Control", "n"])
+        shown = lambda: again.execute("return [...document.querySelectorAll('.tazlo-window-tab-title')]"  # noqa: E731
+                                      ".map(e => e.textContent.trim()).filter(t => t.startsWith('SQL Window'))")
+        wait_until(lambda: len(shown()) >= 11, 20, what="the ten recovered windows and a new one")
+        names = shown()
+        self.assertGreaterEqual(len(names), 11, names)
+        self.assertEqual(len(names), len(set(names)), names)
+        again.screenshot("sql-files-ten-windows-recovered-unique-names.png")
+
     def test_sigterm_ends_like_a_close(self):
         """SIGTERM runs the exit routine: nothing unsaved, the next start asks
         nothing; unsaved text is kept and offered back once."""

@@ -359,6 +359,65 @@ class SqlWindowTest(ProfileCase):
         app.keys(["Control", "Shift", "F2"])
         wait_until(lambda: marks() == 0, 5, what="the bookmarks cleared")
 
+    LAYOUT_CHECK = """
+const w = [...document.querySelectorAll('.tazlo-sql-window')].find(e => e.offsetParent !== null);
+const box = e => e.getBoundingClientRect();
+const status = w.querySelector('.tazlo-sql-status'), st = box(status);
+const line = parseFloat(getComputedStyle(status).lineHeight) || 16;
+const faults = [];
+if (st.height > 2 * line) faults.push(`status line ${st.height}px high`);
+for (const part of status.children) {
+  const r = box(part);
+  if (r.width === 0) continue;
+  if (r.height > 1.6 * line) faults.push(`status part "${part.textContent}" on more than one line`);
+  if (r.top < st.top - 1 || r.bottom > st.bottom + 1) faults.push(`status part "${part.textContent}" outside the line`);
+}
+const shown = [...w.querySelectorAll(arguments[0])].filter(e => e.offsetParent !== null);
+if (!shown.length) faults.push(`nothing shown of ${arguments[0]}`);
+for (const e of shown) if (box(e).bottom > st.top + 1) faults.push(`${e.className} reaches under the status line`);
+const tabs = [...w.querySelectorAll('.tazlo-output-tabs button')];
+for (const t of tabs) if (box(t).height > box(tabs[0]).height + 1 || box(t).height > 2 * line) faults.push(`tab "${t.textContent}" wraps`);
+const doc = document.documentElement;
+if (doc.scrollWidth > innerWidth || doc.scrollHeight > innerHeight) faults.push('the page scrolls');
+return faults;"""
+
+    def test_smallest_window_keeps_every_part_readable(self):
+        app = self.launch()
+        app.keys(["Control", "n"])
+        app.editor_input()
+        wait_until(lambda: app.part("session").startswith("Connected · PID "), 20, what="the session's PID")
+        app.invoke("plugin:window|unmaximize")
+        self.assertEqual(app.invoke("plugin:window|set_size", {"width": 640, "height": 400}), (True, None))
+        app.wait_window_settled()
+        self.assertEqual(app.invoke("plugin:window|inner_size")[1], {"width": 1024, "height": 640})
+
+        # an open transaction and a result: the fullest status line and a grid above it
+        # an earlier test may have left another keymap: the toolbar runs it
+        run = lambda command: app.pointer_click(app.find(app.active_window() + f" [data-command='{command}']"))  # noqa: E731
+        app.replace_text(f"insert into {TABLE} values (11)")
+        run("editor.runStatement")
+        wait_until(lambda: app.exists(app.active_window() + " [data-part='transaction']"), 20, what="the open transaction")
+        app.replace_text("select n, repeat('x', 40) as wide from generate_series(1, 60) n")
+        run("editor.runStatement")
+        wait_until(lambda: (app.rows() or [[None]])[0][0] == "1", 20, what="the result rows")
+        app.wait_frame()
+        self.assertEqual(app.execute(self.LAYOUT_CHECK, ".tg-pane"), [])
+        app.screenshot("sql-smallest-window-result.png")
+
+        # a script's output
+        app.replace_text("select 'from the script' as said;")
+        run("editor.runScript")
+        w = app.active_window()
+        wait_until(lambda: "from the script" in app.text(app.wait_for(w + " .tazlo-script-output")), 20,
+                   what="the script output")
+        app.wait_frame()
+        self.assertEqual(app.execute(self.LAYOUT_CHECK, ".tazlo-script-output pre"), [])
+        app.screenshot("sql-smallest-window-script-output.png")
+        run("editor.rollback")
+        app.answer("Roll back")
+        wait_until(lambda: not app.exists(app.active_window() + " [data-part='transaction']"), 20,
+                   what="the rollback to clear the mark")
+
     def test_toolbar_buttons_run_with_the_pointer(self):
         app = self.launch()
         app.run_command("file.newSql")

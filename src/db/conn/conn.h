@@ -67,6 +67,7 @@ using Row = std::vector<std::optional<std::string>>;
 struct Column {
     std::string name;
     unsigned type_oid = 0;
+    int type_mod = -1;  // the declared modifier (numeric's precision and scale), -1 when none
 };
 
 // One result of a reply: its row description (when it had one), its rows and
@@ -338,6 +339,8 @@ public:
     // (a server that accepts the request but never answers it); at most one
     // request of a session is under way at a time.
     Status cancel(std::chrono::milliseconds deadline = kCancelDeadline);
+    // A cancel request is still on its way (also one cancel gave up on).
+    bool cancel_under_way();
     Status is_alive();
     bool is_closed();
     // (open, aborted), from the protocol's transaction status; (false, false)

@@ -414,6 +414,11 @@ Status DbConn::cancel(std::chrono::milliseconds deadline) {
     });
 }
 
+bool DbConn::cancel_under_way() {
+    std::lock_guard lock(cancel_lock_);
+    return cancel_token_ && cancel_token_->busy.load();
+}
+
 std::optional<std::string> DbConn::ending_error() {
     std::lock_guard lock(notices_->m);
     return notices_->ending;
@@ -579,7 +584,7 @@ std::vector<Column> columns_of(const PGresult* res) {
     int n = PQnfields(res);
     cols.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-        cols.push_back({PQfname(res, i), static_cast<unsigned>(PQftype(res, i))});
+        cols.push_back({PQfname(res, i), static_cast<unsigned>(PQftype(res, i)), PQfmod(res, i)});
         lib::make_utf8(cols.back().name);
     }
     return cols;

@@ -29,8 +29,9 @@ constexpr auto json_shape(lib::Of<ColumnMeta>) {
                          field("nullable", &T::nullable));
 }
 
-// A column of the server's internal type name (e.g. "int4", "_text").
-ColumnMeta column_of(std::string name, std::string_view type);
+// A column of the server's internal type name (e.g. "int4", "_text") and
+// its type modifier (-1: none); numeric's gives precision and scale.
+ColumnMeta column_of(std::string name, std::string_view type, int type_mod = -1);
 // One "text" column per name: for results whose types are not described.
 std::vector<ColumnMeta> unknown_columns(const std::vector<std::string>& names);
 

@@ -80,6 +80,7 @@ using Paged = Result<T, GridQueryError>;
 struct RawResult {
     std::vector<std::string> columns;
     std::vector<unsigned> type_oids;  // per column, from the same row description
+    std::vector<int> type_mods;       // the same, -1 when none
     std::vector<db::conn::Row> rows;
     std::vector<std::uint64_t> affected;  // one per completed command
     std::vector<std::string> tags;        // the command tag of each, in order

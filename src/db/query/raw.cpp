@@ -11,9 +11,11 @@ db::conn::Outcome<RawResult> raw_result(db::conn::DbConn& conn, std::string_view
         // A later row-returning statement replaces the rows of an earlier one.
         raw.columns.clear();
         raw.type_oids.clear();
+        raw.type_mods.clear();
         for (const auto& c : cols) {
             raw.columns.push_back(c.name);
             raw.type_oids.push_back(c.type_oid);
+            raw.type_mods.push_back(c.type_mod);
         }
         raw.rows.clear();
         counter = 0;

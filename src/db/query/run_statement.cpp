@@ -156,6 +156,7 @@ Paged<QueryResult> run_bound_statement(db::conn::DbConn& conn, const std::string
         for (auto& c : set.columns) {
             raw.columns.push_back(std::move(c.name));
             raw.type_oids.push_back(c.type_oid);
+            raw.type_mods.push_back(c.type_mod);
         }
         const std::uint64_t take = page_size == std::numeric_limits<std::uint64_t>::max() ? page_size : page_size + 1;
         if (set.rows.size() > take) set.rows.resize(take);

@@ -37,7 +37,8 @@ std::vector<ColumnMeta> describe_columns(db::conn::DbConn& conn, const RawResult
     const auto types = type_names_of(conn, raw.type_oids);
     std::vector<ColumnMeta> out;
     for (std::size_t i = 0; i < raw.columns.size(); ++i)
-        out.push_back(column_of(raw.columns[i], i < types.size() ? types[i] : std::string("text")));
+        out.push_back(column_of(raw.columns[i], i < types.size() ? types[i] : std::string("text"),
+                                i < raw.type_mods.size() ? raw.type_mods[i] : -1));
     return out;
 }
 

@@ -70,12 +70,10 @@ Status close(const std::string& id, bool commit) {
     return {};
 }
 
-Result<bool> cancel(const std::string& id) {
+Result<bool> cancel(const std::string& id, const std::optional<std::string>& execution_id) {
     SessionPtr s = registered(id);
     if (!s) return false;
-    auto sent = s->conn->cancel();
-    if (!sent) return fail(sent.message());
-    return true;
+    return s->cancel_execution(execution_id);
 }
 
 void abandon(const std::string& id) {

@@ -20,6 +20,7 @@
 // a function says so.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,10 +78,45 @@ public:
     void touch();
     Clock::time_point last_use() const;
 
+    // Under the run lock, around one statement of a window. A cancel that
+    // names an execution reaches only that one (see cancel); begin waits
+    // until no cancel request of the session is under way, so a late request
+    // never stops a later statement. Fails when one is still unanswered.
+    Status begin_execution(const std::string& execution_id);
+    void end_execution();
+    // Sends the cancel request when `execution_id` is absent or names the
+    // running execution: false when there was nothing of it to stop.
+    Result<bool> cancel_execution(const std::optional<std::string>& execution_id);
+
 private:
     mutable std::mutex last_use_lock_;
     Clock::time_point last_use_;
+    std::mutex execution_lock_;
+    std::condition_variable execution_cv_;
+    std::string running_execution_;
+    int cancels_under_way_ = 0;
 };
+
+// Marks the session's running execution until end() or the end of scope.
+class RunningExecution {
+public:
+    explicit RunningExecution(WorksheetSession& s) : session_(&s) {}
+    RunningExecution(const RunningExecution&) = delete;
+    RunningExecution& operator=(const RunningExecution&) = delete;
+    ~RunningExecution() { end(); }
+    void end() {
+        if (session_) session_->end_execution();
+        session_ = nullptr;
+    }
+
+private:
+    WorksheetSession* session_;
+};
+
+// Refusal of a statement while an earlier cancel request is unanswered.
+inline constexpr const char* kCancelUnanswered =
+    "An earlier cancel request of this session has not been answered by the server yet: a statement run now "
+    "could be the one it stops. Run again in a moment, or disconnect the window.";
 
 using SessionPtr = std::shared_ptr<WorksheetSession>;
 
@@ -123,9 +159,10 @@ void set_release_hook(std::function<void(const std::string& session_id)> hook);
 // commit's failure.
 Status close(const std::string& session_id, bool commit);
 
-// Sends a cancel request to the session's running statement: true when the
-// id has a session, false when not.
-Result<bool> cancel(const std::string& session_id);
+// Sends a cancel request to the session's running statement: true when it
+// was sent, false when the id has no session or `execution_id` names an
+// execution that is not running (one that ended is never cancelled).
+Result<bool> cancel(const std::string& session_id, const std::optional<std::string>& execution_id = std::nullopt);
 
 // Drops the session without closing it on the server side first.
 void abandon(const std::string& session_id);

@@ -62,6 +62,45 @@ Clock::time_point WorksheetSession::last_use() const {
     return last_use_;
 }
 
+namespace {
+// A cancel request gives up at its deadline; its thread may take a moment more.
+constexpr auto kSettleWait = db::conn::kCancelDeadline + std::chrono::seconds(1);
+}  // namespace
+
+Status WorksheetSession::begin_execution(const std::string& execution_id) {
+    std::unique_lock lock(execution_lock_);
+    const bool settled = lib::runtime::block_in_place(
+        [&] { return execution_cv_.wait_for(lock, kSettleWait, [&] { return cancels_under_way_ == 0; }); });
+    if (!settled || conn->cancel_under_way()) return fail(kCancelUnanswered);
+    running_execution_ = execution_id;
+    return {};
+}
+
+void WorksheetSession::end_execution() {
+    std::unique_lock lock(execution_lock_);
+    running_execution_.clear();
+    // A request sent while the statement ran lands before anything else is
+    // sent on the session.
+    lib::runtime::block_in_place(
+        [&] { (void)execution_cv_.wait_for(lock, kSettleWait, [&] { return cancels_under_way_ == 0; }); });
+}
+
+Result<bool> WorksheetSession::cancel_execution(const std::optional<std::string>& execution_id) {
+    {
+        std::lock_guard lock(execution_lock_);
+        if (execution_id && (running_execution_.empty() || *execution_id != running_execution_)) return false;
+        ++cancels_under_way_;
+    }
+    auto sent = conn->cancel();
+    {
+        std::lock_guard lock(execution_lock_);
+        --cancels_under_way_;
+    }
+    execution_cv_.notify_all();
+    if (!sent) return fail(sent.message());
+    return true;
+}
+
 std::pair<bool, bool> transaction_state_of(db::conn::DbConn& conn) {
     // The status is kept by the client from the server's ReadyForQuery
     // messages: no round trip.

@@ -99,6 +99,8 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
     if (text.empty()) return fail("Enter a SQL statement before running.");
     TAZLO_TRY(auto ws, session::manager::acquire(session_id, profile));
     auto run_lock = ws->lock_run();
+    TAZLO_CHECK(ws->begin_execution(options.execution_id.value_or("")));
+    session::manager::RunningExecution running(*ws);
     db::conn::DbConn& conn = *ws->conn;
     (void)conn.take_notices();
 
@@ -150,6 +152,7 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
     std::optional<std::string> lost_check;  // why the session is gone, when it is
     const auto start = Clock::now();
     auto ran = db::query::run_statement(conn, text, 0, page_size, binds, lob, framed);
+    running.end();
     outcome.duration_ms = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
     if (ran) {

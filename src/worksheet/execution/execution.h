@@ -49,6 +49,8 @@ struct StatementOptions {
     // A locked protected connection: the same, and a refusal says that
     // unlocking the connection lets the statement run.
     bool locked = false;
+    // The page's id of this run: a cancel that names it stops only this run.
+    std::optional<std::string> execution_id;
 };
 constexpr auto json_shape(lib::Of<StatementOptions>) {
     using T = StatementOptions;
@@ -57,7 +59,8 @@ constexpr auto json_shape(lib::Of<StatementOptions>) {
                          field("timeoutSeconds", &T::timeout_seconds), field("dbmsOutput", &T::dbms_output),
                          field("dbmsOutputMaxLines", &T::dbms_output_max_lines), field("autotrace", &T::autotrace),
                          field("statistics", &T::statistics), field("lobMode", &T::lob_mode),
-                         field("readOnly", &T::read_only), field("locked", &T::locked));
+                         field("readOnly", &T::read_only), field("locked", &T::locked),
+                         field("executionId", &T::execution_id));
 }
 
 struct ExplainOptions {

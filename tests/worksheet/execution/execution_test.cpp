@@ -54,8 +54,8 @@ TEST(StatementText, OptionsReaders) {
     auto locked = lib::from_json<StatementOptions>(Json::parse(R"({"locked":true})"));
     EXPECT_TRUE(locked->locked);
     EXPECT_FALSE(locked->read_only);
-    EXPECT_EQ(lib::from_json<StatementOptions>(Json::parse("[1,2,true,4,false,false,null,false,true,9]")).message(),
-              "invalid length 10, expected struct StatementOptions with 9 elements");
+    EXPECT_EQ(lib::from_json<StatementOptions>(Json::parse("[1,2,true,4,false,false,null,false,true,null,9]")).message(),
+              "invalid length 11, expected struct StatementOptions with 10 elements");
     EXPECT_FALSE(lib::from_json<StatementOptions>(Json::parse(R"({"dbmsOutput":"yes"})")).ok());
     auto explain = lib::from_json<ExplainOptions>(Json::parse("[true]"));
     ASSERT_TRUE(explain.ok());
@@ -584,6 +584,58 @@ TEST_F(Worksheet, LostConnectionIsDeclaredAndForgotten) {
         EXPECT_EQ((*next)["result"]["rows"], Json::parse(R"([["1"]])"));
         EXPECT_NE(must_call("worksheet_session_info", base())["sid"], sid);
     }
+}
+
+// A numeric column's declared precision and scale reach the grid and the
+// exports (a workbook shows 1.50, not 1.5).
+TEST_F(Worksheet, NumericColumnsCarryTheirScale) {
+    Json o = run("select 1.5::numeric(12, 2) a, 1::numeric b, 50::numeric(3, -1) c, 2::int d, 0.5::numeric(1000, 999) e");
+    const std::tuple<Json, Json> want[] = {{12, 2}, {nullptr, nullptr}, {3, -1}, {nullptr, nullptr}, {1000, 999}};
+    const Json& meta = o["result"]["columnMeta"];
+    ASSERT_EQ(meta.size(), std::size(want)) << o.dump();
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_EQ(meta[i]["precision"], std::get<0>(want[i])) << meta[i].dump();
+        EXPECT_EQ(meta[i]["scale"], std::get<1>(want[i])) << meta[i].dump();
+    }
+}
+
+// A cancel names the run it was given for: one that arrives after its run
+// ended leaves the next statement alone; the running one's own stops it.
+TEST_F(Worksheet, CancelReachesOnlyTheRunItNames) {
+    EXPECT_EQ(run("select 1", {{"executionId", "run-1"}})["error"], nullptr);
+    const std::string sid = must_call("worksheet_session_info", base())["sid"];
+    struct Case {
+        const char* cancel_id;
+        const char* sleep;
+        bool stopped;
+    };
+    for (const Case& c : {Case{"run-1", "2", false}, Case{"run-2", "30", true}}) {
+        auto slow = std::async(std::launch::async,
+                               [&] { return run(std::string("select pg_sleep(") + c.sleep + ")", {{"executionId", "run-2"}}); });
+        bool active = false;
+        for (int i = 0; i < 500 && !active; ++i) {
+            active = test::psql("select count(*) from pg_stat_activity where pid = " + sid +
+                                " and state = 'active' and query like '%pg_sleep(%'") == "1";
+            if (!active) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(active) << "the sleep never started";
+        auto sent = call("cancel_worksheet_execution", {{"sessionId", session()}, {"executionId", c.cancel_id}});
+        ASSERT_TRUE(sent.ok()) << sent.message();
+        EXPECT_EQ(*sent, Json(c.stopped)) << c.cancel_id;
+        Json o = slow.get();
+        if (c.stopped) {
+            ASSERT_TRUE(o["error"].is_object()) << o.dump();
+            EXPECT_EQ(o["error"]["code"], kCancelledCode);
+        } else {
+            EXPECT_EQ(o["error"], nullptr) << o.dump();
+            EXPECT_EQ(o["result"]["rows"].size(), 1u);
+        }
+        EXPECT_EQ(o["connectionLost"], false);
+    }
+    // Nothing running: a named cancel is a no-op and the session serves on.
+    EXPECT_EQ(must_call("cancel_worksheet_execution", {{"sessionId", session()}, {"executionId", "run-2"}}), Json(false));
+    EXPECT_EQ(run("select 3")["result"]["rows"], Json::parse(R"([["3"]])"));
+    EXPECT_EQ(must_call("worksheet_session_info", base())["sid"], sid);
 }
 
 // Manual commit: a read starts no transaction, not even one that writes

@@ -317,6 +317,18 @@ function listenForTicks(): void {
     },
     true,
   );
+  // Escape also drops a list still on its way (asked for by the keys before
+  // it, shown after it): the editor binds Escape to the list only once it shows
+  window.addEventListener(
+    "keydown",
+    (e) => {
+      if (e.key !== "Escape" || document.querySelector(".suggest-widget.visible")) return;
+      const editor = monaco.editor.getEditors().find((x) => x.hasTextFocus());
+      const suggest = editor?.getContribution("editor.contrib.suggestController") as { cancelSuggestWidget?: () => void } | null | undefined;
+      suggest?.cancelSuggestWidget?.();
+    },
+    true,
+  );
   // rows are drawn again as the list scrolls: the marks follow the ticks
   new MutationObserver(() => {
     const widget = document.querySelector(".suggest-widget.visible");

@@ -220,7 +220,7 @@ function ExportDialog({ request }: { request: ExportDialogRequest }) {
                 onChange={(v) => set({ mergeRepeated: v })}
               />
               {s.header && <Check checked={s.friendlyHeaders} label="Meaningful headings (Initcap, _ as space)" onChange={(v) => set({ friendlyHeaders: v })} />}
-              <div className="tx-row">
+              <div className="tx-row tx-inline" data-part="wrap-length">
                 <Check checked={s.wrapLongText} label="Wrap text longer than" onChange={(v) => set({ wrapLongText: v })} />
                 <input className="tazlo-input tx-short" type="number" min={10} max={250} aria-label="Wrap length" value={s.wrapLength}
                   onChange={(e) => set({ wrapLength: Number(e.target.value) })} onBlur={() => set({ wrapLength: Math.min(250, Math.max(10, Math.trunc(Number(s.wrapLength)) || 100)) })} />

@@ -153,4 +153,20 @@ describe.skipIf(!hasTool("soffice"))("workbooks read by LibreOffice", () => {
     expect(read("split-Long (2).csv")).toBe("n\n4\n5\n6\n");
     expect(read("split-Long (3).csv")).toBe("n\n7\n");
   }, slow(180000));
+  it("a numeric column's scale is the cells' format: 1.50 shows as 1.50 and is stored as the number", () => {
+    const tab = makeTab(["amount:num", "plain:num", "n:int"], [["1.50", "1.50", "7"], ["-0.10", "2", "8"], ["1234567.5", "0.125", "9"]]);
+    tab.columnMeta[0] = { ...tab.columnMeta[0], precision: 12, scale: 2 };
+    const t = exportTableOf(tab, [0, 1, 2], [0, 1, 2], DEFAULT_DISPLAY);
+    writeFileSync(join(dir, "scale.xlsx"), workbook([sheetOf({ ...t, title: "Scale" }, { ...DEFAULT_SETTINGS, format: "xlsx", nullText: "" }, false)]));
+    const convert = (asShown: boolean, outdir: string) => {
+      execFileSync("soffice", [
+        `-env:UserInstallation=file://${join(dir, "lo-profile")}`, "--headless", "--convert-to",
+        `csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,${asShown},false,false`,
+        "--outdir", outdir, join(dir, "scale.xlsx"),
+      ], { env: { ...process.env, HOME: dir }, stdio: "pipe", timeout: 120000 });
+      return readFileSync(join(outdir, "scale.csv"), "utf8").trim().split(/\r?\n/);
+    };
+    expect(convert(true, join(dir, "shown"))).toEqual(["amount,plain,n", "1.50,1.5,7", "-0.10,2,8", "1234567.50,0.125,9"]);
+    expect(convert(false, join(dir, "stored"))).toEqual(["amount,plain,n", "1.5,1.5,7", "-0.1,2,8", "1234567.5,0.125,9"]);
+  }, slow(180000));
 });

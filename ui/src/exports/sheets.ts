@@ -45,13 +45,27 @@ export function repeatedMerges(rows: (SheetCell | null)[][], columns: number): S
   return merges;
 }
 
+/** The cell format of a column's declared scale ("0.00" for numeric(12,2)); none without one. */
+export function scaleFormat(scale: number | null | undefined): string | undefined {
+  // a spreadsheet shows at most 30 decimals
+  return scale != null && Number.isInteger(scale) && scale > 0 ? `0.${"0".repeat(Math.min(scale, 30))}` : undefined;
+}
+
 export function sheetOf(t: ExportTable, s: ExportSettings, alternateRows: boolean): WorkbookSheet {
   const wrapLength = wrapLengthOf(s.wrapLength);
+  // a stored number drops its trailing zeros: the column's scale shows them again
+  const numberStyles = t.meta.map((m) => {
+    const numFmt = scaleFormat(m?.scale);
+    return numFmt ? { numFmt } : undefined;
+  });
   const rows: (SheetCell | null)[][] = t.rows.map((row) =>
     row.map((cell, c): SheetCell | null => {
       if (cell.isNull) return s.nullText ? { type: "text", value: s.nullText } : null;
       const kind = t.kinds[c];
-      if (kind === "number" && s.numberFormat === "raw") return { type: "number", value: cell.text };
+      if (kind === "number" && s.numberFormat === "raw") {
+        const style = numberStyles[c];
+        return style ? { type: "number", value: cell.text, style } : { type: "number", value: cell.text };
+      }
       if (kind === "date" && cell.iso && s.dateFormat === "display") {
         // A DATE value at midnight has no time of day to show (a PostgreSQL date has none at all).
         const midnightDate = (t.meta[c]?.baseType ?? "").toUpperCase() === "DATE" && /^\d{4}-\d{2}-\d{2}(?:[T ]00:00(?::00(?:\.0+)?)?)?$/.test(cell.iso);

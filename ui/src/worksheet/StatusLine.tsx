@@ -47,7 +47,7 @@ export function StatusLine({ id, connection, classification }: { id: string; con
   return (
     <div className="tazlo-sql-status" role="status" aria-label="SQL Window status">
       <span data-part="state">{connection ? STATE_WORDS[state] : "Disconnected"}</span>
-      <span data-part="connection">{connection ? connectionName(connection) : "No connection"}</span>
+      <span data-part="connection" title={connection ? connectionName(connection) : undefined}>{connection ? connectionName(connection) : "No connection"}</span>
       <span data-part="session">
         {sessionText(!!connection, status, sid)}
         {connection && isSharedKey(id, key) ? " (shared)" : ""}

@@ -1,11 +1,11 @@
-// Short notices in the lower right corner; errors stay until closed.
-import { dismissNotice, useMessages } from "./messages";
+// Short notices in the lower right corner; they fade, errors later, none while the pointer is on them.
+import { dismissNotice, holdNotices, useMessages } from "./messages";
 
 export function Notices() {
   const notices = useMessages((s) => s.notices);
   if (!notices.length) return null;
   return (
-    <div className="tazlo-notices" aria-live="polite">
+    <div className="tazlo-notices" aria-live="polite" onMouseEnter={() => holdNotices(true)} onMouseLeave={() => holdNotices(false)}>
       {notices.map((n) => (
         <div key={n.id} className={`tazlo-notice tazlo-notice-${n.kind}`} role={n.kind === "error" ? "alert" : "status"}>
           <span className="tazlo-notice-text">

@@ -18,7 +18,9 @@ interface MessagesState {
 export const useMessages = create<MessagesState>(() => ({ status: "Ready", notices: [] }));
 
 let nextNotice = 1;
-const NOTICE_MS = 6000;
+export const NOTICE_MS = 6000;
+// an error stands longer, but it fades too: old ones would cover the window's work
+export const ERROR_NOTICE_MS = 30000;
 
 export function setStatus(text: string): void {
   useMessages.setState({ status: text || "Ready" });
@@ -28,14 +30,46 @@ export function getStatus(): string {
   return useMessages.getState().status;
 }
 
+// The time each shown notice has left; none runs while the pointer is over them.
+const fading = new Map<number, { left: number; since: number; timer: ReturnType<typeof setTimeout> | null }>();
+let held = false;
+
+function startFade(id: number): void {
+  const f = fading.get(id);
+  if (!f || f.timer) return;
+  f.since = Date.now();
+  f.timer = setTimeout(() => dismissNotice(id), f.left);
+}
+
 export function dismissNotice(id: number): void {
+  const f = fading.get(id);
+  if (f?.timer) clearTimeout(f.timer);
+  fading.delete(id);
   useMessages.setState((s) => ({ notices: s.notices.filter((n) => n.id !== id) }));
+  // the stack is gone with its last notice, and the pointer's hold with it
+  if (!useMessages.getState().notices.length) held = false;
+}
+
+/** While held (the pointer over the notices) none fades; the rest of its time runs after. */
+export function holdNotices(hold: boolean): void {
+  if (hold === held) return;
+  held = hold;
+  for (const [id, f] of fading) {
+    if (hold && f.timer) {
+      clearTimeout(f.timer);
+      f.timer = null;
+      f.left = Math.max(0, f.left - (Date.now() - f.since));
+    } else if (!hold) startFade(id);
+  }
 }
 
 function push(kind: NoticeKind, text: string, helpUrl?: string): number {
   const id = nextNotice++;
-  useMessages.setState((s) => ({ notices: [...s.notices.slice(-4), { id, kind, text, helpUrl }] }));
-  if (kind !== "error") setTimeout(() => dismissNotice(id), NOTICE_MS);
+  const kept = useMessages.getState().notices.slice(-4);
+  for (const n of useMessages.getState().notices) if (!kept.includes(n)) dismissNotice(n.id);
+  useMessages.setState((s) => ({ notices: [...s.notices, { id, kind, text, helpUrl }] }));
+  fading.set(id, { left: kind === "error" ? ERROR_NOTICE_MS : NOTICE_MS, since: 0, timer: null });
+  if (!held) startFade(id);
   return id;
 }
 

@@ -1,7 +1,7 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { clampOffset, startsDrag } from "../boot/movableDialogs";
 import { confirm, setDialogHostMounted, useDialogs } from "./dialogs";
-import { shortError } from "./messages";
+import { dismissNotice, ERROR_NOTICE_MS, holdNotices, NOTICE_MS, notify, shortError, showError, useMessages } from "./messages";
 import { memoryPreferences, setPreferenceAccess } from "./prefs";
 import {
   activeConnection,
@@ -68,6 +68,43 @@ describe("dialogs", () => {
     (open as any).resolve(true);
     expect(await answer).toBe(true);
     expect(useDialogs.getState().open).toHaveLength(0);
+  });
+});
+
+describe("notices", () => {
+  afterEach(() => {
+    for (const n of useMessages.getState().notices) dismissNotice(n.id);
+    vi.useRealTimers();
+  });
+  const shown = () => useMessages.getState().notices.map((n) => n.text);
+
+  it("fade, an error later than the rest, and none while the pointer is over them", () => {
+    vi.useFakeTimers();
+    notify.info("saved");
+    showError("boom");
+    vi.advanceTimersByTime(NOTICE_MS);
+    expect(shown()).toEqual(["boom"]);
+    vi.advanceTimersByTime(ERROR_NOTICE_MS - NOTICE_MS - 1000);
+    holdNotices(true);
+    notify.success("held");
+    vi.advanceTimersByTime(10 * ERROR_NOTICE_MS);
+    expect(shown()).toEqual(["boom", "held"]);
+    holdNotices(false);
+    vi.advanceTimersByTime(1000);
+    expect(shown()).toEqual(["held"]);
+    vi.advanceTimersByTime(NOTICE_MS);
+    expect(shown()).toEqual([]);
+  });
+
+  it("keep the five newest; the last one closed lets go of the hold", () => {
+    vi.useFakeTimers();
+    for (let i = 1; i <= 7; i++) showError(`e${i}`);
+    expect(shown()).toEqual(["e3", "e4", "e5", "e6", "e7"]);
+    holdNotices(true);
+    for (const n of useMessages.getState().notices) dismissNotice(n.id);
+    notify.info("after");
+    vi.advanceTimersByTime(NOTICE_MS);
+    expect(shown()).toEqual([]);
   });
 });
 

@@ -4,6 +4,7 @@ import type { Connection } from "../../connection/model";
 import type { EditorPort } from "../editor/port";
 import type { WindowDeps } from "../session/deps";
 import { BUSY_TEXT, message, refreshSession, sessionIdOf } from "../session/sessions";
+import { runningExecution } from "../session/executions";
 import { hasStatementText, statementAt, statementsOf } from "../../code/sqlText";
 import { runScript, type ScriptRequest, type Totals } from "../script/pipeline";
 
@@ -207,8 +208,10 @@ export async function cancelRun(deps: WindowDeps, id: string): Promise<void> {
   deps.store.patch(id, { executionState: "cancelling" });
   deps.setStatus("Cancelling…");
   const sessionId = sessionOf(deps, id, c);
+  // the statement running now, not whichever runs when the request arrives
+  const executionId = runningExecution(id);
   try {
-    await deps.call("cancel_worksheet_execution", { sessionId });
+    await deps.call("cancel_worksheet_execution", executionId ? { sessionId, executionId } : { sessionId });
   } catch (e) {
     deps.showError(e);
   }
@@ -216,6 +219,8 @@ export async function cancelRun(deps: WindowDeps, id: string): Promise<void> {
   if (limit > 0) {
     setTimeout(() => {
       if (deps.store.get(id)?.executionState !== "cancelling") return;
+      // a later statement's cancel has its own time
+      if (executionId && runningExecution(id) !== executionId) return;
       void deps.call("abandon_worksheet_session", { sessionId }).catch(() => {}); // the session may be closed already: nothing is left to undo
       deps.store.patchSession(id, { sessionStatus: "disconnected", sid: null, transactionOpen: false });
       deps.store.patch(id, { executionState: "ready" });

@@ -214,6 +214,38 @@ describe("the limiter and cancel", () => {
     expect(runningCount()).toBe(0);
   });
 
+  it("a cancel names the statement it was asked for; its time-out leaves a later statement alone", async () => {
+    vi.useFakeTimers();
+    const releases: (() => void)[] = [];
+    const cancelled = outcome({ error: { message: "canceling statement due to user request", code: 1013, offset: 0, line: null, column: null } });
+    const deps = fakeDeps({
+      prefs: { "sql.fetch.cancelTimeout": 2 },
+      reply: (cmd) => (cmd === "execute_worksheet_statement" ? new Promise((r) => releases.push(() => r(cancelled))) : info),
+    });
+    deps.store.create("w", "select pg_sleep(60);", { sessionStatus: "connected", sid: "1" });
+    const req = { documentText: "select pg_sleep(60);", text: "select pg_sleep(60);", startOffset: 0, mode: "all" as const };
+    const ids = () => deps.rec.calls.filter((c) => c.command === "execute_worksheet_statement").map((c) => (c.args.options as { executionId: string }).executionId);
+    const cancels = () => deps.rec.calls.filter((c) => c.command === "cancel_worksheet_execution").map((c) => c.args.executionId);
+    const first = runEntry(deps, "w", req, "W");
+    await vi.waitFor(() => expect(releases).toHaveLength(1));
+    await cancelRun(deps, "w");
+    releases[0]();
+    await first;
+    await vi.advanceTimersByTimeAsync(1000);
+    const second = runEntry(deps, "w", req, "W");
+    await vi.waitFor(() => expect(releases).toHaveLength(2));
+    await cancelRun(deps, "w");
+    expect(cancels()).toEqual(ids());
+    expect(new Set(ids()).size).toBe(2);
+    // the first cancel's time runs out while the second statement is being cancelled
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(deps.rec.calls.map((c) => c.command)).not.toContain("abandon_worksheet_session");
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(deps.rec.calls.map((c) => c.command)).toContain("abandon_worksheet_session");
+    releases[1]();
+    await second;
+  });
+
   it("a cancel that does not end the statement within the time-out abandons the session", async () => {
     vi.useFakeTimers();
     let release: () => void = () => {};

@@ -9,6 +9,7 @@ import { shortError } from "../../shell/services/messages";
 import type { WindowDeps } from "../session/deps";
 import { statementGuard } from "../session/guard";
 import { sessionIdOf } from "../session/sessions";
+import { endExecution, startExecution } from "../session/executions";
 import { COMMIT_OF_FAILED } from "../session/operations";
 import { allQueries, normalizeSql, statementsOf, wordsOf } from "../../code/sqlText";
 import { MAX_EXECUTED, MAX_MESSAGES, type ExecutedSql, type WindowMessage } from "../state";
@@ -417,7 +418,14 @@ export async function runStatement(st: RunState, original: string, at: Statement
   const openBefore = !!store.get(id)?.transactionOpen;
   const failedBefore = !!store.get(id)?.transactionFailed;
   const sessionId = sessionIdOf(c.id, store.get(id)?.sessionKey ?? id);
-  const exec = () => deps.call<Outcome>("execute_worksheet_statement", { connection: c, sessionId, sql: text, binds, options });
+  const exec = async () => {
+    const executionId = startExecution(id);
+    try {
+      return await deps.call<Outcome>("execute_worksheet_statement", { connection: c, sessionId, sql: text, binds, options: { ...options, executionId } });
+    } finally {
+      endExecution(id, executionId);
+    }
+  };
   let o: Outcome;
   try {
     o = await exec();

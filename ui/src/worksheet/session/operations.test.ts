@@ -84,6 +84,23 @@ describe("commit and rollback", () => {
   });
 });
 
+describe("transaction marks after a failed commit or rollback", () => {
+  // [what the core answers, the marks after it]
+  it.each([
+    ["an error, nothing open any more", () => outcome({ error: { message: "canceling statement" }, transactionOpen: false }), { transactionOpen: false, transactionFailed: false, savepoints: [] }],
+    ["an error, still open and failed", () => outcome({ error: { message: "x" }, transactionOpen: true, transactionFailed: true }), { transactionOpen: true, transactionFailed: true, savepoints: ["SP1"] }],
+    ["a failed call, the core says none is open", () => new Error("call failed"), { transactionOpen: false, transactionFailed: false, savepoints: [] }],
+  ] as const)("%s", async (_name, answer, marks) => {
+    const deps = fakeDeps({
+      prefs: { "general.confirm.rollback": false },
+      reply: (command) => (command === "worksheet_transaction_state" ? false : answer()),
+    });
+    deps.store.create("w", "", { transactionOpen: true, transactionFailed: true, savepoints: ["SP1"], sessionStatus: "connected" });
+    await ops.endTransaction(deps, "w", "rollback");
+    expect(deps.store.get("w")).toMatchObject({ ...marks, sessionStatus: "connected" });
+  });
+});
+
 describe("savepoints", () => {
   it("validates, upper-cases and moves an existing name to the end", async () => {
     expect(ops.savepointNameError("SP 1")).not.toBeNull();

@@ -175,11 +175,15 @@ export async function endTransaction(deps: WindowDeps, id: string, verb: "commit
     outcome = await runOne(deps, id, c, verb);
   } catch (e) {
     deps.showError(e);
+    // the marks show what the session holds now, as the core sees it
+    const open = await deps.call<boolean>("worksheet_transaction_state", { sessionId: sessionIdOf(c.id, rec.sessionKey) }).catch(() => null);
+    if (typeof open === "boolean") deps.store.patchSession(id, open ? { transactionOpen: true } : { transactionOpen: false, transactionFailed: false, savepoints: [] });
     return;
   }
   if (outcome.error) {
     message(deps, id, "error", outcome.error.message, "Database");
     deps.showError(outcome.error.message);
+    deps.store.patchSession(id, { transactionOpen: outcome.transactionOpen, transactionFailed: outcome.transactionFailed, ...(outcome.transactionOpen ? {} : { savepoints: [] }) });
     return;
   }
   deps.store.patchSession(id, { transactionOpen: outcome.transactionOpen, transactionFailed: false, savepoints: [], sessionStatus: "connected" });
