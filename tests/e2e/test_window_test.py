@@ -136,6 +136,10 @@ class TestWindowTest(ProfileCase):
         app.press(TW + " [data-tab='output']")
         app.wait_text(TW + " .tazlo-tw-notices", lambda t: "doubled 42" in t)
         app.screenshot("test-window-2-run.png")
+        # a step while not debugging says why it does nothing
+        app.pointer_click(app.find(TW + " .tazlo-tw-editor"))
+        app.keys(["F7"])
+        wait_until(lambda: (app.status() or "").startswith("Not debugging: Debug (F9)"), 10, what="why F7 does nothing")
 
         # F9 stops on the first line of app.f, in a tab of its own
         app.press(TW + " [data-tab='variables']")
