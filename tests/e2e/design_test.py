@@ -18,7 +18,7 @@ import networkx
 from exports_test import answer_save_dialog
 from fixture import ProfileCase
 from ui_shell_test import Ide, env, psql
-from webdriver import ELEMENT, wait_until
+from webdriver import ELEMENT, OUTPUT, wait_until
 
 CHAIN = 30
 
@@ -165,6 +165,8 @@ class DesignTest(ProfileCase):
         self.assertEqual((sw, sh), (int(root.get("width")), int(root.get("height"))))
         kind, w, h = identify(png)
         self.assertEqual((kind, w, h), ("PNG", sw * 2, sh * 2))
+        # a corner of each export kept to look at
+        subprocess.run(["convert", png, "-crop", "1600x1000+0+0", "+repage", os.path.join(OUTPUT, f"design-export-{os.path.basename(png)}")], check=True)
         # each line's first stretch leaves its box horizontally: the PNG is not background there
         probes = []
         for p in lines.iter(SVG_NS + "path"):
@@ -184,19 +186,27 @@ class DesignTest(ProfileCase):
         app = self.launch()
         return app
 
-    def test_1_er_diagram_of_the_schema(self):
+    def diagram_of_all(self, schema, count, drawn=True):
+        """Tools › ER Diagram with every table of a schema, through the picker."""
         app = self.start()
         app.main_menu("Tools", "session.erDiagram")
         win = "[data-testid=er-diagram]"
         app.wait_for(win)
         self.assertNotIn("not available", app.status() or "")
-        app.choose(f"{win} select", "erd")
+        app.choose(f"{win} select", schema)
         app.pointer_click(app.button("Add Tables…", win))
         all_shown = app.wait_for(".tazlo-design-picker-all input")
-        self.assertIn(f"All shown ({TABLES})", app.text(app.find(".tazlo-design-picker-all")))
+        self.assertIn(f"All shown ({count})", app.text(app.find(".tazlo-design-picker-all")))
         app.pointer_click(all_shown)
-        app.pointer_click(app.button(f"Add {TABLES}", ".tazlo-dialog"))
-        wait_until(lambda: len(app.boxes(win)) == TABLES, 30, what="the boxes")
+        app.pointer_click(app.button(f"Add {count}", ".tazlo-dialog"))
+        if drawn:
+            wait_until(lambda: len(app.boxes(win)) == count, 60, what="the boxes")
+        else:  # taller than the fit at the least zoom: only the boxes in view are drawn
+            wait_until(lambda: app.boxes(win) and not app.text(app.find(f"{win} .tazlo-design-progress")).strip(), 60, what="the boxes")
+        return app, win
+
+    def test_1_er_diagram_of_the_schema(self):
+        app, win = self.diagram_of_all("erd", TABLES)
         wait_until(lambda: len(app.find_all(f"{win} .react-flow__edge")) > 0, 15, what="the lines")
         app.wait_steady("return [...document.querySelectorAll(arguments[0] + ' .react-flow__viewport')].map(v => v.style.transform).join()", win, what="the fit")  # it animates over 300 ms
         app.screenshot("design-1-er-diagram.png")
@@ -318,17 +328,7 @@ class DesignTest(ProfileCase):
         self.assertEqual(png_size(png), (int(math.ceil(w + 80)) * 2, int(math.ceil(h + 80)) * 2))
 
     def test_4_export_of_a_hundred_related_tables(self):
-        app = self.start()
-        app.main_menu("Tools", "session.erDiagram")
-        win = "[data-testid=er-diagram]"
-        app.wait_for(win)
-        app.choose(f"{win} select", "erd_big")
-        app.pointer_click(app.button("Add Tables…", win))
-        all_shown = app.wait_for(".tazlo-design-picker-all input")
-        self.assertIn(f"All shown ({BIG})", app.text(app.find(".tazlo-design-picker-all")))
-        app.pointer_click(all_shown)
-        app.pointer_click(app.button(f"Add {BIG}", ".tazlo-dialog"))
-        wait_until(lambda: len(app.boxes(win)) == BIG, 60, what="the boxes")
+        app, win = self.diagram_of_all("erd_big", BIG, drawn=False)
         app.wait_steady("return [...document.querySelectorAll(arguments[0] + ' .react-flow__viewport')].map(v => v.style.transform).join()", win, what="the fit")
         # a selected box is not drawn selected
         app.pointer_click(app.execute("return [...document.querySelectorAll('.react-flow__node[data-id=b001] .tazlo-erd-name')].find(t => t.offsetParent)")[ELEMENT])

@@ -191,6 +191,14 @@ export function paintPicture(ctx: CanvasRenderingContext2D, p: Picture, backgrou
     ctx.textAlign = align;
     ctx.fillText(t, x, y);
   };
+  const frame = (r: { x: number; y: number; width: number; height: number }, radius: number, fill: string, stroke: string) => {
+    ctx.beginPath();
+    ctx.roundRect(r.x + 0.5, r.y + 0.5, r.width - 1, r.height - 1, radius);
+    ctx.fillStyle = fill;
+    ctx.fill();
+    ctx.strokeStyle = stroke;
+    ctx.stroke();
+  };
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   ctx.fillStyle = background;
@@ -210,12 +218,7 @@ export function paintPicture(ctx: CanvasRenderingContext2D, p: Picture, backgrou
   }
   for (const l of p.lines) text(l.id, l.labelX, l.labelY - 4, FONT.label, c.muted, "center");
   for (const b of p.boxes) {
-    ctx.beginPath();
-    ctx.roundRect(b.x + 0.5, b.y + 0.5, b.width - 1, b.height - 1, 4);
-    ctx.fillStyle = c.box;
-    ctx.fill();
-    ctx.strokeStyle = c.border;
-    ctx.stroke();
+    frame(b, 4, c.box, c.border);
     ctx.fillStyle = c.title;
     ctx.fillRect(b.x + 1, b.y + 1, b.width - 2, BOX.title - 2);
     line(b.x + 1, b.y + BOX.title - 0.5, b.x + b.width - 1, b.y + BOX.title - 0.5, c.border);
@@ -234,12 +237,7 @@ export function paintPicture(ctx: CanvasRenderingContext2D, p: Picture, backgrou
     if (b.empty) text(b.empty, b.x + 8, b.y + BOX.title + 15, FONT.row, c.muted);
   }
   for (const n of p.notes) {
-    ctx.beginPath();
-    ctx.roundRect(n.x + 0.5, n.y + 0.5, n.width - 1, n.height - 1, 3);
-    ctx.fillStyle = c.note;
-    ctx.fill();
-    ctx.strokeStyle = c.noteBorder;
-    ctx.stroke();
+    frame(n, 3, c.note, c.noteBorder);
     n.text.split("\n").forEach((t, i) => text(t, n.x + 6, n.y + 18 + i * 16, FONT.row, c.text));
   }
   ctx.restore();
