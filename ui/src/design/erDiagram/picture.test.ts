@@ -71,6 +71,12 @@ describe("ER diagram picture", () => {
     expect([row.name, row.type]).toEqual([wantName, wantType]);
   });
 
+  it("a column of both keys moves its name past the marks", () => {
+    const box: PictureBox = { name: "t", x: 0, y: 0, width: 240, height: 100, columns: [col("a", "int", { pk: true, fk: true }), col("b", "int", { pk: true })] };
+    const [both, one] = picture([box], [], [], "all", measure)!.boxes[0].rows;
+    expect([both.marks, both.nameX - MARGIN, one.marks, one.nameX - MARGIN]).toEqual(["PK FK", 8 + 5 * 7 + 6, "PK", 8 + 30]);
+  });
+
   it("fit keeps text that fits and cuts with an ellipsis", () => {
     expect(fit("abc", 21, "", measure)).toBe("abc");
     expect(fit("abcdef", 28, "", measure)).toBe("abc…");

@@ -20,7 +20,7 @@ export interface PictureBox {
 
 export interface PictureNote { x: number; y: number; width: number; height: number; text: string }
 
-interface Row { y: number; marks: string; name: string; type: string; state?: string }
+interface Row { y: number; marks: string; nameX: number; name: string; type: string; state?: string }
 interface DrawnBox { x: number; y: number; width: number; height: number; title: string; rows: Row[]; empty: string }
 interface Line { id: string; d: string; labelX: number; labelY: number; tipX: number; tipY: number; dir: 1 | -1 }
 
@@ -103,11 +103,13 @@ export function picture(boxes: PictureBox[], notes: PictureNote[], rels: Relatio
     const fits = Math.max(0, Math.floor((b.height - BOX.title - 2) / BOX.row));
     shown.slice(0, fits).forEach((c, i) => {
       const marks = [c.pk ? "PK" : "", c.fk ? "FK" : "", c.unique && !c.pk ? "U" : ""].filter(Boolean).join(" ");
-      // the name gets the room first; the type takes what is left
-      const nameRoom = inner - 30;
+      // the marks keep their column unless both keys need more; the name gets the room first, the type what is left
+      const marksWidth = Math.max(30, measure(marks, FONT.mark) + 6);
+      const nameRoom = inner - marksWidth;
       const name = fit(c.name, nameRoom, FONT.row, measure);
       const typeRoom = nameRoom - measure(name, FONT.row) - 8;
-      rows.push({ y: y + BOX.title + i * BOX.row, marks, name, type: fit(`${c.type}${c.nullable ? "" : " NN"}`, typeRoom, FONT.type, measure), state: c.state });
+      rows.push({ y: y + BOX.title + i * BOX.row, marks, nameX: x + 8 + marksWidth, name,
+        type: fit(`${c.type}${c.nullable ? "" : " NN"}`, typeRoom, FONT.type, measure), state: c.state });
     });
     return { x, y, width: b.width, height: b.height, title: fit(b.name, inner - (b.isNew ? 34 : 0), FONT.title, measure), rows,
       empty: mode !== "names" && !shown.length ? (mode === "keys" ? "No key columns" : "No columns") : "" };
@@ -160,7 +162,7 @@ export function pictureSvg(p: Picture, background: string): string {
       const mid = r.y + BOX.row / 2 + 4;
       out.push(`<line x1="${b.x + 1}" y1="${r.y + BOX.row - 0.5}" x2="${b.x + b.width - 1}" y2="${r.y + BOX.row - 0.5}" stroke="${c.rowLine}"/>`,
         r.marks ? `<text x="${b.x + 8}" y="${mid}" ${fontAttrs(FONT.mark)} fill="${c.mark}">${esc(r.marks)}</text>` : "",
-        `<text x="${b.x + 38}" y="${mid}" ${fontAttrs(FONT.row)} fill="${c.text}">${esc(r.name)}</text>`,
+        `<text x="${r.nameX}" y="${mid}" ${fontAttrs(FONT.row)} fill="${c.text}">${esc(r.name)}</text>`,
         r.type ? `<text x="${b.x + b.width - 8}" y="${mid}" ${fontAttrs(FONT.type)} fill="${c.muted}" text-anchor="end">${esc(r.type)}</text>` : "");
     }
     if (b.empty) out.push(`<text x="${b.x + 8}" y="${b.y + BOX.title + 15}" ${fontAttrs(FONT.row)} fill="${c.muted}">${esc(b.empty)}</text>`);
@@ -231,7 +233,7 @@ export function paintPicture(ctx: CanvasRenderingContext2D, p: Picture, backgrou
       line(b.x + 1, r.y + BOX.row - 0.5, b.x + b.width - 1, r.y + BOX.row - 0.5, c.rowLine);
       const mid = r.y + BOX.row / 2 + 4;
       if (r.marks) text(r.marks, b.x + 8, mid, FONT.mark, c.mark);
-      text(r.name, b.x + 38, mid, FONT.row, c.text);
+      text(r.name, r.nameX, mid, FONT.row, c.text);
       if (r.type) text(r.type, b.x + b.width - 8, mid, FONT.type, c.muted, "right");
     }
     if (b.empty) text(b.empty, b.x + 8, b.y + BOX.title + 15, FONT.row, c.muted);
