@@ -5,6 +5,7 @@
 export type PaintTile = (ctx: CanvasRenderingContext2D, left: number, top: number) => void;
 
 const TILE = 2048;
+const BAND_BYTES = 64 << 20;
 
 let table: Uint32Array | null = null;
 function crc32(parts: Uint8Array[]): number {
@@ -32,11 +33,13 @@ function chunk(type: string, data: Uint8Array): Uint8Array[] {
 }
 
 /** PNG bytes (RGBA, no interlace) of a `width` × `height` picture painted tile by tile. */
-export async function tiledPng(width: number, height: number, paint: PaintTile, tile = TILE): Promise<Uint8Array> {
+export async function tiledPng(width: number, height: number, paint: PaintTile, tile = TILE,
+  canvasOf: () => HTMLCanvasElement = () => document.createElement("canvas")): Promise<Uint8Array> {
   if (width < 1 || height < 1) throw new Error("empty picture");
-  const canvas = document.createElement("canvas");
+  const canvas = canvasOf();
   canvas.width = Math.min(tile, width);
-  canvas.height = Math.min(tile, height);
+  // a band of rows is held whole before it is compressed: wide pictures take fewer rows at a time
+  canvas.height = Math.min(tile, height, Math.max(16, Math.floor(BAND_BYTES / (width * 4))));
   const ctx = canvas.getContext("2d", { willReadFrequently: true });
   if (!ctx) throw new Error("no canvas");
   const stream = new CompressionStream("deflate");
