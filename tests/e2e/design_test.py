@@ -339,7 +339,6 @@ class DesignTest(ProfileCase):
         keys = psql("select conname from pg_constraint where contype = 'f' and connamespace = 'erd_big'::regnamespace").split()
         self.assertEqual(len(keys), BIG - 1)
         self.assert_pictures(png, svg, keys, BIG)
-        app.screenshot("design-6-hundred-exported.png")
 
     def test_3_query_builder_previews_a_join(self):
         app = self.start()
