@@ -19,6 +19,7 @@ DEBIAN_PACKAGES=(
   cron xterm git xdg-utils libnotify-bin notification-daemon nodejs npm python3 openssl
   procps iproute2 valgrind xdotool pgagent pgformatter minisign
   libreoffice-calc-nogui libreoffice-writer-nogui poppler-utils unzip strace chromium locales
+  librsvg2-bin
 )
 
 install_packages() {

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "debugger/debugger.h"
+#include "debugger/expression.h"
 #include "debugger/internal.h"
 #include "debugger/literal.h"
 
@@ -32,6 +33,36 @@ bool same_ascii_case(std::string_view a, std::string_view b) {
 
 std::string frame_switch(const Session& s, std::uint64_t frame) {
     return fmt::format("select 1 from {}", s.call("pldbg_select_frame", fmt::format(", {}", frame)));
+}
+
+// More than one name: an expression to evaluate rather than a variable to look up.
+bool is_expression(std::string_view key) {
+    return std::any_of(key.begin(), key.end(), [](char c) {
+        return !(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80);
+    });
+}
+
+// The frame's variables go in as bound values; a read-only transaction keeps
+// the expression from changing anything the program will see.
+VariableValue evaluate(Session& s, const std::string& shown, const std::vector<Variable>& vars) {
+    VariableValue out{shown, std::nullopt, std::nullopt, std::nullopt};
+    auto bound = bind_variables(shown, vars);
+    if (!bound) {
+        out.error = kNotInScope;
+        return out;
+    }
+    auto begun = s.ask("begin transaction read only");
+    if (!begun) {
+        out.error = begun.message();
+        return out;
+    }
+    auto answer = s.ask(bound->sql, bound->params);
+    (void)s.ask("rollback");
+    if (!answer) out.error = answer.message();
+    else if (answer->ended() || answer->lost()) out.error = kProxyEnded;
+    else if (answer->text_rows().rows.empty() || answer->text_rows().rows[0].empty()) out.error = kNotInScope;
+    else out.value = answer->text_rows().rows[0][0];
+    return out;
 }
 
 }  // namespace
@@ -90,8 +121,10 @@ Result<std::vector<VariableValue>> debug_values(const std::string& session_id, c
         auto it = std::find_if(vars.begin(), vars.end(), [&](const Variable& v) { return same_ascii_case(v.name, key); });
         if (it != vars.end())
             out.push_back(VariableValue{name, it->value, std::nullopt, std::nullopt});
-        else
+        else if (!is_expression(key))
             out.push_back(VariableValue{name, std::nullopt, kNotInScope, std::nullopt});
+        else
+            out.push_back(evaluate(*s, name, vars));
     }
     return out;
 }

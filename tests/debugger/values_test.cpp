@@ -45,6 +45,18 @@ TEST_F(DebugValues, BacktraceVariablesAndValuesOfTwoFrames) {
     EXPECT_EQ(values[3], Json::parse(R"({"name":"nope","value":null,"error":"Not in scope here.","indexes":null})"));
     EXPECT_EQ(tazlo::test::must_call("debug_values", {{"sessionId", session_id}, {"names", Json::array()}, {"frame", 0}}),
               Json::array());
+    // an expression over the frame's variables evaluates with their values bound; a write is refused
+    auto exprs = tazlo::test::must_call(
+        "debug_values",
+        {{"sessionId", session_id}, {"names", {"a * 100", "x + a || ' ok'", "nope + 1", "nextval('no_such_seq')"}}, {"frame", 0}});
+    ASSERT_EQ(exprs.size(), 4u);
+    EXPECT_EQ(exprs[0]["value"], "300") << exprs.dump();
+    EXPECT_EQ(exprs[1]["value"], "9 ok") << exprs.dump();
+    EXPECT_TRUE(exprs[2]["value"].is_null());
+    EXPECT_NE(exprs[2]["error"].get<std::string>().find("nope"), std::string::npos) << exprs.dump();
+    EXPECT_TRUE(exprs[3]["value"].is_null());
+    // the program goes on after a failed expression
+    EXPECT_EQ(tazlo::test::must_call("debug_values", {{"sessionId", session_id}, {"names", {"a"}}, {"frame", 0}})[0]["value"], "3");
 
     // A value set in a frame is what the program goes on with.
     auto set = tazlo::test::call("debug_set_value", {{"sessionId", session_id}, {"assignment", "x := 100;;"}, {"frame", 0}});

@@ -154,7 +154,7 @@ class AiOptimizeTest(unittest.TestCase):
         if status["state"] == "notInstalled":
             self.skipTest("the build has no engine folder with the stand-in: run under scripts/test")
 
-    def start_app(self, engine=True):
+    def start_app(self, engine=True, model=None):
         if os.path.exists(self.record):
             os.remove(self.record)
         app = Ide(folder=self.root, env={"TAZLO_STANDIN_SCRIPT": self.script, "TAZLO_STANDIN_RECORD": self.record})
@@ -162,7 +162,7 @@ class AiOptimizeTest(unittest.TestCase):
         with open(os.path.join(app.settings_dir, "preferences.json"), "w") as f:
             json.dump({"schemaVersion": 2, "user": {
                 "general.startup.showSplash": False, "general.reports.offerAfterCrash": False, "updates.autoCheck": False,
-                "ai.optimizer.enabled": True, "ai.optimizer.modelPath": self.model, "ai.optimizer.compareTimeout": 1, "ai.assistant.enabled": True,
+                "ai.optimizer.enabled": True, "ai.optimizer.modelPath": self.model if model is None else model, "ai.optimizer.compareTimeout": 1, "ai.assistant.enabled": True,
             }, "workspaces": {}, "connections": {}}, f)
         pgpass = os.path.join(app.home, ".pgpass")
         with open(pgpass, "w") as f:
@@ -283,6 +283,25 @@ class AiOptimizeTest(unittest.TestCase):
         app.screenshot("ai-optimize-6-planted-done.png")
         self.assertEqual(self.database_state(), before)
         self.assertEqual(psql(f"select count(*) from {SCHEMA}.audit"), "0")
+
+    def test_assistant_without_a_model_keeps_the_question(self):
+        app = self.start_app(engine=False, model="")
+        app.keys(["Alt", "3"])
+        area = app.wait_for("[data-assistant] textarea")
+        wait_until(lambda: "objects of" in app.text(app.find("[data-assistant]")), 30, what="the data dictionary")
+        # the examples name this database's tables
+        examples = [app.text(b) for b in app.find_all("[data-assistant] .tazlo-assistant-intro button")]
+        self.assertIn("How many rows has ai_asst_customers?", examples)
+        self.assertIn("The latest 10 ai_asst_orders with their ai_asst_customers", examples)
+        app.pointer_click(area)
+        app.type(area, "How many orders per region?")
+        app.keys(["Enter"])
+        wait_until(lambda: app.find_all(".tazlo-dialog"), 15, what="the question about a model")
+        app.screenshot("ai-assistant-0-no-model.png")
+        app.keys(["Escape"])
+        wait_until(lambda: not app.find_all(".tazlo-dialog"), 10, what="the question closed")
+        self.assertEqual(app.execute("return arguments[0].value", {ELEMENT: area}), "How many orders per region?")
+        self.assertFalse(app.find_all("[data-assistant] [data-assistant-message]"))
 
     def test_assistant_answers_and_runs_read_only(self):
         before = self.database_state()

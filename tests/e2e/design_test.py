@@ -6,16 +6,19 @@ and GraphML; Tools › Query Builder joins orders and customers by their key and
 previews 100 of 150 rows."""
 import math
 import os
+import re
 import struct
+import subprocess
 import time
 import unittest
+import xml.etree.ElementTree as ET
 
 import networkx
 
 from exports_test import answer_save_dialog
 from fixture import ProfileCase
 from ui_shell_test import Ide, env, psql
-from webdriver import ELEMENT, wait_until
+from webdriver import ELEMENT, OUTPUT, wait_until
 
 CHAIN = 30
 
@@ -44,6 +47,22 @@ def fixture_sql():
 
 
 TABLES = 7 + CHAIN  # customers … wide, t01 … t30
+BIG = 100
+
+
+def big_sql():
+    parts = ["drop schema if exists erd_big cascade; create schema erd_big;", "create table erd_big.b001 (id int primary key);"]
+    for i in range(2, BIG + 1):
+        parts.append(f"create table erd_big.b{i:03} (id int primary key, name text, up_id int references erd_big.b{i // 2:03});")
+    return "\n".join(parts)
+
+
+def identify(path):
+    out = subprocess.run(["identify", "-format", "%m %w %h", path], capture_output=True, text=True, check=True).stdout.split()
+    return out[0], int(out[1]), int(out[2])
+
+
+SVG_NS = "{http://www.w3.org/2000/svg}"
 
 
 class Designer(Ide):
@@ -116,28 +135,78 @@ class DesignTest(ProfileCase):
     def prepare(cls):
         env("TAZLO_TEST_PG_PORT")
         psql(fixture_sql())
+        psql(big_sql())
 
     @classmethod
     def cleanup(cls):
-        psql("drop schema if exists erd cascade; drop schema if exists erd_ref cascade;")
+        psql("drop schema if exists erd cascade; drop schema if exists erd_ref cascade; drop schema if exists erd_big cascade;")
+
+    def export_pictures(self, app, win, out, name):
+        """Exports PNG and SVG through the window's buttons; both are read back by ImageMagick."""
+        png, svg = os.path.join(out, f"{name}.png"), os.path.join(out, f"{name}.svg")
+        app.pointer_click(app.button("Export PNG…", win))
+        answer_save_dialog(png, "Export ER diagram")
+        wait_until(lambda: app.execute("return document.body.textContent.includes(arguments[0])", png), 120, what="the PNG notice")
+        app.pointer_click(app.button("Export SVG…", win))
+        answer_save_dialog(svg, "Export ER diagram")
+        wait_until(lambda: app.execute("return document.body.textContent.includes(arguments[0])", svg), 60, what="the SVG notice")
+        return png, svg
+
+    def assert_pictures(self, png, svg, keys, tables):
+        """The SVG is plain SVG with a line per foreign key; the PNG is the same drawing at twice the size, lines and all."""
+        self.assertLess(os.path.getsize(svg), 80_000 + 4_000 * tables)
+        root = ET.parse(svg).getroot()
+        self.assertEqual(len(list(root.iter(SVG_NS + "foreignObject"))), 0)
+        lines = [g for g in root.iter(SVG_NS + "g") if g.get("class") == "lines"][0]
+        self.assertEqual(sorted(p.find(SVG_NS + "title").text for p in lines.iter(SVG_NS + "path")), sorted(keys))
+        boxes = [g for g in root.iter(SVG_NS + "g") if g.get("class") == "table"]
+        self.assertEqual(len(boxes), tables)
+        _kind, sw, sh = identify(svg)  # through the SVG reader
+        self.assertEqual((sw, sh), (int(root.get("width")), int(root.get("height"))))
+        kind, w, h = identify(png)
+        self.assertEqual((kind, w, h), ("PNG", sw * 2, sh * 2))
+        # a corner of each export kept to look at
+        subprocess.run(["convert", png, "-crop", "1600x1000+0+0", "+repage", os.path.join(OUTPUT, f"design-export-{os.path.basename(png)}")], check=True)
+        # each line's first stretch leaves its box horizontally: the PNG is not background there
+        probes = []
+        for p in lines.iter(SVG_NS + "path"):
+            pts = [tuple(map(float, m)) for m in re.findall(r"([-\d.]+)[ ,]([-\d.]+)", p.get("d"))[:2]]
+            (x0, y0), (x1, _y1) = pts
+            x, y = int((x0 + x1)), int(y0 * 2)
+            probes.append(f"%[fx:min(min(p{{{x},{y - 2}}}.intensity,p{{{x},{y - 1}}}.intensity),min(p{{{x},{y}}}.intensity,p{{{x},{y + 1}}}.intensity))]")
+        got = subprocess.run(["convert", png, "-format", " ".join(probes), "info:"], capture_output=True, text=True, check=True).stdout.split()
+        self.assertEqual(len(got), len(keys))
+        self.assertEqual([k for k, v in zip(keys, got) if float(v) > 0.9], [])
+        # nothing darker than the text colour: no filled black boxes
+        darkest = subprocess.run(["convert", png, "-colorspace", "gray", "-format", "%[fx:minima]", "info:"],
+                                 capture_output=True, text=True, check=True).stdout
+        self.assertGreater(float(darkest), 0.08)
 
     def start(self):
         app = self.launch()
         return app
 
-    def test_1_er_diagram_of_the_schema(self):
+    def diagram_of_all(self, schema, count, drawn=True):
+        """Tools › ER Diagram with every table of a schema, through the picker."""
         app = self.start()
         app.main_menu("Tools", "session.erDiagram")
         win = "[data-testid=er-diagram]"
         app.wait_for(win)
         self.assertNotIn("not available", app.status() or "")
-        app.choose(f"{win} select", "erd")
+        app.choose(f"{win} select", schema)
         app.pointer_click(app.button("Add Tables…", win))
         all_shown = app.wait_for(".tazlo-design-picker-all input")
-        self.assertIn(f"All shown ({TABLES})", app.text(app.find(".tazlo-design-picker-all")))
+        self.assertIn(f"All shown ({count})", app.text(app.find(".tazlo-design-picker-all")))
         app.pointer_click(all_shown)
-        app.pointer_click(app.button(f"Add {TABLES}", ".tazlo-dialog"))
-        wait_until(lambda: len(app.boxes(win)) == TABLES, 30, what="the boxes")
+        app.pointer_click(app.button(f"Add {count}", ".tazlo-dialog"))
+        if drawn:
+            wait_until(lambda: len(app.boxes(win)) == count, 60, what="the boxes")
+        else:  # taller than the fit at the least zoom: only the boxes in view are drawn
+            wait_until(lambda: app.boxes(win) and not app.text(app.find(f"{win} .tazlo-design-progress")).strip(), 60, what="the boxes")
+        return app, win
+
+    def test_1_er_diagram_of_the_schema(self):
+        app, win = self.diagram_of_all("erd", TABLES)
         wait_until(lambda: len(app.find_all(f"{win} .react-flow__edge")) > 0, 15, what="the lines")
         app.wait_steady("return [...document.querySelectorAll(arguments[0] + ' .react-flow__viewport')].map(v => v.style.transform).join()", win, what="the fit")  # it animates over 300 ms
         app.screenshot("design-1-er-diagram.png")
@@ -154,24 +223,10 @@ class DesignTest(ProfileCase):
         # PNG, SVG and GraphML of the whole diagram
         out = os.path.join(app.home, "out")  # text files go below the home folder
         os.makedirs(out, exist_ok=True)
-        png = os.path.join(out, "erd.png")
-        app.pointer_click(app.button("Export PNG…", win))
-        answer_save_dialog(png, "Export ER diagram")
-        wait_until(lambda: os.path.exists(png) and os.path.getsize(png) > 0, 90, what="the PNG")  # drawn in software
-        xs = [b["x"] for b in boxes.values()] + [b["x"] + b["w"] for b in boxes.values()]
-        ys = [b["y"] for b in boxes.values()] + [b["y"] + b["h"] for b in boxes.values()]
-        w, h = png_size(png)
-        want_w, want_h = (max(xs) - min(xs) + 80) * 2, (max(ys) - min(ys) + 80) * 2
-        # a canvas holds at most 16384 pixels a side: a longer picture is scaled to fit
-        scale = min(1, 16384 / max(want_w, want_h))
-        self.assertAlmostEqual(w, want_w * scale, delta=4)
-        self.assertAlmostEqual(h, want_h * scale, delta=4)
-        svg = os.path.join(out, "erd.svg")
-        app.pointer_click(app.button("Export SVG…", win))
-        answer_save_dialog(svg, "Export ER diagram")
-        wait_until(lambda: os.path.exists(svg) and os.path.getsize(svg) > 0, 30, what="the SVG")
-        with open(svg, encoding="utf-8") as f:
-            self.assertIn("<svg", f.read(2000))
+        png, svg = self.export_pictures(app, win, out, "erd")
+        keys = psql("select conname from pg_constraint where contype = 'f' and connamespace = 'erd'::regnamespace"
+                    " and confrelid in (select oid from pg_class where relnamespace = 'erd'::regnamespace)").split()
+        self.assert_pictures(png, svg, keys, TABLES)
         gml = os.path.join(out, "erd.graphml")
         app.pointer_click(app.button("GraphML…", win))
         answer_save_dialog(gml, "Export the diagram as GraphML")
@@ -271,6 +326,19 @@ class DesignTest(ProfileCase):
         w = max(x + bw for x, _y, bw, _h in boxes) - min(x for x, *_ in boxes)
         h = max(y + bh for _x, y, _w, bh in boxes) - min(y for _x, y, *_ in boxes)
         self.assertEqual(png_size(png), (int(math.ceil(w + 80)) * 2, int(math.ceil(h + 80)) * 2))
+
+    def test_4_export_of_a_hundred_related_tables(self):
+        app, win = self.diagram_of_all("erd_big", BIG, drawn=False)
+        app.wait_steady("return [...document.querySelectorAll(arguments[0] + ' .react-flow__viewport')].map(v => v.style.transform).join()", win, what="the fit")
+        # a selected box is not drawn selected
+        app.pointer_click(app.execute("return [...document.querySelectorAll('.react-flow__node[data-id=b001] .tazlo-erd-name')].find(t => t.offsetParent)")[ELEMENT])
+        app.screenshot("design-5-hundred-tables.png")
+        out = os.path.join(app.home, "out")
+        os.makedirs(out, exist_ok=True)
+        png, svg = self.export_pictures(app, win, out, "big")
+        keys = psql("select conname from pg_constraint where contype = 'f' and connamespace = 'erd_big'::regnamespace").split()
+        self.assertEqual(len(keys), BIG - 1)
+        self.assert_pictures(png, svg, keys, BIG)
 
     def test_3_query_builder_previews_a_join(self):
         app = self.start()

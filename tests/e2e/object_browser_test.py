@@ -21,6 +21,8 @@ VIEW = "tazlo_e2e_tree_view"
 POLICY_TABLE = "tazlo_e2e_policed"
 OTHER_DB = "tazlo_e2e_tree_other"
 OTHER_TABLE = "tazlo_e2e_elsewhere"
+# fits the panel alone, not beside its type
+LONG_COLUMN = "customer_ref"
 
 
 def text_point(app, scope, word):
@@ -52,7 +54,7 @@ class ObjectBrowserTest(unittest.TestCase):
         env("DISPLAY")
         env("TAZLO_TEST_PG_PORT")
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-tree-")
-        psql(f"drop table if exists {TABLE} cascade; create table {TABLE} (id int primary key, label text not null);"
+        psql(f"drop table if exists {TABLE} cascade; create table {TABLE} (id int primary key, label text not null, {LONG_COLUMN} character varying(200) not null default '');"
              f"create view {VIEW} as select id from {TABLE};"
              f"drop table if exists {POLICY_TABLE}; create table {POLICY_TABLE} (id int);"
              f"create policy \"E2E pol\" on {POLICY_TABLE} as restrictive for update using (id > 0)")
@@ -108,6 +110,18 @@ class ObjectBrowserTest(unittest.TestCase):
         app.pointer_click(app.find("[data-tree-list=columns]"))
         wait_until(lambda: "integer not null" in app.execute("return arguments[0].textContent", {ELEMENT: browser}), 15, what="the columns with their types")
         app.screenshot("object-browser-3-columns.png")
+        # a name that fits keeps all of it; the type gives way
+        fit = app.execute("const r = document.querySelector(`[data-testid=object-browser] [data-entry=${arguments[0]}]`);"
+                          "const ctx = document.createElement('canvas').getContext('2d');"
+                          "const room = (e) => { ctx.font = getComputedStyle(e).font; return [e.getBoundingClientRect().width, ctx.measureText(e.textContent).width]; };"
+                          "return [room(r.querySelector('.tazlo-ob-label')), room(r.querySelector('.tazlo-ob-detail'))]", LONG_COLUMN)
+        (label_w, label_text), (type_w, type_text) = fit
+        self.assertGreaterEqual(label_w + 1, label_text, fit)
+        self.assertLess(type_w, type_text, fit)
+        # collapsed again, the rows below are drawn at once where the columns were
+        app.pointer_click(app.find("[data-tree-list=columns]"))
+        wait_until(lambda: not app.exists(f"[data-testid=object-browser] [data-entry={LONG_COLUMN}]"), 10, what="the columns folded")
+        app.screenshot("object-browser-3b-folded.png")
 
         # Properties from the table's menu
         app.pointer_click(tree_object(app, "tables", TABLE), button=2)

@@ -62,8 +62,15 @@ class PropertiesTest(ProfileCase):
         app.screenshot("properties-1b-constraints.png")
         app.pointer_click(app.find("[data-testid=properties-window] [role=tab][data-tab=General]"))
 
+        # typing at a locked field says where the typing went
+        app.pointer_click(app.find("[data-testid=properties-window] [data-field=COMMENTS] span"))
+        app.keys(["k"])
+        hint = app.wait_text("[data-field=COMMENTS] .tazlo-prop-locked-hint", lambda t: "locked" in t, 10)
+        self.assertIn("click the lock", hint)
+        app.screenshot("properties-1c-locked-hint.png")
         app.pointer_click(app.find("[title='Editing locked — click to unlock']"))
         comments = app.wait_for("[data-field=COMMENTS] textarea")
+        self.assertFalse(app.find_all(".tazlo-prop-locked-hint"))
         app.pointer_click(comments)
         app.type(comments, "kept by the preview")
         app.pointer_click(self.button(app, ".tazlo-dialog-footer", "Preview…"))

@@ -126,6 +126,10 @@ class TestWindowTest(ProfileCase):
         app.press(TW + " [data-tab='output']")
         app.wait_text(TW + " .tazlo-tw-notices", lambda t: "doubled 42" in t)
         app.screenshot("test-window-2-run.png")
+        # a step while not debugging says why it does nothing
+        app.pointer_click(app.find(TW + " .tazlo-tw-editor"))
+        app.keys(["F7"])
+        wait_until(lambda: (app.status() or "").startswith("Not debugging: Debug (F9)"), 10, what="why F7 does nothing")
 
         # F9 stops on the first line of app.f, in a tab of its own
         app.press(TW + " [data-tab='variables']")
@@ -144,6 +148,14 @@ class TestWindowTest(ProfileCase):
         wait_until(lambda: "line 9" in app.debugger_status(), 20, what="F7 to line 9")
         wait_until(lambda: app.exists(TW + " [data-variable='r'] [data-value]")
                    and app.text(app.find(TW + " [data-variable='r'] [data-value]")) == "42", 10, what="r = 42")
+        # an expression over the shown variables evaluates
+        ev = app.find(TW + " input[placeholder='Evaluate (paused)']")
+        app.pointer_click(ev)
+        app.type(ev, "r * 100 + n")
+        app.pointer_click(app.execute("return arguments[0].nextElementSibling", {ELEMENT: ev})[ELEMENT])
+        self.assertEqual(app.wait_text(TW + " .tazlo-dbg-answer", lambda t: t != "", 15), "4221")
+        app.screenshot("test-window-3b-evaluated.png")
+        app.pointer_click(app.find(TW + " .tazlo-tw-editor"))
         wait_until(lambda: app.execute(f"return !document.querySelector(\"{TW} [data-command='programUnit.stepOver']\").disabled"), 10,
                    what="the step buttons")
         app.keys(["F6"])
@@ -239,16 +251,17 @@ class TestWindowTest(ProfileCase):
         app.screenshot("test-window-10-profile-refused.png")
         app.stop(True)
 
-        # set for the database, a plain role profiles without a SET of its own; the transaction
-        # the profile began stays open with auto-commit off
+        # set for the database, a plain role profiles without a SET of its own; with auto-commit off
+        # the transaction the profile began ends there, as the function changed nothing
         psql(f"alter database {PLAIN_DB} set track_functions = 'pl'")
         app = self.open_test_window(PLAIN_ID)
         app.press(TW + " [data-command='programUnit.profile']")
         row = app.wait_for(TW + " [data-profiled='app.f']", 30)
         self.assertIn("app.f(n integer)", app.text(row))
         self.assertEqual(app.text(app.find(TW + " [data-profiled='app.f'] td:nth-child(2)")), "1")
-        self.assertIn("uncommitted changes", app.text(app.find(TW + " .tazlo-tw-result")))
-        self.assertIn("Uncommitted", app.text(app.find(TW + " .tazlo-tw-header")))
+        self.assertNotIn("uncommitted changes", app.text(app.find(TW + " .tazlo-tw-result")))
+        self.assertNotIn("Uncommitted", app.text(app.find(TW + " .tazlo-tw-header")))
+        self.assertEqual(psql(f"select count(*) from pg_stat_activity where usename = '{PLAIN_ROLE}' and state = 'idle in transaction'"), "0")
         app.screenshot("test-window-11-profile-plain-role.png")
 
     def test_pgtap_run_tests(self):

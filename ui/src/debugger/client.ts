@@ -528,7 +528,7 @@ export class DebugClient {
       const [r] = await this.deps.call<VariableValue[]>("debug_values", { sessionId: s.sessionId, names: [name.trim()], frame: s.selectedFrame });
       return { value: r?.value ?? null, error: r?.error ?? null };
     } catch (e) {
-      return { value: null, error: `${errorText(e)} — the debugger reads variables, not expressions.` };
+      return { value: null, error: errorText(e) };
     }
   }
 

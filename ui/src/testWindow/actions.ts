@@ -250,6 +250,12 @@ export async function checkStatistics(id: string): Promise<boolean> {
   return ok;
 }
 
+/** Whether the session's transaction has written anything: the server took a transaction id for it. Unknown counts as written. */
+async function wroteAnything(id: string): Promise<boolean> {
+  const r = await exec(id, "select case when txid_current_if_assigned() is null then 'none' else 'wrote' end", {}, { pageSize: 1 }).catch(() => null); // a failed check counts as written: the caller keeps the transaction
+  return !!r?.error || r?.result?.rows?.[0]?.[0] !== "none";
+}
+
 async function profileRun(id: string, sql: string, binds: Record<string, string>, options: Record<string, unknown>) {
   const around = { pageSize: 100000 };
   const openBefore = !!sqlWindows.get(id)?.transactionOpen;
@@ -278,8 +284,9 @@ async function profileRun(id: string, sql: string, binds: Record<string, string>
     if (outcome.error) {
       await rollbackOurs();
       transactionOpen = false;
-    } else if (prefs().get("sql.transaction.autoCommit") !== false) {
-      // a commit can fail (a deferred constraint): the run's changes are then gone
+    } else if (prefs().get("sql.transaction.autoCommit") !== false || !(await wroteAnything(id))) {
+      // a profile that changed nothing ends the transaction it began; a commit
+      // can fail (a deferred constraint): the run's changes are then gone
       const done = await exec(id, "commit", {}, around).catch((e: unknown) => ({ error: { message: e instanceof Error ? e.message : String(e) } }));
       if (done.error) notCommitted = `The changes were not committed: ${done.error.message}`;
       transactionOpen = false;

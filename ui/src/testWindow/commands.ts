@@ -22,6 +22,13 @@ type Editor = monaco.editor.IStandaloneCodeEditor | null;
 const FOLDER = "tazlo.folder.plsql";
 const FILTER = [{ name: "Tazlo IDE test", extensions: ["tazlotest"] }];
 
+/** Why a step does nothing now. */
+function notPausedText(id: string): string {
+  if (debug.isActive(id)) return "The test is running in the debugger: steps work once it stops at a line (a breakpoint).";
+  if (debug.isActive()) return "Another window is debugging: step there, or stop it first.";
+  return "Not debugging: Debug (F9) starts the test and stops on its first line; then Step Into, Over and Out go on from there.";
+}
+
 export async function runTestCommand(id: string, cmd: string, editor: () => Editor): Promise<boolean> {
   const r = tests.get(id);
   if (!r) return false;
@@ -41,11 +48,13 @@ export async function runTestCommand(id: string, cmd: string, editor: () => Edit
       return true;
     case "programUnit.continue":
       if (paused) await debug.step("resume");
+      else setStatus(notPausedText(id));
       return true;
     case "programUnit.stepInto":
     case "programUnit.stepOver":
     case "programUnit.stepOut":
       if (paused) await debug.step(cmd.slice("programUnit.".length) as "stepInto");
+      else setStatus(notPausedText(id));
       return true;
     case "programUnit.runToCursor": {
       const line = e?.getPosition()?.lineNumber ?? 1;

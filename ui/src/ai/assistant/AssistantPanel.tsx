@@ -14,12 +14,11 @@ import { appDeps } from "../../worksheet/windowDeps";
 import { optimizerConfig } from "../features";
 import { isSingleQuery } from "../optimizer/compare";
 import { readyCheck } from "../optimizer/install";
-import { ask, correctAfterFailure, newConversation, tableEntries, useConversation, type AskDeps, type Message } from "./conversation";
+import { ask, correctAfterFailure, exampleQuestions, newConversation, tableEntries, useConversation, type AskDeps, type Message } from "./conversation";
 import { changesData, explanationOf, sqlBlocks } from "./prompt";
 import "../ai.css";
 import { runCommand } from "../../shell/services/commands";
 
-const EXAMPLES = ["Projects per area this year", "The 10 largest transactions last month, with the buyer's name", "Which tables store the owners of a unit?"];
 const TITLE = "AI Assistant query";
 
 function askDeps(connectionId: string | null, user: string): AskDeps {
@@ -88,8 +87,8 @@ export function AssistantPanel() {
   const send = () => {
     if (!connection || !input.trim()) return;
     const q = input;
-    setInput("");
-    void ask(deps, q);
+    // the text stays until the question is taken (no model yet: it is still there after setting one up)
+    void ask(deps, q, false, () => setInput((now) => (now === q ? "" : now)));
   };
   return (
     <div className="tazlo-assistant" data-assistant>
@@ -111,7 +110,7 @@ export function AssistantPanel() {
                     ? `It knows the ${dict.objectCount.toLocaleString()} objects of ${dict.schema || connection.username}. The model runs on this computer; nothing is sent elsewhere.`
                     : "Loading the data dictionary…"}
                 </p>
-                {EXAMPLES.map((e) => (
+                {(dict.status === "ready" ? exampleQuestions(tableEntries(getDictionary(connection.id))) : []).map((e) => (
                   <button key={e} className="tazlo-link" onClick={() => setInput(e)}>
                     {e}
                   </button>

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { ask, correctAfterFailure, useConversation, type AskDeps } from "./conversation";
+import { ask, correctAfterFailure, exampleQuestions, useConversation, type AskDeps } from "./conversation";
 import type { TableEntry } from "./prompt";
 
 const t = (name: string, columns: string[]): TableEntry => ({ name, type: "TABLE", columns: columns.map((c) => ({ name: c, type: "text" })), comment: "", columnComments: {}, references: [], referencedBy: [] });
@@ -62,5 +62,33 @@ describe("asking", () => {
     expect(useConversation.getState().messages).toEqual([]);
     await ask(d, "employees");
     expect(useConversation.getState().messages[1]).toMatchObject({ streaming: false, error: "The AI optimizer's model did not finish loading within 5 minutes." });
+  });
+});
+
+describe("the asked question", () => {
+  it("stays with the asker until the conversation takes it", async () => {
+    const { d } = deps(["ok"]);
+    let taken = 0;
+    await ask({ ...d, ready: async () => false }, "employees per department", false, () => taken++);
+    expect([taken, useConversation.getState().messages.length]).toEqual([0, 0]);
+    await ask(d, "employees per department", false, () => taken++);
+    expect(taken).toBe(1);
+    expect(useConversation.getState().messages[0].text).toBe("employees per department");
+  });
+});
+
+describe("example questions", () => {
+  const orders: TableEntry = { ...t("orders", ["id", "customer_id"]), columns: [{ name: "id", type: "integer" }, { name: "placed_at", type: "timestamp with time zone" }],
+    references: [{ columns: ["customer_id"], parent: "customers", parentColumns: ["id"] }] };
+  const customers: TableEntry = { ...t("customers", ["id", "name"]), referencedBy: ["orders"] };
+  const view: TableEntry = { ...t("v_sales", ["day"]), type: "VIEW", columns: [{ name: "day", type: "date" }] };
+  it.each([
+    ["none without tables", [], []],
+    ["from the tables, the most referenced first", [orders, customers, view],
+      ["How many rows has customers?", "The latest 10 orders with their customers", "orders per month this year, by placed_at"]],
+    ["a lone table without keys or dates", [t("notes", ["id"])], ["How many rows has notes?"]],
+    ["views are not offered", [view], []],
+  ] as [string, TableEntry[], string[]][])("%s", (_n, list, want) => {
+    expect(exampleQuestions(list)).toEqual(want);
   });
 });

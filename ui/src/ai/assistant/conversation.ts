@@ -61,11 +61,13 @@ export function tableEntries(d: DictionaryState): TableEntry[] {
   return out;
 }
 
-export async function ask(d: AskDeps, question: string, correction = false): Promise<void> {
+/** `taken` runs once the question is in the conversation: before that (no model, busy) the asker keeps it. */
+export async function ask(d: AskDeps, question: string, correction = false, taken?: () => void): Promise<void> {
   const q = question.trim();
   if (!q || useConversation.getState().busy !== "idle") return;
   if (!(await d.ready())) return;
   if (useConversation.getState().busy !== "idle") return;
+  taken?.();
   const history = useConversation.getState().messages.filter((m) => !m.error && !m.streaming).slice(-12);
   const user: Message = { id: nextId++, role: "user", text: q, ...(correction ? { correction: true } : {}) };
   const answer: Message = { id: nextId++, role: "assistant", text: "", streaming: true };
@@ -119,3 +121,18 @@ export function newConversation(cancel: () => void): void {
 }
 
 export { estimateTokens };
+
+const TIME = /^(date|timestamp|time)/i;
+
+/** Up to three example questions about the connection's own tables: a count, a join along a foreign key, a time series. */
+export function exampleQuestions(tables: TableEntry[]): string[] {
+  const real = tables.filter((t) => t.type === "TABLE").sort((a, b) => b.referencedBy.length - a.referencedBy.length || a.name.localeCompare(b.name));
+  const out: string[] = [];
+  const central = real[0];
+  if (central) out.push(`How many rows has ${central.name}?`);
+  const child = real.find((t) => t.references.some((r) => r.parent !== t.name));
+  if (child) out.push(`The latest 10 ${child.name} with their ${child.references.find((r) => r.parent !== child.name)!.parent}`);
+  const dated = real.find((t) => t !== central && t.columns.some((c) => TIME.test(c.type))) ?? real.find((t) => t.columns.some((c) => TIME.test(c.type)));
+  if (dated) out.push(`${dated.name} per month this year, by ${dated.columns.find((c) => TIME.test(c.type))!.name}`);
+  return [...new Set(out)];
+}

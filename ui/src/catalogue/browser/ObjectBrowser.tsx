@@ -416,8 +416,9 @@ export function ObjectBrowser() {
       ) : null}
       <div className="tazlo-ob-scroll" ref={scroller} role="tree" aria-label="Objects" tabIndex={0} onKeyDown={onKeyDown}>
         <div style={{ height: virtual.getTotalSize(), position: "relative" }}>
+          {/* rows are placed by top rather than a transform: a moved transformed row was repainted only on hover */}
           {virtual.getVirtualItems().map((v) => (
-            <div key={rows[v.index].key} className="tazlo-ob-slot" style={{ position: "absolute", top: 0, left: 0, right: 0, height: ROW_HEIGHT, transform: `translateY(${v.start}px)` }}>
+            <div key={rows[v.index].key} className="tazlo-ob-slot" style={{ position: "absolute", top: v.start, left: 0, right: 0, height: ROW_HEIGHT }}>
               {renderRow(rows[v.index])}
             </div>
           ))}

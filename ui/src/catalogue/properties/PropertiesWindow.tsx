@@ -1,6 +1,6 @@
 // The Properties window: the top of the object stack with its General tab,
 // the Data tab where the page has one, Apply and Preview behind the guard.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { ArrowLeft, CircleHelp, Lock, LockOpen, X } from "lucide-react";
 import { openHelpTopic } from "../../shell/services/helpTopics";
 import { DialogFrame } from "../../shell/services/DialogFrame";
@@ -20,8 +20,8 @@ import { cacheKey, cached, optionsOf, remember, useObjectWindows, type WindowSer
 
 const NOT_FOUND = "No details were found for this object (it may not exist or you may lack privileges to see it).";
 
-function FieldView({ f, value, loaded, editable, onChange, onLink, options }: {
-  f: FieldDef; value: string; loaded: string; editable: boolean; onChange(v: string): void; onLink?(): void; options?: string[];
+function FieldView({ f, value, loaded, editable, onChange, onLink, options, hint }: {
+  f: FieldDef; value: string; loaded: string; editable: boolean; onChange(v: string): void; onLink?(): void; options?: string[]; hint?: string;
 }) {
   const id = `prop-${f.key}`;
   let control;
@@ -42,6 +42,7 @@ function FieldView({ f, value, loaded, editable, onChange, onLink, options }: {
     <div className={"tazlo-prop-field" + (f.caption === "Name" || f.kind === "multiline" ? " tazlo-prop-wide" : "")} data-field={f.key}>
       <label htmlFor={id}>{f.caption}</label>
       {control}
+      {hint ? <div className="tazlo-prop-locked-hint" role="status">{hint}</div> : null}
     </div>
   );
 }
@@ -64,6 +65,9 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
   const [status, setStatus] = useState<string>("Loading...");
   const [drafts, setDrafts] = useState<Record<string, string>>({});
   const [locked, setLocked] = useState(true);
+  // keys typed at a locked field: said beside the field last clicked
+  const [lockHint, setLockHint] = useState<{ field: string; text: string } | null>(null);
+  const lastField = useRef("");
   const [tab, setTab] = useState("General");
   const [message, setMessage] = useState<string | null>(null);
   const [preview, setPreview] = useState<PreviewState | null>(null);
@@ -115,6 +119,7 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
     setMessage(null);
     setTab("General");
     setLocked(true);
+    setLockHint(null);
     void load(ref);
   }, [ref.group, ref.name, ref.schema, ref.signature]);
 
@@ -202,6 +207,15 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
     }
   };
   const editable = (f: FieldDef) => !locked && !!(f.edit || f.rename);
+  const onLockedKey = (e: KeyboardEvent) => {
+    if (!(locked || otherSchema) || e.ctrlKey || e.metaKey || e.altKey) return;
+    if (!(e.key.length === 1 || e.key === "Backspace" || e.key === "Delete")) return;
+    const t = e.target as HTMLElement;
+    if (t.closest("input, textarea, select, [contenteditable=true]")) return;
+    const f = fields.find((x) => x.key === lastField.current);
+    if (!f || !(f.edit || f.rename)) return;
+    setLockHint({ field: f.key, text: otherSchema ? "Objects in other schemas are read-only here." : "Editing is locked: click the lock at the top left to change this field." });
+  };
   const previous = stack[stack.length - 2];
   const lists = listsOf(ref.group);
   const tabs = ["General", ...lists.map((l) => l.id), ...(page.data ? ["Data"] : [])];
@@ -220,7 +234,14 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
             <button type="button" className="tazlo-button" onClick={() => void close()}>Close</button>
           </>
         ) : undefined}>
-        <div className="tazlo-properties" data-testid="properties-window" data-help="object-properties">
+        <div className="tazlo-properties" data-testid="properties-window" data-help="object-properties" tabIndex={-1} onKeyDown={onLockedKey}
+          onMouseDown={(e) => {
+            const t = e.target as HTMLElement;
+            lastField.current = t.closest<HTMLElement>("[data-field]")?.dataset.field ?? "";
+            setLockHint(null);
+            // a click on a locked field's text keeps the keys in the window, where they get their hint
+            if (lastField.current && !t.closest("input, textarea, select, button, a")) e.currentTarget.focus({ preventScroll: true });
+          }}>
           <div className="tazlo-properties-header">
             {previous ? <button type="button" className="tazlo-button" title={`Back to ${previous.name} (Esc)`} aria-label="Back" onClick={() => void back()}><ArrowLeft size={14} /></button> : null}
             <button type="button" className="tazlo-button" disabled={otherSchema}
@@ -229,6 +250,7 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
                 // locking makes the Data tab's grid read-only again: its edits would go
                 if (!locked && dataDirty && !(await services.confirm({ message: `${ref.name} has data changes that are not committed.\n\nDiscard them?`, confirmText: "Discard", cancelText: "Cancel" }))) return;
                 setLocked((l) => !l);
+                setLockHint(null);
               })()}>{locked ? <Lock size={14} /> : <LockOpen size={14} />}</button>
             <div className="tazlo-properties-title">
               <div className="tazlo-properties-caption">{page.label}</div>
@@ -263,7 +285,7 @@ export function PropertiesWindow({ connection, services }: { connection: Connect
                   {list.map((f) => (
                     <FieldView key={f.key} f={f} loaded={row[f.key] ?? ""} value={drafts[f.key] ?? row[f.key] ?? ""} editable={editable(f)}
                       options={choices[f.key]} onChange={(v) => setDrafts((d) => ({ ...d, [f.key]: v }))}
-                      onLink={f.link ? () => void open(f.link!(row)) : undefined} />
+                      onLink={f.link ? () => void open(f.link!(row)) : undefined} hint={lockHint?.field === f.key ? lockHint.text : undefined} />
                   ))}
                 </fieldset>
               ))}

@@ -1,7 +1,5 @@
 // The ER diagram's design buttons and dialogs, and its file and image buttons.
 import type { RefObject } from "react";
-import { getNodesBounds } from "@xyflow/react";
-import { toPng, toSvg } from "html-to-image";
 import { writeBinaryFile } from "../../exports/io";
 import type { Connection } from "../../connection/model";
 import { readTextFile, writeTextFile } from "../../platform/fs";
@@ -20,6 +18,8 @@ import { databaseTables, describeChange, generateScript, type Change } from "./c
 import { diagramText, graphml, parseDiagram } from "./erFile";
 import { isTable, type ErState } from "./ErDiagramWindow";
 import { TableDialog } from "./TableDialog";
+import { paintPicture, picture, pictureSvg, type Measure } from "./picture";
+import { tiledPng } from "./pngTiles";
 
 export interface ErActions {
   win: WindowRecord;
@@ -136,36 +136,38 @@ DesignButtons.boxMenu = (a: ErActions, table: string): MenuEntry[] => [
   { kind: "item", label: "Drop Table…", danger: true, action: () => void dropTable(a, table) },
 ];
 
-const CANVAS_MARGIN = 40;
+const PIXEL_RATIO = 2;
 
-/** The drawing layer at scale 1, the table boxes centred with 40 pixels around them. */
-function picture(a: ErActions) {
+let measurer: CanvasRenderingContext2D | null = null;
+const measure: Measure = (text, font) => {
+  measurer ??= document.createElement("canvas").getContext("2d");
+  if (!measurer) return text.length * 7.2;
+  measurer.font = font;
+  return measurer.measureText(text).width;
+};
+
+/** The diagram as the screen lays it out: boxes, notes and every relationship between the boxes. */
+function drawing(a: ErActions) {
   const st = a.read();
   const boxes = st.nodes.filter(isTable);
-  const el = a.canvas.current?.querySelector(".react-flow__viewport") as HTMLElement | null;
-  if (!boxes.length || !el) return null;
-  const b = getNodesBounds(boxes);
-  const width = Math.ceil(b.width + 2 * CANVAS_MARGIN);
-  const height = Math.ceil(b.height + 2 * CANVAS_MARGIN);
-  const backgroundColor = getComputedStyle(a.canvas.current!).backgroundColor || "#ffffff";
-  return {
-    el, width, height,
-    options: { backgroundColor, width, height, style: { width: `${width}px`, height: `${height}px`, transform: `translate(${CANVAS_MARGIN - b.x}px, ${CANVAS_MARGIN - b.y}px) scale(1)` } },
-  };
+  const rels = st.keys && st.keys.owner === st.owner ? relationships(st.keys.list, st.owner, new Set(boxes.map((n) => n.id))) : [];
+  const background = (a.canvas.current && getComputedStyle(a.canvas.current).backgroundColor) || "#ffffff";
+  const p = picture(boxes.map((n) => ({
+    name: n.id, x: n.position.x, y: n.position.y, width: n.width ?? n.measured?.width ?? 240, height: n.height ?? n.measured?.height ?? 120,
+    columns: n.data.columns, isNew: n.data.isNew,
+  })), st.notes, rels, st.mode, measure);
+  return p && { p, background: background === "rgba(0, 0, 0, 0)" ? "#ffffff" : background };
 }
 
 async function pngBytes(a: ErActions): Promise<Uint8Array | null> {
-  const p = picture(a);
-  if (!p) return null;
-  let url: string;
+  const d = drawing(a);
+  if (!d) return null;
   try {
-    url = await toPng(p.el, { ...p.options, pixelRatio: 2 });
-  } catch {
-    throw "The image could not be created.";
+    return await tiledPng(d.p.width * PIXEL_RATIO, d.p.height * PIXEL_RATIO,
+      (ctx, left, top) => paintPicture(ctx, d.p, d.background, left / PIXEL_RATIO, top / PIXEL_RATIO, PIXEL_RATIO));
+  } catch (e) {
+    throw `The image could not be created: ${e instanceof Error ? e.message : String(e)}`;
   }
-  const b64 = url.slice(url.indexOf(",") + 1);
-  if (!b64) throw "The image could not be created.";
-  return Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
 }
 
 const fileBase = (a: ErActions) => a.read().owner || "diagram";
@@ -181,13 +183,12 @@ async function exportPng(a: ErActions) {
 }
 
 async function exportSvg(a: ErActions) {
-  const p = picture(a);
-  if (!p) return;
+  if (!a.read().nodes.some(isTable)) return;
   const path = await saveFileDialog({ title: "Export ER diagram", defaultPath: `${fileBase(a)}.svg`, filters: [{ name: "SVG image", extensions: ["svg"] }] });
   if (!path) return;
-  const url = await toSvg(p.el, p.options);
-  const text = decodeURIComponent(url.slice(url.indexOf(",") + 1));
-  await writeTextFile(path, text);
+  const d = drawing(a);
+  if (!d) return;
+  await writeTextFile(path, pictureSvg(d.p, d.background));
   notify.info(`Diagram exported to ${path}`);
 }
 
