@@ -20,7 +20,8 @@ ROWS = 1_000_000
 
 
 def answer_save_dialog(path, title="Export"):
-    """Types the path into the desktop's save dialog and accepts it."""
+    """Types the path into the desktop's save dialog and accepts it; with no
+    path, accepts the folder and name the dialog offers."""
     # only a shown window, the newest: an earlier dialog of the same title
     # may still exist, unmapped, and would take the keys
     def window_id():
@@ -29,9 +30,10 @@ def answer_save_dialog(path, title="Export"):
     wid = wait_until(window_id, 20, what=f"the save dialog {title}")
     time.sleep(0.5)
     subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True)
-    subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], check=True)
-    subprocess.run(["xdotool", "type", "--clearmodifiers", "--delay", "5", path], check=True)
-    time.sleep(0.2)
+    if path is not None:
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], check=True)
+        subprocess.run(["xdotool", "type", "--clearmodifiers", "--delay", "5", path], check=True)
+        time.sleep(0.2)
     subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True)
     try:  # the next dialog of this title must not find this one
         wait_until(lambda: window_id() != wid, 10, what=f"the save dialog {title} to close")

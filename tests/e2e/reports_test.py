@@ -29,18 +29,6 @@ CALL_MARK = f"tazlo-e2e-report-call-{uuid.uuid4().hex}"
 CURSOR = "tazlo_e2e_report_cursor"
 
 
-def accept_save_dialog(title):
-    """Accepts the save dialog as it opens: the offered folder and name."""
-    def window_id():
-        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], capture_output=True, text=True)
-        return r.stdout.split()[-1] if r.stdout.split() else None
-    wid = wait_until(window_id, 20, what=f"the save dialog {title}")
-    subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True)
-    wait_until(lambda: subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True).stdout.strip() == wid
-               or window_id() is None, 10, what="the save dialog's focus")
-    subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True)
-
-
 class Reports(Dash):
     def report_status(self):
         return self.execute("const e = [...document.querySelectorAll(\"[data-testid=report-status]\")].find(x => x.offsetParent !== null);"
@@ -386,7 +374,7 @@ class ReportsTest(unittest.TestCase):
         app.pointer_click(app.button("[data-panel-body=reports] .report-panel-toolbar", "New report"))
         app.enter(VIEW, "Title", "Offered folder")
         app.press(VIEW, "Save report")
-        accept_save_dialog("Save report")
+        answer_save_dialog(None, "Save report")
         offered = os.path.join(self.out, "Offered folder.tazloreport")
         wait_until(lambda: os.path.exists(offered), 20, what="the report saved in the offered folder")
         wait_until(lambda: any("Offered folder" in app.text(e) for e in app.find_all("[data-panel-body=reports] [role=treeitem]")),
