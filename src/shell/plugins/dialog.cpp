@@ -105,10 +105,10 @@ void file_dialog(const PluginCall& call, Reply reply, bool save) {
     bool placed = o.contains("defaultPath") && o["defaultPath"].is_string() &&
                   set_default_path(chooser, o["defaultPath"].get<std::string>(), save);
     // Without a folder of its own GTK may start in "Recent", where a typed
-    // path does not open: start in the home folder instead. Only then: before
-    // the dialog is shown GTK answers no current folder even for one just set,
-    // and asking would send every save to the home folder.
-    if (!placed) {
+    // path does not open: start in the home folder instead. A save given its
+    // folder keeps it: before the dialog is shown GTK answers no current
+    // folder even for one just set, and asking would send every save home.
+    if (!(placed && save)) {
         gchar* current = gtk_file_chooser_get_current_folder(chooser);
         if (!current) gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
         g_free(current);
