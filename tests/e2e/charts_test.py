@@ -170,6 +170,12 @@ class ChartsTest(TableWindowCase):
         pages = int([line.split()[-1] for line in info.splitlines() if line.startswith("Pages:")][0])
         self.assertGreaterEqual(pages, 2)
         self.assertIn("595.28 x 841.89", info)
+        # text a reader finds, not pictures of pages
+        found = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True, check=True).stdout
+        for expected in ["Data profile:", "amount", "code", "Distinct and unique values", "Patterns", "aaaa-9A"]:
+            self.assertIn(expected, found)
+        images = subprocess.run(["pdfimages", "-list", pdf], capture_output=True, text=True, check=True).stdout
+        self.assertEqual(len(images.strip().splitlines()), 2, images)  # the list's header lines only
         os.makedirs(OUTPUT, exist_ok=True)
         subprocess.run(["pdftoppm", "-png", "-r", "60", pdf, os.path.join(OUTPUT, "charts-6-profile-pdf")], check=True)
         self.assertTrue(any(n.startswith("charts-6-profile-pdf") for n in os.listdir(OUTPUT)))

@@ -21,6 +21,8 @@ from webdriver import ELEMENT, WebDriverError, hold, wait_until
 
 TABLE = "tazlo_e2e_dash_sales"
 PROFILE_ID = "e2e-dashboard"
+# a name longer than any part is wide, without a space to wrap at
+LONG = "N" * 4800
 VIEW = "[data-testid=dashboard-window]"
 LIB = ".dash-library"
 
@@ -139,7 +141,7 @@ class DashboardTest(unittest.TestCase):
         first = today.replace(day=1)
         prev = (first - datetime.timedelta(days=1)).replace(day=2)
         psql(f"drop table if exists {TABLE}; create table {TABLE} (region text, amount numeric, sold_on date);"
-             f" insert into {TABLE} values ('north', 100, '{first}'), ('south', 40, '{first}'), ('east', 40, '{first}'),"
+             f" insert into {TABLE} values ('north', 100, '{first}'), ('south', 40, '{first}'), ('{LONG}', 40, '{first}'),"
              f" ('west', 40, '{first}'), ('north', 20, '{first}'), ('south', 5, '{prev}'), ('north', 95, '{prev}')")
         psql("alter system set log_statement = 'all'")
         psql("select pg_reload_conf()")
@@ -198,8 +200,17 @@ class DashboardTest(unittest.TestCase):
         self.assertIn("+140%", compared)
         self.assertIn("was 100", compared)
         top = app.part_text("Top regions")
-        for piece in ("1north120", "2east40", "2south40", "2west40"):
+        for piece in ("1north120", f"2{LONG[:20]}", "2south40", "2west40"):
             self.assertIn(piece, top.replace(" ", ""))
+        # the 4,800-character name is cut in its cell: every value stays inside the part, in view
+        cells = app.execute(
+            "const s = [...document.querySelectorAll(arguments[0] + ' .dash-part')].find(e => e.offsetParent !== null && e.dataset.part === 'Top regions');"
+            "const p = s.getBoundingClientRect();"
+            "return [...s.querySelectorAll('.dash-top tbody tr')].map(r => { const c = r.lastElementChild.getBoundingClientRect();"
+            " return [r.lastElementChild.textContent.trim(), c.left >= p.left - 1 && c.right <= p.right + 1 && c.width > 30]; });", VIEW)
+        self.assertEqual(len(cells), 4, cells)
+        self.assertIn(["40", True], cells)
+        self.assertTrue(all(seen for _, seen in cells), cells)
         app.wait_frame()
         app.screenshot("dashboard-3-preview.png")
 

@@ -21,7 +21,8 @@ ROWS = 1_000_000
 
 
 def answer_save_dialog(path, title="Export"):
-    """Types the path into the desktop's save dialog and accepts it."""
+    """Types the path into the desktop's save dialog and accepts it; with no
+    path, accepts the folder and name the dialog offers."""
     # the next dialog of this title must not find this one: wait for it to go
     native_dialog.answer(title, path)
 

@@ -40,12 +40,14 @@ def answer(title, path, first="ctrl+a", timeout=20, wait_closed=True):
     """Types a full path into a file dialog and accepts it. `first` selects
     the field: "ctrl+a" the name field of a save dialog, "ctrl+l" the
     location field of an open dialog. With wait_closed, waits until the
-    dialog is gone (a question it asks, e.g. to replace a file, keeps it)."""
+    dialog is gone (a question it asks, e.g. to replace a file, keeps it).
+    With no path, accepts the folder and name the dialog offers."""
     wid = focus(title, timeout)
-    _xdotool("key", "--clearmodifiers", first)
-    if first == "ctrl+l":
-        _xdotool("key", "--clearmodifiers", "ctrl+a")
-    _xdotool("type", "--clearmodifiers", "--delay", "5", path)
+    if path is not None:
+        _xdotool("key", "--clearmodifiers", first)
+        if first == "ctrl+l":
+            _xdotool("key", "--clearmodifiers", "ctrl+a")
+        _xdotool("type", "--clearmodifiers", "--delay", "5", path)
     _xdotool("key", "--clearmodifiers", "Return")
     if wait_closed:
         try:

@@ -370,6 +370,18 @@ class ReportsTest(unittest.TestCase):
         wait_until(lambda: "6 rows" in app.report_status(), 60, what="the run of the report opened from the panel")
         self.assertIn("From the panel", app.preview_html())
 
+        # a new report saved with the offered name lands in the panel's folder and shows there at once
+        app.pointer_click(app.button("[data-panel-body=reports] .report-panel-toolbar", "New report"))
+        app.enter(VIEW, "Title", "Offered folder")
+        app.press(VIEW, "Save report")
+        answer_save_dialog(None, "Save report")
+        offered = os.path.join(self.out, "Offered folder.tazloreport")
+        wait_until(lambda: os.path.exists(offered), 20, what="the report saved in the offered folder")
+        wait_until(lambda: any("Offered folder" in app.text(e) for e in app.find_all("[data-panel-body=reports] [role=treeitem]")),
+                   15, what="the saved report in the panel")
+        app.wait_frame()
+        app.screenshot("reports-9-panel-saved.png")
+
     def read_workbook(self, xlsx):
         """The workbook as LibreOffice reads it (CSV of the first sheet) and its first sheet's XML."""
         subprocess.run(["unzip", "-t", xlsx], check=True, capture_output=True)

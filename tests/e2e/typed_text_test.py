@@ -3,13 +3,16 @@ at the moment it is given, even when the click comes right after fast
 typing. The server's own record (current_query(), pg_stat_activity) shows the
 whole statement ran: from the toolbar, the editor's menu, the ribbon, the
 palette and the keys; a DELETE with a WHERE clicked at once deletes only its
-rows. Format and Convert to Report act on the whole text as well."""
+rows. Format, Convert to Report, Explain and Save act on the whole text as
+well."""
 import os
 import re
 import shutil
 import subprocess
+import tempfile
 import unittest
 
+from exports_test import answer_save_dialog
 from fixture import ProfileCase, env, psql
 from sql_window_test import Ide
 from webdriver import ELEMENT, WebDriverError, wait_until
@@ -44,12 +47,15 @@ class Typist(Ide):
         return wait_until(lambda: (re.match(r"Connected · PID (\d+)", self.part("session")) or [None, None])[1], 20,
                           what="the session's PID")
 
-    def session_menu(self, entry, item):
+    def ribbon(self, tab, entry):
         for b in self.find_all("nav[aria-label='Main menu'] button"):
-            if self.text(b).strip() == "Session":
+            if self.text(b).strip() == tab:
                 self.pointer_click(b)
                 break
         self.pointer_click(self.wait_for(f".tazlo-ribbon [data-entry='{entry}'] button"))
+
+    def session_menu(self, entry, item):
+        self.ribbon("Session", entry)
 
         def clicked():
             # the drop-down may draw its items again while it opens
@@ -64,11 +70,13 @@ class Typist(Ide):
         wait_until(clicked, 10, what=f"the ribbon item {item}")
 
 
-def logged(word):
-    """The statements of the server log that name `word` (the test's database logs every statement)."""
+def logged(word, extended=False):
+    """The statements of the server log that name `word` (the test's database logs every statement);
+    `extended`: also those sent with parameters (logged as "execute")."""
     path = os.path.join(os.path.dirname(env("TAZLO_TEST_PG_DATA")), "server.log")
+    shape = re.compile(r"(?:statement|execute [^:]*): (.*)" if extended else r"statement: (.*)")
     with open(path, errors="replace") as f:
-        return [line.split("statement: ", 1)[1].rstrip("\n") for line in f if "statement: " in line and word in line]
+        return [m.group(1) for line in f if word in line and (m := shape.search(line.rstrip("\n")))]
 
 
 def received(cell):
@@ -196,6 +204,47 @@ class TypedTextTest(ProfileCase):
             "return el ? el.textContent.replace(/\\u00a0/g, ' ') : null;"), 20, what="the report's query")
         self.assertIn(sql, query)
         app.screenshot("typed-4-convert-to-report.png")
+
+    def test_c_explain_and_save_take_the_text_on_screen(self):
+        app = self.open_window()
+        # Explain from the toolbar at once: the server is asked to explain the whole statement
+        for n in range(3):
+            tag = f"explained {n}"
+            app.type_fast(probe(tag))
+            app.toolbar("editor.explainPlan")
+            lines = wait_until(lambda: [s for s in logged(tag, extended=True) if s.lower().startswith("explain")] or None, 30,
+                               what=f"the EXPLAIN of {tag}")
+            self.assertTrue(all(s.endswith(probe(tag)) for s in lines), lines)
+        app.screenshot("typed-5-explain-at-once.png")
+
+        # Save: the window gets its file first, then every save right after typing writes all of the text
+        folder = tempfile.mkdtemp(prefix="tazlo-e2e-typed-save-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        path = os.path.join(folder, "typed.sql")
+        app.type_fast("select 1")
+        app.wait_typed("select 1")
+        app.keys(["Control", "s"])
+        answer_save_dialog(path, "Save As")
+        wait_until(lambda: os.path.exists(path), 20, what="the first save")
+
+        def saved_text():
+            with open(path, encoding="utf-8") as f:
+                return f.read().rstrip("\n")
+        for n, how in enumerate(["keys", "ribbon", "keys"]):
+            text = probe(f"saved by {how} {n}") + " -- " + "tail " * 8
+            app.type_fast(text.rstrip())
+            # the save is given once the editor shows the text: what is on screen is what is written
+            app.wait_typed(text.rstrip())
+            if how == "keys":  # on the display's keyboard, behind the typed keys
+                subprocess.run(["xdotool", "key", "ctrl+s"], check=True)
+            else:
+                app.ribbon("File", "file.save")
+            try:
+                wait_until(lambda: saved_text() == text.rstrip(), 20, what=f"the save by {how}")
+            except TimeoutError:
+                app.screenshot("typed-failed.png")
+                raise AssertionError(f"the file holds {saved_text()!r}, the editor {app.model_text()!r}") from None
+        app.screenshot("typed-6-save-at-once.png")
 
 
 if __name__ == "__main__":

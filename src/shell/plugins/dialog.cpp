@@ -72,19 +72,18 @@ void add_filters(GtkFileChooser* chooser, const Json& o) {
     }
 }
 
-void set_default_path(GtkFileChooser* chooser, const std::string& path, bool save) {
-    if (path.empty()) return;
-    if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
-        gtk_file_chooser_set_current_folder(chooser, path.c_str());
-        return;
-    }
+// True when it gave the chooser a folder.
+bool set_default_path(GtkFileChooser* chooser, const std::string& path, bool save) {
+    if (path.empty()) return false;
+    if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) return gtk_file_chooser_set_current_folder(chooser, path.c_str());
     gchar* dir = g_path_get_dirname(path.c_str());
     gchar* base = g_path_get_basename(path.c_str());
-    if (g_file_test(dir, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, dir);
+    bool folder = g_file_test(dir, G_FILE_TEST_IS_DIR) && gtk_file_chooser_set_current_folder(chooser, dir);
     if (save) gtk_file_chooser_set_current_name(chooser, base);
-    else if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) gtk_file_chooser_set_filename(chooser, path.c_str());
+    else if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) folder = gtk_file_chooser_set_filename(chooser, path.c_str()) || folder;
     g_free(dir);
     g_free(base);
+    return folder;
 }
 
 void file_dialog(const PluginCall& call, Reply reply, bool save) {
@@ -103,13 +102,17 @@ void file_dialog(const PluginCall& call, Reply reply, bool save) {
     gtk_file_chooser_set_select_multiple(chooser, multiple);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     add_filters(chooser, o);
-    if (o.contains("defaultPath") && o["defaultPath"].is_string())
-        set_default_path(chooser, o["defaultPath"].get<std::string>(), save);
+    bool placed = o.contains("defaultPath") && o["defaultPath"].is_string() &&
+                  set_default_path(chooser, o["defaultPath"].get<std::string>(), save);
     // Without a folder of its own GTK may start in "Recent", where a typed
-    // path does not open: start in the home folder instead.
-    gchar* current = gtk_file_chooser_get_current_folder(chooser);
-    if (!current) gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
-    g_free(current);
+    // path does not open: start in the home folder instead. A save given its
+    // folder keeps it: before the dialog is shown GTK answers no current
+    // folder even for one just set, and asking would send every save home.
+    if (!(placed && save)) {
+        gchar* current = gtk_file_chooser_get_current_folder(chooser);
+        if (!current) gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
+        g_free(current);
+    }
     g_signal_connect(d, "response", G_CALLBACK(on_response), (new Pending{std::move(reply), multiple, false}));
     gtk_widget_show_all(d);
 }

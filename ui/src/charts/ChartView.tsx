@@ -3,7 +3,7 @@
 import { scaleBand, scaleLinear } from "d3-scale";
 import { arc, area, line, pie } from "d3-shape";
 import { forwardRef, useState } from "react";
-import { chartNumber, cut, MAX_DOTS, niceTicks, valueTicks, type ChartData, type ChartType } from "./chartData";
+import { categoryLabels, chartNumber, cut, MAX_DOTS, niceTicks, valueTicks, type ChartData, type ChartType } from "./chartData";
 
 export const CHART_WIDTH = 760;
 export const CHART_HEIGHT = 420;
@@ -65,15 +65,15 @@ export const ChartView = forwardRef<SVGSVGElement, ChartViewProps>(function Char
   else {
     const n = data.categories.length;
     const horizontal = type === "barH";
-    const m = { left: horizontal ? 130 : 64, right: 16, top: 12, bottom: horizontal ? 28 : n > 8 ? 98 : 56 };
+    const across = horizontal ? CHART_HEIGHT - 12 - 28 : CHART_WIDTH - 64 - 16;
+    const axis = categoryLabels(data.categories, across / n, horizontal);
+    const m = { left: horizontal ? 130 : 64, right: 16, top: 12, bottom: horizontal ? 28 : axis.rotate ? 98 : 56 };
     const ticks = valueTicks(data.series);
     const band = scaleBand<number>().domain(data.categories.map((_, i) => i))
       .range(horizontal ? [m.top, CHART_HEIGHT - m.bottom] : [m.left, CHART_WIDTH - m.right]).paddingInner(0).paddingOuter(0);
     const value = scaleLinear().domain([ticks[0], ticks[ticks.length - 1]])
       .range(horizontal ? [m.left, CHART_WIDTH - m.right] : [CHART_HEIGHT - m.bottom, m.top]);
-    const every = Math.ceil(n / (horizontal ? 24 : 40));
-    const labelMax = horizontal ? 18 : 14;
-    const labels = data.categories.map((c, i) => ({ at: (band(i) ?? 0) + band.bandwidth() / 2, label: i % every === 0 ? cut(c, labelMax) : "" }));
+    const labels = data.categories.map((c, i) => ({ at: (band(i) ?? 0) + band.bandwidth() / 2, label: axis.labels[i], full: c }));
     const valueTickMarks = ticks.map((t) => ({ at: value(t), label: chartNumber(t) }));
     const zero = value(0);
     let marks: React.ReactNode = null;
@@ -109,7 +109,7 @@ export const ChartView = forwardRef<SVGSVGElement, ChartViewProps>(function Char
       <g>
         {horizontal
           ? <Axes xTicks={valueTickMarks} yTicks={labels} m={m} categoryAxis="y" />
-          : <Axes xTicks={labels} yTicks={valueTickMarks} m={m} categoryAxis="x" rotate={n > 8} />}
+          : <Axes xTicks={labels} yTicks={valueTickMarks} m={m} categoryAxis="x" rotate={axis.rotate} />}
         {horizontal
           ? <line x1={zero} x2={zero} y1={m.top} y2={CHART_HEIGHT - m.bottom} stroke="var(--tazlo-text-muted, #656d76)" />
           : <line x1={m.left} x2={CHART_WIDTH - m.right} y1={zero} y2={zero} stroke="var(--tazlo-text-muted, #656d76)" />}
@@ -161,6 +161,8 @@ function barPathH(x: number, y: number, len: number, h: number, r: number, negat
 interface Tick {
   at: number;
   label: string;
+  /** The whole text of a cut label, as its tooltip. */
+  full?: string;
 }
 
 function Axes({ xTicks, yTicks, m, categoryAxis, rotate }: { xTicks: Tick[]; yTicks: Tick[]; m: { left: number; right: number; top: number; bottom: number }; categoryAxis?: "x" | "y"; rotate?: boolean }) {
@@ -170,15 +172,15 @@ function Axes({ xTicks, yTicks, m, categoryAxis, rotate }: { xTicks: Tick[]; yTi
       {yTicks.map((t, i) => (
         <g key={"y" + i}>
           {categoryAxis !== "y" && <line x1={m.left} x2={CHART_WIDTH - m.right} y1={t.at} y2={t.at} stroke="var(--tazlo-border, #d6d9de)" strokeDasharray="2 3" />}
-          <text x={m.left - 6} y={t.at + 4} textAnchor="end">{t.label}</text>
+          <text x={m.left - 6} y={t.at + 4} textAnchor="end">{t.label}{t.full && <title>{t.full}</title>}</text>
         </g>
       ))}
       {xTicks.map((t, i) => (
         <g key={"x" + i}>
           {categoryAxis !== "x" && <line x1={t.at} x2={t.at} y1={m.top} y2={bottom} stroke="var(--tazlo-border, #d6d9de)" strokeDasharray="2 3" />}
           {rotate
-            ? <text x={t.at} y={bottom + 12} textAnchor="end" transform={`rotate(-40 ${t.at} ${bottom + 12})`}>{t.label}</text>
-            : <text x={t.at} y={bottom + 16} textAnchor="middle">{t.label}</text>}
+            ? <text x={t.at} y={bottom + 12} textAnchor="end" transform={`rotate(-40 ${t.at} ${bottom + 12})`}>{t.label}{t.full && <title>{t.full}</title>}</text>
+            : <text x={t.at} y={bottom + 16} textAnchor="middle">{t.label}{t.full && <title>{t.full}</title>}</text>}
         </g>
       ))}
     </g>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { chartData, chartFileName, chartNumber, chartTitle, defaultSettings, niceTicks, rowsNote, withType, type ChartInput } from "./chartData";
+import { categoryLabels, labelWidth, chartData, chartFileName, chartNumber, chartTitle, defaultSettings, niceTicks, rowsNote, withType, type ChartInput } from "./chartData";
 
 const input = (rows: Array<Array<string | null>>, kinds: ChartInput["kinds"] = ["text", "number"], columns = ["region", "amount"]): ChartInput => ({ columns, kinds, rows });
 
@@ -92,5 +92,27 @@ describe("switching to a scatter plot", () => {
     // leaving it gives the category and the values back
     const back = withType(input, s, "bar");
     expect([back.type, back.x, back.ys]).toEqual(["bar", from.x, from.ys]);
+  });
+});
+
+describe("category axis labels", () => {
+  const long = "Northern Territories Regional Warehouse ".repeat(3);
+  it.each<[string, string[], number, boolean]>([
+    ["short labels stay whole and level", ["east", "west", "north"], 226, false],
+    ["wide capitals that would touch are turned", ["WWWWWWWWWWWWWW", "MMMMMMMMMMMMMM", "WWWWWWWWWWWWWW", "MMMMMMMMMMMMMM", "WWWWWWWWWWWWWW"], 136, true],
+    ["one long label turns the axis", ["a", long, "b"], 226, true],
+    ["many narrow bands: turned, every other one kept apart", Array.from({ length: 80 }, (_, i) => `customer ${i}`), 8.5, true],
+  ])("%s", (_, categories, band, rotate) => {
+    const axis = categoryLabels(categories, band, false);
+    expect(axis.rotate).toBe(rotate);
+    const shown = axis.labels.map((l, i) => [l, i] as const).filter(([l]) => l !== "");
+    if (!rotate) for (const [l] of shown) expect(labelWidth(l)).toBeLessThanOrEqual(band - 6);
+    else {
+      for (const [l] of shown) expect([...l].length).toBeLessThanOrEqual(14);
+      // turned labels sit at least a line apart
+      for (let k = 1; k < shown.length; k++) expect((shown[k][1] - shown[k - 1][1]) * band).toBeGreaterThanOrEqual(18);
+    }
+    // a cut label keeps its start
+    axis.labels.forEach((l, i) => { if (l) expect(categories[i].startsWith(l.replace(/…$/, ""))).toBe(true); });
   });
 });

@@ -242,3 +242,28 @@ export function cut(text: string, max: number): string {
   const chars = [...text];
   return chars.length > max ? chars.slice(0, max - 1).join("") + "…" : text;
 }
+
+// A generous width of a label in the 11 px axis text.
+export function labelWidth(text: string): number {
+  let w = 0;
+  for (const ch of text) {
+    const c = ch.codePointAt(0)!;
+    w += c >= 0x2e80 ? 11 : /[MWmw@%]/.test(ch) ? 10.5 : /[A-Z]/.test(ch) ? 8 : /[il.,:;'|!]/.test(ch) ? 3.5 : 6.5;
+  }
+  return w;
+}
+
+/**
+ * The category axis's labels: whole and level while every one fits its
+ * band, else turned and cut (the full text is in the tooltip), every k-th
+ * one only where bands are too narrow to keep turned labels apart.
+ */
+export function categoryLabels(categories: string[], bandwidth: number, horizontal: boolean): { labels: string[]; rotate: boolean } {
+  if (horizontal) {
+    const every = Math.max(1, Math.ceil(14 / bandwidth));
+    return { labels: categories.map((c, i) => (i % every === 0 ? cut(c, 18) : "")), rotate: false };
+  }
+  if (categories.every((c) => labelWidth(c) <= bandwidth - 6)) return { labels: [...categories], rotate: false };
+  const every = Math.max(1, Math.ceil(18 / bandwidth));
+  return { labels: categories.map((c, i) => (i % every === 0 ? cut(c, 14) : "")), rotate: true };
+}

@@ -281,7 +281,7 @@ function View({ windowId, d, tab, results, ranAt, ranOn }: { windowId: string; d
       {placed.length === 0 ? (
         <div className="dash-note">This tab has no parts yet: add them in Design.</div>
       ) : (
-        <div className="dash-grid" style={{ gridTemplateColumns: `repeat(${Math.max(1, tab.columns)}, 1fr)` }}>
+        <div className="dash-grid" style={{ gridTemplateColumns: `repeat(${Math.max(1, tab.columns)}, minmax(0, 1fr))` }}>
           {placed.map(({ part, row, col, width }) => {
             const m = library.state.metrics.find((x) => x.id === part.metricId);
             return (
@@ -338,7 +338,7 @@ function TopTable({ part, rows }: { part: Part; rows: import("./parts").TopRow[]
         {rows.map((r, i) => (
           <tr key={i}>
             <td>{r.rank}</td>
-            <td>{r.dimension ?? "(none)"}</td>
+            <td title={r.dimension ?? undefined}>{r.dimension ?? "(none)"}</td>
             <td className="dash-bar-cell">
               <svg className="dash-bar" viewBox="0 0 100 10" preserveAspectRatio="none" aria-hidden="true">
                 <rect x="0" y="1" height="8" width={max ? (Math.abs(r.value ?? 0) / max) * 100 : 0} fill="var(--tazlo-chart-1, #4472c4)" />

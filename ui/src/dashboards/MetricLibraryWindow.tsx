@@ -153,7 +153,7 @@ export function MetricLibraryWindow({ window: w, connection }: WindowViewProps) 
           {test.result && (
             <table className="dash-test-rows">
               <thead><tr>{test.result.columns.map((c, i) => <th key={i}>{c}</th>)}</tr></thead>
-              <tbody>{test.result.rows.slice(0, 5).map((r, i) => <tr key={i}>{r.map((v, j) => <td key={j}>{v ?? "NULL"}</td>)}</tr>)}</tbody>
+              <tbody>{test.result.rows.slice(0, 5).map((r, i) => <tr key={i}>{r.map((v, j) => <td key={j} title={v ?? undefined}>{v ?? "NULL"}</td>)}</tr>)}</tbody>
             </table>
           )}
           {problem("columns")}

@@ -91,12 +91,20 @@ export function partHtml(part: Dashboard["tabs"][number]["parts"][number], r: Pa
       const body = r.rows
         .map((x) => {
           const share = max ? (Math.abs(x.value ?? 0) / max) * 100 : 0;
-          return `<tr><td>${x.rank}</td><td>${escapeHtml(x.dimension ?? "(none)")}</td><td class="bar"><span style="width:${share.toFixed(1)}%"></span><i>${escapeHtml(formatNumber(x.value, f))}</i></td></tr>`;
+          return `<tr><td>${x.rank}</td><td>${escapeHtml(printedName(x.dimension))}</td><td class="bar"><span style="width:${share.toFixed(1)}%"></span><i>${escapeHtml(formatNumber(x.value, f))}</i></td></tr>`;
         })
         .join("");
       return `<table><thead><tr><th>#</th><th>${escapeHtml(part.config.dimension ?? "")}</th><th>${escapeHtml(part.config.measure ?? "")}</th></tr></thead><tbody>${body}</tbody></table>`;
     }
   }
+}
+
+// A printed name is cut, so a very long one cannot push its row over pages.
+const PRINTED_NAME = 120;
+function printedName(name: string | null): string {
+  if (name == null) return "(none)";
+  const chars = [...name];
+  return chars.length > PRINTED_NAME ? chars.slice(0, PRINTED_NAME - 1).join("") + "…" : name;
 }
 
 export function dashboardHtml(d: Dashboard, tabs: Tab[], results: Record<string, PartResult>, library: Metric[], ctx: ExportContext): string {
@@ -111,8 +119,8 @@ export function dashboardHtml(d: Dashboard, tabs: Tab[], results: Record<string,
       })
       .join("");
     const info = infoLines(d, ctx).map((l) => `<p class="info">${escapeHtml(l)}</p>`).join("");
-    return `<div class="page${i < tabs.length - 1 ? " break" : ""}"><h1>${title}</h1>${sub ? `<h2>${escapeHtml(tabName(d, tab))}</h2>` : ""}${info}<div class="grid" style="grid-template-columns:repeat(${Math.max(1, tab.columns)},1fr)">${cells}</div></div>`;
+    return `<div class="page${i < tabs.length - 1 ? " break" : ""}"><h1>${title}</h1>${sub ? `<h2>${escapeHtml(tabName(d, tab))}</h2>` : ""}${info}<div class="grid" style="grid-template-columns:repeat(${Math.max(1, tab.columns)},minmax(0,1fr))">${cells}</div></div>`;
   });
-  const style = `@page{size:A4 landscape;margin:12mm}*{-webkit-print-color-adjust:exact;print-color-adjust:exact}body{font-family:sans-serif;font-size:11pt;color:#222}h1{color:#1f4e79;font-size:18pt;margin:0 0 4px}h2{color:#1f4e79;font-size:14pt;margin:0 0 4px}.info{margin:0;color:#555}.break{break-after:page}.grid{display:grid;gap:8px;margin-top:10px}section{border:1px solid #ccc;border-radius:4px;padding:8px}h3{margin:0 0 6px;font-size:11pt}.value{font-size:20pt;font-weight:bold}.good{color:#1a7f37}.bad{color:#cf222e}.neutral,.muted{color:#666}.error{color:#cf222e}table{border-collapse:collapse;width:100%}th,td{text-align:start;padding:2px 4px;border-bottom:1px solid #eee}.bar{position:relative}.bar span{position:absolute;inset:2px auto 2px 0;background:#dbe9f6;z-index:0}.bar i{position:relative;font-style:normal}`;
+  const style = `@page{size:A4 landscape;margin:12mm}*{-webkit-print-color-adjust:exact;print-color-adjust:exact}body{font-family:sans-serif;font-size:11pt;color:#222}h1{color:#1f4e79;font-size:18pt;margin:0 0 4px}h2{color:#1f4e79;font-size:14pt;margin:0 0 4px}.info{margin:0;color:#555}.break{break-after:page}.grid{display:grid;gap:8px;margin-top:10px}section{border:1px solid #ccc;border-radius:4px;padding:8px}h3{margin:0 0 6px;font-size:11pt}.value{font-size:20pt;font-weight:bold}.good{color:#1a7f37}.bad{color:#cf222e}.neutral,.muted{color:#666}.error{color:#cf222e}section{min-width:0}table{border-collapse:collapse;width:100%;table-layout:fixed}th,td{text-align:start;padding:2px 4px;border-bottom:1px solid #eee;overflow-wrap:anywhere}th:first-child{width:2.5em}th:last-child{width:40%}td:last-child{white-space:nowrap}.bar{position:relative}.bar span{position:absolute;inset:2px auto 2px 0;background:#dbe9f6;z-index:0}.bar i{position:relative;font-style:normal}`;
   return `<!DOCTYPE html><html lang="en"${d.direction === "rtl" ? ' dir="rtl"' : ""}><head><meta charset="utf-8"><title>${title}</title><style>${style}</style></head><body>${pages.join("")}</body></html>`;
 }

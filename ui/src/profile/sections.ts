@@ -12,7 +12,7 @@ export interface Figure {
 
 export interface CountTable {
   caption: string;
-  rows: Array<{ value: string; full: string; count: number }>;
+  rows: Array<{ value: string; full: string; count: number; whole: string }>;
   whole: number;
   mono?: boolean;
 }
@@ -65,7 +65,7 @@ export function tiles(p: ColumnProfile): Tile[] {
 export const PARTIAL_NOTE = "Some values are large (CLOB): their length and shape are of the part Tazlo IDE fetched.";
 
 function table(caption: string, rows: Array<{ value: string; count: number }>, whole: number, mono = false): CountTable {
-  return { caption, rows: rows.map((r) => ({ value: cutText(r.value, 60), full: [...r.value].slice(0, 1500).join(""), count: r.count })), whole, mono };
+  return { caption, rows: rows.map((r) => ({ value: cutText(r.value, 60), full: [...r.value].slice(0, 1500).join(""), whole: r.value, count: r.count })), whole, mono };
 }
 
 function histogramView(bins: Bin[], dates: boolean): HistogramView {

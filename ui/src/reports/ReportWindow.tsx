@@ -3,6 +3,7 @@
 import { useMemo, useState, useSyncExternalStore } from "react";
 import type { WindowViewProps } from "../shell/main/WindowArea";
 import { AGGREGATES, applyDatasetEdit, datasetDefinition, displayName, newDataset, type ColumnFormat, type Dataset, type ReportDefinition } from "./model";
+import { groupsThousands } from "./layout";
 import { confirm } from "../shell/services/dialogs";
 import { exportReportExcel, exportReportHtml, openReportFile, previewHtml, printReport, runReportWindow, saveReportWindow, stopReportWindow, store } from "./app";
 import { runStatus, type WindowState } from "./runs";
@@ -132,7 +133,7 @@ function Formatting({ def, edit, kindOf }: { def: ReportDefinition; edit: (d: Re
                     <>
                       <input aria-label={`Decimals of ${c.field}`} title="Decimals (empty: as stored)" size={3} value={f.decimals == null ? "" : String(f.decimals)}
                         onChange={(e) => { const t = e.target.value.replace(/\D/g, ""); setFormat(c.field, { decimals: t === "" ? null : Math.min(10, Number(t)) }); }} />
-                      <label title="Group thousands (1,234,567)"><input type="checkbox" checked={!!f.thousands} onChange={(e) => setFormat(c.field, { thousands: e.target.checked })} /> 1,000</label>
+                      <label title="Group thousands (1,234,567)"><input type="checkbox" checked={groupsThousands(f, !!c.total)} onChange={(e) => setFormat(c.field, { thousands: e.target.checked })} /> 1,000</label>
                     </>
                   ) : kind === "date" ? (
                     <input aria-label={`Date pattern of ${c.field}`} placeholder="YYYY-MM-DD HH24:MI:SS" value={f.datePattern ?? ""} onChange={(e) => setFormat(c.field, { datePattern: e.target.value })} />

@@ -75,6 +75,9 @@ describe("formatting", () => {
     [null, "number", undefined, ""],
     ["1234567.5", "number", undefined, "1234567.5"],
     ["1234567.5", "number", { thousands: true }, "1,234,567.5"],
+    ["-1234567.50", "number", { thousands: true }, "-1,234,567.50"],
+    ["12345678901234567890.12", "number", { thousands: true }, "12,345,678,901,234,567,890.12"],
+    ["123", "number", { thousands: true }, "123"],
     ["1234567.456", "number", { decimals: 2 }, "1234567.46"],
     ["1234567", "number", { decimals: 1, thousands: true }, "1,234,567.0"],
     ["abc", "number", { decimals: 1 }, "abc"],
@@ -110,5 +113,21 @@ describe("formatting", () => {
     const money = data(["WHO", "AMOUNT"], ["text", "number"], values.map((v, i) => [`w${i}`, v]));
     const g = layoutGrid(def({ columns: [{ field: "WHO", label: "", total: "" }, { field: "AMOUNT", label: "", total: a }], formats: f ? { AMOUNT: f as never } : {}, subtotals: false }), money);
     expect(g.body.at(-1)!.map((c) => c?.text)).toEqual(["Grand total", want]);
+  });
+});
+
+describe("a column's rows and its total read alike", () => {
+  it.each<[string, string, object | undefined, string[], string | undefined]>([
+    ["a summed column groups its rows as its total", "sum", undefined, ["1,234,567.50", "4,375,548.11", "5,610,115.61"], "#,##0.00"],
+    ["unticked 1,000: neither is grouped", "sum", { thousands: false }, ["1234567.50", "4375548.11", "5610115.61"], "0.00"],
+    ["with decimals set", "sum", { decimals: 1 }, ["1,234,567.5", "4,375,548.1", "5,610,115.6"], "#,##0.0"],
+    ["a column without a total keeps the stored text", "", undefined, ["1234567.50", "4375548.11", ""], "0.00"],
+  ])("%s", (_, total, f, want, numFmt) => {
+    const money = data(["WHO", "AMOUNT"], ["text", "number"], [["a", "1234567.50"], ["b", "4375548.11"]]);
+    const g = layoutGrid(def({ columns: [{ field: "WHO", label: "", total: "" }, { field: "AMOUNT", label: "", total }], formats: f ? { AMOUNT: f as never } : {}, subtotals: false }), money);
+    const amounts = g.body.map((r) => r[1]);
+    expect(amounts.map((c) => c?.text)).toEqual(want.slice(0, total ? 3 : 2));
+    // the sheet shows the rows as the window does
+    expect(amounts[0]?.numFmt).toBe(numFmt);
   });
 });

@@ -40,6 +40,19 @@ function groupDigits(n: number, decimals: number | null, thousands: boolean): st
   return decimals == null ? usNumber(n, 0, 20, thousands) : usNumber(n, decimals, decimals, thousands);
 }
 
+/**
+ * Whether a number column's values are grouped in thousands: as chosen, else
+ * as its total is (grouped), so a column's rows and totals read alike.
+ */
+export function groupsThousands(f: ColumnFormat | undefined, totalled: boolean): boolean {
+  return f?.thousands ?? totalled;
+}
+
+/** The column's format with its thousands grouping settled. */
+function settled(f: ColumnFormat | undefined, totalled: boolean): ColumnFormat | undefined {
+  return totalled && f?.thousands === undefined ? { ...f, thousands: true } : f;
+}
+
 export function formatValue(text: string | null, iso: string | undefined, kind: Kind, f: ColumnFormat | undefined, dateOnly: boolean): string {
   if (text == null) return "";
   if (kind === "date") {
@@ -50,7 +63,10 @@ export function formatValue(text: string | null, iso: string | undefined, kind: 
     const n = Number(text);
     if (!Number.isFinite(n) || text.trim() === "") return text;
     if (f?.decimals != null) return groupDigits(n, f.decimals, !!f.thousands);
-    return f?.thousands ? groupDigits(n, null, true) : text;
+    if (!f?.thousands) return text;
+    // Stored digits stay as they are (trailing zeros, digits past a double's reach).
+    const plain = /^([+-]?)(\d+)(\.\d*)?$/.exec(text.trim());
+    return plain ? `${plain[1] === "-" ? "-" : ""}${plain[2].replace(/\B(?=(\d{3})+$)/g, ",")}${plain[3] ?? ""}` : groupDigits(n, null, true);
   }
   return text;
 }
@@ -242,7 +258,8 @@ export function tableLayout(def: ReportDefinition, data: ReportData, limit = Inf
   const missing = named.find((n) => !data.columns.includes(n));
   if (missing) return problemGrid(`The query has no column ${missing}. Run the query again or remove it from the layout.`);
   const idx = (c: string) => data.columns.indexOf(c);
-  const fmt = (c: string) => def.formats[c];
+  const totalled = new Set(def.columns.filter((c) => c.total).map((c) => c.field));
+  const fmt = (c: string) => settled(def.formats[c], totalled.has(c));
   const kind = (c: string) => data.kinds[idx(c)];
   const alignOf = (c: string): "start" | "center" | "end" => {
     const a = fmt(c)?.align;

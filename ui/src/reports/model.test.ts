@@ -61,10 +61,10 @@ describe("names", () => {
 
 describe("the layout after a run", () => {
   const kinds = (cols: string[], numbers: string[]) => cols.map((c) => (numbers.includes(c) ? "number" : "text"));
-  it("a first run totals number columns that are not ids, numbers, codes or years", () => {
-    const cols = ["ORDER_ID", "YEAR", "AMOUNT", "zip_code", "item_no", "NAME", "qty"];
-    const { def, changed } = fitLayout(newReport("q"), cols, kinds(cols, ["ORDER_ID", "YEAR", "AMOUNT", "zip_code", "item_no", "qty"]));
-    expect(def.columns.map((c) => `${c.field}:${c.total}`)).toEqual(["ORDER_ID:", "YEAR:", "AMOUNT:sum", "zip_code:", "item_no:", "NAME:", "qty:sum"]);
+  it("a first run totals number columns that are not ids, numbers, codes, years or months", () => {
+    const cols = ["ORDER_ID", "YEAR", "AMOUNT", "zip_code", "item_no", "NAME", "qty", "MONTH", "order_month", "month_no", "months_open"];
+    const { def, changed } = fitLayout(newReport("q"), cols, kinds(cols, ["ORDER_ID", "YEAR", "AMOUNT", "zip_code", "item_no", "qty", "MONTH", "order_month", "month_no", "months_open"]));
+    expect(def.columns.map((c) => `${c.field}:${c.total}`)).toEqual(["ORDER_ID:", "YEAR:", "AMOUNT:sum", "zip_code:", "item_no:", "NAME:", "qty:sum", "MONTH:", "order_month:", "month_no:", "months_open:sum"]);
     expect(def.fields).toEqual(cols);
     expect(changed).toBe(true);
   });

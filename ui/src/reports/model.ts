@@ -159,7 +159,8 @@ export function applyDatasetEdit(r: ReportDefinition, datasetId: string | null, 
   return out as unknown as ReportDefinition;
 }
 
-const NO_TOTAL = /(^|_)(id|no|code|year)$/i;
+// Keys and calendar parts are numbers no one adds up.
+const NO_TOTAL = /(^|_)(id|no|code|year|month|mon)$|^month(_|$)/i;
 export const defaultTotal = (column: string, kind: string) => (kind === "number" && !NO_TOTAL.test(column) ? "sum" : "");
 
 /** Fits a layout to the columns of a run; `changed` tells whether the report became modified. */
