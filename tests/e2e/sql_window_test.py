@@ -336,6 +336,8 @@ class SqlWindowTest(ProfileCase):
         sent = lambda cmd: [m for m in (json.loads(x) for x in app.execute("return window.__sent;")) if m["cmd"] == cmd]  # noqa: E731
         for n in (1, 2):
             app.replace_text(f"select {n} as n")
+            # an open suggestion list would take the key
+            app.close_suggestions()
             app.keys(["Control", "Enter"])
             wait_until(lambda n=n: app.rows() == [[str(n)]], 20, what=f"the result {n}")
         statements = sent("execute_worksheet_statement")
@@ -350,6 +352,7 @@ class SqlWindowTest(ProfileCase):
         app.execute("return window.__tazlo.invoke('close_connection_sessions', {connectionId: arguments[0], commit: false});",
                     PROFILE_ID)
         app.replace_text("select 3 as n")
+        app.close_suggestions()
         app.keys(["Control", "Enter"])
         wait_until(lambda: app.rows() == [["3"]], 20, what="the result after the core let the session go")
         attached = sent("attach_worksheet_session")
