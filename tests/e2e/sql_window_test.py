@@ -333,12 +333,12 @@ class SqlWindowTest(ProfileCase):
             "JSON.stringify = function (v, ...rest) { const text = write.call(this, v, ...rest);"
             " if (v && typeof v === 'object' && 'cmd' in v && 'args' in v && 'id' in v) window.__sent.push(text);"
             " return text; };")
+        # the toolbar's button: an earlier test may have changed the keymap
+        run = lambda: app.pointer_click(app.find(app.active_window() + " [data-command='editor.runStatement']"))  # noqa: E731
         sent = lambda cmd: [m for m in (json.loads(x) for x in app.execute("return window.__sent;")) if m["cmd"] == cmd]  # noqa: E731
         for n in (1, 2):
             app.replace_text(f"select {n} as n")
-            # an open suggestion list would take the key
-            app.close_suggestions()
-            app.keys(["Control", "Enter"])
+            run()
             wait_until(lambda n=n: app.rows() == [[str(n)]], 20, what=f"the result {n}")
         statements = sent("execute_worksheet_statement")
         self.assertEqual(len(statements), 2, statements)
@@ -352,8 +352,7 @@ class SqlWindowTest(ProfileCase):
         app.execute("return window.__tazlo.invoke('close_connection_sessions', {connectionId: arguments[0], commit: false});",
                     PROFILE_ID)
         app.replace_text("select 3 as n")
-        app.close_suggestions()
-        app.keys(["Control", "Enter"])
+        run()
         wait_until(lambda: app.rows() == [["3"]], 20, what="the result after the core let the session go")
         attached = sent("attach_worksheet_session")
         self.assertEqual(len(attached), 1, attached)
