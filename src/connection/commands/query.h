@@ -100,6 +100,7 @@ Result<Json> classify_statements(const lib::Args& args);
 Result<Json> check_read_only(const lib::Args& args);
 
 // execute_query {connection, sql, binds?, maxRows?, sessionId?, readOnly?}: QueryBatchResult.
+// Here and below, `connection` may be left out when `sessionId` is attached.
 // With readOnly each statement runs inside a read-only transaction and only
 // what reads is run at all.
 Result<Json> execute_query(const lib::Args& args);
