@@ -57,6 +57,7 @@ const Entry kTable[] = {
     // sessions
     {"test_connection", A, &connection::commands::test_connection},
     {"connect_to_database", A, &connection::commands::connect_to_database},
+    {"attach_worksheet_session", S, &session::commands::attach_worksheet_session},
     {"cancel_worksheet_execution", A, &session::commands::cancel_worksheet_execution},
     {"close_worksheet_session", A, &session::commands::close_worksheet_session},
     {"close_connection_sessions", A, &session::commands::close_connection_sessions_command},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "connection/model/model.h"
 #include "session/disconnect.h"
 #include "session/manager/manager.h"
 
@@ -14,6 +15,13 @@ Status close_connection_sessions(const std::string& connection_id, bool commit) 
     disconnect::close_routes(connection_id);
     disconnect::start_after_disconnect(connection_id);
     return closed;
+}
+
+Result<Json> attach_worksheet_session(const lib::Args& args) {
+    TAZLO_TRY(auto id, args.required<std::string>("sessionId"));
+    TAZLO_TRY(auto profile, args.required<connection::model::Connection>("connection"));
+    TAZLO_CHECK(manager::attach(id, std::move(profile)));
+    return Json(nullptr);
 }
 
 Result<Json> cancel_worksheet_execution(const lib::Args& args) {

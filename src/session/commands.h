@@ -12,6 +12,10 @@ namespace tazlo::session::commands {
 // program; every step runs whatever the one before gave. Answers the first.
 Status close_connection_sessions(const std::string& connection_id, bool commit);
 
+// attach_worksheet_session {sessionId, connection}: later statement commands
+// may name the session by its id alone; the session itself opens with the
+// first statement, as before.
+Result<Json> attach_worksheet_session(const lib::Args& args);
 Result<Json> cancel_worksheet_execution(const lib::Args& args);
 Result<Json> close_worksheet_session(const lib::Args& args);
 Result<Json> close_connection_sessions_command(const lib::Args& args);

@@ -12,7 +12,7 @@ namespace tazlo::worksheet::commands {
 using connection::commands::binds_of;
 
 Result<Json> execute_worksheet_statement(const lib::Args& args) {
-    TAZLO_TRY(auto profile, args.required<connection::model::Connection>("connection"));
+    TAZLO_TRY(auto profile, connection::commands::profile_of(args));
     TAZLO_TRY(auto session_id, args.required<std::string>("sessionId"));
     TAZLO_TRY(auto sql, args.required<std::string>("sql"));
     TAZLO_TRY(auto binds, binds_of(args));
@@ -36,14 +36,14 @@ Result<Json> explain_worksheet_statement(const lib::Args& args) {
 }
 
 Result<Json> worksheet_session_info(const lib::Args& args) {
-    TAZLO_TRY(auto profile, args.required<connection::model::Connection>("connection"));
+    TAZLO_TRY(auto profile, connection::commands::profile_of(args));
     TAZLO_TRY(auto session_id, args.required<std::string>("sessionId"));
     TAZLO_TRY(auto info, execution::session_info(profile, session_id));
     return execution::to_json(info);
 }
 
 Result<Json> set_worksheet_schema(const lib::Args& args) {
-    TAZLO_TRY(auto profile, args.required<connection::model::Connection>("connection"));
+    TAZLO_TRY(auto profile, connection::commands::profile_of(args));
     TAZLO_TRY(auto session_id, args.required<std::string>("sessionId"));
     TAZLO_TRY(auto schema, args.required<std::string>("schema"));
     TAZLO_TRY(auto info, execution::set_current_schema(profile, session_id, schema));
@@ -51,7 +51,7 @@ Result<Json> set_worksheet_schema(const lib::Args& args) {
 }
 
 Result<Json> fetch_result_rows(const lib::Args& args) {
-    TAZLO_TRY(auto profile, args.required<connection::model::Connection>("connection"));
+    TAZLO_TRY(auto profile, connection::commands::profile_of(args));
     TAZLO_TRY(auto given, args.required<std::string>("sql"));
     TAZLO_TRY(std::uint64_t offset, args.required<std::uint64_t>("offset"));
     TAZLO_TRY(std::uint64_t count, args.required<std::uint64_t>("count"));
@@ -76,7 +76,7 @@ Result<Json> fetch_result_rows(const lib::Args& args) {
 }
 
 Result<Json> count_result_rows(const lib::Args& args) {
-    TAZLO_TRY(auto profile, args.required<connection::model::Connection>("connection"));
+    TAZLO_TRY(auto profile, connection::commands::profile_of(args));
     TAZLO_TRY(auto given, args.required<std::string>("sql"));
     TAZLO_TRY(auto binds, binds_of(args));
     TAZLO_TRY(auto session_id, args.optional<std::string>("sessionId"));
@@ -92,7 +92,7 @@ Result<Json> count_result_rows(const lib::Args& args) {
 }
 
 Result<Json> stream_result_rows(const lib::Args& args) {
-    TAZLO_TRY(auto profile, args.required<connection::model::Connection>("connection"));
+    TAZLO_TRY(auto profile, connection::commands::profile_of(args));
     TAZLO_TRY(auto given, args.required<std::string>("sql"));
     TAZLO_TRY(auto binds, binds_of(args));
     TAZLO_TRY(auto session_id, args.optional<std::string>("sessionId"));

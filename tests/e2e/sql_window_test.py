@@ -8,6 +8,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -319,6 +320,49 @@ class SqlWindowTest(ProfileCase):
         self.assertEqual(tip, "Execute current statement (F9)")
         app.screenshot("sql-5-f9-keymap.png")
 
+
+    def test_statements_carry_the_session_id_alone(self):
+        app = self.launch()
+        app.keys(["Control", "n"])
+        app.editor_input()
+        wait_until(lambda: app.part("session").startswith("Connected · PID "), 20, what="the session's PID")
+        # what the page sends the core from here on
+        # (the message handler itself cannot be wrapped: the text of each call is taken where it is written)
+        app.execute(
+            "const write = JSON.stringify; window.__sent = [];"
+            "JSON.stringify = function (v, ...rest) { const text = write.call(this, v, ...rest);"
+            " if (v && typeof v === 'object' && 'cmd' in v && 'args' in v && 'id' in v) window.__sent.push(text);"
+            " return text; };")
+        # the toolbar's button: an earlier test may have changed the keymap
+        run = lambda: app.pointer_click(app.find(app.active_window() + " [data-command='editor.runStatement']"))  # noqa: E731
+        sent = lambda cmd: [m for m in (json.loads(x) for x in app.execute("return window.__sent;")) if m["cmd"] == cmd]  # noqa: E731
+        for n in (1, 2):
+            app.replace_text(f"select {n} as n")
+            run()
+            wait_until(lambda n=n: app.rows() == [[str(n)]], 20, what=f"the result {n}")
+        statements = sent("execute_worksheet_statement")
+        self.assertEqual(len(statements), 2, statements)
+        for m in statements:
+            self.assertNotIn("connection", m["args"])
+            self.assertTrue(m["args"]["sessionId"].startswith(PROFILE_ID + ":"), m)
+        # the window's profile went earlier, with its first statement, and not again
+        self.assertEqual(sent("attach_worksheet_session"), [])
+        # the core let the session go (the connection's sessions closed): the
+        # next statement attaches again and runs
+        app.execute("return window.__tazlo.invoke('close_connection_sessions', {connectionId: arguments[0], commit: false});",
+                    PROFILE_ID)
+        app.replace_text("select 3 as n")
+        run()
+        wait_until(lambda: app.rows() == [["3"]], 20, what="the result after the core let the session go")
+        attached = sent("attach_worksheet_session")
+        self.assertEqual(len(attached), 1, attached)
+        self.assertEqual(attached[0]["args"]["connection"]["id"], PROFILE_ID)
+        lean = len(json.dumps(statements[0]))
+        whole = len(json.dumps({**statements[0], "args": {**statements[0]["args"], "connection": attached[0]["args"]["connection"]}}))
+        print(f"\nexecute_worksheet_statement message: {lean} bytes with the session id alone, {whole} with the profile",
+              file=sys.stderr)
+        app.wait_frame()
+        app.screenshot("sql-statement-by-session-id.png")
 
     def test_zz_bookmarks_and_navigation_history(self):
         app = self.launch()

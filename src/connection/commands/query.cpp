@@ -27,6 +27,15 @@ Result<std::vector<db::query::QueryResult>> run_script(db::conn::DbConn& conn, c
 
 }  // namespace
 
+Result<model::Connection> profile_of(const lib::Args& args) {
+    const Json& raw = args.raw();
+    const bool by_key = raw.is_object() && !raw.contains("connection") && raw.contains("sessionId");
+    if (!by_key) return args.required<model::Connection>("connection");
+    TAZLO_TRY(auto id, args.required<std::string>("sessionId"));
+    if (auto profile = session::manager::attached(id)) return std::move(*profile);
+    return fail(session::manager::kNotAttached);
+}
+
 Result<db::sql::BindMap> binds_of(const lib::Args& args) {
     TAZLO_TRY(auto given, args.optional<db::sql::BindMap>("binds"));
     return given.value_or(db::sql::BindMap{});
@@ -40,7 +49,7 @@ Status refuse_nul(std::string_view sql, const db::sql::BindMap& binds) {
 }
 
 Result<Json> execute_query(const lib::Args& args) {
-    TAZLO_TRY(auto profile, args.required<model::Connection>("connection"));
+    TAZLO_TRY(auto profile, profile_of(args));
     TAZLO_TRY(auto sql, args.required<std::string>("sql"));
     TAZLO_TRY(auto binds, binds_of(args));
     TAZLO_TRY(auto max_rows, args.optional<std::uint64_t>("maxRows"));
@@ -91,7 +100,7 @@ Result<Json> execute_query(const lib::Args& args) {
 }
 
 Result<Json> execute_query_page(const lib::Args& args) {
-    TAZLO_TRY(auto profile, args.required<model::Connection>("connection"));
+    TAZLO_TRY(auto profile, profile_of(args));
     TAZLO_TRY(auto sql, args.required<std::string>("sql"));
     TAZLO_TRY(std::uint64_t page, args.required<std::uint64_t>("page"));
     TAZLO_TRY(auto binds, binds_of(args));

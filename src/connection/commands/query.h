@@ -45,6 +45,11 @@ auto with_connection(const model::Connection& profile, const std::optional<std::
     return std::pair<W, bool>(std::move(result), open);
 }
 
+// The profile a statement runs for: the call's `connection`, or else the one
+// attached to its `sessionId`. An id nothing is attached to is refused, so
+// no statement runs without the profile its lock check reads.
+Result<model::Connection> profile_of(const lib::Args& args);
+
 // The optional `binds` argument: name -> value, empty when absent.
 Result<db::sql::BindMap> binds_of(const lib::Args& args);
 
@@ -95,6 +100,7 @@ Result<Json> classify_statements(const lib::Args& args);
 Result<Json> check_read_only(const lib::Args& args);
 
 // execute_query {connection, sql, binds?, maxRows?, sessionId?, readOnly?}: QueryBatchResult.
+// Here and below, `connection` may be left out when `sessionId` is attached.
 // With readOnly each statement runs inside a read-only transaction and only
 // what reads is run at all.
 Result<Json> execute_query(const lib::Args& args);

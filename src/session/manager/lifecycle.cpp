@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "lib/runtime.h"
+#include "session/manager/attached.h"
 #include "session/manager/manager.h"
 #include "session/manager/registry.h"
 
@@ -42,6 +43,7 @@ void set_release_hook(std::function<void(const std::string& session_id)> hook) {
 
 Status close(const std::string& id, bool commit) {
     run_release_hook(id);
+    detail::detach(id);
     SessionPtr s = take(id);
     if (!s) return {};
     {
@@ -78,6 +80,7 @@ Result<bool> cancel(const std::string& id, const std::optional<std::string>& exe
 
 void abandon(const std::string& id) {
     run_release_hook(id);
+    detail::detach(id);
     SessionPtr s = take(id);
     if (!s) return;
     // The server may not answer at all: the cancel request and the end of
@@ -123,6 +126,7 @@ bool has_transaction(const std::string& id) {
 }
 
 Status close_connection_sessions(const std::string& connection_id, bool commit) {
+    detail::detach_connection(connection_id);
     std::vector<std::string> ids;
     {
         auto& reg = detail::sessions();

@@ -186,6 +186,16 @@ Status close_connection_sessions(const std::string& connection_id, bool commit);
 // "[session {id}] {text}" at level warn in the application log.
 void log_event(std::string_view session_id, std::string_view text);
 
+// Statement commands address a window's session by its id alone: the page
+// attaches the profile once, the core keeps it until the session is closed
+// or abandoned (or its connection's sessions are closed).
+inline constexpr const char* kNotAttached =
+    "This SQL Window's session is not open here: connect the window again, then run.";
+// Refuses an empty id, or one holding NUL or bytes that are not UTF-8.
+Status attach(const std::string& session_id, connection::model::Connection profile);
+// The profile attached to the id, if any.
+std::optional<connection::model::Connection> attached(const std::string& session_id);
+
 // The registered session of an id, if any (no checks; tests and tools).
 SessionPtr registered(const std::string& session_id);
 

@@ -149,6 +149,10 @@ TEST_F(LockedWrites, EveryPathIsRefusedUntilUnlockedThenLands) {
     query_task.query = escape;
     write_file(dir_ / tasks::kFileName, lib::to_json(tasks::TaskList{task, query_task}).dump());
 
+    // a window's session named by its id alone reads the lock from the attached profile
+    const std::string by_key = test::unique_id("ws");
+    ASSERT_TRUE(call("attach_worksheet_session", {{"sessionId", by_key}, {"connection", conn}}).ok());
+
     struct Case {
         const char* name;
         const char* command;
@@ -158,6 +162,8 @@ TEST_F(LockedWrites, EveryPathIsRefusedUntilUnlockedThenLands) {
     const Case cases[] = {
         {"SQL window statement", "execute_worksheet_statement",
          {{"connection", conn}, {"sessionId", test::unique_id("ws")}, {"sql", insert}}, true},
+        {"SQL window statement by its session id", "execute_worksheet_statement",
+         {{"sessionId", by_key}, {"sql", insert}}, true},
         {"SQL window text that begins with a transaction word", "execute_worksheet_statement",
          {{"connection", conn}, {"sessionId", test::unique_id("ws")}, {"sql", "begin; " + insert + "; commit"}}, true},
         {"query without readOnly", "execute_query", {{"connection", conn}, {"sql", insert}}, true},

@@ -2,6 +2,7 @@
 // camelCase arguments. A failure first tells each failure listener, then
 // rejects with the core's message text unchanged.
 import { Channel, invoke } from "../platform/core";
+import { addressSessionsByKey } from "./sessionKeys";
 
 export { Channel };
 
@@ -24,10 +25,12 @@ export function addArgumentFilter(filter: ArgumentFilter): () => void {
   return () => argumentFilters.delete(filter);
 }
 
+const send = addressSessionsByKey(invoke);
+
 export async function call<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   for (const f of argumentFilters) args = f(command, args);
   try {
-    return await invoke<T>(command, args);
+    return (await send(command, args)) as T;
   } catch (e) {
     const text = typeof e === "string" ? e : e instanceof Error ? e.message : JSON.stringify(e);
     for (const l of [...failureListeners]) {
