@@ -34,7 +34,7 @@ export async function checkUpdatesNow(silent: boolean): Promise<void> {
         ],
       })) === "install",
     download: () => downloadUpdate(),
-    exitForUpdate: async (update) => (await import("../shell/stages/UiShell")).exitForUpdate(update),
+    exitForUpdate: async (update) => (await import("../shell/shellDeps")).exitForUpdate(update),
     install: () => installUpdate(),
     restart: () => restart(),
     warn: (text, error) => console.warn(text, error),
