@@ -41,26 +41,37 @@ class RepositoryTable(unittest.TestCase):
     def test_removing_an_allowed_edge_fails(self):
         with open(self.table) as f:
             text = f.read()
-        line = re.search(r"^db/query -> (.*)$", text, re.M)
-        self.assertIsNotNone(line)
-        self.assertIn("db/conn", line.group(1).split())
-        cut = text.replace(line.group(0), "db/query -> " + " ".join(
-            t for t in line.group(1).split() if t != "db/conn"))
-        with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
-            f.write(cut)
-        self.addCleanup(os.unlink, f.name)
-        status, out = run("--root", ROOT, "--table", f.name)
-        self.assertEqual(status, 1)
-        self.assertRegex(out, r"\[core\] db/query -> db/conn: not an allowed edge \(db/query/\S+")
+        cases = [  # tree, module, the edge taken out, a file behind that edge
+            ("core", "db/query", "db/conn", r"db/query/\S+"),
+            ("ui", "tabledata", "grid", r"tabledata/\S+"),
+            ("ui", "shell", "connection/model", r"shell/\S+"),
+        ]
+        for tree, module, target, where in cases:
+            with self.subTest(f"{tree}: {module} -> {target}"):
+                section = text.split(f"[{tree}]")[1]
+                line = re.search(rf"^{re.escape(module)} -> (.*)$", section, re.M)
+                self.assertIsNotNone(line)
+                self.assertIn(target, line.group(1).split())
+                cut = text.replace(line.group(0), f"{module} -> " + " ".join(
+                    t for t in line.group(1).split() if t != target))
+                with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
+                    f.write(cut)
+                self.addCleanup(os.unlink, f.name)
+                status, out = run("--root", ROOT, "--table", f.name)
+                self.assertEqual(status, 1)
+                self.assertRegex(out, rf"\[{tree}\] {re.escape(module)} -> {re.escape(target)}: "
+                                      rf"not an allowed edge \({where}")
 
     def test_print_edges_gives_back_the_table_edges(self):
-        status, out = run("--root", ROOT, "--print-edges", "core")
-        self.assertEqual(status, 0)
         with open(self.table) as f:
-            core = f.read().split("[core]")[1].split("[ui]")[0]
-        listed = {l.strip() for l in core.splitlines() if "->" in l and not l.strip().startswith("#")}
-        printed = {l.strip() for l in out.splitlines() if l.strip()}
-        self.assertEqual(printed, listed)
+            text = f.read()
+        for tree, section in (("core", text.split("[core]")[1].split("[ui]")[0]), ("ui", text.split("[ui]")[1])):
+            with self.subTest(tree):
+                status, out = run("--root", ROOT, "--print-edges", tree)
+                self.assertEqual(status, 0)
+                listed = {l.strip() for l in section.splitlines() if "->" in l and not l.strip().startswith("#")}
+                printed = {l.strip() for l in out.splitlines() if l.strip()}
+                self.assertEqual(printed, listed)
 
 
 class FixtureTrees(unittest.TestCase):
@@ -131,6 +142,43 @@ class FixtureTrees(unittest.TestCase):
         self.assertEqual(run("--root", self.root, "--table", os.path.join(self.root, "layers.txt"),
                              "--print-edges", "ui")[1].splitlines(),
                          ["grid -> results", "results -> worksheet", "worksheet -> grid results"])
+        status, out = self.check(table, {**ui, "ui/src/extra/more.ts": "import { rows } from '../results';\n"})
+        self.assertIn("[ui] extra: a module with no floor", out)
+
+    def test_the_scanner_sees_every_import_form(self):
+        main = "\n".join([
+            'import { a } from "./a/x";',
+            'import type { B } from "./b/y";',
+            'import {\n  c,\n  d,\n} from "./c/z";',
+            'export { e } from "./e/w";',
+            'export * from "./f/v";',
+            'import "./g/style.css";',
+            'const h = await import("./h/lazy");',
+            "const i = require('./i/old');",
+            'import { react } from "react";',
+            'import { outside } from "../../elsewhere";',
+            '// "./not/an/import"',
+        ]) + "\n"
+        self.check("[ui]\nfloor 0: .\n", {"ui/src/main.tsx": main})
+        status, out = run("--root", self.root, "--table", os.path.join(self.root, "layers.txt"), "--print-edges", "ui")
+        self.assertEqual(out.splitlines(), [". -> a b c e f g h i"])
+
+    def test_an_interface_module_may_be_one_file(self):
+        ui = {
+            "ui/src/shell/Frame.tsx": "import { Item } from '../conn/model';\n",
+            "ui/src/conn/model.ts": "export type Item = string;\n",
+            "ui/src/conn/Manager.tsx": "import { Frame } from '../shell/Frame';\n",
+        }
+        table = "[ui]\nfloor 0: conn/model\nfloor 1: shell\nfloor 2: conn\nshell -> conn/model\nconn -> shell\n"
+        status, out = self.check(table, ui)
+        self.assertEqual(status, 0, out)
+        # without the file module the two areas import each other
+        status, out = self.check("[ui]\nfloor 0: shell\nfloor 1: conn\nshell -> conn\nconn -> shell\n", ui)
+        self.assertEqual(status, 1)
+        self.assertIn("a cycle among: conn shell", out)
+        # a core file does not make a module of its own
+        status, out = self.check(self.TABLE.replace("floor 1: db/x", "floor 1: db/x db/x/x"), self.CORE)
+        self.assertEqual(status, 0, out)
 
     def test_a_broken_table_fails(self):
         status, out = self.check("floor 0: lib\n[core]\nfloor 0: lib\nfloor 1: lib\nwhat is this\n", self.CORE)

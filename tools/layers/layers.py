@@ -8,7 +8,8 @@ The table (architecture/layers.txt) has a section per tree, "[core]" for the
 #include "…" lines of src/ and "[ui]" for the imports of ui/src/. In a
 section, "floor N: MODULE…" lines give each module its floor and
 "FROM -> TO…" lines list the edges allowed between modules. A file belongs to
-the longest module named in the section that holds it; a file outside every
+the longest module named in the section that holds it (in ui/src a module
+may also be one file, named without its suffix); a file outside every
 named module belongs to its folder (core) or its first folder (ui), which
 then fails as unknown. The check fails on an edge the table does not allow,
 an allowed edge that goes up a floor, a module with no floor, and any cycle.
@@ -76,12 +77,13 @@ def files(top, suffixes):
                 yield os.path.join(folder, name)
 
 
-def owner(rel, known, fallback_depth):
+def owner(rel, known, fallback_depth, file_modules=False):
     """The module a path (relative to the tree, with "/") belongs to."""
     folder = os.path.dirname(rel)
+    stem = os.path.splitext(rel)[0]
     best = None
     for module in known:
-        if folder == module or folder.startswith(module + "/"):
+        if folder == module or folder.startswith(module + "/") or (file_modules and stem == module):
             if best is None or len(module) > len(best):
                 best = module
     if best is not None:
@@ -134,12 +136,12 @@ def ui_edges(src, known):
             continue
         with open(path, encoding="utf-8", errors="replace") as f:
             text = f.read()
-        here = owner(rel, known, 1)
+        here = owner(rel, known, 1, True)
         for spec in IMPORT.findall(text):
             target = resolve_import(src, rel, spec)
             if target is None:
                 continue
-            there = owner(target, known, 1)
+            there = owner(target, known, 1, True)
             if there != here:
                 edges.setdefault((here, there), []).append(rel)
     return edges

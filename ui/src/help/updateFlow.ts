@@ -5,6 +5,7 @@ import { checkForUpdate, downloadUpdate, installUpdate, restart } from "../platf
 import { choose, showMessage } from "../shell/services/dialogs";
 import { setStatus } from "../shell/services/messages";
 import { prefs } from "../shell/services/prefs";
+import { exitForUpdate } from "../shell/shellDeps";
 import { buildSettings, hostOf } from "./buildSettings";
 import { AUTO_CHECK_DELAY_MS, isDue, readLastCheck, runUpdateFlow, type FlowDeps } from "./updates";
 import { versions } from "./versions";
@@ -34,7 +35,7 @@ export async function checkUpdatesNow(silent: boolean): Promise<void> {
         ],
       })) === "install",
     download: () => downloadUpdate(),
-    exitForUpdate: async (update) => (await import("../shell/stages/UiShell")).exitForUpdate(update),
+    exitForUpdate,
     install: () => installUpdate(),
     restart: () => restart(),
     warn: (text, error) => console.warn(text, error),

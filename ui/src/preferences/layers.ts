@@ -1,6 +1,8 @@
 // The three layers of stored values, and the file form's migrations.
 import type { Scope } from "./types";
 
+export { baseConnectionId } from "../shell/services/prefs";
+
 export type Values = Record<string, unknown>;
 
 export interface PreferenceLayers {
@@ -35,11 +37,6 @@ export function looksSecret(id: string): boolean {
   return SECRET_WORDS.some((w) => lower.includes(w));
 }
 
-/** The window of another database of a connection shares its settings. */
-export function baseConnectionId(id: string): string {
-  const cut = id.indexOf("#db:");
-  return cut < 0 ? id : id.slice(0, cut);
-}
 
 export function fileVersion(doc: Record<string, unknown>): number {
   return typeof doc.schemaVersion === "number" && Number.isFinite(doc.schemaVersion) ? doc.schemaVersion : 0;

@@ -1,18 +1,11 @@
 // The interface root: boots once, then draws the start root (or the
 // detached debugger window) inside an error boundary.
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useState } from "react";
 import { boot } from "./boot/boot";
 import { ErrorBoundary } from "./ErrorBoundary";
+import { debuggerView } from "./services/debuggerView";
 import { StartRoot } from "./stages/StartRoot";
 import "./shell.css";
-
-type DebuggerView = () => ReactNode;
-let debuggerView: DebuggerView | null = null;
-
-/** The debugger registers the window it draws for `view=debugger`. */
-export function setDebuggerView(view: DebuggerView): void {
-  debuggerView = view;
-}
 
 export function App() {
   const [state] = useState(boot);
@@ -28,7 +21,7 @@ export function App() {
   if (state.view === "debugger")
     return (
       <ErrorBoundary name="The debugger" reload>
-        {debuggerView ? debuggerView() : <p className="tazlo-boundary">The debugger window is not available yet.</p>}
+        {debuggerView() ?? <p className="tazlo-boundary">The debugger window is not available yet.</p>}
       </ErrorBoundary>
     );
   return (

@@ -14,7 +14,7 @@ import {
   useWorkspace,
 } from "./services/windowManager";
 import { removeUnlock, useShell } from "./shellStore";
-import type { ExitDeps } from "./exit/exitRoutine";
+import { requestExit, type ExitDeps } from "./exit/exitRoutine";
 import type { FlowDeps } from "./connectionFlow";
 import type { KillDeps } from "./sessionKill";
 import { classificationOf } from "./main/classification";
@@ -39,6 +39,11 @@ export function exitDeps(): ExitDeps {
     closeNativeWindow: () => currentWindow().destroy(),
     closePageWindow: () => window.close(),
   };
+}
+
+/** The exit routine with an update to install (the update check calls it). */
+export function exitForUpdate(update: { install(): Promise<void>; restart(): Promise<void> }): Promise<boolean> {
+  return requestExit(exitDeps(), { update });
 }
 
 export function flowDeps(): FlowDeps {

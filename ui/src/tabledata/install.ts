@@ -1,5 +1,6 @@
 // The Table Data Editor joins the shell: its window kind, and opening a
 // table's editor by name.
+import { setTableDataOpener } from "../grid/view/tableDataOpener";
 import { registerWindowKind } from "../shell/main/WindowArea";
 import { activateWindow, addWindow, currentConnection, listWindows } from "../shell/services/windowManager";
 import { TableDataWindow } from "./TableDataWindow";
@@ -32,4 +33,5 @@ export function installTableData(): void {
   if (installed) return;
   installed = true;
   registerWindowKind("tableData", TableDataWindow);
+  setTableDataOpener(openTableData);
 }

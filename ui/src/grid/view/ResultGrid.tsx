@@ -41,7 +41,7 @@ import { DialogFrame } from "../../shell/services/DialogFrame";
 import { copyText } from "../../shell/services/desktop";
 import { Check, Lock, LockOpen, Plus, Table2, Trash2, Undo2, FileCode } from "lucide-react";
 import { checkText } from "../edit/analysis";
-import { openTableData } from "../../tabledata/install";
+import { openTableData } from "./tableDataOpener";
 import { noteCurrentRow, openLink, resultLinks } from "../related/related";
 import { labelTooltip, referenceOf, referenceValues, type ReferenceValues } from "../related/references";
 import type { ForeignKeyLink } from "../related/links";

@@ -2,7 +2,7 @@
 // body, optional footer and help topic; Escape closes it unless a text area
 // has the focus. It holds the focus while it is open.
 import { useRef, type ReactNode } from "react";
-import { HelpButton } from "../../help/manual/HelpButton";
+import { HelpButton } from "./HelpButton";
 import type { HelpTopic } from "../../help/manual/topics";
 import { useModalFocus } from "./modalFocus";
 

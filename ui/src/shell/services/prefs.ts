@@ -3,8 +3,13 @@
 // `setPreferenceAccess` at boot. Until then an in-memory store with the defaults
 // the shell relies on answers.
 
-import { baseConnectionId } from "../../preferences/layers";
 import { setShortcutPreferences } from "../../commands/keyResolver";
+
+/** The window of another database of a connection shares its settings. */
+export function baseConnectionId(id: string): string {
+  const cut = id.indexOf("#db:");
+  return cut < 0 ? id : id.slice(0, cut);
+}
 
 export type PreferenceScope = "user" | "workspace" | "connection";
 

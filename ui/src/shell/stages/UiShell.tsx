@@ -79,11 +79,6 @@ function routeContext(): RouteContext {
   };
 }
 
-/** The exit routine with an update to install (the update check calls it). */
-export function exitForUpdate(update: { install(): Promise<void>; restart(): Promise<void> }): Promise<boolean> {
-  return requestExit(exitDeps(), { update });
-}
-
 // Commands may come before the shell is drawn (the crash offer, the Home page).
 installCommandContext(routeContext);
 

@@ -1,8 +1,8 @@
 // The "?" button of dialogs and panes: opens the manual at its topic.
 import { CircleHelp } from "lucide-react";
-import { openHelpTopic } from "../../shell/services/helpTopics";
-import type { HelpTopic } from "./topics";
-import "./manual.css";
+import type { HelpTopic } from "../../help/manual/topics";
+import { openHelpTopic } from "./helpTopics";
+import "./helpButton.css";
 
 export interface HelpButtonProps {
   topic: HelpTopic;
