@@ -49,10 +49,10 @@ export function installAi(): void {
     toolbarButton: SuggestionsButton,
   });
   watchOptimizerEngine(live, (l) => prefs().subscribe(l), () => call("ai_stop", { role: "optimizer" }).catch(() => {})); // the engine may have stopped already
-  registerPreferencePanel("aiEngine", AiEnginePanel);
-  registerPreferenceAddon("aiModel:suggestions", SuggestionsModelAddon);
-  registerPreferenceAddon("aiModel:optimizer", OptimizerModelAddon);
-  registerTrayItem("aiDownload", DownloadTrayItem);
+  registerPreferencePanel("aiEngine", AiEnginePanel, "the AI features");
+  registerPreferenceAddon("aiModel:suggestions", SuggestionsModelAddon, "the AI features");
+  registerPreferenceAddon("aiModel:optimizer", OptimizerModelAddon, "the AI features");
+  registerTrayItem("aiDownload", DownloadTrayItem, "the AI features");
   registerPostDownloadTest();
   installOptimizer();
   registerPanel("assistant", AssistantPanel);
