@@ -13,6 +13,10 @@ vi.mock("../../code", async (orig) => {
       lexed += text.length;
       return real.tokenizeSql(text, o);
     },
+    sqlLexer: (text: string, from: number, out: code.Token[]) => {
+      lexed += text.length - from;
+      return real.sqlLexer(text, from, out);
+    },
   };
 });
 

@@ -1,7 +1,10 @@
 // A script's text as an ordered list of items (SQL statements and client
 // commands), and the text services the runner needs around them.
-import { isRoutineDefinition, isSignificantToken, splitStatements, tokenizeSql, type Token } from "../../code";
-import { asciiUpper } from "../../code/lexer";
+import { isRoutineDefinition, isSignificantToken, splitStatements, sqlLexer, tokenizeSql, type Token } from "../../code";
+import { keywordIndex } from "../../code/lexer";
+
+const BLOCK_WORDS = ["BEGIN", "ATOMIC", "CASE", "END"] as const;
+const BEGIN = 1, ATOMIC = 2, CASE = 3, END = 4;
 
 export interface SqlItem {
   kind: "sql";
@@ -88,10 +91,12 @@ export class LineIndex {
 }
 
 /**
- * Parse a script. The text is lexed once; the walk over its lines reads the
- * tokens and keeps the splitter's state, so a long body is not split again
- * at every line. A command line that is not valid SQL can leave the tokens
- * out of step; the lex then restarts at the next buffer.
+ * Parse a script. The text is lexed once, as far as the walk over its lines
+ * has come, and the tokens of finished buffers are dropped, so memory stays
+ * that of one buffer. The walk reads the tokens and keeps the splitter's
+ * state, so a long body is not split again at every line. A command line that
+ * is not valid SQL can leave the tokens out of step; the lex then restarts at
+ * the next buffer.
  */
 export function parseScript(text: string, compatibility = true): ScriptItem[] {
   const items: ScriptItem[] = [];
@@ -102,14 +107,17 @@ export function parseScript(text: string, compatibility = true): ScriptItem[] {
   const lineText = (i: number) => text.slice(starts[i], lineEnd(i));
 
   let tokens: Token[] = [];
-  let tokenBase = 0; // offset the current lex started at
+  let lexer = sqlLexer(text, 0, tokens);
   let ti = 0; // next token to consume
   const relex = (from: number) => {
-    tokens = tokenizeSql(text.slice(from)).map((t) => ({ ...t, start: t.start + from }));
-    tokenBase = from;
+    tokens = [];
+    lexer = sqlLexer(text, from, tokens);
     ti = 0;
   };
-  relex(0);
+  // Lexes until every token that starts before `offset` is there.
+  const lexTo = (offset: number) => {
+    while (!lexer.done && lexer.pos < offset) lexer.step();
+  };
 
   // buffer and the splitter's state over it
   let bufStart = -1;
@@ -117,12 +125,13 @@ export function parseScript(text: string, compatibility = true): ScriptItem[] {
   let sqlState = false;
   let bodyDepth = 0;
   let atomicDepth = 0;
-  let prevWord = "";
+  let prevWord = 0;
   let lastClosed = false; // the last significant token was a statement's ";"
   let groundDepth = 0; // body depth of the lex at the next token, to know whether it can be reused
 
   const startBuffer = (offset: number) => {
     // The lex can be reused when a token begins here outside any body.
+    lexTo(offset + 1);
     while (ti < tokens.length && tokens[ti].start < offset) {
       const t = tokens[ti++];
       if (t.type === "bodyOpen") groundDepth++;
@@ -132,17 +141,23 @@ export function parseScript(text: string, compatibility = true): ScriptItem[] {
       relex(offset);
       groundDepth = 0;
     }
+    // what lies before the buffer is read: only the lexer's array may still hold it
+    if (ti > 0) {
+      tokens.splice(0, ti);
+      ti = 0;
+    }
     bufStart = offset;
     bufFirstToken = ti;
     sqlState = false;
     bodyDepth = atomicDepth = 0;
-    prevWord = "";
+    prevWord = 0;
     lastClosed = false;
   };
 
   const consumeTo = (end: number): boolean => {
     // Consumes the tokens that start before `end`; true when the last one ends there or before.
     let inside = true;
+    lexTo(end);
     while (ti < tokens.length && tokens[ti].start < end) {
       const t = tokens[ti++];
       if (t.type === "bodyOpen") bodyDepth++;
@@ -153,14 +168,14 @@ export function parseScript(text: string, compatibility = true): ScriptItem[] {
       sqlState = true;
       lastClosed = false;
       if (bodyDepth > 0 || t.type === "bodyOpen") continue;
-      const word = t.type === "word" && t.text.length <= 6 ? asciiUpper(t.text) : "";
-      if (word === "ATOMIC" && prevWord === "BEGIN") atomicDepth = 1;
-      else if (atomicDepth > 0 && word === "CASE") atomicDepth++;
-      else if (atomicDepth > 0 && word === "END") atomicDepth--;
+      const word = t.type === "word" ? keywordIndex(t.text, BLOCK_WORDS) : 0;
+      if (word === ATOMIC && prevWord === BEGIN) atomicDepth = 1;
+      else if (atomicDepth > 0 && word === CASE) atomicDepth++;
+      else if (atomicDepth > 0 && word === END) atomicDepth--;
       prevWord = word;
       if (t.type === "punctuation" && t.text === ";" && atomicDepth === 0) {
         lastClosed = true;
-        prevWord = "";
+        prevWord = 0;
       }
     }
     return inside;
@@ -207,7 +222,6 @@ export function parseScript(text: string, compatibility = true): ScriptItem[] {
     if (sqlState && clean && lastClosed && bodyDepth === 0 && ENDS_WITH_SEMI.test(line)) flush();
   }
   flush();
-  void tokenBase;
   return items;
 }
 
