@@ -109,16 +109,17 @@ export function asciiUpper(s: string): string {
 }
 
 /**
- * 1 + the index of the word in `words` (upper case) that `text` spells in any
- * ASCII case, else 0. Builds no string: it runs for every word of a script.
+ * 1 + the index of the word in `words` (upper case) that text[from, to)
+ * spells in any ASCII case, else 0. Builds no string: it runs for every word
+ * of a script.
  */
-export function keywordIndex(text: string, words: readonly string[]): number {
-  const n = text.length;
+export function keywordIndex(text: string, words: readonly string[], from = 0, to = text.length): number {
+  const n = to - from;
   next: for (let k = 0; k < words.length; k++) {
     const w = words[k];
     if (w.length !== n) continue;
     // c | 0x20 folds ASCII letters only; no other character of a word meets a lower-case letter
-    for (let i = 0; i < n; i++) if ((text.charCodeAt(i) | 0x20) !== (w.charCodeAt(i) | 0x20)) continue next;
+    for (let i = 0; i < n; i++) if ((text.charCodeAt(from + i) | 0x20) !== (w.charCodeAt(i) | 0x20)) continue next;
     return k + 1;
   }
   return 0;

@@ -59,7 +59,8 @@ export function commandOfLine(line: string): { command: string; args: string } |
   const m = /^([A-Za-z]+)(?![A-Za-z0-9_$])/.exec(t);
   if (!m) return null;
   const word = m[1].toLowerCase();
-  const command = WORDS[word];
+  // own keys only: "constructor" is no command
+  const command = Object.prototype.hasOwnProperty.call(WORDS, word) ? WORDS[word] : undefined;
   if (!command) return null;
   const rest = t.slice(m[1].length);
   const next = /^\s*([A-Za-z_][A-Za-z0-9_$]*)/.exec(rest)?.[1] ?? "";
@@ -69,8 +70,58 @@ export function commandOfLine(line: string): { command: string; args: string } |
   return { command, args: stripArgs(rest) };
 }
 
+/**
+ * False when the line can be neither a client command nor a psql command:
+ * its first character after ASCII blanks starts a run of ASCII letters that
+ * names no command. Anything else is left to the full tests.
+ */
+function mayBeCommand(text: string, from: number, to: number): boolean {
+  let i = from;
+  for (; i < to; i++) {
+    const c = text.charCodeAt(i);
+    if (c !== 32 && c !== 9 && c !== 13 && c !== 11 && c !== 12) break;
+  }
+  const start = i;
+  for (; i < to; i++) {
+    const c = text.charCodeAt(i) | 0x20;
+    if (c < 97 || c > 122) break;
+  }
+  if (i === start) return true;
+  const words = COMMAND_WORDS[i - start];
+  return words !== undefined && keywordIndex(text, words, start, i) > 0;
+}
+// the command words by length, upper case
+const COMMAND_WORDS: string[][] = [];
+for (const w of Object.keys(WORDS)) (COMMAND_WORDS[w.length] ??= []).push(w.toUpperCase());
+
+/**
+ * The line ends with ";", then blanks and at most a line comment (one
+ * without a CR in it): /;[ \t\r]*(--.*)?$/ in one pass.
+ */
+function endsWithSemicolon(text: string, from: number, to: number): boolean {
+  // where a line comment may start: after the last character "." does not match
+  let lastBreak = from - 1;
+  for (let i = to - 1; i >= from; i--) {
+    const c = text.charCodeAt(i);
+    if (c === 13 || c === 0x2028 || c === 0x2029) {
+      lastBreak = i;
+      break;
+    }
+  }
+  for (let p = text.indexOf(";", from); p >= 0 && p < to; p = text.indexOf(";", p + 1)) {
+    let q = p + 1;
+    while (q < to) {
+      const c = text.charCodeAt(q);
+      if (c !== 32 && c !== 9 && c !== 13) break;
+      q++;
+    }
+    if (q === to) return true;
+    if (q > lastBreak && q + 1 < to && text.charCodeAt(q) === 45 && text.charCodeAt(q + 1) === 45) return true;
+  }
+  return false;
+}
+
 const CONTINUED = /\s-\s*$/;
-const ENDS_WITH_SEMI = /;[ \t\r]*(--.*)?$/;
 
 /** Line starts of a text and the 1-based line of an offset. */
 export class LineIndex {
@@ -183,7 +234,7 @@ export function parseScript(text: string, compatibility = true): ScriptItem[] {
 
   const flush = () => {
     if (bufStart < 0) return;
-    const piece = tokens.slice(bufFirstToken, ti);
+    const piece = bufFirstToken === 0 && ti === tokens.length ? tokens : tokens.slice(bufFirstToken, ti);
     if (sqlState) {
       for (const s of splitStatements(text, piece)) {
         items.push({ kind: "sql", text: s.text, isPlsql: isRoutineDefinition(s.text), start: s.start, line: index.lineOf(s.start) });
@@ -194,8 +245,8 @@ export function parseScript(text: string, compatibility = true): ScriptItem[] {
   };
 
   for (let i = 0; i < lineCount; i++) {
-    const line = lineText(i);
-    if (!sqlState && compatibility) {
+    if (!sqlState && compatibility && mayBeCommand(text, starts[i], lineEnd(i))) {
+      const line = lineText(i);
       const psql = /^\s*\\([A-Za-z]+|[!?])(.*)$/.exec(line);
       if (psql) {
         bufStart = -1;
@@ -219,7 +270,7 @@ export function parseScript(text: string, compatibility = true): ScriptItem[] {
     if (bufStart < 0) startBuffer(starts[i]);
     const end = lineEnd(i);
     const clean = consumeTo(i + 1 < lineCount ? end + 1 : end);
-    if (sqlState && clean && lastClosed && bodyDepth === 0 && ENDS_WITH_SEMI.test(line)) flush();
+    if (sqlState && clean && lastClosed && bodyDepth === 0 && endsWithSemicolon(text, starts[i], end)) flush();
   }
   flush();
   return items;
