@@ -21,8 +21,7 @@ locale_t utf8_ctype() {
 
 }  // namespace
 
-bool is_word_char(char32_t c) {
-    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+bool detail::is_word_char_beyond_ascii(char32_t c) {
     if (c == 0xFFFD || c > 0x10FFFF || is_white_space(c)) return false;
     if (locale_t loc = utf8_ctype()) return iswalnum_l(static_cast<wint_t>(c), loc) != 0;
     // Without the tables, count every other character from U+00AA on as a
@@ -30,7 +29,7 @@ bool is_word_char(char32_t c) {
     return c >= 0xAA;
 }
 
-bool is_white_space(char32_t c) {
+bool detail::is_white_space_beyond_ascii(char32_t c) {
     switch (c) {
     case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
     case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
@@ -41,35 +40,60 @@ bool is_white_space(char32_t c) {
 }
 
 std::u32string to_chars(std::string_view utf8) {
-    std::u32string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) {
+    // Sized for the worst case (one code point per byte) and cut after: no
+    // growth checks in the loop, and ASCII runs widen without decoding.
+    std::u32string out(utf8.size(), U'\0');
+    char32_t* w = out.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t n = utf8.size();
+    for (std::size_t i = 0; i < n;) {
+        std::size_t run = i;
+        while (run < n && p[run] < 0x80) ++run;
+        for (; i < run; ++i) *w++ = p[i];
+        if (i == n) break;
         auto [cp, len] = detail::decode_utf8(utf8, i);
-        out.push_back(cp);
+        *w++ = cp;
         i += len;
     }
+    out.resize(static_cast<std::size_t>(w - out.data()));
     return out;
 }
 
+namespace {
+
+char32_t encodable(char32_t c) { return c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? 0xFFFD : c; }
+
+std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+}  // namespace
+
 std::string to_utf8(std::u32string_view chars) {
-    std::string out;
-    out.reserve(chars.size());
-    for (char32_t c : chars) {
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    // The ASCII lead narrows in one loop; only the rest is measured and encoded.
+    std::size_t ascii = 0;
+    while (ascii < chars.size() && chars[ascii] < 0x80) ++ascii;
+    std::size_t bytes = ascii;
+    for (std::size_t i = ascii; i < chars.size(); ++i) bytes += utf8_length(encodable(chars[i]));
+    std::string out(bytes, '\0');
+    char* w = out.data();
+    for (std::size_t i = 0; i < ascii; ++i) *w++ = static_cast<char>(chars[i]);
+    for (char32_t c : chars.substr(ascii)) {
         if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            *w++ = static_cast<char>(c);
+            continue;
+        }
+        c = encodable(c);
+        if (c < 0x800) {
+            *w++ = static_cast<char>(0xC0 | (c >> 6));
+            *w++ = static_cast<char>(0x80 | (c & 0x3F));
         } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            *w++ = static_cast<char>(0xE0 | (c >> 12));
+            *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *w++ = static_cast<char>(0x80 | (c & 0x3F));
         } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            *w++ = static_cast<char>(0xF0 | (c >> 18));
+            *w++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *w++ = static_cast<char>(0x80 | (c & 0x3F));
         }
     }
     return out;

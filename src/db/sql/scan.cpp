@@ -5,12 +5,12 @@ namespace tazlo::db::sql {
 
 using detail::ascii_upper;
 
-std::optional<std::size_t> skip_span(std::u32string_view chars, std::size_t pos) {
-    return detail::span_end(detail::U32{chars}, pos);
+std::optional<std::size_t> detail::span_end_chars(std::u32string_view chars, std::size_t pos) {
+    return span_end(U32{chars}, pos);
 }
 
-std::optional<std::size_t> skip_span(std::string_view text, std::size_t pos) {
-    return detail::span_end(detail::U8{text}, pos);
+std::optional<std::size_t> detail::span_end_utf8(std::string_view text, std::size_t pos) {
+    return span_end(U8{text}, pos);
 }
 
 std::string_view strip_leading_comments(std::string_view text) {
@@ -44,39 +44,48 @@ namespace {
 // white space.
 template <class OnWord, class OnMark>
 void scan_words(std::string_view text, OnWord on_word, OnMark on_mark) {
-    std::string word;
+    // A word is one run of bytes: it is cut out whole and upper-cased once.
     const detail::U8 t{text};
-    auto end_word = [&] {
-        if (!word.empty()) {
-            on_word(std::move(word));
-            word.clear();
+    std::size_t word_start = 0;
+    bool in_word = false;
+    auto end_word = [&](std::size_t at) {
+        if (!in_word) return;
+        in_word = false;
+        std::string word(text.substr(word_start, at - word_start));
+        for (char& ch : word) ch = ascii_upper(ch);
+        on_word(std::move(word));
+    };
+    auto word_char = [&](std::size_t at) {
+        if (!in_word) {
+            in_word = true;
+            word_start = at;
         }
     };
     for (std::size_t i = 0; i < text.size();) {
         const char32_t u = t.unit(i);
         if (detail::may_open_span(u)) {
             if (auto end = detail::span_end(t, i)) {
-                end_word();
+                end_word(i);
                 i = *end;
                 continue;
             }
         }
         if (u < 0x80) {
             if (is_word_char(u)) {
-                word.push_back(ascii_upper(static_cast<char>(u)));
+                word_char(i);
             } else {
-                end_word();
+                end_word(i);
                 if (!is_white_space(u)) on_mark(static_cast<char>(u));
             }
             ++i;
             continue;
         }
         auto [cp, len] = t.at(i);
-        if (is_word_char(cp)) word.append(text.substr(i, len));
-        else end_word();
+        if (is_word_char(cp)) word_char(i);
+        else end_word(i);
         i += len;
     }
-    end_word();
+    end_word(text.size());
 }
 
 }  // namespace
@@ -105,23 +114,30 @@ std::vector<DepthWord> words_with_depth(std::string_view text) {
 }
 
 std::vector<std::string> leading_words(std::string_view text, std::size_t n) {
+    // A piece is one run of bytes, cut out whole and upper-cased once.
     std::vector<std::string> pieces;
-    std::string piece;
-    for (std::size_t i = 0; i < text.size() && pieces.size() < n;) {
-        auto [cp, len] = detail::decode_utf8(text, i);
+    std::size_t piece_start = 0;
+    bool in_piece = false;
+    auto end_piece = [&](std::size_t at) {
+        if (!in_piece) return;
+        in_piece = false;
+        std::string piece(text.substr(piece_start, at - piece_start));
+        for (char& ch : piece) ch = ascii_upper(ch);
+        pieces.push_back(std::move(piece));
+    };
+    std::size_t i = 0;
+    while (i < text.size() && pieces.size() < n) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        auto [cp, len] = b < 0x80 ? std::pair<char32_t, std::size_t>{b, 1} : detail::decode_utf8(text, i);
         if (cp == U'(' || cp == U';' || is_white_space(cp)) {
-            if (!piece.empty()) {
-                pieces.push_back(std::move(piece));
-                piece.clear();
-            }
-        } else if (len == 1) {
-            piece.push_back(ascii_upper(text[i]));
-        } else {
-            piece.append(text.substr(i, len));
+            end_piece(i);
+        } else if (!in_piece) {
+            in_piece = true;
+            piece_start = i;
         }
         i += len;
     }
-    if (!piece.empty() && pieces.size() < n) pieces.push_back(std::move(piece));
+    if (pieces.size() < n) end_piece(i);
     return pieces;
 }
 
