@@ -179,6 +179,7 @@ export function parseScript(text: string, compatibility = true): ScriptItem[] {
   let prevWord = 0;
   let lastClosed = false; // the last significant token was a statement's ";"
   let groundDepth = 0; // body depth of the lex at the next token, to know whether it can be reused
+  let tokenReach = 0; // end of the last token consumed
 
   const startBuffer = (offset: number) => {
     // The lex can be reused when a token begins here outside any body.
@@ -206,15 +207,15 @@ export function parseScript(text: string, compatibility = true): ScriptItem[] {
   };
 
   const consumeTo = (end: number): boolean => {
-    // Consumes the tokens that start before `end`; true when the last one ends there or before.
-    let inside = true;
+    // Consumes the tokens that start before `end`; true when the last one, of
+    // this line or an earlier one (a comment over several lines), ends there or before.
     lexTo(end);
     while (ti < tokens.length && tokens[ti].start < end) {
       const t = tokens[ti++];
       if (t.type === "bodyOpen") bodyDepth++;
       else if (t.type === "bodyClose" && bodyDepth > 0) bodyDepth--;
       groundDepth = bodyDepth;
-      if (t.start + t.text.length > end) inside = false;
+      tokenReach = t.start + t.text.length;
       if (!isSignificantToken(t)) continue;
       sqlState = true;
       lastClosed = false;
@@ -229,7 +230,7 @@ export function parseScript(text: string, compatibility = true): ScriptItem[] {
         prevWord = 0;
       }
     }
-    return inside;
+    return tokenReach <= end;
   };
 
   const flush = () => {
