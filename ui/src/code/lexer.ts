@@ -108,19 +108,27 @@ export function asciiUpper(s: string): string {
   return shiftCase(s, 97, 122, -32);
 }
 
+/** Upper-case words grouped by length, for keywordIndex. */
+export type Keywords = readonly (readonly [word: string, index: number][] | undefined)[];
+
+export function keywords(words: readonly string[]): Keywords {
+  const byLength: [string, number][][] = [];
+  words.forEach((w, k) => (byLength[w.length] ??= []).push([w, k + 1]));
+  return byLength;
+}
+
 /**
- * 1 + the index of the word in `words` (upper case) that text[from, to)
- * spells in any ASCII case, else 0. Builds no string: it runs for every word
- * of a script.
+ * 1 + the index of the word of `table` that text[from, to) spells in any
+ * ASCII case, else 0. Builds no string: it runs for every word of a script.
  */
-export function keywordIndex(text: string, words: readonly string[], from = 0, to = text.length): number {
+export function keywordIndex(text: string, table: Keywords, from = 0, to = text.length): number {
   const n = to - from;
-  next: for (let k = 0; k < words.length; k++) {
-    const w = words[k];
-    if (w.length !== n) continue;
+  const words = table[n];
+  if (words === undefined) return 0;
+  next: for (const [w, index] of words) {
     // c | 0x20 folds ASCII letters only; no other character of a word meets a lower-case letter
     for (let i = 0; i < n; i++) if ((text.charCodeAt(from + i) | 0x20) !== (w.charCodeAt(i) | 0x20)) continue next;
-    return k + 1;
+    return index;
   }
   return 0;
 }
@@ -131,14 +139,15 @@ function isSignificant(t: Token): boolean {
   return t.type !== "whitespace" && t.type !== "newline" && t.type !== "lineComment" && t.type !== "blockComment";
 }
 
-const MEMORY_WORDS = ["DO", "AS", "LANGUAGE", "FUNCTION", "PROCEDURE"] as const;
+const MEMORY_WORDS = keywords(["DO", "AS", "LANGUAGE", "FUNCTION", "PROCEDURE"]);
 const DO = 1, AS = 2, LANGUAGE = 3, FUNCTION = 4, PROCEDURE = 5;
 const NOT_A_WORD = -1;
 
 /** What the routine body test needs of the statement lexed so far (outside bodies). */
 class StatementMemory {
-  // The last three significant tokens: a word's index in MEMORY_WORDS (0 for other words), or NOT_A_WORD.
-  last: number[] = [];
+  // The last three significant tokens, oldest first: a word's index in MEMORY_WORDS (0 for other words), or NOT_A_WORD.
+  private readonly last = [0, 0, 0];
+  private count = 0;
   routineWord = false; // FUNCTION or PROCEDURE seen
   afterLanguage = false;
   language: string | null = null; // token after the last LANGUAGE word
@@ -146,7 +155,7 @@ class StatementMemory {
   see(t: Token): void {
     if (!isSignificant(t)) return;
     if (t.type === "punctuation" && t.text === ";") {
-      this.last.length = 0;
+      this.count = 0;
       this.routineWord = false;
       this.afterLanguage = false;
       this.language = null;
@@ -162,17 +171,17 @@ class StatementMemory {
       if (code === FUNCTION || code === PROCEDURE) this.routineWord = true;
       if (code === LANGUAGE) this.afterLanguage = true;
     }
-    if (this.last.length === 3) {
+    if (this.count === 3) {
       this.last[0] = this.last[1];
       this.last[1] = this.last[2];
       this.last[2] = code;
     } else {
-      this.last.push(code);
+      this.last[this.count++] = code;
     }
   }
 
   opensBody(): boolean {
-    const n = this.last.length;
+    const n = this.count;
     const word = (k: number, w: number) => n >= k && this.last[n - k] === w;
     if (word(1, DO)) return true;
     if (n >= 3 && word(3, DO) && word(2, LANGUAGE)) return true;
@@ -257,6 +266,11 @@ export class Lexer {
     }
     if (c === 32 && !isBlank(n1)) {
       this.push("whitespace", pos + 1);
+      return;
+    }
+    // punctuation other than "." opens no other token (rule 17, taken early)
+    if (c === 40 || c === 41 || c === 44 || c === 59) {
+      this.push("punctuation", pos + 1);
       return;
     }
     // 1. line breaks

@@ -1,8 +1,8 @@
 // Statement splitting over the lexer's tokens.
-import { isSignificantToken, keywordIndex, tokenizeSql, type Token } from "./lexer";
+import { isSignificantToken, keywordIndex, keywords, tokenizeSql, type Token } from "./lexer";
 
 // The words the splitter follows, as keywordIndex gives them.
-const WORDS = ["BEGIN", "ATOMIC", "CASE", "END", "CREATE", "RULE", "OR", "REPLACE"] as const;
+const WORDS = keywords(["BEGIN", "ATOMIC", "CASE", "END", "CREATE", "RULE", "OR", "REPLACE"]);
 const BEGIN = 1, ATOMIC = 2, CASE = 3, END = 4, CREATE = 5, RULE = 6, OR = 7, REPLACE = 8;
 
 export interface Statement {

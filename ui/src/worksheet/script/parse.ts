@@ -1,9 +1,9 @@
 // A script's text as an ordered list of items (SQL statements and client
 // commands), and the text services the runner needs around them.
 import { isRoutineDefinition, isSignificantToken, splitStatements, sqlLexer, tokenizeSql, type Token } from "../../code";
-import { keywordIndex } from "../../code/lexer";
+import { keywordIndex, keywords } from "../../code/lexer";
 
-const BLOCK_WORDS = ["BEGIN", "ATOMIC", "CASE", "END"] as const;
+const BLOCK_WORDS = keywords(["BEGIN", "ATOMIC", "CASE", "END"]);
 const BEGIN = 1, ATOMIC = 2, CASE = 3, END = 4;
 
 export interface SqlItem {
@@ -87,12 +87,9 @@ function mayBeCommand(text: string, from: number, to: number): boolean {
     if (c < 97 || c > 122) break;
   }
   if (i === start) return true;
-  const words = COMMAND_WORDS[i - start];
-  return words !== undefined && keywordIndex(text, words, start, i) > 0;
+  return keywordIndex(text, COMMAND_WORDS, start, i) > 0;
 }
-// the command words by length, upper case
-const COMMAND_WORDS: string[][] = [];
-for (const w of Object.keys(WORDS)) (COMMAND_WORDS[w.length] ??= []).push(w.toUpperCase());
+const COMMAND_WORDS = keywords(Object.keys(WORDS).map((w) => w.toUpperCase()));
 
 /**
  * The line ends with ";", then blanks and at most a line comment (one
@@ -193,8 +190,8 @@ export function parseScript(text: string, compatibility = true): ScriptItem[] {
       relex(offset);
       groundDepth = 0;
     }
-    // what lies before the buffer is read: only the lexer's array may still hold it
-    if (ti > 0) {
+    // what lies before the buffer is read: dropped now and then, so memory stays that of a buffer
+    if (ti > 1024) {
       tokens.splice(0, ti);
       ti = 0;
     }
