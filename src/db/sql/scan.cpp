@@ -39,28 +39,38 @@ std::string_view strip_leading_comments(std::string_view text) {
 
 namespace {
 
+// A run of bytes being read (a word, a leading piece): taken out whole and
+// upper-cased once, not built a character at a time.
+struct UpperRun {
+    std::string_view text;
+    std::size_t start = 0;
+    bool open = false;
+
+    void extend(std::size_t at) {
+        if (!open) {
+            open = true;
+            start = at;
+        }
+    }
+    template <class Take>
+    void close(std::size_t at, Take&& take) {
+        if (!open) return;
+        open = false;
+        std::string run(text.substr(start, at - start));
+        for (char& ch : run) ch = ascii_upper(ch);
+        take(std::move(run));
+    }
+};
+
 // Calls `on_word` with each upper-cased word outside spans and `on_mark` with
 // each ASCII character outside spans that is neither a word character nor
 // white space.
 template <class OnWord, class OnMark>
 void scan_words(std::string_view text, OnWord on_word, OnMark on_mark) {
-    // A word is one run of bytes: it is cut out whole and upper-cased once.
     const detail::U8 t{text};
-    std::size_t word_start = 0;
-    bool in_word = false;
-    auto end_word = [&](std::size_t at) {
-        if (!in_word) return;
-        in_word = false;
-        std::string word(text.substr(word_start, at - word_start));
-        for (char& ch : word) ch = ascii_upper(ch);
-        on_word(std::move(word));
-    };
-    auto word_char = [&](std::size_t at) {
-        if (!in_word) {
-            in_word = true;
-            word_start = at;
-        }
-    };
+    UpperRun word{text};
+    auto end_word = [&](std::size_t at) { word.close(at, on_word); };
+    auto word_char = [&](std::size_t at) { word.extend(at); };
     for (std::size_t i = 0; i < text.size();) {
         const char32_t u = t.unit(i);
         if (detail::may_open_span(u)) {
@@ -114,26 +124,17 @@ std::vector<DepthWord> words_with_depth(std::string_view text) {
 }
 
 std::vector<std::string> leading_words(std::string_view text, std::size_t n) {
-    // A piece is one run of bytes, cut out whole and upper-cased once.
     std::vector<std::string> pieces;
-    std::size_t piece_start = 0;
-    bool in_piece = false;
-    auto end_piece = [&](std::size_t at) {
-        if (!in_piece) return;
-        in_piece = false;
-        std::string piece(text.substr(piece_start, at - piece_start));
-        for (char& ch : piece) ch = ascii_upper(ch);
-        pieces.push_back(std::move(piece));
-    };
+    UpperRun piece{text};
+    auto end_piece = [&](std::size_t at) { piece.close(at, [&](std::string p) { pieces.push_back(std::move(p)); }); };
     std::size_t i = 0;
     while (i < text.size() && pieces.size() < n) {
         const auto b = static_cast<unsigned char>(text[i]);
         auto [cp, len] = b < 0x80 ? std::pair<char32_t, std::size_t>{b, 1} : detail::decode_utf8(text, i);
         if (cp == U'(' || cp == U';' || is_white_space(cp)) {
             end_piece(i);
-        } else if (!in_piece) {
-            in_piece = true;
-            piece_start = i;
+        } else {
+            piece.extend(i);
         }
         i += len;
     }
