@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "db/sql/sql.h"
 #include "db/sql/text.h"
 
@@ -102,6 +104,8 @@ void scan_words(std::string_view text, OnWord on_word, OnMark on_mark) {
 
 std::vector<std::string> words_outside_literals(std::string_view text) {
     std::vector<std::string> words;
+    // about one word in eight bytes of SQL; capped, as a long literal holds none
+    words.reserve(std::min<std::size_t>(text.size() / 8, 1 << 16));
     scan_words(text, [&](std::string w) { words.push_back(std::move(w)); }, [](char) {});
     return words;
 }
