@@ -1,6 +1,8 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
+
 #include "db/sql/sql.h"
 #include "db/sql/text.h"
 
@@ -40,22 +42,29 @@ bool detail::is_white_space_beyond_ascii(char32_t c) {
 }
 
 std::u32string to_chars(std::string_view utf8) {
-    // Sized for the worst case (one code point per byte) and cut after: no
-    // growth checks in the loop, and ASCII runs widen without decoding.
-    std::u32string out(utf8.size(), U'\0');
-    char32_t* w = out.data();
+    // Decoded into a small buffer and appended a block at a time: no growth
+    // check per character, and the large result is written once (not first
+    // zeroed), ASCII runs widening without decoding.
+    std::u32string out;
+    out.reserve(utf8.size());
+    constexpr std::size_t kBlock = 512;
+    char32_t block[kBlock];
+    std::size_t used = 0;
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     const std::size_t n = utf8.size();
     for (std::size_t i = 0; i < n;) {
-        std::size_t run = i;
-        while (run < n && p[run] < 0x80) ++run;
-        for (; i < run; ++i) *w++ = p[i];
-        if (i == n) break;
+        if (used == kBlock) {
+            out.append(block, used);
+            used = 0;
+        }
+        const std::size_t stop = std::min(n, i + (kBlock - used));
+        while (i < stop && p[i] < 0x80) block[used++] = p[i++];
+        if (i == stop) continue;
         auto [cp, len] = detail::decode_utf8(utf8, i);
-        *w++ = cp;
+        block[used++] = cp;
         i += len;
     }
-    out.resize(static_cast<std::size_t>(w - out.data()));
+    out.append(block, used);
     return out;
 }
 
