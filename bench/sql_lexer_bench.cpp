@@ -1,6 +1,6 @@
 // Splitting and classifying a large SQL script: the extension scripts that
 // come with the PostgreSQL server, concatenated to 5 MB and to 50 MB.
-// Prints MB/s for both sizes, the 50/5 time ratio (10 means linear) and
+// Prints medians: MB/s for both sizes, the 50/5 time ratio (10 means linear) and
 // the speed relative to a plain byte scan for ';' over the same text.
 //   sql_lexer_bench [folder of .sql files] [large size in MB]
 #include <fmt/format.h>
@@ -50,8 +50,9 @@ struct Tally {
     std::size_t statements = 0, effects[7] = {}, pageable = 0, words = 0;
 };
 
-// The statement splitter works on code points: spans are skipped, every
-// other ';' ends a statement; each statement is then classified.
+// As the core's statement splitter does: the whole text as code points,
+// spans skipped, every other ';' ends a statement, each statement back to
+// UTF-8 and classified.
 Tally split_and_classify(const std::string& text) {
     Tally t;
     const std::u32string chars = to_chars(text);
@@ -87,15 +88,17 @@ std::size_t byte_scan(const std::string& text) {
     return n;
 }
 
+// The median of `rounds` runs.
 template <class F>
 double seconds_of(F&& f, int rounds) {
-    double best = 1e30;
+    std::vector<double> times;
     for (int r = 0; r < rounds; ++r) {
         auto t0 = Clock::now();
         f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+        times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
     }
-    return best;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 }  // namespace
@@ -114,8 +117,8 @@ int main(int argc, char** argv) {
                small.size() / 1048576.0, large.size() / 1048576.0);
 
     Tally ts, tl;
-    const double s_small = seconds_of([&] { ts = split_and_classify(small); }, 3);
-    const double s_large = seconds_of([&] { tl = split_and_classify(large); }, 2);
+    const double s_small = seconds_of([&] { ts = split_and_classify(small); }, 5);
+    const double s_large = seconds_of([&] { tl = split_and_classify(large); }, 3);
     std::size_t sink = 0;
     const double s_scan = seconds_of([&] { sink += byte_scan(large); }, 3);
 

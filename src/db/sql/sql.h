@@ -19,10 +19,22 @@ namespace tazlo::db::sql {
 
 // --- Characters ---------------------------------------------------------
 
-// A letter or digit in the Unicode sense, or the underscore.
-bool is_word_char(char32_t c);
+namespace detail {
+bool is_word_char_beyond_ascii(char32_t c);
+bool is_white_space_beyond_ascii(char32_t c);
+}  // namespace detail
+
+// A letter or digit in the Unicode sense, or the underscore. ASCII is
+// answered here: the lexers ask for every character.
+inline bool is_word_char(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    return detail::is_word_char_beyond_ascii(c);
+}
 // Unicode White_Space.
-bool is_white_space(char32_t c);
+inline bool is_white_space(char32_t c) {
+    if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+    return detail::is_white_space_beyond_ascii(c);
+}
 
 // UTF-8 to code points and back; a byte that is not valid UTF-8 becomes
 // U+FFFD on its own.
@@ -31,13 +43,29 @@ std::string to_utf8(std::u32string_view chars);
 
 // --- Spans --------------------------------------------------------------
 
+namespace detail {
+// Whether a span may start with this unit (a quick test before the scan).
+constexpr bool may_open_span(char32_t u) {
+    return u == U'"' || u == U'\'' || u == U'$' || u == U'-' || u == U'/';
+}
+std::optional<std::size_t> span_end_chars(std::u32string_view chars, std::size_t pos);
+std::optional<std::size_t> span_end_utf8(std::string_view text, std::size_t pos);
+}  // namespace detail
+
 // The end (exclusive) of the span that starts at `pos`: a quoted identifier,
 // a string literal (escape strings included), a dollar-quoted text, a line
 // comment or a (nested) block comment. Nothing when no span starts there or
-// `pos` is not inside the text. Positions count characters.
-std::optional<std::size_t> skip_span(std::u32string_view chars, std::size_t pos);
+// `pos` is not inside the text. Positions count characters. Splitters ask
+// at every character, so the common answer (no span) is given inline.
+inline std::optional<std::size_t> skip_span(std::u32string_view chars, std::size_t pos) {
+    if (pos >= chars.size() || !detail::may_open_span(chars[pos])) return std::nullopt;
+    return detail::span_end_chars(chars, pos);
+}
 // The same on UTF-8, with byte positions (`pos` must start a character).
-std::optional<std::size_t> skip_span(std::string_view text, std::size_t pos);
+inline std::optional<std::size_t> skip_span(std::string_view text, std::size_t pos) {
+    if (pos >= text.size() || !detail::may_open_span(static_cast<unsigned char>(text[pos]))) return std::nullopt;
+    return detail::span_end_utf8(text, pos);
+}
 
 // The text after leading white space and comments (a view into `text`).
 std::string_view strip_leading_comments(std::string_view text);

@@ -157,11 +157,6 @@ std::optional<std::size_t> span_end(const T& t, std::size_t pos) {
     }
 }
 
-// Whether a span may start with this unit (a quick test before span_end).
-inline bool may_open_span(char32_t u) {
-    return u == U'"' || u == U'\'' || u == U'$' || u == U'-' || u == U'/';
-}
-
 inline char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 

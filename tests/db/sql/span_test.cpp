@@ -95,6 +95,22 @@ TEST(SqlSpan, CodePointsRoundTrip) {
     EXPECT_EQ(to_chars("\xe0\x80\x80"), std::u32string(U"\uFFFD\uFFFD\uFFFD"));
 }
 
+// Long texts are converted in blocks: characters of several bytes, and bad
+// bytes, falling on either side of a block's end come out whole.
+TEST(SqlSpan, CodePointsAcrossBlocks) {
+    for (std::size_t lead = 500; lead <= 1030; ++lead) {
+        const std::string text = std::string(lead, 'a') + "\xc3\xa9\xff\xe6\xbc\xa2\xf0\x9f\x98\x80" + std::string(lead, 'b');
+        const std::u32string chars = std::u32string(lead, U'a') + U"\u00e9\uFFFD\u6f22\U0001F600" + std::u32string(lead, U'b');
+        ASSERT_EQ(to_chars(text), chars) << lead;
+        ASSERT_EQ(to_utf8(chars), std::string(lead, 'a') + "\xc3\xa9\xef\xbf\xbd\xe6\xbc\xa2\xf0\x9f\x98\x80" + std::string(lead, 'b'))
+            << lead;
+    }
+    // Code points that UTF-8 cannot hold, after a long ASCII lead, become U+FFFD.
+    std::u32string odd = std::u32string(600, U'x');
+    odd += {char32_t{0xD800}, char32_t{0x110000}, U'y'};
+    EXPECT_EQ(to_utf8(odd), std::string(600, 'x') + "\xef\xbf\xbd\xef\xbf\xbd" + "y");
+}
+
 TEST(SqlSpan, CharacterClasses) {
     struct Case {
         char32_t c;

@@ -1,5 +1,5 @@
 // SQL text model: lexer, splitter, keyword sets and identifier rules.
-export { tokenizeSql, isSignificantToken, type Token, type TokenType, type TokenizeOptions } from "./lexer";
+export { tokenizeSql, sqlLexer, isSignificantToken, type Lexer, type Token, type TokenType, type TokenizeOptions } from "./lexer";
 export { splitStatements, endsWithCompleteStatement, isRoutineDefinition, type Statement } from "./splitter";
 export {
   quoteIdentifier,

@@ -90,11 +90,14 @@ function shiftCase(s: string, from: number, to: number, delta: number): string {
     i++;
   }
   if (i === s.length) return s;
-  let out = s.slice(0, i);
-  for (; i < s.length; i++) {
-    const c = s.charCodeAt(i);
-    out += c >= from && c <= to ? String.fromCharCode(c + delta) : s[i];
+  const codes: number[] = new Array(s.length - i);
+  for (let k = i; k < s.length; k++) {
+    const c = s.charCodeAt(k);
+    codes[k - i] = c >= from && c <= to ? c + delta : c;
   }
+  let out = s.slice(0, i);
+  // fromCharCode takes the codes in chunks: a long argument list overflows the stack
+  for (let k = 0; k < codes.length; k += 8192) out += String.fromCharCode.apply(null, codes.slice(k, k + 8192));
   return out;
 }
 /** Lower case of ASCII letters only: the server folds no others. */
@@ -105,17 +108,46 @@ export function asciiUpper(s: string): string {
   return shiftCase(s, 97, 122, -32);
 }
 
+/** Upper-case words grouped by length, for keywordIndex. */
+export type Keywords = readonly (readonly [word: string, index: number][] | undefined)[];
+
+export function keywords(words: readonly string[]): Keywords {
+  const byLength: [string, number][][] = [];
+  words.forEach((w, k) => (byLength[w.length] ??= []).push([w, k + 1]));
+  return byLength;
+}
+
+/**
+ * 1 + the index of the word of `table` that text[from, to) spells in any
+ * ASCII case, else 0. Builds no string: it runs for every word of a script.
+ */
+export function keywordIndex(text: string, table: Keywords, from = 0, to = text.length): number {
+  const n = to - from;
+  const words = table[n];
+  if (words === undefined) return 0;
+  next: for (const [w, index] of words) {
+    // c | 0x20 folds ASCII letters only; no other character of a word meets a lower-case letter
+    for (let i = 0; i < n; i++) if ((text.charCodeAt(from + i) | 0x20) !== (w.charCodeAt(i) | 0x20)) continue next;
+    return index;
+  }
+  return 0;
+}
+
 const LANGUAGE_AFTER = /\blanguage\s+("?)([A-Za-z_\u0080-\uffff][A-Za-z0-9_$\u0080-\uffff]*)\1/i;
 
 function isSignificant(t: Token): boolean {
   return t.type !== "whitespace" && t.type !== "newline" && t.type !== "lineComment" && t.type !== "blockComment";
 }
 
+const MEMORY_WORDS = keywords(["DO", "AS", "LANGUAGE", "FUNCTION", "PROCEDURE"]);
+const DO = 1, AS = 2, LANGUAGE = 3, FUNCTION = 4, PROCEDURE = 5;
+const NOT_A_WORD = -1;
+
 /** What the routine body test needs of the statement lexed so far (outside bodies). */
 class StatementMemory {
-  // The last three significant tokens, upper-cased words or their text.
-  last: string[] = [];
-  lastTypes: TokenType[] = [];
+  // The last three significant tokens, oldest first: a word's index in MEMORY_WORDS (0 for other words), or NOT_A_WORD.
+  private readonly last = [0, 0, 0];
+  private count = 0;
   routineWord = false; // FUNCTION or PROCEDURE seen
   afterLanguage = false;
   language: string | null = null; // token after the last LANGUAGE word
@@ -123,42 +155,37 @@ class StatementMemory {
   see(t: Token): void {
     if (!isSignificant(t)) return;
     if (t.type === "punctuation" && t.text === ";") {
-      this.last.length = 0;
-      this.lastTypes.length = 0;
+      this.count = 0;
       this.routineWord = false;
       this.afterLanguage = false;
       this.language = null;
       return;
     }
-    // only short words matter here (DO, AS, LANGUAGE, FUNCTION, PROCEDURE)
-    const upper = t.type === "word" ? (t.text.length <= 9 ? asciiUpper(t.text) : "") : t.text;
     if (this.afterLanguage) {
       this.language = asciiLower(stripQuotes(t.text));
       this.afterLanguage = false;
     }
+    let code = NOT_A_WORD;
     if (t.type === "word") {
-      if (upper === "FUNCTION" || upper === "PROCEDURE") this.routineWord = true;
-      if (upper === "LANGUAGE") this.afterLanguage = true;
+      code = keywordIndex(t.text, MEMORY_WORDS);
+      if (code === FUNCTION || code === PROCEDURE) this.routineWord = true;
+      if (code === LANGUAGE) this.afterLanguage = true;
     }
-    if (this.last.length === 3) {
+    if (this.count === 3) {
       this.last[0] = this.last[1];
       this.last[1] = this.last[2];
-      this.last[2] = upper;
-      this.lastTypes[0] = this.lastTypes[1];
-      this.lastTypes[1] = this.lastTypes[2];
-      this.lastTypes[2] = t.type;
+      this.last[2] = code;
     } else {
-      this.last.push(upper);
-      this.lastTypes.push(t.type);
+      this.last[this.count++] = code;
     }
   }
 
   opensBody(): boolean {
-    const n = this.last.length;
-    const word = (k: number, w: string) => n >= k && this.lastTypes[n - k] === "word" && this.last[n - k] === w;
-    if (word(1, "DO")) return true;
-    if (n >= 3 && word(3, "DO") && word(2, "LANGUAGE")) return true;
-    return word(1, "AS") && this.routineWord;
+    const n = this.count;
+    const word = (k: number, w: number) => n >= k && this.last[n - k] === w;
+    if (word(1, DO)) return true;
+    if (n >= 3 && word(3, DO) && word(2, LANGUAGE)) return true;
+    return word(1, AS) && this.routineWord;
   }
 }
 
@@ -166,19 +193,46 @@ function bodyLanguageAllowed(lang: string | null): boolean {
   return lang === null || lang === "plpgsql" || lang === "sql";
 }
 
-function lex(text: string, from: number, end: number, inBody: boolean, out: Token[]): void {
-  let pos = from;
-  let bracketDepth = 0;
-  const memory = inBody ? null : new StatementMemory();
-  const push = (type: TokenType, stop: number, unterminated = false) => {
-    const t: Token = { type, text: text.slice(pos, stop), start: pos };
+/**
+ * A lexer over text[from, end) that can stop between tokens: `step` adds the
+ * next token (a routine body with its open and close tokens) to `out`, so a
+ * caller can lex a long text as far as it needs and drop what it has read.
+ */
+export class Lexer {
+  pos: number;
+  private bracketDepth = 0;
+  private readonly memory: StatementMemory | null;
+
+  constructor(
+    private readonly text: string,
+    from: number,
+    private readonly end: number,
+    private readonly inBody: boolean,
+    readonly out: Token[],
+  ) {
+    this.pos = from;
+    this.memory = inBody ? null : new StatementMemory();
+  }
+
+  get done(): boolean {
+    return this.pos >= this.end;
+  }
+
+  run(): void {
+    while (this.pos < this.end) this.step();
+  }
+
+  private push(type: TokenType, stop: number, unterminated = false): void {
+    const t: Token = { type, text: this.text.slice(this.pos, stop), start: this.pos };
     if (unterminated) t.unterminated = true;
-    out.push(t);
-    if (memory) memory.see(t);
-    pos = stop;
-  };
+    this.out.push(t);
+    if (this.memory) this.memory.see(t);
+    this.pos = stop;
+  }
+
   // A quoted run from `open` (the opening quote); doubled quotes stay inside.
-  const quoted = (type: TokenType, open: number, quote: number, backslash: boolean) => {
+  private quoted(type: TokenType, open: number, quote: number, backslash: boolean): void {
+    const text = this.text, end = this.end;
     let i = open + 1;
     while (i < end) {
       const c = text.charCodeAt(i);
@@ -191,39 +245,45 @@ function lex(text: string, from: number, end: number, inBody: boolean, out: Toke
           i += 2;
           continue;
         }
-        push(type, i + 1);
+        this.push(type, i + 1);
         return;
       }
       i++;
     }
-    push(type, end, true);
-  };
+    this.push(type, end, true);
+  }
 
-  while (pos < end) {
+  step(): void {
+    const text = this.text, end = this.end, pos = this.pos;
     const c = text.charCodeAt(pos);
     const n1 = pos + 1 < end ? text.charCodeAt(pos + 1) : -1;
     // fast path: a plain word or a single blank (the prefixed strings of rules 6 to 8 excepted)
     if (((c >= 97 && c <= 122) || (c >= 65 && c <= 90) || c === 95) && n1 !== 39 && n1 !== 38) {
       let i = pos + 1;
       while (i < end && isWordPart(text.charCodeAt(i))) i++;
-      push("word", i);
-      continue;
+      this.push("word", i);
+      return;
     }
     if (c === 32 && !isBlank(n1)) {
-      push("whitespace", pos + 1);
-      continue;
+      this.push("whitespace", pos + 1);
+      return;
+    }
+    // punctuation other than "." opens no other token (rule 17, taken early)
+    if (c === 40 || c === 41 || c === 44 || c === 59) {
+      this.push("punctuation", pos + 1);
+      return;
     }
     // 1. line breaks
     if (c === CR || c === LF) {
-      push("newline", c === CR && n1 === LF ? pos + 2 : pos + 1);
-      continue;
+      this.push("newline", c === CR && n1 === LF ? pos + 2 : pos + 1);
+      return;
     }
     // 2. white space
     if (isBlank(c)) {
       let i = pos + 1;
       while (i < end && isBlank(text.charCodeAt(i))) i++;
-      push("whitespace", i);
-      continue;
+      this.push("whitespace", i);
+      return;
     }
     // 3. line comment
     if (c === 45 && n1 === 45) {
@@ -233,8 +293,8 @@ function lex(text: string, from: number, end: number, inBody: boolean, out: Toke
         if (d === CR || d === LF) break;
         i++;
       }
-      push("lineComment", i);
-      continue;
+      this.push("lineComment", i);
+      return;
     }
     // 4. block comment, nested
     if (c === 47 && n1 === 42) {
@@ -251,8 +311,8 @@ function lex(text: string, from: number, end: number, inBody: boolean, out: Toke
           i += 2;
         } else i++;
       }
-      push("blockComment", i, depth > 0);
-      continue;
+      this.push("blockComment", i, depth > 0);
+      return;
     }
     // 5. dollar quotes and positional parameters
     if (c === 36) {
@@ -262,8 +322,8 @@ function lex(text: string, from: number, end: number, inBody: boolean, out: Toke
         let close = text.indexOf(tag, contentStart);
         if (close + tag.length > end) close = -1;
         let body = false;
-        if (memory && memory.opensBody()) {
-          let lang = memory.language;
+        if (this.memory?.opensBody()) {
+          let lang = this.memory.language;
           if (lang === null && close >= 0) {
             const after = close + tag.length;
             let window = text.slice(after, Math.min(end, after + LANGUAGE_LOOKAHEAD));
@@ -275,52 +335,52 @@ function lex(text: string, from: number, end: number, inBody: boolean, out: Toke
           body = bodyLanguageAllowed(lang);
         }
         if (body) {
-          push("bodyOpen", contentStart, close < 0);
+          this.push("bodyOpen", contentStart, close < 0);
           const contentEnd = close < 0 ? end : close;
-          lex(text, contentStart, contentEnd, true, out);
-          pos = contentEnd;
-          if (close >= 0) push("bodyClose", close + tag.length);
-        } else if (close < 0) push("string", end, true);
-        else push("string", close + tag.length);
-        continue;
+          new Lexer(text, contentStart, contentEnd, true, this.out).run();
+          this.pos = contentEnd;
+          if (close >= 0) this.push("bodyClose", close + tag.length);
+        } else if (close < 0) this.push("string", end, true);
+        else this.push("string", close + tag.length);
+        return;
       }
       if (isDigit(n1)) {
         let i = pos + 1;
         while (i < end && isDigit(text.charCodeAt(i))) i++;
-        push("positionalParameter", i);
-        continue;
+        this.push("positionalParameter", i);
+        return;
       }
     }
     // 6. E'…' with backslash escapes
     if ((c === 101 || c === 69) && n1 === 39) {
-      quoted("string", pos + 1, 39, true);
-      continue;
+      this.quoted("string", pos + 1, 39, true);
+      return;
     }
     // 7. U&'…' and U&"…"
     if ((c === 117 || c === 85) && n1 === 38 && pos + 2 < end) {
       const q = text.charCodeAt(pos + 2);
       if (q === 39) {
-        quoted("string", pos + 2, 39, false);
-        continue;
+        this.quoted("string", pos + 2, 39, false);
+        return;
       }
       if (q === 34) {
-        quoted("quotedIdentifier", pos + 2, 34, false);
-        continue;
+        this.quoted("quotedIdentifier", pos + 2, 34, false);
+        return;
       }
     }
     // 8. B'…', X'…', N'…'
     if ((c === 98 || c === 66 || c === 120 || c === 88 || c === 110 || c === 78) && n1 === 39) {
-      quoted("string", pos + 1, 39, false);
-      continue;
+      this.quoted("string", pos + 1, 39, false);
+      return;
     }
     // 9, 10. plain strings and quoted names
     if (c === 39) {
-      quoted("string", pos, 39, false);
-      continue;
+      this.quoted("string", pos, 39, false);
+      return;
     }
     if (c === 34) {
-      quoted("quotedIdentifier", pos, 34, false);
-      continue;
+      this.quoted("quotedIdentifier", pos, 34, false);
+      return;
     }
     // 11. numbers
     if (isDigit(c) || (c === 46 && isDigit(n1))) {
@@ -346,27 +406,27 @@ function lex(text: string, from: number, end: number, inBody: boolean, out: Toke
           }
         }
       }
-      push("number", i);
-      continue;
+      this.push("number", i);
+      return;
     }
     // 12. words
     if (isWordStart(c)) {
       let i = pos + 1;
       while (i < end && isWordPart(text.charCodeAt(i))) i++;
-      push("word", i);
-      continue;
+      this.push("word", i);
+      return;
     }
     // 13, 14. "::", ":=" and bind variables
     if (c === 58) {
       if (n1 === 58 || n1 === 61) {
-        push("operator", pos + 2);
-        continue;
+        this.push("operator", pos + 2);
+        return;
       }
-      if (!inBody && bracketDepth === 0 && n1 >= 0 && isWordStart(n1)) {
+      if (!this.inBody && this.bracketDepth === 0 && n1 >= 0 && isWordStart(n1)) {
         let i = pos + 2;
         while (i < end && isWordPart(text.charCodeAt(i))) i++;
-        push("bindVariable", i);
-        continue;
+        this.push("bindVariable", i);
+        return;
       }
     }
     // 15. substitution variables
@@ -375,21 +435,21 @@ function lex(text: string, from: number, end: number, inBody: boolean, out: Toke
       if (at < end && isWordStart(text.charCodeAt(at))) {
         let i = at + 1;
         while (i < end && isWordPart(text.charCodeAt(i))) i++;
-        push("substitutionVariable", i);
-        continue;
+        this.push("substitutionVariable", i);
+        return;
       }
     }
     // 16. ".."
     if (c === 46 && n1 === 46) {
-      push("operator", pos + 2);
-      continue;
+      this.push("operator", pos + 2);
+      return;
     }
     // 17. punctuation
     if (PUNCTUATION.has(c)) {
-      if (c === 91) bracketDepth++;
-      else if (c === 93 && bracketDepth > 0) bracketDepth--;
-      push("punctuation", pos + 1);
-      continue;
+      if (c === 91) this.bracketDepth++;
+      else if (c === 93 && this.bracketDepth > 0) this.bracketDepth--;
+      this.push("punctuation", pos + 1);
+      return;
     }
     // 18. operator runs
     if (OPERATOR_CHARS.has(c)) {
@@ -410,19 +470,24 @@ function lex(text: string, from: number, end: number, inBody: boolean, out: Toke
           else break;
         }
       }
-      push("operator", i);
-      continue;
+      this.push("operator", i);
+      return;
     }
     // 19. anything else
-    push("operator", pos + 1);
-  }
+    this.push("operator", pos + 1);
+    }
 }
 
 /** The tokens of `text`; their texts concatenated give the text back. */
 export function tokenizeSql(text: string, options: TokenizeOptions = {}): Token[] {
   const out: Token[] = [];
-  lex(text, 0, text.length, options.inBody === true, out);
+  new Lexer(text, 0, text.length, options.inBody === true, out).run();
   return out;
+}
+
+/** A lexer over text[from, end of text) that adds its tokens to `out` as it is stepped. */
+export function sqlLexer(text: string, from: number, out: Token[]): Lexer {
+  return new Lexer(text, from, text.length, false, out);
 }
 
 export function isSignificantToken(t: Token): boolean {

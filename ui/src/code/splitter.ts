@@ -1,5 +1,9 @@
 // Statement splitting over the lexer's tokens.
-import { asciiUpper, isSignificantToken, tokenizeSql, type Token } from "./lexer";
+import { isSignificantToken, keywordIndex, keywords, tokenizeSql, type Token } from "./lexer";
+
+// The words the splitter follows, as keywordIndex gives them.
+const WORDS = keywords(["BEGIN", "ATOMIC", "CASE", "END", "CREATE", "RULE", "OR", "REPLACE"]);
+const BEGIN = 1, ATOMIC = 2, CASE = 3, END = 4, CREATE = 5, RULE = 6, OR = 7, REPLACE = 8;
 
 export interface Statement {
   /** From the first to the last significant token, both included. */
@@ -19,9 +23,9 @@ export function splitStatements(text: string, tokens: Token[] = tokenizeSql(text
   let last: Token | null = null;
   let bodyDepth = 0;
   let atomicDepth = 0;
-  let prevWord = "";
+  let prevWord = 0;
   // a multi-action rule's "( …; … )": psql keeps a ";" inside parentheses in the statement
-  let lead: string[] = [];
+  let lead: number[] = [];
   let ruleDepth = 0;
 
   const close = (terminated: boolean, end: number) => {
@@ -51,29 +55,28 @@ export function splitStatements(text: string, tokens: Token[] = tokenizeSql(text
       // tokens inside a routine body never end a statement
       if (t.type !== "bodyClose") continue;
     }
-    // only BEGIN, ATOMIC, CASE and END matter here
-    const word = t.type === "word" && t.text.length <= 7 ? asciiUpper(t.text) : "";
+    const word = t.type === "word" ? keywordIndex(t.text, WORDS) : 0;
     if (lead.length < 4) lead.push(word);
     if (t.type === "punctuation" && isRule(lead)) {
       if (t.text === "(") ruleDepth++;
       else if (t.text === ")" && ruleDepth > 0) ruleDepth--;
     }
-    if (word === "ATOMIC" && prevWord === "BEGIN") atomicDepth = 1;
-    else if (atomicDepth > 0 && word === "CASE") atomicDepth++;
-    else if (atomicDepth > 0 && word === "END") atomicDepth--;
+    if (word === ATOMIC && prevWord === BEGIN) atomicDepth = 1;
+    else if (atomicDepth > 0 && word === CASE) atomicDepth++;
+    else if (atomicDepth > 0 && word === END) atomicDepth--;
     prevWord = word;
     if (t.type === "punctuation" && t.text === ";" && atomicDepth === 0 && ruleDepth === 0) {
       close(true, t.start + 1);
-      prevWord = "";
+      prevWord = 0;
     }
   }
   close(false, text.length);
   return out;
 }
 
-function isRule(lead: string[]): boolean {
-  if (lead[0] !== "CREATE") return false;
-  return lead[1] === "RULE" || (lead[1] === "OR" && lead[2] === "REPLACE" && lead[3] === "RULE");
+function isRule(lead: number[]): boolean {
+  if (lead[0] !== CREATE) return false;
+  return lead[1] === RULE || (lead[1] === OR && lead[2] === REPLACE && lead[3] === RULE);
 }
 
 /** True when the text holds a statement, the last one ends with ";" and only white space or comments follow. */

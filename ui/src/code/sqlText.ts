@@ -17,22 +17,33 @@ export interface Span {
 
 const NON_SIGNIFICANT = new Set(["whitespace", "newline", "lineComment", "blockComment"]);
 
-function lineAt(text: string, offset: number): number {
-  let n = 1;
-  for (let i = 0; i < offset && i < text.length; i++) if (text.charCodeAt(i) === 10) n++;
-  return n;
+/** 1-based lines of offsets asked in rising order: each call counts on from the last. */
+function lineCounter(text: string): (offset: number) => number {
+  let at = 0;
+  let line = 1;
+  return (offset) => {
+    const stop = Math.min(offset, text.length);
+    if (stop < at) {
+      at = 0;
+      line = 1;
+    }
+    for (let i = at; i < stop; i++) if (text.charCodeAt(i) === 10) line++;
+    at = stop;
+    return line;
+  };
 }
 
 /** The statements of a text with their lines. */
 export function statementsOf(text: string): Span[] {
+  const lineAt = lineCounter(text);
   return splitStatements(text).map((s) => {
     const last = s.start + s.text.length;
     return {
       text: s.text,
       start: s.start,
       end: last,
-      line: lineAt(text, s.start),
-      endLine: lineAt(text, Math.max(s.start, last - 1)),
+      line: lineAt(s.start),
+      endLine: lineAt(Math.max(s.start, last - 1)),
       pieceStart: s.tokens[0]?.start ?? s.start,
     };
   });

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import fc from "fast-check";
 import * as code from "../../code";
 import { appendNotes, notesBlank, sanitizeNotes, splitNotes } from "./notes";
 import { bindNames, dateContext, parseScript, substitute, textTable, type ScriptItem } from "./parse";
@@ -12,6 +13,10 @@ vi.mock("../../code", async (orig) => {
     tokenizeSql: (text: string, o?: code.TokenizeOptions) => {
       lexed += text.length;
       return real.tokenizeSql(text, o);
+    },
+    sqlLexer: (text: string, from: number, out: code.Token[]) => {
+      lexed += text.length - from;
+      return real.sqlLexer(text, from, out);
     },
   };
 });
@@ -34,6 +39,8 @@ describe("parse script", () => {
     ["-- lead\n@@sub\n@other.sql;\n@ x;", [["@@", "sub", 2], ["@", "other.sql", 3], ["sql", "@ x;", 4]]],
     ["select 1 -- c;\n;", [["sql", "select 1 -- c;\n;", 1]]],
     ["/* only a comment */\nselect 1;", [["sql", "select 1;", 2]]],
+    ["select 1; /* a\n;\n*/ select 2;", [["sql", "select 1;", 1], ["sql", "select 2;", 3]]],
+    ["constructor x;", [["sql", "constructor x;", 1]]],
     ["create function f() returns int begin atomic select 1; end;\nselect 2;", [["sql", "create function f() returns int begin atomic select 1; end;", 1], ["sql", "select 2;", 2]]],
   ])("%j", (text, want) => {
     expect(brief(parseScript(text))).toEqual(want);
@@ -65,6 +72,22 @@ describe("parse script", () => {
     // twice the text at most (the final flush re-reads nothing), and ten times for ten times the lines
     expect(large / small).toBeLessThan(11);
     expect(large).toBeLessThan(2 * body(10000).length);
+  });
+
+  it("reading the lex as it goes gives the statements of one whole lex", () => {
+    // many lines and statements, so tokens are dropped and lexed on many times
+    const line = fc.array(
+      fc.constantFrom("select 1", "x", " ", ";", "'a;", "'", "$$", "$t$", "--;", "/*", "*/", "do", "as", "function", "language sql", "E'\\';", "ü"),
+      { maxLength: 8 },
+    );
+    fc.assert(
+      fc.property(fc.array(line.map((a) => a.join("")), { maxLength: 30 }), (lines) => {
+        const text = lines.join("\n");
+        const whole = code.splitStatements(text).map((s) => [s.text, s.start]);
+        expect(parseScript(text, false).map((i) => [i.kind === "sql" ? i.text : "", i.start])).toEqual(whole);
+      }),
+      { numRuns: 500 },
+    );
   });
 });
 

@@ -1,7 +1,10 @@
 // A script's text as an ordered list of items (SQL statements and client
 // commands), and the text services the runner needs around them.
-import { isRoutineDefinition, isSignificantToken, splitStatements, tokenizeSql, type Token } from "../../code";
-import { asciiUpper } from "../../code/lexer";
+import { isRoutineDefinition, isSignificantToken, splitStatements, sqlLexer, tokenizeSql, type Token } from "../../code";
+import { keywordIndex, keywords } from "../../code/lexer";
+
+const BLOCK_WORDS = keywords(["BEGIN", "ATOMIC", "CASE", "END"]);
+const BEGIN = 1, ATOMIC = 2, CASE = 3, END = 4;
 
 export interface SqlItem {
   kind: "sql";
@@ -56,7 +59,8 @@ export function commandOfLine(line: string): { command: string; args: string } |
   const m = /^([A-Za-z]+)(?![A-Za-z0-9_$])/.exec(t);
   if (!m) return null;
   const word = m[1].toLowerCase();
-  const command = WORDS[word];
+  // own keys only: "constructor" is no command
+  const command = Object.prototype.hasOwnProperty.call(WORDS, word) ? WORDS[word] : undefined;
   if (!command) return null;
   const rest = t.slice(m[1].length);
   const next = /^\s*([A-Za-z_][A-Za-z0-9_$]*)/.exec(rest)?.[1] ?? "";
@@ -66,8 +70,55 @@ export function commandOfLine(line: string): { command: string; args: string } |
   return { command, args: stripArgs(rest) };
 }
 
+/**
+ * False when the line can be neither a client command nor a psql command:
+ * its first character after ASCII blanks starts a run of ASCII letters that
+ * names no command. Anything else is left to the full tests.
+ */
+function mayBeCommand(text: string, from: number, to: number): boolean {
+  let i = from;
+  for (; i < to; i++) {
+    const c = text.charCodeAt(i);
+    if (c !== 32 && c !== 9 && c !== 13 && c !== 11 && c !== 12) break;
+  }
+  const start = i;
+  for (; i < to; i++) {
+    const c = text.charCodeAt(i) | 0x20;
+    if (c < 97 || c > 122) break;
+  }
+  if (i === start) return true;
+  return keywordIndex(text, COMMAND_WORDS, start, i) > 0;
+}
+const COMMAND_WORDS = keywords(Object.keys(WORDS).map((w) => w.toUpperCase()));
+
+/**
+ * The line ends with ";", then blanks and at most a line comment (one
+ * without a CR in it): /;[ \t\r]*(--.*)?$/ in one pass.
+ */
+function endsWithSemicolon(text: string, from: number, to: number): boolean {
+  // where a line comment may start: after the last character "." does not match
+  let lastBreak = from - 1;
+  for (let i = to - 1; i >= from; i--) {
+    const c = text.charCodeAt(i);
+    if (c === 13 || c === 0x2028 || c === 0x2029) {
+      lastBreak = i;
+      break;
+    }
+  }
+  for (let p = text.indexOf(";", from); p >= 0 && p < to; p = text.indexOf(";", p + 1)) {
+    let q = p + 1;
+    while (q < to) {
+      const c = text.charCodeAt(q);
+      if (c !== 32 && c !== 9 && c !== 13) break;
+      q++;
+    }
+    if (q === to) return true;
+    if (q > lastBreak && q + 1 < to && text.charCodeAt(q) === 45 && text.charCodeAt(q + 1) === 45) return true;
+  }
+  return false;
+}
+
 const CONTINUED = /\s-\s*$/;
-const ENDS_WITH_SEMI = /;[ \t\r]*(--.*)?$/;
 
 /** Line starts of a text and the 1-based line of an offset. */
 export class LineIndex {
@@ -88,10 +139,12 @@ export class LineIndex {
 }
 
 /**
- * Parse a script. The text is lexed once; the walk over its lines reads the
- * tokens and keeps the splitter's state, so a long body is not split again
- * at every line. A command line that is not valid SQL can leave the tokens
- * out of step; the lex then restarts at the next buffer.
+ * Parse a script. The text is lexed once, as far as the walk over its lines
+ * has come, and the tokens of finished buffers are dropped, so memory stays
+ * that of one buffer. The walk reads the tokens and keeps the splitter's
+ * state, so a long body is not split again at every line. A command line that
+ * is not valid SQL can leave the tokens out of step; the lex then restarts at
+ * the next buffer.
  */
 export function parseScript(text: string, compatibility = true): ScriptItem[] {
   const items: ScriptItem[] = [];
@@ -102,14 +155,17 @@ export function parseScript(text: string, compatibility = true): ScriptItem[] {
   const lineText = (i: number) => text.slice(starts[i], lineEnd(i));
 
   let tokens: Token[] = [];
-  let tokenBase = 0; // offset the current lex started at
+  let lexer = sqlLexer(text, 0, tokens);
   let ti = 0; // next token to consume
   const relex = (from: number) => {
-    tokens = tokenizeSql(text.slice(from)).map((t) => ({ ...t, start: t.start + from }));
-    tokenBase = from;
+    tokens = [];
+    lexer = sqlLexer(text, from, tokens);
     ti = 0;
   };
-  relex(0);
+  // Lexes until every token that starts before `offset` is there.
+  const lexTo = (offset: number) => {
+    while (!lexer.done && lexer.pos < offset) lexer.step();
+  };
 
   // buffer and the splitter's state over it
   let bufStart = -1;
@@ -117,12 +173,14 @@ export function parseScript(text: string, compatibility = true): ScriptItem[] {
   let sqlState = false;
   let bodyDepth = 0;
   let atomicDepth = 0;
-  let prevWord = "";
+  let prevWord = 0;
   let lastClosed = false; // the last significant token was a statement's ";"
   let groundDepth = 0; // body depth of the lex at the next token, to know whether it can be reused
+  let tokenReach = 0; // end of the last token consumed
 
   const startBuffer = (offset: number) => {
     // The lex can be reused when a token begins here outside any body.
+    lexTo(offset + 1);
     while (ti < tokens.length && tokens[ti].start < offset) {
       const t = tokens[ti++];
       if (t.type === "bodyOpen") groundDepth++;
@@ -132,43 +190,49 @@ export function parseScript(text: string, compatibility = true): ScriptItem[] {
       relex(offset);
       groundDepth = 0;
     }
+    // what lies before the buffer is read: dropped now and then, so memory stays that of a buffer
+    if (ti > 1024) {
+      tokens.splice(0, ti);
+      ti = 0;
+    }
     bufStart = offset;
     bufFirstToken = ti;
     sqlState = false;
     bodyDepth = atomicDepth = 0;
-    prevWord = "";
+    prevWord = 0;
     lastClosed = false;
   };
 
   const consumeTo = (end: number): boolean => {
-    // Consumes the tokens that start before `end`; true when the last one ends there or before.
-    let inside = true;
+    // Consumes the tokens that start before `end`; true when the last one, of
+    // this line or an earlier one (a comment over several lines), ends there or before.
+    lexTo(end);
     while (ti < tokens.length && tokens[ti].start < end) {
       const t = tokens[ti++];
       if (t.type === "bodyOpen") bodyDepth++;
       else if (t.type === "bodyClose" && bodyDepth > 0) bodyDepth--;
       groundDepth = bodyDepth;
-      if (t.start + t.text.length > end) inside = false;
+      tokenReach = t.start + t.text.length;
       if (!isSignificantToken(t)) continue;
       sqlState = true;
       lastClosed = false;
       if (bodyDepth > 0 || t.type === "bodyOpen") continue;
-      const word = t.type === "word" && t.text.length <= 6 ? asciiUpper(t.text) : "";
-      if (word === "ATOMIC" && prevWord === "BEGIN") atomicDepth = 1;
-      else if (atomicDepth > 0 && word === "CASE") atomicDepth++;
-      else if (atomicDepth > 0 && word === "END") atomicDepth--;
+      const word = t.type === "word" ? keywordIndex(t.text, BLOCK_WORDS) : 0;
+      if (word === ATOMIC && prevWord === BEGIN) atomicDepth = 1;
+      else if (atomicDepth > 0 && word === CASE) atomicDepth++;
+      else if (atomicDepth > 0 && word === END) atomicDepth--;
       prevWord = word;
       if (t.type === "punctuation" && t.text === ";" && atomicDepth === 0) {
         lastClosed = true;
-        prevWord = "";
+        prevWord = 0;
       }
     }
-    return inside;
+    return tokenReach <= end;
   };
 
   const flush = () => {
     if (bufStart < 0) return;
-    const piece = tokens.slice(bufFirstToken, ti);
+    const piece = bufFirstToken === 0 && ti === tokens.length ? tokens : tokens.slice(bufFirstToken, ti);
     if (sqlState) {
       for (const s of splitStatements(text, piece)) {
         items.push({ kind: "sql", text: s.text, isPlsql: isRoutineDefinition(s.text), start: s.start, line: index.lineOf(s.start) });
@@ -179,8 +243,8 @@ export function parseScript(text: string, compatibility = true): ScriptItem[] {
   };
 
   for (let i = 0; i < lineCount; i++) {
-    const line = lineText(i);
-    if (!sqlState && compatibility) {
+    if (!sqlState && compatibility && mayBeCommand(text, starts[i], lineEnd(i))) {
+      const line = lineText(i);
       const psql = /^\s*\\([A-Za-z]+|[!?])(.*)$/.exec(line);
       if (psql) {
         bufStart = -1;
@@ -204,10 +268,9 @@ export function parseScript(text: string, compatibility = true): ScriptItem[] {
     if (bufStart < 0) startBuffer(starts[i]);
     const end = lineEnd(i);
     const clean = consumeTo(i + 1 < lineCount ? end + 1 : end);
-    if (sqlState && clean && lastClosed && bodyDepth === 0 && ENDS_WITH_SEMI.test(line)) flush();
+    if (sqlState && clean && lastClosed && bodyDepth === 0 && endsWithSemicolon(text, starts[i], end)) flush();
   }
   flush();
-  void tokenBase;
   return items;
 }
 
