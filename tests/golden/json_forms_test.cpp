@@ -233,7 +233,7 @@ std::vector<std::pair<std::string, std::function<std::string()>>> forms() {
         {"statement options object", [=] { return read_line<StatementOptions>(R"({"pageSize":5,"lobMode":"x","statistics":null})", opts); }},
         {"statement options array", [=] { return read_line<StatementOptions>("[7,2,true,9,true,true,\"l\"]", opts); }},
         {"statement options null", [=] { return read_line<StatementOptions>("null", opts); }},
-        {"statement options long", [=] { return read_line<StatementOptions>("[1,2,true,4,false,false,null,false,true,9]", opts); }},
+        {"statement options long", [=] { return read_line<StatementOptions>("[1,2,true,4,false,false,null,false,true,null,9]", opts); }},
         {"statement options bad", [=] { return read_line<StatementOptions>(R"({"timeoutSeconds":-3})", opts); }},
         {"statement options string", [=] { return read_line<StatementOptions>(R"("x")", opts); }},
         {"explain options", [=] { return read_line<ExplainOptions>(R"({"analyze":true})", explain); }},
