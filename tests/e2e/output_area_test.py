@@ -291,7 +291,10 @@ class OutputAreaTest(ProfileCase):
         self.assertEqual(dict(labels)["Notices"], "off")
         self.assertEqual(dict(labels)["Results"], "2")
         self.assertEqual(dict(labels)["Plan"], "3")
-        status = app.text(app.find(w + " .tazlo-sql-status"))
+        # the names are cut with an ellipsis when space is short: the driver's
+        # visible text leaves such boxes out, the page's text keeps them
+        status = " ".join(app.execute("return [...document.querySelector(arguments[0]).children].map(e => e.textContent)",
+                                      w + " .tazlo-sql-status"))
         for part in ("Completed", "E2E Output", "Connected · PID ", "Schema public", "Notices off", "Ln ", "UTF-8", "CRLF"):
             self.assertIn(part, status)
         app.pointer_click(app.find(w + " [data-output-tab='history']"))

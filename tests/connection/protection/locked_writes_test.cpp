@@ -287,7 +287,8 @@ TEST_F(LockedWrites, ChangedDebuggerValueNeedsTheUnlockOfThisLogin) {
     };
     Json with_token = assignment;
     with_token["unlock"] = token;
-    EXPECT_TRUE(call("debug_set_value", with_token).ok()) << "unlocked for this login";
+    auto set = call("debug_set_value", with_token);
+    EXPECT_TRUE(set.ok()) << "unlocked for this login: " << (set ? "" : set.message());
     // Log Off ends the unlock: neither no token nor the old one changes a value.
     ASSERT_TRUE(call("protection_end", {{"connectionId", profile_.id}}).ok());
     for (const Case& c : {Case{"without the unlock", std::nullopt}, Case{"with the ended unlock", token}}) {
