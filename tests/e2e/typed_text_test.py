@@ -246,6 +246,25 @@ class TypedTextTest(ProfileCase):
                 raise AssertionError(f"the file holds {saved_text()!r}, the editor {app.model_text()!r}") from None
         app.screenshot("typed-6-save-at-once.png")
 
+        # no wait at all: the save is given while the keys are still on their way; every key typed
+        # before it is in the file, and the editor keeps all of them
+        for n, how in enumerate(["keys", "ribbon", "keys", "ribbon", "keys"]):
+            text = probe(f"at once by {how} {n}") + " -- " + "tail_" * 6
+            app.type_fast(text)
+            if how == "keys":
+                subprocess.run(["xdotool", "key", "ctrl+s"], check=True)
+            else:
+                app.ribbon("File", "file.save")
+            try:
+                # the save ends the file with a line break, in the editor too
+                wait_until(lambda: saved_text() == text and app.model_text().rstrip("\n") == text, 20,
+                           what=f"the save by {how} at once")
+            except TimeoutError:
+                app.screenshot("typed-failed.png")
+                raise AssertionError(f"the file holds {saved_text()!r}, the editor {app.model_text()!r},"
+                                     f" not {text!r}") from None
+        app.screenshot("typed-7-save-without-waiting.png")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
