@@ -4,12 +4,6 @@
 # Starts its own Xvfb when $DISPLAY is unset.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-if [[ -z ${DISPLAY:-} ]]; then
-  dir=$(mktemp -d)
-  Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp 3>"$dir/display" >/dev/null 2>&1 &
-  xvfb=$!
-  trap 'kill $xvfb 2>/dev/null; rm -rf "$dir"' EXIT
-  for _ in $(seq 50); do [[ -s $dir/display ]] && break; sleep 0.1; done
-  export DISPLAY=":$(tr -d '\n' < "$dir/display")"
-fi
+. "$ROOT/bench/own_display.sh"
+own_display
 python3 "$ROOT/bench/ai_typing_bench.py"

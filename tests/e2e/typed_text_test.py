@@ -246,6 +246,53 @@ class TypedTextTest(ProfileCase):
                 raise AssertionError(f"the file holds {saved_text()!r}, the editor {app.model_text()!r}") from None
         app.screenshot("typed-6-save-at-once.png")
 
+        # no wait at all: the save is given while the keys are still on their way; every key typed
+        # before it is in the file, and the editor keeps all of them
+        for n, how in enumerate(["keys", "ribbon", "keys", "ribbon", "keys"]):
+            text = probe(f"at once by {how} {n}") + " -- " + "tail_" * 6
+            app.type_fast(text)
+            if how == "keys":
+                subprocess.run(["xdotool", "key", "ctrl+s"], check=True)
+            else:
+                app.ribbon("File", "file.save")
+            try:
+                # the save ends the file with a line break, in the editor too
+                wait_until(lambda: saved_text() == text and app.model_text().rstrip("\n") == text, 20,
+                           what=f"the save by {how} at once")
+            except TimeoutError:
+                app.screenshot("typed-failed.png")
+                raise AssertionError(f"the file holds {saved_text()!r}, the editor {app.model_text()!r},"
+                                     f" not {text!r}") from None
+        app.screenshot("typed-7-save-without-waiting.png")
+
+        # keys typed on behind the save stay in the editor, after the ones before it
+        before, after = probe("typed on") + " --", " after_the_save"
+        app.type_fast(before)
+        subprocess.run(["xdotool", "key", "ctrl+s"], check=True)
+        subprocess.run(["xdotool", "type", "--delay", "1", after], check=True)
+        try:
+            wait_until(lambda: app.model_text().rstrip("\n") == before + after and saved_text().startswith(before)
+                       and (before + after).startswith(saved_text()), 20, what="the keys behind the save")
+        except TimeoutError:
+            app.screenshot("typed-failed.png")
+            raise AssertionError(f"the file holds {saved_text()!r}, the editor {app.model_text()!r}") from None
+
+    def test_d_fast_typing_is_painted(self):
+        app = self.open_window()
+        # 100 characters at 12 ms a key: the editor shows every one of them, in order, soon after the last
+        text = "select id, name, kind_of from some_table where id between 10 and 20 and name like 'abc%' order by 1;"
+        self.assertEqual(len(text), 100)
+        for _ in range(2):
+            app.click(app.find(app.active_window() + " .monaco-editor .view-lines"))
+            app.keys(["Control", "a"], ["Delete"])
+            subprocess.run(["xdotool", "type", "--delay", "12", text], check=True)
+            try:
+                wait_until(lambda: app.model_text() == text, 15, interval=0.02, what="the typed text on screen")
+            except TimeoutError:
+                app.screenshot("typed-failed.png")
+                raise AssertionError(f"the editor shows {app.model_text()!r}") from None
+        app.screenshot("typed-8-fast-typing.png")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

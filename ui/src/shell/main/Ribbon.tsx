@@ -20,11 +20,20 @@ function visibleEntries(entries: readonly MenuEntry[]): MenuEntry[] {
   return entries.filter((e) => !AI_ENTRIES.has(e.id) || isCommandAvailable(e.id));
 }
 
+/**
+ * A mouse press on a menu or ribbon button leaves the focus where it is: keys
+ * typed just before the click may still be on their way, and they belong to
+ * the editor, not to the button.
+ */
+export function keepFocus(e: { button: number; target: EventTarget | null; preventDefault(): void }): void {
+  if (e.button === 0 && e.target instanceof Element && e.target.closest("button")) e.preventDefault();
+}
+
 export function MenuBar({ run, disabled, fluent }: RibbonProps) {
   const active = useChrome((s) => s.activeMenu);
   const aiOn = isCommandAvailable("view.assistant");
   return (
-    <div className="tazlo-menubar">
+    <div className="tazlo-menubar" onMouseDown={keepFocus}>
       <nav aria-label="Main menu" className="tazlo-menubar-menus">
         {MENU_NAMES.map((name) => (
           <button
@@ -146,6 +155,7 @@ function DropDown({
       role="menu"
       style={{ position: "fixed", top: place.top, left: place.left, right: place.right, maxHeight: `calc(100vh - ${place.top + 8}px)` }}
       onKeyDown={onKeyDown}
+      onMouseDown={keepFocus}
     >
       {items.map(({ entry, heading }, i) =>
         heading ? (
@@ -250,6 +260,7 @@ export function Ribbon({ run, disabled, fluent }: RibbonProps) {
       className={`tazlo-ribbon ${fluent ? "tazlo-ribbon-fluent" : "tazlo-ribbon-classic"}`}
       role="toolbar"
       aria-label={`${menu} commands`}
+      onMouseDown={keepFocus}
       onKeyDown={(k) => {
         if (k.key !== "Escape" || (openId == null && !moreOpen)) return;
         k.preventDefault();
