@@ -277,6 +277,10 @@ class EditingTest(ProfileCase):
                 app.screenshot(f"editing-3b-menu-without-tooltip-{n}.png")
                 subprocess.run(["import", "-window", "root", os.path.join(OUTPUT, f"editing-3b-screen-{n}.png")], check=True)
                 app.keys(["Escape"])
+        # a disabled entry still says what it does and when it can be used
+        css = app.grid() + " .tg-toolbar button[title]:disabled"
+        app.hover(app.find(css))
+        app.tooltip(title(css))
         # at the window's right edge the tip is moved in, whole
         css = ".tazlo-ribbon button[title^='Collapse the ribbon']"
         app.hover(app.find(css))
