@@ -117,6 +117,13 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     if (Window* w = shell().find_view(view)) w->listeners.clear();
 }
 
+// The page draws its own tooltips (inside the window, gone when a menu opens):
+// the web view's own would stand over them.
+gboolean on_query_tooltip(GtkWidget* widget, gint, gint, gboolean, GtkTooltip*, gpointer) {
+    g_signal_stop_emission_by_name(widget, "query-tooltip");
+    return FALSE;
+}
+
 void on_view_close(WebKitWebView* view, gpointer) {
     if (Window* w = shell().find_view(view)) gtk_widget_destroy(w->window);
 }
@@ -202,6 +209,7 @@ Result<Window*> Shell::create_window(const WindowSetup& setup) {
     g_signal_connect(w->window, "window-state-event", G_CALLBACK(on_window_state), nullptr);
     g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), nullptr);
     g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), nullptr);
+    g_signal_connect(w->view, "query-tooltip", G_CALLBACK(on_query_tooltip), nullptr);
     g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     if (options_.report_first_frame && setup.label == "main") {

@@ -11,7 +11,7 @@ import unittest
 
 from fixture import ProfileCase, env, psql
 from grid_test import Ide as GridIde
-from webdriver import ELEMENT, hold, wait_until
+from webdriver import ELEMENT, OUTPUT, hold, wait_until
 import native_dialog
 
 PROFILE_ID = "e2e-edit"
@@ -64,6 +64,24 @@ class Ide(GridIde):
         return wait_until(lambda: self.execute(
             "const e = [...document.querySelectorAll('.tazlo-notice-error .tazlo-notice-text')]; return e.length ? e[e.length - 1].textContent : null;"),
             timeout, what="an error notice")
+
+    def hover(self, element):
+        """A real pointer move onto the element's centre, no press."""
+        r = self.rect(element)
+        self.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": int(r["x"] + r["width"] / 2), "y": int(r["y"] + r["height"] / 2)}]}]})
+        self.cmd("DELETE", "/actions")
+
+    def tooltip(self, text, timeout=10):
+        """The box of the shown tooltip once it says `text`."""
+        return wait_until(lambda: self.execute(
+            "const t = document.querySelector('[role=tooltip]');"
+            "if (!t || t.textContent !== arguments[0]) return null;"
+            "const r = t.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom, innerWidth, innerHeight];", text),
+            timeout, what=f"the tooltip {text!r}")
+
+    def box(self, css):
+        return self.execute("const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom];", css)
 
     def dismiss_errors(self):
         for b in self.find_all(".tazlo-notice-error .tazlo-notice-close"):
@@ -214,6 +232,10 @@ class EditingTest(ProfileCase):
         app.pointer_click(app.tool("Apply changes (Ctrl+Enter)"))
         self.assertIn("Row 1 (update): the row was changed or deleted by someone else since it was fetched. Refresh to see the current values.",
                       app.error_notice())
+        # the error stands outside the window's work (its grid rows and status lines): the boxes do not meet
+        notice, work = app.box(".tazlo-notice-error"), app.box(app.active_window())
+        self.assertTrue(notice[1] >= work[3] or notice[3] <= work[1] or notice[0] >= work[2] or notice[2] <= work[0], (notice, work))
+        app.screenshot("editing-3a-error-outside-the-grid.png")
         app.dismiss_errors()
         app.run_statement("rollback")
         q("update people set name = 'Ann' where id = 1")
@@ -232,6 +254,39 @@ class EditingTest(ProfileCase):
         self.assertEqual(app.execute("return arguments[0].textContent", {ELEMENT: app.cell(0, 0)}), "1")
         app.run_statement("rollback")
         self.assertEqual(q("select count(*) from parent"), "2")
+
+    def test_3b_tooltips_close_with_their_menus_and_stay_inside(self):
+        app = self.open_window()
+        app.run_and_wait("select id, name from tazlo_e2e_edit.people order by id", "name")
+        title = lambda css: app.execute("return document.querySelector(arguments[0]).title", css)
+        cases = [
+            # (what is hovered, what the press opens)
+            (".tazlo-ribbon [data-entry='file.open'] button", lambda el: app.pointer_click(el),
+             ".tazlo-ribbon-dropdown [role=menuitem]"),
+            (app.grid() + " .tg-toolbar button[title^='Edit data']", lambda el: app.pointer_click(app.cell(0, 1), button=2),
+             "[role=menu] [role=menuitem]"),
+        ]
+        for n, (css, press, menu) in enumerate(cases):
+            with self.subTest(css=css):
+                element = app.find(css)
+                app.hover(element)
+                app.tooltip(title(css))
+                press(element)
+                app.wait_for(menu, 10)
+                wait_until(lambda: not app.find_all("[role=tooltip]"), 5, what="the tooltip to close")
+                app.screenshot(f"editing-3b-menu-without-tooltip-{n}.png")
+                subprocess.run(["import", "-window", "root", os.path.join(OUTPUT, f"editing-3b-screen-{n}.png")], check=True)
+                app.keys(["Escape"])
+        # a disabled entry still says what it does and when it can be used
+        css = app.grid() + " .tg-toolbar button[title]:disabled"
+        app.hover(app.find(css))
+        app.tooltip(title(css))
+        # at the window's right edge the tip is moved in, whole
+        css = ".tazlo-ribbon button[title^='Collapse the ribbon']"
+        app.hover(app.find(css))
+        left, top, right, bottom, width, height = app.tooltip(title(css))
+        self.assertTrue(0 <= left and right <= width and 0 <= top and bottom <= height, (left, top, right, bottom, width, height))
+        app.screenshot("editing-3b-tooltip-at-the-right-edge.png")
 
     def test_4_backslash_with_standard_strings_off(self):
         app = self.open_window()

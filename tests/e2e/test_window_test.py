@@ -32,6 +32,8 @@ begin
 end;
 """
 FUNCTION = f"create schema if not exists app; create or replace function app.f(n integer) returns integer language plpgsql as $body${BODY}$body$"
+WRITER = ("create table if not exists app.tw_rows(n integer); create or replace function app.tw_write(n integer) returns integer "
+          "language plpgsql as $body$ begin insert into app.tw_rows values (n); return n; end; $body$")
 TW = ".tazlo-tw-window"
 PLAIN_ID = "e2e-test-window-plain"
 PLAIN_ROLE = "tazlo_e2e_plain"
@@ -77,6 +79,7 @@ class TestWindowTest(ProfileCase):
     def prepare(cls):
         psql("create extension if not exists pldbgapi")
         psql(FUNCTION)
+        psql(WRITER)
         psql(f"drop database if exists {PLAIN_DB}")
         psql(f"drop role if exists {PLAIN_ROLE}")
         psql(f"create role {PLAIN_ROLE} login password '{PLAIN_PASSWORD}'")
@@ -230,13 +233,13 @@ class TestWindowTest(ProfileCase):
         app.screenshot("test-window-7b-test-case.png")
 
 
-    def open_test_window(self, connection_id):
+    def open_test_window(self, connection_id, routine="app.f"):
         app = self.launch(connect=False)
         app.connect_saved(f"[data-connection-id='{connection_id}']")
         app.menu("File", "file.new", "Test Window")
-        app.type(app.wait_for(".tazlo-pick-overlay input", 20), "app.f")
+        app.type(app.wait_for(".tazlo-pick-overlay input", 20), routine)
         option = wait_until(lambda: [o for o in app.find_all(".tazlo-pick-overlay [role=option]")
-                                     if app.text(o).startswith("app.f(n integer)")], 10, what="app.f in the list")[0]
+                                     if app.text(o).startswith(f"{routine}(n integer)")], 10, what=f"{routine} in the list")[0]
         app.pointer_click(option)
         app.pointer_click(app.wait_for(TW + " [data-value='n']", 20))
         app.keys(["5"])
@@ -263,6 +266,37 @@ class TestWindowTest(ProfileCase):
         self.assertNotIn("Uncommitted", app.text(app.find(TW + " .tazlo-tw-header")))
         self.assertEqual(psql(f"select count(*) from pg_stat_activity where usename = '{PLAIN_ROLE}' and state = 'idle in transaction'"), "0")
         app.screenshot("test-window-11-profile-plain-role.png")
+
+    def test_profile_that_writes_then_roll_back(self):
+        # auto-commit is off: the profile's insert stays open until Roll back, and the mark follows it
+        app = self.open_test_window(PROFILE_ID, "app.tw_write")
+        header = TW + " .tazlo-tw-header"
+        app.press(TW + " [data-command='programUnit.profile']")
+        app.wait_for(TW + " [data-profiled='app.tw_write']", 30)
+        wait_until(lambda: "Uncommitted" in app.text(app.find(header)), 10, what="the Uncommitted mark")
+        app.pointer_click(app.find(TW + " [data-command='editor.rollback']"))
+
+        def rolled_back():
+            for b in app.find_all(".tazlo-overlay:last-of-type .tazlo-dialog-footer button"):
+                if app.text(b).strip() == "Roll back":
+                    app.pointer_click(b)
+                    return False
+            return "Uncommitted" not in app.text(app.find(header))
+        wait_until(rolled_back, 20, what="the mark to go after Roll back")
+        self.assertEqual(psql("select count(*) from app.tw_rows"), "0")
+        app.screenshot("test-window-12-rolled-back.png")
+
+        # a switch of the connection has nothing left to ask about
+        app.menu("File", "file.connections", "Connection Manager")
+        app.pointer_click(app.wait_for(f"[data-connection-id='{PLAIN_ID}']", 20))
+        app.pointer_click(app.find("[data-action='connect']"))
+
+        def settled():
+            if "uncommitted" in " ".join(app.text(d) for d in app.find_all(".tazlo-overlay .tazlo-dialog")):
+                return "asked"
+            return "switched" if app.status() == "Connected to E2E Test Window plain role" else None
+        self.assertEqual(wait_until(settled, 30, what="the switch"), "switched")
+        app.screenshot("test-window-13-switched.png")
 
     def test_pgtap_run_tests(self):
         # the user's own schema is the current one: the tests live there, the dying routine elsewhere

@@ -6,6 +6,7 @@ import { installReloadKeyBlock } from "../../commands/keyListener";
 import { install as installErrorLog } from "../errorLog";
 import { installLook } from "../main/look";
 import { startPreferences } from "./preferencesStart";
+import { installTooltips } from "./tooltips";
 
 export interface BootResult {
   view: "debugger" | "main";
@@ -19,6 +20,7 @@ export function boot(): BootResult {
   if (booted) return booted;
   installErrorLog();
   installMovableDialogs();
+  installTooltips();
   installReloadKeyBlock();
   const view = new URLSearchParams(window.location.search).get("view") === "debugger" ? "debugger" : "main";
   const ready = (async () => {

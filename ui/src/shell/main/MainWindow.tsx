@@ -10,6 +10,7 @@ import { DockSide, DragLabel } from "../docking/DockSide";
 import { initDock, revealPanel, setExcludedPanels } from "../docking/dockStore";
 import type { PanelId } from "../docking/panelLayout";
 import { getPreference } from "../preferenceSource";
+import { Notices } from "../services/Notices";
 import { useWorkspace, windowConnection } from "../services/windowManager";
 import { setHomeOpen, useChrome } from "./chrome";
 import { ContextMenuHost } from "./ContextMenuHost";
@@ -131,6 +132,7 @@ export function MainWindow({ connection, runCommand, unlocked, aiEnabled, debugg
         {work}
         <DockSide side="right" bodies={panelBody} />
       </div>
+      <Notices docked />
       <footer className="tazlo-footer">
         <StatusBar connection={shown} unlocked={unlocked} transactionOpen={!!active?.transactionOpen} />
         {fluent ? <ZoomControl /> : null}

@@ -1,11 +1,12 @@
 // Short notices in the lower right corner; they fade, errors later, none while the pointer is on them.
 import { dismissNotice, holdNotices, useMessages } from "./messages";
 
-export function Notices() {
+/** Docked, the notices take a strip of their own above the status bar, so they never cover a window's rows. */
+export function Notices({ docked = false }: { docked?: boolean }) {
   const notices = useMessages((s) => s.notices);
   if (!notices.length) return null;
   return (
-    <div className="tazlo-notices" aria-live="polite" onMouseEnter={() => holdNotices(true)} onMouseLeave={() => holdNotices(false)}>
+    <div className={docked ? "tazlo-notices tazlo-notices-docked" : "tazlo-notices"} aria-live="polite" onMouseEnter={() => holdNotices(true)} onMouseLeave={() => holdNotices(false)}>
       {notices.map((n) => (
         <div key={n.id} className={`tazlo-notice tazlo-notice-${n.kind}`} role={n.kind === "error" ? "alert" : "status"}>
           <span className="tazlo-notice-text">

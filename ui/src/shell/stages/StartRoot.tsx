@@ -74,7 +74,7 @@ export function StartRoot() {
       <ChartHost />
       <ProfileHost />
       <DialogHost />
-      <Notices />
+      {stage === "app" ? null : <Notices />}
     </>
   );
 }
