@@ -49,9 +49,13 @@ function referenceSpans(s: string): Span[] {
       let depth = 1;
       let j = i + 2;
       while (j < s.length && depth > 0) {
-        if (s.startsWith("/*", j)) (depth++, (j += 2));
-        else if (s.startsWith("*/", j)) (depth--, (j += 2));
-        else j++;
+        if (s.startsWith("/*", j)) {
+          depth++;
+          j += 2;
+        } else if (s.startsWith("*/", j)) {
+          depth--;
+          j += 2;
+        } else j++;
       }
       spans.push(["blockComment", i, j, depth > 0]);
       i = j;
