@@ -1,5 +1,5 @@
 // The Export dialog: results, rows, format and columns.
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { DialogFrame } from "../shell/services/DialogFrame";
 import { getPreference } from "../shell/preferenceSource";
 import { useResults } from "../grid/results";
@@ -52,6 +52,22 @@ function ExportDialog({ request }: { request: ExportDialogRequest }) {
   const [s, setS] = useState<DialogSettings>(() => initialSettings(getPreference, readRemembered(), !!request.workbook));
   const [patternOn, setPatternOn] = useState(s.dateFormat !== "display" && s.dateFormat !== "iso");
   const [busy, setBusy] = useState(false);
+  const keysRing = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    // seen before the dialog's own focus handling, which keeps Tab to itself
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Tab" && keysRing.current) keysRing.current.dataset.keys = "";
+    };
+    const onPress = () => {
+      if (keysRing.current?.dataset.keys !== undefined) delete keysRing.current.dataset.keys;
+    };
+    window.addEventListener("keydown", onKey, true);
+    window.addEventListener("mousedown", onPress, true);
+    return () => {
+      window.removeEventListener("keydown", onKey, true);
+      window.removeEventListener("mousedown", onPress, true);
+    };
+  }, []);
   const set = (p: Partial<DialogSettings>) => setS((cur) => ({ ...cur, ...p }));
   const chosen = results.filter((r) => ticked.includes(r.resultId));
   const one = chosen.length === 1 ? chosen[0] : null;
@@ -93,7 +109,9 @@ function ExportDialog({ request }: { request: ExportDialogRequest }) {
         </>
       }
     >
-      <div className="tx-export">
+      {/* the ring shows once the keys move the focus: restyling on a press
+          loses that press's click in the web view */}
+      <div className="tx-export" ref={keysRing}>
         <fieldset className="tx-group">
           <legend>Results</legend>
           {results.length > 1 && (
