@@ -7,8 +7,8 @@ and debugger start sent without the unlock (a path the window could forget).
 "Unlock and run" restores; the import and the debugger then ask as on any
 production connection and write only after the answer.
 A table of the window's other write paths (Object Browser drop, rename,
-maintenance and create, test data, a task's Run Now, the Session Manager's
-terminate, a grant in the Privileges window)
+maintenance, create and properties, test data, a task's Run Now, the Session
+Manager's terminate, a grant in the Privileges window)
 asks the same way on the locked connection and changes nothing; unlocked,
 each asks and lands only after Run. Log Off ends the unlock: after logging
 on again the same drop asks to unlock once more."""
@@ -244,6 +244,31 @@ def close_create(app, landed):
     wait_until(lambda: not app.exists(CREATE), 5, what="the dialog closed")
 
 
+def properties_change(app):
+    table_menu(app, "lp_props", "Properties")
+    shown = ("return [...document.querySelectorAll('[data-testid=properties-window]')]"
+             ".find(w => w.textContent.includes('lp_props') && w.textContent.includes('Statistics')) || null;")
+    wait_until(lambda: app.execute(shown), 15, what="the Properties window")
+    if not app.find_all("[data-testid=properties-window] [data-field=COMMENTS] textarea"):
+        app.pointer_click(app.find("[data-testid=properties-window] [data-field=COMMENTS] span"))
+        app.pointer_click(app.find("[title='Editing locked — click to unlock']"))
+    comments = wait_until(lambda: [t for t in app.find_all("[data-testid=properties-window] [data-field=COMMENTS] textarea")
+                                   if app.execute("return arguments[0].offsetParent !== null", t)], 10, what="the comment")[0]
+    app.fill(comments, "lpnote")
+    app.pointer_click(enabled_button(app, ".tazlo-dialog-footer", "Apply"))
+
+
+def close_properties(app, landed):
+    """The Properties dialog keeps a refused change: Cancel drops it, then Close."""
+    if landed:
+        wait_until(lambda: "Changes applied." in app.text(app.find("[data-testid=properties-window]")), 15,
+                   what="Changes applied.")
+    else:
+        app.pointer_click(enabled_button(app, ".tazlo-dialog-footer", "Cancel"))
+    app.pointer_click(enabled_button(app, ".tazlo-dialog-footer", "Close"))
+    wait_until(lambda: not app.exists("[data-testid=properties-window]"), 10, what="the Properties dialog closed")
+
+
 GRANTEE = "tazloe2elockwgrantee"
 PRIVILEGES = "[data-testid=privileges-window]"
 
@@ -281,6 +306,8 @@ WINDOW_PATHS = [
     ("task Run Now", task_run_now, "select count(*) from public.lptask", "1"),
     ("Session Manager terminate", session_manager_terminate, VICTIM, "0"),
     ("Object Browser create", create_table, "select count(*) from pg_class where relname = 'lpmade'", "1", close_create),
+    ("Properties change", properties_change,
+     "select coalesce(obj_description('public.lp_props'::regclass, 'pg_class'), '')", "lpnote", close_properties),
     ("Privileges grant", grant, f"select has_table_privilege('{GRANTEE}', 'public.lpgranted', 'SELECT')", "t"),
 ]
 
@@ -301,7 +328,7 @@ class LockedWritesTest(unittest.TestCase):
         psql("create table public.lp_drop (id int); create table public.lp_rename (id int);"
              " create table public.lp_vac (id int); create table public.lp_trunc (id int); insert into public.lp_trunc values (1);"
              " create table public.lp_fill (id int generated always as identity, n int); create table public.lptask (id int);"
-             " create table public.lpgranted (id int)", DB)
+             " create table public.lpgranted (id int); create table public.lp_props (id int)", DB)
         psql("create table public.t (id int); create extension pldbgapi;"
              " create function public.w() returns int language plpgsql as $$ begin insert into public.t values (3); return 1; end $$", DB)
         # a folder name of letters, digits and hyphens: the file's path is typed into a field again later
