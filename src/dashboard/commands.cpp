@@ -1,6 +1,7 @@
 // The commands of metric queries.
 #include "dashboard/commands.h"
 
+#include "connection/protection/protection.h"
 #include "dashboard/dashboard.h"
 #include "lib/json_shape.h"
 
@@ -12,7 +13,8 @@ Result<Json> dashboard_query(const lib::Args& args) {
     TAZLO_TRY(auto binds, args.required<std::vector<TypedBind>>("binds"));
     TAZLO_TRY(auto timeout, args.required<std::uint64_t>("timeoutSeconds"));
     TAZLO_TRY(auto max_rows, args.optional<std::uint64_t>("maxRows"));
-    TAZLO_TRY(auto result, dashboard::dashboard_query(profile, sql, binds, timeout, max_rows));
+    TAZLO_TRY(auto result, dashboard::dashboard_query(profile, sql, binds, timeout, max_rows,
+                                                           connection::protection::locked(profile, args)));
     return lib::to_json(result);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Commands of metric queries:
-//   dashboard_query (async)  {connection, sql, binds, timeoutSeconds, maxRows?} -> MetricResult
+//   dashboard_query (async)  {connection, sql, binds, timeoutSeconds, maxRows?, unlock?} -> MetricResult
 //   dashboard_user (sync)    {} -> text
 #include "lib/dispatcher.h"
 

@@ -69,14 +69,18 @@ std::string kind_of(std::string_view type_name);
 std::uint64_t timeout_ms_of(std::uint64_t seconds);
 
 // The steps of one metric on a lent session. `cap`: none means no cap.
+// `locked`: the connection is read-only until unlocked, so the query, as
+// bound, must pass the server-side check of what a read-only transaction
+// cannot stop (dblink, signals, server files); one the check cannot decide
+// is refused.
 Result<MetricResult> run_metric(db::conn::DbConn& session, std::string_view sql, const std::vector<TypedBind>& binds,
-                                std::uint64_t timeout_seconds, std::optional<std::uint64_t> cap);
+                                std::uint64_t timeout_seconds, std::optional<std::uint64_t> cap, bool locked = false);
 
 // The command's body: cap absent 200, 0 none; a fresh session for text that
 // could change session state, else a pooled one.
 Result<MetricResult> dashboard_query(const connection::model::Connection& profile, std::string_view sql,
                                      const std::vector<TypedBind>& binds, std::uint64_t timeout_seconds,
-                                     std::optional<std::uint64_t> max_rows);
+                                     std::optional<std::uint64_t> max_rows, bool locked = false);
 
 // USERNAME, else USER, else "".
 std::string user_name();

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "connection/commands/query.h"
+#include "connection/protection/protection.h"
 #include "dashboard/dashboard.h"
 #include "db/sql/sql.h"
 #include "db/query/query.h"
@@ -135,7 +136,7 @@ std::string kind_of(std::string_view type_name) {
 }
 
 Result<MetricResult> run_metric(db::conn::DbConn& session, std::string_view sql, const std::vector<TypedBind>& binds,
-                                std::uint64_t timeout_seconds, std::optional<std::uint64_t> cap) {
+                                std::uint64_t timeout_seconds, std::optional<std::uint64_t> cap, bool locked) {
     const auto statements = db::query::split_sql_statements(sql);
     if (statements.size() != 1) return fail(kNotOneQuery);
     const std::string query = db::query::trim(statements.front());
@@ -205,12 +206,26 @@ Result<MetricResult> run_metric(db::conn::DbConn& session, std::string_view sql,
         return result;
     };
 
+    // The check parses the text as bound, with its parameters left for the
+    // server to type exactly as the run leaves them.
+    auto checked = [&](const Bound& bound) -> Status {
+        return locked ? connection::protection::refuse_escapes(session, bound.sql) : Status{};
+    };
     TAZLO_TRY(auto bound, bind_all(query, binds, false));
+    if (auto ok = checked(bound); !ok) {
+        // Untyped texts the server cannot type fail the check as they would
+        // fail the run: the typed form is the one that runs, so check that.
+        if (!bound.untyped_texts) return std::move(ok).error();
+        TAZLO_TRY(auto typed, bind_all(query, binds, true));
+        TAZLO_CHECK(checked(typed));
+        bound = std::move(typed);
+    }
     auto outcome = attempt(bound);
     // Untyped texts the server cannot type (`:r is null`): once more, typed.
     if (auto* f = std::get_if<Failure>(&outcome);
         f && bound.untyped_texts && (has_state(f->error, "42P08") || has_state(f->error, "42P18"))) {
         TAZLO_TRY(auto typed, bind_all(query, binds, true));
+        TAZLO_CHECK(checked(typed));
         outcome = attempt(typed);
     }
     if (auto* e = std::get_if<Error>(&outcome)) return std::move(*e);
@@ -228,12 +243,12 @@ Result<MetricResult> run_metric(db::conn::DbConn& session, std::string_view sql,
 
 Result<MetricResult> dashboard_query(const connection::model::Connection& profile, std::string_view sql,
                                      const std::vector<TypedBind>& binds, std::uint64_t timeout_seconds,
-                                     std::optional<std::uint64_t> max_rows) {
+                                     std::optional<std::uint64_t> max_rows, bool locked) {
     std::optional<std::uint64_t> cap = kDefaultCap;
     if (max_rows) cap = *max_rows == 0 ? std::nullopt : max_rows;
     const bool pooled = !db::pool::changes_session(sql);
     return db::pool::with_pooled(profile, pooled, [&](db::conn::DbConn& session) -> Result<MetricResult> {
-        return run_metric(session, sql, binds, timeout_seconds, cap);
+        return run_metric(session, sql, binds, timeout_seconds, cap, locked);
     });
 }
 

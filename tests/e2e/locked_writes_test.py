@@ -6,8 +6,9 @@ Cancel leaves the database as it was, and the core refuses the same import
 and debugger start sent without the unlock (a path the window could forget).
 "Unlock and run" restores; the import and the debugger then ask as on any
 production connection and write only after the answer.
-A table of the window's other write paths (Object Browser drop, rename and
-maintenance, test data, a task's Run Now, the Session Manager's terminate)
+A table of the window's other write paths (Object Browser drop, rename,
+maintenance, create and properties, test data, a task's Run Now, the Session
+Manager's terminate, a grant in the Privileges window)
 asks the same way on the locked connection and changes nothing; unlocked,
 each asks and lands only after Run. Log Off ends the unlock: after logging
 on again the same drop asks to unlock once more."""
@@ -35,11 +36,31 @@ class Locked(Transfer):
         els = self.find_all(TW + " [data-testid=debugger-status]")
         return self.text(els[0]) if els else ""
 
+    # The guard's question among the open dialogs: a dialog that asked it
+    # (New Table) may stay open under it, later in the page.
+    GUARD = ("return [...document.querySelectorAll('.tazlo-overlay [role=dialog]')].reverse().find(d => {"
+             " const b = d.querySelector('.tazlo-dialog-body'); const t = b ? b.textContent : '';"
+             " return t.includes('is read-only until you unlock it') || t.startsWith('This statement runs on'); }) || null;")
+
+    def guard_dialog(self):
+        found = self.execute(self.GUARD)
+        return found[ELEMENT] if isinstance(found, dict) else found
+
     def guard_question(self):
-        """The guard's question, once it is the topmost dialog (another may be closing)."""
-        return wait_until(lambda: (lambda t: t if t and ("is read-only until you unlock it" in t
-                                                         or t.startswith("This statement runs on")) else None)(
-            self.dialog_text()), 30, what="the guard's question")
+        """The guard's question, once it shows (another dialog may be closing)."""
+        wait_until(self.guard_dialog, 30, what="the guard's question")
+        return self.execute("const d = arguments[0]; return d.querySelector('.tazlo-dialog-body').textContent;",
+                            {ELEMENT: self.guard_dialog()})
+
+    def guard_buttons(self):
+        return self.execute("return [...arguments[0].querySelectorAll('.tazlo-dialog-footer button')]"
+                            ".map(b => b.textContent.trim());", {ELEMENT: self.guard_dialog()})
+
+    def answer_guard(self, label):
+        button = self.execute("return [...arguments[0].querySelectorAll('.tazlo-dialog-footer button')]"
+                              ".find(b => b.textContent.trim() === arguments[1]);", {ELEMENT: self.guard_dialog()}, label)
+        self.pointer_click(button[ELEMENT] if isinstance(button, dict) else button)
+        wait_until(lambda: not self.guard_dialog(), 10, what="the question closed")
 
     def close_dialogs(self):
         """Escape until no dialog is left, so that one failed path does not hold up the next."""
@@ -181,8 +202,101 @@ def session_manager_terminate(app):
     app.pointer_click(top_button(app, "Terminate"))
 
 
+def enabled_button(app, scope, label):
+    """The last enabled button in `scope` that reads `label`."""
+    found = wait_until(lambda: app.execute(
+        "return [...document.querySelectorAll(arguments[0] + ' button')].reverse()"
+        ".find(b => b.textContent.trim() === arguments[1] && !b.disabled) || null;", scope, label), 10,
+        what=f"the button {label}")
+    return found[ELEMENT] if isinstance(found, dict) else found
+
+
+def menu_item(app, label):
+    items = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
+                                if app.text(i).strip() == label], 10, what=label)
+    app.pointer_click(items[-1])
+
+
+CREATE = "[data-testid=create-dialog]"
+
+
+def create_table(app):
+    if not app.exists(CREATE):
+        app.pointer_click(app.wait_for("[data-group=tables]:not([data-schema]) > button", 30), button=2)
+        menu_item(app, "Create New")
+        menu_item(app, "Table…")
+        app.wait_for(CREATE + "[data-form=tables]")
+        name = app.find("#create-name")
+        app.pointer_click(name)
+        app.type(name, "lpmade")
+        wait_until(lambda: app.text(app.find(".tazlo-create-header")).endswith(".lpmade"), 5, what="the header")
+    app.pointer_click(enabled_button(app, ".tazlo-dialog-footer", "Create"))
+
+
+def close_create(app, landed):
+    """After Create the dialog closes by itself; after a refused one it keeps
+    the draft, which is thrown away."""
+    if landed:
+        wait_until(lambda: not app.exists(CREATE), 15, what="the dialog closed")
+        return
+    app.pointer_click(enabled_button(app, ".tazlo-dialog-footer", "Cancel"))
+    app.pointer_click(enabled_button(app, ".tazlo-dialog-footer", "Discard"))
+    wait_until(lambda: not app.exists(CREATE), 5, what="the dialog closed")
+
+
+def properties_change(app):
+    table_menu(app, "lp_props", "Properties")
+    shown = ("return [...document.querySelectorAll('[data-testid=properties-window]')]"
+             ".find(w => w.textContent.includes('lp_props') && w.textContent.includes('Statistics')) || null;")
+    wait_until(lambda: app.execute(shown), 15, what="the Properties window")
+    if not app.find_all("[data-testid=properties-window] [data-field=COMMENTS] textarea"):
+        app.pointer_click(app.find("[data-testid=properties-window] [data-field=COMMENTS] span"))
+        app.pointer_click(app.find("[title='Editing locked — click to unlock']"))
+    comments = wait_until(lambda: [t for t in app.find_all("[data-testid=properties-window] [data-field=COMMENTS] textarea")
+                                   if app.execute("return arguments[0].offsetParent !== null", t)], 10, what="the comment")[0]
+    app.fill(comments, "lpnote")
+    app.pointer_click(enabled_button(app, ".tazlo-dialog-footer", "Apply"))
+
+
+def close_properties(app, landed):
+    """The Properties dialog keeps a refused change: Cancel drops it, then Close."""
+    if landed:
+        wait_until(lambda: "Changes applied." in app.text(app.find("[data-testid=properties-window]")), 15,
+                   what="Changes applied.")
+    else:
+        app.pointer_click(enabled_button(app, ".tazlo-dialog-footer", "Cancel"))
+    app.pointer_click(enabled_button(app, ".tazlo-dialog-footer", "Close"))
+    wait_until(lambda: not app.exists("[data-testid=properties-window]"), 10, what="the Properties dialog closed")
+
+
+GRANTEE = "tazloe2elockwgrantee"
+PRIVILEGES = "[data-testid=privileges-window]"
+
+
+def grant(app):
+    if app.exists("[data-window-tab=privileges]"):
+        app.pointer_click(app.find("[data-window-tab=privileges]"))
+    else:
+        tools_command(app, "tools.privileges", "Privileges")
+    window = app.wait_for(PRIVILEGES, 15)
+    app.wait_for("[data-section=table] [data-object=lpgranted]", 15)
+    cell = "[data-section=table] [data-object=lpgranted] [data-privilege=SELECT]"
+    # a change the locked pass left pending is applied as it is
+    if "1 statement to apply" not in app.text(window):
+        grantee = app.find(PRIVILEGES + " select[aria-label=Grantee]")
+        app.execute("arguments[0].focus();", {ELEMENT: grantee})
+        app.keys(*[[c] for c in GRANTEE])
+        wait_until(lambda: app.execute("return arguments[0].value", {ELEMENT: grantee}) == GRANTEE, 10,
+                   what="the grantee chosen")
+        wait_until(lambda: app.execute("return document.querySelector(arguments[0])?.dataset.state", cell) == "none", 15,
+                   what="the role's matrix")
+        app.pointer_click(app.find(cell))
+        wait_until(lambda: "1 statement to apply" in app.text(window), 5, what="the pending change")
+    app.pointer_click(enabled_button(app, PRIVILEGES, "Apply"))
+
+
 WINDOW_PATHS = [
-    # name, start, what psql reads, what it reads once the write ran
+    # name, start, what psql reads, what it reads once the write ran[, what puts the window back after Cancel or the write]
     ("Object Browser drop", drop, "select count(*) from pg_class where relname = 'lp_drop'", "0"),
     ("Object Browser rename", rename, "select count(*) from pg_class where relname = 'lprenamed'", "1"),
     ("Object Browser maintenance VACUUM", maintenance("VACUUM"),
@@ -191,6 +305,10 @@ WINDOW_PATHS = [
     ("test data", test_data, "select count(*) from public.lp_fill", "5"),
     ("task Run Now", task_run_now, "select count(*) from public.lptask", "1"),
     ("Session Manager terminate", session_manager_terminate, VICTIM, "0"),
+    ("Object Browser create", create_table, "select count(*) from pg_class where relname = 'lpmade'", "1", close_create),
+    ("Properties change", properties_change,
+     "select coalesce(obj_description('public.lp_props'::regclass, 'pg_class'), '')", "lpnote", close_properties),
+    ("Privileges grant", grant, f"select has_table_privilege('{GRANTEE}', 'public.lpgranted', 'SELECT')", "t"),
 ]
 
 
@@ -206,9 +324,11 @@ class LockedWritesTest(unittest.TestCase):
         env("DISPLAY")
         psql(f"drop database if exists {DB} with (force)")
         psql(f"create database {DB}")
+        psql(f"drop role if exists {GRANTEE}; create role {GRANTEE}")
         psql("create table public.lp_drop (id int); create table public.lp_rename (id int);"
              " create table public.lp_vac (id int); create table public.lp_trunc (id int); insert into public.lp_trunc values (1);"
-             " create table public.lp_fill (id int generated always as identity, n int); create table public.lptask (id int)", DB)
+             " create table public.lp_fill (id int generated always as identity, n int); create table public.lptask (id int);"
+             " create table public.lpgranted (id int); create table public.lp_props (id int)", DB)
         psql("create table public.t (id int); create extension pldbgapi;"
              " create function public.w() returns int language plpgsql as $$ begin insert into public.t values (3); return 1; end $$", DB)
         # a folder name of letters, digits and hyphens: the file's path is typed into a field again later
@@ -255,6 +375,7 @@ class LockedWritesTest(unittest.TestCase):
         psql("select pg_terminate_backend(pid) from pg_stat_activity where application_name = 'lp-victim'", DB)
         cls.victim.wait(15)
         psql(f"drop database if exists {DB} with (force)")
+        psql(f"drop role if exists {GRANTEE}")
         remove_folder(cls.root)
 
     @staticmethod
@@ -411,14 +532,15 @@ class LockedWritesTest(unittest.TestCase):
 
     def test_2c_locked_window_paths_ask_and_change_nothing(self):
         app = self.app
-        for name, start, probe, _ in WINDOW_PATHS:
+        for name, start, probe, _, *after_cancel in WINDOW_PATHS:
             with self.subTest(name):
                 before, question = self.start_path(name, start, probe, "locked")
                 self.assertTrue(question.startswith(f"{TARGET} is read-only until you unlock it, and this statement needs more:\n"),
                                 question)
-                self.assertEqual(app.dialog_buttons(), ["Unlock and run", "Cancel"])
-                app.answer("Cancel")
-                wait_until(lambda: not app.exists(".tazlo-overlay .tazlo-dialog"), 10, what="the question closed")
+                self.assertEqual(app.guard_buttons(), ["Unlock and run", "Cancel"])
+                app.answer_guard("Cancel")
+                for put_back in after_cancel:
+                    put_back(app, False)
                 self.assertEqual(psql(probe, DB), before)
 
     def test_3_unlock_and_run_restores_then_import_and_debugger_ask_and_land(self):
@@ -472,13 +594,15 @@ class LockedWritesTest(unittest.TestCase):
 
     def test_4_unlocked_window_paths_ask_then_land(self):
         app = self.app
-        for name, start, probe, landed in WINDOW_PATHS:
+        for name, start, probe, landed, *after_write in WINDOW_PATHS:
             with self.subTest(name):
                 before, question = self.start_path(name, start, probe, "unlocked")
                 self.assertTrue(question.startswith(f"This statement runs on {TARGET}, and\n"), question)
                 self.assertEqual(psql(probe, DB), before, "nothing before the answer")
-                app.answer("Run")
+                app.answer_guard("Run")
                 wait_until(lambda: read(probe) == landed or self.commit_if_pending(), 60, what=f"the write of {name}")
+                for put_back in after_write:
+                    put_back(app, True)
 
     def test_5_log_off_ends_the_unlock(self):
         app = self.app

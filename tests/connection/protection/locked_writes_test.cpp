@@ -176,6 +176,8 @@ TEST_F(LockedWrites, EveryPathIsRefusedUntilUnlockedThenLands) {
         {"COPY import", "copy_import", {{"connection", conn}, {"request", lib::to_json(import)}, {"events", 1}}, true},
         {"restore", "pg_tool_run", {{"connection", conn}, {"request", lib::to_json(restore)}, {"events", 1}}, true},
         {"SQL task run now", "task_run", {{"taskId", task.id}, {"connectionId", profile_.id}, {"events", 1}}, true},
+        {"dashboard metric through dblink", "dashboard_query",
+         {{"connection", conn}, {"sql", escape}, {"binds", Json::array()}, {"timeoutSeconds", 30}}, true},
         {"query task through dblink", "task_run",
          {{"taskId", query_task.id}, {"connectionId", profile_.id}, {"events", 1}}, true},
         {"EXPLAIN ANALYZE", "explain_worksheet_statement",
@@ -303,6 +305,51 @@ TEST_F(LockedWrites, ChangedDebuggerValueNeedsTheUnlockOfThisLogin) {
     ASSERT_TRUE(x.ok()) << x.message();
     EXPECT_EQ((*x)[0]["value"], "40") << x->dump();
     ASSERT_TRUE(call("debug_stop", {{"sessionId", session}}).ok());
+}
+
+// A metric is checked as it is bound: its values stay parameters the server
+// types as in the run, so a parameterised read runs and a write through
+// dblink is refused however its values are given.
+TEST_F(LockedWrites, DashboardMetricIsCheckedAsBound) {
+    const Json conn = lib::to_json(profile_);
+    psql("insert into public.t values (7)", database_);
+    const auto* f = test::pg();
+    const std::string target = "host=" + f->socket + " port=" + f->port + " user=" + f->user + " dbname=" + database_;
+    auto bind = [](const char* name, const char* kind, const std::string& value) {
+        return Json{{"name", name}, {"kind", kind}, {"value", value}};
+    };
+    struct Case {
+        const char* name;
+        std::string sql;
+        Json binds;
+        const char* first;  // the first cell of a read; null when refused
+    };
+    const Case cases[] = {
+        {"number", "select count(*) from public.t where id = :n", Json::array({bind("n", "number", "7")}), "1"},
+        {"text typed by its context", "select count(*) from public.t where id::text = :t",
+         Json::array({bind("t", "text", "7")}), "1"},
+        {"text the server cannot type alone", "select :t", Json::array({bind("t", "text", "x")}), "x"},
+        {"text compared with null", "select count(*) from public.t where :r is null or id::text = :r",
+         Json::array({bind("r", "text", "7")}), "1"},
+        {"date", "select :d + 1", Json::array({bind("d", "date", "2026-12-31")}), "2027-01-01"},
+        {"dblink with its target and statement bound", "select dblink_exec(:c, :q)",
+         Json::array({bind("c", "text", target), bind("q", "text", "insert into public.t values (1)")}), nullptr},
+        {"dblink beside a text the server cannot type alone",
+         "select dblink_exec('" + target + "', 'insert into public.t values (1)'), :t",
+         Json::array({bind("t", "text", "x")}), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = call("dashboard_query", {{"connection", conn}, {"sql", c.sql}, {"binds", c.binds}, {"timeoutSeconds", 30}});
+        if (c.first) {
+            ASSERT_TRUE(r.ok()) << r.message();
+            ASSERT_EQ((*r)["rows"].size(), 1u) << r->dump();
+            EXPECT_EQ((*r)["rows"][0][0], c.first) << r->dump();
+        } else {
+            EXPECT_NE(refusal_of(r).find(kLockedPrefix), std::string::npos) << (r ? r->dump() : r.message());
+        }
+    }
+    EXPECT_EQ(rows(), "1") << "no metric wrote";
 }
 
 TEST_F(LockedWrites, ReadCheckAnswersEachStatement) {
