@@ -3,7 +3,7 @@ import { keepFocus } from "./Ribbon";
 
 describe("keepFocus", () => {
   const ribbon = document.createElement("div");
-  ribbon.innerHTML = `<button type="button"><span class="caption">Save</span></button><input /><div class="gap"></div>`;
+  ribbon.innerHTML = `<button type="button"><span class="caption">Save</span></button><input /><div class="gap"></div><button type="button" aria-haspopup="menu" class="opener">Connections</button>`;
   const caption = ribbon.querySelector(".caption")!;
   it.each([
     ["a left press on a button's caption", caption, 0, true],
@@ -11,6 +11,7 @@ describe("keepFocus", () => {
     ["a right press on a button", caption, 2, false],
     ["a press in a text field", ribbon.querySelector("input")!, 0, false],
     ["a press between buttons", ribbon.querySelector(".gap")!, 0, false],
+    ["a left press on a drop-down's opener", ribbon.querySelector(".opener")!, 0, false],
   ])("%s: kept %s", (_what, target, button, kept) => {
     let prevented = false;
     keepFocus({ button, target, preventDefault: () => void (prevented = true) });

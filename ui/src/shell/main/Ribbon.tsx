@@ -26,7 +26,9 @@ function visibleEntries(entries: readonly MenuEntry[]): MenuEntry[] {
  * the editor, not to the button.
  */
 export function keepFocus(e: { button: number; target: EventTarget | null; preventDefault(): void }): void {
-  if (e.button === 0 && e.target instanceof Element && e.target.closest("button")) e.preventDefault();
+  // a button that opens a drop-down takes the focus: its list is worked
+  // from the keyboard (arrows, Escape) and hands the focus back to it
+  if (e.button === 0 && e.target instanceof Element && e.target.closest("button:not([aria-haspopup])")) e.preventDefault();
 }
 
 export function MenuBar({ run, disabled, fluent }: RibbonProps) {
