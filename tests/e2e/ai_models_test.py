@@ -156,9 +156,7 @@ class AiModelsTest(unittest.TestCase):
                        "connections": {PROFILE_ID: {"connection.environment": "production"}}}, f)
         app.start()
         self.addCleanup(app.stop, True)
-        app.click(app.wait_for("[data-connection-id]", 30))
-        app.click(app.find("[data-action='connect']"))
-        app.wait_for("[data-stage=app]", 30)
+        app.connect_saved()
         ok, settings = app.invoke("build_settings")
         self.assertTrue(ok, settings)
         if settings.get("aiHub") != f"https://127.0.0.1:{os.environ['AI_HUB_PORT']}":

@@ -573,9 +573,8 @@ return faults;"""
         app = Ide(folder=root)
         app.start()
         self.addCleanup(app.stop, True)
-        app.click(app.wait_for("[data-connection-id]", 30))
-        app.click(app.find("[data-action='connect']"))
-        app.wait_for("[data-stage=app]", 30)
+        # a click on a window still being placed can miss: the shared helper waits for it
+        app.connect_saved()
         app.keys(["Control", "n"])
         note = app.wait_message(lambda m: "SQL_ASCII" in m, "the encoding note")
         self.assertIn("bytes that are not valid UTF-8 show as \"\ufffd\"", note)
