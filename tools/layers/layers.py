@@ -115,10 +115,10 @@ def core_edges(src, known):
     return edges
 
 
-def resolve_import(src, rel, spec):
-    if not spec.startswith("."):
+def resolve_import(src, rel, imported):
+    if not imported.startswith("."):
         return None  # a package
-    base = os.path.normpath(os.path.join(os.path.dirname(rel), spec))
+    base = os.path.normpath(os.path.join(os.path.dirname(rel), imported))
     if base.startswith(".."):
         return None  # outside ui/src
     for candidate in (base, *(base + s for s in UI_SUFFIXES),
@@ -132,13 +132,13 @@ def ui_edges(src, known):
     edges = {}
     for path in files(src, UI_SUFFIXES):
         rel = os.path.relpath(path, src)
-        if re.search(r"\.(test|spec)\.[jt]sx?$", rel) or rel.endswith(".d.ts"):
+        if re.search(r"\.test\.[jt]sx?$", rel) or rel.endswith(".d.ts"):
             continue
         with open(path, encoding="utf-8", errors="replace") as f:
             text = f.read()
         here = owner(rel, known, 1, True)
-        for spec in IMPORT.findall(text):
-            target = resolve_import(src, rel, spec)
+        for imported in IMPORT.findall(text):
+            target = resolve_import(src, rel, imported)
             if target is None:
                 continue
             there = owner(target, known, 1, True)
