@@ -190,8 +190,9 @@ class SqlWindowTest(ProfileCase):
         wait_until(lambda: app.exists(app.active_window() + " [data-part='transaction']"), 20, what="the open transaction")
         app.keys(["F10"])
         app.wait_message(lambda m: m == "Commit complete.", "the commit message")
-        wait_until(lambda: all(self.group_count(app, g) == before[g] + 1 for g in before), 20,
-                   what=f"the counts one higher than {before}")
+        # public is shared with the other suites of the run: their tables may come too
+        wait_until(lambda: all((self.group_count(app, g) or 0) >= before[g] + 1 for g in before), 20,
+                   what=f"the counts at least one higher than {before}")
         app.wait_frame()
         app.screenshot("sql-ddl-commit-object-browser.png")
 
