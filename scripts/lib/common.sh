@@ -71,7 +71,13 @@ build_core() {
   if [[ ! -f $dir/build.ninja ]]; then
     cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   fi
-  ninja -C "$dir" ${TAZLO_NINJA_JOBS:+-j"$TAZLO_NINJA_JOBS"} >/dev/null || { ninja -C "$dir" ${TAZLO_NINJA_JOBS:+-j"$TAZLO_NINJA_JOBS"} | tail -50; die "build failed"; }
+  # A step killed for memory on a busy machine passes when run again with fewer jobs;
+  # a real compile error fails again, and its output is shown.
+  ninja -C "$dir" ${TAZLO_NINJA_JOBS:+-j"$TAZLO_NINJA_JOBS"} >/dev/null && return 0
+  log "the build failed; building again with two jobs to show what failed"
+  local out; out="$(mktemp)"
+  if ! ninja -C "$dir" -j2 >"$out" 2>&1; then tail -50 "$out"; rm -f "$out"; die "build failed"; fi
+  rm -f "$out"
 }
 
 # The lock every test that changes root's crontab holds while it does.
