@@ -108,8 +108,10 @@ start_xvfb() {
     exec {XLOCK}>"/tmp/.tazlo-display-$n.lock"
     if flock -n "$XLOCK" && [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then
       # -noreset: a program started just as the previous one left would
-      # otherwise meet the server resetting and find no display
-      Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$dir/log" 2>&1 &
+      # otherwise meet the server resetting and find no display. The key
+      # repeat waits a minute: on a busy machine a typed key's release can come
+      # later than the usual 660 ms, and the server would type it again.
+      Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset -ardelay 60000 -arinterval 60000 >"$dir/log" 2>&1 &
       local pid=$!
       local t=100
       while ((t-- > 0)) && kill -0 "$pid" 2>/dev/null && ! DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1; do sleep 0.1; done

@@ -17,7 +17,7 @@ import time
 import unittest
 
 from fixture import env, save_profile
-from webdriver import ELEMENT, App, WebDriverError, hold, wait_until
+from webdriver import ELEMENT, App, WebDriverError, hold, slowdown, wait_until
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 HUB_FILES = os.path.join(os.environ.get("TAZLO_BUILD", os.path.join(ROOT, "build")), "ai-hub")
@@ -64,8 +64,8 @@ class Ide(App):
 
     def ask_until_ghost(self, area, expected, timeout=40):
         """The first request may find the engine loading: a pause after more typing asks again."""
-        end = time.time() + timeout
-        while time.time() < end:
+        end = time.monotonic() + timeout * slowdown()
+        while time.monotonic() < end:
             try:
                 return wait_until(lambda: expected in self.ghost(), 6, what="the grey text")
             except TimeoutError:
