@@ -102,6 +102,9 @@ comment on policy p_read on ddl_s.orders is 'readers';
 create trigger orders_touch before update on ddl_s.orders for each row execute function ddl_s.touch();
 alter table ddl_s.orders disable trigger orders_touch;
 comment on trigger orders_touch on ddl_s.orders is 'off';
+create table public.ddl_pt (id int primary key);
+create table ddl_s.pt_ref (id int references public.ddl_pt (id));
+create view ddl_s.pt_view as select p.id from public.ddl_pt p where p.id > 0;
 create view ddl_s.cust_view as select c.id, p.id as pid, 'new'::ddl_o.status as st from ddl_o.customers c join ddl_s.parent p on p.id = c.id;
 create table ddl_s.part2 (k int, v text default 'v', constraint part2_k check (k <> 0)) partition by list (k);
 create table ddl_s.part2_a partition of ddl_s.part2 (v default 'a') for values in (1, 2);
@@ -241,6 +244,8 @@ const cases: Case[] = [
   { label: "typed table", request: { type: "TABLE", name: "typed", schema: s }, drop: `drop table ${s}.typed` },
   { label: "foreign table with column options", request: { type: "TABLE", name: "ft2", schema: s }, drop: `drop foreign table ${s}.ft2` },
   { label: "view over other schemas", request: { type: "VIEW", name: "cust_view", schema: s }, drop: `drop view ${s}.cust_view` },
+  { label: "table referring to a table of public", request: { type: "TABLE", name: "pt_ref", schema: s }, drop: `drop table ${s}.pt_ref` },
+  { label: "view over a table of public", request: { type: "VIEW", name: "pt_view", schema: s }, drop: `drop view ${s}.pt_view` },
   { label: "clustered index with a comment", request: { type: "INDEX", name: "orders_cust", schema: s }, drop: `drop index ${s}.orders_cust` },
   { label: "disabled trigger with a comment", request: { type: "TRIGGER", name: "orders_touch", schema: s, extra: "orders" }, drop: `drop trigger orders_touch on ${s}.orders` },
   { label: "restrictive policy", request: { type: "POLICY", name: "p_strict", schema: s, extra: "orders" }, drop: `drop policy p_strict on ${s}.orders` },
@@ -324,6 +329,7 @@ describe.skipIf(!clusterReady)("scripts of existing objects", () => {
       ...["ddl_s", "ddl_x", "ddl_o"].map((name) => ({ type: "SCHEMA", name })),
       { type: "TYPE", name: "status", schema: "ddl_o" },
       { type: "TABLE", name: "customers", schema: "ddl_o" },
+      { type: "TABLE", name: "ddl_pt", schema: "public" },
       { type: "EXTENSION", name: "postgres_fdw" },
       ...["ddl_w", "ddl_w2"].map((name) => ({ type: "FOREIGN_DATA_WRAPPER", name })),
       ...["ddl_srv", "ddl_srv2"].map((name) => ({ type: "SERVER", name })),
@@ -335,9 +341,9 @@ describe.skipIf(!clusterReady)("scripts of existing objects", () => {
       { type: "PROCEDURE", name: "p1", schema: s },
       { type: "AGGREGATE", name: "mysum", schema: s },
       // t1 brings the sequence it owns
-      ...["parent", "Order Items", "logs", "part", "t1", "t2", "t3", "t4", "t4_log", "a\\b", "ft", "orders", "part2", "part2_a", "base", "kid", "typed", "ft2"].map((name) => ({ type: "TABLE", name, schema: s })),
+      ...["parent", "Order Items", "logs", "part", "t1", "t2", "t3", "t4", "t4_log", "a\\b", "ft", "orders", "part2", "part2_a", "base", "kid", "typed", "ft2", "pt_ref"].map((name) => ({ type: "TABLE", name, schema: s })),
       { type: "SEQUENCE", name: "seq1", schema: s },
-      ...["pv", "cust_view"].map((name) => ({ type: "VIEW", name, schema: s })),
+      ...["pv", "cust_view", "pt_view"].map((name) => ({ type: "VIEW", name, schema: s })),
       { type: "MATERIALIZED_VIEW", name: "pm", schema: s },
       { type: "RULE", name: "r1", schema: s, extra: "t3" },
       { type: "RULE", name: "r_multi", schema: s, extra: "t4" },
