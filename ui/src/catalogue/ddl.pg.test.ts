@@ -6,7 +6,8 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { ddlQuery, type DdlRequest } from "./ddl";
-import { clusterReady, dumpBody, pgDump, pgDumpRoles, pgDumpWithPrivileges, profile, psql, psqlScript, scalarOf } from "./testCluster";
+import { splitStatements } from "../code/splitter";
+import { clusterReady, core, dumpBody, pgDump, pgDumpRoles, pgDumpWithPrivileges, profile, psql, psqlScript, scalarOf } from "./testCluster";
 
 const db = `ddl_src_${process.pid}`;
 const empty = `ddl_dst_${process.pid}`;
@@ -66,6 +67,10 @@ create text search dictionary ddl_s.dict (template = simple, stopwords = 'englis
 create table ddl_s.t3 (id int);
 create rule r1 as on insert to ddl_s.t3 do instead nothing;
 alter table ddl_s.t3 disable rule r1;
+create table ddl_s.t4 (x int);
+create table ddl_s.t4_log (x int, note text);
+create rule r_multi as on insert to ddl_s.t4 do also (insert into ddl_s.t4_log values (new.x, 'a;b'); insert into ddl_s.t4_log values (new.x * 10, ')'));
+comment on rule r_multi on ddl_s.t4 is 'two actions';
 create schema ddl_x;
 create extension postgres_fdw;
 create function ddl_s.evt() returns event_trigger language plpgsql as $$begin end$$;
@@ -97,6 +102,9 @@ comment on policy p_read on ddl_s.orders is 'readers';
 create trigger orders_touch before update on ddl_s.orders for each row execute function ddl_s.touch();
 alter table ddl_s.orders disable trigger orders_touch;
 comment on trigger orders_touch on ddl_s.orders is 'off';
+create table public.ddl_pt (id int primary key);
+create table ddl_s.pt_ref (id int references public.ddl_pt (id));
+create view ddl_s.pt_view as select p.id from public.ddl_pt p where p.id > 0;
 create view ddl_s.cust_view as select c.id, p.id as pid, 'new'::ddl_o.status as st from ddl_o.customers c join ddl_s.parent p on p.id = c.id;
 create table ddl_s.part2 (k int, v text default 'v', constraint part2_k check (k <> 0)) partition by list (k);
 create table ddl_s.part2_a partition of ddl_s.part2 (v default 'a') for values in (1, 2);
@@ -228,6 +236,7 @@ const cases: Case[] = [
   { label: "text search configuration", request: { type: "TEXT_SEARCH_CONFIGURATION", name: "cfg", schema: s }, drop: `drop text search configuration ${s}.cfg` },
   { label: "text search dictionary", request: { type: "TEXT_SEARCH_DICTIONARY", name: "dict", schema: s }, drop: `drop text search dictionary ${s}.dict` },
   { label: "rule", request: { type: "RULE", name: "r1", schema: s, extra: "t3" }, drop: `drop rule r1 on ${s}.t3` },
+  { label: "rule with two actions and a comment", request: { type: "RULE", name: "r_multi", schema: s, extra: "t4" }, drop: `drop rule r_multi on ${s}.t4` },
   { label: "table with a serial, other schemas' names, identity options, storage settings, policies, a disabled trigger and comments",
     request: { type: "TABLE", name: "orders", schema: s }, drop: `drop table ${s}.orders` },
   { label: "partition", request: { type: "TABLE", name: "part2_a", schema: s }, drop: `drop table ${s}.part2_a` },
@@ -235,6 +244,8 @@ const cases: Case[] = [
   { label: "typed table", request: { type: "TABLE", name: "typed", schema: s }, drop: `drop table ${s}.typed` },
   { label: "foreign table with column options", request: { type: "TABLE", name: "ft2", schema: s }, drop: `drop foreign table ${s}.ft2` },
   { label: "view over other schemas", request: { type: "VIEW", name: "cust_view", schema: s }, drop: `drop view ${s}.cust_view` },
+  { label: "table referring to a table of public", request: { type: "TABLE", name: "pt_ref", schema: s }, drop: `drop table ${s}.pt_ref` },
+  { label: "view over a table of public", request: { type: "VIEW", name: "pt_view", schema: s }, drop: `drop view ${s}.pt_view` },
   { label: "clustered index with a comment", request: { type: "INDEX", name: "orders_cust", schema: s }, drop: `drop index ${s}.orders_cust` },
   { label: "disabled trigger with a comment", request: { type: "TRIGGER", name: "orders_touch", schema: s, extra: "orders" }, drop: `drop trigger orders_touch on ${s}.orders` },
   { label: "restrictive policy", request: { type: "POLICY", name: "p_strict", schema: s, extra: "orders" }, drop: `drop policy p_strict on ${s}.orders` },
@@ -318,6 +329,7 @@ describe.skipIf(!clusterReady)("scripts of existing objects", () => {
       ...["ddl_s", "ddl_x", "ddl_o"].map((name) => ({ type: "SCHEMA", name })),
       { type: "TYPE", name: "status", schema: "ddl_o" },
       { type: "TABLE", name: "customers", schema: "ddl_o" },
+      { type: "TABLE", name: "ddl_pt", schema: "public" },
       { type: "EXTENSION", name: "postgres_fdw" },
       ...["ddl_w", "ddl_w2"].map((name) => ({ type: "FOREIGN_DATA_WRAPPER", name })),
       ...["ddl_srv", "ddl_srv2"].map((name) => ({ type: "SERVER", name })),
@@ -329,11 +341,12 @@ describe.skipIf(!clusterReady)("scripts of existing objects", () => {
       { type: "PROCEDURE", name: "p1", schema: s },
       { type: "AGGREGATE", name: "mysum", schema: s },
       // t1 brings the sequence it owns
-      ...["parent", "Order Items", "logs", "part", "t1", "t2", "t3", "a\\b", "ft", "orders", "part2", "part2_a", "base", "kid", "typed", "ft2"].map((name) => ({ type: "TABLE", name, schema: s })),
+      ...["parent", "Order Items", "logs", "part", "t1", "t2", "t3", "t4", "t4_log", "a\\b", "ft", "orders", "part2", "part2_a", "base", "kid", "typed", "ft2", "pt_ref"].map((name) => ({ type: "TABLE", name, schema: s })),
       { type: "SEQUENCE", name: "seq1", schema: s },
-      ...["pv", "cust_view"].map((name) => ({ type: "VIEW", name, schema: s })),
+      ...["pv", "cust_view", "pt_view"].map((name) => ({ type: "VIEW", name, schema: s })),
       { type: "MATERIALIZED_VIEW", name: "pm", schema: s },
       { type: "RULE", name: "r1", schema: s, extra: "t3" },
+      { type: "RULE", name: "r_multi", schema: s, extra: "t4" },
       { type: "TEXT_SEARCH_DICTIONARY", name: "dict", schema: s },
       { type: "TEXT_SEARCH_CONFIGURATION", name: "cfg", schema: s },
       { type: "EVENT_TRIGGER", name: "ddl_evt" },
@@ -362,6 +375,20 @@ describe.skipIf(!clusterReady)("scripts of existing objects", () => {
     const withoutDefaults = (text: string) => dumpBody(text).split("\n").filter((l) => !l.startsWith("ALTER DEFAULT PRIVILEGES")).join("\n").replace(/\n{3,}/g, "\n\n").trim();
     expect(withoutDefaults(pgDumpWithPrivileges(grantEmpty))).toBe(withoutDefaults(pgDumpWithPrivileges(grantDb)));
   }, 60_000);
+
+  it("a rule's script with two actions is one statement to both splitters: it runs through the core", async () => {
+    const request: DdlRequest = { type: "RULE", name: "r_multi", schema: s, extra: "t4" };
+    const text = (await script(request))!;
+    expect(splitStatements(text).map((st) => st.text.split("\n")[0])).toEqual([expect.stringMatching(/^CREATE RULE r_multi AS/), expect.stringMatching(/^COMMENT ON RULE/)]);
+    const before = dumpBody(pgDump(db));
+    psqlScript(`drop rule r_multi on ${s}.t4`, db);
+    // the core splits what it is given before it runs each statement
+    await core("execute_query", { connection: conn, sql: text, binds: {}, maxRows: 10 });
+    expect(dumpBody(pgDump(db))).toBe(before);
+    psqlScript(`insert into ${s}.t4 values (2)`, db);
+    expect(psql(`select x, note from ${s}.t4_log order by x`, db)).toEqual(["2|a;b", "20|)"]);
+    psqlScript(`truncate ${s}.t4, ${s}.t4_log`, db);
+  });
 
   it("leaves the session's search_path as it was, inside a transaction too", () => {
     const rows = psql(`begin; set local search_path = ddl_o, ddl_s; ${ddlQuery({ type: "TABLE", name: "orders", schema: s })}; show search_path; commit;`, db);

@@ -112,6 +112,6 @@ export function lineCore() {
 
 
 /** pg_dump of a schema with its privileges, without owners. */
-export function pgDumpWithPrivileges(db: string): string {
-  return execFileSync(pgBin("pg_dump"), ["-s", "-O", ...where(db)], { env: pgEnv(), encoding: "utf8" });
+export function pgDumpWithPrivileges(db: string, extra: string[] = []): string {
+  return execFileSync(pgBin("pg_dump"), ["-s", "-O", ...extra, ...where(db)], { env: pgEnv(), encoding: "utf8" });
 }

@@ -33,6 +33,12 @@ function codeOf(tokens: Token[], o: FormatterOptions): { code: CodeToken[]; comm
       prev = t;
       continue;
     }
+    if (prev && interpolates(prev, t)) {
+      // psql reads :'name' and :"name" as one interpolation, : 'name' as two tokens
+      code[code.length - 1].text += t.text;
+      prev = t;
+      continue;
+    }
     let text = t.text;
     if (t.type === "word") {
       const upper = asciiUpper(text);
@@ -51,6 +57,12 @@ function codeOf(tokens: Token[], o: FormatterOptions): { code: CodeToken[]; comm
 /** Whether `cur`, on a later line, continues the literal `prev` (a plain quoted literal continues a quoted one). */
 export function continues(prev: { type: string; text: string }, cur: { type: string; text: string }): boolean {
   return prev.type === "string" && cur.type === "string" && cur.text.startsWith("'") && /^(?:[EeBbXxNn]|[Uu]&)?'/.test(prev.text);
+}
+
+/** Whether `cur` right after a ":" makes a psql interpolation with it. */
+export function interpolates(prev: { type: string; text: string; start: number }, cur: { type: string; text: string; start: number }): boolean {
+  return prev.type === "operator" && prev.text === ":" && cur.start === prev.start + 1 &&
+    ((cur.type === "string" && cur.text.startsWith("'")) || cur.type === "quotedIdentifier");
 }
 
 export function lineAt(text: string, offset: number): number {

@@ -143,6 +143,15 @@ describe("code check", () => {
     ["select 1 -- c", "select 1 -- c  ", null],
     ["select 1 -- c", "select 1 -- d", 1],
     ["select 1;\nselect 2", "select 1;\nselect 3", 2],
+    // literals parted by a line break are one literal; on one line they are a syntax error
+    ["select 'a' -- c\n'b'", "select 'a' -- c\n      'b'", null],
+    ["select 'a'\n'b'", "select 'a' 'b'", 1],
+    ["select 'a' /* c */\n'b'", "select 'a' /* c */ 'b'", null],
+    // a psql interpolation is one token; spaced out it is a colon and a literal
+    ["select :'v', :\"n\"", "select :'v', :\"n\"", null],
+    ["select :'v'", "select : 'v'", 1],
+    ["select x from :\"n\"", "select x from : \"n\"", 1],
+    ["select a[1 : 'x']", "select a[1 :'x']", 1],
   ])("%j against %j", (a, b, line) => {
     expect(firstCodeDifference(a, b, o)).toBe(line);
   });
@@ -215,6 +224,7 @@ describe("formatter properties", () => {
     "- 1", "@", "-", "+", "*", "/", "|", "&", "=", "<", ">", ".", "..", "1", "e", ":", "$1", "U&", '"q"', "E", ";", "%", "^", "~", "!",
     "begin atomic", "end", "case", "when", "then", "insert into t", "values", "update t set", "join u on", "create table t", "do $$ begin",
     "create function f(a int) returns int as $$ begin", "\n'c'", "'a'\n 'b'", "create rule r as on update to t do also (", "create view v as",
+    " :'v'", " :\"n\"", "from :\"n\"",
   ), { maxLength: 14 }).map((a) => a.join(""));
   it.each([...PROFILES, "all switches"])("the unchecked layout keeps the code with %s", (profile) => {
     const o = profile === "all switches" ? formatterOptions(null, getter(ALL_SWITCHES)) : formatterOptions(profile, getter());

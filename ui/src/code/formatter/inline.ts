@@ -2,7 +2,7 @@
 // nested joins, long parenthesised lists and multi-line CASE.
 import { cased, isClose, isComment, isOpen, isPunct, matching, MARKER, nextCode, type Item } from "./items";
 import type { FormatterOptions } from "./options";
-import { continues } from "./check";
+import { continues, interpolates } from "./check";
 
 export const sp = (n: number) => (n > 0 ? " ".repeat(n) : "");
 
@@ -75,7 +75,7 @@ export function gap(items: Item[], prevIdx: number, i: number, start: number): s
   else if (TIGHT.has(p.text) && (p.type === "operator" || p.type === "punctuation")) blank = false;
   else if (isPunct(p, "(") || isPunct(p, "[")) blank = false;
   // psql's :'name' and :"name" are one interpolation
-  else if (p.text === ":" && p.type === "operator" && c.breaks === 0 && c.tok.start === p.tok.start + 1 && (c.type === "string" || c.type === "quotedIdentifier")) blank = false;
+  else if (c.breaks === 0 && interpolates(p.tok, c.tok)) blank = false;
   else if (p.text === "<<" || c.text === ">>") blank = false;
   else if (isPunct(c, "[") && (isName(p) || isPunct(p, ")") || isPunct(p, "]"))) blank = false;
   else if (isPunct(c, "(")) blank = !isName(p) || (p.type === "word" && BLANK_BEFORE_PAREN.has(p.upper));

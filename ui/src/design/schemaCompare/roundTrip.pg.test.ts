@@ -2,7 +2,7 @@
 // run the sync script with psql on the target, compare again. What is left
 // is exactly what the script leaves commented out.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { clusterReady, core, dumpBody, pgDump, profile, psql, psqlScript } from "../../catalogue/testCluster";
+import { clusterReady, core, dumpBody, pgDump, pgDumpWithPrivileges, profile, psql, psqlScript } from "../../catalogue/testCluster";
 import { itemKey, type CompareItem } from "./compare";
 import { SOURCE, TARGET, ROLES } from "./fixture.pg";
 import { buildSyncScript, runComparison, type RunParams } from "./run";
@@ -77,7 +77,7 @@ describe.skipIf(!clusterReady)("sync script round trip", () => {
     expect(script).toContain("ALTER TABLE orders ADD FOREIGN KEY (customer_id) REFERENCES customer (id);");
     // what it leaves for the user is listed in its header
     const header = script.slice(0, script.indexOf("\nSET search_path"));
-    for (const left of ["ALTER TABLE customer ALTER COLUMN nick SET NOT NULL;", "ALTER TABLE customer DROP COLUMN legacy;", "DROP INDEX customer_legacy;",
+    for (const left of ["ALTER TABLE customer ALTER COLUMN nick SET NOT NULL;", "REVOKE INSERT ON TABLE customer FROM sc_writer;", "ALTER TABLE customer DROP COLUMN legacy;", "DROP INDEX customer_legacy;",
       "DROP TYPE mood;", "DROP TABLE old_stuff;", "DROP FUNCTION legacy();"]) expect(header).toContain(`\n--   ${left}`);
     // changed under the same name: dropped before it is created again
     expect(script.indexOf("\nDROP INDEX product_stock;")).toBeLessThan(script.indexOf("\nCREATE INDEX product_stock "));
@@ -89,17 +89,21 @@ describe.skipIf(!clusterReady)("sync script round trip", () => {
     expect(left(after)).toEqual(LEFT_AFTER_SYNC);
   });
 
-  it("after the sync the two dumps differ only in what is listed", () => {
-    const lines = (db: string) => new Set(dumpBody(pgDump(db, ["-n", "app"])).split("\n"));
+  it.each([
+    ["without privileges", (db: string) => pgDump(db, ["-n", "app"])],
+    ["with privileges", (db: string) => pgDumpWithPrivileges(db, ["-n", "app"])],
+  ])("after the sync the two dumps differ only in what is listed, %s", (_, dump) => {
+    const lines = (db: string) => new Set(dumpBody(dump(db)).split("\n"));
     const a = lines(src);
     const b = lines(dst);
     const onlyA = [...a].filter((l) => !b.has(l));
     const onlyB = [...b].filter((l) => !a.has(l));
     // Each line is one of: the enum value the script leaves commented, the
-    // NOT NULL it leaves commented and what is only in the target.
+    // NOT NULL it leaves commented, what is only in the target and the grant
+    // only there (its REVOKE left commented).
     const explained = [
       /^\s+'(ok|happy)',?$/, /^\s+nick text( NOT NULL)?,$/, /legacy/, /^CREATE TABLE app\.old_stuff \($/, /^\s+id integer$/,
-      /^\s+AS \$\$select 1\$\$;$/,
+      /^\s+AS \$\$select 1\$\$;$/, /^GRANT INSERT ON TABLE app\.customer TO sc_writer;$/,
     ];
     for (const l of [...onlyA, ...onlyB]) expect(explained.some((re) => re.test(l)), l).toBe(true);
   });
