@@ -468,8 +468,9 @@ class StorageTest(unittest.TestCase):
         # A file size limit ends the program in the middle of the write
         # (SIGXFSZ), as a kill would: the working file stays behind.
         subprocess.run(["prlimit", f"--pid={first.program_pid()}", "--fsize=1048576"], check=True)
-        first.execute("window.__tazlo.invoke('plugin:fs|write_text_file', "
-                      "{path: arguments[0], data: 'x'.repeat(8 << 20)}).catch(() => {}); return true;", target)
+        # Started once this script has answered: the program ends under the write.
+        first.execute("const path = arguments[0]; setTimeout(() => window.__tazlo.invoke('plugin:fs|write_text_file', "
+                      "{path, data: 'x'.repeat(8 << 20)}).catch(() => {}), 200); return true;", target)
         wait_until(lambda: not first.running(), 30, what="the program's end")
         working = lambda: sorted(n for n in os.listdir(first.home) if n.startswith("kept.txt."))
         self.assertEqual(len(working()), 1, os.listdir(first.home))
