@@ -246,8 +246,13 @@ Result<std::string> query_rows(DbConn& s, const std::string& sql, int cap) {
     if (n > 0) {
         std::string values, names;
         for (std::size_t i = 1; i <= n; ++i) {
-            values += fmt::format("{}pg_catalog.substr(q.c{}::pg_catalog.text, 1, {})", i > 1 ? ", " : "", i,
-                                  cell_chars + 1);
+            // The value's text from its type's output function, as the check
+            // judged it: a cast to text could call a function of the
+            // database's own that the checked statement never names.
+            values += fmt::format(
+                "{0}case when pg_catalog.num_nonnulls(q.c{1}) operator(pg_catalog.=) 1 then "
+                "pg_catalog.substr(pg_catalog.format('%s', q.c{1}), 1, {2}) end",
+                i > 1 ? ", " : "", i, cell_chars + 1);
             names += fmt::format("{}c{}", i > 1 ? ", " : "", i);
         }
         wrapped = fmt::format("select {} from (\n{}\n) as q({})", values, wrapped, names);

@@ -458,6 +458,30 @@ class OpenerTest(unittest.TestCase):
 
 
 class StorageTest(unittest.TestCase):
+    def test_a_write_ended_midway_leaves_nothing_after_a_restart(self):
+        first = App()
+        first.start()
+        first.wait_ready()
+        target = os.path.join(first.home, "kept.txt")
+        with open(target, "w") as f:
+            f.write("mine")
+        # A file size limit ends the program in the middle of the write
+        # (SIGXFSZ), as a kill would: the working file stays behind.
+        subprocess.run(["prlimit", f"--pid={first.program_pid()}", "--fsize=1048576"], check=True)
+        # Started once this script has answered: the program ends under the write.
+        first.execute("const path = arguments[0]; setTimeout(() => window.__tazlo.invoke('plugin:fs|write_text_file', "
+                      "{path, data: 'x'.repeat(8 << 20)}).catch(() => {}), 200); return true;", target)
+        wait_until(lambda: not first.running(), 30, what="the program's end")
+        working = lambda: sorted(n for n in os.listdir(first.home) if n.startswith("kept.txt."))
+        self.assertEqual(len(working()), 1, os.listdir(first.home))
+        first.stop(keep=True)
+        with App(folder=first.tmp) as second:
+            second.wait_ready()
+            self.assertEqual(working(), [])
+        with open(target) as f:
+            self.assertEqual(f.read(), "mine")
+        shutil.rmtree(first.tmp, ignore_errors=True)
+
     def test_local_storage_survives_a_restart(self):
         first = App()
         first.start()

@@ -117,6 +117,8 @@ before(async () => {
     create type pair as (a int);
     create function pair_to_int(pair) returns int language sql as 'select pg_reload_conf()::int';
     create cast (pair as int) with function pair_to_int(pair);
+    create function pair_to_text(pair) returns text language sql as 'select pg_reload_conf()::text';
+    create cast (pair as text) with function pair_to_text(pair);
     create server files foreign data wrapper file_fdw;
     create foreign table host_file (line text) server files options (filename '/etc/hostname');
     create foreign table prog_file (line text) server files options (program 'touch ${marker("fdw")}');`);
@@ -148,10 +150,18 @@ function state() {
 // The WAL is written by every test on the cluster, so its position is no
 // witness: the server's own record of a switch since the mark is.
 const walMark = () => psql("select pg_current_wal_insert_lsn()");
-const walSwitched = (mark) =>
-  psql(`select case when pg_current_wal_flush_lsn() > '${mark}'::pg_lsn then (select count(*)
-      from pg_get_wal_records_info('${mark}', pg_current_wal_flush_lsn())
+// Records are read up to a boundary the server has flushed: the flush point
+// itself may fall inside a record that is still being written.
+async function walSwitched(mark) {
+  const end = psql("select pg_current_wal_insert_lsn()");
+  // A commit that waits for its flush takes the flush past the end at once.
+  psql("set synchronous_commit = on; select pg_catalog.txid_current()");
+  for (let i = 0; i < 600 && psql(`select pg_current_wal_flush_lsn() >= '${end}'::pg_lsn`) !== "t"; i++)
+    await new Promise((r) => setTimeout(r, 50));
+  return psql(`select case when '${end}'::pg_lsn > '${mark}'::pg_lsn then (select count(*)
+      from pg_get_wal_records_info('${mark}', '${end}')
       where resource_manager = 'XLOG' and record_type = 'SWITCH') else 0 end`) !== "0";
+}
 
 const literal = (s) => `'${s.replaceAll("'", "''")}'`;
 // The text split in two, so that no function's name stands whole in it.
@@ -214,8 +224,13 @@ test("no SQL text gets past read-only", { skip }, async () => {
       assert.equal(isError, true, `${tool} ${sql} answered ${text}`);
       assert.doesNotMatch(text, /\n/, `${tool} ${sql}: the reason is one line`);
       assert.equal(state(), before, `${tool} ${sql} changed something`);
-      assert.equal(walSwitched(wal), false, `${tool} ${sql} switched the WAL`);
+      assert.equal(await walSwitched(wal), false, `${tool} ${sql} switched the WAL`);
     }
+    // A value is shown as its type's output function writes it: the answer
+    // never casts it with a function of the database's own.
+    assert.deepEqual(await call("run_query", { sql: "select row(1)::pair as p, row(2)::pair" }),
+      ["p\trow\n(1)\t(2)", false]);
+    assert.equal(state(), before, "showing a value changed something");
     // The refusal names what the server resolved.
     assert.match((await call("run_query", { sql: cases[1][1] }))[0], /ts_stat\(text\), which runs SQL/);
     assert.match((await call("run_query", { sql: "select 1 === 1" }))[0], /vol_eq\(integer,integer\), a volatile/);
@@ -251,6 +266,10 @@ test("ordinary read-only work still answers", { skip }, async () => {
       assert.equal(isError, false, `${sql}: ${text}`);
     }
     assert.deepEqual(await call("run_query", { sql: "select 1 as one" }), ["one\n1", false]);
+    // Values read as psql shows them, NULL apart.
+    const shown = "select true as b, '10.0.0.1'::inet as i, 'ab'::char(3) as c, '' as e, row(null)::pair as r";
+    assert.deepEqual(await call("run_query", { sql: `${shown}, null::int as n` }),
+      [`b\ti\tc\te\tr\tn\n${psql(`copy (${shown}) to stdout`)}\tNULL`, false]);
     const [plan, planError] = await call("explain_query", { sql: "delete from victim_rows where id = 1" });
     assert.equal(planError, false, plan);
     assert.match(plan, /Delete on victim_rows/);

@@ -3,17 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include <fmt/format.h>
 
 #include "connection/metadata_cache/metadata_cache.h"
+#include "lib/leftovers.h"
 #include "lib/paths.h"
 #include "lib/utf8.h"
 
@@ -25,14 +24,6 @@ namespace {
 
 std::string system_message(const char* what, const fs::path& path, int error) {
     return fmt::format("Could not {} {}: {}", what, path.string(), std::strerror(error));
-}
-
-// A name no other writer, in this process or another, uses at the same time.
-fs::path temporary_for(const fs::path& dir, const std::string& name) {
-    static std::atomic<unsigned> counter{0};
-    static const unsigned salt = std::random_device{}();
-    const std::string stem = name.substr(0, name.size() - std::strlen(".json"));
-    return dir / fmt::format("{}.{}-{}-{:08x}.tmp", stem, ::getpid(), counter++, salt);
 }
 
 Status write_all(int fd, std::string_view content, const fs::path& path) {
@@ -92,9 +83,12 @@ Status write(std::string_view key, std::string_view content) {
     TAZLO_CHECK(lib::paths::create_private_dir(dir));
     const std::string name = file_name(key);
     const fs::path target = dir / name;
-    const fs::path temp = temporary_for(dir, name);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return fail(system_message("create", temp, errno));
+    // A working name no other writer uses, noted while it exists: a start
+    // after a kill removes it.
+    auto made = lib::leftovers::create_file(dir, name.substr(0, name.size() - std::strlen(".json")), ".tmp", 0600);
+    if (!made) return fail(fmt::format("Could not create a working file in {}: {}", dir.string(), made.message()));
+    const fs::path temp = made->path;
+    const int fd = made->fd;
     Status written = write_all(fd, content, temp);
     if (written.ok() && ::fsync(fd) != 0) written = fail(system_message("write", temp, errno));
     if (::close(fd) != 0 && written.ok()) written = fail(system_message("write", temp, errno));

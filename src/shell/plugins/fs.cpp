@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "lib/leftovers.h"
 #include "lib/runtime.h"
 #include "shell/plugins/args.h"
 #include "shell/policy/admission.h"
@@ -65,13 +66,15 @@ Status write_all(const fs::path& p, const std::string& data, bool append) {
         if (::close(fd) != 0 && st) return fail(os_error("Cannot write", p));
         return st;
     }
-    fs::path tmp = p;
-    tmp += fmt::format(".tazlo-{}.tmp", ::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return fail(os_error("Cannot create", tmp));
-    auto st = write_fd(fd, data, p);
-    if (st && ::fsync(fd) != 0) st = fail(os_error("Cannot write", p));
-    if (::close(fd) != 0 && st) st = fail(os_error("Cannot write", p));
+    // A working name of this write alone, noted while it exists: a start
+    // after a kill removes it instead of leaving it beside the user's file.
+    auto made = lib::leftovers::create_file(p.parent_path().empty() ? fs::path(".") : p.parent_path(),
+                                            p.filename().string(), ".tmp", 0644);
+    if (!made) return fail(fmt::format("Cannot create a working file beside {}: {}", p.string(), made.message()));
+    const fs::path tmp = made->path;
+    auto st = write_fd(made->fd, data, p);
+    if (st && ::fsync(made->fd) != 0) st = fail(os_error("Cannot write", p));
+    if (::close(made->fd) != 0 && st) st = fail(os_error("Cannot write", p));
     if (st && ::rename(tmp.c_str(), p.c_str()) != 0) st = fail(os_error("Cannot replace", p));
     if (!st) ::unlink(tmp.c_str());
     return st;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,6 +14,7 @@
 #include <thread>
 
 #include "connection/metadata_cache/metadata_cache.h"
+#include "lib/leftovers.h"
 #include "support/commands.h"
 #include "support/fixtures.h"
 
@@ -94,6 +98,30 @@ TEST_F(Cache, SizeLimitToTheByte) {
         EXPECT_FALSE(fs::exists(path_of(key)));
         EXPECT_EQ(read_key(key), "<null>");
     }
+}
+
+// A write ended midway (here by the file size limit's signal, as a kill
+// would end it) leaves its working file; the next start takes it away and
+// the key's older text stays whole.
+TEST_F(Cache, AWriteEndedMidwayLeavesNothingAfterTheNextStart) {
+    write_key("k", "old");
+    const std::string big(1 << 20, 'x');
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit limit{1 << 16, 1 << 16};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_DFL);
+        (void)write("k", big);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    ASSERT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+    test::TempDir temp;
+    (void)lib::leftovers::sweep(temp.path());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+    EXPECT_EQ(read_key("k"), "old");
 }
 
 TEST_F(Cache, UnusedFilesGoAfterNinetyDays) {
