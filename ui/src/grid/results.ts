@@ -16,6 +16,19 @@ export { useResults, type WindowResults };
 const allocateId = () => results.nextId();
 const stopFlags = new Set<number>();
 const streams = new Map<number, string>();
+// The run of each result's fetch or count: Stop cancels that run only, so a
+// cancel that arrives late is a no-op for whatever the window runs next.
+const runs = new Map<number, string>();
+let runCounter = 0;
+
+function startRun(resultId: number, id = `grid:${resultId}:${(++runCounter).toString(36)}:${Date.now().toString(36)}`): string {
+  runs.set(resultId, id);
+  return id;
+}
+
+function endRun(resultId: number, id: string): void {
+  if (runs.get(resultId) === id) runs.delete(resultId);
+}
 
 export function resultsOf(windowId: string): WindowResults {
   return results.of(windowId);
@@ -234,8 +247,11 @@ function targetOrFail(windowId: string, env: GridEnv) {
   return t;
 }
 
-function fetchedMessage(n: number, more: boolean): string {
-  return `${rowCountText(n, more)} rows fetched${more ? "" : " (end)"}.`;
+/** Later pages are read by running the query again: the message says so, as the rows may differ from one read. */
+export const REREAD_NOTE = "Rows after the first page were read by running the query again; Fetch All reads them all in one run.";
+
+function fetchedMessage(n: number, more: boolean, reread = false): string {
+  return `${rowCountText(n, more)} rows fetched${more ? "" : " (end)"}.${reread ? ` ${REREAD_NOTE}` : ""}`;
 }
 
 /** Fetch Next: one batch after the rows held. */
@@ -253,10 +269,11 @@ export async function fetchNext(windowId: string, resultId: number, env = gridEn
   }
   stopFlags.delete(resultId);
   patchTab(windowId, resultId, { fetchState: "fetching" });
+  const executionId = startRun(resultId);
   try {
     const page = await env.call<QueryResult>("fetch_result_rows", {
       connection: target.connection, sql: querySql(tab), offset: tab.rows.length, count: batch,
-      binds: tab.binds ?? null, sessionId: target.sessionId, lobMode: lobMode(env),
+      binds: tab.binds ?? null, sessionId: target.sessionId, lobMode: lobMode(env), executionId,
     });
     const cur = getTab(windowId, resultId);
     if (!cur) return;
@@ -265,10 +282,12 @@ export async function fetchNext(windowId: string, resultId: number, env = gridEn
       rows: cur.rows, nulls: cur.nulls, partial: cur.partial, iso: cur.iso,
       hasNextPage: page.hasNextPage, fetchMs: cur.fetchMs + page.fetchMs,
       fetchState: stopFlags.has(resultId) ? "stopped" : stateOf(page),
-      message: fetchedMessage(cur.rows.length, page.hasNextPage),
+      message: fetchedMessage(cur.rows.length, page.hasNextPage, true),
     });
   } catch (e) {
     failFetch(windowId, resultId, String(e), env);
+  } finally {
+    endRun(resultId, executionId);
   }
 }
 
@@ -351,6 +370,7 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
   const streamId = `grid:${windowId}:${resultId}:${Date.now().toString(36)}`;
   stopFlags.delete(resultId);
   streams.set(resultId, streamId);
+  startRun(resultId, streamId);
   patchTab(windowId, resultId, { fetchState: "fetching" });
 
   const held = tab.rows.length;
@@ -459,7 +479,7 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
   try {
     await env.call("stream_result_rows", {
       connection: target.connection, sql: querySql(tab), binds: tab.binds ?? null, sessionId: target.sessionId,
-      lobMode: opts.fullValues ? "full" : lobMode(env), batch, ahead: AHEAD, streamId, events: channel,
+      lobMode: opts.fullValues ? "full" : lobMode(env), batch, ahead: AHEAD, streamId, executionId: streamId, events: channel,
     });
   } catch (e) {
     failure = String(e);
@@ -467,6 +487,7 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
   await chain;
   channel.close();
   streams.delete(resultId);
+  endRun(resultId, streamId);
   const cur = getTab(windowId, resultId);
   if (!cur) return false;
   // Whatever arrived is shown, however the pass ended, with the count the tab and the status line show.
@@ -497,9 +518,12 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
 export async function stopFetch(windowId: string, resultId: number, env = gridEnv()): Promise<void> {
   stopFlags.add(resultId);
   const streamId = streams.get(resultId);
+  const executionId = runs.get(resultId);
   const target = env.target(windowId);
   if (streamId) await env.call("stream_result_credit", { streamId, stop: true }).catch(() => undefined); // the stream may have ended meanwhile
-  if (target) await env.call("cancel_worksheet_execution", { sessionId: target.sessionId }).catch(() => undefined); // a statement that has ended has nothing to cancel
+  // Only the result's own run: without one there is nothing of this result to stop.
+  if (target && executionId)
+    await env.call("cancel_worksheet_execution", { sessionId: target.sessionId, executionId }).catch(() => undefined); // a run that has ended has nothing to cancel
 }
 
 export async function countRows(windowId: string, resultId: number, env = gridEnv()): Promise<void> {
@@ -510,9 +534,10 @@ export async function countRows(windowId: string, resultId: number, env = gridEn
   const title = shownTitle(tab);
   env.status(`Counting rows of ${title}…`);
   patchTab(windowId, resultId, { fetchState: "fetching" });
+  const executionId = startRun(resultId);
   try {
     const n = await env.call<number>("count_result_rows", {
-      connection: target.connection, sql: querySql(tab), binds: tab.binds ?? null, sessionId: target.sessionId,
+      connection: target.connection, sql: querySql(tab), binds: tab.binds ?? null, sessionId: target.sessionId, executionId,
     });
     const cur = getTab(windowId, resultId);
     patchTab(windowId, resultId, { totalRows: Number(n), fetchState: cur ? stateOf(cur) : "more" });
@@ -521,6 +546,8 @@ export async function countRows(windowId: string, resultId: number, env = gridEn
     const cur = getTab(windowId, resultId);
     patchTab(windowId, resultId, { fetchState: cur ? stateOf(cur) : "more" });
     if (!isCancel(String(e))) env.error(`${title}: ${String(e)}`);
+  } finally {
+    endRun(resultId, executionId);
   }
 }
 
@@ -552,11 +579,12 @@ export async function refresh(windowId: string, resultId: number, opts: { apply?
   }
   patchTab(windowId, resultId, { fetchState: "executing" });
   const started = performance.now();
+  const executionId = startRun(resultId);
   try {
     const pageSize = Math.max(1, Number(pref(env, "sql.fetch.pageSize", 100)) || 100);
     const page = await env.call<QueryResult>("fetch_result_rows", {
       connection: target.connection, sql, offset: 0, count: pageSize, binds: tab.binds ?? null,
-      sessionId: target.sessionId, lobMode: lobMode(env),
+      sessionId: target.sessionId, lobMode: lobMode(env), executionId,
     });
     const cur = getTab(windowId, resultId) ?? tab;
     const same = cur.columns.length === page.columns.length && cur.columns.every((c, i) => c === page.columns[i]);
@@ -573,6 +601,8 @@ export async function refresh(windowId: string, resultId: number, opts: { apply?
     patchTab(windowId, resultId, { fetchState: "error" });
     env.error(`${title}: ${String(e)}`);
     return false;
+  } finally {
+    endRun(resultId, executionId);
   }
 }
 
@@ -700,4 +730,5 @@ export function resetResults(): void {
   useResults.setState({ windows: {} });
   stopFlags.clear();
   streams.clear();
+  runs.clear();
 }
