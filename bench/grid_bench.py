@@ -1,9 +1,13 @@
 """Result grid benchmarks in the real window, driven by the end-to-end harness
 against the fixture cluster:
 
+- Ctrl+Enter of a query of the 1,000,000-row table to its first rows painted,
+  against psql with FETCH_COUNT=100 (started afresh, as from a terminal) to
+  its 100th row; medians of 5, ratio (target <= 1.5).
 - Fetch All of 100,000 and 1,000,000 rows x 8 columns into the grid (click to
   "Complete"), against psql copying the same query to stdout as CSV (output
-  discarded); ratios in one run.
+  discarded); medians, ratios in one run (target <= 2), and the web process's
+  peak resident memory beside the rows' text size.
 - Scrolling 100,000 rows: frame times from requestAnimationFrame while the
   pane scrolls a few rows per frame; median, 95th percentile and frames over
   33 ms. Reported, not asserted.
@@ -19,6 +23,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from fixture import save_profile  # noqa: E402
 from webdriver import ELEMENT, App, wait_until  # noqa: E402
+from csv_import_bench import children, peak_mb  # noqa: E402
 
 TABLE = "tazlo_bench_grid"
 PROFILE_ID = "bench-grid"
@@ -49,6 +54,61 @@ def psql_copy_ms(n):
     start = time.perf_counter()
     psql(f"\\copy ({query(n)}) to stdout csv", out=subprocess.DEVNULL)
     return (time.perf_counter() - start) * 1000
+
+
+def text_mb(n):
+    """The UTF-8 size of the rows' texts, as the server sends them."""
+    return int(psql(f"select sum(octet_length(t::text) - 2) from {TABLE} t where id <= {n}")) / 1e6
+
+
+def psql_first_rows_ms():
+    """psql started afresh, FETCH_COUNT=100: time to its 100th row."""
+    start = time.perf_counter()
+    p = subprocess.Popen(psql_args() + ["-v", "FETCH_COUNT=100", "-c", f"select * from {TABLE}"],
+                         stdout=subprocess.PIPE, env=dict(os.environ, PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD")))
+    for _ in range(100):
+        p.stdout.readline()
+    ms = (time.perf_counter() - start) * 1000
+    p.kill()
+    p.wait()
+    return ms
+
+
+# Resolves once the grid shows the first page of run k (its own column name
+# tells it from the run before) and a frame with it has been drawn.
+PAINTED = """
+const [k, done] = arguments;
+function check() {
+  const root = '.tazlo-sql-window .tg-root';
+  const s = document.querySelector(root + ' .tg-status');
+  const row = document.querySelector(root + ' .tg-body .tg-row');
+  const head = document.querySelector(root + ` .tg-hcell[data-col='run_${k}']`);
+  if (s && head && /100\\+ (rows )?fetched/.test(s.textContent) && row) requestAnimationFrame(() => done(performance.now()));
+  else requestAnimationFrame(check);
+}
+check();
+"""
+
+
+def first_rows_ms(app, k):
+    """Ctrl+Enter to the painted first page, timed in the page from the key's arrival."""
+    sql = f"select *, {k} as run_{k} from {TABLE}"
+    area = app.wait_for(".tazlo-sql-window .monaco-editor textarea", 20)
+    app.click(app.find(".tazlo-sql-window .monaco-editor .view-lines"))
+    app.keys(["Control", "a"])
+    app.type(area, sql)
+    app.execute("window.__benchKey = null; document.addEventListener('keydown', e => {"
+                " if (e.key === 'Enter' && e.ctrlKey && window.__benchKey === null) window.__benchKey = performance.now(); },"
+                " { capture: true, once: true });")
+    app.keys(["Control", "Enter"])
+    painted = app.execute_async(PAINTED, k, timeout=120)
+    return painted - app.execute("return window.__benchKey")
+
+
+def web_process(app):
+    pid = app.program_pid()
+    kids = [c for c in children(pid) if "WebKitWebProces" in open(f"/proc/{c}/comm").read()]
+    return kids[0] if kids else None
 
 
 class Ide(App):
@@ -120,11 +180,24 @@ def main():
     try:
         app.connect_saved()
         app.keys(["Control", "n"])
+        ours = []
+        peer = []
+        for k in range(6):
+            ms = first_rows_ms(app, k)
+            if k:  # the first run warms the session
+                ours.append(ms)
+                peer.append(psql_first_rows_ms())
+        print(f"Ctrl+Enter to painted rows (1,000,000-row table): window {statistics.median(ours):.0f} ms, "
+              f"psql FETCH_COUNT=100 to its 100th row {statistics.median(peer):.0f} ms, "
+              f"ratio {statistics.median(ours) / statistics.median(peer):.2f} (target <= 1.5)", flush=True)
         for n in (100_000, 1_000_000):
-            ours = fetch_all_ms(app, n)
-            peer = statistics.median(psql_copy_ms(n) for _ in range(3))
-            print(f"Fetch All of {n:,} rows x 8 columns: grid {ours:.0f} ms, psql \\copy csv {peer:.0f} ms, "
-                  f"ratio {ours / peer:.2f} (target <= 3)", flush=True)
+            ms = fetch_all_ms(app, n)
+            web = web_process(app)
+            peak = peak_mb(web) if web else 0.0
+            theirs = statistics.median(psql_copy_ms(n) for _ in range(3))
+            print(f"Fetch All of {n:,} rows x 8 columns: grid {ms:.0f} ms, psql \\copy csv {theirs:.0f} ms, "
+                  f"ratio {ms / theirs:.2f} (target <= 2); web process peak {peak:.0f} MB, "
+                  f"rows' text {text_mb(n):.0f} MB", flush=True)
 
         app.run_sql(query(100_000))
         wait_until(lambda: "100+ fetched" in app.status(), 60, what="the first page")
