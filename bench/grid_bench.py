@@ -24,6 +24,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e")
 from fixture import save_profile  # noqa: E402
 from webdriver import ELEMENT, App, wait_until  # noqa: E402
 from csv_import_bench import children, peak_mb  # noqa: E402
+from grid_test import fetched  # noqa: E402
 
 TABLE = "tazlo_bench_grid"
 PROFILE_ID = "bench-grid"
@@ -97,9 +98,10 @@ def first_rows_ms(app, k):
     app.click(app.find(".tazlo-sql-window .monaco-editor .view-lines"))
     app.keys(["Control", "a"])
     app.type(area, sql)
-    app.execute("window.__benchKey = null; document.addEventListener('keydown', e => {"
+    app.execute("window.__benchKey = null; if (!window.__benchKeyHook) { window.__benchKeyHook = true;"
+                " document.addEventListener('keydown', e => {"
                 " if (e.key === 'Enter' && e.ctrlKey && window.__benchKey === null) window.__benchKey = performance.now(); },"
-                " { capture: true, once: true });")
+                " { capture: true }); }")
     app.keys(["Control", "Enter"])
     painted = app.execute_async(PAINTED, k, timeout=120)
     return painted - app.execute("return window.__benchKey")
@@ -139,16 +141,14 @@ class Ide(App):
 
 def fetch_all_ms(app, n):
     app.run_sql(query(n))
-    wait_until(lambda: "100+ fetched" in app.status(), 60, what="the first page")
+    wait_until(lambda: fetched(app.status(), "100+"), 60, what="the first page")
     button = app.find(app.grid() + " .tg-toolbar button[title='Fetch all rows']")
     start = time.perf_counter()
     app.click(button)
-    want = f"{n:,} fetched"
-
     def done():
         app.answer_if_asked("Continue")
         s = app.status()
-        return s.startswith("Complete") and want in s
+        return s.startswith("Complete") and fetched(s, f"{n:,}")
 
     wait_until(done, 900, interval=0.02, what=f"{n} rows")
     return (time.perf_counter() - start) * 1000
@@ -200,7 +200,7 @@ def main():
                   f"rows' text {text_mb(n):.0f} MB", flush=True)
 
         app.run_sql(query(100_000))
-        wait_until(lambda: "100+ fetched" in app.status(), 60, what="the first page")
+        wait_until(lambda: fetched(app.status(), "100+"), 60, what="the first page")
         app.click(app.find(app.grid() + " .tg-toolbar button[title='Fetch all rows']"))
         wait_until(lambda: (app.answer_if_asked("Continue") or True) and app.status().startswith("Complete"), 300,
                    what="100,000 rows")

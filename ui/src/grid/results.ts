@@ -291,15 +291,23 @@ export async function fetchNext(windowId: string, resultId: number, env = gridEn
   }
 }
 
+// One shared list for every row without NULLs, cut cells or ISO copies: a
+// million rows would otherwise hold three million empty arrays. Frozen, so a
+// change in place fails at once instead of reaching every row.
+const NO_INDEXES = Object.freeze([]) as unknown as number[];
+const NO_TEXTS = Object.freeze([]) as unknown as string[];
+const indexes = (list: number[] | undefined): number[] => (list && list.length ? list : NO_INDEXES);
+const texts = (list: string[] | undefined): string[] => (list && list.length ? list : NO_TEXTS);
+
 /** Appends a page's rows in place; missing lists are padded. */
 function appendPage(tab: ResultTab, page: QueryResult): void {
   const base = tab.rows.length;
   pad(tab, base);
   for (let k = 0; k < page.rows.length; k++) {
     tab.rows.push(page.rows[k]);
-    tab.nulls.push(page.nulls[k] ?? []);
-    tab.partial.push(page.partial?.[k] ?? []);
-    tab.iso.push(page.iso?.[k] ?? []);
+    tab.nulls.push(indexes(page.nulls[k]));
+    tab.partial.push(indexes(page.partial?.[k]));
+    tab.iso.push(texts(page.iso?.[k]));
   }
   if (!tab.columnMeta?.length) tab.columnMeta = page.columnMeta;
 }
@@ -307,9 +315,9 @@ function appendPage(tab: ResultTab, page: QueryResult): void {
 function pad(tab: ResultTab, n: number): void {
   if (!tab.partial) tab.partial = [];
   if (!tab.iso) tab.iso = [];
-  while (tab.nulls.length < n) tab.nulls.push([]);
-  while (tab.partial.length < n) tab.partial.push([]);
-  while (tab.iso.length < n) tab.iso.push([]);
+  while (tab.nulls.length < n) tab.nulls.push(NO_INDEXES);
+  while (tab.partial.length < n) tab.partial.push(NO_INDEXES);
+  while (tab.iso.length < n) tab.iso.push(NO_TEXTS);
 }
 
 function failFetch(windowId: string, resultId: number, error: string, env: GridEnv): void {
@@ -414,9 +422,9 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
         bytes = estimate(cur.rows);
       }
       cur.rows.push(page.rows[k]);
-      cur.nulls.push(page.nulls[k] ?? []);
-      cur.partial.push(page.partial?.[k] ?? []);
-      cur.iso.push(page.iso?.[k] ?? []);
+      cur.nulls.push(indexes(page.nulls[k]));
+      cur.partial.push(indexes(page.partial?.[k]));
+      cur.iso.push(texts(page.iso?.[k]));
       for (const c of page.rows[k]) bytes += c.length * 2;
     }
     if (!cur.columnMeta?.length) cur.columnMeta = page.columnMeta;
