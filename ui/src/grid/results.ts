@@ -348,6 +348,7 @@ interface StreamRecord {
 }
 
 const AHEAD = 8;
+const BIG_BATCH = 10000;
 const SHOW_EVERY_MS = 250;
 
 /**
@@ -373,7 +374,10 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
   }
   const target = targetOrFail(windowId, env);
   if (!target) return false;
-  const batch = Math.max(1000, Number(pref(env, "sql.fetch.batchSize", 100)) || 100);
+  // Large batches: each costs a page of the core and a turn of the page, so
+  // a million rows in thousands of them spend more on the turns than on rows.
+  // The question at `warn` rows still comes when exactly that many are loaded.
+  const batch = Math.max(1000, Number(pref(env, "sql.fetch.batchSize", 100)) || 100, Math.min(BIG_BATCH, warn > 0 ? warn : BIG_BATCH));
   const maxBytes = Number(pref(env, "sql.fetch.maxResultSize", 256)) * 1024 * 1024;
   const streamId = `grid:${windowId}:${resultId}:${Date.now().toString(36)}`;
   stopFlags.delete(resultId);
