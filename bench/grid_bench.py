@@ -107,6 +107,11 @@ def first_rows_ms(app, k):
     return painted - app.execute("return window.__benchKey")
 
 
+def resident_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(line.split()[1]) / 1024 for line in f if line.startswith("VmRSS:"))
+
+
 def web_process(app):
     pid = app.program_pid()
     kids = [c for c in children(pid) if "WebKitWebProces" in open(f"/proc/{c}/comm").read()]
@@ -190,14 +195,15 @@ def main():
         print(f"Ctrl+Enter to painted rows (1,000,000-row table): window {statistics.median(ours):.0f} ms, "
               f"psql FETCH_COUNT=100 to its 100th row {statistics.median(peer):.0f} ms, "
               f"ratio {statistics.median(ours) / statistics.median(peer):.2f} (target <= 1.5)", flush=True)
+        web = web_process(app)
         for n in (100_000, 1_000_000):
+            before = resident_mb(web)
             ms = fetch_all_ms(app, n)
-            web = web_process(app)
-            peak = peak_mb(web) if web else 0.0
             theirs = statistics.median(psql_copy_ms(n) for _ in range(3))
             print(f"Fetch All of {n:,} rows x 8 columns: grid {ms:.0f} ms, psql \\copy csv {theirs:.0f} ms, "
-                  f"ratio {ms / theirs:.2f} (target <= 2); web process peak {peak:.0f} MB, "
-                  f"rows' text {text_mb(n):.0f} MB", flush=True)
+                  f"ratio {ms / theirs:.2f} (target <= 2); web process {before:.0f} MB before, "
+                  f"{resident_mb(web):.0f} MB after, peak {peak_mb(web):.0f} MB; rows' text {text_mb(n):.0f} MB",
+                  flush=True)
 
         app.run_sql(query(100_000))
         wait_until(lambda: fetched(app.status(), "100+"), 60, what="the first page")
