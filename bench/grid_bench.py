@@ -102,9 +102,40 @@ def first_rows_ms(app, k):
                 " document.addEventListener('keydown', e => {"
                 " if (e.key === 'Enter' && e.ctrlKey && window.__benchKey === null) window.__benchKey = performance.now(); },"
                 " { capture: true }); }")
+    app.execute(CALLS_HOOK)
     app.keys(["Control", "Enter"])
     painted = app.execute_async(PAINTED, k, timeout=120)
-    return painted - app.execute("return window.__benchKey")
+    key = app.execute("return window.__benchKey")
+    calls = app.execute("return window.__benchCalls")
+    run = next((c for c in calls if c["cmd"] == "execute_worksheet_statement" and c.get("answered")), None)
+    phases = (run["posted"] - key, run["answered"] - run["posted"], painted - run["answered"]) if run else None
+    return painted - key, phases, len(calls)
+
+
+# Records the page's calls of the core (command, when posted, when answered)
+# from the key on, to tell where the time to painted rows goes.
+CALLS_HOOK = """
+window.__benchCalls = [];
+if (!window.__benchCallsHook) {
+  window.__benchCallsHook = true;
+  const handler = window.webkit.messageHandlers.tazlo;
+  const post = handler.postMessage.bind(handler);
+  const byId = new Map();
+  handler.postMessage = (text) => {
+    const m = JSON.parse(text);
+    const c = { cmd: m.cmd, posted: performance.now() };
+    byId.set(m.id, c);
+    window.__benchCalls.push(c);
+    return post(text);
+  };
+  const resolve = window.__tazlo.resolve;
+  window.__tazlo.resolve = (id, ok, value) => {
+    const c = byId.get(id);
+    if (c) c.answered = performance.now();
+    return resolve(id, ok, value);
+  };
+}
+"""
 
 
 def resident_mb(pid):
@@ -187,14 +218,23 @@ def main():
         app.keys(["Control", "n"])
         ours = []
         peer = []
+        phases = []
+        calls = []
         for k in range(6):
-            ms = first_rows_ms(app, k)
+            ms, split, n = first_rows_ms(app, k)
             if k:  # the first run warms the session
                 ours.append(ms)
                 peer.append(psql_first_rows_ms())
+                calls.append(n)
+                if split:
+                    phases.append(split)
         print(f"Ctrl+Enter to painted rows (1,000,000-row table): window {statistics.median(ours):.0f} ms, "
               f"psql FETCH_COUNT=100 to its 100th row {statistics.median(peer):.0f} ms, "
               f"ratio {statistics.median(ours) / statistics.median(peer):.2f} (target <= 1.5)", flush=True)
+        if phases:
+            key, core, paint = (statistics.median(p[i] for p in phases) for i in range(3))
+            print(f"  of which: key to the statement's call {key:.0f} ms, the call {core:.0f} ms, answer to painted "
+                  f"{paint:.0f} ms; {statistics.median(calls):.0f} calls of the core per run", flush=True)
         web = web_process(app)
         for n in (100_000, 1_000_000):
             before = resident_mb(web)
