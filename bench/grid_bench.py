@@ -1,9 +1,13 @@
 """Result grid benchmarks in the real window, driven by the end-to-end harness
 against the fixture cluster:
 
+- Ctrl+Enter of a query of the 1,000,000-row table to its first rows painted,
+  against psql with FETCH_COUNT=100 (started afresh, as from a terminal) to
+  its 100th row; medians of 5, ratio (target <= 1.5).
 - Fetch All of 100,000 and 1,000,000 rows x 8 columns into the grid (click to
   "Complete"), against psql copying the same query to stdout as CSV (output
-  discarded); ratios in one run.
+  discarded); medians, ratios in one run (target <= 2), and the web process's
+  peak resident memory beside the rows' text size.
 - Scrolling 100,000 rows: frame times from requestAnimationFrame while the
   pane scrolls a few rows per frame; median, 95th percentile and frames over
   33 ms. Reported, not asserted.
@@ -19,6 +23,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from fixture import save_profile  # noqa: E402
 from webdriver import ELEMENT, App, wait_until  # noqa: E402
+from csv_import_bench import children, peak_mb  # noqa: E402
+from grid_test import fetched  # noqa: E402
 
 TABLE = "tazlo_bench_grid"
 PROFILE_ID = "bench-grid"
@@ -51,6 +57,98 @@ def psql_copy_ms(n):
     return (time.perf_counter() - start) * 1000
 
 
+def text_mb(n):
+    """The UTF-8 size of the rows' texts, as the server sends them."""
+    return int(psql(f"select sum(octet_length(t::text) - 2) from {TABLE} t where id <= {n}")) / 1e6
+
+
+def psql_first_rows_ms():
+    """psql started afresh, FETCH_COUNT=100: time to its 100th row."""
+    start = time.perf_counter()
+    p = subprocess.Popen(psql_args() + ["-v", "FETCH_COUNT=100", "-c", f"select * from {TABLE}"],
+                         stdout=subprocess.PIPE, env=dict(os.environ, PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD")))
+    for _ in range(100):
+        p.stdout.readline()
+    ms = (time.perf_counter() - start) * 1000
+    p.kill()
+    p.wait()
+    return ms
+
+
+# Resolves once the grid shows the first page of run k (its own column name
+# tells it from the run before) and a frame with it has been drawn.
+PAINTED = """
+const [k, done] = arguments;
+function check() {
+  const root = '.tazlo-sql-window .tg-root';
+  const s = document.querySelector(root + ' .tg-status');
+  const row = document.querySelector(root + ' .tg-body .tg-row');
+  const head = document.querySelector(root + ` .tg-hcell[data-col='run_${k}']`);
+  if (s && head && /100\\+ (rows )?fetched/.test(s.textContent) && row) requestAnimationFrame(() => done(performance.now()));
+  else requestAnimationFrame(check);
+}
+check();
+"""
+
+
+def first_rows_ms(app, k):
+    """Ctrl+Enter to the painted first page, timed in the page from the key's arrival."""
+    sql = f"select *, {k} as run_{k} from {TABLE}"
+    area = app.wait_for(".tazlo-sql-window .monaco-editor textarea", 20)
+    app.click(app.find(".tazlo-sql-window .monaco-editor .view-lines"))
+    app.keys(["Control", "a"])
+    app.type(area, sql)
+    app.execute("window.__benchKey = null; if (!window.__benchKeyHook) { window.__benchKeyHook = true;"
+                " document.addEventListener('keydown', e => {"
+                " if (e.key === 'Enter' && e.ctrlKey && window.__benchKey === null) window.__benchKey = performance.now(); },"
+                " { capture: true }); }")
+    app.execute(CALLS_HOOK)
+    app.keys(["Control", "Enter"])
+    painted = app.execute_async(PAINTED, k, timeout=120)
+    key = app.execute("return window.__benchKey")
+    calls = app.execute("return window.__benchCalls")
+    run = next((c for c in calls if c["cmd"] == "execute_worksheet_statement" and c.get("answered")), None)
+    phases = (run["posted"] - key, run["answered"] - run["posted"], painted - run["answered"]) if run else None
+    return painted - key, phases, len(calls)
+
+
+# Records the page's calls of the core (command, when posted, when answered)
+# from the key on, to tell where the time to painted rows goes.
+CALLS_HOOK = """
+window.__benchCalls = [];
+if (!window.__benchCallsHook) {
+  window.__benchCallsHook = true;
+  const handler = window.webkit.messageHandlers.tazlo;
+  const post = handler.postMessage.bind(handler);
+  const byId = new Map();
+  handler.postMessage = (text) => {
+    const m = JSON.parse(text);
+    const c = { cmd: m.cmd, posted: performance.now() };
+    byId.set(m.id, c);
+    window.__benchCalls.push(c);
+    return post(text);
+  };
+  const resolve = window.__tazlo.resolve;
+  window.__tazlo.resolve = (id, ok, value) => {
+    const c = byId.get(id);
+    if (c) c.answered = performance.now();
+    return resolve(id, ok, value);
+  };
+}
+"""
+
+
+def resident_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(line.split()[1]) / 1024 for line in f if line.startswith("VmRSS:"))
+
+
+def web_process(app):
+    pid = app.program_pid()
+    kids = [c for c in children(pid) if "WebKitWebProces" in open(f"/proc/{c}/comm").read()]
+    return kids[0] if kids else None
+
+
 class Ide(App):
     def wait_for(self, css, timeout=15):
         return wait_until(lambda: self.find_all(css), timeout, what=css)[0]
@@ -79,16 +177,14 @@ class Ide(App):
 
 def fetch_all_ms(app, n):
     app.run_sql(query(n))
-    wait_until(lambda: "100+ fetched" in app.status(), 60, what="the first page")
+    wait_until(lambda: fetched(app.status(), "100+"), 60, what="the first page")
     button = app.find(app.grid() + " .tg-toolbar button[title='Fetch all rows']")
     start = time.perf_counter()
     app.click(button)
-    want = f"{n:,} fetched"
-
     def done():
         app.answer_if_asked("Continue")
         s = app.status()
-        return s.startswith("Complete") and want in s
+        return s.startswith("Complete") and fetched(s, f"{n:,}")
 
     wait_until(done, 900, interval=0.02, what=f"{n} rows")
     return (time.perf_counter() - start) * 1000
@@ -120,14 +216,37 @@ def main():
     try:
         app.connect_saved()
         app.keys(["Control", "n"])
+        ours = []
+        peer = []
+        phases = []
+        calls = []
+        for k in range(6):
+            ms, split, n = first_rows_ms(app, k)
+            if k:  # the first run warms the session
+                ours.append(ms)
+                peer.append(psql_first_rows_ms())
+                calls.append(n)
+                if split:
+                    phases.append(split)
+        print(f"Ctrl+Enter to painted rows (1,000,000-row table): window {statistics.median(ours):.0f} ms, "
+              f"psql FETCH_COUNT=100 to its 100th row {statistics.median(peer):.0f} ms, "
+              f"ratio {statistics.median(ours) / statistics.median(peer):.2f} (target <= 1.5)", flush=True)
+        if phases:
+            key, core, paint = (statistics.median(p[i] for p in phases) for i in range(3))
+            print(f"  of which: key to the statement's call {key:.0f} ms, the call {core:.0f} ms, answer to painted "
+                  f"{paint:.0f} ms; {statistics.median(calls):.0f} calls of the core per run", flush=True)
+        web = web_process(app)
         for n in (100_000, 1_000_000):
-            ours = fetch_all_ms(app, n)
-            peer = statistics.median(psql_copy_ms(n) for _ in range(3))
-            print(f"Fetch All of {n:,} rows x 8 columns: grid {ours:.0f} ms, psql \\copy csv {peer:.0f} ms, "
-                  f"ratio {ours / peer:.2f} (target <= 3)", flush=True)
+            before = resident_mb(web)
+            ms = fetch_all_ms(app, n)
+            theirs = statistics.median(psql_copy_ms(n) for _ in range(3))
+            print(f"Fetch All of {n:,} rows x 8 columns: grid {ms:.0f} ms, psql \\copy csv {theirs:.0f} ms, "
+                  f"ratio {ms / theirs:.2f} (target <= 2); web process {before:.0f} MB before, "
+                  f"{resident_mb(web):.0f} MB after, peak {peak_mb(web):.0f} MB; rows' text {text_mb(n):.0f} MB",
+                  flush=True)
 
         app.run_sql(query(100_000))
-        wait_until(lambda: "100+ fetched" in app.status(), 60, what="the first page")
+        wait_until(lambda: fetched(app.status(), "100+"), 60, what="the first page")
         app.click(app.find(app.grid() + " .tg-toolbar button[title='Fetch all rows']"))
         wait_until(lambda: (app.answer_if_asked("Continue") or True) and app.status().startswith("Complete"), 300,
                    what="100,000 rows")

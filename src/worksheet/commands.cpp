@@ -58,6 +58,7 @@ Result<Json> fetch_result_rows(const lib::Args& args) {
     TAZLO_TRY(auto binds, binds_of(args));
     TAZLO_TRY(auto session_id, args.optional<std::string>("sessionId"));
     TAZLO_TRY(auto lob_text, args.optional<std::string>("lobMode"));
+    TAZLO_TRY(auto execution_id, args.optional<std::string>("executionId"));
     const db::query::LobMode lob = db::query::lob_mode_of(lob_text);
     TAZLO_TRY(auto sql, db::query::query_sql(given));
     count = std::clamp<std::uint64_t>(count, 1, db::query::kMaxCount);
@@ -70,7 +71,7 @@ Result<Json> fetch_result_rows(const lib::Args& args) {
                 return db::query::GridQueryError{std::nullopt, escapes.message(), false};
         return db::query::query_window_located(conn, sql, offset, count, binds, lob, true);
     };
-    TAZLO_TRY(auto done, connection::commands::with_connection(profile, session_id, work));
+    TAZLO_TRY(auto done, connection::commands::with_connection(profile, session_id, execution_id, work));
     if (!done.first) return fail(done.first.error().message);
     return lib::to_json(done.first.value());
 }
@@ -80,13 +81,14 @@ Result<Json> count_result_rows(const lib::Args& args) {
     TAZLO_TRY(auto given, args.required<std::string>("sql"));
     TAZLO_TRY(auto binds, binds_of(args));
     TAZLO_TRY(auto session_id, args.optional<std::string>("sessionId"));
+    TAZLO_TRY(auto execution_id, args.optional<std::string>("executionId"));
     TAZLO_TRY(auto sql, db::query::query_sql(given));
     const bool locked = connection::protection::locked(profile, args);
     auto work = [&](db::conn::DbConn& conn) -> Result<std::uint64_t> {
         if (locked) TAZLO_CHECK(connection::protection::refuse_escapes(conn, db::sql::substitute_binds(sql, binds)));
         return db::query::count_rows(conn, sql, binds);
     };
-    TAZLO_TRY(auto done, connection::commands::with_connection(profile, session_id, work));
+    TAZLO_TRY(auto done, connection::commands::with_connection(profile, session_id, execution_id, work));
     TAZLO_TRY(std::uint64_t n, std::move(done.first));
     return Json(n);
 }
@@ -100,6 +102,7 @@ Result<Json> stream_result_rows(const lib::Args& args) {
     TAZLO_TRY(auto batch, args.optional<std::uint64_t>("batch"));
     TAZLO_TRY(auto ahead, args.optional<std::uint64_t>("ahead"));
     TAZLO_TRY(auto stream_id, args.required<std::string>("streamId"));
+    TAZLO_TRY(auto execution_id, args.optional<std::string>("executionId"));
     TAZLO_TRY(auto events, args.channel("events"));
     db::query::StreamRequest request;
     TAZLO_TRY(request.sql, db::query::query_sql(given));
@@ -114,7 +117,7 @@ Result<Json> stream_result_rows(const lib::Args& args) {
             TAZLO_CHECK(connection::protection::refuse_escapes(conn, db::sql::substitute_binds(request.sql, request.binds)));
         return db::query::stream_rows(conn, request, events);
     };
-    TAZLO_TRY(auto done, connection::commands::with_connection(profile, session_id, work));
+    TAZLO_TRY(auto done, connection::commands::with_connection(profile, session_id, execution_id, work));
     TAZLO_TRY(auto summary, std::move(done.first));
     return Json{{"rows", summary.rows}, {"fetchMs", summary.fetch_ms}, {"stopped", summary.stopped}};
 }

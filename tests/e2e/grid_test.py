@@ -370,6 +370,65 @@ class GridTest(ProfileCase):
         wait_until(lambda: psql("select count(*) from pg_stat_activity where query like 'LISTEN%grid_e2e%'") == "0", 15,
                    what="the listener to stop")
 
+    def test_6_pages_across_a_concurrent_scan_are_one_order(self):
+        # Larger than a quarter of the shared buffers, so a second scan of it
+        # joins one already running.
+        table = "tazlo_e2e_grid_scan"
+        psql(f"drop table if exists {table}; drop sequence if exists {table}_seen;"
+             f" create table {table} as select g as id, repeat('x', 120) as pad from generate_series(1, 400000) g;"
+             f" create sequence {table}_seen;"
+             f" create function {table}_tick() returns boolean language plpgsql as"
+             f" $$ begin perform pg_sleep(0.0002); return nextval('{table}_seen') > 0; end $$")
+        self.addCleanup(psql, f"drop table if exists {table}; drop sequence if exists {table}_seen;"
+                              f" drop function if exists {table}_tick()")
+        # Another session scans the table slowly, counting the rows it has read.
+        scan = subprocess.Popen(
+            [os.path.join(env("TAZLO_TEST_PG_BIN"), "psql"), "-X", "-q", "-h", env("TAZLO_TEST_PG_SOCKET"),
+             "-p", env("TAZLO_TEST_PG_PORT"), "-U", "postgres", "-d", "postgres",
+             "-c", f"select /* {table}-scan */ count(*) from {table} where {table}_tick()"],
+            env=dict(os.environ, PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD"),
+                     PGOPTIONS="-c synchronize_seqscans=on -c max_parallel_workers_per_gather=0"),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def stop_scan():
+            psql(f"select pg_terminate_backend(pid) from pg_stat_activity where query like '%{table}-scan */%'"
+                 " and pid <> pg_backend_pid()")
+            scan.wait(30)
+        self.addCleanup(stop_scan)
+        wait_until(lambda: int(psql(f"select last_value from {table}_seen")) > 30000, 120,
+                   what="the other scan well into the table")
+
+        app = self.open_window()
+        app.run_sql(f"select id from {table}")
+        app.header("id")
+        app.wait_status(lambda s: fetched(s, "100+"), "the first page")
+        app.click(app.tool("Fetch next rows"))
+        app.wait_status(lambda s: fetched(s, "200+"), "the second page")
+        # the other scan is still under way: its position is where a joined scan would start
+        self.assertIsNone(scan.poll(), "the other scan ended too soon")
+
+        # One read of the query, in a session of its own, gives the ids by place.
+        one = psql(f"select id from {table} limit 200", options="-c synchronize_seqscans=off").split("\n")
+        pane = app.find(app.grid() + " .tg-pane")
+
+        def shown_pairs(top_row):
+            app.execute("arguments[0].scrollTop = arguments[1] * 28;", {ELEMENT: pane}, top_row)
+            # rows drawn ahead of the viewport count too: the pairs from the top row on
+            return wait_until(lambda: (lambda places, ids: [(p, i) for p, i in zip(places, ids) if int(p) > top_row]
+                                       if str(top_row + 1) in places and len(places) == len(ids) else None)(
+                app.shown_cells(0, ".tg-frozen"), app.shown_cells(0)), 10, what=f"the rows from {top_row + 1}")
+
+        for top in (0, 94):  # the first page, and where the second one begins
+            pairs = shown_pairs(top)
+            self.assertGreater(len(pairs), 8)
+            for place, shown in pairs:
+                self.assertEqual(shown, one[int(place) - 1], f"row {place}: {pairs}")
+        caption = app.execute("return [...document.querySelectorAll('.tg-caption')]"
+                              ".filter(e => e.offsetParent !== null).map(e => e.textContent).join(' | ')")
+        self.assertIn("read by running the query again", caption)
+        app.wait_frame()
+        app.screenshot("grid-10-pages-across-a-concurrent-scan.png")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

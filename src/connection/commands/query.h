@@ -45,6 +45,30 @@ auto with_connection(const model::Connection& profile, const std::optional<std::
     return std::pair<W, bool>(std::move(result), open);
 }
 
+// The same, the work on a session being a run of the window named
+// `execution_id`: a cancel that names another run (or this one after it
+// ended) leaves it alone, and a late cancel of an earlier run has settled
+// before it starts.
+template <class F>
+auto with_connection(const model::Connection& profile, const std::optional<std::string>& session_id,
+                     const std::optional<std::string>& execution_id, F&& work)
+    -> Result<std::pair<std::invoke_result_t<F, db::conn::DbConn&>, bool>> {
+    using W = std::invoke_result_t<F, db::conn::DbConn&>;
+    if (!session_id) return with_connection(profile, session_id, std::forward<F>(work));
+    TAZLO_TRY(auto ws, session::manager::acquire(*session_id, profile));
+    auto run = ws->lock_run();
+    TAZLO_CHECK(ws->begin_execution(execution_id.value_or("")));
+    std::optional<W> result;
+    {
+        session::manager::RunningExecution running(*ws);
+        result.emplace(std::forward<F>(work)(*ws->conn));
+    }
+    bool open = false;
+    if (result->ok()) open = ws->refresh_transaction_state().first;
+    ws->touch();
+    return std::pair<W, bool>(std::move(*result), open);
+}
+
 // The profile a statement runs for: the call's `connection`, or else the one
 // attached to its `sessionId`. An id nothing is attached to is refused, so
 // no statement runs without the profile its lock check reads.

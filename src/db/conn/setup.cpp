@@ -52,7 +52,12 @@ std::optional<std::uint64_t> expire_time_minutes() {
 }
 
 std::string fixed_batch(std::uint64_t call_timeout_seconds) {
-    std::string sql = "set datestyle = 'ISO, YMD'; set intervalstyle = 'postgres'; set standard_conforming_strings = on";
+    // synchronize_seqscans: a scan starts at the table's first block, not
+    // where another session's scan of it has got to, so a query whose later
+    // pages are read by running it again reads its rows in the same order.
+    std::string sql =
+        "set datestyle = 'ISO, YMD'; set intervalstyle = 'postgres'; set standard_conforming_strings = on; "
+        "set synchronize_seqscans = off";
     if (call_timeout_seconds != 0) {
         // The server's largest statement_timeout; a larger one fails the batch.
         constexpr std::uint64_t kLargest = std::numeric_limits<std::int32_t>::max();

@@ -5,6 +5,8 @@
 namespace tazlo::db::query {
 
 namespace {
+constexpr const char* kOwnScans = "set local synchronize_seqscans = off";
+
 db::conn::Outcome<bool> send(db::conn::DbConn& conn, const std::string& sql) {
     auto r = conn.simple(sql);
     if (!r) return r.error();
@@ -16,8 +18,11 @@ db::conn::Outcome<ReadOnlyFrame> ReadOnlyFrame::enter(db::conn::DbConn& conn) {
     // The protocol's own state: a transaction the user opened by any
     // statement counts, whatever the flags say.
     const bool inside = conn.protocol_transaction_state().first;
-    const std::string sql = inside ? fmt::format("savepoint {}; set transaction read only", kSavepoint)
-                                   : std::string("begin transaction read only");
+    // Scans start at the table's first block: a run joined to another
+    // session's scan of the table starts midway, and pages cut from runs
+    // that start at different places skip and repeat rows.
+    const std::string sql = inside ? fmt::format("savepoint {}; set transaction read only; {}", kSavepoint, kOwnScans)
+                                   : fmt::format("begin transaction read only; {}", kOwnScans);
     auto r = send(conn, sql);
     if (!r) {
         // A half-entered savepoint is undone; an aborted transaction stays
@@ -31,8 +36,8 @@ db::conn::Outcome<ReadOnlyFrame> ReadOnlyFrame::enter(db::conn::DbConn& conn) {
 
 db::conn::Outcome<bool> ReadOnlyFrame::reset() {
     if (!conn_) return true;
-    return send(*conn_, savepoint_ ? fmt::format("rollback to savepoint {}; set transaction read only", kSavepoint)
-                                   : std::string("rollback; begin transaction read only"));
+    return send(*conn_, savepoint_ ? fmt::format("rollback to savepoint {}; set transaction read only; {}", kSavepoint, kOwnScans)
+                                   : fmt::format("rollback; begin transaction read only; {}", kOwnScans));
 }
 
 void ReadOnlyFrame::leave() {

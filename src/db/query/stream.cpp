@@ -181,11 +181,14 @@ Result<StreamSummary> stream_rows(db::conn::DbConn& conn, const StreamRequest& r
         if (declared.error().server && declared.error().server->sqlstate == "25006") e.message += std::string("\n\n") + kRerunWrote;
         return fail(e.message);
     }
-    const std::string fetch = fmt::format("fetch forward {} from {}", batch, kCursorName);
+    // One row is read ahead: a full batch is the last one only when no row
+    // follows it, so a result of exactly n batches ends with its nth.
+    std::vector<db::conn::Row> carry;
     bool first = true;
     for (;;) {
         if (!first && !wait_credit()) return gone ? Result<StreamSummary>(StreamSummary{offset, millis_since(start), true}) : fail(kStreamStopped);
-        auto rows = conn.query(fetch, {});
+        const std::uint64_t ask = batch + 1 - carry.size();
+        auto rows = conn.query(fmt::format("fetch forward {} from {}", ask, kCursorName), {});
         if (!rows) {
             auto e = query_error(rows.error(), sql, executed, request.binds, 0, changed);
             if (rows.error().server && rows.error().server->sqlstate == "25006") e.message += std::string("\n\n") + kRerunWrote;
@@ -199,8 +202,15 @@ Result<StreamSummary> stream_rows(db::conn::DbConn& conn, const StreamRequest& r
             }
             first = false;
         }
-        const bool last = rows->rows.size() < batch;
-        raw.rows = std::move(rows->rows);
+        const bool last = rows->rows.size() < ask;
+        raw.rows = std::move(carry);
+        carry.clear();
+        raw.rows.reserve(raw.rows.size() + rows->rows.size());
+        for (auto& r : rows->rows) raw.rows.push_back(std::move(r));
+        if (!last) {
+            carry.push_back(std::move(raw.rows.back()));
+            raw.rows.pop_back();
+        }
         if (last && !wait_credit()) return gone ? Result<StreamSummary>(StreamSummary{offset, millis_since(start), true}) : fail(kStreamStopped);
         send_page(last);
         if (gone) return StreamSummary{offset, millis_since(start), true};

@@ -151,6 +151,7 @@ TEST(Open, SessionSettingsVisibleWithShow) {
         {"show lock_timeout", "5s"},        {"show timezone", "UTC"},
         {"show statement_timeout", "30s"},  {"show datestyle", "ISO, YMD"},
         {"show intervalstyle", "postgres"}, {"show standard_conforming_strings", "on"},
+        {"show synchronize_seqscans", "off"},
     };
     for (const auto& c : cases) EXPECT_EQ(*(*s)->scalar(c.show), std::optional<std::string>(c.want)) << c.show;
     EXPECT_TRUE((*s)->auto_commit);

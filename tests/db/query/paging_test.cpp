@@ -229,6 +229,23 @@ TEST_F(Paging, SystemWorkInsideTheUsersTransaction) {
     EXPECT_EQ(test::psql("select string_agg(v, ',' order by id) from " + t_), "mine,more");
 }
 
+// A page read by running the query again starts its scans at the table's
+// first block, as the first page did, whatever the user set in the session
+// (a scan joined to another session's starts midway); the setting is the
+// user's again afterwards, in and out of a transaction.
+TEST_F(Paging, RerunsReadWithScansOfTheirOwn) {
+    Json page = fetch_args("select current_setting('synchronize_seqscans')", 0, 10);
+    page["sessionId"] = session();
+    EXPECT_EQ(statement("show synchronize_seqscans")["result"]["rows"][0][0], "off");  // the first page's too
+    for (const bool inside : {false, true}) {
+        if (inside) ASSERT_EQ(statement("begin")["transactionOpen"], true);
+        ASSERT_EQ(statement("set synchronize_seqscans = on")["error"], nullptr);
+        EXPECT_EQ(must_call("fetch_result_rows", page)["rows"][0][0], "off") << inside;
+        EXPECT_EQ(statement("show synchronize_seqscans")["result"]["rows"][0][0], "on") << inside;
+        if (inside) EXPECT_EQ(statement("rollback")["transactionOpen"], false);
+    }
+}
+
 TEST_F(Paging, ColumnTypesOfBuiltInAndOwnTypes) {
     test::psql("create type " + t_ + "_mood as enum ('ok')");
     Json page = must_call("fetch_result_rows",

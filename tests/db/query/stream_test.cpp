@@ -39,7 +39,8 @@ protected:
         return must_call("execute_worksheet_statement",
                          {{"connection", connection::model::to_json(profile_)}, {"sessionId", session()}, {"sql", sql}});
     }
-    Result<Json> pass(const std::string& sql, std::uint64_t batch, std::uint64_t ahead, const std::string& id) {
+    Result<Json> pass(const std::string& sql, std::uint64_t batch, std::uint64_t ahead, const std::string& id,
+                      const std::optional<std::string>& execution_id = std::nullopt) {
         lib::CallContext ctx;
         ctx.make_channel = [this, id](const Json&) {
             return lib::Channel([this, id](const Json& r) {
@@ -55,6 +56,7 @@ protected:
         };
         Json args = {{"connection", connection::model::to_json(profile_)}, {"sql", sql}, {"sessionId", session()},
                      {"batch", batch}, {"ahead", ahead}, {"streamId", id}, {"events", 1}};
+        if (execution_id) args["executionId"] = *execution_id;
         return tazlo::app::dispatcher().call("stream_result_rows", std::move(args), ctx);
     }
 
@@ -86,6 +88,30 @@ TEST_F(Stream, AllRowsInPagesOfTheBatchSize) {
     EXPECT_EQ(pages_.back()["rows"].size(), 500u);
     EXPECT_EQ(pages_.back()["message"], "Rows 2001-2500 fetched (end).");
     EXPECT_EQ(ids.size(), 2500u);
+}
+
+// The last page says so, also when the rows fill whole batches: the window
+// must not ask whether to go on for a result that has ended.
+TEST_F(Stream, TheLastPageIsMarkedAlsoAfterWholeBatches) {
+    struct Case {
+        int rows;
+        std::vector<std::size_t> pages;  // rows per page
+    };
+    const Case cases[] = {{0, {0}}, {999, {999}}, {1000, {1000}}, {2000, {1000, 1000}}, {2001, {1000, 1000, 1}}};
+    int n = 0;
+    for (const Case& c : cases) {
+        pages_.clear();
+        auto done = pass("select * from " + t_ + " where id <= " + std::to_string(c.rows) + " order by id", 1000, 4,
+                         "ends-" + std::to_string(n++));
+        ASSERT_TRUE(done.ok()) << done.message();
+        EXPECT_EQ((*done)["rows"], c.rows);
+        ASSERT_EQ(pages_.size(), c.pages.size()) << c.rows;
+        for (std::size_t i = 0; i < pages_.size(); ++i) {
+            EXPECT_EQ(pages_[i]["rows"].size(), c.pages[i]) << c.rows << " page " << i;
+            EXPECT_EQ(pages_[i]["hasNextPage"], i + 1 < pages_.size()) << c.rows << " page " << i;
+        }
+        if (c.rows > 0) EXPECT_EQ(pages_.back()["rows"].back()[0], std::to_string(c.rows));
+    }
 }
 
 TEST_F(Stream, WithoutCreditTheReadWaitsAndAStopEndsIt) {
@@ -180,8 +206,53 @@ TEST_F(Stream, OneIdOnePassAndCreditSaturates) {
     auto all = open.finish();
     ASSERT_TRUE(all.ok()) << all.message();
     EXPECT_EQ((*all)["rows"], 2500);
-    EXPECT_EQ(open.pages, 26u);  // 25 full, then the empty end
+    EXPECT_EQ(open.pages, 25u);  // 25 full, the last one marked as the end
     (void)call("close_worksheet_session", {{"sessionId", session() + "-driven"}, {"commit", false}});
+}
+
+// A count and a pass are runs of the window with ids of their own: a cancel
+// naming another run, or this one after it ended, leaves them alone.
+TEST_F(Stream, CancelsReachOnlyTheCountOrPassTheyName) {
+    const std::string sid = must_call("worksheet_session_info",
+                                      {{"connection", connection::model::to_json(profile_)}, {"sessionId", session()}})["sid"];
+    auto wait_active = [&] {
+        for (int i = 0; i < 500; ++i) {
+            if (test::psql("select count(*) from pg_stat_activity where pid = " + sid +
+                           " and state = 'active' and (query like '%pg_sleep(%' or query like 'fetch forward%')") == "1")
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    struct Case {
+        bool stream;
+        const char* cancel_id;
+        const char* sleep;
+        bool stopped;
+    };
+    for (const Case& c : {Case{false, "count-1", "2", false}, Case{false, "count-2", "30", true},
+                          Case{true, "count-2", "2", false}, Case{true, "pass-2", "30", true}}) {
+        const std::string sql = std::string("select pg_sleep(") + c.sleep + ")";
+        auto running = std::async(std::launch::async, [&]() -> Result<Json> {
+            if (c.stream) return pass(sql, 10, 1, std::string("cancel-") + c.cancel_id, std::string("pass-2"));
+            return call("count_result_rows", {{"connection", connection::model::to_json(profile_)}, {"sql", sql},
+                                              {"sessionId", session()}, {"executionId", "count-2"}});
+        });
+        ASSERT_TRUE(wait_active()) << "the sleep never started";
+        auto sent = call("cancel_worksheet_execution", {{"sessionId", session()}, {"executionId", c.cancel_id}});
+        ASSERT_TRUE(sent.ok()) << sent.message();
+        EXPECT_EQ(*sent, Json(c.stopped)) << c.cancel_id;
+        auto done = running.get();
+        if (c.stopped) {
+            ASSERT_FALSE(done.ok()) << c.cancel_id;
+            EXPECT_NE(done.message().find("57014"), std::string::npos) << done.message();
+        } else {
+            EXPECT_TRUE(done.ok()) << c.cancel_id << ": " << done.message();
+        }
+    }
+    // Nothing running: a named cancel is a no-op and the session serves on.
+    EXPECT_EQ(must_call("cancel_worksheet_execution", {{"sessionId", session()}, {"executionId", "pass-2"}}), Json(false));
+    EXPECT_EQ(statement("select 3")["result"]["rows"], Json::parse(R"([["3"]])"));
 }
 
 TEST_F(Stream, SeesTheSessionsOpenTransactionAndLeavesItOpen) {

@@ -88,9 +88,10 @@ TEST(SessionPreferences, ByConnectionWithDefaults) {
 
 TEST(SessionPreferences, FixedStatements) {
     EXPECT_EQ(fixed_batch(0), "set datestyle = 'ISO, YMD'; set intervalstyle = 'postgres'; set "
-                              "standard_conforming_strings = on");
+                              "standard_conforming_strings = on; set synchronize_seqscans = off");
     EXPECT_EQ(fixed_batch(30), "set datestyle = 'ISO, YMD'; set intervalstyle = 'postgres'; set "
-                               "standard_conforming_strings = on; set statement_timeout = 30000");
+                               "standard_conforming_strings = on; set synchronize_seqscans = off; set "
+                               "statement_timeout = 30000");
     const std::string saturated = fixed_batch(std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ(saturated.substr(saturated.rfind(';')), "; set statement_timeout = 2147483647");
 }

@@ -1,14 +1,14 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { GridEnv } from "./env";
 import { LayoutStore } from "./layouts";
-import { addResult, autoRefreshDecision, autoRefreshTick, fetchAll, getTab, patchTab, resetResults, setLayoutStore, stopFetch } from "./results";
+import { addResult, autoRefreshDecision, autoRefreshTick, countRows, fetchAll, getTab, patchTab, resetResults, setLayoutStore, stopFetch } from "./results";
 import { makeResult, makeTab } from "./testResult";
 import type { QueryResult } from "./types";
 
 // The core's side of a pass, played from a row list: pages of `batch` rows,
 // at most `ahead` beyond what the model granted.
 function fakeCore(rows: () => string[][], opts: { failAfterPages?: number; prefs?: Record<string, unknown>; pageMs?: () => number } = {}) {
-  const log = { questions: [] as string[], credits: 0, passes: 0, statuses: [] as string[], errors: [] as string[], cancels: 0 };
+  const log = { questions: [] as string[], credits: 0, passes: 0, statuses: [] as string[], errors: [] as string[], cancels: 0, cancelIds: [] as unknown[], runIds: [] as unknown[] };
   let handler: ((r: unknown) => void) | null = null;
   let granted = 0;
   let stop = false;
@@ -24,12 +24,20 @@ function fakeCore(rows: () => string[][], opts: { failAfterPages?: number; prefs
       }
       if (command === "cancel_worksheet_execution") {
         log.cancels++;
+        log.cancelIds.push(args.executionId);
         stop = true;
         wake?.();
         return null as T;
       }
+      if (command === "count_result_rows") {
+        log.runIds.push(args.executionId);
+        await new Promise<void>((r) => (wake = r));
+        if (stop) throw "ERROR: canceling statement due to user request\nSQLSTATE: 57014";
+        return 42 as T;
+      }
       if (command === "stream_result_rows") {
         log.passes++;
+        log.runIds.push(args.executionId);
         const all = rows();
         const batch = Number(args.batch);
         granted = Number(args.ahead);
@@ -127,6 +135,9 @@ describe("Fetch All", () => {
     expect(tab.fetchState).toBe("stopped");
     expect(tab.rows.length).toBe(2000);
     expect(log.cancels).toBe(1);
+    // the cancel names the pass's own run
+    expect(log.cancelIds).toEqual(log.runIds);
+    expect(typeof log.runIds[0]).toBe("string");
     expect(log.statuses.at(-1)).toBe("Fetch stopped; the rows already fetched are kept.");
   });
   it("after a stop the toolbar, tab and status agree on one count, and the fetch time leaves out the open question", async () => {
@@ -165,6 +176,18 @@ describe("Fetch All", () => {
     expect(tab.fetchState).toBe("stopped");
     expect(tab.rows.length).toBeLessThan(600000);
     expect(log.statuses.at(-1)).toMatch(/^Fetching stopped at [\d,]+ rows: the result reached the maximum result size/);
+  });
+  it("a count's Stop names the count's run; a Stop after it ended cancels nothing", async () => {
+    const { env, log } = fakeCore(() => ids(1, 10));
+    const id = await firstPage(env, ids(1, 5));
+    const counting = countRows("w", id, env);
+    await vi.waitFor(() => expect(log.runIds).toHaveLength(1));
+    await stopFetch("w", id, env);
+    await counting;
+    expect(typeof log.runIds[0]).toBe("string");
+    expect(log.cancelIds).toEqual(log.runIds);
+    await stopFetch("w", id, env);
+    expect(log.cancels).toBe(1);
   });
   it("is refused when turned off", async () => {
     const { env, log } = fakeCore(() => ids(1, 10), { prefs: { "sql.fetch.fetchAll": false } });

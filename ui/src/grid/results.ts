@@ -16,6 +16,19 @@ export { useResults, type WindowResults };
 const allocateId = () => results.nextId();
 const stopFlags = new Set<number>();
 const streams = new Map<number, string>();
+// The run of each result's fetch or count: Stop cancels that run only, so a
+// cancel that arrives late is a no-op for whatever the window runs next.
+const runs = new Map<number, string>();
+let runCounter = 0;
+
+function startRun(resultId: number, id = `grid:${resultId}:${(++runCounter).toString(36)}:${Date.now().toString(36)}`): string {
+  runs.set(resultId, id);
+  return id;
+}
+
+function endRun(resultId: number, id: string): void {
+  if (runs.get(resultId) === id) runs.delete(resultId);
+}
 
 export function resultsOf(windowId: string): WindowResults {
   return results.of(windowId);
@@ -234,8 +247,11 @@ function targetOrFail(windowId: string, env: GridEnv) {
   return t;
 }
 
-function fetchedMessage(n: number, more: boolean): string {
-  return `${rowCountText(n, more)} rows fetched${more ? "" : " (end)"}.`;
+/** Later pages are read by running the query again: the message says so, as the rows may differ from one read. */
+export const REREAD_NOTE = "Rows after the first page were read by running the query again; Fetch All reads them all in one run.";
+
+function fetchedMessage(n: number, more: boolean, reread = false): string {
+  return `${rowCountText(n, more)} rows fetched${more ? "" : " (end)"}.${reread ? ` ${REREAD_NOTE}` : ""}`;
 }
 
 /** Fetch Next: one batch after the rows held. */
@@ -253,10 +269,11 @@ export async function fetchNext(windowId: string, resultId: number, env = gridEn
   }
   stopFlags.delete(resultId);
   patchTab(windowId, resultId, { fetchState: "fetching" });
+  const executionId = startRun(resultId);
   try {
     const page = await env.call<QueryResult>("fetch_result_rows", {
       connection: target.connection, sql: querySql(tab), offset: tab.rows.length, count: batch,
-      binds: tab.binds ?? null, sessionId: target.sessionId, lobMode: lobMode(env),
+      binds: tab.binds ?? null, sessionId: target.sessionId, lobMode: lobMode(env), executionId,
     });
     const cur = getTab(windowId, resultId);
     if (!cur) return;
@@ -265,12 +282,22 @@ export async function fetchNext(windowId: string, resultId: number, env = gridEn
       rows: cur.rows, nulls: cur.nulls, partial: cur.partial, iso: cur.iso,
       hasNextPage: page.hasNextPage, fetchMs: cur.fetchMs + page.fetchMs,
       fetchState: stopFlags.has(resultId) ? "stopped" : stateOf(page),
-      message: fetchedMessage(cur.rows.length, page.hasNextPage),
+      message: fetchedMessage(cur.rows.length, page.hasNextPage, true),
     });
   } catch (e) {
     failFetch(windowId, resultId, String(e), env);
+  } finally {
+    endRun(resultId, executionId);
   }
 }
+
+// One shared list for every row without NULLs, cut cells or ISO copies: a
+// million rows would otherwise hold three million empty arrays. Frozen, so a
+// change in place fails at once instead of reaching every row.
+const NO_INDEXES = Object.freeze([]) as unknown as number[];
+const NO_TEXTS = Object.freeze([]) as unknown as string[];
+const indexes = (list: number[] | undefined): number[] => (list && list.length ? list : NO_INDEXES);
+const texts = (list: string[] | undefined): string[] => (list && list.length ? list : NO_TEXTS);
 
 /** Appends a page's rows in place; missing lists are padded. */
 function appendPage(tab: ResultTab, page: QueryResult): void {
@@ -278,9 +305,9 @@ function appendPage(tab: ResultTab, page: QueryResult): void {
   pad(tab, base);
   for (let k = 0; k < page.rows.length; k++) {
     tab.rows.push(page.rows[k]);
-    tab.nulls.push(page.nulls[k] ?? []);
-    tab.partial.push(page.partial?.[k] ?? []);
-    tab.iso.push(page.iso?.[k] ?? []);
+    tab.nulls.push(indexes(page.nulls[k]));
+    tab.partial.push(indexes(page.partial?.[k]));
+    tab.iso.push(texts(page.iso?.[k]));
   }
   if (!tab.columnMeta?.length) tab.columnMeta = page.columnMeta;
 }
@@ -288,9 +315,9 @@ function appendPage(tab: ResultTab, page: QueryResult): void {
 function pad(tab: ResultTab, n: number): void {
   if (!tab.partial) tab.partial = [];
   if (!tab.iso) tab.iso = [];
-  while (tab.nulls.length < n) tab.nulls.push([]);
-  while (tab.partial.length < n) tab.partial.push([]);
-  while (tab.iso.length < n) tab.iso.push([]);
+  while (tab.nulls.length < n) tab.nulls.push(NO_INDEXES);
+  while (tab.partial.length < n) tab.partial.push(NO_INDEXES);
+  while (tab.iso.length < n) tab.iso.push(NO_TEXTS);
 }
 
 function failFetch(windowId: string, resultId: number, error: string, env: GridEnv): void {
@@ -321,6 +348,7 @@ interface StreamRecord {
 }
 
 const AHEAD = 8;
+const BIG_BATCH = 10000;
 const SHOW_EVERY_MS = 250;
 
 /**
@@ -346,11 +374,15 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
   }
   const target = targetOrFail(windowId, env);
   if (!target) return false;
-  const batch = Math.max(1000, Number(pref(env, "sql.fetch.batchSize", 100)) || 100);
+  // Large batches: each costs a page of the core and a turn of the page, so
+  // a million rows in thousands of them spend more on the turns than on rows.
+  // The question at `warn` rows still comes when exactly that many are loaded.
+  const batch = Math.max(1000, Number(pref(env, "sql.fetch.batchSize", 100)) || 100, Math.min(BIG_BATCH, warn > 0 ? warn : BIG_BATCH));
   const maxBytes = Number(pref(env, "sql.fetch.maxResultSize", 256)) * 1024 * 1024;
   const streamId = `grid:${windowId}:${resultId}:${Date.now().toString(36)}`;
   stopFlags.delete(resultId);
   streams.set(resultId, streamId);
+  startRun(resultId, streamId);
   patchTab(windowId, resultId, { fetchState: "fetching" });
 
   const held = tab.rows.length;
@@ -394,9 +426,9 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
         bytes = estimate(cur.rows);
       }
       cur.rows.push(page.rows[k]);
-      cur.nulls.push(page.nulls[k] ?? []);
-      cur.partial.push(page.partial?.[k] ?? []);
-      cur.iso.push(page.iso?.[k] ?? []);
+      cur.nulls.push(indexes(page.nulls[k]));
+      cur.partial.push(indexes(page.partial?.[k]));
+      cur.iso.push(texts(page.iso?.[k]));
       for (const c of page.rows[k]) bytes += c.length * 2;
     }
     if (!cur.columnMeta?.length) cur.columnMeta = page.columnMeta;
@@ -459,7 +491,7 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
   try {
     await env.call("stream_result_rows", {
       connection: target.connection, sql: querySql(tab), binds: tab.binds ?? null, sessionId: target.sessionId,
-      lobMode: opts.fullValues ? "full" : lobMode(env), batch, ahead: AHEAD, streamId, events: channel,
+      lobMode: opts.fullValues ? "full" : lobMode(env), batch, ahead: AHEAD, streamId, executionId: streamId, events: channel,
     });
   } catch (e) {
     failure = String(e);
@@ -467,6 +499,7 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
   await chain;
   channel.close();
   streams.delete(resultId);
+  endRun(resultId, streamId);
   const cur = getTab(windowId, resultId);
   if (!cur) return false;
   // Whatever arrived is shown, however the pass ended, with the count the tab and the status line show.
@@ -497,9 +530,12 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
 export async function stopFetch(windowId: string, resultId: number, env = gridEnv()): Promise<void> {
   stopFlags.add(resultId);
   const streamId = streams.get(resultId);
+  const executionId = runs.get(resultId);
   const target = env.target(windowId);
   if (streamId) await env.call("stream_result_credit", { streamId, stop: true }).catch(() => undefined); // the stream may have ended meanwhile
-  if (target) await env.call("cancel_worksheet_execution", { sessionId: target.sessionId }).catch(() => undefined); // a statement that has ended has nothing to cancel
+  // Only the result's own run: without one there is nothing of this result to stop.
+  if (target && executionId)
+    await env.call("cancel_worksheet_execution", { sessionId: target.sessionId, executionId }).catch(() => undefined); // a run that has ended has nothing to cancel
 }
 
 export async function countRows(windowId: string, resultId: number, env = gridEnv()): Promise<void> {
@@ -510,9 +546,10 @@ export async function countRows(windowId: string, resultId: number, env = gridEn
   const title = shownTitle(tab);
   env.status(`Counting rows of ${title}…`);
   patchTab(windowId, resultId, { fetchState: "fetching" });
+  const executionId = startRun(resultId);
   try {
     const n = await env.call<number>("count_result_rows", {
-      connection: target.connection, sql: querySql(tab), binds: tab.binds ?? null, sessionId: target.sessionId,
+      connection: target.connection, sql: querySql(tab), binds: tab.binds ?? null, sessionId: target.sessionId, executionId,
     });
     const cur = getTab(windowId, resultId);
     patchTab(windowId, resultId, { totalRows: Number(n), fetchState: cur ? stateOf(cur) : "more" });
@@ -521,6 +558,8 @@ export async function countRows(windowId: string, resultId: number, env = gridEn
     const cur = getTab(windowId, resultId);
     patchTab(windowId, resultId, { fetchState: cur ? stateOf(cur) : "more" });
     if (!isCancel(String(e))) env.error(`${title}: ${String(e)}`);
+  } finally {
+    endRun(resultId, executionId);
   }
 }
 
@@ -552,11 +591,12 @@ export async function refresh(windowId: string, resultId: number, opts: { apply?
   }
   patchTab(windowId, resultId, { fetchState: "executing" });
   const started = performance.now();
+  const executionId = startRun(resultId);
   try {
     const pageSize = Math.max(1, Number(pref(env, "sql.fetch.pageSize", 100)) || 100);
     const page = await env.call<QueryResult>("fetch_result_rows", {
       connection: target.connection, sql, offset: 0, count: pageSize, binds: tab.binds ?? null,
-      sessionId: target.sessionId, lobMode: lobMode(env),
+      sessionId: target.sessionId, lobMode: lobMode(env), executionId,
     });
     const cur = getTab(windowId, resultId) ?? tab;
     const same = cur.columns.length === page.columns.length && cur.columns.every((c, i) => c === page.columns[i]);
@@ -573,6 +613,8 @@ export async function refresh(windowId: string, resultId: number, opts: { apply?
     patchTab(windowId, resultId, { fetchState: "error" });
     env.error(`${title}: ${String(e)}`);
     return false;
+  } finally {
+    endRun(resultId, executionId);
   }
 }
 
@@ -700,4 +742,5 @@ export function resetResults(): void {
   useResults.setState({ windows: {} });
   stopFlags.clear();
   streams.clear();
+  runs.clear();
 }
