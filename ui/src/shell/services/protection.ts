@@ -160,6 +160,14 @@ export function withReadOnlyFrame(
     // "locked" rather than the window's own "readOnly": a refusal then says how to unlock
     return { ...args, options: { ...options, locked: true } };
   }
+  if (command === "execute_worksheet_batch" && Array.isArray(args.statements)) {
+    if (!locked(c)) return args;
+    const statements = (args.statements as Record<string, unknown>[]).map((s) => {
+      const options = s.options && typeof s.options === "object" && !Array.isArray(s.options) ? s.options : {};
+      return { ...s, options: { ...options, locked: true } };
+    });
+    return { ...args, statements };
+  }
   if (command === "execute_query" || command === "execute_query_page") {
     if (!locked(c)) return args;
     return { ...args, readOnly: true };
