@@ -20,6 +20,8 @@ export interface GuardOptions {
   script?: boolean;
   /** The window's current schema, for the question. */
   schema?: string;
+  /** Only tell whether the statement runs without a question: nothing is asked. */
+  quiet?: boolean;
 }
 
 export type GuardAction = "run" | "ask" | "refuse";
@@ -291,6 +293,7 @@ export async function guardStatement(deps: GuardDeps, c: Connection, sql: string
     }
   }
   if (decision.action === "run") return true;
+  if (options.quiet) return false;
   const cancelled = () => {
     deps.setStatus("Execution cancelled");
     return false;
