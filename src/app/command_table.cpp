@@ -131,6 +131,8 @@ const Entry kTable[] = {
     {"copy_cancel", S, &copy::commands::copy_cancel},
     {"copy_export", A, &copy::commands::copy_export},
     {"copy_import", A, &copy::commands::copy_import},
+    {"run_csv_import", A, &copy::commands::run_csv_import},
+    {"cancel_csv_import", S, &copy::commands::cancel_csv_import},
 
     // client programs: backup, restore, archive listing
     {"pg_tool_cancel", S, &pgtools::commands::pg_tool_cancel},
