@@ -153,7 +153,11 @@ class ScriptRunnerTest(ProfileCase):
                    what="the failed statement in the editor")
         app.screenshot("script-4-ten-thousand-stopped-at-the-failure.png")
         app.pointer_click(app.find(app.active_window() + " [data-command='editor.backToMyCode']"))
-        app.run_command("session.rollback")
+        app.pointer_click(app.find(app.active_window() + " [data-command='editor.rollback']"))
+        # the rollback asks first
+        roll = wait_until(lambda: [b for b in app.find_all(".tazlo-overlay .tazlo-dialog-footer button")
+                                   if app.text(b).strip() == "Roll back"], 20, what="the rollback question")
+        app.pointer_click(roll[0])
         wait_until(lambda: not app.find_all(app.active_window() + " .tazlo-sql-status [data-part='transaction']"), 20,
                    what="the transaction to end")
         self.assertEqual(psql(f"select count(*) from {TABLE}"), "0")
