@@ -8,7 +8,9 @@ harness on the fixture cluster, in one run:
   (pg_stat_database xact_commit + xact_rollback of the database).
 - The core alone: a loop of execute_worksheet_statement through the page's
   bridge, same statements.
-- Growth 1,000 -> 10,000 statements through Run as Script.
+- The core's batch alone through the bridge, in the window's batch size.
+- Growth over the sizes of BENCH_SIZES (default 1,000 and 10,000), each
+  against `psql -f` of the same file.
 
 Run by hand: scripts/with-fixtures bench/script.sh"""
 import json
@@ -120,6 +122,7 @@ def main():
         psql_on, psql_on_x = timed_psql(files[10000], False)
         psql_off, psql_off_x = timed_psql(with_commit, True)
 
+        psql_at = {n: timed_psql(files[n], False)[0] for n in sizes}
         app.auto_commit(True)
         growth = {}
         for n in sizes:
@@ -127,7 +130,7 @@ def main():
             before = xacts()
             ms = app.run_script(f"@{files[n]}", n)
             growth[n] = (ms, xacts() - before - 1)
-        assert psql("-c", f"select count(*) from {TABLE}") == "10000"
+        assert psql("-c", f"select count(*) from {TABLE}") == str(sizes[-1])
         ours_on, ours_on_x = growth[10000]
 
         app.auto_commit(False)
@@ -149,6 +152,16 @@ def main():
             "  done(performance.now() - t0); })().catch(e => done(-1));",
             profile, 10000, TABLE)
         core_x = xacts() - before - 1
+        # the core's batch alone through the bridge, in the window's batch size
+        psql("-c", f"truncate {TABLE}")
+        batch_ms = app.execute_async(
+            "const [conn, n, table, done] = arguments; const t0 = performance.now();"
+            "(async () => { for (let at = 0; at < n; at += 1000) {"
+            "  const statements = []; for (let i = at; i < Math.min(n, at + 1000); i++)"
+            "    statements.push({sql: `insert into ${table} values (${i}, 'row ${i}');`, binds: {}, options: {}});"
+            "  await window.__tazlo.invoke('execute_worksheet_batch', {connection: conn, sessionId: 'bench-script:batch', statements}); }"
+            "  done(performance.now() - t0); })().catch(e => done(-1));",
+            profile, 10000, TABLE)
         out = {
             "autoCommitOn": {"oursMs": round(ours_on), "psqlMs": round(psql_on), "ratio": round(ours_on / psql_on, 2),
                              "serverTransactionsPerStatement": {"ours": round(ours_on_x / 10000, 3), "psql": round(psql_on_x / 10000, 3)}},
@@ -157,8 +170,9 @@ def main():
                                         "serverTransactions": {"ours": ours_off_x, "psql": psql_off_x}},
             "coreLoopThroughBridge": {"ms": round(core_ms), "ratioToPsql": round(core_ms / psql_on, 2),
                                       "serverTransactionsPerStatement": round(core_x / 10000, 3)},
-            "growth": {"1000Ms": round(growth[1000][0]), "10000Ms": round(growth[10000][0]),
-                       "ratio": round(growth[10000][0] / growth[1000][0], 2)},
+            "coreBatchThroughBridge": {"ms": round(batch_ms), "ratioToPsql": round(batch_ms / psql_on, 2)},
+            "growth": {str(n): {"oursMs": round(growth[n][0]), "psqlMs": round(psql_at[n]),
+                                "ratio": round(growth[n][0] / psql_at[n], 2)} for n in sizes},
         }
         print(json.dumps(out, indent=2))
     finally:

@@ -71,6 +71,7 @@ const Entry kTable[] = {
     {"execute_query_page", A, &connection::commands::execute_query_page},
     {"check_read_only", A, &connection::commands::check_read_only},
     {"execute_worksheet_statement", A, &worksheet::commands::execute_worksheet_statement},
+    {"execute_worksheet_batch", A, &worksheet::commands::execute_worksheet_batch},
     {"explain_worksheet_statement", A, &worksheet::commands::explain_worksheet_statement},
     {"worksheet_session_info", A, &worksheet::commands::worksheet_session_info},
     {"set_worksheet_schema", A, &worksheet::commands::set_worksheet_schema},
@@ -130,6 +131,8 @@ const Entry kTable[] = {
     {"copy_cancel", S, &copy::commands::copy_cancel},
     {"copy_export", A, &copy::commands::copy_export},
     {"copy_import", A, &copy::commands::copy_import},
+    {"run_csv_import", A, &copy::commands::run_csv_import},
+    {"cancel_csv_import", S, &copy::commands::cancel_csv_import},
 
     // client programs: backup, restore, archive listing
     {"pg_tool_cancel", S, &pgtools::commands::pg_tool_cancel},

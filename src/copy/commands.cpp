@@ -2,6 +2,7 @@
 
 #include "connection/protection/protection.h"
 #include "copy/copy.h"
+#include "copy/rows_import.h"
 
 namespace tazlo::copy::commands {
 
@@ -40,6 +41,21 @@ Result<Json> copy_cancel(const lib::Args& args) {
     TAZLO_TRY(auto id, args.required<std::string>("jobId"));
     copy::copy_cancel(id);
     return Json(nullptr);
+}
+
+Result<Json> run_csv_import(const lib::Args& args) {
+    TAZLO_TRY(auto profile, args.required<connection::model::Connection>("connection"));
+    TAZLO_TRY(auto session_id, args.required<std::string>("sessionId"));
+    TAZLO_TRY(auto import_id, args.required<std::string>("importId"));
+    TAZLO_TRY(auto request, args.required<RowsImport>("import"));
+    TAZLO_CHECK(connection::protection::refuse_when_locked(profile, args, "an import"));
+    TAZLO_TRY(auto events, args.channel("events"));
+    return lib::to_json(run_rows_import(profile, session_id, import_id, request, events));
+}
+
+Result<Json> cancel_csv_import(const lib::Args& args) {
+    TAZLO_TRY(auto id, args.required<std::string>("importId"));
+    return Json(cancel_rows_import(id));
 }
 
 }  // namespace tazlo::copy::commands

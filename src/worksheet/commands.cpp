@@ -24,6 +24,16 @@ Result<Json> execute_worksheet_statement(const lib::Args& args) {
     return execution::to_json(outcome);
 }
 
+Result<Json> execute_worksheet_batch(const lib::Args& args) {
+    TAZLO_TRY(auto profile, connection::commands::profile_of(args));
+    TAZLO_TRY(auto session_id, args.required<std::string>("sessionId"));
+    TAZLO_TRY(auto statements, args.required<std::vector<execution::BatchStatement>>("statements"));
+    TAZLO_TRY(auto execution_id, args.optional<std::string>("executionId"));
+    const bool locked = connection::protection::locked(profile, args);
+    TAZLO_TRY(auto outcome, execution::execute_batch(profile, session_id, statements, execution_id, locked));
+    return execution::to_json(outcome);
+}
+
 Result<Json> explain_worksheet_statement(const lib::Args& args) {
     TAZLO_TRY(auto profile, args.required<connection::model::Connection>("connection"));
     TAZLO_TRY(auto sql, args.required<std::string>("sql"));

@@ -8,6 +8,9 @@ namespace tazlo::worksheet::commands {
 
 // {connection, sessionId, sql, binds?, options?}: StatementOutcome.
 Result<Json> execute_worksheet_statement(const lib::Args& args);
+// {connection, sessionId, statements: [{sql, binds?, options?}], executionId?}:
+// BatchOutcome, the statements run in turn up to the first failure.
+Result<Json> execute_worksheet_batch(const lib::Args& args);
 // {connection, sql, options?}: ExplainResult.
 Result<Json> explain_worksheet_statement(const lib::Args& args);
 // {connection, sessionId}: SessionInfo.

@@ -35,14 +35,6 @@ class App(Files):
     ribbon = MenuIde.ribbon
     caret_line = MenuIde.caret_line
 
-    def open_file(self, path):
-        self.keys(["Control", "o"])
-        self.native_dialog("Open", path)
-        wait_until(lambda: self.execute(
-            "return [...document.querySelectorAll('.tazlo-tab, [role=tab]')].some(t => t.textContent.includes(arguments[0]))",
-            os.path.basename(path)), 20, what=f"the window of {path}")
-        self.editor_input()
-
     def line(self):
         return self.caret_line(self.active_window())
 

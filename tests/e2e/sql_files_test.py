@@ -49,6 +49,15 @@ class Files(Ide):
         """Answers a GTK file dialog: types the path and presses Enter."""
         native_dialog.answer(title, path, first="ctrl+l", wait_closed=False)
 
+    def open_file(self, path):
+        """File › Open (Ctrl+O) of a path, up to its window's editor."""
+        self.keys(["Control", "o"])
+        self.native_dialog("Open", path)
+        wait_until(lambda: self.execute(
+            "return [...document.querySelectorAll('.tazlo-tab, [role=tab]')].some(t => t.textContent.includes(arguments[0]))",
+            os.path.basename(path)), 30, what=f"the window of {path}")
+        self.editor_input()
+
     def settings(self, name):
         path = os.path.join(self.settings_dir, name)
         try:

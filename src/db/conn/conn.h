@@ -208,6 +208,9 @@ Result<std::vector<std::pair<std::string, std::string>>> libpq_environment(
 Result<std::optional<std::uint16_t>> route_port(const connection::model::Connection& profile,
                                                 const Target& target);
 
+// The answer of a pipelined statement after an earlier one failed.
+inline constexpr const char* kNotRunInPipeline = "Not run: an earlier statement of the same exchange failed.";
+
 // ---- free functions ------------------------------------------------------------
 
 std::string describe_error(const ClientError& error);
@@ -332,6 +335,11 @@ public:
     // the session is then closed.
     Outcome<std::unique_ptr<CopyReader>> copy_out(std::string_view sql, const std::atomic<bool>* stop = nullptr);
     Outcome<std::unique_ptr<CopyWriter>> copy_in(std::string_view sql, const std::atomic<bool>* stop = nullptr);
+    // The statements in one round trip (pipeline mode, one sync at the
+    // end), each by the extended protocol, so each must be one statement.
+    // One answer per statement; after a failure the later ones are not run
+    // and answer kNotRunInPipeline.
+    std::vector<Outcome<ResultSet>> pipeline(const std::vector<std::string>& statements);
     // (column name, type name) of a statement, prepared but not run.
     Result<std::vector<std::pair<std::string, std::string>>> describe(std::string_view sql);
 

@@ -228,6 +228,22 @@ Paged<QueryResult> run_bound_statement(db::conn::DbConn& conn, const std::string
                                                         const std::vector<std::optional<std::string>>& params,
                                                         std::uint64_t page_size);
 
+// Whether a statement may travel with its savepoint in one exchange: one
+// statement that answers a count or a few rows (no COPY, no query to page,
+// nothing that must run outside a transaction).
+bool runs_in_one_exchange(std::string_view statement);
+
+// "savepoint tazlo_statement", the statement and its release in one round
+// trip. `savepoint` holds the savepoint's failure (the transaction had
+// already failed; the statement did not run); otherwise `ran` is the
+// statement's result or failure, and on a failure nothing was released.
+struct SavepointedRun {
+    std::optional<std::string> savepoint;
+    Paged<QueryResult> ran = GridQueryError{};
+};
+SavepointedRun run_in_savepoint(db::conn::DbConn& conn, const std::string& statement, std::uint64_t page_size,
+                                const db::sql::BindMap& binds, LobMode lob);
+
 // Statement `index` of a script, page `page`: titled "Result {index+1}".
 Paged<QueryResult> execute_statement(db::conn::DbConn& conn, std::string_view text,
                                                        std::uint64_t index, std::uint64_t page,

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -86,6 +87,36 @@ QueryResult statement_result(const std::string& statement, std::uint64_t n, bool
     return r;
 }
 
+// The result of one statement run by the extended protocol.
+QueryResult set_result(db::conn::DbConn& conn, const std::string& statement, const std::string& executed,
+                       db::conn::ResultSet set, std::uint64_t page_size, const db::sql::BindMap& binds, LobMode lob,
+                       std::uint64_t fetch_ms) {
+    const bool changing = changes_rows(statement);
+    const std::uint64_t n = set.affected.value_or(0);
+    if (!set.described) {
+        QueryResult r = statement_result(statement, n, changing, page_size, executed, fetch_ms);
+        r.binds = binds;
+        return r;
+    }
+    RawResult raw;
+    raw.described = true;
+    for (auto& c : set.columns) {
+        raw.columns.push_back(std::move(c.name));
+        raw.type_oids.push_back(c.type_oid);
+        raw.type_mods.push_back(c.type_mod);
+    }
+    const std::uint64_t take = page_size == std::numeric_limits<std::uint64_t>::max() ? page_size : page_size + 1;
+    if (set.rows.size() > take) set.rows.resize(take);
+    raw.rows = std::move(set.rows);
+    raw.affected.push_back(n);
+    raw.tags.push_back(set.command_tag);
+    // typed by the row description, so numbers align as numbers
+    auto metas = describe_columns(conn, raw);
+    QueryResult r = page_result(std::move(raw), std::move(metas), statement, executed, 0, page_size, binds, lob, fetch_ms);
+    if (changing) r.affected_rows = n;
+    return r;
+}
+
 }  // namespace
 
 Paged<QueryResult> run_statement(db::conn::DbConn& conn, const std::string& statement, std::uint64_t offset,
@@ -144,33 +175,45 @@ Paged<QueryResult> run_bound_statement(db::conn::DbConn& conn, const std::string
     auto run = conn.query(statement, params);
     if (!run) return query_error(run.error(), statement, statement, {}, 0, false);
     const std::uint64_t fetch_ms = elapsed_ms(start);
-    db::conn::ResultSet set = std::move(run).value();
-    const bool changing = changes_rows(statement);
-    const std::uint64_t n = set.affected.value_or(0);
-    QueryResult r;
-    if (!set.described) {
-        r = statement_result(statement, n, changing, page_size, statement, fetch_ms);
-    } else {
-        RawResult raw;
-        raw.described = true;
-        for (auto& c : set.columns) {
-            raw.columns.push_back(std::move(c.name));
-            raw.type_oids.push_back(c.type_oid);
-            raw.type_mods.push_back(c.type_mod);
-        }
-        const std::uint64_t take = page_size == std::numeric_limits<std::uint64_t>::max() ? page_size : page_size + 1;
-        if (set.rows.size() > take) set.rows.resize(take);
-        raw.rows = std::move(set.rows);
-        raw.affected.push_back(n);
-        raw.tags.push_back(set.command_tag);
-        // typed by the row description, so numbers align as numbers
-        auto metas = describe_columns(conn, raw);
-        r = page_result(std::move(raw), std::move(metas), statement, statement, 0, page_size, {},
-                                         LobMode::Full, fetch_ms);
-        if (changing) r.affected_rows = n;
-    }
+    QueryResult r = set_result(conn, statement, statement, std::move(run).value(), page_size, {}, LobMode::Full, fetch_ms);
     keep_transaction_flag(conn, effect);
     return r;
+}
+
+bool runs_in_one_exchange(std::string_view statement) {
+    // Words whose statements answer a count (or the few rows of RETURNING):
+    // queries are paged, COPY exchanges data, others may stream many rows.
+    static const char* const kWords[] = {"INSERT", "UPDATE", "DELETE", "MERGE", "CREATE", "ALTER", "DROP",
+                                         "COMMENT", "GRANT", "REVOKE", "TRUNCATE", "DO", "CALL"};
+    if (db::sql::is_pageable_query(statement)) return false;
+    if (db::sql::transaction_effect(statement) != db::sql::TransactionEffect::Other) return false;
+    auto words = db::sql::leading_words(db::sql::strip_leading_comments(statement), 1);
+    if (words.empty() || std::find(std::begin(kWords), std::end(kWords), words[0]) == std::end(kWords))
+        return false;
+    // The extended protocol takes exactly one statement.
+    return split_sql_statements(statement).size() == 1;
+}
+
+SavepointedRun run_in_savepoint(db::conn::DbConn& conn, const std::string& statement, std::uint64_t page_size,
+                                const db::sql::BindMap& binds, LobMode lob) {
+    const std::string executed = db::sql::substitute_binds(statement, binds);
+    const bool changed = executed != statement;
+    const auto start = std::chrono::steady_clock::now();
+    auto answers = conn.pipeline({fmt::format("savepoint {}", kSavepoint), executed,
+                                  fmt::format("release savepoint {}", kSavepoint)});
+    SavepointedRun out;
+    if (!answers[0]) {
+        out.savepoint = db::conn::describe_error(answers[0].error());
+        return out;
+    }
+    if (!answers[1]) {
+        out.ran = query_error(answers[1].error(), statement, executed, binds, 0, changed);
+        return out;
+    }
+    const std::uint64_t fetch_ms = elapsed_ms(start);
+    QueryResult r = set_result(conn, statement, executed, std::move(answers[1]).value(), page_size, binds, lob, fetch_ms);
+    out.ran = std::move(r);
+    return out;
 }
 
 Paged<QueryResult> execute_statement(db::conn::DbConn& conn, std::string_view text, std::uint64_t index,

@@ -87,6 +87,12 @@ public:
     // Sends the cancel request when `execution_id` is absent or names the
     // running execution: false when there was nothing of it to stop.
     Result<bool> cancel_execution(const std::optional<std::string>& execution_id);
+    // Between the statements of one execution that runs several: pause
+    // stops cancel requests from reaching the server (none is under way
+    // when it returns) while the housekeeping runs; resume answers false
+    // when a cancel of this execution came meanwhile or earlier.
+    void pause_execution();
+    bool resume_execution();
 
 private:
     mutable std::mutex last_use_lock_;
@@ -94,6 +100,8 @@ private:
     std::mutex execution_lock_;
     std::condition_variable execution_cv_;
     std::string running_execution_;
+    bool paused_ = false;      // between statements: a cancel is only noted
+    bool stop_asked_ = false;  // a cancel named the running execution
     int cancels_under_way_ = 0;
 };
 

@@ -73,12 +73,29 @@ Status WorksheetSession::begin_execution(const std::string& execution_id) {
         [&] { return execution_cv_.wait_for(lock, kSettleWait, [&] { return cancels_under_way_ == 0; }); });
     if (!settled || conn->cancel_under_way()) return fail(kCancelUnanswered);
     running_execution_ = execution_id;
+    paused_ = false;
+    stop_asked_ = false;
     return {};
+}
+
+void WorksheetSession::pause_execution() {
+    std::unique_lock lock(execution_lock_);
+    paused_ = true;
+    lib::runtime::block_in_place(
+        [&] { (void)execution_cv_.wait_for(lock, kSettleWait, [&] { return cancels_under_way_ == 0; }); });
+}
+
+bool WorksheetSession::resume_execution() {
+    std::lock_guard lock(execution_lock_);
+    if (stop_asked_) return false;
+    paused_ = false;
+    return true;
 }
 
 void WorksheetSession::end_execution() {
     std::unique_lock lock(execution_lock_);
     running_execution_.clear();
+    paused_ = false;
     // A request sent while the statement ran lands before anything else is
     // sent on the session.
     lib::runtime::block_in_place(
@@ -89,6 +106,8 @@ Result<bool> WorksheetSession::cancel_execution(const std::optional<std::string>
     {
         std::lock_guard lock(execution_lock_);
         if (execution_id && (running_execution_.empty() || *execution_id != running_execution_)) return false;
+        if (!running_execution_.empty()) stop_asked_ = true;
+        if (paused_) return true;
         ++cancels_under_way_;
     }
     auto sent = conn->cancel();

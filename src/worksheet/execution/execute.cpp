@@ -91,16 +91,14 @@ std::pair<std::string, std::uint32_t> prepare_text(std::string_view sql) {
     return {db::query::finalize_statement(db::query::trim(sql)), lead};
 }
 
-Result<StatementOutcome> execute_statement(const connection::model::Connection& profile,
-                                           const std::string& session_id, const std::string& sql,
-                                           const db::sql::BindMap& binds, const StatementOptions& options) {
-    TAZLO_CHECK(connection::commands::refuse_nul(sql, binds));
-    auto [text, lead] = prepare_text(sql);
-    if (text.empty()) return fail("Enter a SQL statement before running.");
-    TAZLO_TRY(auto ws, session::manager::acquire(session_id, profile));
-    auto run_lock = ws->lock_run();
-    TAZLO_CHECK(ws->begin_execution(options.execution_id.value_or("")));
-    session::manager::RunningExecution running(*ws);
+namespace {
+
+// One statement on a session whose run lock is held and whose execution has
+// begun; `ran` is called as soon as the statement itself has ended.
+template <class Ran>
+Result<StatementOutcome> run_one(const connection::model::Connection& profile, const std::string& session_id,
+                                 session::manager::WorksheetSession* ws, const std::string& text, std::uint32_t lead,
+                                 const db::sql::BindMap& binds, const StatementOptions& options, Ran&& ran_hook) {
     db::conn::DbConn& conn = *ws->conn;
     (void)conn.take_notices();
 
@@ -134,15 +132,19 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
     const bool savepointed = !framed &&
                              (effect == TransactionEffect::ReadOnly || effect == TransactionEffect::Other) &&
                              conn.transaction_open.load();
-    if (savepointed) {
-        auto set = conn.batch(fmt::format("savepoint {}", db::query::kSavepoint));
-        if (!set) {
-            auto o = refused(fmt::format("{}\n\n{}", kTransactionFailed, set.message()), true, true);
-            ws->had_transaction.store(true);
-            return o;
-        }
-    }
+    auto savepoint_refused = [&](const std::string& why) {
+        auto o = refused(fmt::format("{}\n\n{}", kTransactionFailed, why), true, true);
+        ws->had_transaction.store(true);
+        return o;
+    };
     const bool timed = options.timeout_seconds != 0;
+    // Savepoint, statement and release in one round trip where the
+    // statement allows it (no time-out of its own to set in between).
+    const bool one_exchange = savepointed && !timed && db::query::runs_in_one_exchange(text);
+    if (savepointed && !one_exchange) {
+        auto set = conn.batch(fmt::format("savepoint {}", db::query::kSavepoint));
+        if (!set) return savepoint_refused(set.message());
+    }
     if (timed) (void)conn.batch(fmt::format("set statement_timeout = {}", to_ms(options.timeout_seconds)));
 
     const std::uint64_t page_size = db::query::page_size_of(options.page_size);
@@ -151,15 +153,25 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
     StatementOutcome outcome;
     std::optional<std::string> lost_check;  // why the session is gone, when it is
     const auto start = Clock::now();
-    auto ran = db::query::run_statement(conn, text, 0, page_size, binds, lob, framed);
-    running.end();
+    db::query::Paged<db::query::QueryResult> ran = db::query::GridQueryError{};
+    if (one_exchange) {
+        auto run = db::query::run_in_savepoint(conn, text, page_size, binds, lob);
+        if (run.savepoint) {
+            ran_hook();
+            return savepoint_refused(*run.savepoint);
+        }
+        ran = std::move(run.ran);
+    } else {
+        ran = db::query::run_statement(conn, text, 0, page_size, binds, lob, framed);
+    }
+    ran_hook();
     outcome.duration_ms = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
     if (ran) {
         auto result = std::move(ran).value();
         result.title = "Result 1";
         outcome.result = std::move(result);
-        if (savepointed) (void)conn.batch(fmt::format("release savepoint {}", db::query::kSavepoint));
+        if (savepointed && !one_exchange) (void)conn.batch(fmt::format("release savepoint {}", db::query::kSavepoint));
     } else {
         const db::query::GridQueryError& failure = ran.error();
         // Whether the session is gone is asked of the session itself: a
@@ -214,6 +226,55 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
     outcome.transaction_failed = state.second;
     ws->touch();
     return outcome;
+}
+
+}  // namespace
+
+Result<StatementOutcome> execute_statement(const connection::model::Connection& profile,
+                                           const std::string& session_id, const std::string& sql,
+                                           const db::sql::BindMap& binds, const StatementOptions& options) {
+    TAZLO_CHECK(connection::commands::refuse_nul(sql, binds));
+    auto [text, lead] = prepare_text(sql);
+    if (text.empty()) return fail("Enter a SQL statement before running.");
+    TAZLO_TRY(auto ws, session::manager::acquire(session_id, profile));
+    auto run_lock = ws->lock_run();
+    TAZLO_CHECK(ws->begin_execution(options.execution_id.value_or("")));
+    session::manager::RunningExecution running(*ws);
+    return run_one(profile, session_id, ws.get(), text, lead, binds, options, [&] { running.end(); });
+}
+
+Result<BatchOutcome> execute_batch(const connection::model::Connection& profile, const std::string& session_id,
+                                   const std::vector<BatchStatement>& statements,
+                                   const std::optional<std::string>& execution_id, bool locked) {
+    BatchOutcome answer;
+    if (statements.empty()) return answer;
+    TAZLO_TRY(auto ws, session::manager::acquire(session_id, profile));
+    auto run_lock = ws->lock_run();
+    TAZLO_CHECK(ws->begin_execution(execution_id.value_or("")));
+    session::manager::RunningExecution running(*ws);
+    ws->pause_execution();
+    for (const auto& item : statements) {
+        if (!ws->resume_execution()) {
+            answer.cancelled = true;
+            break;
+        }
+        StatementOptions options = item.options.value_or(StatementOptions{});
+        options.locked = options.locked || locked;
+        auto [text, lead] = prepare_text(item.sql);
+        Result<StatementOutcome> one = fail("Enter a SQL statement before running.");
+        if (auto nul = connection::commands::refuse_nul(item.sql, item.binds); !nul) one = fail(nul.message());
+        else if (!text.empty())
+            one = run_one(profile, session_id, ws.get(), text, lead, item.binds, options, [&] { ws->pause_execution(); });
+        ws->pause_execution();
+        if (!one) {
+            answer.failure = one.message();
+            break;
+        }
+        const bool stops = one->error || one->connection_lost;
+        answer.outcomes.push_back(std::move(one).value());
+        if (stops) break;
+    }
+    return answer;
 }
 
 Result<ExplainResult> explain_plan(const connection::model::Connection& profile, const std::string& sql,

@@ -163,6 +163,36 @@ constexpr auto json_shape(lib::Of<StatementOutcome>) {
         field<lib::AsPairs>("statistics", &T::statistics), field("notes", &T::notes), field("cursors", &T::cursors));
 }
 
+// One statement of a batch: its text, binds and options as for one
+// statement alone.
+struct BatchStatement {
+    std::string sql;
+    db::sql::BindMap binds;
+    std::optional<StatementOptions> options;
+};
+constexpr auto json_shape(lib::Of<BatchStatement>) {
+    using T = BatchStatement;
+    using lib::field;
+    return lib::shape<T>("BatchStatement", lib::Rules{.null_is_default = true}, field("sql", &T::sql),
+                         field("binds", &T::binds), field("options", &T::options));
+}
+
+// The outcomes of a batch in order. The batch ends after the first outcome
+// with an error or a lost connection; `failure` is the error of the call for
+// the statement after the last outcome (as one statement alone would have
+// answered it); `cancelled` when a cancel of the run came between statements.
+struct BatchOutcome {
+    std::vector<StatementOutcome> outcomes;
+    std::optional<std::string> failure;
+    bool cancelled = false;
+};
+constexpr auto json_shape(lib::Of<BatchOutcome>) {
+    using T = BatchOutcome;
+    using lib::field;
+    return lib::shape<T>("BatchOutcome", lib::Rules{}, field("outcomes", &T::outcomes),
+                         field("failure", &T::failure), field("cancelled", &T::cancelled));
+}
+
 struct ExplainResult {
     std::vector<std::string> lines;
     std::vector<PlanRow> rows;
@@ -205,6 +235,12 @@ std::pair<std::string, std::uint32_t> prepare_text(std::string_view sql);
 Result<StatementOutcome> execute_statement(const connection::model::Connection& profile,
                                            const std::string& session_id, const std::string& sql,
                                            const db::sql::BindMap& binds, const StatementOptions& options);
+// Consecutive statements of one run under one hold of the session: each
+// exactly as execute_statement runs it, one reply for all. `locked` as a
+// locked connection's statements are run.
+Result<BatchOutcome> execute_batch(const connection::model::Connection& profile, const std::string& session_id,
+                                   const std::vector<BatchStatement>& statements,
+                                   const std::optional<std::string>& execution_id, bool locked);
 Result<ExplainResult> explain_plan(const connection::model::Connection& profile, const std::string& sql,
                                    bool analyze);
 Result<SessionInfo> session_info(const connection::model::Connection& profile, const std::string& session_id);

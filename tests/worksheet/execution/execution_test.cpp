@@ -673,5 +673,114 @@ TEST_F(Worksheet, ReadsStartNoTransactionAndRollbackSaysSo) {
     EXPECT_EQ(test::psql("select count(*) from " + t_), "1");
 }
 
+// What varies between two runs of the same statement.
+Json steady(Json o) {
+    o["durationMs"] = 0;
+    if (o["result"].is_object()) o["result"]["fetchMs"] = 0;
+    return o;
+}
+
+class Batch : public Worksheet {
+protected:
+    Json batch(const std::vector<std::string>& sqls, Json extra = Json::object()) const {
+        Json a = base();
+        a["statements"] = Json::array();
+        for (const auto& s : sqls) a["statements"].push_back({{"sql", s}, {"options", {{"pageSize", 50}}}});
+        a.update(extra);
+        return must_call("execute_worksheet_batch", a);
+    }
+};
+
+// With manual commit (implicit begin, a savepoint per statement) a batch
+// answers what the statements run one by one answer, and ends at the
+// first failure.
+TEST_F(Batch, AnswersAsStatementsAloneAndEndsAtTheFirstFailure) {
+    test::set_session_settings(profile_.id, false);
+    const std::vector<std::string> script = {
+        "insert into " + t_ + " values (1, 'a')",
+        "  insert into " + t_ + " values (2, 'b') returning id, v;",
+        "update " + t_ + " set v = 'B' where id = 2",
+        "select id, v from " + t_ + " order by id",
+        "insert into " + t_ + " values (1, 'again')",
+        "insert into " + t_ + " values (3, 'never')",
+    };
+    std::vector<Json> alone;
+    for (std::size_t i = 0; i < 5; ++i) alone.push_back(steady(run(script[i], {{"pageSize", 50}})));
+    ASSERT_TRUE(alone[4]["error"].is_object());
+    EXPECT_EQ(run("rollback")["transactionOpen"], false);
+
+    Json answer = batch(script);
+    ASSERT_EQ(answer["outcomes"].size(), 5u) << answer.dump();
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(steady(answer["outcomes"][i]), alone[i]) << script[i];
+    EXPECT_EQ(answer["failure"], nullptr);
+    EXPECT_EQ(answer["cancelled"], false);
+    // The transaction goes on after the undone statement.
+    Json rest = batch({"insert into " + t_ + " values (3, 'c')", "commit"});
+    ASSERT_EQ(rest["outcomes"].size(), 2u);
+    EXPECT_EQ(rest["outcomes"][1]["transactionOpen"], false);
+    EXPECT_EQ(test::psql("select string_agg(v, ',' order by id) from " + t_), "a,B,c");
+}
+
+// A statement the call refuses ends the batch with its text; what ran before stays answered.
+TEST_F(Batch, CallRefusalEndsTheBatch) {
+    Json answer = batch({"insert into " + t_ + " values (1, 'a')", std::string("select 'a\0b'", 11), "select 1"});
+    ASSERT_EQ(answer["outcomes"].size(), 1u);
+    EXPECT_EQ(answer["failure"], db::conn::kNulInSql);
+    EXPECT_EQ(test::psql("select count(*) from " + t_), "1");
+    EXPECT_EQ(batch({})["outcomes"], Json::array());
+}
+
+TEST_F(Batch, LockedConnectionRefusesWhatWrites) {
+    test::psql("insert into " + t_ + " values (1, 'kept'); create function " + t_ +
+               "_f(n int) returns int language sql as $$ update " + t_ + " set v = 'changed' where id = n returning id $$");
+    Json a = base();
+    a["statements"] = Json::array();
+    for (const std::string& s : {"select v from " + t_, "select " + t_ + "_f(1)", "update " + t_ + " set v = 'x'"})
+        a["statements"].push_back({{"sql", s}, {"options", {{"locked", true}}}});
+    Json answer = must_call("execute_worksheet_batch", a);
+    ASSERT_EQ(answer["outcomes"].size(), 2u) << answer.dump();
+    EXPECT_EQ(answer["outcomes"][0]["result"]["rows"], Json::parse(R"([["kept"]])"));
+    const std::string refusal = answer["outcomes"][1]["error"]["message"];
+    EXPECT_EQ(refusal.rfind("This protected connection is read-only until you unlock it", 0), 0u) << refusal;
+    EXPECT_EQ(test::psql("select v from " + t_), "kept");
+}
+
+// A cancel of the run stops the statement in progress, or, between two
+// statements, the ones after it; another run's id stops nothing.
+TEST_F(Batch, CancelStopsOnlyItsOwnBatch) {
+    const std::string sid = must_call("worksheet_session_info", base())["sid"];
+    std::vector<std::string> many(3000, "select pg_sleep(0.002)");
+    many.insert(many.begin(), "select pg_sleep(30)");
+    auto running = std::async(std::launch::async, [&] { return batch(many, {{"executionId", "b-1"}}); });
+    bool active = false;
+    for (int i = 0; i < 500 && !active; ++i) {
+        active = test::psql("select count(*) from pg_stat_activity where pid = " + sid +
+                            " and state = 'active' and query like '%pg_sleep(30)%'") == "1";
+        if (!active) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(active) << "the sleep never started";
+    EXPECT_EQ(must_call("cancel_worksheet_execution", {{"sessionId", session()}, {"executionId", "b-2"}}), Json(false));
+    EXPECT_EQ(must_call("cancel_worksheet_execution", {{"sessionId", session()}, {"executionId", "b-1"}}), Json(true));
+    Json first = running.get();
+    ASSERT_EQ(first["outcomes"].size(), 1u) << first.dump().substr(0, 400);
+    EXPECT_EQ(first["outcomes"][0]["error"]["code"], kCancelledCode);
+
+    // Between statements: the batch ends early, the session serves on.
+    many.erase(many.begin());
+    running = std::async(std::launch::async, [&] { return batch(many, {{"executionId", "b-3"}}); });
+    for (int i = 0; i < 500; ++i) {
+        if (test::psql("select count(*) from pg_stat_activity where pid = " + sid + " and query like '%pg_sleep(0.002)%'") == "1") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(must_call("cancel_worksheet_execution", {{"sessionId", session()}, {"executionId", "b-3"}}), Json(true));
+    Json second = running.get();
+    const Json& outcomes = second["outcomes"];
+    EXPECT_LT(outcomes.size(), many.size());
+    const bool stopped_inside = !outcomes.empty() && outcomes.back()["error"].is_object() &&
+                                outcomes.back()["error"]["code"] == kCancelledCode;
+    EXPECT_TRUE(second["cancelled"] == true || stopped_inside) << second.dump().substr(0, 400);
+    EXPECT_EQ(run("select 3")["result"]["rows"], Json::parse(R"([["3"]])"));
+}
+
 }  // namespace
 }  // namespace tazlo::worksheet::execution

@@ -7,6 +7,7 @@ export const NOT_ATTACHED = "This SQL Window's session is not open here: connect
 
 const BY_KEY = new Set([
   "execute_worksheet_statement",
+  "execute_worksheet_batch",
   "worksheet_session_info",
   "set_worksheet_schema",
   "execute_query",

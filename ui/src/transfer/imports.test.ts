@@ -16,16 +16,17 @@ describe("import jobs", () => {
     let release: (() => void) | null = null;
     const deps: ImportDeps = {
       async call(command, args) {
-        const sql = String(args.sql ?? "");
-        calls.push(command === "execute_query" ? sql.split("\n")[0]! : command);
-        if (command === "execute_query" && sql.includes("INSERT") && !release) {
-          // the first batch hangs until the cancel reaches the server
+        calls.push(command);
+        if (command === "run_csv_import") {
+          // the import runs until its cancel arrives, then answers what the core rolled back
+          expect(args).toMatchObject({ importId: args.sessionId, import: { table: "t", rows: expect.any(Array) } });
           await new Promise<void>((r) => (release = r));
-          throw "ERROR: canceling statement due to user request";
+          return { result: { imported: 0, total: 50, failed: [], rolledBack: 0, tableRows: 0, cancelled: true }, error: null };
         }
-        if (command === "cancel_worksheet_execution") release?.();
-        return { results: [{ rows: [["0"]], affectedRows: sql.includes("INSERT") ? 10 : 0 }] };
+        if (command === "cancel_csv_import") release?.();
+        return true;
       },
+      channel: () => ({ close: () => undefined }),
       pref: () => undefined,
       openDialog: async () => null,
       guard: async () => true,
@@ -39,8 +40,7 @@ describe("import jobs", () => {
     expect(runningImports("c1")).toMatchObject([{ title: "t" }]);
     expect(runningImports("other")).toEqual([]);
     await stopImports("c1");
-    expect(calls).toContain("cancel_worksheet_execution");
-    expect(calls.slice(-3)).toEqual(["ROLLBACK", "SELECT COUNT(*) FROM t", "close_worksheet_session"]);
+    expect(calls).toEqual(["run_csv_import", "cancel_csv_import"]);
     expect(runningImports("c1")).toEqual([]);
     expect(await done).toBe("Import cancelled. 0 rows were committed before; 0 rows were rolled back.");
     const job = useImports.getState().jobs.at(-1)!;

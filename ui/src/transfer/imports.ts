@@ -7,7 +7,7 @@ import { quoted } from "../catalogue/quoting";
 import { literal } from "../catalogue/quoting";
 import { quoteIdentifier } from "../code/identifiers";
 import { createTableSql, headingsOf, parseCsv, type ColumnDesign } from "./csv";
-import { ImportFailure, failureText, preview, resultText, runImport, type ImportOptions, type Prepared, type RunResult } from "./runner";
+import { failureText, preview, resultText, type ImportOptions, type Prepared, type RunResult } from "./runner";
 
 export interface WizardOptions extends ImportOptions {
   delimiter: string;
@@ -76,7 +76,6 @@ function patchJob(id: number, change: Partial<ImportJob>): void {
 }
 
 let counter = 0;
-const flags = new Map<number, { cancelled: boolean }>();
 
 export function percentOf(j: { done: number; total: number }): number {
   return j.total ? Math.min(100, Math.round((j.done / j.total) * 100)) : 0;
@@ -85,8 +84,6 @@ export function percentOf(j: { done: number; total: number }): number {
 export function cancelJob(id: number): void {
   const j = useImports.getState().jobs.find((x) => x.id === id);
   if (!j || j.state !== "running") return;
-  const flag = flags.get(id);
-  if (flag) flag.cancelled = true;
   patchJob(id, { state: "cancelling" });
   j.cancel();
 }
@@ -118,6 +115,8 @@ export interface ImportDeps {
   error(e: unknown): void;
   reloadTables(c: Connection): void;
   now(): number;
+  /** A progress channel for one call (the `events` argument). */
+  channel<T>(onRecord: (record: T) => void): { close(): void };
 }
 
 export function importOptions(pref: (k: string) => unknown): WizardOptions {
@@ -233,44 +232,44 @@ export async function importCsv(deps: ImportDeps, c: Connection, existing: { tab
   }
 }
 
+/** A failed import: its error, with the result as far as it got. */
+export class ImportFailure extends Error {
+  constructor(message: string, readonly result: RunResult) {
+    super(message);
+  }
+}
+
 /** Starts one background job; answers its result text when it ends. */
 export function startJob(deps: ImportDeps, c: Connection, title: string, p: Prepared, created: boolean): Promise<string> {
   const id = ++counter;
   const sessionId = `${c.id}:import-${deps.now().toString(36)}`;
-  const flag = { cancelled: false };
-  flags.set(id, flag);
   let end!: () => void;
   const ended = new Promise<void>((r) => (end = r));
   const job: ImportJob = {
     id, title, connectionId: c.id, done: 0, total: p.rows.length, imported: 0, failed: 0, state: "running", minimised: false, created,
-    cancel: () => void deps.call("cancel_worksheet_execution", { sessionId }).catch(() => undefined), // a statement that has ended has nothing to cancel
+    cancel: () => void deps.call("cancel_csv_import", { importId: sessionId }).catch(() => undefined), // an import that has ended has nothing to cancel
     ended,
   };
   useImports.setState((s) => ({ jobs: [...s.jobs, job] }));
   let last = 0;
-  const run = (sql: string, params?: (string | null)[]) =>
-    deps.call("execute_query", { connection: c, sql, binds: {}, maxRows: 1, sessionId, ...(params ? { params } : {}) }) as Promise<Rows>;
-  const work = runImport(p, {
-    execute: async (sql, params) => {
-      try {
-        const r = await run(sql, params);
-        return r.results.reduce((n, x) => n + (x.affectedRows ?? 0), 0);
-      } catch (e) {
-        throw typeof e === "string" ? e : e instanceof Error ? e.message : String(e);
-      }
-    },
-    scalar: async (sql) => (await run(sql)).results[0]?.rows?.[0]?.[0] ?? null,
-    close: async () => void (await deps.call("close_worksheet_session", { sessionId, commit: false })),
-    cancelled: () => flag.cancelled,
-    progress: ({ processed, total, imported, failed }) => {
-      const now = deps.now();
-      const j = useImports.getState().jobs.find((x) => x.id === id);
-      if (!j || j.state !== "running") return;
-      if (processed !== total && now - last < 100) return;
-      last = now;
-      patchJob(id, { done: processed, total, imported, failed });
-    },
+  const events = deps.channel<{ kind: string; processed: number; total: number; imported: number; failed: number }>((e) => {
+    const j = useImports.getState().jobs.find((x) => x.id === id);
+    if (e.kind !== "progress" || !j || j.state !== "running") return;
+    const now = deps.now();
+    if (e.processed !== e.total && now - last < 100) return;
+    last = now;
+    patchJob(id, { done: e.processed, total: e.total, imported: e.imported, failed: e.failed });
   });
+  // the core runs the batches, savepoints, retries and commits, and closes the session
+  const work = (deps.call("run_csv_import", {
+    connection: c, sessionId, importId: sessionId, events,
+    import: { table: p.table, targets: p.targets, types: p.types, rows: p.rows, lines: p.lines, options: p.options },
+  }) as Promise<{ result: RunResult; error: string | null }>)
+    .then((answer) => {
+      if (answer.error != null) throw new ImportFailure(answer.error, answer.result);
+      return answer.result;
+    })
+    .finally(() => events.close());
   return work.then(
     (result) => {
       patchJob(id, { state: "done", result, imported: result.imported, failed: result.failed.length, minimised: false });
@@ -281,8 +280,5 @@ export function startJob(deps: ImportDeps, c: Connection, title: string, p: Prep
       patchJob(id, { state: "failed", error, result: e instanceof ImportFailure ? e.result : undefined, minimised: false });
       return failureText(title, error);
     },
-  ).finally(() => {
-    flags.delete(id);
-    end();
-  });
+  ).finally(() => end());
 }

@@ -1,5 +1,6 @@
 // The Export/Import Tables window joins the shell: its window kind and help
 // topic, the Tools commands and the Object Browser's Export Tables action.
+import { Channel } from "../platform/core";
 import { createElement } from "react";
 import { createRoot } from "react-dom/client";
 import { call } from "../commands/client";
@@ -56,6 +57,7 @@ function importDeps(): ImportDeps {
     error: showError,
     reloadTables: () => void objectActions().perform({ action: "refresh", group: "tables", name: "" }),
     now: () => Date.now(),
+    channel: (onRecord) => new Channel(onRecord),
   };
 }
 

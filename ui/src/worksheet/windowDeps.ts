@@ -56,7 +56,7 @@ export function appDeps(): WindowDeps {
     guard: (c, sql, o) => {
       const g = shellExtensions().guard;
       // the window's schema goes along for the guard's question
-      const options = { windowTitle: o.windowTitle, schema: o.schema };
+      const options = { windowTitle: o.windowTitle, schema: o.schema, ...(o.quiet ? { quiet: true } : {}) };
       return g ? g(c, sql, options) : Promise.resolve(true);
     },
     unlockAfterRefusal: (c, sql, error, o) => {

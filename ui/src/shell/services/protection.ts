@@ -20,6 +20,8 @@ export interface GuardOptions {
   script?: boolean;
   /** The window's current schema, for the question. */
   schema?: string;
+  /** Only tell whether the statement runs without a question: nothing is asked. */
+  quiet?: boolean;
 }
 
 export type GuardAction = "run" | "ask" | "refuse";
@@ -160,6 +162,14 @@ export function withReadOnlyFrame(
     // "locked" rather than the window's own "readOnly": a refusal then says how to unlock
     return { ...args, options: { ...options, locked: true } };
   }
+  if (command === "execute_worksheet_batch" && Array.isArray(args.statements)) {
+    if (!locked(c)) return args;
+    const statements = (args.statements as Record<string, unknown>[]).map((s) => {
+      const options = s.options && typeof s.options === "object" && !Array.isArray(s.options) ? s.options : {};
+      return { ...s, options: { ...options, locked: true } };
+    });
+    return { ...args, statements };
+  }
   if (command === "execute_query" || command === "execute_query_page") {
     if (!locked(c)) return args;
     return { ...args, readOnly: true };
@@ -283,6 +293,7 @@ export async function guardStatement(deps: GuardDeps, c: Connection, sql: string
     }
   }
   if (decision.action === "run") return true;
+  if (options.quiet) return false;
   const cancelled = () => {
     deps.setStatus("Execution cancelled");
     return false;

@@ -266,3 +266,48 @@ describe("the limiter and cancel", () => {
     await running;
   });
 });
+
+describe("batches of statements", () => {
+  const batches = (deps: ReturnType<typeof fakeDeps>) => deps.rec.batches.map((b) => (b.statements as { sql: string }[]).map((s) => s.sql));
+
+  it.each([
+    ["plain statements go together", "insert a;\ninsert b;\ninsert c;", {}, [["insert a;", "insert b;", "insert c;"]]],
+    ["a client command ends a batch", "insert a;\ninsert b;\nprompt x\ninsert c;\ninsert d;", {}, [["insert a;", "insert b;"], ["insert c;", "insert d;"]]],
+    ["a substitution prompt runs alone", "insert a;\ninsert b;\nselect &v;\ninsert c;\ninsert d;", { prompt: "1" }, [["insert a;", "insert b;"], ["insert c;", "insert d;"]]],
+    ["a known define does not", "define v = 7\ninsert a;\nselect &v;", {}, [["insert a;", "select 7;"]]],
+    ["binds run alone", "insert a;\ninsert b;\nselect :x;\ninsert c;", { prompt: "1" }, [["insert a;", "insert b;"]]],
+    ["a confirm directive runs alone", "insert a;\ninsert b;\n--@confirm\ninsert c;\ninsert d;\ninsert e;", {}, [["insert a;", "insert b;"], ["insert d;", "insert e;"]]],
+    ["automatic commit runs statement by statement", "set autocommit on\ninsert a;\ninsert b;", {}, []],
+  ])("%s", async (_name, doc, answers, want) => {
+    const deps = scripted({ answers });
+    await run(deps, doc);
+    expect(batches(deps)).toEqual(want);
+  });
+
+  it("a failure in a batch stops and reports as a statement alone does; with CONTINUE the rest goes in the next batch", async () => {
+    const doc = "insert a;\ninsert b;\ninsert nope;\ninsert d;\ninsert e;";
+    const failing = () => scripted({ sql: (s) => (s.includes("nope") ? outcome({ ...failure("ERROR: no"), transactionOpen: true }) : outcome({ result: { ...queryResult([], []), kind: "statement", message: "1 row inserted." }, transactionOpen: true })) });
+    const deps = failing();
+    const { totals, texts, w, sent } = await run(deps, doc);
+    expect(batches(deps)).toEqual([doc.split("\n")]);
+    expect(sent).toEqual(["insert a;", "insert b;", "insert nope;"]);
+    expect(totals).toMatchObject({ statements: 3, failed: 1, cancelled: false });
+    expect(texts).toEqual(["Line 1: 1 row inserted. (3 ms)", "Line 2: 1 row inserted. (3 ms)", "Line 3: ERROR: no (3 ms)", "Stopped at the error: the 2 statements after it were not run."]);
+    expect(w.executedSql.map((e) => [e.sql, e.status])).toEqual([["insert a;", "success"], ["insert b;", "success"], ["insert nope;", "failed"]]);
+    expect(w.scriptOutput.at(-1)).toBe("Error at line 3: ERROR: no");
+    expect(w.transactionOpen).toBe(true);
+
+    const going = failing();
+    const r = await run(going, `whenever sqlerror continue\n${doc}`);
+    expect(batches(going)).toEqual([doc.split("\n"), ["insert d;", "insert e;"]]);
+    expect(r.totals).toMatchObject({ statements: 5, failed: 1 });
+  });
+
+  it("a failed call for a statement of the batch ends the run with the session lost", async () => {
+    const deps = scripted({ sql: (s) => (s.includes("b") ? new Error("The SQL text holds a NUL character") : undefined) });
+    const { totals, texts, w } = await run(deps, "insert a;\ninsert b;\ninsert c;");
+    expect(totals).toMatchObject({ statements: 1, failed: 1 });
+    expect(texts).toContain("Line 2: The SQL text holds a NUL character");
+    expect(w.sessionStatus).toBe("lost");
+  });
+});

@@ -274,6 +274,11 @@ function safeProfiles(): string[] {
 
 /** Walk items; `base` is the document offset of the text (null inside a nested script). */
 export async function walk(st: RunState, items: ScriptItem[], place: Place, base: number | null): Promise<void> {
+  const lineAt = lineCounter(st.request.documentText);
+  const placeOf = (i: number): StatementPlace => {
+    const offset = base === null ? null : base + items[i].start;
+    return { line: offset === null ? items[i].line : lineAt(offset), offset, place };
+  };
   for (let i = 0; i < items.length; i++) {
     if (st.stop || st.isCancelled()) {
       if (st.isCancelled()) st.totals.cancelled = true;
@@ -281,12 +286,29 @@ export async function walk(st: RunState, items: ScriptItem[], place: Place, base
       return;
     }
     const item = items[i];
-    const offset = base === null ? null : base + item.start;
-    const line = offset === null ? item.line : lineOf(st.request.documentText, offset);
-    if (item.kind === "sql") await runStatement(st, item.text, { line, offset, place });
-    else await runCommand(st, item as CommandItem, { line, offset, place });
+    if (item.kind === "sql") {
+      const done = await runBatch(st, items, i, placeOf);
+      if (done > 0) {
+        i += done - 1;
+        flush(st, true);
+        continue;
+      }
+      await runStatement(st, item.text, placeOf(i));
+    } else await runCommand(st, item as CommandItem, placeOf(i));
     flush(st);
   }
+}
+
+/** Line numbers of offsets in a text, counted on from the last one asked (a walk asks in order). */
+function lineCounter(text: string): (offset: number) => number {
+  let known = { offset: 0, line: 1 };
+  return (offset) => {
+    if (offset < known.offset) known = { offset: 0, line: 1 };
+    let n = known.line;
+    for (let i = text.indexOf("\n", known.offset); i >= 0 && i < offset; i = text.indexOf("\n", i + 1)) n++;
+    known = { offset, line: n };
+    return n;
+  };
 }
 
 export interface StatementPlace {
@@ -308,16 +330,44 @@ function cancelRun(st: RunState): void {
   st.stop = true;
 }
 
-/** The steps of one statement. */
-export async function runStatement(st: RunState, original: string, at: StatementPlace): Promise<void> {
+/** A statement made ready to run: its text after substitution, binds and options. */
+interface Prepared {
+  original: string;
+  text: string;
+  at: StatementPlace;
+  values: DirectiveValues;
+  label: string;
+  file: string | undefined;
+  substituted: boolean;
+  queriesOnly: boolean;
+  binds: Record<string, string>;
+  options: Record<string, unknown> & { dbmsOutputMaxLines: number };
+  output: string;
+  srcStart: number | null;
+  srcEnd: number | null;
+}
+
+type Say = (kind: "info" | "success" | "warning" | "error", text: string, source: string, extra?: { line?: number; column?: number; endColumn?: number }) => void;
+
+function sayFor(st: RunState, at: StatementPlace, file: string | undefined): Say {
+  return (kind, text, source, extra = {}) =>
+    message(st, kind, text, source, { line: at.offset === null ? at.line : extra.line ?? at.line, ...(extra.column ? { column: extra.column, endColumn: extra.endColumn } : {}), ...(file ? { file } : {}) });
+}
+
+/**
+ * Steps 1 to 8 of a statement. Null when it is not to run (refused,
+ * declined, cancelled). `quiet`: null instead of anything that needs the
+ * page (a prompt, a question, a refusal to report), with nothing said or
+ * changed, so the statement can go in a batch with its neighbours.
+ */
+async function prepare(st: RunState, original: string, at: StatementPlace, quiet: boolean): Promise<Prepared | null> {
   const { deps, id, c, settings } = st;
   const store = deps.store;
   // 1. directive values
   const values: DirectiveValues = at.offset === null ? { params: [] } : st.analysis.valuesFor(at.line);
   const label = values.name ? `${values.name} (line ${at.line})` : `Line ${at.line}`;
   const file = at.place.file ?? undefined;
-  const msg = (kind: "info" | "success" | "warning" | "error", text: string, source: string, extra: { line?: number; column?: number; endColumn?: number } = {}) =>
-    message(st, kind, text, source, { line: at.offset === null ? at.line : extra.line ?? at.line, ...(extra.column ? { column: extra.column, endColumn: extra.endColumn } : {}), ...(file ? { file } : {}) });
+  const msg = sayFor(st, at, file);
   // 2. substitution
   let text = original;
   if (settings.substitution) {
@@ -325,6 +375,7 @@ export async function runStatement(st: RunState, original: string, at: Statement
     const defines = store.get(id)?.defines ?? {};
     for (const name of found.names) {
       if (name in defines || name in st.answers) continue;
+      if (quiet) return null;
       const kind = dateContext(text, name, settings.prefix);
       flush(st, true);
       const answer = await deps.prompt({
@@ -335,7 +386,7 @@ export async function runStatement(st: RunState, original: string, at: Statement
       if (answer === null) {
         msg("warning", `${label}: cancelled while entering substitution variables.`, "Tazlo IDE");
         cancelRun(st);
-        return;
+        return null;
       }
       st.answers[name] = answer;
       if (found.permanent.includes(name)) store.patch(id, (r) => ({ defines: { ...r.defines, [name]: answer } }));
@@ -348,12 +399,14 @@ export async function runStatement(st: RunState, original: string, at: Statement
   const readOnly = !!rec?.readOnlyMode || !!values.readonly;
   const queriesOnly = allQueries(text);
   if (readOnly && !queriesOnly) {
+    if (quiet) return null;
     msg("error", values.readonly && !rec?.readOnlyMode ? `${label}: refused — --@readonly allows queries only.` : `${label}: refused — this SQL Window is read-only.`, "Tazlo IDE");
     fail(st);
-    return;
+    return null;
   }
   // 4. confirmation
   if (values.confirm !== undefined) {
+    if (quiet) return null;
     flush(st, true);
     const ok = await deps.confirm({
       message: `${label}: ${values.confirm === true ? "confirm execution." : values.confirm}\n\nRun it?`,
@@ -363,17 +416,18 @@ export async function runStatement(st: RunState, original: string, at: Statement
     });
     if (!ok) {
       msg("warning", `${label}: not run (--@confirm).`, "Directive");
-      return;
+      return null;
     }
   }
   // 5. guard
-  if (!(await statementGuard(deps, c, id, text))) {
-    cancelRun(st);
-    return;
+  if (!(await statementGuard(deps, c, id, text, quiet))) {
+    if (!quiet) cancelRun(st);
+    return null;
   }
   // 6. binds
   const binds: Record<string, string> = {};
   for (const name of bindNames(text)) {
+    if (quiet) return null;
     const sv = store.get(id)?.scriptVariables?.[name];
     if (sv) binds[name.toLowerCase()] = sv.value ?? "";
     else if (name in st.bindAnswers) binds[name.toLowerCase()] = st.bindAnswers[name];
@@ -385,20 +439,22 @@ export async function runStatement(st: RunState, original: string, at: Statement
       if (answer === null) {
         msg("warning", `${label}: cancelled while entering bind variables.`, "Tazlo IDE");
         cancelRun(st);
-        return;
+        return null;
       }
       st.bindAnswers[name] = answer;
       binds[name.toLowerCase()] = answer;
     }
   }
+  // an automatic commit after it is a statement of its own
+  if (quiet && (values.commit === "auto" || settings.autoCommit)) return null;
   // 7.
   if (st.isCancelled()) {
-    cancelRun(st);
-    return;
+    if (!quiet) cancelRun(st);
+    return null;
   }
   const srcStart = at.offset;
   const srcEnd = at.offset === null ? null : at.offset + original.length;
-  if (srcStart !== null) store.patch(id, { runningSource: { start: srcStart, end: srcEnd! } });
+  if (srcStart !== null && !quiet) store.patch(id, { runningSource: { start: srcStart, end: srcEnd! } });
   // 8. options
   const lobOnDemand = deps.pref("sql.fetch.lobOnDemand", c.id) !== false;
   const output = values.output ?? (st.request.mode === "script" || values.execute === "script" ? "script" : "grid");
@@ -413,41 +469,147 @@ export async function runStatement(st: RunState, original: string, at: Statement
     lobMode: output === "grid" ? (lobOnDemand ? "placeholder" : "preview") : "full",
     ...(readOnly ? { readOnly: true } : {}),
   };
-  if (settings.echo) out(st, ...`SQL> ${text}`.split("\n").map((l, i) => (i === 0 ? l : `  2 ${l}`)));
-  // 9. execute, once more after a lost session when that is safe
-  const openBefore = !!store.get(id)?.transactionOpen;
-  const failedBefore = !!store.get(id)?.transactionFailed;
-  const sessionId = sessionIdOf(c.id, store.get(id)?.sessionKey ?? id);
-  const exec = async () => {
-    const executionId = startExecution(id);
-    try {
-      return await deps.call<Outcome>("execute_worksheet_statement", { connection: c, sessionId, sql: text, binds, options: { ...options, executionId } });
-    } finally {
-      endExecution(id, executionId);
-    }
-  };
+  return { original, text, at, values, label, file, substituted, queriesOnly, binds, options, output, srcStart, srcEnd };
+}
+
+function echo(st: RunState, p: Prepared): void {
+  if (st.settings.echo) out(st, ...`SQL> ${p.text}`.split("\n").map((l, i) => (i === 0 ? l : `  2 ${l}`)));
+}
+
+function sessionOf(st: RunState): string {
+  return sessionIdOf(st.c.id, st.deps.store.get(st.id)?.sessionKey ?? st.id);
+}
+
+async function execOne(st: RunState, p: Prepared): Promise<Outcome> {
+  const executionId = startExecution(st.id);
+  try {
+    return await st.deps.call<Outcome>("execute_worksheet_statement", { connection: st.c, sessionId: sessionOf(st), sql: p.text, binds: p.binds, options: { ...p.options, executionId } });
+  } finally {
+    endExecution(st.id, executionId);
+  }
+}
+
+/** Step 9 after the first try: once more after a lost session when that is safe, or after an unlock. */
+async function retried(st: RunState, p: Prepared, first: Outcome, openBefore: boolean): Promise<Outcome> {
+  const { deps, id, c } = st;
+  let o = first;
+  if (o.connectionLost && !openBefore && p.queriesOnly && pref<unknown>(st, "oracle.connection.autoReconnect", true) !== false && !st.isCancelled()) {
+    sayFor(st, p.at, p.file)("info", `${p.label}: the database closed the session (${o.error?.message || "connection lost"}). Reconnecting and running the statement again.`, "Tazlo IDE");
+    deps.store.patchSession(id, { sessionStatus: "connecting" });
+    o = await execOne(st, p);
+    if (!o.connectionLost) deps.store.patchSession(id, { sessionStatus: "connected" });
+  }
+  // a locked protected connection's server refused a hidden write: unlocked on request, it runs again
+  if (o.error && deps.unlockAfterRefusal && (await deps.unlockAfterRefusal(c, p.text, o.error.message, { windowTitle: deps.windowTitle(id) })))
+    o = await execOne(st, p);
+  return o;
+}
+
+/** The command itself failed: no outcome for the statement. */
+function callFailed(st: RunState, p: Prepared, e: unknown): void {
+  st.totals.failed += 1;
+  st.stop = true;
+  st.stoppedAtError = true;
+  st.lost = true;
+  st.deps.store.patchSession(st.id, { sessionStatus: "lost" });
+  sayFor(st, p.at, p.file)("error", `${p.label}: ${String(e)}`, "Database");
+  record(st, p.text, "failed", { error: String(e) });
+}
+
+/** The steps of one statement. */
+export async function runStatement(st: RunState, original: string, at: StatementPlace): Promise<void> {
+  const p = await prepare(st, original, at, false);
+  if (!p) return;
+  echo(st, p);
+  const store = st.deps.store;
+  const openBefore = !!store.get(st.id)?.transactionOpen;
+  const failedBefore = !!store.get(st.id)?.transactionFailed;
   let o: Outcome;
   try {
-    o = await exec();
-    if (o.connectionLost && !openBefore && queriesOnly && pref<unknown>(st, "oracle.connection.autoReconnect", true) !== false && !st.isCancelled()) {
-      msg("info", `${label}: the database closed the session (${o.error?.message || "connection lost"}). Reconnecting and running the statement again.`, "Tazlo IDE");
-      store.patchSession(id, { sessionStatus: "connecting" });
-      o = await exec();
-      if (!o.connectionLost) store.patchSession(id, { sessionStatus: "connected" });
-    }
-    // a locked protected connection's server refused a hidden write: unlocked on request, it runs again
-    if (o.error && st.deps.unlockAfterRefusal && (await st.deps.unlockAfterRefusal(c, text, o.error.message, { windowTitle: st.deps.windowTitle(id) })))
-      o = await exec();
+    o = await retried(st, p, await execOne(st, p), openBefore);
   } catch (e) {
-    st.totals.failed += 1;
-    st.stop = true;
-    st.stoppedAtError = true;
-    st.lost = true;
-    store.patchSession(id, { sessionStatus: "lost" });
-    msg("error", `${label}: ${String(e)}`, "Database");
-    record(st, text, "failed", { error: String(e) });
+    callFailed(st, p, e);
     return;
   }
+  await report(st, p, o, openBefore, failedBefore);
+}
+
+/** Most statements of one batch call: enough to keep the window current in a long script. */
+const BATCH_MAX = 1000;
+
+export interface BatchAnswer {
+  outcomes: Outcome[];
+  failure: string | null;
+  cancelled: boolean;
+}
+
+/**
+ * The SQL items from `from` on that need nothing of the page, run as one
+ * call; each outcome is then reported as a statement run alone would be.
+ * Answers how many items were dealt with (0: none could go in a batch).
+ */
+async function runBatch(st: RunState, items: ScriptItem[], from: number, placeOf: (i: number) => StatementPlace): Promise<number> {
+  const group: Prepared[] = [];
+  for (let i = from; i < items.length && group.length < BATCH_MAX; i++) {
+    const item = items[i];
+    if (item.kind !== "sql") break;
+    const p = await prepare(st, item.text, placeOf(i), true);
+    if (!p) break;
+    group.push(p);
+  }
+  if (group.length < 2) return 0;
+  const { deps, id, c } = st;
+  const store = deps.store;
+  const first = group[0];
+  const last = group[group.length - 1];
+  if (first.srcStart !== null && last.srcEnd !== null) store.patch(id, { runningSource: { start: first.srcStart, end: last.srcEnd } });
+  const executionId = startExecution(id);
+  let answer: BatchAnswer;
+  try {
+    answer = await deps.call<BatchAnswer>("execute_worksheet_batch", {
+      connection: c, sessionId: sessionOf(st), executionId, statements: group.map((p) => ({ sql: p.text, binds: p.binds, options: p.options })),
+    });
+  } catch (e) {
+    echo(st, first);
+    callFailed(st, first, e);
+    return 1;
+  } finally {
+    endExecution(id, executionId);
+  }
+  const outcomes = answer.outcomes ?? [];
+  for (let k = 0; k < outcomes.length; k++) {
+    const p = group[k];
+    echo(st, p);
+    const openBefore = !!store.get(id)?.transactionOpen;
+    const failedBefore = !!store.get(id)?.transactionFailed;
+    let o = outcomes[k];
+    if (o.error || o.connectionLost) {
+      try {
+        o = await retried(st, p, o, openBefore);
+      } catch (e) {
+        callFailed(st, p, e);
+        return k + 1;
+      }
+    }
+    await report(st, p, o, openBefore, failedBefore);
+    if (st.stop) return k + 1;
+  }
+  if (answer.failure != null && outcomes.length < group.length) {
+    const p = group[outcomes.length];
+    echo(st, p);
+    callFailed(st, p, answer.failure);
+    return outcomes.length + 1;
+  }
+  if (outcomes.length === 0 || (answer.cancelled && outcomes.length < group.length)) cancelRun(st);
+  return Math.max(1, outcomes.length);
+}
+
+/** Steps 10 to 16: what an outcome tells the window. */
+async function report(st: RunState, p: Prepared, o: Outcome, openBefore: boolean, failedBefore: boolean): Promise<void> {
+  const { deps, id, c, settings } = st;
+  const store = deps.store;
+  const { at, values, label, text, original, options, output, srcStart, srcEnd, substituted, queriesOnly } = p;
+  const msg = sayFor(st, at, p.file);
   // 10.
   st.totals.statements += 1;
   if (o.dbmsOutput?.length) {

@@ -23,7 +23,7 @@ export interface WindowDeps {
   unopenedBinding(windowId: string): string | null;
   classification(connectionId: string): { label: string; protected: boolean } | null;
   /** The production-protection guard of the application. */
-  guard?(connection: Connection, sql: string, options: { windowTitle: string; schema?: string }): Promise<boolean>;
+  guard?(connection: Connection, sql: string, options: { windowTitle: string; schema?: string; quiet?: boolean }): Promise<boolean>;
   /** After the server refused a locked connection's write: true when the user unlocked it (run it again). */
   unlockAfterRefusal?(connection: Connection, sql: string, error: string, options: { windowTitle: string }): Promise<boolean>;
   /** Schema names the catalogue knows for a connection, if any. */

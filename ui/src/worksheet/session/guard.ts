@@ -22,8 +22,10 @@ export function destructiveHit(patterns: unknown, sql: string): string | null {
   return null;
 }
 
-export async function statementGuard(deps: WindowDeps, c: Connection, id: string, sql: string): Promise<boolean> {
+/** With `quiet`, only whether the statement runs without a question: nothing is asked. */
+export async function statementGuard(deps: WindowDeps, c: Connection, id: string, sql: string, quiet = false): Promise<boolean> {
   const hit = destructiveHit(deps.pref("security.destructivePatterns", c.id), sql);
+  if (hit && quiet) return false;
   if (hit) {
     const rec = deps.store.get(id);
     const ok = await deps.confirm({
@@ -37,5 +39,5 @@ export async function statementGuard(deps: WindowDeps, c: Connection, id: string
     if (!ok) return false;
   }
   if (!deps.guard) return true;
-  return deps.guard(c, sql, { windowTitle: deps.windowTitle(id), schema: deps.store.get(id)?.schema });
+  return deps.guard(c, sql, { windowTitle: deps.windowTitle(id), schema: deps.store.get(id)?.schema, ...(quiet ? { quiet } : {}) });
 }

@@ -11,6 +11,8 @@ export interface Recorded {
   notices: { kind: string; text: string }[];
   errors: string[];
   status: string[];
+  /** The batch calls, whose statements are also in `calls`. */
+  batches: Record<string, unknown>[];
 }
 
 export const CONN: Connection = { id: "c1", name: "Local", type: "Basic", username: "alice", hostname: "db" } as Connection;
@@ -27,17 +29,39 @@ export function fakeDeps(options: {
   const store = new SqlWindowStore(options.results);
   let t = 1_000_000;
   store.now = () => t++;
-  const rec: Recorded = { calls: [], asked: [], notices: [], errors: [], status: [] };
+  const rec: Recorded = { calls: [], asked: [], notices: [], errors: [], status: [], batches: [] };
   const answer = (kind: string, o: unknown, fallback: unknown) => {
     rec.asked.push({ kind, options: o });
     const a = options.answers?.[kind];
     return Promise.resolve(typeof a === "function" ? (a as (o: unknown) => unknown)(o) : a === undefined ? fallback : a);
   };
   const connection = options.connection === undefined ? CONN : options.connection;
+  // The core's batch: its statements one by one as single calls (recorded
+  // as such), up to the first failure.
+  const batch = async (args: Record<string, unknown>) => {
+    rec.batches.push(args);
+    const outcomes: unknown[] = [];
+    for (const s of args.statements as { sql: string; binds: unknown; options: Record<string, unknown> }[]) {
+      const one = { connection: args.connection, sessionId: args.sessionId, sql: s.sql, binds: s.binds, options: { ...s.options, executionId: args.executionId } };
+      rec.calls.push({ command: "execute_worksheet_statement", args: one });
+      const r = options.reply?.("execute_worksheet_statement", one);
+      if (r instanceof Error) return { outcomes, failure: r.message, cancelled: false };
+      let o: { error?: unknown; connectionLost?: boolean };
+      try {
+        o = (await r) as typeof o;
+      } catch (e) {
+        return { outcomes, failure: String(e), cancelled: false };
+      }
+      outcomes.push(o);
+      if (o?.error || o?.connectionLost) break;
+    }
+    return { outcomes, failure: null, cancelled: false };
+  };
   return {
     rec,
     store,
     call: async <T,>(command: string, args: Record<string, unknown>) => {
+      if (command === "execute_worksheet_batch") return (await batch(args)) as T;
       rec.calls.push({ command, args });
       const r = options.reply?.(command, args);
       if (r instanceof Error) throw r.message;

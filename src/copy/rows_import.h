@@ -1,0 +1,122 @@
+#pragma once
+// The CSV import wizard's runner: the file's rows (parsed by the interface)
+// as INSERT statements with bound values, in batches under a savepoint in
+// one transaction, or one per commit interval. A failing batch is undone
+// and retried row by row, so the failing row is found and either stops the
+// import or is skipped and listed. One call per import; progress goes out
+// as events, and a cancel of the import id stops it.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "connection/model/model.h"
+#include "lib/channel.h"
+#include "lib/json_shape.h"
+#include "lib/result.h"
+
+namespace tazlo::copy {
+
+struct ImportTarget {
+    std::uint64_t index = 0;  // the file column
+    std::string name;         // the table column
+};
+constexpr auto json_shape(lib::Of<ImportTarget>) {
+    using T = ImportTarget;
+    return lib::shape<T>("ImportTarget", lib::Rules{}, lib::field("index", &T::index), lib::field("name", &T::name));
+}
+
+struct RowsImportOptions {
+    bool header = true;
+    std::string null_text;
+    std::string date_format;
+    std::uint64_t batch_size = 500;
+    std::uint64_t commit_interval = 0;
+    bool stop_on_error = true;
+};
+constexpr auto json_shape(lib::Of<RowsImportOptions>) {
+    using T = RowsImportOptions;
+    using lib::field;
+    return lib::shape<T>("RowsImportOptions", lib::Rules{.null_is_default = true}, field("header", &T::header),
+                         field("nullText", &T::null_text), field("dateFormat", &T::date_format),
+                         field("batchSize", &T::batch_size), field("commitInterval", &T::commit_interval),
+                         field("stopOnError", &T::stop_on_error));
+}
+
+// What the statements are built from. `table` is the table as written in
+// SQL; `types` the lower-case type of each target (by position without targets).
+struct RowsImport {
+    std::string table;
+    std::vector<ImportTarget> targets;
+    std::vector<std::string> types;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::uint64_t> lines;  // the file line of each row
+    RowsImportOptions options;
+};
+constexpr auto json_shape(lib::Of<RowsImport>) {
+    using T = RowsImport;
+    using lib::field;
+    return lib::shape<T>("RowsImport", lib::Rules{.null_is_default = true}, field("table", &T::table),
+                         field("targets", &T::targets), field("types", &T::types), field("rows", &T::rows),
+                         field("lines", &T::lines), field("options", &T::options));
+}
+
+struct FailedRow {
+    std::uint64_t row = 0;  // its line in the file
+    std::string error;
+};
+constexpr auto json_shape(lib::Of<FailedRow>) {
+    using T = FailedRow;
+    return lib::shape<T>("FailedRow", lib::Rules{}, lib::field("row", &T::row), lib::field("error", &T::error));
+}
+
+struct RowsImportResult {
+    std::uint64_t imported = 0;
+    std::uint64_t total = 0;
+    std::vector<FailedRow> failed;
+    std::uint64_t rolled_back = 0;
+    std::optional<std::int64_t> table_rows;
+    std::optional<bool> cancelled;
+    std::optional<std::uint64_t> stopped_at;
+};
+constexpr auto json_shape(lib::Of<RowsImportResult>) {
+    using T = RowsImportResult;
+    using lib::field;
+    return lib::shape<T>("RowsImportResult", lib::Rules{}, field("imported", &T::imported), field("total", &T::total),
+                         field("failed", &T::failed), field("rolledBack", &T::rolled_back),
+                         field("tableRows", &T::table_rows), field("cancelled", &T::cancelled, lib::omit_empty),
+                         field("stoppedAt", &T::stopped_at, lib::omit_empty));
+}
+
+// The answer of an import: its result, and the error that ended it early
+// (a failed BEGIN, SAVEPOINT, rollback to the savepoint or COMMIT).
+struct RowsImportAnswer {
+    RowsImportResult result;
+    std::optional<std::string> error;
+};
+constexpr auto json_shape(lib::Of<RowsImportAnswer>) {
+    using T = RowsImportAnswer;
+    return lib::shape<T>("RowsImportAnswer", lib::Rules{}, lib::field("result", &T::result),
+                         lib::field("error", &T::error));
+}
+
+struct BoundStatement {
+    std::string sql;
+    std::vector<std::optional<std::string>> params;
+};
+
+// The rows as INSERTs of at most 65535 bound values each; without targets
+// shorter rows take DEFAULT for their missing columns.
+std::vector<BoundStatement> insert_statements(const RowsImport& import, std::size_t from, std::size_t count);
+
+// Runs the import on the worksheet session `session_id` (opened for it and
+// closed without commit at the end), sending {kind: "progress", processed,
+// total, imported, failed} records.
+RowsImportAnswer run_rows_import(const connection::model::Connection& profile, const std::string& session_id,
+                                 const std::string& import_id, const RowsImport& import, const lib::Channel& events);
+
+// Stops the import of that id before its next batch or row, and its
+// statement in progress. False when no import has the id.
+bool cancel_rows_import(const std::string& import_id);
+
+}  // namespace tazlo::copy
