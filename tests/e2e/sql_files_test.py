@@ -14,6 +14,7 @@ import unittest
 
 from webdriver import ELEMENT, WebDriverError, hold, wait_until
 from sql_window_test import Ide, env
+from fixture import psql
 import native_dialog
 
 PROFILE_ID = "e2e-sql-files"
@@ -73,7 +74,7 @@ class SqlFilesTest(unittest.TestCase):
                        "password": env("TAZLO_TEST_PG_PASSWORD"), "savePassword": True}
             ok, answer = first.invoke("save_connections", {"connections": [profile]})
             assert ok, answer
-            prefs = {"schemaVersion": 2, "user": {"files.backupCopy": True}, "workspaces": {}, "connections": {}}
+            prefs = {"schemaVersion": 2, "user": {"files.backupCopy": True, "general.startup.restoreObjects": True}, "workspaces": {}, "connections": {}}
             ok, answer = first.invoke("save_preferences", {"content": json.dumps(prefs)})
             assert ok, answer
         finally:
@@ -95,6 +96,20 @@ class SqlFilesTest(unittest.TestCase):
         self.addCleanup(lambda: os.environ.get("KEEP_E2E") or shutil.rmtree(folder, ignore_errors=True))
         return folder
 
+    def crash_and_restart(self, app, folder):
+        """SIGKILL for the program, then a new start on its folder, up to the recovery question."""
+        pid = program_pid(app)
+        self.assertIsNotNone(pid, "the program's process")
+        os.kill(pid, signal.SIGKILL)
+        self.assertEqual(app.exit_status(10), 137)
+        app.stop(keep=True, session_files=True)
+        again = Files(folder=folder)
+        again.start()
+        self.addCleanup(again.stop, True)
+        wait_until(lambda: "Tazlo IDE did not close normally last time." in (again.dialog_text() or ""), 30,
+                   what="the recovery question")
+        return again
+
     def test_unsaved_text_survives_kill_9(self):
         folder = self.fresh()
         app = Files(folder=folder)
@@ -109,17 +124,7 @@ class SqlFilesTest(unittest.TestCase):
         snap = json.loads(app.settings("recovery.json"))
         self.assertEqual([w["text"] for w in snap["windows"]], [text])
         self.assertIsNotNone(app.settings("session-marker"))
-        pid = program_pid(app)
-        self.assertIsNotNone(pid, "the program's process")
-        os.kill(pid, signal.SIGKILL)
-        self.assertEqual(app.exit_status(10), 137)
-        app.stop(keep=True, session_files=True)
-
-        again = Files(folder=folder)
-        again.start()
-        self.addCleanup(again.stop, True)
-        wait_until(lambda: "Tazlo IDE did not close normally last time." in (again.dialog_text() or ""), 30,
-                   what="the recovery question")
+        again = self.crash_and_restart(app, folder)
         self.assertIn("1 SQL Window has unsaved content that can be recovered:", again.dialog_text())
         self.assertIn("• SQL Window 1", again.dialog_text())
         again.wait_frame()
@@ -136,6 +141,36 @@ class SqlFilesTest(unittest.TestCase):
         # without a crash entry no report offer follows it
         self.assertNotIn("report this to the maker", again.dialog_text() or "")
 
+    def test_table_data_window_comes_back_after_kill_9(self):
+        psql("drop table if exists e2e_files_td; create table e2e_files_td(id integer primary key, note text);"
+             "insert into e2e_files_td values (1, 'first'), (2, 'second')")
+        self.addCleanup(psql, "drop table if exists e2e_files_td")
+        folder = self.fresh()
+        app = Files(folder=folder)
+        app.start()
+        self.addCleanup(app.stop, True)
+        app.connect()
+        app.keys(["Control", "n"])
+        app.replace_text("select * from e2e_files_td")
+        app.keys(["Control", "Enter"])
+        tool = app.wait_for(".tg-toolbar button[title$='e2e_files_td in the Table Data Editor']", 30)
+        app.pointer_click(tool)
+        app.wait_for(".td-root[data-table='public.e2e_files_td'] tbody tr", 30)
+        # the snapshot names the open table window and its connection
+        wait_until(lambda: "e2e_files_td" in json.dumps((json.loads(app.settings("recovery.json") or "{}")).get("objectWindows", [])), 15,
+                   what="the table window in the snapshot")
+        [obj] = json.loads(app.settings("recovery.json"))["objectWindows"]
+        self.assertEqual((obj["objectName"], obj["connectionId"]), ("e2e_files_td", PROFILE_ID))
+        again = self.crash_and_restart(app, folder)
+        again.answer("Recover")
+        again.connect()
+        tabs = wait_until(lambda: again.find_all("[data-window-tab^='tableData:']"), 15, what="the table window's tab")
+        self.assertEqual(len(tabs), 1)
+        again.pointer_click(tabs[0])
+        wait_until(lambda: len(again.find_all(".td-root[data-table='public.e2e_files_td'] tbody tr")) == 2, 30, what="the table's two rows")
+        again.wait_frame()
+        again.screenshot("sql-files-12-table-window-back.png")
+
     def test_ten_recovered_windows_are_counted_and_keep_unique_names(self):
         folder = self.fresh()
         app = Files(folder=folder)
@@ -147,15 +182,8 @@ class SqlFilesTest(unittest.TestCase):
             app.keys(["Control", "n"])
             app.replace_text(text)
         wait_until(lambda: all(t in (app.settings("recovery.json") or "") for t in texts), 20, what="the snapshot of ten windows")
-        os.kill(program_pid(app), signal.SIGKILL)
-        self.assertEqual(app.exit_status(10), 137)
-        app.stop(keep=True, session_files=True)
-
-        again = Files(folder=folder)
-        again.start()
-        self.addCleanup(again.stop, True)
-        question = wait_until(lambda: (lambda t: t if "did not close normally" in t else None)(again.dialog_text() or ""), 30,
-                              what="the recovery question")
+        again = self.crash_and_restart(app, folder)
+        question = again.dialog_text()
         self.assertIn("10 SQL Windows have unsaved content that can be recovered:", question)
         listed = [line for line in question.split("\n") if line.startswith("• ")]
         self.assertEqual(len(listed), 8, question)
@@ -314,6 +342,70 @@ class SqlFilesTest(unittest.TestCase):
         app.pointer_click(app.find("[data-recall='insert']"))
         wait_until(lambda: app.model_text() == "select count(*) from pg_class", 10, what="the recalled text")
         self.assertEqual(app.status(), "Statement recalled (not executed)")
+
+    def test_recall_details_names_format_and_range(self):
+        folder = self.fresh()
+        config = os.path.join(folder, "home", ".local", "share", "com.halvane.tazlocommunity", "tazlo", "config")
+        os.makedirs(config, exist_ok=True)
+        # a day well inside the history's age limit, at noon
+        d = time.localtime(time.time() - 30 * 86400)
+        march = int(time.mktime((d.tm_year, d.tm_mon, d.tm_mday, 12, 0, 0, 0, 0, -1)) * 1000)
+        day = time.strftime("%Y-%m-%d", d)
+        entry = lambda i, sql, at, **more: {"id": f"r{i}", "sql": sql, "at": at, "firstAt": at, "count": 1, "statementType": "SELECT",
+                                            "connectionId": PROFILE_ID, "connectionName": "E2E Files", "database": "127.0.0.1:5432/postgres",
+                                            "schema": "public", "windowTitle": "SQL Window 3", "mode": "statement", "durationMs": 5,
+                                            "status": "success", **more}
+        seeded = [entry(1, "select 1 as earlier", march - 20 * 86_400_000),
+                  entry(2, "update accounts set balance = 0 where id = :id", march, mode="script", status="failed",
+                        error="relation \"accounts\" does not exist", binds={"id": "7"}, statementType="UPDATE"),
+                  entry(3, "select 3 as later", march + 20 * 86_400_000)]
+        with open(os.path.join(config, "sql-history.json"), "w") as f:
+            json.dump({"version": 1, "entries": seeded}, f)
+        app = Files(folder=folder)
+        app.start()
+        self.addCleanup(app.stop)
+        app.connect()
+        app.keys(["Control", "n"])
+        app.editor_input()
+        app.keys(["Control", "Shift", "r"])
+        wait_until(lambda: app.text(app.find(".tazlo-recall-count")) == "3 of 3 statements", 15, what="the count")
+
+        # a custom range of one day keeps only that day's statement
+        app.click(app.find(".tazlo-recall-filters select[aria-label=Date] option[value=custom]"))
+        app.pointer_click(app.wait_for("[data-range=from]"))
+        app.type(app.find("[data-range=from]"), day)
+        app.pointer_click(app.find("[data-range=to]"))
+        app.type(app.find("[data-range=to]"), day)
+        wait_until(lambda: app.text(app.find(".tazlo-recall-count")) == "1 of 3 statements", 10, what="the range")
+        app.pointer_click(app.find(".tazlo-recall-row"))
+        # details: run mode, database, window, the error and the binds
+        app.pointer_click(wait_until(lambda: [b for b in app.find_all(".tazlo-recall-tools button") if app.text(b) == "Show Details"], 10,
+                                     what="Show Details")[0])
+        details = app.wait_text("[data-part=details]")
+        for part in ("Database: 127.0.0.1:5432/postgres", "Window: SQL Window 3", "Run mode: Script", 'relation "accounts" does not exist', "Binds: :id = 7"):
+            self.assertIn(part, details)
+        # Format formats the preview only
+        app.pointer_click([b for b in app.find_all(".tazlo-recall-tools button") if app.text(b) == "Format"][0])
+        preview = app.wait_for(".tazlo-recall-preview[data-formatted]", 10)
+        self.assertNotEqual(app.text(preview), "update accounts set balance = 0 where id = :id")
+        self.assertIn("accounts", app.text(preview))
+        app.wait_frame()
+        app.screenshot("sql-files-13-recall-details-format.png")
+        # Name / Description…: the statement becomes a named favourite, stored
+        app.pointer_click([b for b in app.find_all(".tazlo-recall-tools button") if app.text(b) == "Name / Description…"][0])
+        app.type(app.wait_for(".tazlo-dialog input[placeholder='Short name (optional)']", 10), "zero balances")
+        app.keys(["Enter"])
+        app.type(app.wait_for(".tazlo-dialog input[placeholder='What the statement is for (optional)']", 10), "resets every account")
+        app.keys(["Enter"])
+        wait_until(lambda: app.text(app.find(".tazlo-recall-row .tazlo-recall-sql")).startswith("★ zero balances"), 10, what="the named favourite")
+        def stored():
+            doc = json.loads(app.settings("sql-history.json") or "{}")
+            e = next((x for x in doc.get("entries", []) if x["id"] == "r2"), {})
+            return e if e.get("name") == "zero balances" else None
+        e = wait_until(stored, 10, what="the stored name")
+        self.assertEqual((e["description"], e["pinned"]), ("resets every account", True))
+        app.wait_frame()
+        app.screenshot("sql-files-14-recall-named.png")
 
     def test_files_and_templates_panels(self):
         folder = self.fresh()

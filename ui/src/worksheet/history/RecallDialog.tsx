@@ -24,11 +24,14 @@ export interface RecallActions {
   exportEntries(kind: "csv" | "sql", entries: HistoryEntry[]): Promise<void>;
   setStatus(text: string): void;
   pref(key: string): unknown;
+  prompt(title: string, placeholder: string, value: string): Promise<string | null>;
+  /** The statement formatted for the preview; null when the formatter refuses it. */
+  format(sql: string): string | null;
 }
 
 type Scope = "all" | "connection" | "database" | "schema";
-type DateFilter = "any" | "today" | "7" | "30";
-interface Filters {
+type DateFilter = "any" | "today" | "7" | "30" | "custom";
+export interface Filters {
   text: string;
   matchCase: boolean;
   type: StatementType | "";
@@ -36,11 +39,20 @@ interface Filters {
   date: DateFilter;
   status: "" | "success" | "failedOrCancelled";
   favorites: boolean;
+  /** The custom range's first and last day, "YYYY-MM-DD". */
+  fromDay: string;
+  toDay: string;
 }
 
-const EMPTY: Filters = { text: "", matchCase: false, type: "", scope: "all", date: "any", status: "", favorites: false };
+export const EMPTY: Filters = { text: "", matchCase: false, type: "", scope: "all", date: "any", status: "", favorites: false, fromDay: "", toDay: "" };
 // the filters last for the run
 let kept: Filters = EMPTY;
+
+/** Local midnight of a "YYYY-MM-DD" day, plus the given milliseconds; null for no day. */
+function dayAt(day: string, plusMs = 0): number | null {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(day);
+  return m ? new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3])).getTime() + plusMs : null;
+}
 
 function startOfDay(daysAgo: number): number {
   const d = new Date();
@@ -61,6 +73,12 @@ export function toQuery(f: Filters, t: RecallTarget): HistoryQuery {
   if (f.date === "today") q.from = startOfDay(0);
   if (f.date === "7") q.from = startOfDay(6);
   if (f.date === "30") q.from = startOfDay(29);
+  if (f.date === "custom") {
+    const from = dayAt(f.fromDay);
+    const to = dayAt(f.toDay, 86_400_000 - 1);
+    if (from !== null) q.from = from;
+    if (to !== null) q.to = to;
+  }
   if (f.status) q.status = f.status;
   if (f.favorites) q.favoritesOnly = true;
   return q;
@@ -103,6 +121,8 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
   const [sort, setSort] = useState<{ key: SortKey; desc: boolean }>({ key: "at", desc: true });
   const [selected, setSelected] = useState<Set<string>>(new Set());
   const [anchor, setAnchor] = useState<number>(0);
+  const [details, setDetails] = useState(false);
+  const [formatted, setFormatted] = useState<string | null>(null);
   const listRef = useRef<HTMLDivElement>(null);
   useEffect(() => void (kept = filters), [filters]);
 
@@ -132,7 +152,10 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
 
   const virtual = useVirtualizer({ count: list.length, getScrollElement: () => listRef.current, estimateSize: () => ROW, overscan: 5 });
   const chosen = list.filter((e) => selected.has(e.id));
-  const preview = chosen.length === 1 ? chosen[0].sql : chosen.map((e) => (e.sql.trimEnd().endsWith(";") ? e.sql.trimEnd() : `${e.sql.trimEnd()};`)).join("\n\n");
+  const plainPreview = chosen.length === 1 ? chosen[0].sql : chosen.map((e) => (e.sql.trimEnd().endsWith(";") ? e.sql.trimEnd() : `${e.sql.trimEnd()};`)).join("\n\n");
+  // Format shows the preview formatted until the selection changes; nothing is stored
+  useEffect(() => setFormatted(null), [plainPreview]);
+  const preview = formatted ?? plainPreview;
   const total = store.count();
   const set = (p: Partial<Filters>) => setFilters((f) => ({ ...f, ...p }));
   const anySet = JSON.stringify(filters) !== JSON.stringify(EMPTY);
@@ -196,6 +219,16 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
   const favorite = () => {
     const on = chosen.some((e) => !e.pinned);
     for (const e of chosen) store.update(e.id, { pinned: on ? true : undefined });
+  };
+
+  const nameIt = async () => {
+    if (!chosen.length) return;
+    const first = chosen[0];
+    const name = await actions.prompt("Favorite name", "Short name (optional)", first.name ?? "");
+    if (name === null) return;
+    const description = await actions.prompt("Description", "What the statement is for (optional)", first.description ?? "");
+    if (description === null) return;
+    for (const e of chosen) store.update(e.id, { pinned: true, name: name.trim() || undefined, description: description.trim() || undefined });
   };
 
   const remove = async () => {
@@ -306,7 +339,15 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
             <option value="today">Today</option>
             <option value="7">Last 7 days</option>
             <option value="30">Last 30 days</option>
+            <option value="custom">Custom range…</option>
           </select>
+          {filters.date === "custom" ? (
+            <span className="tazlo-recall-range">
+              <input aria-label="From" data-range="from" placeholder="YYYY-MM-DD" size={11} inputMode="numeric" value={filters.fromDay} onChange={(e) => set({ fromDay: e.target.value.trim() })} />
+              {" – "}
+              <input aria-label="To" data-range="to" placeholder="YYYY-MM-DD" size={11} inputMode="numeric" value={filters.toDay} onChange={(e) => set({ toDay: e.target.value.trim() })} />
+            </span>
+          ) : null}
           <select value={filters.status} onChange={(e) => set({ status: e.target.value as Filters["status"] })} aria-label="Status">
             <option value="">Any status</option>
             <option value="success">Successful</option>
@@ -371,13 +412,14 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
             </div>
           </div>
           <div className="tazlo-recall-side">
-            <pre className="tazlo-recall-preview">{preview}</pre>
+            <pre className="tazlo-recall-preview" data-formatted={formatted !== null ? "" : undefined}>{preview}</pre>
             {chosen.length === 1 ? (
               <div className="tazlo-recall-details">
                 {localDateTime(chosen[0].at)} · {shownType(chosen[0].statementType, chosen[0].sql)} · {chosen[0].connectionName}
                 {chosen[0].schema ? ` · ${chosen[0].schema}` : ""} · {STATUS_TEXT[chosen[0].status]} · {shownDuration(chosen[0].durationMs ?? 0)}
+                {chosen[0].rows !== undefined ? ` · ${chosen[0].rows} row${chosen[0].rows === 1 ? "" : "s"}` : ""}
                 {chosen[0].count > 1 ? ` · ${chosen[0].count} runs since ${localDateTime(chosen[0].firstAt)}` : ""}
-                {chosen[0].error ? <div className="tazlo-recall-error">{chosen[0].error}</div> : null}
+                {details ? <MoreDetails e={chosen[0]} /> : chosen[0].error ? <div className="tazlo-recall-error">{chosen[0].error}</div> : null}
               </div>
             ) : null}
             <div className="tazlo-recall-tools">
@@ -386,6 +428,14 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
               <button type="button" className="tazlo-button" disabled={!chosen.length} onClick={favorite}>
                 {chosen.some((e) => !e.pinned) ? "Add to Favorites" : "Remove from Favorites"}
               </button>
+              <button type="button" className="tazlo-button" disabled={!chosen.length} onClick={() => void nameIt()}>Name / Description…</button>
+              <button type="button" className="tazlo-button" aria-pressed={details} onClick={() => setDetails((d) => !d)}>{details ? "Hide Details" : "Show Details"}</button>
+              <button type="button" className="tazlo-button" disabled={!chosen.length} title="Format the preview (the history keeps the statement as it ran)"
+                onClick={() => {
+                  const f = actions.format(plainPreview);
+                  if (f === null) actions.setStatus("The formatter could not format this statement");
+                  else setFormatted(f);
+                }}>Format</button>
               <button type="button" className="tazlo-button" disabled={!chosen.length} onClick={() => void remove()}>Delete</button>
               <button type="button" className="tazlo-button" onClick={() => void clear()}>Clear History…</button>
               <button type="button" className="tazlo-button" onClick={() => exported("csv")}>CSV ({exportCount})…</button>
@@ -395,6 +445,24 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
         </div>
       </div>
     </DialogFrame>
+  );
+}
+
+const RUN_MODES: Record<string, string> = { script: "Script", all: "Execute all", selection: "Selection", statement: "Current statement" };
+
+function MoreDetails({ e }: { e: HistoryEntry }) {
+  const binds = e.binds ? Object.entries(e.binds).map(([k, v]) => `:${k} = ${v}`).join(", ") : "";
+  const line = (label: string, value: string | undefined) => (value ? <div><span className="tazlo-muted">{label}:</span> {value}</div> : null);
+  return (
+    <div className="tazlo-recall-more" data-part="details">
+      {line("Name", e.name)}
+      {line("Description", e.description)}
+      {line("Database", e.database)}
+      {line("Window", e.windowTitle)}
+      {line("Run mode", RUN_MODES[e.mode] ?? e.mode)}
+      {e.error ? <div className="tazlo-recall-error">{e.error}</div> : null}
+      {line("Binds", binds)}
+    </div>
   );
 }
 

@@ -195,3 +195,17 @@ describe("statement types and password masks", () => {
     ["-- host=db password='a b'", "-- host=db password='[redacted]'"],
   ])("masks %s", (text, masked) => expect(maskPasswords(text)).toEqual({ text: masked, masked: true }));
 });
+
+describe("the dialog's custom date range", () => {
+  const target = { windowId: null, connectionId: null, database: null, schema: null };
+  it.each([
+    ["both days: from the first midnight to the last millisecond of the second day", "2024-03-01", "2024-03-02",
+      new Date(2024, 2, 1).getTime(), new Date(2024, 2, 2, 23, 59, 59, 999).getTime()],
+    ["only the first day: open-ended", "2024-03-01", "", new Date(2024, 2, 1).getTime(), undefined],
+    ["no days: no bounds", "", "", undefined, undefined],
+  ])("%s", async (_n, fromDay, toDay, from, to) => {
+    const { EMPTY, toQuery } = await import("./RecallDialog");
+    const q = toQuery({ ...EMPTY, date: "custom", fromDay, toDay }, target);
+    expect([q.from, q.to]).toEqual([from, to]);
+  });
+});
