@@ -354,13 +354,12 @@ class TestWindowTest(ProfileCase):
         app.keys(["1"], ["2"])
         app.pointer_click(app.find(D + " .tazlo-tw-editor"))
         app.keys(["F8"])
-        app.press(D + " [data-part=pop-out]", 30)
-        try:
-            title = app.wait_text(".tazlo-dialog .tazlo-dialog-header", lambda t: "rows" in t)
-        except TimeoutError:
-            print("POP", app.execute("return [...document.querySelectorAll('.tazlo-overlay')].map(o => o.outerHTML.slice(0, 300))"),
-                  app.focused(), app.execute(f"return document.querySelector(\"{D} .tazlo-tw-result\").outerHTML.slice(0, 600)"))
-            raise
+        # the rows are drawn and the panels laid out before the click
+        app.wait_text(D + " [data-after='@result']", lambda t: t == "Rows · 12 row(s)", 30)
+        pop = app.wait_for(D + " [data-part=pop-out]")
+        app.wait_steady("return JSON.stringify(arguments[0].getBoundingClientRect())", {ELEMENT: pop}, what="the Pop out link to keep still")
+        app.pointer_click(pop)
+        title = app.wait_text(".tazlo-dialog .tazlo-dialog-header", lambda t: "rows" in t)
         self.assertEqual(title, "Return value · 12 rows")
         self.assertEqual(len(app.find_all(".tazlo-dialog [data-part=popout] tbody tr")), 12)
         width = app.execute("return document.querySelector('.tazlo-dialog').offsetWidth / innerWidth")

@@ -2,6 +2,7 @@
 // routines the debugger entered), the result line and the panels.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { openContextMenu, type MenuEntry } from "../shell/services/contextMenu";
+import { dragPaneShare, stepPaneShare } from "../shell/services/paneSplitter";
 import { commandOfEvent } from "../commands/keyResolver";
 import { currentShortcut } from "../commands/registry";
 import { breakpoints, debug, useBreakpoints, useDebugSession } from "../debugger/app";
@@ -187,26 +188,8 @@ export function TestWindow({ window: w, connection, visible }: WindowViewProps) 
   );
   const noRun = running || active || (!rec.free && !target) || !connection;
   const setShare = (n: number) => tests.patch(id, { panelShare: clampPanelShare(n), panelMaximized: false });
-  const onSplitterDown = (e: React.MouseEvent<HTMLElement>) => {
-    const box = root.current?.getBoundingClientRect();
-    if (!box || e.button !== 0) return;
-    e.preventDefault(); // no text selection while dragging; the keys still move it
-    e.currentTarget.focus();
-    const move = (ev: MouseEvent) => setShare(((box.bottom - ev.clientY) / box.height) * 100);
-    const up = () => {
-      window.removeEventListener("mousemove", move);
-      window.removeEventListener("mouseup", up);
-    };
-    window.addEventListener("mousemove", move);
-    window.addEventListener("mouseup", up);
-  };
-  const onSplitterKey = (e: React.KeyboardEvent) => {
-    const h = root.current?.getBoundingClientRect().height || 1;
-    if (e.key === "ArrowUp") setShare(rec.panelShare + (24 / h) * 100);
-    else if (e.key === "ArrowDown") setShare(rec.panelShare - (24 / h) * 100);
-    else return;
-    e.preventDefault();
-  };
+  const onSplitterDown = (e: React.MouseEvent<HTMLElement>) => dragPaneShare(e, root.current?.getBoundingClientRect(), setShare);
+  const onSplitterKey = (e: React.KeyboardEvent) => void stepPaneShare(e, rec.panelShare, root.current?.getBoundingClientRect().height ?? 0, setShare);
   return (
     <div className={`tazlo-tw-window${rec.panelMaximized ? " tazlo-tw-maximized" : ""}`} ref={root} data-window-id={id} data-test-unit={rec.free ? "" : `${rec.ref.owner}.${rec.ref.name}`}>
       <div className="tazlo-tw-toolbar" role="toolbar">
