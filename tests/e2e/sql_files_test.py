@@ -334,6 +334,9 @@ class SqlFilesTest(unittest.TestCase):
         app.click(app.find(".tazlo-recall-search"))
         app.type(app.find(".tazlo-recall-search"), "pg_class")
         wait_until(lambda: app.text(app.find(".tazlo-recall-count")) == "2 of 5 statements", 10, what="the search")
+        # the matches are marked in the list and the preview
+        marks = app.execute("return [...document.querySelectorAll('.tazlo-recall-row mark, .tazlo-recall-preview mark')].map(m => m.textContent)")
+        self.assertEqual(marks, ["pg_class"] * 3)
         app.wait_frame()
         app.screenshot("sql-files-4-recall-statements.png")
         # the second listed row (the older query) goes into the window

@@ -160,6 +160,7 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
   const set = (p: Partial<Filters>) => setFilters((f) => ({ ...f, ...p }));
   const anySet = JSON.stringify(filters) !== JSON.stringify(EMPTY);
   const configured = (actions.pref("sql.history.recallAction") as string) || "insert";
+  const highlight = actions.pref("sql.history.highlightSearch") === false ? "" : filters.text;
 
   const click = (i: number, e: React.MouseEvent) => {
     const id = list[i].id;
@@ -402,7 +403,7 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
                         <span className="tazlo-recall-sql">
                           {e.pinned ? "★ " : ""}
                           {e.name ? <b>{e.name} </b> : null}
-                          {e.sql.replace(/\s+/g, " ").slice(0, 400)}
+                          <Marked text={e.sql.replace(/\s+/g, " ").slice(0, 400)} search={highlight} matchCase={filters.matchCase} max={40} />
                         </span>
                       </div>
                     );
@@ -412,7 +413,9 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
             </div>
           </div>
           <div className="tazlo-recall-side">
-            <pre className="tazlo-recall-preview" data-formatted={formatted !== null ? "" : undefined}>{preview}</pre>
+            <pre className="tazlo-recall-preview" data-formatted={formatted !== null ? "" : undefined}>
+              <Marked text={preview} search={highlight} matchCase={filters.matchCase} max={2000} />
+            </pre>
             {chosen.length === 1 ? (
               <div className="tazlo-recall-details">
                 {localDateTime(chosen[0].at)} · {shownType(chosen[0].statementType, chosen[0].sql)} · {chosen[0].connectionName}
@@ -446,6 +449,27 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
       </div>
     </DialogFrame>
   );
+}
+
+/** The text in pieces, the first `max` matches of the search marked (odd pieces are matches). */
+export function matchPieces(text: string, search: string, matchCase: boolean, max: number): string[] {
+  if (!search) return [text];
+  const hay = matchCase ? text : text.toLowerCase();
+  const needle = matchCase ? search : search.toLowerCase();
+  const out: string[] = [];
+  let from = 0;
+  for (let n = 0; n < max; n++) {
+    const at = hay.indexOf(needle, from);
+    if (at < 0) break;
+    out.push(text.slice(from, at), text.slice(at, at + needle.length));
+    from = at + needle.length;
+  }
+  out.push(text.slice(from));
+  return out;
+}
+
+function Marked({ text, search, matchCase, max }: { text: string; search: string; matchCase: boolean; max: number }) {
+  return <>{matchPieces(text, search, matchCase, max).map((p, i) => (i % 2 ? <mark key={i}>{p}</mark> : p))}</>;
 }
 
 const RUN_MODES: Record<string, string> = { script: "Script", all: "Execute all", selection: "Selection", statement: "Current statement" };

@@ -209,3 +209,15 @@ describe("the dialog's custom date range", () => {
     expect([q.from, q.to]).toEqual([from, to]);
   });
 });
+
+describe("search matches marked in the dialog", () => {
+  it.each([
+    ["every match, any case", "Select 1; SELECT 2", "select", false, 40, ["", "Select", " 1; ", "SELECT", " 2"]],
+    ["match case keeps to the letters", "Select 1; SELECT 2", "SELECT", true, 40, ["Select 1; ", "SELECT", " 2"]],
+    ["no more than the limit", "a a a", "a", false, 2, ["", "a", " ", "a", " a"]],
+    ["no search: the text whole", "select 1", "", false, 40, ["select 1"]],
+  ])("%s", async (_n, text, search, matchCase, max, pieces) => {
+    const { matchPieces } = await import("./RecallDialog");
+    expect(matchPieces(text, search, matchCase, max)).toEqual(pieces);
+  });
+});
