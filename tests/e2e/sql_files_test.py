@@ -409,6 +409,18 @@ class SqlFilesTest(unittest.TestCase):
         self.assertEqual((e["description"], e["pinned"]), ("resets every account", True))
         app.wait_frame()
         app.screenshot("sql-files-14-recall-named.png")
+        # a right-click on the header chooses the columns: Window on, Status off
+        heads = lambda: [app.text(b).strip(" ▾▴") for b in app.find_all(".tazlo-recall-head .tazlo-recall-col")]
+        self.assertEqual(heads(), ["Date / Time", "Type", "Connection", "Schema", "Status", "Duration", "Rows", "SQL"])
+        app.pointer_click(app.find(".tazlo-recall-head [data-sort=type]"), button=2)
+        app.pointer_click(app.wait_for(".tazlo-recall-colmenu [data-column=window] input", 10))
+        app.pointer_click(app.find(".tazlo-recall-colmenu [data-column=status] input"))
+        wait_until(lambda: heads() == ["Date / Time", "Type", "Connection", "Schema", "Duration", "Rows", "Window", "SQL"], 10,
+                   what="the chosen columns")
+        self.assertEqual(app.text(app.find(".tazlo-recall-row span:nth-child(7)")), "SQL Window 3")
+        app.screenshot("sql-files-15-recall-columns.png")
+        app.keys(["Escape"])
+        wait_until(lambda: not app.exists(".tazlo-recall-colmenu"), 10, what="the column menu to close")
 
     def test_files_and_templates_panels(self):
         folder = self.fresh()

@@ -27,6 +27,7 @@ export interface RecallActions {
   prompt(title: string, placeholder: string, value: string): Promise<string | null>;
   /** The statement formatted for the preview; null when the formatter refuses it. */
   format(sql: string): string | null;
+  setPref(key: string, value: unknown): void;
 }
 
 type Scope = "all" | "connection" | "database" | "schema";
@@ -98,14 +99,34 @@ export function shownDuration(ms: number): string {
 
 const STATUS_TEXT: Record<string, string> = { success: "Successful", failed: "Failed", cancelled: "Cancelled" };
 
-type SortKey = "at" | "type" | "connection" | "status" | "duration" | "rows" | "sql";
-const DESC_FIRST = new Set<SortKey>(["at", "duration", "rows"]);
+type SortKey = "at" | "type" | "connection" | "database" | "schema" | "status" | "duration" | "rows" | "runs" | "firstRun" | "window" | "sql";
+const DESC_FIRST = new Set<SortKey>(["at", "duration", "rows", "runs", "firstRun"]);
+
+/** The list's columns in their order: key, header, width; the SQL column is always shown. */
+const COLUMNS: [SortKey, string, string][] = [
+  ["at", "Date / Time", "118px"], ["type", "Type", "56px"], ["connection", "Connection", "80px"], ["database", "Database", "110px"],
+  ["schema", "Schema", "70px"], ["status", "Status", "72px"], ["duration", "Duration", "60px"], ["rows", "Rows", "40px"],
+  ["runs", "Runs", "40px"], ["firstRun", "First Run", "118px"], ["window", "Window", "90px"], ["sql", "SQL", "minmax(160px, 1fr)"],
+];
+const PREF_KEY: Partial<Record<SortKey, string>> = { runs: "count", firstRun: "firstAt", window: "windowTitle" };
+const prefKey = (k: SortKey) => PREF_KEY[k] ?? k;
+
+/** The columns the preference names (its own key names), in the list's order, SQL last. */
+export function shownColumns(pref: unknown): SortKey[] {
+  const wanted = new Set(Array.isArray(pref) ? pref.filter((x): x is string => typeof x === "string") : ["at", "type", "connection", "schema", "status", "duration", "rows"]);
+  return COLUMNS.map(([k]) => k).filter((k) => k === "sql" || wanted.has(prefKey(k)) || wanted.has(k));
+}
 
 function sortValue(e: HistoryEntry, k: SortKey): string | number {
   switch (k) {
     case "at": return e.at;
     case "type": return shownType(e.statementType, e.sql);
     case "connection": return e.connectionName ?? "";
+    case "database": return e.database ?? "";
+    case "schema": return e.schema ?? "";
+    case "runs": return e.count ?? 1;
+    case "firstRun": return e.firstAt ?? e.at;
+    case "window": return e.windowTitle ?? "";
     case "status": return e.status;
     case "duration": return e.durationMs ?? 0;
     case "rows": return e.rows ?? -1;
@@ -161,6 +182,13 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
   const anySet = JSON.stringify(filters) !== JSON.stringify(EMPTY);
   const configured = (actions.pref("sql.history.recallAction") as string) || "insert";
   const highlight = actions.pref("sql.history.highlightSearch") === false ? "" : filters.text;
+  const columns = shownColumns(actions.pref("sql.history.columns"));
+  const template = { gridTemplateColumns: COLUMNS.filter(([k]) => columns.includes(k)).map(([, , w]) => w).join(" ") };
+  const [columnMenu, setColumnMenu] = useState<{ x: number; y: number } | null>(null);
+  const toggleColumn = (k: SortKey) => {
+    const next = columns.includes(k) ? columns.filter((c) => c !== k) : [...columns, k];
+    actions.setPref("sql.history.columns", COLUMNS.map(([c]) => c).filter((c) => c !== "sql" && next.includes(c)).map(prefKey).concat("sql"));
+  };
 
   const click = (i: number, e: React.MouseEvent) => {
     const id = list[i].id;
@@ -363,14 +391,13 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
         </div>
         <div className="tazlo-recall-main">
           <div className="tazlo-recall-table">
-            <div className="tazlo-recall-head">
-              {header("at", "Date / Time")}
-              {header("type", "Type")}
-              {header("connection", "Connection")}
-              {header("status", "Status")}
-              {header("duration", "Duration")}
-              {header("rows", "Rows")}
-              {header("sql", "SQL")}
+            <div className="tazlo-recall-head" style={template} title="Right-click to choose the columns"
+              onContextMenu={(ev) => {
+                ev.preventDefault();
+                const r = ev.currentTarget.closest(".tazlo-recall")?.getBoundingClientRect();
+                setColumnMenu({ x: ev.clientX - (r?.left ?? 0), y: ev.clientY - (r?.top ?? 0) });
+              }}>
+              {COLUMNS.filter(([k]) => columns.includes(k)).map(([k, label]) => <span key={k}>{header(k, label)}</span>)}
             </div>
             <div className="tazlo-recall-list" ref={listRef} tabIndex={0} role="listbox" aria-multiselectable="true">
               {list.length === 0 ? (
@@ -389,17 +416,22 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
                         role="option"
                         aria-selected={selected.has(e.id)}
                         className={`tazlo-recall-row${selected.has(e.id) ? " tazlo-selected" : ""}`}
-                        style={{ position: "absolute", top: v.start, height: ROW, left: 0, right: 0 }}
+                        style={{ position: "absolute", top: v.start, height: ROW, left: 0, right: 0, ...template }}
                         title={actions.pref("sql.history.tooltip") === false ? undefined : tooltip(e.sql, Number(actions.pref("sql.history.tooltipLines") ?? 15) || 15)}
                         onClick={(ev) => click(v.index, ev)}
                         onDoubleClick={() => void recall(configured as "insert")}
                       >
-                        <span>{shownTime(e.at)}</span>
-                        <span>{shownType(e.statementType, e.sql)}</span>
-                        <span>{e.connectionName}</span>
-                        <span>{STATUS_TEXT[e.status] ?? e.status}</span>
-                        <span>{shownDuration(e.durationMs ?? 0)}</span>
-                        <span>{e.rows ?? ""}</span>
+                        {columns.includes("at") ? <span>{shownTime(e.at)}</span> : null}
+                        {columns.includes("type") ? <span>{shownType(e.statementType, e.sql)}</span> : null}
+                        {columns.includes("connection") ? <span>{e.connectionName}</span> : null}
+                        {columns.includes("database") ? <span>{e.database}</span> : null}
+                        {columns.includes("schema") ? <span>{e.schema}</span> : null}
+                        {columns.includes("status") ? <span>{STATUS_TEXT[e.status] ?? e.status}</span> : null}
+                        {columns.includes("duration") ? <span>{shownDuration(e.durationMs ?? 0)}</span> : null}
+                        {columns.includes("rows") ? <span>{e.rows ?? ""}</span> : null}
+                        {columns.includes("runs") ? <span>{e.count ?? 1}</span> : null}
+                        {columns.includes("firstRun") ? <span>{shownTime(e.firstAt ?? e.at)}</span> : null}
+                        {columns.includes("window") ? <span>{e.windowTitle}</span> : null}
                         <span className="tazlo-recall-sql">
                           {e.pinned ? "★ " : ""}
                           {e.name ? <b>{e.name} </b> : null}
@@ -412,6 +444,9 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
               )}
             </div>
           </div>
+          {columnMenu ? (
+            <ColumnMenu at={columnMenu} shown={columns} onToggle={toggleColumn} onClose={() => setColumnMenu(null)} />
+          ) : null}
           <div className="tazlo-recall-side">
             <pre className="tazlo-recall-preview" data-formatted={formatted !== null ? "" : undefined}>
               <Marked text={preview} search={highlight} matchCase={filters.matchCase} max={2000} />
@@ -470,6 +505,27 @@ export function matchPieces(text: string, search: string, matchCase: boolean, ma
 
 function Marked({ text, search, matchCase, max }: { text: string; search: string; matchCase: boolean; max: number }) {
   return <>{matchPieces(text, search, matchCase, max).map((p, i) => (i % 2 ? <mark key={i}>{p}</mark> : p))}</>;
+}
+
+/** The header's menu of columns: a check box each, SQL always on. Kept inside the dialog, which holds the pointer. */
+function ColumnMenu({ at, shown, onToggle, onClose }: { at: { x: number; y: number }; shown: SortKey[]; onToggle(k: SortKey): void; onClose(): void }) {
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    box.current?.querySelector("input")?.focus();
+    const away = (e: PointerEvent) => { if (box.current && !box.current.contains(e.target as Node)) onClose(); };
+    window.addEventListener("pointerdown", away, true);
+    return () => window.removeEventListener("pointerdown", away, true);
+  }, [onClose]);
+  return (
+    <div ref={box} className="tazlo-recall-colmenu" role="menu" aria-label="Columns" style={{ left: at.x, top: at.y }}
+      onKeyDown={(e) => { if (e.key === "Escape") { e.preventDefault(); e.stopPropagation(); onClose(); } }}>
+      {COLUMNS.map(([k, label]) => (
+        <label key={k} role="menuitemcheckbox" aria-checked={shown.includes(k)} data-column={k}>
+          <input type="checkbox" checked={shown.includes(k)} disabled={k === "sql"} onChange={() => onToggle(k)} /> {label}
+        </label>
+      ))}
+    </div>
+  );
 }
 
 const RUN_MODES: Record<string, string> = { script: "Script", all: "Execute all", selection: "Selection", statement: "Current statement" };

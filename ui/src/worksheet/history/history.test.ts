@@ -221,3 +221,15 @@ describe("search matches marked in the dialog", () => {
     expect(matchPieces(text, search, matchCase, max)).toEqual(pieces);
   });
 });
+
+describe("the dialog's columns", () => {
+  it.each([
+    ["the stored default: no Runs, First Run or Window", ["at", "type", "connection", "schema", "status", "duration", "rows", "sql"],
+      ["at", "type", "connection", "schema", "status", "duration", "rows", "sql"]],
+    ["the list's order, whatever the stored order; SQL always", ["windowTitle", "count", "at"], ["at", "runs", "window", "sql"]],
+    ["unknown names and non-texts left out", ["nope", 3, "firstAt"], ["firstRun", "sql"]],
+  ])("%s", async (_n, pref, shown) => {
+    const { shownColumns } = await import("./RecallDialog");
+    expect(shownColumns(pref)).toEqual(shown);
+  });
+});

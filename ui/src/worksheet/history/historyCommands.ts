@@ -84,6 +84,7 @@ export function openRecall(portOf: PortOf): void {
       confirm: (message, ok) => confirm({ message, confirmText: ok, cancelText: "Cancel", messageType: "warning" }),
       choose: (message, choices) => choose({ message, choices, messageType: "warning" }),
       prompt: (title, placeholder, value) => prompt({ title, placeholder, value }),
+      setPref: (key, value) => void prefs().set({ [key]: value }),
       format: (text) => {
         const r = formatSql(text);
         return r.ok ? r.text : null;
