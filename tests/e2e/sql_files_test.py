@@ -287,10 +287,22 @@ class SqlFilesTest(unittest.TestCase):
         app.wait_frame()
         app.screenshot("sql-files-3-two-cases.png")
 
-    def test_recall_statements_on_a_seeded_history(self):
+    def with_history(self, entries):
+        """The program on a folder of its own whose SQL history holds `entries`, connected, in a new SQL window."""
         folder = self.fresh()
         config = os.path.join(folder, "home", ".local", "share", "com.halvane.tazlocommunity", "tazlo", "config")
         os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "sql-history.json"), "w") as f:
+            json.dump({"version": 1, "entries": entries}, f)
+        app = Files(folder=folder)
+        app.start()
+        self.addCleanup(app.stop)
+        app.connect()
+        app.keys(["Control", "n"])
+        app.editor_input()
+        return app
+
+    def test_recall_statements_on_a_seeded_history(self):
         now = int(time.time() * 1000)
         seeded = [{"id": f"s{i}", "sql": sql, "at": now - (30 - i) * 60000, "firstAt": now - (30 - i) * 60000, "count": 1,
                    "statementType": kind, "connectionId": PROFILE_ID, "connectionName": "E2E Files",
@@ -302,14 +314,7 @@ class SqlFilesTest(unittest.TestCase):
                       ("select relname from pg_class where relkind = 'r'", "SELECT", "success"),
                       ("create table notes (id int)", "DDL", "success"),
                   ])]
-        with open(os.path.join(config, "sql-history.json"), "w") as f:
-            json.dump({"version": 1, "entries": seeded}, f)
-        app = Files(folder=folder)
-        app.start()
-        self.addCleanup(app.stop)
-        app.connect()
-        app.keys(["Control", "n"])
-        app.editor_input()
+        app = self.with_history(seeded)
         wait_until(lambda: app.part("session").startswith("Connected · PID "), 20, what="the session")
         # a run is recorded; a role's password never is
         app.replace_text("select 42 as recorded")
@@ -347,9 +352,6 @@ class SqlFilesTest(unittest.TestCase):
         self.assertEqual(app.status(), "Statement recalled (not executed)")
 
     def test_recall_details_names_format_and_range(self):
-        folder = self.fresh()
-        config = os.path.join(folder, "home", ".local", "share", "com.halvane.tazlocommunity", "tazlo", "config")
-        os.makedirs(config, exist_ok=True)
         # a day well inside the history's age limit, at noon
         d = time.localtime(time.time() - 30 * 86400)
         march = int(time.mktime((d.tm_year, d.tm_mon, d.tm_mday, 12, 0, 0, 0, 0, -1)) * 1000)
@@ -362,14 +364,7 @@ class SqlFilesTest(unittest.TestCase):
                   entry(2, "update accounts set balance = 0 where id = :id", march, mode="script", status="failed",
                         error="relation \"accounts\" does not exist", binds={"id": "7"}, statementType="UPDATE"),
                   entry(3, "select 3 as later", march + 20 * 86_400_000)]
-        with open(os.path.join(config, "sql-history.json"), "w") as f:
-            json.dump({"version": 1, "entries": seeded}, f)
-        app = Files(folder=folder)
-        app.start()
-        self.addCleanup(app.stop)
-        app.connect()
-        app.keys(["Control", "n"])
-        app.editor_input()
+        app = self.with_history(seeded)
         app.keys(["Control", "Shift", "r"])
         wait_until(lambda: app.text(app.find(".tazlo-recall-count")) == "3 of 3 statements", 15, what="the count")
 
@@ -421,6 +416,9 @@ class SqlFilesTest(unittest.TestCase):
         app.screenshot("sql-files-15-recall-columns.png")
         app.keys(["Escape"])
         wait_until(lambda: not app.exists(".tazlo-recall-colmenu"), 10, what="the column menu to close")
+        prefs = wait_until(lambda: (lambda p: p if p.get("user", {}).get("sql.history.columns") else None)(
+            json.loads(app.settings("preferences.json") or "{}")), 10, what="the stored columns")
+        self.assertEqual(prefs["user"]["sql.history.columns"], ["at", "type", "connection", "schema", "duration", "rows", "windowTitle", "sql"])
 
     def test_files_and_templates_panels(self):
         folder = self.fresh()

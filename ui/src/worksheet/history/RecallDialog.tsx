@@ -182,12 +182,16 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
   const anySet = JSON.stringify(filters) !== JSON.stringify(EMPTY);
   const configured = (actions.pref("sql.history.recallAction") as string) || "insert";
   const highlight = actions.pref("sql.history.highlightSearch") === false ? "" : filters.text;
-  const columns = shownColumns(actions.pref("sql.history.columns"));
+  // kept here as well: the dialog draws the choice at once, the store keeps it
+  const [columnPref, setColumnPref] = useState<unknown>(() => actions.pref("sql.history.columns"));
+  const columns = shownColumns(columnPref);
   const template = { gridTemplateColumns: COLUMNS.filter(([k]) => columns.includes(k)).map(([, , w]) => w).join(" ") };
   const [columnMenu, setColumnMenu] = useState<{ x: number; y: number } | null>(null);
   const toggleColumn = (k: SortKey) => {
     const next = columns.includes(k) ? columns.filter((c) => c !== k) : [...columns, k];
-    actions.setPref("sql.history.columns", COLUMNS.map(([c]) => c).filter((c) => c !== "sql" && next.includes(c)).map(prefKey).concat("sql"));
+    const value = COLUMNS.map(([c]) => c).filter((c) => c !== "sql" && next.includes(c)).map(prefKey).concat("sql");
+    setColumnPref(value);
+    actions.setPref("sql.history.columns", value);
   };
 
   const click = (i: number, e: React.MouseEvent) => {
