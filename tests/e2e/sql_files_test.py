@@ -412,7 +412,7 @@ class SqlFilesTest(unittest.TestCase):
         app.pointer_click(app.find(".tazlo-recall-colmenu [data-column=status] input"))
         wait_until(lambda: heads() == ["Date / Time", "Type", "Connection", "Schema", "Duration", "Rows", "Window", "SQL"], 10,
                    what="the chosen columns")
-        self.assertEqual(app.text(app.find(".tazlo-recall-row span:nth-child(7)")), "SQL Window 3")
+        self.assertEqual(app.execute("return document.querySelector('.tazlo-recall-row span:nth-child(7)').textContent"), "SQL Window 3")
         app.screenshot("sql-files-15-recall-columns.png")
         app.keys(["Escape"])
         wait_until(lambda: not app.exists(".tazlo-recall-colmenu"), 10, what="the column menu to close")
