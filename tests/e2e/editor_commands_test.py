@@ -10,7 +10,7 @@ import time
 import unittest
 
 from fixture import ProfileCase
-from webdriver import hold, wait_until
+from webdriver import ELEMENT, hold, wait_until
 from sql_files_test import Files
 from search_sessions_test import Ide as MenuIde
 
@@ -240,6 +240,55 @@ class EditorCommandsTest(ProfileCase):
         wait_until(lambda: not app.exists(bar), 10, what="the bar gone")
         self.assertEqual(app.model_text(), "select 1 as e2e_n")
 
+
+    def palette(self, app, label):
+        """Ctrl+Shift+P, the command's name typed, its entry clicked."""
+        app.keys(["Control", "Shift", "p"])
+        app.type(app.wait_for(".tazlo-palette input"), label.lower())
+        option = wait_until(lambda: app.execute(
+            "return [...document.querySelectorAll('.tazlo-palette-list [role=option]')]"
+            ".find(o => o.querySelector('.tazlo-palette-label').textContent === arguments[0]) || null;", label),
+            10, what=f"the palette entry {label}")[ELEMENT]
+        app.pointer_click(option)
+
+    def test_5_lookup_form_and_reset_grid_layout(self):
+        app = self.launch()
+        app.keys(["Control", "n"])
+        app.editor_input()
+        # a query made a lookup form from the palette; Ctrl+Alt+L searches with it and inserts the pick
+        form = "select n::text as code, 'item ' || n as label from generate_series(1, 30) n where n::text like :search || '%' order by n"
+        app.replace_text(form)
+        self.palette(app, "Convert Query to Lookup Form")
+        name = app.wait_for(".tazlo-dialog input", 10)
+        self.assertEqual(app.execute("return arguments[0].value", {ELEMENT: name}), "Lookup 1")
+        app.keys(["Enter"])
+        wait_until(lambda: app.status() == "Lookup form Lookup 1 saved", 10, what="the saved form")
+        app.replace_text("select ")
+        app.keys(["Control", "End"])
+        app.keys(["Control", "Alt", "l"])
+        search = app.wait_for(".tazlo-dialog input", 10)
+        app.type(search, "2")
+        app.keys(["Enter"])
+        wait_until(lambda: len(app.find_all(".tazlo-pick-overlay [role=option]")) == 11, 20, what="the 11 codes starting with 2")
+        app.screenshot("editor-commands-8-lookup-form.png")
+        app.pick("20")
+        wait_until(lambda: app.model_text() == "select 20", 10, what="the picked value inserted")
+
+        # a column hidden from the header's menu comes back with Reset Grid Layout
+        app.replace_text("select 1 as ea, 2 as eb, 3 as ec")
+        app.keys(["Control", "Enter"])
+        wait_until(lambda: app.rows() == [["1", "2", "3"]], 20, what="the row")
+        w = app.active_window()
+        app.pointer_click(app.wait_for(w + " .tg-hcell[data-col='eb']"), button=2)
+        item = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]") if app.text(i).strip() == "Hide eb"],
+                          10, what="Hide eb")[0]
+        app.pointer_click(item)
+        wait_until(lambda: app.rows() == [["1", "3"]], 10, what="eb hidden")
+        self.palette(app, "Reset Grid Layout")
+        wait_until(lambda: app.rows() == [["1", "2", "3"]], 10, what="all columns back")
+        wait_until(lambda: app.status() == "Grid layout reset for 1 result", 10, what="the reset status")
+        app.wait_frame()
+        app.screenshot("editor-commands-9-grid-layout-reset.png")
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -14,6 +14,7 @@ import unittest
 
 from webdriver import ELEMENT, WebDriverError, hold, wait_until
 from sql_window_test import Ide, env
+from fixture import psql
 import native_dialog
 
 PROFILE_ID = "e2e-sql-files"
@@ -82,7 +83,7 @@ class SqlFilesTest(unittest.TestCase):
                        "password": env("TAZLO_TEST_PG_PASSWORD"), "savePassword": True}
             ok, answer = first.invoke("save_connections", {"connections": [profile]})
             assert ok, answer
-            prefs = {"schemaVersion": 2, "user": {"files.backupCopy": True}, "workspaces": {}, "connections": {}}
+            prefs = {"schemaVersion": 2, "user": {"files.backupCopy": True, "general.startup.restoreObjects": True}, "workspaces": {}, "connections": {}}
             ok, answer = first.invoke("save_preferences", {"content": json.dumps(prefs)})
             assert ok, answer
         finally:
@@ -104,6 +105,20 @@ class SqlFilesTest(unittest.TestCase):
         self.addCleanup(lambda: os.environ.get("KEEP_E2E") or shutil.rmtree(folder, ignore_errors=True))
         return folder
 
+    def crash_and_restart(self, app, folder):
+        """SIGKILL for the program, then a new start on its folder, up to the recovery question."""
+        pid = program_pid(app)
+        self.assertIsNotNone(pid, "the program's process")
+        os.kill(pid, signal.SIGKILL)
+        self.assertEqual(app.exit_status(10), 137)
+        app.stop(keep=True, session_files=True)
+        again = Files(folder=folder)
+        again.start()
+        self.addCleanup(again.stop, True)
+        wait_until(lambda: "Tazlo IDE did not close normally last time." in (again.dialog_text() or ""), 30,
+                   what="the recovery question")
+        return again
+
     def test_unsaved_text_survives_kill_9(self):
         folder = self.fresh()
         app = Files(folder=folder)
@@ -118,17 +133,7 @@ class SqlFilesTest(unittest.TestCase):
         snap = json.loads(app.settings("recovery.json"))
         self.assertEqual([w["text"] for w in snap["windows"]], [text])
         self.assertIsNotNone(app.settings("session-marker"))
-        pid = program_pid(app)
-        self.assertIsNotNone(pid, "the program's process")
-        os.kill(pid, signal.SIGKILL)
-        self.assertEqual(app.exit_status(10), 137)
-        app.stop(keep=True, session_files=True)
-
-        again = Files(folder=folder)
-        again.start()
-        self.addCleanup(again.stop, True)
-        wait_until(lambda: "Tazlo IDE did not close normally last time." in (again.dialog_text() or ""), 30,
-                   what="the recovery question")
+        again = self.crash_and_restart(app, folder)
         self.assertIn("1 SQL Window has unsaved content that can be recovered:", again.dialog_text())
         self.assertIn("• SQL Window 1", again.dialog_text())
         again.wait_frame()
@@ -145,6 +150,36 @@ class SqlFilesTest(unittest.TestCase):
         # without a crash entry no report offer follows it
         self.assertNotIn("report this to the maker", again.dialog_text() or "")
 
+    def test_table_data_window_comes_back_after_kill_9(self):
+        psql("drop table if exists e2e_files_td; create table e2e_files_td(id integer primary key, note text);"
+             "insert into e2e_files_td values (1, 'first'), (2, 'second')")
+        self.addCleanup(psql, "drop table if exists e2e_files_td")
+        folder = self.fresh()
+        app = Files(folder=folder)
+        app.start()
+        self.addCleanup(app.stop, True)
+        app.connect()
+        app.keys(["Control", "n"])
+        app.replace_text("select * from e2e_files_td")
+        app.keys(["Control", "Enter"])
+        tool = app.wait_for(".tg-toolbar button[title$='e2e_files_td in the Table Data Editor']", 30)
+        app.pointer_click(tool)
+        app.wait_for(".td-root[data-table='public.e2e_files_td'] tbody tr", 30)
+        # the snapshot names the open table window and its connection
+        wait_until(lambda: "e2e_files_td" in json.dumps((json.loads(app.settings("recovery.json") or "{}")).get("objectWindows", [])), 15,
+                   what="the table window in the snapshot")
+        [obj] = json.loads(app.settings("recovery.json"))["objectWindows"]
+        self.assertEqual((obj["objectName"], obj["connectionId"]), ("e2e_files_td", PROFILE_ID))
+        again = self.crash_and_restart(app, folder)
+        again.answer("Recover")
+        again.connect()
+        tabs = wait_until(lambda: again.find_all("[data-window-tab^='tableData:']"), 15, what="the table window's tab")
+        self.assertEqual(len(tabs), 1)
+        again.pointer_click(tabs[0])
+        wait_until(lambda: len(again.find_all(".td-root[data-table='public.e2e_files_td'] tbody tr")) == 2, 30, what="the table's two rows")
+        again.wait_frame()
+        again.screenshot("sql-files-12-table-window-back.png")
+
     def test_ten_recovered_windows_are_counted_and_keep_unique_names(self):
         folder = self.fresh()
         app = Files(folder=folder)
@@ -156,15 +191,8 @@ class SqlFilesTest(unittest.TestCase):
             app.keys(["Control", "n"])
             app.replace_text(text)
         wait_until(lambda: all(t in (app.settings("recovery.json") or "") for t in texts), 20, what="the snapshot of ten windows")
-        os.kill(program_pid(app), signal.SIGKILL)
-        self.assertEqual(app.exit_status(10), 137)
-        app.stop(keep=True, session_files=True)
-
-        again = Files(folder=folder)
-        again.start()
-        self.addCleanup(again.stop, True)
-        question = wait_until(lambda: (lambda t: t if "did not close normally" in t else None)(again.dialog_text() or ""), 30,
-                              what="the recovery question")
+        again = self.crash_and_restart(app, folder)
+        question = again.dialog_text()
         self.assertIn("10 SQL Windows have unsaved content that can be recovered:", question)
         listed = [line for line in question.split("\n") if line.startswith("• ")]
         self.assertEqual(len(listed), 8, question)
@@ -268,10 +296,22 @@ class SqlFilesTest(unittest.TestCase):
         app.wait_frame()
         app.screenshot("sql-files-3-two-cases.png")
 
-    def test_recall_statements_on_a_seeded_history(self):
+    def with_history(self, entries):
+        """The program on a folder of its own whose SQL history holds `entries`, connected, in a new SQL window."""
         folder = self.fresh()
         config = os.path.join(folder, "home", ".local", "share", "com.halvane.tazlocommunity", "tazlo", "config")
         os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "sql-history.json"), "w") as f:
+            json.dump({"version": 1, "entries": entries}, f)
+        app = Files(folder=folder)
+        app.start()
+        self.addCleanup(app.stop)
+        app.connect()
+        app.keys(["Control", "n"])
+        app.editor_input()
+        return app
+
+    def test_recall_statements_on_a_seeded_history(self):
         now = int(time.time() * 1000)
         seeded = [{"id": f"s{i}", "sql": sql, "at": now - (30 - i) * 60000, "firstAt": now - (30 - i) * 60000, "count": 1,
                    "statementType": kind, "connectionId": PROFILE_ID, "connectionName": "E2E Files",
@@ -283,14 +323,7 @@ class SqlFilesTest(unittest.TestCase):
                       ("select relname from pg_class where relkind = 'r'", "SELECT", "success"),
                       ("create table notes (id int)", "DDL", "success"),
                   ])]
-        with open(os.path.join(config, "sql-history.json"), "w") as f:
-            json.dump({"version": 1, "entries": seeded}, f)
-        app = Files(folder=folder)
-        app.start()
-        self.addCleanup(app.stop)
-        app.connect()
-        app.keys(["Control", "n"])
-        app.editor_input()
+        app = self.with_history(seeded)
         wait_until(lambda: app.part("session").startswith("Connected · PID "), 20, what="the session")
         # a run is recorded; a role's password never is
         app.replace_text("select 42 as recorded")
@@ -315,6 +348,9 @@ class SqlFilesTest(unittest.TestCase):
         app.click(app.find(".tazlo-recall-search"))
         app.type(app.find(".tazlo-recall-search"), "pg_class")
         wait_until(lambda: app.text(app.find(".tazlo-recall-count")) == "2 of 5 statements", 10, what="the search")
+        # the matches are marked in the list and the preview
+        marks = app.execute("return [...document.querySelectorAll('.tazlo-recall-row mark, .tazlo-recall-preview mark')].map(m => m.textContent)")
+        self.assertEqual(marks, ["pg_class"] * 3)
         app.wait_frame()
         app.screenshot("sql-files-4-recall-statements.png")
         # the second listed row (the older query) goes into the window
@@ -323,6 +359,75 @@ class SqlFilesTest(unittest.TestCase):
         app.pointer_click(app.find("[data-recall='insert']"))
         wait_until(lambda: app.model_text() == "select count(*) from pg_class", 10, what="the recalled text")
         self.assertEqual(app.status(), "Statement recalled (not executed)")
+
+    def test_recall_details_names_format_and_range(self):
+        # a day well inside the history's age limit, at noon
+        d = time.localtime(time.time() - 30 * 86400)
+        march = int(time.mktime((d.tm_year, d.tm_mon, d.tm_mday, 12, 0, 0, 0, 0, -1)) * 1000)
+        day = time.strftime("%Y-%m-%d", d)
+        entry = lambda i, sql, at, **more: {"id": f"r{i}", "sql": sql, "at": at, "firstAt": at, "count": 1, "statementType": "SELECT",
+                                            "connectionId": PROFILE_ID, "connectionName": "E2E Files", "database": "127.0.0.1:5432/postgres",
+                                            "schema": "public", "windowTitle": "SQL Window 3", "mode": "statement", "durationMs": 5,
+                                            "status": "success", **more}
+        seeded = [entry(1, "select 1 as earlier", march - 20 * 86_400_000),
+                  entry(2, "update accounts set balance = 0 where id = :id", march, mode="script", status="failed",
+                        error="relation \"accounts\" does not exist", binds={"id": "7"}, statementType="UPDATE"),
+                  entry(3, "select 3 as later", march + 20 * 86_400_000)]
+        app = self.with_history(seeded)
+        app.keys(["Control", "Shift", "r"])
+        wait_until(lambda: app.text(app.find(".tazlo-recall-count")) == "3 of 3 statements", 15, what="the count")
+
+        # a custom range of one day keeps only that day's statement
+        app.click(app.find(".tazlo-recall-filters select[aria-label=Date] option[value=custom]"))
+        app.pointer_click(app.wait_for("[data-range=from]"))
+        app.type(app.find("[data-range=from]"), day)
+        app.pointer_click(app.find("[data-range=to]"))
+        app.type(app.find("[data-range=to]"), day)
+        wait_until(lambda: app.text(app.find(".tazlo-recall-count")) == "1 of 3 statements", 10, what="the range")
+        app.pointer_click(app.find(".tazlo-recall-row"))
+        # details: run mode, database, window, the error and the binds
+        app.pointer_click(wait_until(lambda: [b for b in app.find_all(".tazlo-recall-tools button") if app.text(b) == "Show Details"], 10,
+                                     what="Show Details")[0])
+        details = app.wait_text("[data-part=details]")
+        for part in ("Database: 127.0.0.1:5432/postgres", "Window: SQL Window 3", "Run mode: Script", 'relation "accounts" does not exist', "Binds: :id = 7"):
+            self.assertIn(part, details)
+        # Format formats the preview only
+        app.pointer_click([b for b in app.find_all(".tazlo-recall-tools button") if app.text(b) == "Format"][0])
+        preview = app.wait_for(".tazlo-recall-preview[data-formatted]", 10)
+        self.assertNotEqual(app.text(preview), "update accounts set balance = 0 where id = :id")
+        self.assertIn("accounts", app.text(preview))
+        app.wait_frame()
+        app.screenshot("sql-files-13-recall-details-format.png")
+        # Name / Description…: the statement becomes a named favourite, stored
+        app.pointer_click([b for b in app.find_all(".tazlo-recall-tools button") if app.text(b) == "Name / Description…"][0])
+        app.type(app.wait_for(".tazlo-dialog input[placeholder='Short name (optional)']", 10), "zero balances")
+        app.keys(["Enter"])
+        app.type(app.wait_for(".tazlo-dialog input[placeholder='What the statement is for (optional)']", 10), "resets every account")
+        app.keys(["Enter"])
+        wait_until(lambda: app.text(app.find(".tazlo-recall-row .tazlo-recall-sql")).startswith("★ zero balances"), 10, what="the named favourite")
+        def stored():
+            doc = json.loads(app.settings("sql-history.json") or "{}")
+            e = next((x for x in doc.get("entries", []) if x["id"] == "r2"), {})
+            return e if e.get("name") == "zero balances" else None
+        e = wait_until(stored, 10, what="the stored name")
+        self.assertEqual((e["description"], e["pinned"]), ("resets every account", True))
+        app.wait_frame()
+        app.screenshot("sql-files-14-recall-named.png")
+        # a right-click on the header chooses the columns: Window on, Status off
+        heads = lambda: [app.text(b).strip(" ▾▴") for b in app.find_all(".tazlo-recall-head .tazlo-recall-col")]
+        self.assertEqual(heads(), ["Date / Time", "Type", "Connection", "Schema", "Status", "Duration", "Rows", "SQL"])
+        app.pointer_click(app.find(".tazlo-recall-head [data-sort=type]"), button=2)
+        app.pointer_click(app.wait_for(".tazlo-recall-colmenu [data-column=window] input", 10))
+        app.pointer_click(app.find(".tazlo-recall-colmenu [data-column=status] input"))
+        wait_until(lambda: heads() == ["Date / Time", "Type", "Connection", "Schema", "Duration", "Rows", "Window", "SQL"], 10,
+                   what="the chosen columns")
+        self.assertEqual(app.execute("return document.querySelector('.tazlo-recall-row span:nth-child(7)').textContent"), "SQL Window 3")
+        app.screenshot("sql-files-15-recall-columns.png")
+        app.keys(["Escape"])
+        wait_until(lambda: not app.exists(".tazlo-recall-colmenu"), 10, what="the column menu to close")
+        prefs = wait_until(lambda: (lambda p: p if p.get("user", {}).get("sql.history.columns") else None)(
+            json.loads(app.settings("preferences.json") or "{}")), 10, what="the stored columns")
+        self.assertEqual(prefs["user"]["sql.history.columns"], ["at", "type", "connection", "schema", "duration", "rows", "windowTitle", "sql"])
 
     def test_files_and_templates_panels(self):
         folder = self.fresh()

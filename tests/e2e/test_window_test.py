@@ -19,6 +19,8 @@ KEYS.setdefault("F6", "\ue036")
 KEYS.setdefault("F7", "\ue037")
 KEYS.setdefault("F8", "\ue038")
 KEYS.setdefault("F9", "\ue039")
+KEYS.setdefault("F4", "\ue034")
+KEYS.setdefault("End", "\ue010")
 
 PROFILE_ID = "e2e-test-window"
 BODY = """
@@ -32,6 +34,8 @@ begin
 end;
 """
 FUNCTION = f"create schema if not exists app; create or replace function app.f(n integer) returns integer language plpgsql as $body${BODY}$body$"
+DATES = ("create or replace function app.tw_next(d date) returns date language sql as $$ select d + 1 $$;"
+         "create or replace function app.tw_days(n integer) returns setof integer language sql as $$ select generate_series(1, n) $$")
 WRITER = ("create table if not exists app.tw_rows(n integer); create or replace function app.tw_write(n integer) returns integer "
           "language plpgsql as $body$ begin insert into app.tw_rows values (n); return n; end; $body$")
 TW = ".tazlo-tw-window"
@@ -67,6 +71,39 @@ class Ide(App):
                                     if self.text(i).strip().startswith(item)], 10, what=item)[0]
         self.pointer_click(found)
 
+    def open_test_of(self, routine, signature, search):
+        """File › New › Test Window for one routine of the pick list."""
+        self.menu("File", "file.new", "Test Window")
+        self.type(self.wait_for(".tazlo-pick-overlay input", 20), search)
+        option = wait_until(lambda: [o for o in self.find_all(".tazlo-pick-overlay [role=option]")
+                                     if self.text(o).startswith(f"{routine}({signature})")], 10, what=f"{routine} in the list")[0]
+        self.pointer_click(option)
+        return self.wait_for(f"{TW}[data-test-unit='{routine}']", 20)
+
+    def question(self):
+        return self.execute("const d = [...document.querySelectorAll('.tazlo-overlay [role=dialog]')].pop();"
+                            "return d ? d.querySelector('.tazlo-dialog-body').textContent : null;")
+
+    def answer(self, label):
+        def find():
+            for b in self.find_all(".tazlo-overlay:last-of-type .tazlo-dialog-footer button"):
+                if self.text(b).strip() == label:
+                    return b
+            return None
+        self.pointer_click(wait_until(find, 15, what=f"the button {label}"))
+
+    def drag(self, element, dy):
+        r = self.rect(element)
+        x, y = int(r["x"] + r["width"] / 2), int(r["y"] + r["height"] / 2)
+        steps = [{"type": "pointerMove", "duration": 30, "origin": "viewport", "x": x, "y": y + dy * i // 6} for i in range(1, 7)]
+        self.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x, "y": y}, {"type": "pointerDown", "button": 0},
+            *steps, {"type": "pointerUp", "button": 0}]}]})
+        self.cmd("DELETE", "/actions")
+
+    def tab_titles(self):
+        return self.execute("return [...document.querySelectorAll('[data-window-tab]')].map(t => t.textContent)")
+
 
 @unittest.skipUnless(shutil.which("xdotool"), "xdotool is not installed")
 class TestWindowTest(ProfileCase):
@@ -80,6 +117,7 @@ class TestWindowTest(ProfileCase):
         psql("create extension if not exists pldbgapi")
         psql(FUNCTION)
         psql(WRITER)
+        psql(DATES)
         psql(f"drop database if exists {PLAIN_DB}")
         psql(f"drop role if exists {PLAIN_ROLE}")
         psql(f"create role {PLAIN_ROLE} login password '{PLAIN_PASSWORD}'")
@@ -232,6 +270,127 @@ class TestWindowTest(ProfileCase):
                    what="the value from the case")
         app.screenshot("test-window-7b-test-case.png")
 
+
+    def test_date_picker_values_panels_and_close(self):
+        app = self.launch()
+        app.open_test_of("app.tw_next", "d date", "next")
+        W = f"{TW}[data-test-unit='app.tw_next']"
+        # a value typed in the date format; the calendar opens on its month and a day click writes it back
+        field = app.wait_for(W + " [data-value='d']", 20)
+        self.assertEqual(app.execute("return arguments[0].placeholder", {ELEMENT: field}), "YYYY-MM-DD HH24:MI:SS")
+        app.pointer_click(field)
+        for k in "2024-02-10 00:00:00":
+            app.keys([k])
+        app.pointer_click(app.find(W + " [data-pick-date='d']"))
+        self.assertEqual(app.wait_text(W + " .tazlo-tw-datepicker [data-part=month]", lambda t: t != ""), "February 2024")
+        app.screenshot("test-window-13-date-picker.png")
+        app.pointer_click(app.find(W + " .tazlo-tw-datepicker [data-day='28']"))
+        wait_until(lambda: app.execute("return arguments[0].value", {ELEMENT: field}) == "2024-02-28 00:00:00", 10, what="the picked date")
+        self.assertFalse(app.exists(W + " .tazlo-tw-datepicker"))
+        # the keyboard walks the calendar too: Right then Enter takes the next day
+        app.pointer_click(app.find(W + " [data-pick-date='d']"))
+        wait_until(lambda: "data-day=\"28\"" in (app.focused() or ""), 10, what="the focus on the 28th")
+        app.keys(["ArrowRight"], ["Enter"])
+        wait_until(lambda: app.execute("return arguments[0].value", {ELEMENT: field}) == "2024-02-29 00:00:00", 10, what="the 29th")
+
+        # F8: the new value after the run is marked, and opens in full in a dialog
+        app.pointer_click(app.find(W + " .tazlo-tw-editor"))
+        app.keys(["F8"])
+        wait_until(lambda: app.exists(W + " [data-after='@result'][data-changed]")
+                   and app.text(app.find(W + " [data-after='@result']")) == "2024-03-01", 30, what="the marked return value")
+        app.screenshot("test-window-14-changed-value.png")
+        app.pointer_click(app.find(W + " [data-after='@result'] button"))
+        text = app.wait_for(".tazlo-dialog [data-part=value-text]", 10)
+        self.assertEqual(app.execute("return arguments[0].value", {ELEMENT: text}), "2024-03-01")
+        self.assertTrue(app.execute("return arguments[0].readOnly", {ELEMENT: text}))
+        app.screenshot("test-window-15-value-dialog.png")
+        app.keys(["Escape"])
+        wait_until(lambda: not app.exists(".tazlo-dialog [data-part=value-text]"), 10, what="the value dialog to close")
+        # run again with the same value: nothing new to mark
+        app.pointer_click(app.find(W + " .tazlo-tw-editor"))
+        app.keys(["F8"])
+        wait_until(lambda: app.execute(f"return document.querySelectorAll(\"{W} .tazlo-tw-result\").length") == 1
+                   and not app.exists(W + " [data-after='@result'][data-changed]"), 30, what="the unmarked value of the second run")
+
+        # the editor's own menu: Show Code of the tested function
+        app.pointer_click(app.find(W + " .tazlo-tw-editor .view-lines"), button=2)
+        item = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
+                                   if app.text(i).strip().startswith("Show Code of tw_next")], 10, what="Show Code of tw_next")[0]
+        labels = [app.text(i).strip() for i in app.find_all(".tazlo-context-menu [role=menuitem]")]
+        for expected in ("Execute", "Debug", "Profile", "Comment / Uncomment", "Run to Cursor", "Edit the Unit"):
+            self.assertTrue(any(l.startswith(expected) for l in labels), (expected, labels))
+        app.screenshot("test-window-16-editor-menu.png")
+        app.pointer_click(item)
+        app.wait_for(W + " [data-source='app.tw_next']", 10)
+
+        # the splitter: dragged up the panels grow; Down shrinks them; Maximise hides the editor
+        splitter = app.find(W + " [data-part=splitter]")
+        start = int(app.execute("return arguments[0].getAttribute('aria-valuenow')", {ELEMENT: splitter}))
+        self.assertEqual(start, 45)
+        app.drag(splitter, -120)
+        grown = wait_until(lambda: (lambda n: n if n > start + 5 else None)(
+            int(app.execute("return arguments[0].getAttribute('aria-valuenow')", {ELEMENT: splitter}))), 10, what="taller panels")
+        app.pointer_click(splitter)
+        app.keys(["ArrowDown"])
+        wait_until(lambda: int(app.execute("return arguments[0].getAttribute('aria-valuenow')", {ELEMENT: splitter})) < grown, 10,
+                   what="Down to shrink them")
+        app.drag(splitter, 400)
+        wait_until(lambda: app.execute("return arguments[0].getAttribute('aria-valuenow')", {ELEMENT: splitter}) == "15", 10,
+                   what="the smallest share")
+        app.screenshot("test-window-17-splitter.png")
+        app.pointer_click(app.find(W + " [data-part=maximize]"))
+        wait_until(lambda: not app.execute(f"return document.querySelector(\"{W} .tazlo-tw-editor\").offsetHeight"), 10,
+                   what="the editor hidden")
+        app.pointer_click(app.find(W + " [data-part=maximize]"))
+        wait_until(lambda: app.execute(f"return document.querySelector(\"{W} .tazlo-tw-editor\").offsetHeight") > 0, 10,
+                   what="the editor back")
+
+        # a set-returning function's rows pop out into a large dialog
+        app.keys(["Control", "F4"])
+        wait_until(lambda: not any("Test tw_next" in t for t in app.tab_titles()), 10, what="the window to close")
+        app.open_test_of("app.tw_days", "n integer", "days")
+        D = f"{TW}[data-test-unit='app.tw_days']"
+        app.pointer_click(app.wait_for(D + " [data-value='n']", 20))
+        app.keys(["1"], ["2"])
+        app.pointer_click(app.find(D + " .tazlo-tw-editor"))
+        app.keys(["F8"])
+        # the rows are drawn and the panels laid out before the click
+        app.wait_text(D + " [data-after='@result']", lambda t: t == "Rows · 12 row(s)", 30)
+        pop = app.wait_for(D + " [data-part=pop-out]")
+        app.wait_steady("return JSON.stringify(arguments[0].getBoundingClientRect())", {ELEMENT: pop}, what="the Pop out link to keep still")
+        app.pointer_click(pop)
+        title = app.wait_text(".tazlo-dialog .tazlo-dialog-header", lambda t: "rows" in t)
+        self.assertEqual(title, "Return value · 12 rows")
+        self.assertEqual(len(app.find_all(".tazlo-dialog [data-part=popout] tbody tr")), 12)
+        width = app.execute("return document.querySelector('.tazlo-dialog').offsetWidth / innerWidth")
+        self.assertGreater(width, 0.9)
+        app.screenshot("test-window-18-pop-out.png")
+        app.answer("Close")
+        wait_until(lambda: not app.exists(".tazlo-dialog [data-part=popout]"), 10, what="the pop-out to close")
+        app.keys(["Control", "F4"])
+        wait_until(lambda: not any("Test tw_days" in t for t in app.tab_titles()), 10, what="the window to close")
+
+        # a blank window's script typed and never saved: closing asks, Cancel keeps it, Discard closes
+        app.menu("File", "file.new", "Test Window")
+        blank = wait_until(lambda: [o for o in app.find_all(".tazlo-pick-overlay [role=option]")
+                                    if app.text(o).startswith("Blank Test Window")], 20, what="Blank Test Window")[0]
+        app.pointer_click(blank)
+        B = f"{TW}[data-test-unit='']"
+        app.pointer_click(app.wait_for(B + " .tazlo-tw-editor .view-lines", 20))
+        app.keys(["Control", "End"], ["Enter"])
+        for k in "select 1;":
+            app.keys([k])
+        app.keys(["Control", "F4"])
+        wait_until(lambda: (app.question() or "").startswith("The test script is not saved."), 10, what="the close question")
+        app.screenshot("test-window-19-close-question.png")
+        app.answer("Cancel")
+        wait_until(lambda: not app.exists(".tazlo-overlay [role=dialog]"), 10, what="the question to go")
+        self.assertTrue(any(t.startswith("Test Script") for t in app.tab_titles()))
+        app.pointer_click(app.find(B + " .tazlo-tw-editor .view-lines"))
+        app.keys(["Control", "F4"])
+        wait_until(lambda: (app.question() or "").startswith("The test script is not saved."), 10, what="the close question again")
+        app.answer("Discard")
+        wait_until(lambda: not any(t.startswith("Test Script") for t in app.tab_titles()), 10, what="the blank window to close")
 
     def open_test_window(self, connection_id, routine="app.f"):
         app = self.launch(connect=False)

@@ -13,6 +13,7 @@ import { registerWindowCommands, runCommand } from "../shell/services/commands";
 import { updateWindow } from "../shell/services/windowManager";
 import { setStatus } from "../shell/services/messages";
 import { openContextMenu, type MenuEntry } from "../shell/services/contextMenu";
+import { dragPaneShare, stepPaneShare } from "../shell/services/paneSplitter";
 import { monaco } from "../editor/monaco";
 import { editorOptions, followEditorPreferences } from "../worksheet/editor/options";
 import { useSqlField, sqlWindows } from "../worksheet/store";
@@ -66,24 +67,8 @@ export function ProgramUnitWindow({ window: w, connection, visible }: WindowView
     paneShare = clampShare(n);
     setShareState(paneShare);
   };
-  const onSplitterDown = () => {
-    const box = root.current?.getBoundingClientRect();
-    if (!box) return;
-    const move = (ev: PointerEvent) => setShare(((box.bottom - ev.clientY) / box.height) * 100);
-    const up = () => {
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-    };
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
-  };
-  const onSplitterKey = (e: React.KeyboardEvent) => {
-    const h = root.current?.getBoundingClientRect().height || 1;
-    if (e.key === "ArrowUp") setShare(share + (24 / h) * 100);
-    else if (e.key === "ArrowDown") setShare(share - (24 / h) * 100);
-    else return;
-    e.preventDefault();
-  };
+  const onSplitterDown = (e: React.MouseEvent<HTMLElement>) => dragPaneShare(e, root.current?.getBoundingClientRect(), setShare);
+  const onSplitterKey = (e: React.KeyboardEvent) => void stepPaneShare(e, share, root.current?.getBoundingClientRect().height ?? 0, setShare);
 
   useMemo(() => {
     sqlWindows.getOrCreate(id, "");
@@ -352,7 +337,7 @@ export function ProgramUnitWindow({ window: w, connection, visible }: WindowView
       </div>
       {rec.paneOpen ? (
         <div className="tazlo-pu-splitter" role="separator" aria-orientation="horizontal" tabIndex={0}
-          onPointerDown={onSplitterDown} onKeyDown={onSplitterKey} onDoubleClick={() => setShare(40)} />
+          onMouseDown={onSplitterDown} onKeyDown={onSplitterKey} onDoubleClick={() => setShare(40)} />
       ) : null}
       <div className="tazlo-pu-tabs" role="tablist">
         <button data-pane="outline" aria-pressed={rec.outlineOpen} onClick={() => units.patch(id, (r) => ({ outlineOpen: !r.outlineOpen }))}>Outline</button>

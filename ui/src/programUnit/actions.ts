@@ -373,11 +373,19 @@ export function toggleBreakpointAt(id: string, line: number): void {
   void debug.sync();
 }
 
+type Settler = (verb: string, ids: string[] | null) => Promise<boolean>;
+const settlers: Settler[] = [];
+
+/** Other routine windows (the Test Window) settle along with the program units. */
+export function addUnitSettler(s: Settler): void {
+  settlers.push(s);
+}
+
 /** Closing: stop debugging, then compile, save or discard changes. */
-export async function settleUnits(verb: string, close: boolean): Promise<boolean> {
-  // closing one window settles that one; everything else settles them all
-  const only = close && verb === "close the window" ? useWorkspace.getState().activeId : null;
-  const open = units.entries().filter(([id]) => listWindows().some((w) => w.id === id) && (!only || id === only));
+export async function settleUnits(verb: string, close: boolean, ids?: string[]): Promise<boolean> {
+  // closing windows settles those; everything else settles them all
+  const only = ids ?? (close && verb === "close the window" ? [useWorkspace.getState().activeId ?? ""] : null);
+  const open = units.entries().filter(([id]) => listWindows().some((w) => w.id === id) && (!only || only.includes(id)));
   for (const [id, r] of open) {
     const unit = unitTitle(r.ref);
     if (debug.isActive(id)) {
@@ -406,5 +414,6 @@ export async function settleUnits(verb: string, close: boolean): Promise<boolean
       if (a === "discard") units.patch(id, (x) => ({ parts: { routine: { ...x.parts.routine, modified: false } } }));
     }
   }
+  for (const s of settlers) if (!(await s(verb, only))) return false;
   return true;
 }

@@ -153,7 +153,7 @@ export function installProgramUnits(): void {
     finished: (_windowId, state) => setStatus(`Debugging ${state.status}${state.message ? `: ${state.message}` : ""}`),
   };
   extendShell({
-    settleProgramUnits: (verb, o) => settleUnits(verb, o.close),
+    settleProgramUnits: (verb, o) => settleUnits(verb, o.close, o.ids),
     debuggingWindow: () => (debug.isActive() ? (debug.state?.windowId ?? null) : null),
     openProgramUnit: (ref, options) =>
       openProgramUnit({ owner: ref.owner, name: ref.name, type: ref.type === "PROCEDURE" ? "PROCEDURE" : "FUNCTION", signature: ref.signature ?? null }, options),

@@ -39,7 +39,9 @@ const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export function TableDataWindow({ window: w, connection }: WindowViewProps) {
   const start = (w.start ?? {}) as { schema?: string; table?: string; readOnly?: boolean; readCtid?: boolean };
-  if (!connection || !start.table) return <div className="tazlo-placeholder">No table to edit.</div>;
+  if (!start.table) return <div className="tazlo-placeholder">No table to edit.</div>;
+  // brought back from the last session before its connection is open again
+  if (!connection) return <div className="tazlo-placeholder" data-part="not-connected">Connect to the database of {w.title} to edit its rows.</div>;
   return <TableDataEditor windowId={w.id} connection={connection} schema={start.schema ?? ""} table={start.table} readOnly={!!start.readOnly} readCtid={start.readCtid !== false} />;
 }
 

@@ -1,6 +1,8 @@
 // The Test Window: toolbar, target bar, the test script (and the code of the
 // routines the debugger entered), the result line and the panels.
 import { useEffect, useMemo, useRef, useState } from "react";
+import { openContextMenu, type MenuEntry } from "../shell/services/contextMenu";
+import { dragPaneShare, stepPaneShare } from "../shell/services/paneSplitter";
 import { commandOfEvent } from "../commands/keyResolver";
 import { currentShortcut } from "../commands/registry";
 import { breakpoints, debug, useBreakpoints, useDebugSession } from "../debugger/app";
@@ -18,7 +20,9 @@ import { ensureSession, generatedOf, loadTargets, regenerate, scriptModel, targe
 import { casesOf, loadCase, runTestCommand } from "./commands";
 import type { TestCase } from "./testCases";
 import { extraBinds, familyOf, targetKey, type TestResult } from "./script";
-import { freshTest, tests, useTest, type TestTab } from "./store";
+import { clampPanelShare, freshTest, PANEL_SHARE, tests, useTest, type TestRecord, type TestTab } from "./store";
+import { formatOfFamily } from "./dateFormat";
+import { DatePicker, PopOutDialog, RowsTable, ValueDialog } from "./ValueDialogs";
 import "./testWindow.css";
 
 function runRouted(id: string): void {
@@ -51,6 +55,7 @@ export function TestWindow({ window: w, connection, visible }: WindowViewProps) 
   const host = useRef<HTMLDivElement>(null);
   const editorRef = useRef<monaco.editor.IStandaloneCodeEditor | null>(null);
   const deco = useRef<monaco.editor.IEditorDecorationsCollection | null>(null);
+  const root = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     if (!connection) return;
@@ -63,6 +68,7 @@ export function TestWindow({ window: w, connection, visible }: WindowViewProps) 
     const model = scriptModel(id);
     const editor = monaco.editor.create(host.current!, {
       model, theme: "tazlo-light", automaticLayout: true, glyphMargin: true, minimap: { enabled: false }, fontSize: 13, scrollBeyondLastLine: false, fixedOverflowWidgets: true,
+      contextmenu: false,
     });
     editorRef.current = editor;
     deco.current = editor.createDecorationsCollection();
@@ -86,6 +92,10 @@ export function TestWindow({ window: w, connection, visible }: WindowViewProps) 
       breakpoints.toggle(src.owner, src.name, src.unitType, line, editor.getModel()?.getLineContent(line) ?? "");
       void debug.sync();
     });
+    const offMenu = editor.onContextMenu((e) => {
+      const r = tests.get(id);
+      if (r) openContextMenu(e.event.posx, e.event.posy, editorMenu(id, editor, r));
+    });
     const onKey = (e: KeyboardEvent) => {
       const cmd = commandOfEvent("plsqlTest", e);
       if (!cmd) return;
@@ -99,6 +109,7 @@ export function TestWindow({ window: w, connection, visible }: WindowViewProps) 
       el.removeEventListener("keydown", onKey, true);
       offText.dispose();
       offMouse.dispose();
+      offMenu.dispose();
       editor.dispose();
       editorRef.current = null;
     };
@@ -176,8 +187,11 @@ export function TestWindow({ window: w, connection, visible }: WindowViewProps) 
     <button data-test={what} disabled={disabled} title={title} onClick={() => void runTestCommand(id, what, () => editorRef.current)}>{label}</button>
   );
   const noRun = running || active || (!rec.free && !target) || !connection;
+  const setShare = (n: number) => tests.patch(id, { panelShare: clampPanelShare(n), panelMaximized: false });
+  const onSplitterDown = (e: React.MouseEvent<HTMLElement>) => dragPaneShare(e, root.current?.getBoundingClientRect(), setShare);
+  const onSplitterKey = (e: React.KeyboardEvent) => void stepPaneShare(e, rec.panelShare, root.current?.getBoundingClientRect().height ?? 0, setShare);
   return (
-    <div className="tazlo-tw-window" data-window-id={id} data-test-unit={rec.free ? "" : `${rec.ref.owner}.${rec.ref.name}`}>
+    <div className={`tazlo-tw-window${rec.panelMaximized ? " tazlo-tw-maximized" : ""}`} ref={root} data-window-id={id} data-test-unit={rec.free ? "" : `${rec.ref.owner}.${rec.ref.name}`}>
       <div className="tazlo-tw-toolbar" role="toolbar">
         {btn("session.run", "Execute", "Execute the test script", noRun)}
         {btn("programUnit.debug", paused ? "Resume" : "Debug", paused ? "Resume" : rec.free ? "Debug the test script (stops on its first line)" : "Debug the test script", !paused && noRun)}
@@ -250,14 +264,19 @@ export function TestWindow({ window: w, connection, visible }: WindowViewProps) 
       <div className="tazlo-tw-editor" ref={host} />
       {rec.warning ? <div className="tazlo-pu-warn" data-part="warning">{rec.warning} <button className="tazlo-link" onClick={() => tests.patch(id, { warning: null })}>Hide</button></div> : null}
       <ResultLine r={last} onNotices={() => tests.patch(id, { testTab: "output" })} />
+      <div className="tazlo-pu-splitter" role="separator" aria-orientation="horizontal" aria-label="Panel height" aria-valuenow={Math.round(rec.panelShare)}
+        aria-valuemin={15} aria-valuemax={85} tabIndex={0} data-part="splitter" title="Drag to resize the panels; double-click for the default height"
+        onMouseDown={onSplitterDown} onKeyDown={onSplitterKey} onDoubleClick={() => setShare(PANEL_SHARE)} />
       <div className="tazlo-tw-tabs" role="tablist">
         {TABS.map(([t, label]) => (
           <button key={t} role="tab" data-tab={t} aria-selected={rec.testTab === t} onClick={() => { tests.patch(id, { testTab: t }); if (t === "profile" && rec.profilerReady === "unknown") void runTestCommand(id, "test.checkProfiler", () => null); }}>
             {label}{t === "debugger" && paused ? " (paused)" : ""}{t === "output" && rec.dbmsOutput && last?.dbmsOutput.length ? ` (${last.dbmsOutput.length})` : ""}
           </button>
         ))}
+        <button className="tazlo-tw-maximize" data-part="maximize" title={rec.panelMaximized ? "Restore the panels' height" : "Maximise the panels"}
+          onClick={() => tests.patch(id, (x) => ({ panelMaximized: !x.panelMaximized }))}>{rec.panelMaximized ? "Restore" : "Maximise"}</button>
       </div>
-      <div className="tazlo-tw-panel" data-panel={rec.testTab}>
+      <div className="tazlo-tw-panel" data-panel={rec.testTab} style={rec.panelMaximized ? undefined : { height: `${rec.panelShare}%` }}>
         {rec.testTab === "variables" ? (
           <VariablesGrid id={id} extras={extras} />
         ) : rec.testTab === "debugger" ? (
@@ -274,6 +293,38 @@ export function TestWindow({ window: w, connection, visible }: WindowViewProps) 
       </div>
     </div>
   );
+}
+
+function editorMenu(id: string, editor: monaco.editor.IStandaloneCodeEditor, r: TestRecord): MenuEntry[] {
+  const sel = editor.getSelection();
+  const has = !!sel && !sel.isEmpty();
+  const s = debug.state;
+  const paused = !!s && s.windowId === id && s.phase === "paused";
+  const item = (label: string, cmd: string, disabled = false): MenuEntry => ({ kind: "item", label, shortcut: currentShortcut(cmd, getPreference), disabled, action: () => runRouted(cmd) });
+  const own = (label: string, what: string): MenuEntry => ({ kind: "item", label, action: () => void runTestCommand(id, what, () => editor) });
+  const action = (label: string, act: string, disabled = false): MenuEntry => ({ kind: "item", label, disabled, action: () => { editor.focus(); editor.trigger("menu", act, null); } });
+  const t = targetOf(r);
+  return [
+    item("Execute", "session.run"),
+    item(paused ? "Resume" : "Debug", "programUnit.debug"),
+    item("Profile", "programUnit.profile"),
+    { kind: "separator" },
+    action("Cut", "editor.action.clipboardCutAction", !has || editor.getOption(monaco.editor.EditorOption.readOnly)),
+    action("Copy", "editor.action.clipboardCopyAction", !has),
+    { kind: "item", label: "Paste", disabled: editor.getOption(monaco.editor.EditorOption.readOnly), action: () => { editor.focus(); void navigator.clipboard.readText().then((x) => editor.trigger("menu", "type", { text: x })); } },
+    action("Comment / Uncomment", "editor.action.commentLine", editor.getOption(monaco.editor.EditorOption.readOnly)),
+    { kind: "separator" },
+    item("Toggle Breakpoint", "programUnit.toggleBreakpoint"),
+    item("Run to Cursor", "programUnit.runToCursor"),
+    item("Evaluate", "programUnit.evaluate"),
+    item("Add Watch", "programUnit.addWatch"),
+    item("Find Execution Point", "programUnit.showExecutionPoint"),
+    ...(!r.free ? [
+      { kind: "separator" as const },
+      own(t ? `Show Code of ${r.ref.name}${t.member ? `.${t.member}` : ""}` : "Show Code of the Tested Procedure", "test.showCode"),
+      own("Edit the Unit", "test.editUnit"),
+    ] : []),
+  ];
 }
 
 export const srcKey = (s: { owner: string; name: string; unitType: string }) => `${s.owner}.${s.name}.${s.unitType}`;
@@ -295,6 +346,7 @@ function CasePicker({ id }: { id: string }) {
 }
 
 function ResultLine({ r, onNotices }: { r: TestResult | null; onNotices: () => void }) {
+  const [popped, setPopped] = useState(false);
   if (!r) return null;
   const word = r.status === "success" ? "Completed" : r.status === "cancelled" ? "Cancelled" : "Failed";
   const how = r.mode === "run" ? "run" : r.mode === "debug" ? "debug run" : "profiled";
@@ -307,15 +359,13 @@ function ResultLine({ r, onNotices }: { r: TestResult | null; onNotices: () => v
       {r.error ? <div className="tazlo-tw-error">{r.error}</div> : null}
       {cur ? (
         <div className="tazlo-tw-cursor" data-cursor="@result">
-          <div>Return value · {cur.rows.length} row(s){cur.truncated ? ` (the first ${cur.rows.length} were read)` : ""}</div>
-          {cur.rows.length ? (
-            <table>
-              <thead><tr>{cur.columns.map((c, i) => <th key={i}>{c}</th>)}</tr></thead>
-              <tbody>{cur.rows.map((row, i) => <tr key={i}>{row.map((v, j) => <td key={j}>{v ?? "NULL"}</td>)}</tr>)}</tbody>
-            </table>
-          ) : <p className="tazlo-muted">No rows.</p>}
+          <div>Return value · {cur.rows.length} row(s){cur.truncated ? ` (the first ${cur.rows.length} were read)` : ""}
+            {cur.rows.length ? <> <button className="tazlo-link" data-part="pop-out" title="Show the rows in a large dialog" onClick={() => setPopped(true)}>Pop out</button></> : null}
+          </div>
+          {cur.rows.length ? <RowsTable cur={cur} /> : <p className="tazlo-muted">No rows.</p>}
         </div>
       ) : null}
+      {popped && cur ? <PopOutDialog title="Return value" cur={cur} onClose={() => setPopped(false)} /> : null}
     </div>
   );
 }
@@ -324,7 +374,21 @@ function VariablesGrid({ id, extras }: { id: string; extras: string[] }) {
   const rec = useTest(id)!;
   const t = targetOf(rec);
   const last = rec.results[0];
-  const after = (v: string | null | undefined) => (v === undefined ? "" : v === null ? "NULL" : v);
+  const before = rec.results[1];
+  const [shownValue, setShownValue] = useState<{ name: string; value: string | null } | null>(null);
+  const [picking, setPicking] = useState<string | null>(null);
+  const dateFormat = String(getPreference("programUnit.testDateFormat") ?? "") || "YYYY-MM-DD HH24:MI:SS";
+  // a value after the run: opens in full; new after a successful run, it is marked
+  const after = (name: string, label: string, v: string | null | undefined, was: string | null | undefined) => {
+    if (v === undefined) return <td data-after={name} />;
+    const fresh = last?.status === "success" && (!before || before.status !== "success" || was !== v);
+    return (
+      <td data-after={name} className={fresh ? "tazlo-tw-changed" : undefined} data-changed={fresh ? "" : undefined}>
+        <button className="tazlo-link tazlo-tw-after" title={fresh ? "New after this run · click to see the whole value" : "Click to see the whole value"}
+          onClick={() => setShownValue({ name: label, value: v })}>{v === null ? "NULL" : v.length > 200 ? `${v.slice(0, 200)}…` : v}</button>
+      </td>
+    );
+  };
   const setValue = (name: string, p: Partial<{ value: string; isNull: boolean }>) => {
     tests.patch(id, (r) => ({ values: { ...r.values, [name]: { ...(r.values[name] ?? { value: "", isNull: true }), ...p } } }));
     regenerate(id);
@@ -336,6 +400,7 @@ function VariablesGrid({ id, extras }: { id: string; extras: string[] }) {
   if (!params.length && !extras.length && !(t?.kind === "FUNCTION"))
     return <p className="tazlo-muted">{rec.free ? "No variables: write :name in the script (for example :result := my_function(:p_id);) and it gets a row here." : "No parameters."}</p>;
   return (
+    <>
     <table className="tazlo-tw-grid">
       <thead><tr><th>Name</th><th>Mode</th><th>Type</th><th>NULL</th><th>Value</th><th>After the run</th></tr></thead>
       <tbody>
@@ -355,18 +420,33 @@ function VariablesGrid({ id, extras }: { id: string; extras: string[] }) {
                   <select data-value={p.name} value={v.isNull ? "" : v.value} onChange={(e) => setValue(p.name, { value: e.target.value, isNull: e.target.value === "" })}>
                     <option value="" /><option value="TRUE">TRUE</option><option value="FALSE">FALSE</option>
                   </select>
+                ) : fam === "date" || fam === "timestamp" ? (
+                  <span className="tazlo-tw-datefield">
+                    <input data-value={p.name} value={v.value} placeholder={formatOfFamily(fam, dateFormat)} onChange={(e) => setValue(p.name, { value: e.target.value, isNull: false })} />
+                    <button data-pick-date={p.name} title="Pick a date" aria-haspopup="dialog" onClick={() => setPicking(picking === p.name ? null : p.name)}>📅</button>
+                    {picking === p.name ? (
+                      <DatePicker value={v.value} format={formatOfFamily(fam, dateFormat)} withTime={fam === "timestamp"} onClose={() => setPicking(null)}
+                        onPick={(text) => { setValue(p.name, { value: text, isNull: false }); setPicking(null); }} />
+                    ) : null}
+                  </span>
                 ) : (
                   <input data-value={p.name} value={v.value} placeholder={fam === "number" ? "number" : fam === "timestampTz" ? "… .FF +HH:MM" : fam === "raw" ? "hexadecimal" : ""} inputMode={fam === "number" ? "decimal" : undefined}
                     onChange={(e) => setValue(p.name, { value: e.target.value, isNull: false })} />
                 )}
               </td>
-              <td data-after={p.name}>{last && p.mode !== "IN" ? after(last.outValues[p.name]) : ""}</td>
+              {last && p.mode !== "IN" ? after(p.name, p.name, last.outValues[p.name], before?.outValues[p.name]) : <td data-after={p.name} />}
             </tr>
           );
         })}
         {t?.kind === "FUNCTION" ? (
           <tr data-param="@result"><td>Return value</td><td>RETURN</td><td>{t.returnType ?? "?"}</td><td /><td />
-            <td data-after="@result">{last ? (last.cursors["@result"] ? `Rows · ${last.cursors["@result"].rows.length} row(s)${last.cursors["@result"].truncated ? "+" : ""}` : after(last.returnValue)) : ""}</td></tr>
+            {last?.cursors["@result"] ? (
+              <td data-after="@result">
+                <button className="tazlo-link" onClick={() => document.querySelector(`[data-window-id="${id}"] [data-cursor="@result"]`)?.scrollIntoView({ block: "nearest" })}>
+                  {`Rows · ${last.cursors["@result"].rows.length} row(s)${last.cursors["@result"].truncated ? "+" : ""}`}
+                </button>
+              </td>
+            ) : last ? after("@result", "Return value", last.returnValue, before?.returnValue) : <td data-after="@result" />}</tr>
         ) : null}
         {extras.map((n) => {
           const v = rec.scriptValues[n] ?? { value: "", isNull: true };
@@ -375,12 +455,14 @@ function VariablesGrid({ id, extras }: { id: string; extras: string[] }) {
               <td>:{n}</td><td>IN / OUT</td><td>bind (text)</td>
               <td><input type="checkbox" checked={v.isNull} onChange={(e) => setExtra(n, { isNull: e.target.checked })} /></td>
               <td><input data-value={`:${n}`} value={v.value} onChange={(e) => setExtra(n, { value: e.target.value, isNull: false })} /></td>
-              <td data-after={`:${n}`}>{last ? after(last.scriptValues[n]) : ""}</td>
+              {last ? after(`:${n}`, `:${n}`, last.scriptValues[n], before?.scriptValues[n]) : <td data-after={`:${n}`} />}
             </tr>
           );
         })}
       </tbody>
     </table>
+    {shownValue ? <ValueDialog name={shownValue.name} value={shownValue.value} onClose={() => setShownValue(null)} /> : null}
+    </>
   );
 }
 

@@ -56,7 +56,7 @@ export function openBlankTestWindow(script = FREE_SCRIPT, owner = ""): string {
   const title = freeTitle(titles);
   counter += 1;
   const id = `test-w${counter}-${Date.now().toString(36)}`;
-  tests.set(id, { ...freshTest({ owner, name: "", type: "PROCEDURE", signature: null }, true), block: script });
+  tests.set(id, { ...freshTest({ owner, name: "", type: "PROCEDURE", signature: null }, true), block: script, savedBlock: script });
   scriptModel(id).setValue(script);
   const conn = useWorkspace.getState().connection;
   addWindow({ id, kind: KIND, title, connectionId: conn?.id ?? null, followsActive: true, start: { free: true } });

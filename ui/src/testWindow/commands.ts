@@ -187,7 +187,7 @@ export async function saveTestFile(id: string): Promise<boolean> {
   try {
     await writeSourceFile(path, text, "utf8", "lf");
     localStorage.setItem(FOLDER, path.replace(/\/[^/]*$/, ""));
-    tests.patch(id, { filePath: path });
+    tests.patch(id, { filePath: path, savedBlock: script });
     setStatus(`Test saved to ${path}`);
     return true;
   } catch (e) {

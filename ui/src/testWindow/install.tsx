@@ -1,23 +1,23 @@
 // Test Windows join the shell: the window kind, its opener commands, the
 // end of a debugged run and the Program Unit window's Run, Debug and Profile.
 import { debug } from "../debugger/app";
-import { query } from "../programUnit/actions";
+import { addUnitSettler, query } from "../programUnit/actions";
 import { localOps, setDebugStarter, setProgramUnitTester } from "../programUnit/debugOps";
 import { bridge } from "../programUnit/install";
 import { ROUTINES_SQL } from "../programUnit/sql";
 import { units } from "../programUnit/units";
 import { registerWindowKind } from "../shell/main/WindowArea";
 import { registerCommandOwner } from "../shell/services/commands";
-import { pickFromList } from "../shell/services/dialogs";
+import { choose, pickFromList } from "../shell/services/dialogs";
 import { notify, setStatus, showError } from "../shell/services/messages";
-import { currentConnection, listWindows, onWindowClosed, updateWindow } from "../shell/services/windowManager";
+import { activateWindow, currentConnection, listWindows, onWindowClosed, updateWindow } from "../shell/services/windowManager";
 import { sqlWindows } from "../worksheet/store";
 import { connectionOf } from "../programUnit/actions";
 import { debugFinished, debugTest, KIND, openBlankTestWindow, openTestWindow, scriptModel } from "./actions";
-import { openTestFile, runTestCommand } from "./commands";
+import { openTestFile, runTestCommand, saveTestFile } from "./commands";
 import { runUnitCommand } from "../programUnit/commands";
 import { DEBUGGER_COMMANDS } from "../commands/registry";
-import { tests } from "./store";
+import { tests, unsavedScript } from "./store";
 import { installUnitTests } from "../unitTests/UnitTests";
 import { registerObjectWindow } from "../catalogue/install";
 import { argumentsOfLabel } from "../catalogue/objectTypes";
@@ -64,6 +64,36 @@ function fromProgramUnit(puId: string, what: "run" | "debug" | "profile"): boole
   if (!u?.loaded) return false;
   openTestWindow({ owner: u.ref.owner, name: u.ref.name, type: u.ref.type, signature: u.ref.signature ?? null });
   setStatus(`Enter the parameter values in the Test Window, then press ${ACTIONS[what]}.`);
+  return true;
+}
+
+// Closing (or exiting) stops this window's debugging and asks about a free
+// script that was never saved: it lives nowhere else.
+async function settleTests(verb: string, ids: string[] | null): Promise<boolean> {
+  for (const w of listWindows()) {
+    if (w.kind !== KIND || (ids && !ids.includes(w.id))) continue;
+    const r = tests.get(w.id);
+    if (!r) continue;
+    if (debug.isActive(w.id)) {
+      activateWindow(w.id);
+      const a = await choose({
+        message: `${w.title} is being debugged. Stop the debug session to ${verb}?`,
+        messageType: "warning",
+        choices: [{ id: "stop", label: "Stop debugging", variant: "danger" }, { id: "cancel", label: "Cancel" }],
+      });
+      if (a !== "stop") return false;
+      await debug.stop();
+    }
+    if (!unsavedScript(r)) continue;
+    activateWindow(w.id);
+    const a = await choose({
+      message: "The test script is not saved.",
+      messageType: "warning",
+      choices: [{ id: "save", label: "Save Test…", variant: "primary" }, { id: "discard", label: "Discard", variant: "danger" }, { id: "cancel", label: "Cancel" }],
+    });
+    if (a === "save" && !(await saveTestFile(w.id))) return false;
+    if (a !== "save" && a !== "discard") return false;
+  }
   return true;
 }
 
@@ -123,6 +153,7 @@ export function installTestWindows(): void {
     }, 0);
   });
   setProgramUnitTester(fromProgramUnit);
+  addUnitSettler(settleTests);
   installUnitTests();
   // the Objects panel's Test of a function or procedure
   registerObjectWindow("test", (c, r) => {

@@ -46,6 +46,19 @@ export interface TestRecord {
   dbmsOutput: boolean;
   notices: string[];
   filePath: string | null;
+  /** The free script as last saved or opened: a close asks when it differs. */
+  savedBlock: string;
+  /** Height of the panels, in percent of the window (15–85). */
+  panelShare: number;
+  panelMaximized: boolean;
+}
+
+export const PANEL_SHARE = 45;
+export const clampPanelShare = (n: number) => Math.min(85, Math.max(15, n));
+
+/** A free script with text the user has not saved to a test file. */
+export function unsavedScript(r: TestRecord): boolean {
+  return r.free && r.block.trim() !== "" && r.block !== r.savedBlock;
 }
 
 export function freshTest(ref: TestRef, free: boolean): TestRecord {
@@ -53,7 +66,7 @@ export function freshTest(ref: TestRef, free: boolean): TestRecord {
     ref, free, targets: free ? [] : null, targetKey: null, values: {}, scriptValues: {}, block: "", blockEdited: free,
     pre: "", post: "", setupOpen: false, results: [], sources: [], shownSource: "", testTab: "variables", testCaseId: null,
     profile: null, profilerReady: "unknown", profilerError: null, definitionLines: 0, definition: "", warning: null,
-    dbmsOutput: true, notices: [], filePath: null,
+    dbmsOutput: true, notices: [], filePath: null, savedBlock: "", panelShare: PANEL_SHARE, panelMaximized: false,
   };
 }
 

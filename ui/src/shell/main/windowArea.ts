@@ -102,7 +102,7 @@ export async function closeWindow(id: string): Promise<boolean> {
   const deps = settleDeps();
   const ext = shellExtensions();
   if ((w.kind === "programUnit" || w.kind === "plsqlTest") && ext.settleProgramUnits) {
-    if (!(await ext.settleProgramUnits("close the window", { close: true }))) return false;
+    if (!(await ext.settleProgramUnits("close the window", { close: true, ids: [w.id] }))) return false;
   }
   if (!(await settleReports(deps, [w]))) return false;
   if (isRunning(w)) {
@@ -176,7 +176,7 @@ export async function closeWindows(set: CloseSet, anchorId: string | null = acti
     return false;
   }
   if (targets.some((w) => w.kind === "programUnit" || w.kind === "plsqlTest") && ext.settleProgramUnits) {
-    if (!(await ext.settleProgramUnits(verb, { close: true }))) return false;
+    if (!(await ext.settleProgramUnits(verb, { close: true, ids: targets.map((w) => w.id) }))) return false;
   }
   const answer = await resolveTransactions(deps, targets, verb);
   if (answer == null) return false;

@@ -26,7 +26,7 @@ export interface SqlSettleAnswer {
 
 export interface ShellExtensions {
   /** Program-unit and test windows: stop debugging, compile, save or discard. */
-  settleProgramUnits?(verb: string, options: { close: boolean }): Promise<boolean>;
+  settleProgramUnits?(verb: string, options: { close: boolean; ids?: string[] }): Promise<boolean>;
   /** Opens a routine in its Program Unit window; answers the window id. */
   openProgramUnit?(ref: { owner: string; name: string; type: string; signature?: string | null }, options?: { line?: number; readOnly?: boolean; reuse?: boolean }): Promise<string>;
   /** Unsaved SQL windows, one prompt per modified window. */

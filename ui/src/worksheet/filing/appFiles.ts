@@ -32,7 +32,8 @@ import { installGit } from "../git/gitCommands";
 import "../history/history.css";
 import { ClosedWindows, checkExternalChange, openFiles, openWithDialog, revertWindow, saveAll, saveWindow, settleWindows } from "./fileFlows";
 import { RecentFiles } from "./recentFiles";
-import { MASKED_WARNING, RECOVERED_WARNING, RecoverySession, recoveryWasOffered, restoreAnswer, type RestoreAnswer } from "./recovery";
+import { MASKED_WARNING, RECOVERED_WARNING, RecoverySession, recoveryWasOffered, restoreAnswer, type ObjectWindow, type RestoreAnswer } from "./recovery";
+import { openTableData } from "../../grid/view/tableDataOpener";
 
 const uriOf = (id: string) => monaco.Uri.parse(`tazlo://worksheet/${encodeURIComponent(id)}.sql`);
 
@@ -158,7 +159,11 @@ function activeSql(): string | null {
 
 async function applyRestore(deps: FileDeps, answer: RestoreAnswer): Promise<void> {
   reopenUnits(answer.programUnits);
-  if (!answer.windows.length) return;
+  const objects = reopenObjects(answer.objectWindows);
+  if (!answer.windows.length) {
+    if (objects) setStatus(`Restored ${objects} object window${objects === 1 ? "" : "s"}`);
+    return;
+  }
   const ws = listWindows();
   if (ws.length === 1 && ws[0].kind === "sql" && !modelText(ws[0].id).trim() && !ws[0].filePath) removeWindow(ws[0].id);
   let active: string | null = null;
@@ -178,7 +183,21 @@ async function applyRestore(deps: FileDeps, answer: RestoreAnswer): Promise<void
   const target = active ?? first;
   if (target) activateWindow(target);
   const n = answer.windows.length;
-  setStatus(`Restored ${n} SQL Window${n === 1 ? "" : "s"}`);
+  setStatus(`Restored ${n} SQL Window${n === 1 ? "" : "s"}${objects ? ` and ${objects} object window${objects === 1 ? "" : "s"}` : ""}`);
+}
+
+/** The table data windows of the snapshot: each on its own connection, shown once it is connected. */
+function objectSnapshot(): ObjectWindow[] {
+  return listWindows().filter((w) => w.kind === "tableData" && typeof w.start?.table === "string").map((w) => ({
+    id: w.id, title: w.title, objectName: String(w.start!.table), owner: typeof w.start!.schema === "string" ? w.start!.schema : "",
+    ...(w.connectionId ? { connectionId: w.connectionId } : {}),
+  }));
+}
+
+function reopenObjects(list: ObjectWindow[]): number {
+  let n = 0;
+  for (const o of list) if (openTableData(o.owner, o.objectName, o.connectionId)) n += 1;
+  return n;
 }
 
 let installed = false;
@@ -191,7 +210,7 @@ export function installFileHandling(): void {
   const deps = fileDeps();
   session = new RecoverySession(deps, {
     mainWindow: isMainWindow,
-    providers: () => ({ programUnits: unitSnapshot() }),
+    providers: () => ({ programUnits: unitSnapshot(), objectWindows: objectSnapshot() }),
     autoSave: () => {
       for (const w of listWindows()) {
         const r = sqlWindows.get(w.id);
@@ -229,6 +248,14 @@ export function installFileHandling(): void {
     const id = activeSql();
     const w = id ? listWindows().find((x) => x.id === id) : null;
     if (w) return addToTemplates(w.id, w.title, modelText(w.id));
+  });
+  // opening or closing a table data window changes what comes back after a crash
+  let objectKeys = "";
+  useWorkspace.subscribe((st) => {
+    const keys = st.windows.filter((w) => w.kind === "tableData").map((w) => w.id).join("\n");
+    if (keys === objectKeys) return;
+    objectKeys = keys;
+    s.schedule();
   });
   const history = sqlHistory();
   extendShell({
@@ -281,6 +308,8 @@ export function installFileHandling(): void {
   });
   restored = (async () => {
     try {
+      // the restore reads the user's choices: they must be loaded, not the defaults
+      await prefs().initialize().catch(() => {}); // a store that cannot load answers with its defaults
       const crashed = await s.previousRunMarker();
       const answer = await restoreAnswer(deps, crashed, dialogsReady);
       await applyRestore(deps, answer);

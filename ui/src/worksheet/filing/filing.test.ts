@@ -340,6 +340,26 @@ describe("recovery", () => {
     expect(a.programUnits.map((u) => u.texts.body)).toEqual(count ? ["create function app.f() -- edited"] : []);
   });
 
+  it.each([
+    ["with the preference on, the well-formed table windows come back", true, ["app.t@conn-1", "public.u@"]],
+    ["with it off, none", false, []],
+  ])("table data windows: %s", async (_n, on, expected) => {
+    vi.useRealTimers();
+    const t = setup({ "general.startup.restoreObjects": on });
+    t.disk.docs.set("recovery.json", JSON.stringify({
+      version: 1, savedAt: 1_700_000_000_000, activeWindowId: null, windows: [], programUnits: [],
+      objectWindows: [
+        { id: "tableData:conn-1:app.t", title: "app.t", objectName: "t", owner: "app", connectionId: "conn-1" },
+        { id: "x", title: "no name", objectName: "", owner: "app" },
+        { id: "y", objectName: "u", owner: "public" },
+        { id: "z", objectName: "v", owner: 7 },
+        null,
+      ],
+    }));
+    const a = await restoreAnswer(t.deps, true, async () => {});
+    expect(a.objectWindows.map((o) => `${o.owner}.${o.objectName}@${o.connectionId ?? ""}`)).toEqual(expected);
+  });
+
   it("drops a snapshot older than the retention without asking", async () => {
     vi.useRealTimers();
     const t = setup({ "files.recovery.retentionDays": 7 });

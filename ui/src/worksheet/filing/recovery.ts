@@ -37,7 +37,7 @@ export interface Snapshot {
   savedAt: number;
   activeWindowId: string | null;
   windows: SnapshotWindow[];
-  objectWindows: { id: string; title: string; objectName: string; owner: string }[];
+  objectWindows: ObjectWindow[];
   programUnits: unknown[];
 }
 
@@ -58,6 +58,22 @@ function cutResult(r: ResultTab): NewTab {
 }
 
 /** The snapshot of the open SQL windows: unsaved text kept, password literals masked. */
+/** A table data window in the snapshot; the connection lets it reopen on its own database. */
+export interface ObjectWindow {
+  id: string;
+  title: string;
+  objectName: string;
+  owner: string;
+  connectionId?: string;
+}
+
+function objectWindowsOf(list: unknown): ObjectWindow[] {
+  if (!Array.isArray(list)) return [];
+  return list.filter((o): o is ObjectWindow => !!o && typeof o === "object" && typeof o.objectName === "string" && o.objectName !== ""
+    && typeof o.owner === "string" && (o.connectionId === undefined || typeof o.connectionId === "string"))
+    .map((o) => ({ ...o, title: typeof o.title === "string" ? o.title : o.objectName }));
+}
+
 export function buildSnapshot(deps: FileDeps, extra: { objectWindows?: Snapshot["objectWindows"]; programUnits?: unknown[] } = {}): Snapshot {
   const windows: SnapshotWindow[] = [];
   for (const w of deps.windows()) {
@@ -260,7 +276,7 @@ export async function restoreAnswer(deps: FileDeps, crashed: boolean, dialogsRea
   } catch {
     return none;
   }
-  const objectWindows = on(p("general.startup.restoreObjects"), false) ? (snap.objectWindows ?? []).filter((o) => o && o.objectName) : [];
+  const objectWindows = on(p("general.startup.restoreObjects"), false) ? objectWindowsOf(snap.objectWindows) : [];
   const days = Math.max(1, Number(p("files.recovery.retentionDays") ?? 7) || 7);
   if (typeof snap.savedAt !== "number" || snap.savedAt < deps.now() - days * DAY_MS) {
     await deps.deleteDocument("recovery.json").catch(() => {}); // a file already gone is as good as deleted

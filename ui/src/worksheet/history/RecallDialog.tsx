@@ -24,11 +24,15 @@ export interface RecallActions {
   exportEntries(kind: "csv" | "sql", entries: HistoryEntry[]): Promise<void>;
   setStatus(text: string): void;
   pref(key: string): unknown;
+  prompt(title: string, placeholder: string, value: string): Promise<string | null>;
+  /** The statement formatted for the preview; null when the formatter refuses it. */
+  format(sql: string): string | null;
+  setPref(key: string, value: unknown): void;
 }
 
 type Scope = "all" | "connection" | "database" | "schema";
-type DateFilter = "any" | "today" | "7" | "30";
-interface Filters {
+type DateFilter = "any" | "today" | "7" | "30" | "custom";
+export interface Filters {
   text: string;
   matchCase: boolean;
   type: StatementType | "";
@@ -36,11 +40,20 @@ interface Filters {
   date: DateFilter;
   status: "" | "success" | "failedOrCancelled";
   favorites: boolean;
+  /** The custom range's first and last day, "YYYY-MM-DD". */
+  fromDay: string;
+  toDay: string;
 }
 
-const EMPTY: Filters = { text: "", matchCase: false, type: "", scope: "all", date: "any", status: "", favorites: false };
+export const EMPTY: Filters = { text: "", matchCase: false, type: "", scope: "all", date: "any", status: "", favorites: false, fromDay: "", toDay: "" };
 // the filters last for the run
 let kept: Filters = EMPTY;
+
+/** Local midnight of a "YYYY-MM-DD" day, plus the given milliseconds; null for no day. */
+function dayAt(day: string, plusMs = 0): number | null {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(day);
+  return m ? new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3])).getTime() + plusMs : null;
+}
 
 function startOfDay(daysAgo: number): number {
   const d = new Date();
@@ -61,6 +74,12 @@ export function toQuery(f: Filters, t: RecallTarget): HistoryQuery {
   if (f.date === "today") q.from = startOfDay(0);
   if (f.date === "7") q.from = startOfDay(6);
   if (f.date === "30") q.from = startOfDay(29);
+  if (f.date === "custom") {
+    const from = dayAt(f.fromDay);
+    const to = dayAt(f.toDay, 86_400_000 - 1);
+    if (from !== null) q.from = from;
+    if (to !== null) q.to = to;
+  }
   if (f.status) q.status = f.status;
   if (f.favorites) q.favoritesOnly = true;
   return q;
@@ -80,14 +99,34 @@ export function shownDuration(ms: number): string {
 
 const STATUS_TEXT: Record<string, string> = { success: "Successful", failed: "Failed", cancelled: "Cancelled" };
 
-type SortKey = "at" | "type" | "connection" | "status" | "duration" | "rows" | "sql";
-const DESC_FIRST = new Set<SortKey>(["at", "duration", "rows"]);
+type SortKey = "at" | "type" | "connection" | "database" | "schema" | "status" | "duration" | "rows" | "runs" | "firstRun" | "window" | "sql";
+const DESC_FIRST = new Set<SortKey>(["at", "duration", "rows", "runs", "firstRun"]);
+
+/** The list's columns in their order: key, header, width; the SQL column is always shown. */
+const COLUMNS: [SortKey, string, string][] = [
+  ["at", "Date / Time", "118px"], ["type", "Type", "56px"], ["connection", "Connection", "80px"], ["database", "Database", "110px"],
+  ["schema", "Schema", "70px"], ["status", "Status", "72px"], ["duration", "Duration", "60px"], ["rows", "Rows", "40px"],
+  ["runs", "Runs", "40px"], ["firstRun", "First Run", "118px"], ["window", "Window", "90px"], ["sql", "SQL", "minmax(160px, 1fr)"],
+];
+const PREF_KEY: Partial<Record<SortKey, string>> = { runs: "count", firstRun: "firstAt", window: "windowTitle" };
+const prefKey = (k: SortKey) => PREF_KEY[k] ?? k;
+
+/** The columns the preference names (its own key names), in the list's order, SQL last. */
+export function shownColumns(pref: unknown): SortKey[] {
+  const wanted = new Set(Array.isArray(pref) ? pref.filter((x): x is string => typeof x === "string") : ["at", "type", "connection", "schema", "status", "duration", "rows"]);
+  return COLUMNS.map(([k]) => k).filter((k) => k === "sql" || wanted.has(prefKey(k)) || wanted.has(k));
+}
 
 function sortValue(e: HistoryEntry, k: SortKey): string | number {
   switch (k) {
     case "at": return e.at;
     case "type": return shownType(e.statementType, e.sql);
     case "connection": return e.connectionName ?? "";
+    case "database": return e.database ?? "";
+    case "schema": return e.schema ?? "";
+    case "runs": return e.count ?? 1;
+    case "firstRun": return e.firstAt ?? e.at;
+    case "window": return e.windowTitle ?? "";
     case "status": return e.status;
     case "duration": return e.durationMs ?? 0;
     case "rows": return e.rows ?? -1;
@@ -103,6 +142,8 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
   const [sort, setSort] = useState<{ key: SortKey; desc: boolean }>({ key: "at", desc: true });
   const [selected, setSelected] = useState<Set<string>>(new Set());
   const [anchor, setAnchor] = useState<number>(0);
+  const [details, setDetails] = useState(false);
+  const [formatted, setFormatted] = useState<string | null>(null);
   const listRef = useRef<HTMLDivElement>(null);
   useEffect(() => void (kept = filters), [filters]);
 
@@ -132,11 +173,26 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
 
   const virtual = useVirtualizer({ count: list.length, getScrollElement: () => listRef.current, estimateSize: () => ROW, overscan: 5 });
   const chosen = list.filter((e) => selected.has(e.id));
-  const preview = chosen.length === 1 ? chosen[0].sql : chosen.map((e) => (e.sql.trimEnd().endsWith(";") ? e.sql.trimEnd() : `${e.sql.trimEnd()};`)).join("\n\n");
+  const plainPreview = chosen.length === 1 ? chosen[0].sql : chosen.map((e) => (e.sql.trimEnd().endsWith(";") ? e.sql.trimEnd() : `${e.sql.trimEnd()};`)).join("\n\n");
+  // Format shows the preview formatted until the selection changes; nothing is stored
+  useEffect(() => setFormatted(null), [plainPreview]);
+  const preview = formatted ?? plainPreview;
   const total = store.count();
   const set = (p: Partial<Filters>) => setFilters((f) => ({ ...f, ...p }));
   const anySet = JSON.stringify(filters) !== JSON.stringify(EMPTY);
   const configured = (actions.pref("sql.history.recallAction") as string) || "insert";
+  const highlight = actions.pref("sql.history.highlightSearch") === false ? "" : filters.text;
+  // kept here as well: the dialog draws the choice at once, the store keeps it
+  const [columnPref, setColumnPref] = useState<unknown>(() => actions.pref("sql.history.columns"));
+  const columns = shownColumns(columnPref);
+  const template = { gridTemplateColumns: COLUMNS.filter(([k]) => columns.includes(k)).map(([, , w]) => w).join(" ") };
+  const [columnMenu, setColumnMenu] = useState<{ x: number; y: number } | null>(null);
+  const toggleColumn = (k: SortKey) => {
+    const next = columns.includes(k) ? columns.filter((c) => c !== k) : [...columns, k];
+    const value = COLUMNS.map(([c]) => c).filter((c) => c !== "sql" && next.includes(c)).map(prefKey).concat("sql");
+    setColumnPref(value);
+    actions.setPref("sql.history.columns", value);
+  };
 
   const click = (i: number, e: React.MouseEvent) => {
     const id = list[i].id;
@@ -196,6 +252,16 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
   const favorite = () => {
     const on = chosen.some((e) => !e.pinned);
     for (const e of chosen) store.update(e.id, { pinned: on ? true : undefined });
+  };
+
+  const nameIt = async () => {
+    if (!chosen.length) return;
+    const first = chosen[0];
+    const name = await actions.prompt("Favorite name", "Short name (optional)", first.name ?? "");
+    if (name === null) return;
+    const description = await actions.prompt("Description", "What the statement is for (optional)", first.description ?? "");
+    if (description === null) return;
+    for (const e of chosen) store.update(e.id, { pinned: true, name: name.trim() || undefined, description: description.trim() || undefined });
   };
 
   const remove = async () => {
@@ -306,7 +372,15 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
             <option value="today">Today</option>
             <option value="7">Last 7 days</option>
             <option value="30">Last 30 days</option>
+            <option value="custom">Custom range…</option>
           </select>
+          {filters.date === "custom" ? (
+            <span className="tazlo-recall-range">
+              <input aria-label="From" data-range="from" placeholder="YYYY-MM-DD" size={11} inputMode="numeric" value={filters.fromDay} onChange={(e) => set({ fromDay: e.target.value.trim() })} />
+              {" – "}
+              <input aria-label="To" data-range="to" placeholder="YYYY-MM-DD" size={11} inputMode="numeric" value={filters.toDay} onChange={(e) => set({ toDay: e.target.value.trim() })} />
+            </span>
+          ) : null}
           <select value={filters.status} onChange={(e) => set({ status: e.target.value as Filters["status"] })} aria-label="Status">
             <option value="">Any status</option>
             <option value="success">Successful</option>
@@ -321,14 +395,13 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
         </div>
         <div className="tazlo-recall-main">
           <div className="tazlo-recall-table">
-            <div className="tazlo-recall-head">
-              {header("at", "Date / Time")}
-              {header("type", "Type")}
-              {header("connection", "Connection")}
-              {header("status", "Status")}
-              {header("duration", "Duration")}
-              {header("rows", "Rows")}
-              {header("sql", "SQL")}
+            <div className="tazlo-recall-head" style={template} title="Right-click to choose the columns"
+              onContextMenu={(ev) => {
+                ev.preventDefault();
+                const r = ev.currentTarget.closest(".tazlo-recall")?.getBoundingClientRect();
+                setColumnMenu({ x: ev.clientX - (r?.left ?? 0), y: ev.clientY - (r?.top ?? 0) });
+              }}>
+              {COLUMNS.filter(([k]) => columns.includes(k)).map(([k, label]) => <span key={k}>{header(k, label)}</span>)}
             </div>
             <div className="tazlo-recall-list" ref={listRef} tabIndex={0} role="listbox" aria-multiselectable="true">
               {list.length === 0 ? (
@@ -347,21 +420,26 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
                         role="option"
                         aria-selected={selected.has(e.id)}
                         className={`tazlo-recall-row${selected.has(e.id) ? " tazlo-selected" : ""}`}
-                        style={{ position: "absolute", top: v.start, height: ROW, left: 0, right: 0 }}
+                        style={{ position: "absolute", top: v.start, height: ROW, left: 0, right: 0, ...template }}
                         title={actions.pref("sql.history.tooltip") === false ? undefined : tooltip(e.sql, Number(actions.pref("sql.history.tooltipLines") ?? 15) || 15)}
                         onClick={(ev) => click(v.index, ev)}
                         onDoubleClick={() => void recall(configured as "insert")}
                       >
-                        <span>{shownTime(e.at)}</span>
-                        <span>{shownType(e.statementType, e.sql)}</span>
-                        <span>{e.connectionName}</span>
-                        <span>{STATUS_TEXT[e.status] ?? e.status}</span>
-                        <span>{shownDuration(e.durationMs ?? 0)}</span>
-                        <span>{e.rows ?? ""}</span>
+                        {columns.includes("at") ? <span>{shownTime(e.at)}</span> : null}
+                        {columns.includes("type") ? <span>{shownType(e.statementType, e.sql)}</span> : null}
+                        {columns.includes("connection") ? <span>{e.connectionName}</span> : null}
+                        {columns.includes("database") ? <span>{e.database}</span> : null}
+                        {columns.includes("schema") ? <span>{e.schema}</span> : null}
+                        {columns.includes("status") ? <span>{STATUS_TEXT[e.status] ?? e.status}</span> : null}
+                        {columns.includes("duration") ? <span>{shownDuration(e.durationMs ?? 0)}</span> : null}
+                        {columns.includes("rows") ? <span>{e.rows ?? ""}</span> : null}
+                        {columns.includes("runs") ? <span>{e.count ?? 1}</span> : null}
+                        {columns.includes("firstRun") ? <span>{shownTime(e.firstAt ?? e.at)}</span> : null}
+                        {columns.includes("window") ? <span>{e.windowTitle}</span> : null}
                         <span className="tazlo-recall-sql">
                           {e.pinned ? "★ " : ""}
                           {e.name ? <b>{e.name} </b> : null}
-                          {e.sql.replace(/\s+/g, " ").slice(0, 400)}
+                          <Marked text={e.sql.replace(/\s+/g, " ").slice(0, 400)} search={highlight} matchCase={filters.matchCase} max={40} />
                         </span>
                       </div>
                     );
@@ -370,14 +448,20 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
               )}
             </div>
           </div>
+          {columnMenu ? (
+            <ColumnMenu at={columnMenu} shown={columns} onToggle={toggleColumn} onClose={() => setColumnMenu(null)} />
+          ) : null}
           <div className="tazlo-recall-side">
-            <pre className="tazlo-recall-preview">{preview}</pre>
+            <pre className="tazlo-recall-preview" data-formatted={formatted !== null ? "" : undefined}>
+              <Marked text={preview} search={highlight} matchCase={filters.matchCase} max={2000} />
+            </pre>
             {chosen.length === 1 ? (
               <div className="tazlo-recall-details">
                 {localDateTime(chosen[0].at)} · {shownType(chosen[0].statementType, chosen[0].sql)} · {chosen[0].connectionName}
                 {chosen[0].schema ? ` · ${chosen[0].schema}` : ""} · {STATUS_TEXT[chosen[0].status]} · {shownDuration(chosen[0].durationMs ?? 0)}
+                {chosen[0].rows !== undefined ? ` · ${chosen[0].rows} row${chosen[0].rows === 1 ? "" : "s"}` : ""}
                 {chosen[0].count > 1 ? ` · ${chosen[0].count} runs since ${localDateTime(chosen[0].firstAt)}` : ""}
-                {chosen[0].error ? <div className="tazlo-recall-error">{chosen[0].error}</div> : null}
+                {details ? <MoreDetails e={chosen[0]} /> : chosen[0].error ? <div className="tazlo-recall-error">{chosen[0].error}</div> : null}
               </div>
             ) : null}
             <div className="tazlo-recall-tools">
@@ -386,6 +470,14 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
               <button type="button" className="tazlo-button" disabled={!chosen.length} onClick={favorite}>
                 {chosen.some((e) => !e.pinned) ? "Add to Favorites" : "Remove from Favorites"}
               </button>
+              <button type="button" className="tazlo-button" disabled={!chosen.length} onClick={() => void nameIt()}>Name / Description…</button>
+              <button type="button" className="tazlo-button" aria-pressed={details} onClick={() => setDetails((d) => !d)}>{details ? "Hide Details" : "Show Details"}</button>
+              <button type="button" className="tazlo-button" disabled={!chosen.length} title="Format the preview (the history keeps the statement as it ran)"
+                onClick={() => {
+                  const f = actions.format(plainPreview);
+                  if (f === null) actions.setStatus("The formatter could not format this statement");
+                  else setFormatted(f);
+                }}>Format</button>
               <button type="button" className="tazlo-button" disabled={!chosen.length} onClick={() => void remove()}>Delete</button>
               <button type="button" className="tazlo-button" onClick={() => void clear()}>Clear History…</button>
               <button type="button" className="tazlo-button" onClick={() => exported("csv")}>CSV ({exportCount})…</button>
@@ -395,6 +487,66 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
         </div>
       </div>
     </DialogFrame>
+  );
+}
+
+/** The text in pieces, the first `max` matches of the search marked (odd pieces are matches). */
+export function matchPieces(text: string, search: string, matchCase: boolean, max: number): string[] {
+  if (!search) return [text];
+  const hay = matchCase ? text : text.toLowerCase();
+  const needle = matchCase ? search : search.toLowerCase();
+  const out: string[] = [];
+  let from = 0;
+  for (let n = 0; n < max; n++) {
+    const at = hay.indexOf(needle, from);
+    if (at < 0) break;
+    out.push(text.slice(from, at), text.slice(at, at + needle.length));
+    from = at + needle.length;
+  }
+  out.push(text.slice(from));
+  return out;
+}
+
+function Marked({ text, search, matchCase, max }: { text: string; search: string; matchCase: boolean; max: number }) {
+  return <>{matchPieces(text, search, matchCase, max).map((p, i) => (i % 2 ? <mark key={i}>{p}</mark> : p))}</>;
+}
+
+/** The header's menu of columns: a check box each, SQL always on. Kept inside the dialog, which holds the pointer. */
+function ColumnMenu({ at, shown, onToggle, onClose }: { at: { x: number; y: number }; shown: SortKey[]; onToggle(k: SortKey): void; onClose(): void }) {
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    box.current?.querySelector("input")?.focus();
+    const away = (e: PointerEvent) => { if (box.current && !box.current.contains(e.target as Node)) onClose(); };
+    window.addEventListener("pointerdown", away, true);
+    return () => window.removeEventListener("pointerdown", away, true);
+  }, [onClose]);
+  return (
+    <div ref={box} className="tazlo-recall-colmenu" role="menu" aria-label="Columns" style={{ left: at.x, top: at.y }}
+      onKeyDown={(e) => { if (e.key === "Escape") { e.preventDefault(); e.stopPropagation(); onClose(); } }}>
+      {COLUMNS.map(([k, label]) => (
+        <label key={k} role="menuitemcheckbox" aria-checked={shown.includes(k)} data-column={k}>
+          <input type="checkbox" checked={shown.includes(k)} disabled={k === "sql"} onChange={() => onToggle(k)} /> {label}
+        </label>
+      ))}
+    </div>
+  );
+}
+
+const RUN_MODES: Record<string, string> = { script: "Script", all: "Execute all", selection: "Selection", statement: "Current statement" };
+
+function MoreDetails({ e }: { e: HistoryEntry }) {
+  const binds = e.binds ? Object.entries(e.binds).map(([k, v]) => `:${k} = ${v}`).join(", ") : "";
+  const line = (label: string, value: string | undefined) => (value ? <div><span className="tazlo-muted">{label}:</span> {value}</div> : null);
+  return (
+    <div className="tazlo-recall-more" data-part="details">
+      {line("Name", e.name)}
+      {line("Description", e.description)}
+      {line("Database", e.database)}
+      {line("Window", e.windowTitle)}
+      {line("Run mode", RUN_MODES[e.mode] ?? e.mode)}
+      {e.error ? <div className="tazlo-recall-error">{e.error}</div> : null}
+      {line("Binds", binds)}
+    </div>
   );
 }
 

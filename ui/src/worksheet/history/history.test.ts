@@ -195,3 +195,41 @@ describe("statement types and password masks", () => {
     ["-- host=db password='a b'", "-- host=db password='[redacted]'"],
   ])("masks %s", (text, masked) => expect(maskPasswords(text)).toEqual({ text: masked, masked: true }));
 });
+
+describe("the dialog's custom date range", () => {
+  const target = { windowId: null, connectionId: null, database: null, schema: null };
+  it.each([
+    ["both days: from the first midnight to the last millisecond of the second day", "2024-03-01", "2024-03-02",
+      new Date(2024, 2, 1).getTime(), new Date(2024, 2, 2, 23, 59, 59, 999).getTime()],
+    ["only the first day: open-ended", "2024-03-01", "", new Date(2024, 2, 1).getTime(), undefined],
+    ["no days: no bounds", "", "", undefined, undefined],
+  ])("%s", async (_n, fromDay, toDay, from, to) => {
+    const { EMPTY, toQuery } = await import("./RecallDialog");
+    const q = toQuery({ ...EMPTY, date: "custom", fromDay, toDay }, target);
+    expect([q.from, q.to]).toEqual([from, to]);
+  });
+});
+
+describe("search matches marked in the dialog", () => {
+  it.each([
+    ["every match, any case", "Select 1; SELECT 2", "select", false, 40, ["", "Select", " 1; ", "SELECT", " 2"]],
+    ["match case keeps to the letters", "Select 1; SELECT 2", "SELECT", true, 40, ["Select 1; ", "SELECT", " 2"]],
+    ["no more than the limit", "a a a", "a", false, 2, ["", "a", " ", "a", " a"]],
+    ["no search: the text whole", "select 1", "", false, 40, ["select 1"]],
+  ])("%s", async (_n, text, search, matchCase, max, pieces) => {
+    const { matchPieces } = await import("./RecallDialog");
+    expect(matchPieces(text, search, matchCase, max)).toEqual(pieces);
+  });
+});
+
+describe("the dialog's columns", () => {
+  it.each([
+    ["the stored default: no Runs, First Run or Window", ["at", "type", "connection", "schema", "status", "duration", "rows", "sql"],
+      ["at", "type", "connection", "schema", "status", "duration", "rows", "sql"]],
+    ["the list's order, whatever the stored order; SQL always", ["windowTitle", "count", "at"], ["at", "runs", "window", "sql"]],
+    ["unknown names and non-texts left out", ["nope", 3, "firstAt"], ["firstRun", "sql"]],
+  ])("%s", async (_n, pref, shown) => {
+    const { shownColumns } = await import("./RecallDialog");
+    expect(shownColumns(pref)).toEqual(shown);
+  });
+});

@@ -1,7 +1,8 @@
 // The history's commands: Recall Statements, cycling through the history in
 // the editor and paging through a window's executed statements.
 import { saveFileDialog, defaultFolder, copyText } from "../../shell/services/desktop";
-import { choose, confirm } from "../../shell/services/dialogs";
+import { choose, confirm, prompt } from "../../shell/services/dialogs";
+import { formatSql } from "../../code/formatter/format";
 import { setStatus, showError } from "../../shell/services/messages";
 import { prefs } from "../../shell/services/prefs";
 import { activeWindow, openSqlWindow } from "../../shell/services/windowManager";
@@ -82,6 +83,12 @@ export function openRecall(portOf: PortOf): void {
       copy: (t) => copyText(t),
       confirm: (message, ok) => confirm({ message, confirmText: ok, cancelText: "Cancel", messageType: "warning" }),
       choose: (message, choices) => choose({ message, choices, messageType: "warning" }),
+      prompt: (title, placeholder, value) => prompt({ title, placeholder, value }),
+      setPref: (key, value) => void prefs().set({ [key]: value }),
+      format: (text) => {
+        const r = formatSql(text);
+        return r.ok ? r.text : null;
+      },
       recall: async (text, action, n) => {
         const port = sql ? portOf(sql.id) : null;
         if (action === "newWindow" || !sql || !port) {
