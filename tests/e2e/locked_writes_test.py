@@ -28,12 +28,19 @@ from webdriver import ELEMENT, App, wait_until
 DB = "tazlo_e2e_lockw"
 PROFILE_ID = "e2e-lockw"
 PROFILE = "E2E Locked"
+ON_CONNECT_ID = "e2e-lockw-onconnect"
 TARGET = f"{PROFILE} [PRODUCTION] (postgres@{DB})"
 LOCKED = "This protected connection is read-only until you unlock it"
 TW = ".tazlo-tw-window"
 
 
 class Locked(Transfer):
+    # the result grid's edit mode, as its own tests drive it
+    shell_status = Editing.shell_status
+    wait_shell_status = Editing.wait_shell_status
+    cell = Editing.cell
+    edit_cell = Editing.edit_cell
+    unlock_grid = Editing.unlock
     def debugger_status(self):
         els = self.find_all(TW + " [data-testid=debugger-status]")
         return self.text(els[0]) if els else ""
@@ -165,10 +172,15 @@ def test_data(app):
     wait_until(lambda: "generate_series(1, 5)" in app.text(dialog), 15, what="5 rows")
     app.pointer_click(top_button(app, "Run in a SQL Window"))
     wait_until(lambda: not app.exists("[data-testid=test-data-dialog]"), 10, what="the dialog closed")
+    run_opened_script(app, "generate_series")
+
+
+def run_opened_script(app, holding):
+    """F5 in the SQL window a feature opened with its script (which holds `holding`)."""
     editor = wait_until(lambda: app.execute(
         "const e = [...document.querySelectorAll('.tazlo-sql-window .monaco-editor .view-lines')]"
-        ".find(e => e.offsetParent !== null && e.textContent.includes('generate_series')); return e || null;"),
-        20, what="the statement in a SQL window")
+        ".find(e => e.offsetParent !== null && e.textContent.includes(arguments[0])); return e || null;", holding),
+        20, what="the script in a SQL window")
     app.pointer_click(editor[ELEMENT] if isinstance(editor, dict) else editor)
     app.keys(["F5"])
 
@@ -305,8 +317,8 @@ def grid_edit(app):
     app.run_sql("select id, n from public.lpgrid order by id")
     app.header("n")
     app.wait_status(lambda s: s.startswith("Complete"), "the rows")
-    assert "can be edited" in Editing.unlock(app)
-    Editing.edit_cell(app, 0, 1, "9")
+    assert "can be edited" in app.unlock_grid()
+    app.edit_cell(0, 1, "9")
     app.pointer_click(app.tool("Apply changes (Ctrl+Enter)"))
 
 
@@ -376,12 +388,7 @@ def er_script(app):
         app.fill(app.wait_for(".tazlo-dialog input[aria-label=Table]"), "lperd")
         app.pointer_click(Designer.button(app, "OK", ".tazlo-dialog"))
     app.pointer_click(Designer.button(app, "Script Changes (1)", ERD))
-    editor = wait_until(lambda: app.execute(
-        "const e = [...document.querySelectorAll('.tazlo-sql-window .monaco-editor .view-lines')]"
-        ".find(e => e.offsetParent !== null && e.textContent.includes('lperd')); return e || null;"),
-        20, what="the script in a SQL window")
-    app.pointer_click(editor[ELEMENT] if isinstance(editor, dict) else editor)
-    app.keys(["F5"])
+    run_opened_script(app, "lperd")
 
 
 WINDOW_PATHS = [
@@ -424,7 +431,7 @@ class LockedWritesTest(unittest.TestCase):
              " create table public.lp_fill (id int generated always as identity, n int); create table public.lptask (id int);"
              " create table public.lpgranted (id int); create table public.lp_props (id int);"
              " create table public.lpgrid (id int primary key, n int); insert into public.lpgrid values (1, 1);"
-             " create table public.lp_csv (id int);"
+             " create table public.lp_csv (id int); create table public.lponconnect (id int);"
              " create schema lpsc_src; create schema lpsc_dst; create table lpsc_src.lpsc (id int);"
              f" create table lpsc_dst.lpsc (id int); grant select on lpsc_src.lpsc to {GRANTEE}", DB)
         psql("create table public.t (id int); create extension pldbgapi;"
@@ -444,7 +451,11 @@ class LockedWritesTest(unittest.TestCase):
         cls.csv = os.path.join(cls.files, "public.t.csv")
         with open(cls.csv, "w") as f:
             f.write("id\n2\n")
-        save_profile(Locked, cls.root, PROFILE_ID, PROFILE, database=DB)
+        on_connect = {"id": ON_CONNECT_ID, "name": "E2E Locked On Connect", "type": "Basic",
+                      "hostname": env("TAZLO_TEST_PG_HOST"), "port": env("TAZLO_TEST_PG_PORT"), "database": DB,
+                      "username": "postgres", "password": env("TAZLO_TEST_PG_PASSWORD"), "savePassword": True,
+                      "initSql": "set search_path = public; insert into public.lponconnect values (1)"}
+        save_profile(Locked, cls.root, PROFILE_ID, PROFILE, database=DB, more=[on_connect])
         # someone else's session, for the Session Manager to end
         cls.victim = subprocess.Popen(
             [os.path.join(env("TAZLO_TEST_PG_BIN"), "psql"), "-X", "-q", "-h", env("TAZLO_TEST_PG_SOCKET"),
@@ -459,7 +470,9 @@ class LockedWritesTest(unittest.TestCase):
             wait_until(lambda: first.execute("return !!(window.__tazlo && window.__tazlo.invoke)"), 15, what="the bridge")
             prefs = {"schemaVersion": 2, "user": {}, "workspaces": {},
                      "connections": {PROFILE_ID: {"connection.environment": "production",
-                                                  "security.production.readOnly": True}}}
+                                                  "security.production.readOnly": True},
+                                     ON_CONNECT_ID: {"connection.environment": "production",
+                                                     "security.production.readOnly": True}}}
             ok, answer = first.invoke("save_preferences", {"content": json.dumps(prefs)})
             assert ok, answer
         finally:
@@ -725,6 +738,17 @@ class LockedWritesTest(unittest.TestCase):
         app.screenshot("locked-again-after-log-off.png")
         app.answer("Cancel")
         self.assertEqual(psql("select count(*) from pg_class where relname = 'lp_drop'", DB), "1")
+
+    def test_6_locked_on_connect_sql_writes_nothing(self):
+        app = self.app
+        app.pointer_click(app.wait_for(".tazlo-titlebar-connection"))
+        app.pointer_click(app.wait_for(f".tazlo-overlay [aria-label='Connection Manager'] [data-connection-id='{ON_CONNECT_ID}']"))
+        app.pointer_click(app.wait_for("[data-action='connect']"))
+        shown = wait_until(lambda: (lambda t: t if "On connect SQL may write to it" in t else None)(
+            app.execute("return document.body.innerText")), 30, what="the refusal of the On connect SQL")
+        self.assertIn(LOCKED, shown)
+        app.screenshot("locked-on-connect-refused.png")
+        self.assertEqual(psql("select count(*) from public.lponconnect", DB), "0")
 
 
 if __name__ == "__main__":

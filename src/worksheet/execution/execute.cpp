@@ -99,7 +99,12 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
     if (text.empty()) return fail("Enter a SQL statement before running.");
     TAZLO_TRY(auto ws, session::manager::acquire(session_id, profile));
     auto run_lock = ws->lock_run();
-    TAZLO_CHECK(ws->begin_execution(options.execution_id.value_or("")));
+    // An earlier cancel still on its way refuses the statement; the session
+    // itself is alive, so this is the statement's error, not a lost connection.
+    if (auto begun = ws->begin_execution(options.execution_id.value_or("")); !begun) {
+        auto state = ws->refresh_transaction_state();
+        return refused(begun.message(), state.first, state.second);
+    }
     session::manager::RunningExecution running(*ws);
     db::conn::DbConn& conn = *ws->conn;
     (void)conn.take_notices();
