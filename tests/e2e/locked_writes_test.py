@@ -391,6 +391,17 @@ def er_script(app):
     run_opened_script(app, "lperd")
 
 
+# the Test Window of public.w, opened by test_2
+TEST_WINDOW = {}
+
+
+def test_window_profile(app):
+    """Profile in the Test Window: the routine runs, and it writes."""
+    wid = TEST_WINDOW["id"]
+    app.pointer_click(app.wait_for(f"[data-window-tab='{wid}']"))
+    app.pointer_click(app.wait_for(f"{TW}[data-window-id='{wid}'] [data-command='programUnit.profile']"))
+
+
 WINDOW_PATHS = [
     # name, start, what psql reads, what it reads once the write ran[, what puts the window back after Cancel or the write]
     ("Object Browser drop", drop, "select count(*) from pg_class where relname = 'lp_drop'", "0"),
@@ -407,6 +418,7 @@ WINDOW_PATHS = [
     ("Privileges grant", grant, f"select has_table_privilege('{GRANTEE}', 'public.lpgranted', 'SELECT')", "t"),
     ("SQL window grid edit", grid_edit, "select n from public.lpgrid where id = 1", "9"),
     ("CSV import wizard", csv_wizard, "select count(*) from public.lp_csv", "1", close_wizard_result),
+    ("Test Window profile", test_window_profile, "select count(*) from public.t", "4"),
     ("ER diagram script", er_script, "select count(*) from pg_class where relname = 'lperd'", "1"),
     ("Schema Compare grant", schema_compare_grant,
      f"select has_table_privilege('{GRANTEE}', 'lpsc_dst.lpsc', 'SELECT')", "t"),
@@ -586,6 +598,7 @@ class LockedWritesTest(unittest.TestCase):
         app.wait_for(TW + " .tazlo-tw-editor", 20)
         wid = app.execute("return document.querySelector(arguments[0]).dataset.windowId", TW)
         type(self).test_window = f"{TW}[data-window-id='{wid}']"
+        TEST_WINDOW["id"] = wid
         app.pointer_click(app.find(TW + " .tazlo-tw-editor"))
         app.keys(["F9"])
         question = app.dialog_text()
