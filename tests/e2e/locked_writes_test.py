@@ -23,7 +23,7 @@ from design_test import Designer
 from editing_test import Ide as Editing
 from fixture import env, psql, remove_folder, save_profile, tree_object
 from transfer_test import Transfer, answer_file_dialog
-from webdriver import ELEMENT, App, wait_until
+from webdriver import ELEMENT, App, WebDriverError, wait_until
 
 DB = "tazlo_e2e_lockw"
 PROFILE_ID = "e2e-lockw"
@@ -627,7 +627,16 @@ class LockedWritesTest(unittest.TestCase):
         root = ".td-root[data-table='public.t']"
         app.wait_for(root, 30)
         app.pointer_click(app.button("Add row", root))
-        app.fill(app.wait_for(f"{root} tbody input"), "7")
+        # the new row's field is drawn again once the row settles: fill the one that stays
+        def filled():
+            try:
+                app.fill(app.wait_for(f"{root} tbody input"), "7")
+                return True
+            except WebDriverError as e:
+                if "stale element" not in str(e):
+                    raise
+                return False
+        wait_until(filled, 15, what="the new row's field filled")
         app.keys(["Enter"])
         try:
             commit = app.button("Commit 1 changed row", root, timeout=10)

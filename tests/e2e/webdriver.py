@@ -634,7 +634,19 @@ class App:
     def screenshot(self, name):
         os.makedirs(OUTPUT, exist_ok=True)
         self.wait_frame()
-        png = base64.b64decode(self.cmd("GET", "/screenshot"))
+        # The screenshot is taken at the view's next paint; a page that draws
+        # nothing (idle, painted without composited layers) would never give
+        # one: a dot in the corner changes until the shot is taken.
+        self.execute("if (!window.__shotNudge) { const d = document.createElement('div');"
+                     " d.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';"
+                     " document.documentElement.appendChild(d); let on = false;"
+                     " window.__shotNudge = setInterval(() => { on = !on; d.style.background = on ? 'rgba(0,0,0,0.02)' : 'transparent'; }, 50);"
+                     " window.__shotNudgeDot = d; }")
+        try:
+            png = base64.b64decode(self.cmd("GET", "/screenshot"))
+        finally:
+            self.execute("clearInterval(window.__shotNudge); if (window.__shotNudgeDot) window.__shotNudgeDot.remove();"
+                         " window.__shotNudge = window.__shotNudgeDot = null;")
         path = os.path.join(OUTPUT, name)
         with open(path, "wb") as f:
             f.write(png)
