@@ -23,7 +23,7 @@ from design_test import Designer
 from editing_test import Ide as Editing
 from fixture import env, psql, remove_folder, save_profile, tree_object
 from transfer_test import Transfer, answer_file_dialog
-from webdriver import ELEMENT, App, WebDriverError, wait_until
+from webdriver import ELEMENT, App, until_done, wait_until
 
 DB = "tazlo_e2e_lockw"
 PROFILE_ID = "e2e-lockw"
@@ -628,15 +628,8 @@ class LockedWritesTest(unittest.TestCase):
         app.wait_for(root, 30)
         app.pointer_click(app.button("Add row", root))
         # the new row's field is drawn again once the row settles: fill the one that stays
-        def filled():
-            try:
-                app.fill(app.wait_for(f"{root} tbody input"), "7")
-                return True
-            except WebDriverError as e:
-                if "stale element" not in str(e):
-                    raise
-                return False
-        wait_until(filled, 15, what="the new row's field filled")
+        until_done(lambda: app.fill(app.wait_for(f"{root} tbody input"), "7"), "stale element", 15,
+                   what="the new row's field filled")
         app.keys(["Enter"])
         try:
             commit = app.button("Commit 1 changed row", root, timeout=10)

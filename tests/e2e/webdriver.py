@@ -84,6 +84,20 @@ def _keep_screenshots():
     return paths
 
 
+def until_done(action, passing, timeout=10.0, what="the action"):
+    """Runs `action` until it goes through: a WebDriverError whose text holds
+    `passing` (an element not laid out yet, or drawn again) is a try again."""
+    def tried():
+        try:
+            action()
+            return True
+        except WebDriverError as e:
+            if passing not in str(e):
+                raise
+            return False
+    wait_until(tried, timeout, what=what)
+
+
 def wait_until(check, timeout=10.0, interval=0.05, what="condition"):
     """Polls `check` until it answers something true, for `timeout` seconds
     times the slowdown factor. A wait that runs out says what it saw last and
