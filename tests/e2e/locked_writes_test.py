@@ -626,7 +626,8 @@ class LockedWritesTest(unittest.TestCase):
         app.pointer_click(app.tool("Open public.t in the Table Data Editor"))
         root = ".td-root[data-table='public.t']"
         app.wait_for(root, 30)
-        app.pointer_click(app.button("Add row", root))
+        # Add row waits for the table's columns
+        app.pointer_click(enabled_button(app, root, "Add row"))
         # the new row's field is drawn again once the row settles: fill the one that stays
         until_done(lambda: app.fill(app.wait_for(f"{root} tbody input"), "7"), "stale element", 15,
                    what="the new row's field filled")
