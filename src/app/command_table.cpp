@@ -12,6 +12,8 @@
 #include "connection/metadata_cache/metadata_cache.h"
 #include "connection/commands/profiles.h"
 #include "connection/protection/commands.h"
+#include "connection/protection/protection.h"
+#include "db/conn/setup.h"
 #include "db/route/commands.h"
 #include "connection/commands/query.h"
 #include "copy/commands.h"
@@ -206,8 +208,11 @@ Status register_commands(lib::Dispatcher& dispatcher) {
     return {};
 }
 
+void wire_modules() { db::conn::set_init_sql_runner(connection::protection::run_on_connect); }
+
 const lib::Dispatcher& dispatcher() {
     static const lib::Dispatcher instance = [] {
+        wire_modules();
         lib::Dispatcher d;
         if (auto done = register_commands(d); !done) lib::startup::start_failed(done.message());
         return d;

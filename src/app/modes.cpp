@@ -41,6 +41,7 @@ std::optional<int> help_or_version(const std::vector<std::string>& args) {
 }  // namespace
 
 std::optional<int> run_modes(const std::vector<std::string>& args) {
+    wire_modules();
     if (auto s = help_or_version(args)) return s;
     if (auto s = tasks::command_line(args)) return s;
     if (auto s = mcp::command_line(args)) return s;

@@ -28,11 +28,21 @@ void prepare_display() {
         ::dlclose(h);
         return true;
     };
-    apply_display_fallback(loads("libEGL.so.1") && loads("libGLESv2.so.2"));
+    // Without a render node the graphics libraries draw on the processor:
+    // composited layers then cost a full software-GL frame for each change
+    // (seconds behind fast typing on a busy machine), where plain painting
+    // redraws only what changed.
+    auto render_node = [] {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator("/dev/dri", ec))
+            if (e.path().filename().string().rfind("renderD", 0) == 0) return true;
+        return false;
+    };
+    apply_display_fallback(loads("libEGL.so.1") && loads("libGLESv2.so.2") && render_node());
 }
 
-void apply_display_fallback(bool graphics_libraries_load) {
-    if (graphics_libraries_load) return;
+void apply_display_fallback(bool hardware_rendering) {
+    if (hardware_rendering) return;
     for (const char* var : {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"})
         if (!std::getenv(var)) ::setenv(var, "1", 0);
 }

@@ -9,7 +9,7 @@ import subprocess
 import unittest
 
 from fixture import ProfileCase, env, psql
-from webdriver import ELEMENT, App, WebDriverError, wait_until
+from webdriver import ELEMENT, App, until_done, wait_until
 
 TABLE = "tazlo_e2e_grid"
 PROFILE_ID = "e2e-grid"
@@ -37,16 +37,9 @@ class Ide(App):
     def run_sql(self, text):
         area = self.wait_for(self.active_window() + " .monaco-editor textarea", 20)
 
-        def clicked():
-            # a window just opened takes a frame or more to lay its editor out
-            try:
-                self.click(self.find(self.active_window() + " .monaco-editor .view-lines"))
-                return True
-            except WebDriverError as e:
-                if "not interactable" not in str(e):
-                    raise
-                return False
-        wait_until(clicked, 10, what="the editor laid out for a click")
+        # a window just opened takes a frame or more to lay its editor out
+        until_done(lambda: self.click(self.find(self.active_window() + " .monaco-editor .view-lines")),
+                   "not interactable", 10, what="the editor laid out for a click")
         self.keys(["Control", "a"])
         self.type(area, text)
         self.keys(["Control", "Enter"])

@@ -19,19 +19,28 @@ import subprocess
 import tempfile
 import unittest
 
+from design_test import Designer
+from editing_test import Ide as Editing
 from fixture import env, psql, remove_folder, save_profile, tree_object
 from transfer_test import Transfer, answer_file_dialog
-from webdriver import ELEMENT, App, wait_until
+from webdriver import ELEMENT, App, until_done, wait_until
 
 DB = "tazlo_e2e_lockw"
 PROFILE_ID = "e2e-lockw"
 PROFILE = "E2E Locked"
+ON_CONNECT_ID = "e2e-lockw-onconnect"
 TARGET = f"{PROFILE} [PRODUCTION] (postgres@{DB})"
 LOCKED = "This protected connection is read-only until you unlock it"
 TW = ".tazlo-tw-window"
 
 
 class Locked(Transfer):
+    # the result grid's edit mode, as its own tests drive it
+    shell_status = Editing.shell_status
+    wait_shell_status = Editing.wait_shell_status
+    cell = Editing.cell
+    edit_cell = Editing.edit_cell
+    unlock_grid = Editing.unlock
     def debugger_status(self):
         els = self.find_all(TW + " [data-testid=debugger-status]")
         return self.text(els[0]) if els else ""
@@ -163,10 +172,15 @@ def test_data(app):
     wait_until(lambda: "generate_series(1, 5)" in app.text(dialog), 15, what="5 rows")
     app.pointer_click(top_button(app, "Run in a SQL Window"))
     wait_until(lambda: not app.exists("[data-testid=test-data-dialog]"), 10, what="the dialog closed")
+    run_opened_script(app, "generate_series")
+
+
+def run_opened_script(app, holding):
+    """F5 in the SQL window a feature opened with its script (which holds `holding`)."""
     editor = wait_until(lambda: app.execute(
         "const e = [...document.querySelectorAll('.tazlo-sql-window .monaco-editor .view-lines')]"
-        ".find(e => e.offsetParent !== null && e.textContent.includes('generate_series')); return e || null;"),
-        20, what="the statement in a SQL window")
+        ".find(e => e.offsetParent !== null && e.textContent.includes(arguments[0])); return e || null;", holding),
+        20, what="the script in a SQL window")
     app.pointer_click(editor[ELEMENT] if isinstance(editor, dict) else editor)
     app.keys(["F5"])
 
@@ -295,6 +309,99 @@ def grant(app):
     app.pointer_click(enabled_button(app, PRIVILEGES, "Apply"))
 
 
+def grid_edit(app):
+    """A SQL window's result grid in edit mode: one cell changed, then Apply."""
+    app.keys(["Control", "n"])
+    app.wait_for(app.active_window() + " .monaco-editor textarea", 20)
+    # a name without "_": typed keys of a busy machine can lose their Shift
+    app.run_sql("select id, n from public.lpgrid order by id")
+    app.header("n")
+    app.wait_status(lambda s: s.startswith("Complete"), "the rows")
+    assert "can be edited" in app.unlock_grid()
+    app.edit_cell(0, 1, "9")
+    app.pointer_click(app.tool("Apply changes (Ctrl+Enter)"))
+
+
+# the file the CSV wizard imports, written by setUpClass
+WIZARD_CSV = {}
+
+
+def csv_wizard(app):
+    """The table's Import Data... wizard with one row of a CSV file."""
+    table_menu(app, "lp_csv", "Import Data...")
+    answer_file_dialog("Import Data", WIZARD_CSV["path"], "ctrl+l")
+    app.wait_for("[data-testid=import-wizard]", 15)
+    wait_until(lambda: (app.value("[data-testid=wizard-count]") or "").endswith("1 of 1 column selected to import"), 15,
+               what="the mapping")
+    app.pointer_click(app.button("Import", ".tazlo-dialog"))
+
+
+def close_wizard_result(app, landed):
+    if landed:
+        wait_until(lambda: app.value("[data-testid=import-result]"), 60, what="the import's result")
+        app.pointer_click(app.button("Close", ".tazlo-dialog"))
+
+
+SC = ".tazlo-sc"
+
+
+def schema_compare_grant(app):
+    """Schema Compare of two schemas, then Grant Missing of the target's table."""
+    if window_tab(app, "Schema Compare"):
+        app.pointer_click(window_tab(app, "Schema Compare"))
+    else:
+        tools_command(app, "session.schemaCompare", "Schema Compare")
+    app.wait_for(f"{SC}[data-help='schema-compare']", 20)
+    app.click(app.wait_for(f"{SC} select[aria-label='Source'] option[value='lpsc_src']"))
+    app.click(app.wait_for(f"{SC} select[aria-label='Target schema'] option[value='lpsc_dst']"))
+    app.pointer_click(enabled_button(app, SC, "Compare"))
+    row = wait_until(lambda: app.execute(
+        f"return [...document.querySelectorAll('{SC} .tazlo-sc-table tbody tr')]"
+        ".find(r => r.cells[2] && r.cells[2].textContent === 'lpsc') || null;"), 30, what="the compared table")
+    app.pointer_click(row[ELEMENT] if isinstance(row, dict) else row)
+    app.pointer_click(enabled_button(app, SC, "Grant Missing (1)"))
+    wait_until(lambda: "Grant in lpsc_dst" in app.dialog_text(), 10, what="the grant question")
+    app.pointer_click(top_button(app, "Grant"))
+
+
+ERD = "[data-testid=er-diagram]"
+
+
+def window_tab(app, title):
+    """The tab of an open window whose title holds `title`, or None."""
+    tab = app.execute("return [...document.querySelectorAll('[data-window-tab]')]"
+                      ".find(t => t.textContent.includes(arguments[0])) || null", title)
+    return tab[ELEMENT] if isinstance(tab, dict) else tab
+
+
+def er_script(app):
+    """A table drawn in the ER Diagram's design mode, its script run in the SQL window it opens."""
+    if window_tab(app, "ER Diagram"):
+        app.pointer_click(window_tab(app, "ER Diagram"))
+        app.wait_for(ERD)
+    else:
+        tools_command(app, "session.erDiagram", "ER Diagram")
+        app.wait_for(ERD)
+        Designer.choose(app, f"{ERD} select", "public")
+        app.pointer_click(Designer.button(app, "Edit Design", ERD))
+        app.pointer_click(Designer.button(app, "New Table…", ERD))
+        app.fill(app.wait_for(".tazlo-dialog input[aria-label=Table]"), "lperd")
+        app.pointer_click(Designer.button(app, "OK", ".tazlo-dialog"))
+    app.pointer_click(Designer.button(app, "Script Changes (1)", ERD))
+    run_opened_script(app, "lperd")
+
+
+# the Test Window of public.w, opened by test_2
+TEST_WINDOW = {}
+
+
+def test_window_profile(app):
+    """Profile in the Test Window: the routine runs, and it writes."""
+    wid = TEST_WINDOW["id"]
+    app.pointer_click(app.wait_for(f"[data-window-tab='{wid}']"))
+    app.pointer_click(app.wait_for(f"{TW}[data-window-id='{wid}'] [data-command='programUnit.profile']"))
+
+
 WINDOW_PATHS = [
     # name, start, what psql reads, what it reads once the write ran[, what puts the window back after Cancel or the write]
     ("Object Browser drop", drop, "select count(*) from pg_class where relname = 'lp_drop'", "0"),
@@ -309,6 +416,12 @@ WINDOW_PATHS = [
     ("Properties change", properties_change,
      "select coalesce(obj_description('public.lp_props'::regclass, 'pg_class'), '')", "lpnote", close_properties),
     ("Privileges grant", grant, f"select has_table_privilege('{GRANTEE}', 'public.lpgranted', 'SELECT')", "t"),
+    ("SQL window grid edit", grid_edit, "select n from public.lpgrid where id = 1", "9"),
+    ("CSV import wizard", csv_wizard, "select count(*) from public.lp_csv", "1", close_wizard_result),
+    ("Test Window profile", test_window_profile, "select count(*) from public.t", "4"),
+    ("ER diagram script", er_script, "select count(*) from pg_class where relname = 'lperd'", "1"),
+    ("Schema Compare grant", schema_compare_grant,
+     f"select has_table_privilege('{GRANTEE}', 'lpsc_dst.lpsc', 'SELECT')", "t"),
 ]
 
 
@@ -328,7 +441,11 @@ class LockedWritesTest(unittest.TestCase):
         psql("create table public.lp_drop (id int); create table public.lp_rename (id int);"
              " create table public.lp_vac (id int); create table public.lp_trunc (id int); insert into public.lp_trunc values (1);"
              " create table public.lp_fill (id int generated always as identity, n int); create table public.lptask (id int);"
-             " create table public.lpgranted (id int); create table public.lp_props (id int)", DB)
+             " create table public.lpgranted (id int); create table public.lp_props (id int);"
+             " create table public.lpgrid (id int primary key, n int); insert into public.lpgrid values (1, 1);"
+             " create table public.lp_csv (id int); create table public.lponconnect (id int);"
+             " create schema lpsc_src; create schema lpsc_dst; create table lpsc_src.lpsc (id int);"
+             f" create table lpsc_dst.lpsc (id int); grant select on lpsc_src.lpsc to {GRANTEE}", DB)
         psql("create table public.t (id int); create extension pldbgapi;"
              " create function public.w() returns int language plpgsql as $$ begin insert into public.t values (3); return 1; end $$", DB)
         # a folder name of letters, digits and hyphens: the file's path is typed into a field again later
@@ -340,10 +457,17 @@ class LockedWritesTest(unittest.TestCase):
         cls.script = os.path.join(cls.files, "restore.sql")
         with open(cls.script, "w") as f:
             f.write("insert into public.t values (1);\n")
+        WIZARD_CSV["path"] = os.path.join(cls.files, "lp_csv.csv")
+        with open(WIZARD_CSV["path"], "w") as f:
+            f.write("id\n5\n")
         cls.csv = os.path.join(cls.files, "public.t.csv")
         with open(cls.csv, "w") as f:
             f.write("id\n2\n")
-        save_profile(Locked, cls.root, PROFILE_ID, PROFILE, database=DB)
+        on_connect = {"id": ON_CONNECT_ID, "name": "E2E Locked On Connect", "type": "Basic",
+                      "hostname": env("TAZLO_TEST_PG_HOST"), "port": env("TAZLO_TEST_PG_PORT"), "database": DB,
+                      "username": "postgres", "password": env("TAZLO_TEST_PG_PASSWORD"), "savePassword": True,
+                      "initSql": "set search_path = public; insert into public.lponconnect values (1)"}
+        save_profile(Locked, cls.root, PROFILE_ID, PROFILE, database=DB, more=[on_connect])
         # someone else's session, for the Session Manager to end
         cls.victim = subprocess.Popen(
             [os.path.join(env("TAZLO_TEST_PG_BIN"), "psql"), "-X", "-q", "-h", env("TAZLO_TEST_PG_SOCKET"),
@@ -358,7 +482,9 @@ class LockedWritesTest(unittest.TestCase):
             wait_until(lambda: first.execute("return !!(window.__tazlo && window.__tazlo.invoke)"), 15, what="the bridge")
             prefs = {"schemaVersion": 2, "user": {}, "workspaces": {},
                      "connections": {PROFILE_ID: {"connection.environment": "production",
-                                                  "security.production.readOnly": True}}}
+                                                  "security.production.readOnly": True},
+                                     ON_CONNECT_ID: {"connection.environment": "production",
+                                                     "security.production.readOnly": True}}}
             ok, answer = first.invoke("save_preferences", {"content": json.dumps(prefs)})
             assert ok, answer
         finally:
@@ -472,6 +598,7 @@ class LockedWritesTest(unittest.TestCase):
         app.wait_for(TW + " .tazlo-tw-editor", 20)
         wid = app.execute("return document.querySelector(arguments[0]).dataset.windowId", TW)
         type(self).test_window = f"{TW}[data-window-id='{wid}']"
+        TEST_WINDOW["id"] = wid
         app.pointer_click(app.find(TW + " .tazlo-tw-editor"))
         app.keys(["F9"])
         question = app.dialog_text()
@@ -499,8 +626,11 @@ class LockedWritesTest(unittest.TestCase):
         app.pointer_click(app.tool("Open public.t in the Table Data Editor"))
         root = ".td-root[data-table='public.t']"
         app.wait_for(root, 30)
-        app.pointer_click(app.button("Add row", root))
-        app.fill(app.wait_for(f"{root} tbody input"), "7")
+        # Add row waits for the table's columns
+        app.pointer_click(enabled_button(app, root, "Add row"))
+        # the new row's field is drawn again once the row settles: fill the one that stays
+        until_done(lambda: app.fill(app.wait_for(f"{root} tbody input"), "7"), "stale element", 15,
+                   what="the new row's field filled")
         app.keys(["Enter"])
         try:
             commit = app.button("Commit 1 changed row", root, timeout=10)
@@ -624,6 +754,17 @@ class LockedWritesTest(unittest.TestCase):
         app.screenshot("locked-again-after-log-off.png")
         app.answer("Cancel")
         self.assertEqual(psql("select count(*) from pg_class where relname = 'lp_drop'", DB), "1")
+
+    def test_6_locked_on_connect_sql_writes_nothing(self):
+        app = self.app
+        app.pointer_click(app.wait_for(".tazlo-titlebar-connection"))
+        app.pointer_click(app.wait_for(f".tazlo-overlay [aria-label='Connection Manager'] [data-connection-id='{ON_CONNECT_ID}']"))
+        app.pointer_click(app.wait_for("[data-action='connect']"))
+        shown = wait_until(lambda: (lambda t: t if "On connect SQL may write to it" in t else None)(
+            app.execute("return document.body.innerText")), 30, what="the refusal of the On connect SQL")
+        self.assertIn(LOCKED, shown)
+        app.screenshot("locked-on-connect-refused.png")
+        self.assertEqual(psql("select count(*) from public.lponconnect", DB), "0")
 
 
 if __name__ == "__main__":

@@ -7,9 +7,12 @@ import json
 import os
 import re
 import shutil
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -19,6 +22,65 @@ from webdriver import ELEMENT, App, WebDriverError, wait_until
 TABLE = "tazlo_e2e_sqlwin"
 DDL_TABLE = "tazlo_e2e_sqlwin_ddl"
 PROFILE_ID = "e2e-sql-window"
+HELD_PROFILE_ID = "e2e-sql-window-held"
+# The first packet of a cancel request: its length and code.
+CANCEL_REQUEST = (16, 80877102)
+
+
+class CancelHold:
+    """A TCP relay to the fixture cluster that holds each cancel request until
+    released, as a frozen server or a slow network does: the request reaches
+    the server late, after its statement ended."""
+
+    def __init__(self):
+        self.server = socket.create_server(("127.0.0.1", 0))
+        self.port = self.server.getsockname()[1]
+        self.released = threading.Event()
+        self.held = 0
+        self.lock = threading.Lock()
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                client, _ = self.server.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.relay, args=(client,), daemon=True).start()
+
+    def relay(self, client):
+        head = b""
+        while len(head) < 8:
+            got = client.recv(8 - len(head))
+            if not got:
+                client.close()
+                return
+            head += got
+        if struct.unpack("!ii", head) == CANCEL_REQUEST:
+            with self.lock:
+                self.held += 1
+            self.released.wait(120)
+        up = socket.create_connection((env("TAZLO_TEST_PG_HOST"), int(env("TAZLO_TEST_PG_PORT"))))
+        up.sendall(head)
+
+        def pump(a, b):
+            try:
+                while data := a.recv(65536):
+                    b.sendall(data)
+            except OSError:
+                pass
+            for s in (a, b):
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                s.close()
+        threading.Thread(target=pump, args=(up, client), daemon=True).start()
+        pump(client, up)
+
+    def close(self):
+        self.released.set()
+        self.server.close()
 
 
 class Ide(App):
@@ -118,6 +180,13 @@ class Ide(App):
         self.show_messages()
         return wait_until(lambda: next((m for m in self.messages() if accept(m)), None), timeout, what=what)
 
+    def new_window_pid(self):
+        """Ctrl+N: a SQL window; the PID of its session once connected."""
+        self.keys(["Control", "n"])
+        self.editor_input()
+        wait_until(lambda: self.part("session").startswith("Connected · PID "), 20, what="the session's PID")
+        return self.part("session").split("PID ")[1]
+
     def right_click(self, element):
         self.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
                                                    "actions": [{"type": "pointerMove", "origin": {ELEMENT: element}, "x": 0, "y": 0},
@@ -163,10 +232,18 @@ class SqlWindowTest(ProfileCase):
     @classmethod
     def prepare(cls):
         psql(f"drop table if exists {TABLE}; create table {TABLE} (n int)")
+        cls.hold = CancelHold()
         # the saved profile, password in the keyring, written by the program itself
 
     @classmethod
+    def more_profiles(cls):
+        return ({"id": HELD_PROFILE_ID, "name": "E2E SQL held cancel", "type": "Basic", "hostname": "127.0.0.1",
+                 "port": str(cls.hold.port), "database": "postgres", "username": "postgres",
+                 "password": env("TAZLO_TEST_PG_PASSWORD"), "savePassword": True},)
+
+    @classmethod
     def cleanup(cls):
+        cls.hold.close()
         psql(f"drop table if exists {TABLE}; drop table if exists {DDL_TABLE}")
 
     def group_count(self, app, group):
@@ -223,10 +300,7 @@ class SqlWindowTest(ProfileCase):
         app = self.launch()
 
         # Ctrl+N: a SQL window with the code editor
-        app.keys(["Control", "n"])
-        app.editor_input()
-        wait_until(lambda: app.part("session").startswith("Connected · PID "), 20, what="the session's PID")
-        pid = app.part("session").split("PID ")[1]
+        pid = app.new_window_pid()
         app.replace_text("select n from generate_series(1, 5) n")
         app.keys(["Control", "Enter"])
         wait_until(lambda: app.rows() == [["1"], ["2"], ["3"], ["4"], ["5"]], 20, what="five rows")
@@ -623,6 +697,53 @@ return faults;"""
         app.screenshot("sql-13-workbook-export-dialog.png")
         app.keys(["Escape"])
         wait_until(lambda: not app.exists(dialog), 10, what="the dialog to close")
+
+    def test_late_stop_leaves_the_next_statement_alone(self):
+        """A Stop whose request reaches the server only after its statement
+        ended: the next statement is not the one it stops, and the window
+        never says the connection was lost."""
+        app = self.launch(connect=False)
+        app.connect_saved(f"[data-connection-id='{HELD_PROFILE_ID}']")
+        pid = app.new_window_pid()
+        app.replace_text("select pg_sleep(1.5)")
+        app.keys(["Control", "Enter"])
+        stop = app.wait_for(app.active_window() + " .tazlo-running .tazlo-stop", 10)
+        app.pointer_click(stop)
+        wait_until(lambda: self.hold.held >= 1, 10, what="the cancel request on its way")
+        # the statement ends by itself: its Stop has not reached the server
+        wait_until(lambda: app.part("state") not in ("Executing", "Cancelling"), 30, what="the first statement's end")
+
+        app.replace_text("select pg_sleep(1), 'second'::text")
+        toolbar = app.active_window() + " .tazlo-sql-toolbar"
+        run_state = lambda: app.execute("const t = document.querySelector(arguments[0]);"
+                                        " return [t.dataset.runStarted, t.dataset.executionState];", toolbar)
+        before = run_state()[0]
+        app.keys(["Control", "Enter"])
+        running = ("select count(*) from pg_stat_activity where state = 'active'"
+                   f" and pid = {pid} and query like '%''second''%'")
+        # the request lands while the next statement would run, or once it was refused
+        wait_until(lambda: psql(running) == "1" or (lambda r: r[0] != before and r[1] not in ("executing", "cancelling"))(run_state()),
+                   30, what="the next statement running or refused")
+        app.screenshot("sql-10-late-stop-held.png")
+        self.assertTrue(app.part("session").startswith("Connected"), app.part("session"))
+        self.hold.released.set()
+        refused = "An earlier cancel request of this session has not been answered by the server yet"
+        run = app.active_window() + " [data-command='editor.runStatement']"
+        for _ in range(3):
+            try:
+                wait_until(lambda: (app.rows() or [[None]])[0][-1] == "second", 15, what="the next statement's row")
+                break
+            except TimeoutError:
+                app.show_messages()
+                if not any(refused in m for m in app.messages()):
+                    raise
+                # refused while the request was on its way: run it again
+                app.pointer_click(app.find(run))
+        app.show_messages()
+        self.assertFalse([m for m in app.messages() if "canceling statement" in m or "Connection lost" in m], app.messages())
+        self.assertEqual(app.part("session"), f"Connected · PID {pid}")
+        self.assertNotIn("lost", app.text(app.find(".tazlo-window-list-item.tazlo-active")))
+        app.screenshot("sql-11-late-stop-next-statement.png")
 
     def test_z_keep_alive_marks_a_session_the_server_ended(self):
         path = os.path.join(self.root, "home", ".local", "share", "com.halvane.tazlocommunity", "tazlo", "config",

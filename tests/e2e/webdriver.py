@@ -84,6 +84,20 @@ def _keep_screenshots():
     return paths
 
 
+def until_done(action, passing, timeout=10.0, what="the action"):
+    """Runs `action` until it goes through: a WebDriverError whose text holds
+    `passing` (an element not laid out yet, or drawn again) is a try again."""
+    def tried():
+        try:
+            action()
+            return True
+        except WebDriverError as e:
+            if passing not in str(e):
+                raise
+            return False
+    wait_until(tried, timeout, what=what)
+
+
 def wait_until(check, timeout=10.0, interval=0.05, what="condition"):
     """Polls `check` until it answers something true, for `timeout` seconds
     times the slowdown factor. A wait that runs out says what it saw last and
@@ -634,7 +648,19 @@ class App:
     def screenshot(self, name):
         os.makedirs(OUTPUT, exist_ok=True)
         self.wait_frame()
-        png = base64.b64decode(self.cmd("GET", "/screenshot"))
+        # The screenshot is taken at the view's next paint; a page that draws
+        # nothing (idle, painted without composited layers) would never give
+        # one: a dot in the corner changes until the shot is taken.
+        self.execute("if (!window.__shotNudge) { const d = document.createElement('div');"
+                     " d.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';"
+                     " document.documentElement.appendChild(d); let on = false;"
+                     " window.__shotNudge = setInterval(() => { on = !on; d.style.background = on ? 'rgba(0,0,0,0.02)' : 'transparent'; }, 50);"
+                     " window.__shotNudgeDot = d; }")
+        try:
+            png = base64.b64decode(self.cmd("GET", "/screenshot"))
+        finally:
+            self.execute("clearInterval(window.__shotNudge); if (window.__shotNudgeDot) window.__shotNudgeDot.remove();"
+                         " window.__shotNudge = window.__shotNudgeDot = null;")
         path = os.path.join(OUTPUT, name)
         with open(path, "wb") as f:
             f.write(png)

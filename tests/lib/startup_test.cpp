@@ -26,7 +26,7 @@ int count_entries(const fs::path& file) {
 TEST(DisplayProbe, EnvironmentFallback) {
     const char* vars[] = {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"};
     struct Case {
-        bool libs;
+        bool hardware;
         const char* preset;  // value set before, or nullptr
         const char* want;    // value after, or nullptr for unset
     };
@@ -37,7 +37,7 @@ TEST(DisplayProbe, EnvironmentFallback) {
         for (const char* v : vars) {
             if (c.preset) ::setenv(v, c.preset, 1); else ::unsetenv(v);
         }
-        apply_display_fallback(c.libs);
+        apply_display_fallback(c.hardware);
         for (const char* v : vars) {
             const char* got = std::getenv(v);
             if (c.want) {

@@ -34,6 +34,9 @@ void end_unlocks(std::string_view connection_id);
 // The token recorded for the profile's login, when it is unlocked.
 bool holds_unlock(const model::Connection& profile, std::string_view token);
 
+// Whether the window's guard recorded an unlock for the profile's login.
+bool login_unlocked(const model::Connection& profile);
+
 // Locked for this call: read-only until unlocked, and the call does not
 // carry the unlock recorded for the profile's login (argument `unlock`).
 bool locked(const model::Connection& profile, const lib::Args& args);
@@ -51,5 +54,11 @@ std::string refusal(std::string_view what);
 Status refuse_escapes(db::conn::DbConn& session, std::string_view statement);
 // Whether the frame runs the statement at all (the others it refuses unsent).
 bool frame_runs(std::string_view statement);
+
+// Runs a profile's On connect SQL on its new session (the runner of
+// db::conn::set_init_sql_runner). While the login is locked only session
+// settings and checked reads run, in a read-only frame; anything else fails
+// the connect with a refusal and writes nothing.
+Status run_on_connect(db::conn::DbConn& session, const model::Connection& profile, const std::string& sql);
 
 }  // namespace tazlo::connection::protection

@@ -77,6 +77,13 @@ bool holds_unlock(const model::Connection& profile, std::string_view token) {
     return it != r.by_id.end() && it->second.token == token && it->second.identity == identity_of(profile);
 }
 
+bool login_unlocked(const model::Connection& profile) {
+    auto& r = REGISTRY();
+    std::lock_guard guard(r.lock);
+    auto it = r.by_id.find(profile.id);
+    return it != r.by_id.end() && it->second.identity == identity_of(profile);
+}
+
 bool locked(const model::Connection& profile, std::optional<std::string_view> token) {
     if (!read_only_until_unlocked(profile.id)) return false;
     return !(token && holds_unlock(profile, *token));

@@ -54,7 +54,7 @@ Result<DbConn::Ptr> DbConn::open(const connection::model::Connection& profile) {
     TAZLO_TRY(session, apply_session_setup(std::move(session), profile.id));
 
     if (auto init = text(profile.init_sql)) {
-        auto r = session->batch(*init);
+        auto r = run_init_sql(*session, profile, *init);
         if (!r)
             return fail(fmt::format(
                 "{}\n\nThe SQL this connection runs in each new session (Connection Manager › On connect) failed.",

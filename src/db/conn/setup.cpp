@@ -22,6 +22,17 @@ State& STATE() {
 }
 }  // namespace
 
+namespace {
+std::atomic<InitSqlRunner> INIT_SQL_RUNNER{nullptr};
+}  // namespace
+
+void set_init_sql_runner(InitSqlRunner runner) { INIT_SQL_RUNNER.store(runner); }
+
+Status run_init_sql(DbConn& session, const connection::model::Connection& profile, const std::string& sql) {
+    if (auto runner = INIT_SQL_RUNNER.load()) return runner(session, profile, sql);
+    return session.batch(sql);
+}
+
 void set_session_setup(SessionSetup setup) {
     auto& s = STATE();
     std::unique_lock lock(s.lock);

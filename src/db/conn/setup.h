@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "connection/model/model.h"
 #include "lib/result.h"
 
 namespace tazlo::db::conn {
@@ -51,5 +52,13 @@ std::string fixed_batch(std::uint64_t call_timeout_seconds);
 // Runs the fixed settings and the connection's parameters and sets
 // auto-commit. The handle is given back, or dropped (closed) with the error.
 Result<std::shared_ptr<DbConn>> apply_session_setup(std::shared_ptr<DbConn> session, std::string_view connection_id);
+
+// Runs a profile's On connect SQL on its new session. Sessions are opened
+// below the modules that know the read-only lock, so the composition root
+// puts in the runner that keeps a locked connection's SQL from writing; until
+// then the text is sent as one batch.
+using InitSqlRunner = Status (*)(DbConn& session, const connection::model::Connection& profile, const std::string& sql);
+void set_init_sql_runner(InitSqlRunner runner);
+Status run_init_sql(DbConn& session, const connection::model::Connection& profile, const std::string& sql);
 
 }  // namespace tazlo::db::conn

@@ -238,7 +238,12 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
     if (text.empty()) return fail("Enter a SQL statement before running.");
     TAZLO_TRY(auto ws, session::manager::acquire(session_id, profile));
     auto run_lock = ws->lock_run();
-    TAZLO_CHECK(ws->begin_execution(options.execution_id.value_or("")));
+    // An earlier cancel still on its way refuses the statement; the session
+    // itself is alive, so this is the statement's error, not a lost connection.
+    if (auto begun = ws->begin_execution(options.execution_id.value_or("")); !begun) {
+        auto state = ws->refresh_transaction_state();
+        return refused(begun.message(), state.first, state.second);
+    }
     session::manager::RunningExecution running(*ws);
     return run_one(profile, session_id, ws.get(), text, lead, binds, options, [&] { running.end(); });
 }
@@ -250,7 +255,12 @@ Result<BatchOutcome> execute_batch(const connection::model::Connection& profile,
     if (statements.empty()) return answer;
     TAZLO_TRY(auto ws, session::manager::acquire(session_id, profile));
     auto run_lock = ws->lock_run();
-    TAZLO_CHECK(ws->begin_execution(execution_id.value_or("")));
+    // As for one statement: the first statement's error, the session kept.
+    if (auto begun = ws->begin_execution(execution_id.value_or("")); !begun) {
+        auto state = ws->refresh_transaction_state();
+        answer.outcomes.push_back(refused(begun.message(), state.first, state.second));
+        return answer;
+    }
     session::manager::RunningExecution running(*ws);
     ws->pause_execution();
     for (const auto& item : statements) {
