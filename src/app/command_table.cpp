@@ -129,6 +129,7 @@ const Entry kTable[] = {
     // COPY jobs
     {"copy_cancel", S, &copy::commands::copy_cancel},
     {"copy_export", A, &copy::commands::copy_export},
+    {"export_query_rows", A, &copy::commands::export_query_rows},
     {"copy_import", A, &copy::commands::copy_import},
 
     // client programs: backup, restore, archive listing

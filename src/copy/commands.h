@@ -3,6 +3,7 @@
 //   copy_export (async)  {connection, request, events} -> CopyOutcome
 //   copy_import (async)  {connection, request, events} -> CopyOutcome
 //   copy_cancel (sync)   {jobId} -> null
+//   export_query_rows (async) {connection or sessionId, request, binds, events} -> QueryExportOutcome
 #include "lib/dispatcher.h"
 
 namespace tazlo::copy::commands {
@@ -10,5 +11,6 @@ namespace tazlo::copy::commands {
 Result<Json> copy_export(const lib::Args& args);
 Result<Json> copy_import(const lib::Args& args);
 Result<Json> copy_cancel(const lib::Args& args);
+Result<Json> export_query_rows(const lib::Args& args);
 
 }  // namespace tazlo::copy::commands
