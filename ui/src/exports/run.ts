@@ -188,8 +188,8 @@ export async function runExport(req: ExportRequest, io: ExportIo, started?: () =
       const title = shownTitle(tab);
       const total = getTab(req.windowId, tab.resultId)?.totalRows;
       const tell = (n: number) => job.progress(total !== undefined
-        ? `${title}: ${n.toLocaleString("en-US")} of ${total.toLocaleString("en-US")} rows written…`
-        : `${title}: ${n.toLocaleString("en-US")} rows written…`);
+        ? `${title}: ${n.toLocaleString("en-US")} of ${total.toLocaleString("en-US")} rows fetched…`
+        : `${title}: ${n.toLocaleString("en-US")} rows fetched…`);
       tell(0);
       run = `export:${job.id}:${i}:${Date.now().toString(36)}`;
       const done = await io.streamRows(req.windowId, tab.resultId, path, plan, run, (n) => { if (!job.cancelled()) tell(n); }).finally(() => { run = null; });
