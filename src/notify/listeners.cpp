@@ -113,8 +113,9 @@ Json notification_event(const db::conn::PgNotification& n, std::uint64_t at_ms) 
 std::string notifications_record(const std::vector<db::conn::PgNotification>& got, std::uint64_t at_ms) {
     if (got.size() == 1) return lib::json_text_of(notification_event(got.front(), at_ms));
     NotificationBatch batch;
+    batch.at_ms = at_ms;
     batch.items.reserve(got.size());
-    for (const auto& n : got) batch.items.push_back(NotificationItem{n.channel, n.payload, n.pid, at_ms});
+    for (const auto& n : got) batch.items.push_back(NotificationItem{n.channel, n.payload, n.pid});
     std::string out;
     lib::append_json_text(out, batch);
     return out;

@@ -49,22 +49,23 @@ struct NotificationItem {
     std::string channel;
     std::string payload;
     std::int32_t pid = 0;
-    std::uint64_t at_ms = 0;
 };
 constexpr auto json_shape(lib::Of<NotificationItem>) {
     using T = NotificationItem;
     using lib::field;
     return lib::shape<T>("NotificationItem", lib::Rules{}, field("channel", &T::channel), field("payload", &T::payload),
-                         field("pid", &T::pid), field("atMs", &T::at_ms));
+                         field("pid", &T::pid));
 }
 
 struct NotificationBatch {
     std::string kind = "notifications";
+    std::uint64_t at_ms = 0;              // when they arrived, all at once
     std::vector<NotificationItem> items;  // in arrival order
 };
 constexpr auto json_shape(lib::Of<NotificationBatch>) {
     using T = NotificationBatch;
-    return lib::shape<T>("NotificationBatch", lib::Rules{}, lib::field("kind", &T::kind), lib::field("items", &T::items));
+    return lib::shape<T>("NotificationBatch", lib::Rules{}, lib::field("kind", &T::kind), lib::field("atMs", &T::at_ms),
+                         lib::field("items", &T::items));
 }
 
 // Gathering for one record stops once it holds this many notifications or

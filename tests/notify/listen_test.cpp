@@ -173,10 +173,10 @@ TEST(NotifyListen, BurstArrivesInBatches) {
             continue;
         }
         ASSERT_EQ((*got)["kind"], "notifications");
+        EXPECT_GT((*got)["atMs"].get<std::uint64_t>(), 1600000000000u);
         for (const auto& item : (*got)["items"]) {
             EXPECT_EQ(item["channel"], "burst");
             EXPECT_GT(item["pid"].get<int>(), 0);
-            EXPECT_GT(item["atMs"].get<std::uint64_t>(), 1600000000000u);
             payloads.push_back(item["payload"]);
         }
     }

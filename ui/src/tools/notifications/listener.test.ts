@@ -88,14 +88,14 @@ describe("the listener", () => {
     const r = rig();
     r.l.setId("notifications:c1");
     await r.l.listen({ id: "c1" }, "orders");
-    const items = (from: number, n: number) => Array.from({ length: n }, (_, i) => ({ channel: "orders", payload: `b${from + i}`, pid: 9, atMs: 2_000 }));
-    r.emit({ kind: "notifications", items: items(0, 3) });
+    const items = (from: number, n: number) => Array.from({ length: n }, (_, i) => ({ channel: "orders", payload: `b${from + i}`, pid: 9 }));
+    r.emit({ kind: "notifications", atMs: 2_000, items: items(0, 3) });
     r.emit(r.note("orders", "alone"));
-    r.emit({ kind: "notifications", items: items(3, 2) });
+    r.emit({ kind: "notifications", atMs: 2_000, items: items(3, 2) });
     r.frame();
-    expect(r.l.state.entries.map((e) => e.payload)).toEqual(["b4", "b3", "alone", "b2", "b1", "b0"]);
+    expect(r.l.state.entries.map((e) => [e.payload, e.at])).toEqual([["b4", 2_000], ["b3", 2_000], ["alone", 1_000], ["b2", 2_000], ["b1", 2_000], ["b0", 2_000]]);
     // A batch larger than the list: its newest fill it, the keys still count every notification.
-    r.emit({ kind: "notifications", items: items(5, MAX_NOTIFICATIONS * 3) });
+    r.emit({ kind: "notifications", atMs: 2_000, items: items(5, MAX_NOTIFICATIONS * 3) });
     r.frame();
     const entries = r.l.state.entries;
     expect(entries).toHaveLength(MAX_NOTIFICATIONS);

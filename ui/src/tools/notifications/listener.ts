@@ -7,13 +7,12 @@ export interface NotificationItem {
   channel: string;
   payload: string;
   pid: number;
-  atMs: number;
 }
 
-/** One notification, several that came together (in arrival order), or the listener's end. */
+/** One notification, several that came together (in arrival order, at one time), or the listener's end. */
 export type NotifyEvent =
-  | ({ kind: "notification" } & NotificationItem)
-  | { kind: "notifications"; items: NotificationItem[] }
+  | ({ kind: "notification"; atMs: number } & NotificationItem)
+  | { kind: "notifications"; atMs: number; items: NotificationItem[] }
   | { kind: "stopped"; error: string | null };
 
 export interface NotificationEntry {
@@ -177,7 +176,7 @@ export class NotificationListener {
       for (let k = from; k < items.length; k++) {
         const n = items[k];
         this.counter += 1;
-        this.pending.push({ key: this.counter, channel: n.channel, payload: n.payload, pid: n.pid, at: n.atMs, time: "" });
+        this.pending.push({ key: this.counter, channel: n.channel, payload: n.payload, pid: n.pid, at: e.atMs, time: "" });
       }
       // trimmed now and then, not per event: a burst of thousands arrives between two frames
       if (this.pending.length >= 2 * MAX_NOTIFICATIONS) this.pending.splice(0, this.pending.length - MAX_NOTIFICATIONS);
