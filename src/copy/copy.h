@@ -224,6 +224,9 @@ public:
     // The row's cells at `columns`, in that order; NULL is the NULL text.
     void row(std::string& out, const std::vector<std::optional<std::string>>& cells,
              const std::vector<std::size_t>& columns) const;
+    // The same for cells as views (null where `nulls` says so).
+    void row(std::string& out, const std::vector<std::string_view>& cells, const std::vector<char>& nulls,
+             const std::vector<std::size_t>& columns) const;
     void field(std::string& out, std::string_view value, bool force) const;
     bool needs_quotes(std::string_view value) const;
 
@@ -262,8 +265,9 @@ constexpr auto json_shape(lib::Of<QueryExportOutcome>) {
                          lib::field("bytes", &T::bytes), lib::field("cancelled", &T::cancelled));
 }
 
-// Runs the query once, as a cursor in a read-only frame of the session, and
-// writes every row to the file (through a working file renamed at the end).
+// Runs the query once, as COPY (query) TO STDOUT in a read-only frame of the
+// session (the query is first described alone, so that it is one whole
+// statement), and writes every row to the file (through a working file renamed at the end).
 // Progress goes out as {"kind": "rows", "done": n}; copy_cancel(job_id)
 // stops it between batches, and nothing is written then.
 Result<QueryExportOutcome> export_query_rows(db::conn::DbConn& session, const QueryExportRequest& request,

@@ -97,4 +97,18 @@ void DelimitedText::row(std::string& out, const std::vector<std::optional<std::s
     out.append(f_.line_terminator);
 }
 
+void DelimitedText::row(std::string& out, const std::vector<std::string_view>& cells, const std::vector<char>& nulls,
+                        const std::vector<std::size_t>& columns) const {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i > 0) out.append(f_.delimiter);
+        const std::size_t c = columns[i];
+        if (nulls[c]) {
+            field(out, f_.null_text, false);
+            continue;
+        }
+        field(out, cells[c], f_.keep_empty && cells[c].empty());
+    }
+    out.append(f_.line_terminator);
+}
+
 }  // namespace tazlo::copy

@@ -28,8 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kCursorPrefix = "declare tazlo_export no scroll cursor for\n";
-constexpr const char* kFetch = "fetch forward 20000 from tazlo_export";
+constexpr std::string_view kCopyPrefix = "copy (\n";
+constexpr std::string_view kCopySuffix = "\n) to stdout";
+constexpr std::size_t kReadBuffer = 1 << 18;
 constexpr std::size_t kFlushAt = 1 << 20;
 constexpr auto kEventGap = std::chrono::milliseconds(250);
 
@@ -54,6 +55,49 @@ std::string crlf_lines(std::string_view text) {
         out.push_back(text[i]);
     }
     return out;
+}
+
+// One line of COPY's text format split into its cells: tab between cells,
+// \N for NULL, backslash escapes decoded into `scratch` (views point into
+// the line or into scratch). False when the line has another count of cells.
+bool decode_line(std::string_view line, std::vector<std::string_view>& cells, std::vector<char>& nulls,
+                 std::vector<std::string>& scratch) {
+    const std::size_t width = cells.size();
+    std::size_t c = 0, pos = 0;
+    for (;;) {
+        if (c >= width) return false;
+        std::size_t end = line.find('\t', pos);
+        if (end == std::string_view::npos) end = line.size();
+        const std::string_view raw = line.substr(pos, end - pos);
+        nulls[c] = raw == "\\N";
+        if (nulls[c] || raw.find('\\') == std::string_view::npos) {
+            cells[c] = raw;
+        } else {
+            std::string& out = scratch[c];
+            out.clear();
+            for (std::size_t i = 0; i < raw.size(); ++i) {
+                if (raw[i] != '\\' || i + 1 == raw.size()) {
+                    out.push_back(raw[i]);
+                    continue;
+                }
+                const char e = raw[++i];
+                switch (e) {
+                case 'b': out.push_back('\b'); break;
+                case 'f': out.push_back('\f'); break;
+                case 'n': out.push_back('\n'); break;
+                case 'r': out.push_back('\r'); break;
+                case 't': out.push_back('\t'); break;
+                case 'v': out.push_back('\v'); break;
+                default: out.push_back(e); break;
+                }
+            }
+            cells[c] = out;
+        }
+        ++c;
+        if (end == line.size()) break;
+        pos = end + 1;
+    }
+    return c == width;
 }
 
 class Output {
@@ -162,16 +206,16 @@ Result<QueryExportOutcome> export_query_rows(db::conn::DbConn& conn, const Query
     auto entered = db::query::ReadOnlyFrame::enter(conn);
     if (!entered) return fail(db::query::query_error(entered.error(), sql, executed, binds, 0, changed).message);
     db::query::ReadOnlyFrame frame = std::move(entered).value();
-    auto declared = conn.query(std::string(kCursorPrefix) + executed, {});
-    if (!declared) {
-        auto e = db::query::query_error(declared.error(), sql, executed, binds, kCursorPrefix.size(), changed);
-        if (declared.error().server && declared.error().server->sqlstate == "25006")
-            e.message += std::string("\n\n") + db::query::kRerunWrote;
-        return fail(e.message);
-    }
+    // Described alone first: the server takes the text as one whole
+    // statement, so wrapped in COPY ( ) it cannot reach past its parentheses.
+    auto described = conn.describe(executed);
+    if (!described) return fail(described.message());
+    const std::size_t width = described->size();
+    for (auto c : request.columns)
+        if (c >= width) return fail(fmt::format("The result has {} columns: column {} is not one of them.", width, c + 1));
 
-    // A stop also reaches a batch the server is still working on (the first
-    // may hold the whole sort); a cancelled batch ends the run as stopped.
+    // A stop cancels the statement; the COPY then ends with the server's
+    // error and the session stays as it was (the frame undoes the rest).
     std::jthread watcher([&conn, &job](std::stop_token done) {
         while (!done.stop_requested()) {
             if (job.cancelled()) {
@@ -183,47 +227,82 @@ Result<QueryExportOutcome> export_query_rows(db::conn::DbConn& conn, const Query
     });
 
     QueryExportOutcome outcome;
-    std::vector<std::size_t> columns(request.columns.begin(), request.columns.end());
-    bool first = true;
-    auto told = std::chrono::steady_clock::now();
-    for (;;) {
-        if (job.cancelled()) {
-            outcome.cancelled = true;
-            return outcome;
-        }
-        auto rows = conn.query(kFetch, {});
-        if (!rows) {
-            if (job.cancelled()) {
-                outcome.cancelled = true;
-                return outcome;
-            }
-            auto e = db::query::query_error(rows.error(), sql, executed, binds, 0, changed);
-            if (rows.error().server && rows.error().server->sqlstate == "25006")
+    const std::vector<std::size_t> columns(request.columns.begin(), request.columns.end());
+    const std::string statement = std::string(kCopyPrefix) + executed + std::string(kCopySuffix);
+    auto streamed = db::conn::outside_runtime([&]() -> Result<bool> {
+        auto reader = conn.copy_out(statement, nullptr);
+        if (!reader) {
+            if (job.cancelled()) return false;
+            auto e = db::query::query_error(reader.error(), sql, executed, binds, kCopyPrefix.size(), changed);
+            if (reader.error().server && reader.error().server->sqlstate == "25006")
                 e.message += std::string("\n\n") + db::query::kRerunWrote;
             return fail(e.message);
         }
-        if (first) {
-            for (std::size_t c : columns)
-                if (c >= rows->columns.size())
-                    return fail(fmt::format("The result has {} columns: column {} is not one of them.",
-                                            rows->columns.size(), c + 1));
-            first = false;
-        }
-        for (const auto& row : rows->rows) {
-            writer.row(text, row, columns);
+        std::vector<char> buf(kReadBuffer);
+        std::string carry;
+        std::vector<std::string_view> cells(width);
+        std::vector<char> nulls(width, 0);
+        std::vector<std::string> scratch(width);
+        auto told = std::chrono::steady_clock::now();
+        Status failed;
+        auto take = [&](std::string_view line) -> bool {
+            if (!decode_line(line, cells, nulls, scratch)) {
+                failed = fail("The server's rows could not be read.");
+                return false;
+            }
+            writer.row(text, cells, nulls, columns);
             if (short_dates.watching())
                 for (auto k : request.short_dates)
-                    if (const auto& cell = row[columns[k]]) short_dates.see(std::size_t(k), *cell);
+                    if (!nulls[columns[k]]) short_dates.see(std::size_t(k), cells[columns[k]]);
+            ++outcome.rows;
             if (text.size() >= kFlushAt)
-                if (auto put = out.put(text); !put) return write_failed(put);
+                if (auto put = out.put(text); !put) {
+                    failed = write_failed(put);
+                    return false;
+                }
+            return true;
+        };
+        for (;;) {
+            auto got = reader.value()->read(buf.data(), buf.size());
+            if (!got) {
+                if (job.cancelled()) return false;
+                return fail(db::query::query_error(got.error(), sql, executed, binds, kCopyPrefix.size(), changed).message);
+            }
+            const std::size_t n = got.value().value_or(0);
+            if (n == 0) break;
+            std::string_view chunk(buf.data(), n);
+            // Rows may be cut between reads: the part after the last line end waits for the rest.
+            if (!carry.empty()) {
+                const std::size_t nl = chunk.find('\n');
+                if (nl == std::string_view::npos) {
+                    carry.append(chunk);
+                    continue;
+                }
+                carry.append(chunk.substr(0, nl));
+                if (!take(carry)) return failed;
+                carry.clear();
+                chunk.remove_prefix(nl + 1);
+            }
+            std::size_t pos = 0;
+            for (;;) {
+                const std::size_t nl = chunk.find('\n', pos);
+                if (nl == std::string_view::npos) break;
+                if (!take(chunk.substr(pos, nl - pos))) return failed;
+                pos = nl + 1;
+            }
+            carry.assign(chunk.substr(pos));
+            const auto now = std::chrono::steady_clock::now();
+            if (now - told >= kEventGap) {
+                progress(outcome.rows);
+                told = now;
+            }
         }
-        outcome.rows += rows->rows.size();
-        if (rows->rows.empty()) break;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - told >= kEventGap) {
-            progress(outcome.rows);
-            told = now;
-        }
+        return true;
+    });
+    if (!streamed) return fail(streamed.message());
+    if (!*streamed || job.cancelled()) {
+        outcome.cancelled = true;
+        return outcome;
     }
     watcher.request_stop();
     watcher.join();

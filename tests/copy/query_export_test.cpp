@@ -133,7 +133,7 @@ TEST(QueryExport, EqualsPsqlCsvOverManyBatches) {
     // More rows than a few batches, and the values CSV has to take care of.
     const std::string query =
         "select g as id, case g % 9 when 0 then null when 1 then '' when 2 then 'say ' || chr(34) || 'x' || chr(34) || ', ok' when 3 then "
-        "E'two\\nlines' when 4 then 'tab\there' when 5 then 'ünï ✓' else 'n' || g end as note, "
+        "E'two\\nlines' when 4 then 'tab\there' || chr(92) || 'N, ' || chr(92) when 5 then 'ünï ✓' else 'n' || g end as note, "
         "(g % 1000) * 1.25 as amount, date '2026-01-01' + g % 365 as day, "
         "timestamptz '2026-01-01 00:00:00+00' + g * interval '1 second' as at "
         "from generate_series(1, 45001) g order by g";
@@ -211,6 +211,9 @@ TEST(QueryExport, RefusalsLeaveTheSessionAsItWas) {
         {"select 1 as a", dir.path() / "missing" / "x.csv", {0}, "is not there"},
         {"select 1 as a", dir.path() / "folder", {0}, "is not a regular file"},
         {std::string("select 1\0 as a", 14), dir.path() / "keep.csv", {0}, "NUL"},
+        // A text that would close the parentheses it is wrapped in is no whole statement.
+        {"select 1) to program 'touch " + (dir.path() / "ran").string() + "' --", dir.path() / "keep.csv", {0}, "syntax error"},
+        {"select 1 as a) to stdout with (format csv", dir.path() / "keep.csv", {0}, "syntax error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
@@ -221,6 +224,7 @@ TEST(QueryExport, RefusalsLeaveTheSessionAsItWas) {
         EXPECT_FALSE(jobs::running(r.job_id));
     }
     EXPECT_EQ(read_file(dir.path() / "keep.csv"), "the user's file");
+    EXPECT_FALSE(present(dir.path() / "ran"));
     EXPECT_TRUE(leftovers(dir.path()).empty());
     auto r = request_for("select id from " + s.q("t") + " order by id", dir.path() / "keep.csv", {0}, {"id"});
     ASSERT_TRUE(export_query_rows(*conn, r, {}, [](std::uint64_t) {}));
