@@ -120,15 +120,8 @@ public:
         return {};
     }
     Status write_all(std::string_view data) {
-        while (!data.empty()) {
-            const ssize_t w = ::write(fd_, data.data(), data.size());
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return fail(std::strerror(errno));
-            }
-            data.remove_prefix(std::size_t(w));
-            bytes_ += std::uint64_t(w);
-        }
+        TAZLO_CHECK(copy::write_all(fd_, data));
+        bytes_ += data.size();
         return {};
     }
 

@@ -70,6 +70,18 @@ bool time_suffix_at(std::string_view s, std::size_t p) {
 
 }  // namespace
 
+Status write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t w = ::write(fd, data.data(), data.size());
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return fail(std::strerror(errno));
+        }
+        data.remove_prefix(std::size_t(w));
+    }
+    return {};
+}
+
 std::string_view strip_time(std::string_view text) {
     for (std::size_t p = 0; p < text.size(); ++p)
         if ((text[p] == ' ' || text[p] == 'T') && time_suffix_at(text, p)) return text.substr(0, p);
@@ -103,15 +115,7 @@ Status rewrite_dates_only(int in_fd, int out_fd, const DelimitedFormat& f, const
     const std::size_t size = std::size_t(st.st_size);
     std::string out;
     auto flush = [&]() -> Status {
-        std::string_view data = out;
-        while (!data.empty()) {
-            const ssize_t w = ::write(out_fd, data.data(), data.size());
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return fail(std::strerror(errno));
-            }
-            data.remove_prefix(std::size_t(w));
-        }
+        TAZLO_CHECK(write_all(out_fd, out));
         out.clear();
         return {};
     };

@@ -10,6 +10,9 @@
 
 namespace tazlo::copy {
 
+// Writes all of `data` to `fd`; the message is the system's text.
+Status write_all(int fd, std::string_view data);
+
 // The text without a trailing time of day and zone ("2026-01-02 00:00:00+00" -> "2026-01-02").
 std::string_view strip_time(std::string_view text);
 
