@@ -110,8 +110,10 @@ double core_listener(int count, const std::string& id) {
     Counter c;
     // as little as a receiver can do: count, and wake the waiter at the end
     tazlo::lib::Channel events([&c, count](const tazlo::Json& r) {
-        if (r.value("kind", "") != "notification") return true;
-        if (++c.got == count) {
+        const std::string kind = r.value("kind", "");
+        const int n = kind == "notification" ? 1 : kind == "notifications" ? int(r["items"].size()) : 0;
+        if (n == 0) return true;
+        if ((c.got += n) >= count && c.got - n < count) {
             std::lock_guard lock(c.m);
             c.last = Clock::now();
             c.cv.notify_all();

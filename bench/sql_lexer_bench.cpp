@@ -50,16 +50,14 @@ struct Tally {
     std::size_t statements = 0, effects[7] = {}, pageable = 0, words = 0;
 };
 
-// As the core's statement splitter does: the whole text as code points,
-// spans skipped, every other ';' ends a statement, each statement back to
-// UTF-8 and classified.
+// As the core's statement splitter does: the bytes as they are, spans
+// skipped, every other ';' ends a statement, each statement classified.
 Tally split_and_classify(const std::string& text) {
     Tally t;
-    const std::u32string chars = to_chars(text);
-    const std::u32string_view v(chars);
+    const std::string_view v(text);
     std::size_t start = 0, i = 0;
     auto piece = [&](std::size_t end) {
-        const std::string stmt = to_utf8(v.substr(start, end - start));
+        const std::string_view stmt = v.substr(start, end - start);
         if (strip_leading_comments(stmt).empty()) return;
         ++t.statements;
         ++t.effects[static_cast<int>(transaction_effect(stmt))];
@@ -69,7 +67,7 @@ Tally split_and_classify(const std::string& text) {
     while (i < v.size()) {
         if (auto end = skip_span(v, i)) {
             i = *end;
-        } else if (v[i] == U';') {
+        } else if (v[i] == ';') {
             piece(i);
             start = ++i;
         } else {

@@ -132,6 +132,7 @@ const Entry kTable[] = {
     // COPY jobs
     {"copy_cancel", S, &copy::commands::copy_cancel},
     {"copy_export", A, &copy::commands::copy_export},
+    {"export_query_rows", A, &copy::commands::export_query_rows},
     {"copy_import", A, &copy::commands::copy_import},
     {"run_csv_import", A, &copy::commands::run_csv_import},
     {"cancel_csv_import", S, &copy::commands::cancel_csv_import},

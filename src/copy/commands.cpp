@@ -1,8 +1,10 @@
 #include "copy/commands.h"
 
+#include "connection/commands/query.h"
 #include "connection/protection/protection.h"
 #include "copy/copy.h"
 #include "copy/rows_import.h"
+#include "db/query/query.h"
 
 namespace tazlo::copy::commands {
 
@@ -34,6 +36,32 @@ Result<Json> copy_import(const lib::Args& args) {
     TAZLO_CHECK(connection::protection::refuse_when_locked(profile, args, "an import"));
     TAZLO_TRY(auto events, args.channel("events"));
     TAZLO_TRY(auto outcome, copy::copy_import(profile, request, sink_of(std::move(events))));
+    return lib::to_json(outcome);
+}
+
+Result<Json> export_query_rows(const lib::Args& args) {
+    TAZLO_TRY(auto profile, connection::commands::profile_of(args));
+    TAZLO_TRY(auto request, args.required<QueryExportRequest>("request"));
+    TAZLO_TRY(auto binds, connection::commands::binds_of(args));
+    TAZLO_TRY(auto session_id, args.optional<std::string>("sessionId"));
+    TAZLO_TRY(auto events, args.channel("events"));
+    TAZLO_TRY(request.sql, db::query::query_sql(request.sql));
+    const bool locked = connection::protection::locked(profile, args);
+    auto progress = [&events](std::uint64_t rows) {
+        try {
+            (void)events.send(Json{{"kind", "rows"}, {"done", rows}});
+        } catch (...) {
+        }
+    };
+    auto work = [&](db::conn::DbConn& conn) -> Result<QueryExportOutcome> {
+        // The export runs the query again: on a locked connection the same
+        // check as every other re-run.
+        if (locked)
+            TAZLO_CHECK(connection::protection::refuse_escapes(conn, db::sql::substitute_binds(request.sql, binds)));
+        return copy::export_query_rows(conn, request, binds, progress);
+    };
+    TAZLO_TRY(auto done, connection::commands::with_connection(profile, session_id, work));
+    TAZLO_TRY(auto outcome, std::move(done.first));
     return lib::to_json(outcome);
 }
 

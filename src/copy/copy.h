@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "connection/model/model.h"
 #include "db/conn/conn.h"
+#include "db/sql/sql.h"
 #include "lib/json_shape.h"
 #include "lib/result.h"
 
@@ -186,6 +188,91 @@ Result<CopyOutcome> copy_export(const connection::model::Connection& profile, co
 Result<StreamEnd> export_one_here(db::conn::DbConn& session, const std::string& statement,
                                   const std::filesystem::path& working, int fd, const Job& job,
                                   const EventSink& events);
+
+// ---- a query's rows to a delimited text file ---------------------------------------
+
+// How the rows of a query are written: the export dialog's delimited text
+// (CSV, TSV, another delimiter) with its choices already resolved.
+struct DelimitedFormat {
+    std::string delimiter = ",";
+    std::string quote = "\"";
+    std::string escape = "double";  // "double" or "backslash"
+    bool quote_all = false;
+    bool header = true;
+    // An empty text is quoted, so that it stays apart from NULL.
+    bool keep_empty = false;
+    std::string null_text;
+    std::string line_terminator = "\r\n";
+    std::string encoding = "utf8";  // "utf8", "utf8bom" or "ansi"
+};
+constexpr auto json_shape(lib::Of<DelimitedFormat>) {
+    using T = DelimitedFormat;
+    return lib::shape<T>("DelimitedFormat", kRecordRules, lib::field("delimiter", &T::delimiter),
+                         lib::field("quote", &T::quote), lib::field("escape", &T::escape),
+                         lib::field("quoteAll", &T::quote_all), lib::field("header", &T::header),
+                         lib::field("keepEmpty", &T::keep_empty), lib::field("nullText", &T::null_text),
+                         lib::field("lineTerminator", &T::line_terminator), lib::field("encoding", &T::encoding));
+}
+
+// Lines of delimited text: a value is quoted when forced, when every value
+// is, or when it holds the delimiter, the quote or a line break, or begins
+// or ends with white space.
+class DelimitedText {
+public:
+    explicit DelimitedText(DelimitedFormat format) : f_(std::move(format)) {}
+    void header(std::string& out, const std::vector<std::string>& names) const;
+    // The row's cells at `columns`, in that order; NULL is the NULL text.
+    void row(std::string& out, const std::vector<std::optional<std::string>>& cells,
+             const std::vector<std::size_t>& columns) const;
+    // The same for cells as views (null where `nulls` says so).
+    void row(std::string& out, const std::vector<std::string_view>& cells, const std::vector<char>& nulls,
+             const std::vector<std::size_t>& columns) const;
+    void field(std::string& out, std::string_view value, bool force) const;
+    bool needs_quotes(std::string_view value) const;
+
+private:
+    DelimitedFormat f_;
+};
+
+struct QueryExportRequest {
+    std::string sql;
+    std::string path;
+    // Positions of the result's columns in export order, and their names.
+    std::vector<std::uint64_t> columns;
+    std::vector<std::string> names;
+    DelimitedFormat format;
+    // Export positions of timestamp columns written as dates alone when no
+    // value has a time of day.
+    std::vector<std::uint64_t> short_dates;
+    std::string job_id;
+};
+constexpr auto json_shape(lib::Of<QueryExportRequest>) {
+    using T = QueryExportRequest;
+    return lib::shape<T>("QueryExportRequest", kRecordRules, lib::field("sql", &T::sql, lib::required),
+                         lib::field("path", &T::path, lib::required), lib::field("columns", &T::columns, lib::required),
+                         lib::field("names", &T::names, lib::required), lib::field("format", &T::format, lib::required),
+                         lib::field("shortDates", &T::short_dates), lib::field("jobId", &T::job_id, lib::required));
+}
+
+struct QueryExportOutcome {
+    std::uint64_t rows = 0;
+    std::uint64_t bytes = 0;
+    bool cancelled = false;
+};
+constexpr auto json_shape(lib::Of<QueryExportOutcome>) {
+    using T = QueryExportOutcome;
+    return lib::shape<T>("QueryExportOutcome", lib::Rules{}, lib::field("rows", &T::rows),
+                         lib::field("bytes", &T::bytes), lib::field("cancelled", &T::cancelled));
+}
+
+// Runs the query once, as COPY (query) TO STDOUT in a read-only frame of the
+// session (the query is first described alone, so that it is one whole
+// statement), and writes every row to the file (through a working file renamed at the end).
+// Progress goes out as {"kind": "rows", "done": n}; copy_cancel(job_id)
+// stops it between batches, and nothing is written then.
+Result<QueryExportOutcome> export_query_rows(db::conn::DbConn& session, const QueryExportRequest& request,
+                                             const db::sql::BindMap& binds,
+                                             const std::function<void(std::uint64_t rows)>& progress);
 
 // ---- import -----------------------------------------------------------------------
 

@@ -7,12 +7,10 @@
 #include <chrono>
 #include <cstring>
 #include <map>
-#include <mutex>
-#include <set>
-#include <tuple>
 
 #include <fmt/format.h>
 
+#include "copy/claims.h"
 #include "copy/copy.h"
 #include "copy/session.h"
 #include "lib/durable_file.h"
@@ -74,48 +72,6 @@ private:
     }
     int fd_;
     std::vector<char> buf_;
-};
-
-// The final files of the running exports, by folder identity and name.
-class FileClaims {
-public:
-    using Key = std::tuple<dev_t, ino_t, std::string>;
-    static Result<FileClaims> take(const std::vector<PlanEntry>& plan) {
-        FileClaims claims;
-        {
-            std::lock_guard lock(mutex());
-            for (const auto& e : plan) {
-                struct stat st {};
-                if (::stat(e.final_path.parent_path().c_str(), &st) != 0)
-                    return fail(fmt::format("The folder of {} is not there.", e.final_path.string()));
-                Key key{st.st_dev, st.st_ino, e.final_path.filename().string()};
-                if (!taken().insert(key).second)
-                    return fail(fmt::format("{} is being written by another export: wait for it to end.",
-                                            e.final_path.string()));
-                claims.keys_.push_back(std::move(key));
-            }
-        }
-        return Result<FileClaims>(std::move(claims));
-    }
-    FileClaims() = default;
-    FileClaims(FileClaims&& o) noexcept : keys_(std::move(o.keys_)) { o.keys_.clear(); }
-    FileClaims& operator=(FileClaims&&) = delete;
-    ~FileClaims() {
-        if (keys_.empty()) return;
-        std::lock_guard lock(mutex());
-        for (const auto& k : keys_) taken().erase(k);
-    }
-
-private:
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::set<Key>& taken() {
-        static std::set<Key> s;
-        return s;
-    }
-    std::vector<Key> keys_;
 };
 
 }  // namespace
@@ -190,7 +146,9 @@ Result<CopyOutcome> copy_export(const connection::model::Connection& profile, co
 
     // One export at a time writes a file: a second would publish over the
     // first's, and one of them would report what is no longer there.
-    TAZLO_TRY(auto claims, FileClaims::take(plan));
+    std::vector<fs::path> finals;
+    for (const auto& e : plan) finals.push_back(e.final_path);
+    TAZLO_TRY(auto claims, FileClaims::take(finals));
     Job job = Job::start(request.job_id);
     TAZLO_TRY(auto session, open_job_session(profile));
     TAZLO_CHECK(session->batch("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));

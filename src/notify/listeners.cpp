@@ -8,6 +8,8 @@
 #include <unordered_map>
 
 #include "db/sql/sql.h"
+#include "lib/json_shape_text.h"
+#include "lib/json_write.h"
 #include "notify/notify.h"
 
 namespace tazlo::notify {
@@ -60,7 +62,20 @@ void listen_loop(db::conn::DbConn::Ptr conn, StopFlag stop, std::string id, lib:
             error = got.message();
             break;
         }
-        for (const auto& n : *got) (void)events.send(notification_event(n, now_ms()));
+        if (got->empty()) continue;
+        // What else has arrived meanwhile joins the record, for a frame's time at most.
+        const auto until = std::chrono::steady_clock::now() + kGatherPeriod;
+        while (got->size() < kBatchLimit && std::chrono::steady_clock::now() < until && !stop->load()) {
+            auto more = conn->wait_notifications(std::chrono::milliseconds(0));
+            if (!more) {
+                error = more.message();
+                break;
+            }
+            if (more->empty()) break;
+            got->insert(got->end(), std::make_move_iterator(more->begin()), std::make_move_iterator(more->end()));
+        }
+        (void)events.send_text(notifications_record(*got, now_ms()));
+        if (error) break;
     }
     if (!error) (void)conn->batch("UNLISTEN *");
     {
@@ -93,6 +108,17 @@ std::string listen_sql(const std::vector<std::string>& channels) {
 
 Json notification_event(const db::conn::PgNotification& n, std::uint64_t at_ms) {
     return lib::to_json(NotificationEvent{"notification", n.channel, n.payload, n.pid, at_ms});
+}
+
+std::string notifications_record(const std::vector<db::conn::PgNotification>& got, std::uint64_t at_ms) {
+    if (got.size() == 1) return lib::json_text_of(notification_event(got.front(), at_ms));
+    NotificationBatch batch;
+    batch.at_ms = at_ms;
+    batch.items.reserve(got.size());
+    for (const auto& n : got) batch.items.push_back(NotificationItem{n.channel, n.payload, n.pid});
+    std::string out;
+    lib::append_json_text(out, batch);
+    return out;
 }
 
 Json stopped_event(const std::string* error) {

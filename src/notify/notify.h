@@ -3,8 +3,10 @@
 // its own thread ("tazlo-listen-{id}") that streams every arriving
 // notification through the progress channel until it is stopped.
 //
-// Records sent: NotificationEvent, and StoppedEvent as the last record of
-// a listener.
+// Records sent: NotificationEvent for a notification that came alone,
+// NotificationBatch for several that came together (a burst goes out in a
+// few records, not one per notification), and StoppedEvent as the last
+// record of a listener.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -43,6 +45,34 @@ constexpr auto json_shape(lib::Of<NotificationEvent>) {
                          field("payload", &T::payload), field("pid", &T::pid), field("atMs", &T::at_ms));
 }
 
+struct NotificationItem {
+    std::string channel;
+    std::string payload;
+    std::int32_t pid = 0;
+};
+constexpr auto json_shape(lib::Of<NotificationItem>) {
+    using T = NotificationItem;
+    using lib::field;
+    return lib::shape<T>("NotificationItem", lib::Rules{}, field("channel", &T::channel), field("payload", &T::payload),
+                         field("pid", &T::pid));
+}
+
+struct NotificationBatch {
+    std::string kind = "notifications";
+    std::uint64_t at_ms = 0;              // when they arrived, all at once
+    std::vector<NotificationItem> items;  // in arrival order
+};
+constexpr auto json_shape(lib::Of<NotificationBatch>) {
+    using T = NotificationBatch;
+    return lib::shape<T>("NotificationBatch", lib::Rules{}, lib::field("kind", &T::kind), lib::field("atMs", &T::at_ms),
+                         lib::field("items", &T::items));
+}
+
+// Gathering for one record stops once it holds this many notifications or
+// after kGatherPeriod (what one read of the socket brings is taken whole).
+inline constexpr std::size_t kBatchLimit = 4096;
+inline constexpr std::chrono::milliseconds kGatherPeriod{16};
+
 struct StoppedEvent {
     std::string kind = "stopped";
     std::optional<std::string> error;
@@ -54,6 +84,9 @@ constexpr auto json_shape(lib::Of<StoppedEvent>) {
 
 Json notification_event(const db::conn::PgNotification& n, std::uint64_t at_ms);
 Json stopped_event(const std::string* error);
+// The record of notifications that arrived together: a NotificationEvent
+// for one, a NotificationBatch (as JSON text) for several.
+std::string notifications_record(const std::vector<db::conn::PgNotification>& got, std::uint64_t at_ms);
 
 // Starts a listener (stopping one of the same id first). Answers once the
 // LISTEN statements have run and the thread is started.

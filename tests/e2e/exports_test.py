@@ -12,6 +12,7 @@ import unittest
 
 from fixture import TableWindowCase, env, psql
 from grid_test import Ide
+from search_sessions_test import psql_session
 from webdriver import ELEMENT, WebDriverError, wait_until
 import native_dialog
 
@@ -70,10 +71,12 @@ class ExportTest(TableWindowCase):
         psql(f"drop table if exists {TABLE}; create table {TABLE} as select g as id, 'v' || g as v"
              f" from generate_series(1, {ROWS}) g; alter table {TABLE} add primary key (id)")
 
-    def start_all_rows_export(self, app, path, shot=None):
+    def start_all_rows_export(self, app, path, shot=None, before=None):
         app.run_sql(f"select id, v from {TABLE} order by id")
         app.header("id")
         app.wait_status(lambda s: "fetched" in s, "the first page")
+        if before:
+            before()
         app.pointer_click(app.tool("Export…"))
         app.wait_for(".tazlo-dialog[aria-label='Export']")
         app.pointer_click(app.labelled("All rows of the query"))
@@ -88,11 +91,22 @@ class ExportTest(TableWindowCase):
     def test_1_all_rows_of_a_changing_table(self):
         app = self.open_window()
         path = os.path.join(self.out, "all rows.csv")
-        self.start_all_rows_export(app, path, "export-1-dialog.png")
-        # Another session inserts while the export reads.
-        inserter = threading.Thread(target=lambda: psql(
-            f"insert into {TABLE} select -g, 'late' from generate_series(1, 5000) g"))
-        inserter.start()
+        # The read waits behind another session's lock, so the job stays running
+        # while its dialog is minimised.
+        locker = []
+
+        def lock():
+            locker.append(psql_session("e2e-export-lock", "begin;", f"lock table {TABLE} in access exclusive mode;"))
+            wait_until(lambda: psql("select count(*) from pg_locks l join pg_class c on c.oid = l.relation where"
+                                    f" c.relname = '{TABLE}' and l.mode = 'AccessExclusiveLock' and l.granted") == "1",
+                       30, what="the lock")
+        def unlock():
+            for p in locker:
+                p.stdin.close()
+                p.kill()
+                p.wait()
+        self.addCleanup(unlock)
+        self.start_all_rows_export(app, path, "export-1-dialog.png", before=lock)
         app.wait_text(".tazlo-dialog[aria-label^='Export: '] .tx-progress", lambda t: "rows fetched…" in t)
         app.wait_frame()
         app.screenshot("export-2-progress.png")
@@ -100,6 +114,12 @@ class ExportTest(TableWindowCase):
         app.wait_for(".tx-tray .tx-chip")
         app.wait_frame()
         app.screenshot("export-3-tray.png")
+        locker[0].stdin.write("commit;\n")
+        locker[0].stdin.flush()
+        # Another session inserts while the export reads.
+        inserter = threading.Thread(target=lambda: psql(
+            f"insert into {TABLE} select -g, 'late' from generate_series(1, 5000) g"))
+        inserter.start()
         inserter.join()
         finished = wait_until(lambda: app.find_all(".tazlo-dialog[aria-label='Export finished']"), 300, what="Export finished")
         text = app.text(finished[0])
@@ -117,6 +137,14 @@ class ExportTest(TableWindowCase):
         self.assertEqual(len(set(ids)), ROWS, "no key twice")
         self.assertEqual(psql(f"select count(*) from {TABLE} where id > 0"), str(len(ids)))
         self.assertEqual(ids[:2] + ids[-1:], [1, 2, ROWS])
+        # Byte for byte psql's own CSV of the same rows, at the line end the dialog chose.
+        theirs = os.path.join(self.out, "psql.csv")
+        subprocess.run([os.path.join(env("TAZLO_TEST_PG_BIN"), "psql"), "-X", "-q", "-h", env("TAZLO_TEST_PG_HOST"),
+                        "-p", env("TAZLO_TEST_PG_PORT"), "-U", "postgres", "-d", "postgres", "-v", "ON_ERROR_STOP=1",
+                        "-c", f"\\copy (select id, v from {TABLE} where id > 0 order by id) to '{theirs}' csv header"],
+                       check=True, env=dict(os.environ, PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD")))
+        with open(path, "rb") as f, open(theirs, "rb") as g:
+            self.assertTrue(f.read() == g.read().replace(b"\n", b"\r\n"), "the export equals psql's file")
 
     def test_2_cancel(self):
         app = self.open_window()

@@ -154,6 +154,40 @@ TEST(NotifyListen, DeliveryAfterCommitAndStop) {
 }
 
 // A SQL_ASCII database sends its payload bytes as they are.
+// A burst committed at once arrives in a few records of many, every
+// notification once and in the order sent.
+TEST(NotifyListen, BurstArrivesInBatches) {
+    TAZLO_REQUIRE_PG();
+    Inbox inbox;
+    ASSERT_TRUE(listen("win:burst", {"burst"}, inbox).ok());
+    constexpr int kCount = 20000;
+    test::psql("select pg_notify('burst', g::text) from generate_series(1, " + std::to_string(kCount) + ") g");
+    std::vector<std::string> payloads;
+    int records = 0;
+    while (payloads.size() < std::size_t(kCount)) {
+        auto got = inbox.next(10s);
+        ASSERT_TRUE(got.has_value()) << payloads.size() << " of " << kCount;
+        ++records;
+        if ((*got)["kind"] == "notification") {
+            payloads.push_back((*got)["payload"]);
+            continue;
+        }
+        ASSERT_EQ((*got)["kind"], "notifications");
+        EXPECT_GT((*got)["atMs"].get<std::uint64_t>(), 1600000000000u);
+        for (const auto& item : (*got)["items"]) {
+            EXPECT_EQ(item["channel"], "burst");
+            EXPECT_GT(item["pid"].get<int>(), 0);
+            payloads.push_back(item["payload"]);
+        }
+    }
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(payloads[std::size_t(i)], std::to_string(i + 1));
+    EXPECT_LT(records, kCount / 20) << "records for " << kCount << " notifications";
+    ASSERT_TRUE(stop("win:burst").ok());
+    auto end = inbox.next(2s);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ((*end)["kind"], "stopped");
+}
+
 TEST(NotifyListen, PayloadThatIsNotUtf8ArrivesRepaired) {
     TAZLO_REQUIRE_PG();
     const std::string db = "notify_ascii_" + std::to_string(::getpid());

@@ -1,8 +1,18 @@
 #include "db/query/query.h"
+#include "db/sql/text.h"
 
 namespace tazlo::db::query {
 
 namespace {
+
+using db::sql::detail::decode_utf8;
+
+// The code point at s[i] and its length in bytes (ASCII without decoding).
+std::pair<char32_t, std::size_t> char_at(std::string_view s, std::size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) return {b, 1};
+    return decode_utf8(s, i);
+}
 
 bool word_start(char32_t c) {
     return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || c == U'_' ||
@@ -11,40 +21,87 @@ bool word_start(char32_t c) {
 
 bool word_rest(char32_t c) { return db::sql::is_word_char(c) || c == U'$'; }
 
-std::string upper_ascii(std::u32string_view w) {
+std::string upper_ascii(std::string_view s, std::size_t from, std::size_t to) {
     std::string out;
-    out.reserve(w.size());
-    for (char32_t c : w) {
+    out.reserve(to - from);
+    for (std::size_t i = from; i < to;) {
+        auto [c, len] = char_at(s, i);
         if (c >= U'a' && c <= U'z') out += static_cast<char>(c - 32);
         else if (c < 0x80) out += static_cast<char>(c);
         else out += '?';  // only ASCII keywords are compared
+        i += len;
     }
     return out;
 }
 
-}  // namespace
+bool valid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        auto [cp, len] = decode_utf8(s, i);
+        if (cp == 0xFFFD && len == 1) return false;
+        i += len;
+    }
+    return true;
+}
 
-std::string trim(std::string_view text) {
+// Where the text ends without the trailing characters `drop` takes (valid UTF-8).
+template <class Drop>
+std::size_t end_without(std::string_view s, std::size_t from, Drop drop) {
+    std::size_t b = s.size();
+    while (b > from) {
+        std::size_t start = b - 1;
+        while (start > from && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        auto [c, len] = char_at(s, start);
+        if (start + len != b || !drop(c)) break;
+        b = start;
+    }
+    return b;
+}
+
+// The text as code points, trimmed and back to UTF-8 (broken bytes become U+FFFD).
+template <class Drop>
+std::string trimmed_chars(std::string_view text, bool front, Drop drop) {
     const std::u32string chars = db::sql::to_chars(text);
     std::size_t a = 0, b = chars.size();
-    while (a < b && db::sql::is_white_space(chars[a])) ++a;
-    while (b > a && db::sql::is_white_space(chars[b - 1])) --b;
+    while (front && a < b && db::sql::is_white_space(chars[a])) ++a;
+    while (b > a && drop(chars[b - 1])) --b;
     if (a == 0 && b == chars.size()) return std::string(text);
     return db::sql::to_utf8(std::u32string_view(chars).substr(a, b - a));
 }
 
-std::string finalize_statement(std::string_view text) {
-    std::u32string chars = db::sql::to_chars(text);
-    std::size_t b = chars.size();
-    while (b > 0 && (chars[b - 1] == U';' || db::sql::is_white_space(chars[b - 1]))) --b;
-    if (b == chars.size()) return std::string(text);
-    return db::sql::to_utf8(std::u32string_view(chars).substr(0, b));
+}  // namespace
+
+// Both work on the bytes: white space and ";" are found without a copy of
+// the text as code points.
+std::string trim(std::string_view text) {
+    const auto white = [](char32_t c) { return db::sql::is_white_space(c); };
+    if (!valid_utf8(text)) return trimmed_chars(text, true, white);
+    std::size_t a = 0;
+    while (a < text.size()) {
+        auto [c, len] = char_at(text, a);
+        if (!db::sql::is_white_space(c)) break;
+        a += len;
+    }
+    const std::size_t b = end_without(text, a, white);
+    return std::string(text.substr(a, b - a));
 }
 
-std::vector<std::string> split_sql_statements(std::string_view script) {
-    const std::u32string chars = db::sql::to_chars(script);
-    const std::u32string_view t(chars);
-    std::vector<std::u32string_view> pieces;
+std::string finalize_statement(std::string_view text) {
+    const auto end = [](char32_t c) { return c == U';' || db::sql::is_white_space(c); };
+    if (!valid_utf8(text)) return trimmed_chars(text, false, end);
+    const std::size_t b = end_without(text, 0, end);
+    return std::string(text.substr(0, b));
+}
+
+std::vector<std::string> split_sql_statements(std::string_view given) {
+    // Broken UTF-8 is repaired first (U+FFFD), as the statements were always given.
+    std::string repaired;
+    if (!valid_utf8(given)) repaired = db::sql::to_utf8(db::sql::to_chars(given));
+    const std::string_view t = repaired.empty() ? given : std::string_view(repaired);
+    std::vector<std::string_view> pieces;
     int depth = 0;
     std::string previous;
     // a multi-action rule's "( …; … )": psql keeps a ";" inside parentheses in the statement
@@ -63,11 +120,15 @@ std::vector<std::string> split_sql_statements(std::string_view script) {
             i = *end;
             continue;
         }
-        const char32_t c = t[i];
+        auto [c, len] = char_at(t, i);
         if (word_start(c)) {
-            std::size_t j = i + 1;
-            while (j < t.size() && word_rest(t[j])) ++j;
-            std::string word = upper_ascii(t.substr(i, j - i));
+            std::size_t j = i + len;
+            while (j < t.size()) {
+                auto [w, wl] = char_at(t, j);
+                if (!word_rest(w)) break;
+                j += wl;
+            }
+            std::string word = upper_ascii(t, i, j);
             note_lead(word);
             if (word == "ATOMIC" && previous == "BEGIN") depth = 1;
             else if (depth > 0 && word == "CASE") ++depth;
@@ -87,12 +148,12 @@ std::vector<std::string> split_sql_statements(std::string_view script) {
             lead.clear();
             rule = false;
         }
-        ++i;
+        i += len;
     }
     pieces.push_back(t.substr(start));
     std::vector<std::string> out;
     for (auto piece : pieces) {
-        std::string s = finalize_statement(trim(db::sql::to_utf8(piece)));
+        std::string s = finalize_statement(trim(piece));
         if (db::sql::strip_leading_comments(s).empty()) continue;
         out.push_back(std::move(s));
     }

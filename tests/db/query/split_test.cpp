@@ -33,6 +33,15 @@ TEST(SplitStatements, Cases) {
           "select f(1)"}},
         {"select 'é;'; select 2 as \"ü\"", {"select 'é;'", "select 2 as \"ü\""}},
         {"begin; commit", {"begin", "commit"}},  // a plain BEGIN is no block
+        // White space beyond ASCII is trimmed whole, at both ends and before the ";".
+        {"\u3000\u00a0select 1\u2003;\u205f select 2\u3000", {"select 1", "select 2"}},
+        // Words beyond ASCII are words: "ünd" is no END of the atomic block.
+        {"create function g() returns int language sql begin atomic select 1 as ünd; end; select 3",
+         {"create function g() returns int language sql begin atomic select 1 as ünd; end", "select 3"}},
+        {"create rule r as on insert to t do also (insert into a values (1); insert into b values (2)); select 4",
+         {"create rule r as on insert to t do also (insert into a values (1); insert into b values (2))", "select 4"}},
+        // Broken UTF-8 comes back repaired, as it always did.
+        {"select '\xff'; select 5 \xe2\x80", {"select '\xef\xbf\xbd'", "select 5 \xef\xbf\xbd\xef\xbf\xbd"}},
     };
     for (const auto& c : cases) EXPECT_EQ(split_sql_statements(c.script), c.statements) << c.script;
 }

@@ -226,7 +226,8 @@ export class Lexer {
     const t: Token = { type, text: this.text.slice(this.pos, stop), start: this.pos };
     if (unterminated) t.unterminated = true;
     this.out.push(t);
-    if (this.memory) this.memory.see(t);
+    // white space tells the statement memory nothing
+    if (this.memory && type !== "whitespace" && type !== "newline") this.memory.see(t);
     this.pos = stop;
   }
 
@@ -260,7 +261,12 @@ export class Lexer {
     // fast path: a plain word or a single blank (the prefixed strings of rules 6 to 8 excepted)
     if (((c >= 97 && c <= 122) || (c >= 65 && c <= 90) || c === 95) && n1 !== 39 && n1 !== 38) {
       let i = pos + 1;
-      while (i < end && isWordPart(text.charCodeAt(i))) i++;
+      while (i < end) {
+        const d = text.charCodeAt(i);
+        // isWordPart, written out: this loop reads most of a script
+        if ((d >= 97 && d <= 122) || (d >= 65 && d <= 90) || (d >= 48 && d <= 57) || d === 95 || d === 36 || d >= 0x80) i++;
+        else break;
+      }
       this.push("word", i);
       return;
     }

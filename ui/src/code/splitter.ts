@@ -1,5 +1,5 @@
 // Statement splitting over the lexer's tokens.
-import { isSignificantToken, keywordIndex, keywords, tokenizeSql, type Token } from "./lexer";
+import { keywordIndex, keywords, tokenizeSql, type Token } from "./lexer";
 
 // The words the splitter follows, as keywordIndex gives them.
 const WORDS = keywords(["BEGIN", "ATOMIC", "CASE", "END", "CREATE", "RULE", "OR", "REPLACE"]);
@@ -17,7 +17,19 @@ export interface Statement {
 }
 
 export function splitStatements(text: string, tokens: Token[] = tokenizeSql(text)): Statement[] {
-  const out: Statement[] = [];
+  return walkStatements(text, tokens, 0, tokens.length, true) as Statement[];
+}
+
+/** A statement's place without its tokens. */
+export type StatementSpan = Omit<Statement, "tokens">;
+
+/** The statements of tokens[from, to), as splitStatements finds them, without gathering their tokens. */
+export function statementSpans(text: string, tokens: Token[], from = 0, to = tokens.length): StatementSpan[] {
+  return walkStatements(text, tokens, from, to, false);
+}
+
+function walkStatements(text: string, tokens: Token[], from: number, to: number, keep: boolean): StatementSpan[] {
+  const out: StatementSpan[] = [];
   let piece: Token[] = [];
   let first: Token | null = null;
   let last: Token | null = null;
@@ -25,39 +37,43 @@ export function splitStatements(text: string, tokens: Token[] = tokenizeSql(text
   let atomicDepth = 0;
   let prevWord = 0;
   // a multi-action rule's "( …; … )": psql keeps a ";" inside parentheses in the statement
-  let lead: number[] = [];
+  let lead0 = 0, lead1 = 0, lead2 = 0, lead3 = 0, leads = 0;
   let ruleDepth = 0;
 
   const close = (terminated: boolean, end: number) => {
     if (first && last) {
-      out.push({
-        text: text.slice(first.start, last.start + last.text.length),
-        start: first.start,
-        end,
-        tokens: piece,
-        terminated,
-      });
+      const text0 = text.slice(first.start, last.start + last.text.length);
+      out.push(keep ? { text: text0, start: first.start, end, tokens: piece, terminated } as Statement : { text: text0, start: first.start, end, terminated });
     }
-    piece = [];
+    if (keep) piece = [];
     first = last = null;
-    lead = [];
+    leads = 0;
     ruleDepth = 0;
   };
 
-  for (const t of tokens) {
-    piece.push(t);
-    if (t.type === "bodyOpen") bodyDepth++;
-    else if (t.type === "bodyClose" && bodyDepth > 0) bodyDepth--;
-    if (!isSignificantToken(t)) continue;
+  for (let k = from; k < to; k++) {
+    const t = tokens[k];
+    if (keep) piece.push(t);
+    const type = t.type;
+    if (type === "bodyOpen") bodyDepth++;
+    else if (type === "bodyClose" && bodyDepth > 0) bodyDepth--;
+    if (type === "whitespace" || type === "newline" || type === "lineComment" || type === "blockComment") continue;
     if (!first) first = t;
     last = t;
-    if (bodyDepth > 0 || t.type === "bodyOpen" || t.type === "bodyClose") {
+    if (bodyDepth > 0 || type === "bodyOpen" || type === "bodyClose") {
       // tokens inside a routine body never end a statement
-      if (t.type !== "bodyClose") continue;
+      if (type !== "bodyClose") continue;
     }
-    const word = t.type === "word" ? keywordIndex(t.text, WORDS) : 0;
-    if (lead.length < 4) lead.push(word);
-    if (t.type === "punctuation" && isRule(lead)) {
+    const word = type === "word" ? keywordIndex(t.text, WORDS) : 0;
+    if (leads < 4) {
+      if (leads === 0) lead0 = word;
+      else if (leads === 1) lead1 = word;
+      else if (leads === 2) lead2 = word;
+      else lead3 = word;
+      leads++;
+    }
+    const punctuation = type === "punctuation";
+    if (punctuation && leads >= 2 && lead0 === CREATE && (lead1 === RULE || (leads === 4 && lead1 === OR && lead2 === REPLACE && lead3 === RULE))) {
       if (t.text === "(") ruleDepth++;
       else if (t.text === ")" && ruleDepth > 0) ruleDepth--;
     }
@@ -65,18 +81,13 @@ export function splitStatements(text: string, tokens: Token[] = tokenizeSql(text
     else if (atomicDepth > 0 && word === CASE) atomicDepth++;
     else if (atomicDepth > 0 && word === END) atomicDepth--;
     prevWord = word;
-    if (t.type === "punctuation" && t.text === ";" && atomicDepth === 0 && ruleDepth === 0) {
+    if (punctuation && t.text === ";" && atomicDepth === 0 && ruleDepth === 0) {
       close(true, t.start + 1);
       prevWord = 0;
     }
   }
   close(false, text.length);
   return out;
-}
-
-function isRule(lead: number[]): boolean {
-  if (lead[0] !== CREATE) return false;
-  return lead[1] === RULE || (lead[1] === OR && lead[2] === REPLACE && lead[3] === RULE);
 }
 
 /** True when the text holds a statement, the last one ends with ";" and only white space or comments follow. */

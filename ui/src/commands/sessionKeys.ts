@@ -15,6 +15,7 @@ const BY_KEY = new Set([
   "fetch_result_rows",
   "count_result_rows",
   "stream_result_rows",
+  "export_query_rows",
 ]);
 
 export type Send = (command: string, args: Record<string, unknown>) => Promise<unknown>;

@@ -4,17 +4,18 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "n
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, afterEach, describe, expect, it } from "vitest";
-import { DEFAULT_DISPLAY } from "../grid/display";
+import { DEFAULT_DISPLAY, displaySettingsFrom } from "../grid/display";
 import { resetResults, useResults } from "../grid/results";
 import { makeTab } from "../grid/testResult";
 import type { ResultTab } from "../grid/types";
 import { defaultPattern, nameFromPattern } from "./columnFiles";
 import { patternFileName, safeFileName, uniqueFileName } from "./fileNames";
 import { cancelJob, useJobs } from "./jobs";
-import { runExport, type ExportIo } from "./run";
+import { exportTableFor, runExport, type ExportIo } from "./run";
 import { initialSettings, readRemembered, type DialogSettings } from "./settings";
 import { friendlyHeading, repeatedMerges } from "./sheets";
-import { exportTableOf } from "./table";
+import { streamPlanFor } from "./streamed";
+import { exportTableOf, type ExportTable } from "./table";
 import { DEFAULT_SETTINGS, sqlLoader, writeText } from "./writers";
 
 const dir = mkdtempSync(join(tmpdir(), "tazlo-export-"));
@@ -188,5 +189,79 @@ describe("running an export", () => {
     const { io, seen } = fakeIo();
     await runExport({ windowId: "w1", resultIds: [1], settings: settings({ format: "xlsx" }), baseName: "long" }, io);
     expect(seen.errors[0]).toMatch(/^Export failed: A worksheet cell holds at most 32,767 characters/);
+  });
+});
+
+describe("all rows written by the core", () => {
+  const big = () => {
+    const tab = { ...makeTab(["id:int", "ts:tstz", "d:date", "t:text"], [["1", "2026-01-01 10:00:00+02", "2026-01-01", "a"]]), resultId: 1, title: "Big", hasNextPage: true };
+    tab.columnMeta = tab.columns.map((name, i) => ({ name, dataType: i === 1 ? "timestamp with time zone" : "", baseType: i === 1 ? "TIMESTAMP WITH TIME ZONE" : i === 2 ? "DATE" : "", length: null, precision: null, scale: null, nullable: true }));
+    return tab;
+  };
+  it("takes what the core can write as the page would, and leaves the rest to the page", () => {
+    const cases: Array<[string, Partial<DialogSettings>, Record<string, unknown>, (t: ResultTab) => void, boolean]> = [
+      ["CSV of all rows", {}, {}, () => undefined, true],
+      ["TSV", { format: "tsv" }, {}, () => undefined, true],
+      ["JSON", { format: "json" }, {}, () => undefined, false],
+      ["fetched rows", { scope: "fetched" }, {}, () => undefined, false],
+      ["nothing more in the database", {}, {}, (t) => { t.hasNextPage = false; }, false],
+      ["numbers as displayed", { numberFormat: "display" }, {}, () => undefined, false],
+      ["ISO dates", { dateFormat: "iso" }, {}, () => undefined, false],
+      ["a timestamp pattern", {}, { "grid.format.timestampTz": "DD.MM.YYYY" }, () => undefined, false],
+      ["a column's own date pattern", {}, {}, (t) => { t.view.formats[2] = { datePattern: "DD.MM" }; }, false],
+      ["edits not posted", {}, {}, (t) => { t.pending = [{ kind: "update", row: 0, column: 3, value: "b" } as never]; }, false],
+      ["short dates without a quote", { quote: "" }, {}, () => undefined, false],
+      ["short dates off, no quote", { quote: "" }, { "grid.format.shortDates": false }, () => undefined, true],
+      ["short dates in Windows-1252", { encoding: "ansi" }, {}, () => undefined, false],
+    ];
+    for (const [what, over, prefs, change, want] of cases) {
+      const tab = big();
+      change(tab);
+      const s = settings({ scope: "all", ...over });
+      const t = exportTableFor(tab, s, null, (k) => prefs[k]) as ExportTable & { sourceColumns: number[] };
+      expect([what, streamPlanFor(tab, t, t.sourceColumns, s, displaySettingsFrom((k) => prefs[k])) !== null]).toEqual([what, want]);
+    }
+    const tab = big();
+    tab.view.order = [3, 1, 0, 2];
+    const s = settings({ scope: "all", format: "delimited", delimiter: ";", nullText: "" });
+    const t = exportTableFor(tab, s, null, () => undefined) as ExportTable & { sourceColumns: number[] };
+    expect(streamPlanFor(tab, t, t.sourceColumns, s, DEFAULT_DISPLAY)).toEqual({
+      columns: [3, 1, 0, 2], names: ["t", "ts", "id", "d"], shortDates: [1],
+      format: { delimiter: ";", quote: '"', escape: "double", quoteAll: false, header: true, keepEmpty: true, nullText: "", lineTerminator: "\n", encoding: "utf8" },
+    });
+  });
+  it("streams to the chosen file, tells the rows, and a stop reaches only its own run", async () => {
+    put([big()]);
+    const stops: string[] = [];
+    const cancels: number[][] = [];
+    const progress: string[] = [];
+    let runs = 0;
+    const { io, seen } = fakeIo({
+      cancel: async (_w, ids) => { cancels.push(ids); },
+      stopStream: async (id) => { stops.push(id); },
+      streamRows: async (_w, _r, path, plan, runId, tell) => {
+        runs++;
+        tell(5000);
+        progress.push(useJobs.getState().jobs[0].progress);
+        if (runs === 2) {
+          cancelJob(useJobs.getState().jobs[0].id);
+          await Promise.resolve();
+          expect(stops).toEqual([runId]);
+          return { rows: 5000, cancelled: true };
+        }
+        writeFileSync(path, plan.names.join(",") + "\n");
+        return { rows: 1_000_000, cancelled: false };
+      },
+    });
+    const fetchAll = () => { throw new Error("the grid is not read"); };
+    await runExport({ windowId: "w1", resultIds: [1], settings: settings({ scope: "all" }), baseName: "big" }, { ...io, fetchAll });
+    expect(readFileSync(join(dir, "big.csv"), "utf8")).toBe("id,ts,d,t\n");
+    expect(progress).toEqual(["Big: 5,000 rows fetched…"]);
+    expect(seen.statuses).toEqual([`Exported 1,000,000 rows to ${dir}/big.csv`]);
+    await runExport({ windowId: "w1", resultIds: [1], settings: settings({ scope: "all" }), baseName: "stopped" }, { ...io, fetchAll });
+    expect(seen.statuses.at(-1)).toBe("Export cancelled");
+    expect(seen.errors).toEqual([]);
+    expect(cancels).toEqual([]);
+    expect(useJobs.getState().jobs).toEqual([]);
   });
 });

@@ -9,6 +9,7 @@ import { patternFileName, safeFileName, uniqueFileName } from "./fileNames";
 import { cancelJob, dismissJob, finishJob, getJob, startJob, type JobHandle } from "./jobs";
 import type { DialogSettings } from "./settings";
 import { sheetOf } from "./sheets";
+import { streamPlanFor, type StreamPlan } from "./streamed";
 import { exportTableOf, type ExportTable } from "./table";
 import { workbook, type WorkbookLimits } from "./workbook";
 import { formatInfo, sqlLoader, writeText, type ExportSettings } from "./writers";
@@ -34,6 +35,13 @@ export interface ExportIo {
   completeCells(windowId: string, resultId: number, cells: Array<[number, number]>): Promise<void>;
   /** Cancels what runs on the window's session. */
   cancel(windowId: string, resultIds: number[]): Promise<void>;
+  /**
+   * Runs the result's query once in the core and writes all its rows to the
+   * file as the plan says; `progress` hears the rows written so far. The run
+   * is known by `runId`, which alone stops it.
+   */
+  streamRows?(windowId: string, resultId: number, path: string, plan: StreamPlan, runId: string, progress: (rows: number) => void): Promise<{ rows: number; cancelled: boolean }>;
+  stopStream?(runId: string): Promise<void>;
   limits?: WorkbookLimits;
 }
 
@@ -111,12 +119,28 @@ export async function runExport(req: ExportRequest, io: ExportIo, started?: () =
   else target = await io.folderDialog({ title: "Export results to folder", defaultPath: folder || undefined });
   if (!target) return null;
 
-  const job = startJob(req.baseName || shownTitle(tabs[0]), () => io.cancel(req.windowId, tabs.map((t) => t.resultId)), { openAfter: s.openAfter });
+  // A stop reaches the core's run of this job when one is under way, else what runs on the window's session.
+  let run: string | null = null;
+  const stop = () => (run && io.stopStream ? io.stopStream(run) : io.cancel(req.windowId, tabs.map((t) => t.resultId)));
+  const job = startJob(req.baseName || shownTitle(tabs[0]), stop, { openAfter: s.openAfter });
   started?.();
   try {
     const tables: ExportTable[] = [];
+    // Per table the core's plan when the core writes it, else null.
+    const plans: Array<StreamPlan | null> = [];
+    const ds = displaySettingsFrom(io.pref);
     for (const tab0 of tabs) {
       job.check();
+      if (io.streamRows) {
+        const first = exportTableFor(tab0, s, req.selection, io.pref) as ExportTable & { sourceColumns: number[] };
+        const plan = streamPlanFor(tab0, first, first.sourceColumns, s, ds);
+        if (plan) {
+          tables.push({ ...first, rows: [] });
+          plans.push(plan);
+          continue;
+        }
+      }
+      plans.push(null);
       if (s.scope === "all" && tab0.hasNextPage) {
         const title = shownTitle(tab0);
         let shown = -1;
@@ -156,7 +180,23 @@ export async function runExport(req: ExportRequest, io: ExportIo, started?: () =
     }
     job.check();
     const written: string[] = [];
-    const rows = tables.reduce((n, t) => n + t.rows.length, 0);
+    let rows = tables.reduce((n, t) => n + t.rows.length, 0);
+    const writeTable = async (i: number, path: string): Promise<string[]> => {
+      const plan = plans[i];
+      if (!plan || !io.streamRows) return writeOne(io, path, tables[i], s);
+      const tab = tabs[i];
+      const title = shownTitle(tab);
+      const total = getTab(req.windowId, tab.resultId)?.totalRows;
+      const tell = (n: number) => job.progress(total !== undefined
+        ? `${title}: ${n.toLocaleString("en-US")} of ${total.toLocaleString("en-US")} rows fetched…`
+        : `${title}: ${n.toLocaleString("en-US")} rows fetched…`);
+      tell(0);
+      run = `export:${job.id}:${i}:${Date.now().toString(36)}`;
+      const done = await io.streamRows(req.windowId, tab.resultId, path, plan, run, (n) => { if (!job.cancelled()) tell(n); }).finally(() => { run = null; });
+      if (done.cancelled) throw new Error("Export cancelled");
+      rows += done.rows;
+      return [path];
+    };
     if (asWorkbook) {
       job.progress("Writing workbook…");
       const banded = io.pref("data.export.excelAlternateRows") !== false;
@@ -164,7 +204,7 @@ export async function runExport(req: ExportRequest, io: ExportIo, started?: () =
       written.push(target);
     } else if (tables.length === 1) {
       job.progress(`Writing ${tables[0].title}…`);
-      written.push(...(await writeOne(io, target, tables[0], s)));
+      written.push(...(await writeTable(0, target)));
     } else {
       const used = new Set<string>();
       const now = new Date();
@@ -172,7 +212,7 @@ export async function runExport(req: ExportRequest, io: ExportIo, started?: () =
         job.check();
         job.progress(`Writing ${tables[i].title} (${i + 1} of ${tables.length})…`);
         const file = uniqueFileName(patternFileName(s.pattern || "{title}", tables[i].title, i + 1, info.extension, now), used);
-        written.push(...(await writeOne(io, joinPath(target, file), tables[i], s)));
+        written.push(...(await writeTable(i, joinPath(target, file))));
       }
     }
     job.check();

@@ -44,6 +44,21 @@ export const shellExportIo: ExportIo = {
     }
     patchTab(windowId, resultId, { rows: tab.rows, partial: tab.partial });
   },
+  streamRows: async (windowId, resultId, path, plan, runId, progress) => {
+    const tab = getTab(windowId, resultId);
+    const target = gridEnv().target(windowId);
+    if (!tab || !target) throw new Error("reading all rows of the query needs the window's connection");
+    const channel = gridEnv().channel<{ kind: string; done?: number }>((r) => { if (r.kind === "rows") progress(Number(r.done ?? 0)); });
+    try {
+      return await gridEnv().call<{ rows: number; cancelled: boolean }>("export_query_rows", {
+        connection: target.connection, sessionId: target.sessionId, binds: tab.binds ?? null, events: channel,
+        request: { sql: tab.effectiveSql ?? tab.sql, path, columns: plan.columns, names: plan.names, format: plan.format, shortDates: plan.shortDates, jobId: runId },
+      });
+    } finally {
+      channel.close();
+    }
+  },
+  stopStream: async (runId) => { await gridEnv().call("copy_cancel", { jobId: runId }); },
   cancel: async (windowId, resultIds) => {
     for (const id of resultIds) await stopFetch(windowId, id).catch(() => undefined); // a fetch that has ended has nothing to stop
     const target = gridEnv().target(windowId);

@@ -105,12 +105,22 @@ export function quoteField(value: string, s: QuoteRule, force = false): string {
   return s.quote + inner + s.quote;
 }
 
+/** The delimiter a delimited format writes with. */
+export function delimiterOf(s: Pick<ExportSettings, "format" | "delimiter">): string {
+  return s.format === "tsv" ? "\t" : s.format === "csv" ? s.delimiter || "," : s.delimiter;
+}
+
+/** With an empty NULL text an empty string is written "", so NULL and empty text stay apart when the file is loaded again. */
+export function keepsEmpty(s: Pick<ExportSettings, "format" | "nullText">): boolean {
+  return s.format !== "tsv" && s.nullText === "";
+}
+
+export const DELIMITED_FORMATS: readonly ExportFormat[] = ["csv", "tsv", "delimited"];
+
 function delimited(t: ExportTable, s: ExportSettings): string {
-  const delimiter = s.format === "tsv" ? "\t" : s.format === "csv" ? s.delimiter || "," : s.delimiter;
+  const delimiter = delimiterOf(s);
   const q = { ...s, delimiter };
-  // With an empty NULL text an empty string is written "", so NULL and
-  // empty text stay apart when the file is loaded again.
-  const keepEmpty = s.format !== "tsv" && s.nullText === "";
+  const keepEmpty = keepsEmpty(s);
   const lines: string[] = [];
   if (s.header) lines.push(t.columns.map((c) => quoteField(c, q)).join(delimiter));
   // One string per row, no array per row's cells.

@@ -1,6 +1,7 @@
 // Tools › Notifications: LISTEN on channels of the current connection and
 // see each NOTIFY as it arrives; send one with pg_notify.
-import { memo, useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { memo, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
 import { Bell, CircleHelp, Eraser } from "lucide-react";
 import { call, Channel } from "../../commands/client";
 import type { WindowViewProps } from "../../shell/main/WindowArea";
@@ -16,9 +17,9 @@ function frame(fn: () => void): void {
 }
 
 // Entries never change: a row is drawn once, however often the list grows.
-const Row = memo(function Row({ e }: { e: NotificationEntry }) {
+const Row = memo(function Row({ e, index, measure }: { e: NotificationEntry; index: number; measure: (el: Element | null) => void }) {
   return (
-    <tr>
+    <tr data-index={index} ref={measure}>
       <td>{e.time}</td>
       <td>{e.channel}</td>
       <td className="tazlo-notifications-payload">{e.payload}</td>
@@ -50,6 +51,12 @@ export function NotificationsWindow({ window: w }: WindowViewProps) {
   const [sendChannel, setSendChannel] = useState("");
   const [payload, setPayload] = useState("");
   const shown = filterEntries(state.entries, filter);
+  // Only the rows in view are drawn: a burst replaces the whole list each frame.
+  const box = useRef<HTMLDivElement>(null);
+  const rows = useVirtualizer({ count: shown.length, getScrollElement: () => box.current, estimateSize: () => 22, overscan: 10, getItemKey: (i) => shown[i].key });
+  const visible = rows.getVirtualItems();
+  const above = visible.length ? visible[0].start : 0;
+  const below = visible.length ? rows.getTotalSize() - visible[visible.length - 1].end : 0;
   const listen = async () => {
     if (!connection || !channels.trim()) return;
     const ok = await listener.listen(connection, channels);
@@ -109,7 +116,7 @@ export function NotificationsWindow({ window: w }: WindowViewProps) {
       <div className="tazlo-notifications-status" role="status">
         {status}
       </div>
-      <div className="tazlo-notifications-list">
+      <div className="tazlo-notifications-list" ref={box}>
         <table aria-label="Notifications">
           <thead>
             <tr>
@@ -120,9 +127,11 @@ export function NotificationsWindow({ window: w }: WindowViewProps) {
             </tr>
           </thead>
           <tbody>
-            {shown.map((e) => (
-              <Row key={e.key} e={e} />
+            {above > 0 ? <tr className="tazlo-notifications-gap" style={{ height: above }} aria-hidden /> : null}
+            {visible.map((v) => (
+              <Row key={v.key} e={shown[v.index]} index={v.index} measure={rows.measureElement} />
             ))}
+            {below > 0 ? <tr className="tazlo-notifications-gap" style={{ height: below }} aria-hidden /> : null}
           </tbody>
         </table>
         {shown.length === 0 ? <div className="tazlo-notifications-empty">{state.entries.length ? "None matches the filter." : "No notifications yet."}</div> : null}

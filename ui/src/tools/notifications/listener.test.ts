@@ -84,6 +84,26 @@ describe("the listener", () => {
     expect(r.l.state.status).toBe("Stopped.");
   });
 
+  it("takes batches as they come, mixed with single ones, newest first and counted whole", async () => {
+    const r = rig();
+    r.l.setId("notifications:c1");
+    await r.l.listen({ id: "c1" }, "orders");
+    const items = (from: number, n: number) => Array.from({ length: n }, (_, i) => ({ channel: "orders", payload: `b${from + i}`, pid: 9 }));
+    r.emit({ kind: "notifications", atMs: 2_000, items: items(0, 3) });
+    r.emit(r.note("orders", "alone"));
+    r.emit({ kind: "notifications", atMs: 2_000, items: items(3, 2) });
+    r.frame();
+    expect(r.l.state.entries.map((e) => [e.payload, e.at])).toEqual([["b4", 2_000], ["b3", 2_000], ["alone", 1_000], ["b2", 2_000], ["b1", 2_000], ["b0", 2_000]]);
+    // A batch larger than the list: its newest fill it, the keys still count every notification.
+    r.emit({ kind: "notifications", atMs: 2_000, items: items(5, MAX_NOTIFICATIONS * 3) });
+    r.frame();
+    const entries = r.l.state.entries;
+    expect(entries).toHaveLength(MAX_NOTIFICATIONS);
+    expect([entries[0].payload, entries[MAX_NOTIFICATIONS - 1].payload]).toEqual([`b${4 + MAX_NOTIFICATIONS * 3}`, `b${5 + MAX_NOTIFICATIONS * 2}`]);
+    expect(entries[0].key).toBe(6 + MAX_NOTIFICATIONS * 3);
+    expect(new Set(entries.map((e) => e.key)).size).toBe(MAX_NOTIFICATIONS);
+  });
+
   it("ignores events of an old id, and stops the old listener when the id changes or the window closes", async () => {
     const r = rig();
     r.l.setId("notifications:c1");

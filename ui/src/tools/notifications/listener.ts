@@ -3,8 +3,16 @@
 
 export const MAX_NOTIFICATIONS = 2000;
 
+export interface NotificationItem {
+  channel: string;
+  payload: string;
+  pid: number;
+}
+
+/** One notification, several that came together (in arrival order, at one time), or the listener's end. */
 export type NotifyEvent =
-  | { kind: "notification"; channel: string; payload: string; pid: number; atMs: number }
+  | ({ kind: "notification"; atMs: number } & NotificationItem)
+  | { kind: "notifications"; atMs: number; items: NotificationItem[] }
   | { kind: "stopped"; error: string | null };
 
 export interface NotificationEntry {
@@ -160,9 +168,16 @@ export class NotificationListener {
 
   onEvent(id: string, e: NotifyEvent): void {
     if (id !== this.id) return;
-    if (e.kind === "notification") {
-      this.counter += 1;
-      this.pending.push({ key: this.counter, channel: e.channel, payload: e.payload, pid: e.pid, at: e.atMs, time: "" });
+    if (e.kind === "notification" || e.kind === "notifications") {
+      const items = e.kind === "notification" ? [e] : e.items;
+      // Only the newest can stay in the list: older ones of a batch only count.
+      const from = Math.max(0, items.length - MAX_NOTIFICATIONS);
+      this.counter += from;
+      for (let k = from; k < items.length; k++) {
+        const n = items[k];
+        this.counter += 1;
+        this.pending.push({ key: this.counter, channel: n.channel, payload: n.payload, pid: n.pid, at: e.atMs, time: "" });
+      }
       // trimmed now and then, not per event: a burst of thousands arrives between two frames
       if (this.pending.length >= 2 * MAX_NOTIFICATIONS) this.pending.splice(0, this.pending.length - MAX_NOTIFICATIONS);
       if (!this.flushing) {

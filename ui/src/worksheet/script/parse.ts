@@ -1,6 +1,6 @@
 // A script's text as an ordered list of items (SQL statements and client
 // commands), and the text services the runner needs around them.
-import { isRoutineDefinition, isSignificantToken, splitStatements, sqlLexer, tokenizeSql, type Token } from "../../code";
+import { isRoutineDefinition, isSignificantToken, sqlLexer, statementSpans, tokenizeSql, type Token } from "../../code";
 import { keywordIndex, keywords } from "../../code/lexer";
 
 const BLOCK_WORDS = keywords(["BEGIN", "ATOMIC", "CASE", "END"]);
@@ -232,9 +232,8 @@ export function parseScript(text: string, compatibility = true): ScriptItem[] {
 
   const flush = () => {
     if (bufStart < 0) return;
-    const piece = bufFirstToken === 0 && ti === tokens.length ? tokens : tokens.slice(bufFirstToken, ti);
     if (sqlState) {
-      for (const s of splitStatements(text, piece)) {
+      for (const s of statementSpans(text, tokens, bufFirstToken, ti)) {
         items.push({ kind: "sql", text: s.text, isPlsql: isRoutineDefinition(s.text), start: s.start, line: index.lineOf(s.start) });
       }
     }
