@@ -1,6 +1,8 @@
 // The paused program's stack, variables and values.
 #include <fmt/format.h>
 
+#include "db/pool/pool.h"
+
 #include "debugger/debugger.h"
 #include "debugger/expression.h"
 #include "debugger/internal.h"
@@ -43,7 +45,9 @@ bool is_expression(std::string_view key) {
 }
 
 // The frame's variables go in as bound values; a read-only transaction keeps
-// the expression from changing anything the program will see.
+// the expression from changing anything the program will see. It runs on a
+// session of its own, not on the proxy: a failing expression then leaves the
+// debugger's channel to the target untouched and costs no wait for it.
 VariableValue evaluate(Session& s, const std::string& shown, const std::vector<Variable>& vars) {
     VariableValue out{shown, std::nullopt, std::nullopt, std::nullopt};
     auto bound = bind_variables(shown, vars);
@@ -51,17 +55,16 @@ VariableValue evaluate(Session& s, const std::string& shown, const std::vector<V
         out.error = kNotInScope;
         return out;
     }
-    auto begun = s.ask("begin transaction read only");
-    if (!begun) {
-        out.error = begun.message();
-        return out;
-    }
-    auto answer = s.ask(bound->sql, bound->params);
-    (void)s.ask("rollback");
+    auto answer = db::pool::with_pooled(s.connection, true, [&](db::conn::DbConn& c) -> Result<db::conn::ResultSet> {
+        TAZLO_CHECK(c.batch("begin transaction read only"));
+        auto r = c.query(bound->sql, bound->params);
+        (void)c.batch("rollback");
+        if (!r) return fail(db::conn::describe_error(r.error()));
+        return std::move(r).value();
+    });
     if (!answer) out.error = answer.message();
-    else if (answer->ended() || answer->lost()) out.error = kProxyEnded;
-    else if (answer->text_rows().rows.empty() || answer->text_rows().rows[0].empty()) out.error = kNotInScope;
-    else out.value = answer->text_rows().rows[0][0];
+    else if (answer->rows.empty() || answer->rows[0].empty()) out.error = kNotInScope;
+    else out.value = answer->rows[0][0];
     return out;
 }
 

@@ -74,6 +74,33 @@ TEST_F(DebugValues, BacktraceVariablesAndValuesOfTwoFrames) {
     EXPECT_EQ(done["outcome"]["result"]["rows"][0][0], "102") << done.dump();
 }
 
+// An expression is only read: whatever it would write is refused, from the
+// first one evaluated on, and the program still goes on to its own result.
+TEST_F(DebugValues, ExpressionsNeverWrite) {
+    psql("create sequence " + schema + ".seq; create table " + schema + ".t(v int);\n"
+         "create function " + schema + ".ins() returns int language sql as 'insert into " + schema +
+         ".t values (1) returning v';");
+    auto state = must_start("select " + schema + ".outer_f(3)", Json::array({bp("b1", "inner_f",
+                                                                                line_of("inner_f(int)", "inner step"))}));
+    ASSERT_EQ(state["status"], "paused");
+    // as the window does on a stop: the stack and the frame's variables first
+    tazlo::test::must_call("debug_backtrace", {{"sessionId", session_id}});
+    tazlo::test::must_call("debug_variables", {{"sessionId", session_id}, {"frame", 0}});
+    const std::string writes[] = {"nextval('" + schema + ".seq') + x", schema + ".ins() + a",
+                                  "setval('" + schema + ".seq', 50) + x"};
+    for (const auto& w : writes) {
+        auto got = tazlo::test::must_call("debug_values", {{"sessionId", session_id}, {"names", {w}}, {"frame", 0}});
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_TRUE(got[0]["value"].is_null()) << w << " " << got.dump();
+        EXPECT_NE(got[0]["error"].get<std::string>().find("read-only"), std::string::npos) << w << " " << got.dump();
+    }
+    EXPECT_EQ(psql("select last_value::text || ' ' || is_called::text from " + schema + ".seq"), "1 false");
+    EXPECT_EQ(psql("select count(*) from " + schema + ".t"), "0");
+    auto done = step("resume");
+    EXPECT_EQ(done["status"], "completed");
+    EXPECT_EQ(done["outcome"]["result"]["rows"][0][0], "8") << done.dump();
+}
+
 TEST_F(DebugValues, AssignmentsTheExtensionCannotTakeFail) {
     auto state = must_start("select " + schema + ".outer_f(3)", Json::array({bp("b1", "inner_f",
                                                                                 line_of("inner_f(int)", "inner step"))}));
