@@ -7,7 +7,6 @@ import socketserver
 import subprocess
 import tempfile
 import threading
-import time
 import unittest
 
 from webdriver import App, hold, send_delete_window, wait_until, x_window
@@ -638,9 +637,18 @@ class DropTest(unittest.TestCase):
             for n in range(1, 11):
                 x = 1850 + (target[0] - 1850) * n // 10
                 y = 50 + (target[1] - 50) * n // 10
-                xdo("mousemove", x, y)
-                time.sleep(0.05)
-            time.sleep(0.3)
+                xdo("mousemove", "--sync", x, y)
+            said, nudges = [], [1]
+            threading.Thread(target=lambda: said.extend(drag.stdout), daemon=True).start()
+
+            def taken():
+                if "accepted\n" in said:
+                    return True
+                # a hand never holds quite still: the next motion carries the drag's position again
+                nudges[0] = -nudges[0]
+                xdo("mousemove_relative", "--sync", "--", nudges[0], 0)
+                return False
+            wait_until(taken, 10, interval=0.1, what="the window to take the drag")
             xdo("mouseup", 1)
             got = wait_until(lambda: app.execute("return window.__got.filter(e => e[0] === 'tazlo://drag-drop')"),
                              10, what="the drop")
