@@ -155,6 +155,24 @@ def x_window(title, pid=None):
     return int(ids[0])
 
 
+def web_processes(parent):
+    """The page processes (WebKitWebProcess) a program started."""
+    found = []
+    for p in os.listdir("/proc"):
+        if not p.isdigit():
+            continue
+        try:
+            with open(f"/proc/{p}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{p}/cmdline", "rb") as f:
+                cmd = f.read()
+        except OSError:
+            continue
+        if int(fields[1]) == parent and b"WebKitWebProcess" in cmd:
+            found.append(int(p))
+    return found
+
+
 class Client:
     def __init__(self, base):
         self.base = base
@@ -388,7 +406,30 @@ class App:
 
     # -- WebDriver commands -------------------------------------------------
     def cmd(self, method, path, body=None, timeout=60):
-        return self.client.request(method, f"/session/{self.session}{path}", body, timeout)
+        try:
+            return self.client.request(method, f"/session/{self.session}{path}", body, timeout)
+        except WebDriverError as e:
+            if "invalid session id" not in str(e):
+                raise
+            raise WebDriverError(f"{e}; {self.why_gone()}") from None
+
+    def why_gone(self):
+        """What ended the session: the program's exit, or its page process
+        (the program's log names the reason; the kernel's log names the
+        out-of-memory killer's victims)."""
+        if not self.running():
+            with open(self.status_file) as f:
+                said = [f"the program ended with status {f.read().strip()}"]
+        else:
+            said = ["the program still runs"]
+        try:
+            with open(os.path.join(self.data, "tazlo-community", "tazlo.log"), errors="replace") as f:
+                said += [line.strip() for line in f if "page process" in line][-2:]
+        except OSError:
+            pass
+        kernel = subprocess.run(["dmesg"], capture_output=True, text=True).stdout.splitlines()
+        said += [line for line in kernel if "Killed process" in line and re.search(r"\((WebKit|tazlo)", line)][-2:]
+        return "; ".join(said)
 
     def execute(self, script, *args):
         return self.cmd("POST", "/execute/sync", {"script": script, "args": list(args)})
