@@ -32,6 +32,10 @@ KEYS = {"F1": "\ue031", "F2": "\ue032", "F5": "\ue035", "F8": "\ue038", "F9": "\
         "ArrowLeft": "\ue012", "ArrowUp": "\ue013", "ArrowRight": "\ue014", "ArrowDown": "\ue015"}
 
 
+# What the display's (US) keyboard types with Shift held.
+SHIFTED = "ABCDEFGHIJKLMNOPQRSTUVWXYZ~!@#$%^&*()_+{}|:\"<>?"
+
+
 class WebDriverError(Exception):
     pass
 
@@ -476,7 +480,21 @@ class App:
         return self.cmd("POST", f"/element/{element}/click", {})
 
     def type(self, element, text):
-        return self.cmd("POST", f"/element/{element}/value", {"text": text})
+        """Types text into an element. Characters typed with Shift on the
+        display's keyboard go as key actions with Shift held: once any
+        right-button press has gone through the driver, its own typing drops
+        Shift (an "_" arrives as "-", an "A" as "a")."""
+        for run in re.findall(f"[{re.escape(SHIFTED)}]+|[^{re.escape(SHIFTED)}]+", text):
+            if run[0] not in SHIFTED:
+                self.cmd("POST", f"/element/{element}/value", {"text": run})
+                continue
+            self.execute("if (document.activeElement !== arguments[0]) arguments[0].focus();", {ELEMENT: element})
+            actions = [{"type": "keyDown", "value": KEYS["Shift"]}]
+            for c in run:
+                actions += [{"type": "keyDown", "value": c}, {"type": "keyUp", "value": c}]
+            actions.append({"type": "keyUp", "value": KEYS["Shift"]})
+            self.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+            self.cmd("DELETE", "/actions")
 
     def clear(self, element):
         """Empties a text field as a person does: focus it, select all, Backspace.
