@@ -31,7 +31,6 @@ KEYS = {"F1": "\ue031", "F2": "\ue032", "F5": "\ue035", "F8": "\ue038", "F9": "\
         "Space": "\ue00d", "Home": "\ue011", "End": "\ue010",
         "ArrowLeft": "\ue012", "ArrowUp": "\ue013", "ArrowRight": "\ue014", "ArrowDown": "\ue015"}
 
-
 # What the display's (US) keyboard types with Shift held.
 SHIFTED = "ABCDEFGHIJKLMNOPQRSTUVWXYZ~!@#$%^&*()_+{}|:\"<>?"
 
@@ -552,10 +551,9 @@ class App:
         centre unless dx, dy from its top left): what lies on top there gets
         the click, as for a person. The element is scrolled into view first."""
         self.execute("arguments[0].scrollIntoView({block: 'nearest', inline: 'nearest'});", {ELEMENT: element})
-        r = self.rect(element)
         # the centre of the part a person sees: a box taller than what clips it
         # (an editor's lines below its last line) is clicked where it shows
-        seen = self.execute(
+        seen_script = (
             "const r = arguments[0].getBoundingClientRect();"
             "let b = [r.left, r.top, r.right, r.bottom];"
             "for (let p = arguments[0].parentElement; p; p = p.parentElement) {"
@@ -565,7 +563,15 @@ class App:
             "  b = [Math.max(b[0], q.left), Math.max(b[1], q.top), Math.min(b[2], q.right), Math.min(b[3], q.bottom)];"
             "}"
             "b = [Math.max(b[0], 0), Math.max(b[1], 0), Math.min(b[2], innerWidth), Math.min(b[3], innerHeight)];"
-            "return b[2] > b[0] && b[3] > b[1] ? b : null;", {ELEMENT: element})
+            "return b[2] > b[0] && b[3] > b[1] ? b : null;")
+        seen = self.execute(seen_script, {ELEMENT: element})
+        r = self.rect(element)
+        if not seen and dx is None and dy is None:
+            width, height = self.execute("return [innerWidth, innerHeight]")
+            x, y = r["x"] + r["width"] / 2, r["y"] + r["height"] / 2
+            if not (0 <= x < width and 0 <= y < height):
+                # still moving into view (a diagram's fit, a panel sliding in): the driver refuses a point outside it
+                seen = wait_until(lambda: self.execute(seen_script, {ELEMENT: element}), 10, what="the element in view")
         if dx is None:
             x = int((seen[0] + seen[2]) / 2) if seen else int(r["x"] + r["width"] / 2)
         else:
