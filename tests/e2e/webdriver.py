@@ -414,7 +414,10 @@ class App:
         except WebDriverError as e:
             if "invalid session id" not in str(e):
                 raise
-            raise WebDriverError(f"{e}; {self.why_gone()}") from None
+            # asked once: a wait may poll a session that has ended many times
+            if not getattr(self, "gone", None):
+                self.gone = self.why_gone()
+            raise WebDriverError(f"{e}; {self.gone}") from None
 
     def why_gone(self):
         """What ended the session: the program's exit, or its page process
