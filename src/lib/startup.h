@@ -32,11 +32,13 @@ struct SourcePlace {
 #endif
 
 // Sets WEBKIT_DISABLE_DMABUF_RENDERER and WEBKIT_DISABLE_COMPOSITING_MODE to
-// "1" (unless set) when there is no hardware rendering: libEGL.so.1 or
-// libGLESv2.so.2 cannot be loaded, or the machine has no DRM render node.
+// "1" (unless set) when libEGL.so.1 or libGLESv2.so.2 cannot be loaded, and
+// WEBKIT_SKIA_ENABLE_CPU_RENDERING when they load but no graphics card has a
+// render node (/dev/dri/renderD*).
 void prepare_display();
-// The environment step of prepare_display, given whether hardware rendering is there.
-void apply_display_fallback(bool hardware_rendering);
+// The environment step of prepare_display, given whether both libraries load
+// and whether a graphics card is there.
+void apply_display_fallback(bool graphics_libraries_load, bool gpu);
 
 // Creates the log folder and installs the process-wide fatal-error hook
 // (uncaught exceptions, std::terminate, fatal signals) that appends one entry

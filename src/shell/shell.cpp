@@ -113,10 +113,6 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (Window* w = shell().find_view(view)) w->listeners.clear();
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-    if (Window* w = shell().find_view(view)) w->listeners.clear();
-}
-
 // The page draws its own tooltips (inside the window, gone when a menu opens):
 // the web view's own would stand over them.
 gboolean on_query_tooltip(GtkWidget* widget, gint, gint, gboolean, GtkTooltip*, gpointer) {
@@ -211,7 +207,6 @@ Result<Window*> Shell::create_window(const WindowSetup& setup) {
     g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), nullptr);
     g_signal_connect(w->view, "query-tooltip", G_CALLBACK(on_query_tooltip), nullptr);
     g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
-    g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     if (options_.report_first_frame && setup.label == "main") {
         w->first_frame_pending = true;
         g_signal_connect_after(w->window, "draw", G_CALLBACK(on_first_draw), nullptr);
@@ -222,6 +217,7 @@ Result<Window*> Shell::create_window(const WindowSetup& setup) {
     attach_bridge(raw);
     attach_navigation_policy(raw);
     attach_drop_target(raw);
+    attach_page_process_watch(raw);
 
     gtk_widget_show(GTK_WIDGET(raw->view));
     if (setup.visible) gtk_widget_show_all(raw->window);

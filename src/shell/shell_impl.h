@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,8 @@ struct Window {
     bool first_frame_pending = false;
     // Events the current page listens for, by listener id.
     std::map<std::int64_t, std::string> listeners;
+    // When its page process ended lately (page_process.cpp).
+    std::vector<std::chrono::steady_clock::time_point> page_ends;
 };
 
 struct WindowSetup {
@@ -138,6 +141,9 @@ inline constexpr std::string_view kDragDrop = "tazlo://drag-drop";
 void attach_drop_target(Window* w);
 // Sends the local files among `uris` to the page of `w`.
 void deliver_drop(Window* w, const std::vector<std::string>& uris);
+
+// A page process that ends is logged and its page loaded again (page_process.cpp).
+void attach_page_process_watch(Window* w);
 
 // The asset scheme (scheme.cpp).
 void register_asset_scheme(WebKitWebContext* context);

@@ -107,7 +107,15 @@ class AiModelsTest(unittest.TestCase):
             [sys.executable, os.path.join(ROOT, "tests", "ai", "hub_standin.py"), cls.hub_root,
              os.path.join(HUB_FILES, "hub.crt"), os.path.join(HUB_FILES, "hub.key"), portfile],
             env=dict(os.environ, TAZLO_HUB_PORT=port))
-        wait_until(lambda: os.path.exists(portfile), 10, what="the stand-in hub")
+        try:
+            wait_until(lambda: os.path.exists(portfile) or cls.hub.poll() is not None, 10, what="the stand-in hub")
+        finally:
+            if not os.path.exists(portfile):
+                # a class that fails to set up is not torn down: the hub would keep the port of the next run
+                cls.hub.terminate()
+                cls.hub.wait(5)
+        if not os.path.exists(portfile):
+            raise RuntimeError(f"the stand-in hub did not start (status {cls.hub.returncode})")
         cls.script = os.path.join(cls.tmp, "engine-script.json")
         cls.record = os.path.join(cls.tmp, "engine-record.jsonl")
         cls.set_script({"infill": {"body": {"content": "id, name FROM pg_namespace"}}, "chat": {"lines": ["OK"]}})

@@ -78,7 +78,7 @@ class Ide(SqlIde):
                           what=f"the button {label}")
 
     def optimize(self):
-        self.click(self.find(self.active_window() + " .monaco-editor .view-lines"))
+        self.click_into_editor()
         self.keys(["End"], ["Escape"])
         self.keys(["Control", "Shift", "q"])
 

@@ -1,7 +1,9 @@
 /* Another program's window to drag files from, for the drop tests:
  *   drag_source X Y URI...
  * shows a 100 x 100 window at X, Y whose drags carry the URIs as a
- * text/uri-list; prints "ready" once shown and ends after one drag. */
+ * text/uri-list; prints "ready" once shown, "accepted" once a window under
+ * the pointer has taken the drag (a drop there is then delivered), and ends
+ * after one drag. */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,8 +15,29 @@ static void on_get(GtkWidget* w, GdkDragContext* c, GtkSelectionData* data, guin
     gtk_selection_data_set_uris(data, uris);
 }
 
+static GdkDragContext* dragging;
+
+/* The target answers the source's positions with the action it would take. */
+static gboolean watch_target(gpointer p) {
+    (void)p;
+    if (!dragging) return G_SOURCE_REMOVE;
+    if (gdk_drag_context_get_selected_action(dragging)) {
+        printf("accepted\n");
+        fflush(stdout);
+        return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+static void on_begin(GtkWidget* w, GdkDragContext* c, gpointer p) {
+    (void)w; (void)p;
+    dragging = c;
+    g_timeout_add(20, watch_target, NULL);
+}
+
 static void on_end(GtkWidget* w, GdkDragContext* c, gpointer p) {
     (void)w; (void)c; (void)p;
+    dragging = NULL;
     g_timeout_add(200, (GSourceFunc)gtk_main_quit, NULL);
 }
 
@@ -38,6 +61,7 @@ int main(int argc, char** argv) {
     GtkTargetEntry targets[] = {{(gchar*)"text/uri-list", 0, 0}};
     gtk_drag_source_set(box, GDK_BUTTON1_MASK, targets, 1, GDK_ACTION_COPY);
     g_signal_connect(box, "drag-data-get", G_CALLBACK(on_get), NULL);
+    g_signal_connect(box, "drag-begin", G_CALLBACK(on_begin), NULL);
     g_signal_connect(box, "drag-end", G_CALLBACK(on_end), NULL);
     g_signal_connect(win, "destroy", G_CALLBACK(gtk_main_quit), NULL);
     gtk_widget_show_all(win);

@@ -11,28 +11,11 @@ import unittest
 
 from sql_window_test import Ide as SqlIde
 from ui_shell_test import Ide as ShellIde
-from webdriver import wait_until
+from webdriver import wait_until, web_processes
 
 
 class Ide(ShellIde, SqlIde):
     pass
-
-
-def web_processes(parent):
-    found = []
-    for p in os.listdir("/proc"):
-        if not p.isdigit():
-            continue
-        try:
-            with open(f"/proc/{p}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            with open(f"/proc/{p}/cmdline", "rb") as f:
-                cmd = f.read()
-        except OSError:
-            continue
-        if int(fields[1]) == parent and b"WebKitWebProcess" in cmd:
-            found.append(int(p))
-    return found
 
 
 def cpu_seconds(pids):

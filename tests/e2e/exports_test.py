@@ -7,7 +7,6 @@ import os
 import shutil
 import subprocess
 import threading
-import time
 import unittest
 
 from fixture import TableWindowCase, env, psql
@@ -168,17 +167,15 @@ class ExportTest(TableWindowCase):
             app.header("n")
         # a cell of the grid shown (the other result's grid stays in the page,
         # hidden); a grid drawn again meanwhile makes the cell stale: take it again
-        for attempt in range(5):
-            cell = wait_until(lambda: app.execute(
+        def right_click_a_cell():
+            cell = app.execute(
                 "return [...document.querySelectorAll(arguments[0] + ' .tg-cell')].find(e => e.offsetParent !== null) || null;",
-                app.grid()), 10, what="a cell of the shown grid")[ELEMENT]
-            try:
-                app.context_click(cell)
-                break
-            except WebDriverError as e:
-                if "stale" not in str(e) or attempt == 4:
-                    raise
-                time.sleep(0.3)
+                app.grid())
+            if not cell:
+                return False
+            app.context_click(cell[ELEMENT])
+            return True
+        wait_until(right_click_a_cell, 10, what="a right-click on a cell of the shown grid")
         app.menu_path("Export", "Export All Results to Excel Workbook…")
         dialog = ".tazlo-dialog[aria-label='Export']"
         app.wait_text(dialog, lambda t: "One workbook, one worksheet per result (XLSX)" in t)

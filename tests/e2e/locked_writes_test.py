@@ -145,7 +145,7 @@ def drop(app):
 def rename(app):
     table_menu(app, "lp_rename", "Rename...")
     field = app.wait_for(".tazlo-overlay:last-of-type input.tazlo-input")
-    app.fill(field, "lprenamed")
+    app.fill(field, "lp_renamed")
     app.pointer_click(top_button(app, "OK"))
 
 
@@ -193,7 +193,7 @@ def task_run_now(app):
     if not app.find_all(".tk-window [data-task-id='new-script']"):
         app.pointer_click(app.find(".tk-window button[title='A new task: SQL script']"))
         wait_until(lambda: app.find_all(".tk-window [data-task-id='new-script']"), 10, what="the new task in the list")
-        app.set_input(form + " textarea", "insert into public.lptask select 1")
+        app.set_input(form + " textarea", "insert into public.lp_task values (1)")
     app.pointer_click(app.button("Run Now", form))
 
 
@@ -405,12 +405,12 @@ def test_window_profile(app):
 WINDOW_PATHS = [
     # name, start, what psql reads, what it reads once the write ran[, what puts the window back after Cancel or the write]
     ("Object Browser drop", drop, "select count(*) from pg_class where relname = 'lp_drop'", "0"),
-    ("Object Browser rename", rename, "select count(*) from pg_class where relname = 'lprenamed'", "1"),
+    ("Object Browser rename", rename, "select count(*) from pg_class where relname = 'lp_renamed'", "1"),
     ("Object Browser maintenance VACUUM", maintenance("VACUUM"),
      "select vacuum_count from pg_stat_user_tables where relname = 'lp_vac'", "1"),
     ("Object Browser maintenance TRUNCATE", maintenance("TRUNCATE"), "select count(*) from public.lp_trunc", "0"),
     ("test data", test_data, "select count(*) from public.lp_fill", "5"),
-    ("task Run Now", task_run_now, "select count(*) from public.lptask", "1"),
+    ("task Run Now", task_run_now, "select count(*) from public.lp_task", "1"),
     ("Session Manager terminate", session_manager_terminate, VICTIM, "0"),
     ("Object Browser create", create_table, "select count(*) from pg_class where relname = 'lpmade'", "1", close_create),
     ("Properties change", properties_change,
@@ -440,7 +440,7 @@ class LockedWritesTest(unittest.TestCase):
         psql(f"drop role if exists {GRANTEE}; create role {GRANTEE}")
         psql("create table public.lp_drop (id int); create table public.lp_rename (id int);"
              " create table public.lp_vac (id int); create table public.lp_trunc (id int); insert into public.lp_trunc values (1);"
-             " create table public.lp_fill (id int generated always as identity, n int); create table public.lptask (id int);"
+             " create table public.lp_fill (id int generated always as identity, n int); create table public.lp_task (id int);"
              " create table public.lpgranted (id int); create table public.lp_props (id int);"
              " create table public.lpgrid (id int primary key, n int); insert into public.lpgrid values (1, 1);"
              " create table public.lp_csv (id int); create table public.lponconnect (id int);"

@@ -3,14 +3,14 @@ view under Xvfb, driven through WebKitWebDriver."""
 import http.server
 import os
 import shutil
+import signal
 import socketserver
 import subprocess
 import tempfile
 import threading
-import time
 import unittest
 
-from webdriver import App, hold, send_delete_window, wait_until, x_window
+from webdriver import OUTPUT, App, hold, send_delete_window, wait_until, web_processes, x_window
 import native_dialog
 
 
@@ -662,9 +662,18 @@ class DropTest(unittest.TestCase):
             for n in range(1, 11):
                 x = 1850 + (target[0] - 1850) * n // 10
                 y = 50 + (target[1] - 50) * n // 10
-                xdo("mousemove", x, y)
-                time.sleep(0.05)
-            time.sleep(0.3)
+                xdo("mousemove", "--sync", x, y)
+            said, nudges = [], [1]
+            threading.Thread(target=lambda: said.extend(drag.stdout), daemon=True).start()
+
+            def taken():
+                if "accepted\n" in said:
+                    return True
+                # a hand never holds quite still: the next motion carries the drag's position again
+                nudges[0] = -nudges[0]
+                xdo("mousemove_relative", "--sync", "--", nudges[0], 0)
+                return False
+            wait_until(taken, 10, interval=0.1, what="the window to take the drag")
             xdo("mouseup", 1)
             got = wait_until(lambda: app.execute("return window.__got.filter(e => e[0] === 'tazlo://drag-drop')"),
                              10, what="the drop")
@@ -711,6 +720,41 @@ class FolderTest(unittest.TestCase):
                 root = os.path.join(app.home, docs, "Tazlo IDE for PostgreSQL")
                 for name in ["SQL", "Templates", "Reports", "Dashboards"]:
                     wait_until(lambda: os.path.isdir(os.path.join(root, name)), 10, what=f"the folder {name}")
+
+
+class PageProcessTest(unittest.TestCase):
+    def test_a_killed_page_process_is_logged_and_its_page_loaded_again(self):
+        # the kernel's out-of-memory killer on a busy machine, or a crash of the page process
+        with App() as app:
+            app.wait_ready()
+            app.wait_window_settled()
+            ok, title = app.invoke("plugin:window|title")
+            self.assertTrue(ok, title)
+            window = x_window(title, app.program_pid())
+            killed = web_processes(app.program_pid())
+            self.assertTrue(killed)
+            for pid in killed:
+                os.kill(pid, signal.SIGKILL)
+            log = os.path.join(app.data, "tazlo-community", "tazlo.log")
+
+            def logged():
+                try:
+                    with open(log, errors="replace") as f:
+                        return [line for line in f if "page process" in line]
+                except FileNotFoundError:
+                    return None
+            lines = wait_until(logged, 15, what="the page process's end in the program's log")
+            self.assertIn("ERROR The page process of the window main crashed or was killed; the page is loaded again.", lines[0])
+            wait_until(lambda: set(web_processes(app.program_pid())) - set(killed), 15, what="a new page process")
+            # the driver's session ended with the page: the window is judged by its pixels (a blank view is one colour)
+            shot = os.path.join(OUTPUT, "shell-page-loaded-again.png")
+
+            def drawn():
+                subprocess.run(["import", "-window", str(window), shot], check=True, capture_output=True)
+                colours = subprocess.run(["identify", "-format", "%k", shot], check=True, capture_output=True, text=True)
+                return int(colours.stdout) > 50
+            wait_until(drawn, 30, interval=0.5, what="the interface drawn again")
+            self.assertTrue(app.running())
 
 
 class ExitTest(unittest.TestCase):

@@ -100,15 +100,7 @@ class Ide(App):
     def replace_text(self, text):
         """Selects the whole text with the keyboard and types the new one."""
         area = self.editor_input()
-
-        def clicked():
-            # an editor shown again (after a compare view) takes a frame to be laid out
-            try:
-                self.click(self.find(self.active_window() + " .monaco-editor .view-lines"))
-                return True
-            except WebDriverError:
-                return False
-        wait_until(clicked, 5, what="a click into the editor")
+        self.click_into_editor()
         self.keys(["Control", "a"])
         # line by line: Enter is a key press of its own
         for n, line in enumerate(text.split("\n")):
@@ -122,6 +114,16 @@ class Ide(App):
         except TimeoutError:
             raise TimeoutError(f"the editor holds {self.model_text()!r}, not {text!r}") from None
         return text
+
+    def click_into_editor(self):
+        def clicked():
+            # an editor shown again (after a compare view) takes a frame to be laid out
+            try:
+                self.click(self.find(self.active_window() + " .monaco-editor .view-lines"))
+                return True
+            except WebDriverError:
+                return False
+        wait_until(clicked, 5, what="a click into the editor")
 
     def close_suggestions(self):
         """Closes the editor's suggestion list when it is open (Escape), as a

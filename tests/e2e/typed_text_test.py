@@ -140,6 +140,9 @@ class TypedTextTest(ProfileCase):
 
         # a DELETE clicked at once deletes only the rows its WHERE names
         delete = f"delete from {TABLE} where id in (2, 4) and id > 0"
+        # the server log outlives a run: an earlier run of the suite logged its DELETE too
+        deletes = lambda: [s for s in logged(TABLE) if s.startswith("delete")]
+        earlier = len(deletes())
         app.type_fast(delete)
         app.toolbar("editor.runStatement")
         wait_until(lambda: app.exists(app.active_window() + " [data-part='transaction']") or app.part("state") == "Failed",
@@ -147,7 +150,7 @@ class TypedTextTest(ProfileCase):
         app.keys(["F10"])
         app.wait_message(lambda m: m == "Commit complete.", "the commit message")
         self.assertEqual(psql(f"select array_agg(id order by id) from {TABLE}", DATABASE), "{1,3,5,6}")
-        self.assertEqual([s for s in logged(TABLE) if s.startswith("delete")], [delete])
+        self.assertEqual(deletes()[earlier:], [delete])
         app.screenshot("typed-2-delete-at-once.png")
 
     def test_b_every_run_entry_takes_the_text_on_screen(self):
@@ -210,10 +213,11 @@ class TypedTextTest(ProfileCase):
         # Explain from the toolbar at once: the server is asked to explain the whole statement
         for n in range(3):
             tag = f"explained {n}"
+            explains = lambda: [s for s in logged(tag, extended=True) if s.lower().startswith("explain")]
+            earlier = len(explains())
             app.type_fast(probe(tag))
             app.toolbar("editor.explainPlan")
-            lines = wait_until(lambda: [s for s in logged(tag, extended=True) if s.lower().startswith("explain")] or None, 30,
-                               what=f"the EXPLAIN of {tag}")
+            lines = wait_until(lambda: explains()[earlier:] or None, 30, what=f"the EXPLAIN of {tag}")
             self.assertTrue(all(s.endswith(probe(tag)) for s in lines), lines)
         app.screenshot("typed-5-explain-at-once.png")
 

@@ -31,6 +31,9 @@ KEYS = {"F1": "\ue031", "F2": "\ue032", "F5": "\ue035", "F8": "\ue038", "F9": "\
         "Space": "\ue00d", "Home": "\ue011", "End": "\ue010",
         "ArrowLeft": "\ue012", "ArrowUp": "\ue013", "ArrowRight": "\ue014", "ArrowDown": "\ue015"}
 
+# What the display's (US) keyboard types with Shift held.
+SHIFTED = "ABCDEFGHIJKLMNOPQRSTUVWXYZ~!@#$%^&*()_+{}|:\"<>?"
+
 
 class WebDriverError(Exception):
     pass
@@ -167,6 +170,24 @@ def x_window(title, pid=None):
     if len(ids) != 1:
         raise RuntimeError(f"{len(ids)} windows are titled {title}")
     return int(ids[0])
+
+
+def web_processes(parent):
+    """The page processes (WebKitWebProcess) a program started."""
+    found = []
+    for p in os.listdir("/proc"):
+        if not p.isdigit():
+            continue
+        try:
+            with open(f"/proc/{p}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{p}/cmdline", "rb") as f:
+                cmd = f.read()
+        except OSError:
+            continue
+        if int(fields[1]) == parent and b"WebKitWebProcess" in cmd:
+            found.append(int(p))
+    return found
 
 
 class Client:
@@ -402,7 +423,33 @@ class App:
 
     # -- WebDriver commands -------------------------------------------------
     def cmd(self, method, path, body=None, timeout=60):
-        return self.client.request(method, f"/session/{self.session}{path}", body, timeout)
+        try:
+            return self.client.request(method, f"/session/{self.session}{path}", body, timeout)
+        except WebDriverError as e:
+            if "invalid session id" not in str(e):
+                raise
+            # asked once: a wait may poll a session that has ended many times
+            if not getattr(self, "gone", None):
+                self.gone = self.why_gone()
+            raise WebDriverError(f"{e}; {self.gone}") from None
+
+    def why_gone(self):
+        """What ended the session: the program's exit, or its page process
+        (the program's log names the reason; the kernel's log names the
+        out-of-memory killer's victims)."""
+        if not self.running():
+            with open(self.status_file) as f:
+                said = [f"the program ended with status {f.read().strip()}"]
+        else:
+            said = ["the program still runs"]
+        try:
+            with open(os.path.join(self.data, "tazlo-community", "tazlo.log"), errors="replace") as f:
+                said += [line.strip() for line in f if "page process" in line][-2:]
+        except OSError:
+            pass
+        kernel = subprocess.run(["dmesg"], capture_output=True, text=True).stdout.splitlines()
+        said += [line for line in kernel if "Killed process" in line and re.search(r"\((WebKit|tazlo)", line)][-2:]
+        return "; ".join(said)
 
     def execute(self, script, *args):
         return self.cmd("POST", "/execute/sync", {"script": script, "args": list(args)})
@@ -449,7 +496,21 @@ class App:
         return self.cmd("POST", f"/element/{element}/click", {})
 
     def type(self, element, text):
-        return self.cmd("POST", f"/element/{element}/value", {"text": text})
+        """Types text into an element. Characters typed with Shift on the
+        display's keyboard go as key actions with Shift held: once any
+        right-button press has gone through the driver, its own typing drops
+        Shift (an "_" arrives as "-", an "A" as "a")."""
+        for run in re.findall(f"[{re.escape(SHIFTED)}]+|[^{re.escape(SHIFTED)}]+", text):
+            if run[0] not in SHIFTED:
+                self.cmd("POST", f"/element/{element}/value", {"text": run})
+                continue
+            self.execute("if (document.activeElement !== arguments[0]) arguments[0].focus();", {ELEMENT: element})
+            actions = [{"type": "keyDown", "value": KEYS["Shift"]}]
+            for c in run:
+                actions += [{"type": "keyDown", "value": c}, {"type": "keyUp", "value": c}]
+            actions.append({"type": "keyUp", "value": KEYS["Shift"]})
+            self.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+            self.cmd("DELETE", "/actions")
 
     def clear(self, element):
         """Empties a text field as a person does: focus it, select all, Backspace.
@@ -507,10 +568,9 @@ class App:
         centre unless dx, dy from its top left): what lies on top there gets
         the click, as for a person. The element is scrolled into view first."""
         self.execute("arguments[0].scrollIntoView({block: 'nearest', inline: 'nearest'});", {ELEMENT: element})
-        r = self.rect(element)
         # the centre of the part a person sees: a box taller than what clips it
         # (an editor's lines below its last line) is clicked where it shows
-        seen = self.execute(
+        seen_script = (
             "const r = arguments[0].getBoundingClientRect();"
             "let b = [r.left, r.top, r.right, r.bottom];"
             "for (let p = arguments[0].parentElement; p; p = p.parentElement) {"
@@ -520,7 +580,15 @@ class App:
             "  b = [Math.max(b[0], q.left), Math.max(b[1], q.top), Math.min(b[2], q.right), Math.min(b[3], q.bottom)];"
             "}"
             "b = [Math.max(b[0], 0), Math.max(b[1], 0), Math.min(b[2], innerWidth), Math.min(b[3], innerHeight)];"
-            "return b[2] > b[0] && b[3] > b[1] ? b : null;", {ELEMENT: element})
+            "return b[2] > b[0] && b[3] > b[1] ? b : null;")
+        seen = self.execute(seen_script, {ELEMENT: element})
+        r = self.rect(element)
+        if not seen and dx is None and dy is None:
+            width, height = self.execute("return [innerWidth, innerHeight]")
+            x, y = r["x"] + r["width"] / 2, r["y"] + r["height"] / 2
+            if not (0 <= x < width and 0 <= y < height):
+                # still moving into view (a diagram's fit, a panel sliding in): the driver refuses a point outside it
+                seen = wait_until(lambda: self.execute(seen_script, {ELEMENT: element}), 10, what="the element in view")
         if dx is None:
             x = int((seen[0] + seen[2]) / 2) if seen else int(r["x"] + r["width"] / 2)
         else:
