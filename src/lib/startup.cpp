@@ -14,7 +14,6 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
-#include <initializer_list>
 
 #include "lib/paths.h"
 
@@ -29,25 +28,13 @@ void prepare_display() {
         ::dlclose(h);
         return true;
     };
-    // Without a render node no graphics card draws: OpenGL would be the
-    // processor's emulation of one.
-    std::error_code ec;
-    bool gpu = false;
-    for (fs::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().filename().string().rfind("renderD", 0) == 0) gpu = true;
-    apply_display_fallback(loads("libEGL.so.1") && loads("libGLESv2.so.2"), gpu);
+    apply_display_fallback(loads("libEGL.so.1") && loads("libGLESv2.so.2"));
 }
 
-void apply_display_fallback(bool graphics_libraries_load, bool gpu) {
-    auto set = [](std::initializer_list<const char*> vars) {
-        for (const char* var : vars)
-            if (!std::getenv(var)) ::setenv(var, "1", 0);
-    };
-    if (!graphics_libraries_load) set({"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"});
-    // Emulated OpenGL compiles its shaders from the painting and the
-    // compositing threads at once, which crashes the page process on a busy
-    // machine: the page paints on the processor, and only composites with it.
-    else if (!gpu) set({"WEBKIT_SKIA_ENABLE_CPU_RENDERING"});
+void apply_display_fallback(bool graphics_libraries_load) {
+    if (graphics_libraries_load) return;
+    for (const char* var : {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"})
+        if (!std::getenv(var)) ::setenv(var, "1", 0);
 }
 
 namespace {

@@ -24,37 +24,27 @@ int count_entries(const fs::path& file) {
 }
 
 TEST(DisplayProbe, EnvironmentFallback) {
-    const char* vars[] = {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE",
-                          "WEBKIT_SKIA_ENABLE_CPU_RENDERING"};
+    const char* vars[] = {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"};
     struct Case {
-        bool libs, gpu;
-        const char* preset;  // value of every variable set before, or nullptr
-        const char* want[3];  // value of each after, nullptr for unset
+        bool libs;
+        const char* preset;  // value set before, or nullptr
+        const char* want;    // value after, or nullptr for unset
     };
     const Case cases[] = {
-        {true, true, nullptr, {nullptr, nullptr, nullptr}},
-        {false, true, nullptr, {"1", "1", nullptr}},
-        {false, false, nullptr, {"1", "1", nullptr}},
-        // emulated OpenGL: the page paints on the processor
-        {true, false, nullptr, {nullptr, nullptr, "1"}},
-        // the user's own choice stays
-        {false, true, "", {"", "", ""}},
-        {false, true, "0", {"0", "0", "0"}},
-        {true, false, "0", {"0", "0", "0"}},
+        {true, nullptr, nullptr}, {false, nullptr, "1"}, {false, "", ""}, {false, "0", "0"},
     };
     for (const auto& c : cases) {
         for (const char* v : vars) {
             if (c.preset) ::setenv(v, c.preset, 1); else ::unsetenv(v);
         }
-        apply_display_fallback(c.libs, c.gpu);
-        for (int i = 0; i < 3; ++i) {
-            const char* got = std::getenv(vars[i]);
-            SCOPED_TRACE(::testing::Message() << vars[i] << " libs=" << c.libs << " gpu=" << c.gpu);
-            if (c.want[i]) {
-                ASSERT_NE(got, nullptr);
-                EXPECT_STREQ(got, c.want[i]);
+        apply_display_fallback(c.libs);
+        for (const char* v : vars) {
+            const char* got = std::getenv(v);
+            if (c.want) {
+                ASSERT_NE(got, nullptr) << v;
+                EXPECT_STREQ(got, c.want);
             } else {
-                EXPECT_EQ(got, nullptr);
+                EXPECT_EQ(got, nullptr) << v;
             }
         }
     }
