@@ -140,8 +140,9 @@ class TypedTextTest(ProfileCase):
 
         # a DELETE clicked at once deletes only the rows its WHERE names
         delete = f"delete from {TABLE} where id in (2, 4) and id > 0"
-        # the server log outlives a run: an earlier run of the suite logged its DELETE too
-        deletes = lambda: [s for s in logged(TABLE) if s.startswith("delete")]
+        # the server log outlives a run: an earlier run of the suite logged its DELETE too;
+        # inside a transaction the statement goes with its savepoint as bound messages
+        deletes = lambda: [s for s in logged(TABLE, extended=True) if s.startswith("delete")]
         earlier = len(deletes())
         app.type_fast(delete)
         app.toolbar("editor.runStatement")
