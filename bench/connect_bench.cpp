@@ -22,6 +22,7 @@
 #include "db/conn/conn.h"
 #include "db/pool/pool.h"
 #include "lib/dispatcher.h"
+#include "fixture_profile.h"
 
 extern char** environ;
 
@@ -30,21 +31,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+using bench::env;
 
 connection::model::Connection profile(const std::string& id) {
-    connection::model::Connection c;
-    c.id = id;
-    c.name = id;
-    c.type = "Basic";
-    c.hostname = env("TAZLO_TEST_PG_HOST");
-    c.port = env("TAZLO_TEST_PG_PORT");
-    c.username = env("TAZLO_TEST_PG_USER");
-    c.password = env("TAZLO_TEST_PG_PASSWORD");
-    c.database = "postgres";
+    auto c = bench::fixture_profile(id);
     return c;
 }
 

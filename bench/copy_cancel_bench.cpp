@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "copy/copy.h"
+#include "fixture_profile.h"
 
 using namespace tazlo;
 using Clock = std::chrono::steady_clock;
@@ -20,10 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string env(const char* n) {
-    const char* v = std::getenv(n);
-    return v ? v : "";
-}
+using bench::env;
 
 void psql(const std::string& sql) {
     std::string cmd = "psql -X -q -h '" + env("TAZLO_TEST_PG_SOCKET") + "' -p " + env("TAZLO_TEST_PG_PORT") +

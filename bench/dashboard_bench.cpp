@@ -23,6 +23,7 @@
 #include "app/app.h"
 #include "connection/model/model.h"
 #include "lib/dispatcher.h"
+#include "fixture_profile.h"
 
 extern char** environ;
 using namespace tazlo;
@@ -30,21 +31,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+using bench::env;
 
 Json connection() {
-    connection::model::Connection c;
-    c.id = "bench-dashboard";
-    c.name = c.id;
-    c.type = "Basic";
-    c.hostname = env("TAZLO_TEST_PG_HOST");
-    c.port = env("TAZLO_TEST_PG_PORT");
-    c.username = env("TAZLO_TEST_PG_USER");
-    c.password = env("TAZLO_TEST_PG_PASSWORD");
-    c.database = "postgres";
+    auto c = bench::fixture_profile("bench-dashboard");
     return connection::model::to_json(c);
 }
 

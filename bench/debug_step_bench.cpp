@@ -13,16 +13,14 @@
 
 #include "debugger/debugger.h"
 #include "session/manager/manager.h"
+#include "fixture_profile.h"
 
 using namespace tazlo;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string env(const char* n) {
-    const char* v = std::getenv(n);
-    return v ? v : "";
-}
+using bench::env;
 
 PGconn* connect() {
     auto info = fmt::format("host={} port={} user={} password={} dbname=postgres", env("TAZLO_TEST_PG_HOST"),

@@ -30,16 +30,14 @@
 #include "lib/dispatcher.h"
 #include "lib/json.h"
 #include "worksheet/files/source.h"
+#include "fixture_profile.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+using bench::env;
 
 struct Run {
     double ms = 0;
@@ -132,14 +130,7 @@ int main(int argc, char** argv) {
         setenv("PGUSER", env("TAZLO_TEST_PG_USER").c_str(), 1);
         setenv("PGPASSWORD", env("TAZLO_TEST_PG_PASSWORD").c_str(), 1);
         setenv("PGDATABASE", "postgres", 1);
-        tazlo::connection::model::Connection c;
-        c.id = fmt::format("bench-{}", getpid());
-        c.type = "Basic";
-        c.hostname = env("TAZLO_TEST_PG_HOST");
-        c.port = env("TAZLO_TEST_PG_PORT");
-        c.username = env("TAZLO_TEST_PG_USER");
-        c.password = env("TAZLO_TEST_PG_PASSWORD");
-        c.database = "postgres";
+        auto c = bench::fixture_profile(fmt::format("bench-{}", getpid()));
         const tazlo::Json profile = tazlo::connection::model::to_json(c);
         sh(psql + " -qX -c \"drop table if exists tazlo_bench_lob; create table tazlo_bench_lob (id int primary key, b bytea);"
                   " insert into tazlo_bench_lob select 1, decode(string_agg(md5(g::text), ''), 'hex') from generate_series(1, " +

@@ -22,6 +22,7 @@
 #include "connection/model/model.h"
 #include "db/conn/conn.h"
 #include "db/guard/guard.h"
+#include "fixture_profile.h"
 
 extern char** environ;
 
@@ -32,10 +33,7 @@ namespace {
 
 constexpr const char* kQuery = "select g, md5(g::text) as h, now() as at from generate_series(1, 10000) g";
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+using bench::env;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
@@ -73,14 +71,7 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "needs the fixture servers (scripts/with-fixtures) and rounds >= 2\n");
         return 2;
     }
-    connection::model::Connection c;
-    c.id = c.name = "guard-bench";
-    c.type = "Basic";
-    c.hostname = env("TAZLO_TEST_PG_HOST");
-    c.port = env("TAZLO_TEST_PG_PORT");
-    c.username = env("TAZLO_TEST_PG_USER");
-    c.password = env("TAZLO_TEST_PG_PASSWORD");
-    c.database = "postgres";
+    auto c = bench::fixture_profile("guard-bench");
     auto s = db::conn::DbConn::open(c);
     if (!s) {
         fmt::print(stderr, "{}\n", s.message());

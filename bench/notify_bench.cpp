@@ -21,15 +21,13 @@
 #include <vector>
 
 #include "notify/notify.h"
+#include "fixture_profile.h"
 
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+using bench::env;
 
 std::string conninfo() {
     return fmt::format("host={} port={} user={} password={} dbname=postgres sslmode=disable", env("TAZLO_TEST_PG_HOST"),

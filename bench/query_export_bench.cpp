@@ -16,6 +16,7 @@
 
 #include "copy/copy.h"
 #include "db/conn/conn.h"
+#include "fixture_profile.h"
 
 using namespace tazlo;
 using Clock = std::chrono::steady_clock;
@@ -23,10 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string env(const char* n) {
-    const char* v = std::getenv(n);
-    return v ? v : "";
-}
+using bench::env;
 
 std::string psql_command(const std::string& args) {
     return "PGDATESTYLE='ISO, YMD' psql -X -q -h '" + env("TAZLO_TEST_PG_SOCKET") + "' -p " + env("TAZLO_TEST_PG_PORT") +

@@ -21,6 +21,7 @@
 #include "copy/rows_import.h"
 #include "db/conn/conn.h"
 #include "lib/from_json.h"
+#include "fixture_profile.h"
 
 extern char** environ;
 
@@ -29,10 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+using bench::env;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
@@ -68,14 +66,7 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "needs the fixture servers (scripts/with-fixtures) and rows >= 10\n");
         return 2;
     }
-    connection::model::Connection c;
-    c.id = c.name = "rows-import-bench";
-    c.type = "Basic";
-    c.hostname = env("TAZLO_TEST_PG_HOST");
-    c.port = env("TAZLO_TEST_PG_PORT");
-    c.username = env("TAZLO_TEST_PG_USER");
-    c.password = env("TAZLO_TEST_PG_PASSWORD");
-    c.database = "postgres";
+    auto c = bench::fixture_profile("rows-import-bench");
     auto s = db::conn::DbConn::open(c);
     if (!s || !(*s)->batch("drop table if exists tazlo_bench_rows; create table tazlo_bench_rows (id bigint, amount numeric, label text)")) {
         fmt::print(stderr, "could not prepare the table\n");
