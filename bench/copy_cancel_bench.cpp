@@ -42,15 +42,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
-    connection::model::Connection p;
-    p.id = "cancel-bench";
-    p.name = p.id;
-    p.type = "Basic";
-    p.hostname = env("TAZLO_TEST_PG_HOST");
-    p.port = env("TAZLO_TEST_PG_PORT");
-    p.username = env("TAZLO_TEST_PG_USER");
-    p.password = env("TAZLO_TEST_PG_PASSWORD");
-    p.database = "postgres";
+    auto p = bench::fixture_profile("cancel-bench");
     psql("drop table if exists cancel_b; create table cancel_b (id int, t text); insert into cancel_b select g, "
          "repeat('x', 80) || g from generate_series(1, 1000000) g; create table if not exists cancel_in (like "
          "cancel_b)");

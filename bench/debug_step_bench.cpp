@@ -129,15 +129,7 @@ int main(int argc, char** argv) {
     PGresult* r = PQexec(admin, "select 'bench_dbg.looper(int)'::regprocedure::oid::text");
     std::string oid = PQgetvalue(r, 0, 0);
     PQclear(r);
-    connection::model::Connection p;
-    p.id = "debug-step-bench";
-    p.name = p.id;
-    p.type = "Basic";
-    p.hostname = env("TAZLO_TEST_PG_HOST");
-    p.port = env("TAZLO_TEST_PG_PORT");
-    p.username = env("TAZLO_TEST_PG_USER");
-    p.password = env("TAZLO_TEST_PG_PASSWORD");
-    p.database = "postgres";
+    auto p = bench::fixture_profile("debug-step-bench");
     fmt::print("steps  bare ms/step  debug_step ms/step  ratio  overhead ms\n");
     for (int n : counts) {
         double b = bare(n, oid);

@@ -51,15 +51,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
-    connection::model::Connection p;
-    p.id = "query-export-bench";
-    p.name = p.id;
-    p.type = "Basic";
-    p.hostname = env("TAZLO_TEST_PG_HOST");
-    p.port = env("TAZLO_TEST_PG_PORT");
-    p.username = env("TAZLO_TEST_PG_USER");
-    p.password = env("TAZLO_TEST_PG_PASSWORD");
-    p.database = "postgres";
+    auto p = bench::fixture_profile("query-export-bench");
     const std::string make =
         "drop table if exists query_export_b; create table query_export_b as select g as id, 'name ' || g as name, "
         "(g % 1000) * 1.25 as amount, date '2026-01-01' + (g % 365) as day, "
