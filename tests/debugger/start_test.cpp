@@ -1,4 +1,9 @@
 // Starting a debug run: the first stop, the script's end, and the refusals.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "db/pool/pool.h"
 #include "debugger/fixture.h"
 
@@ -95,12 +100,32 @@ TEST_F(DebugStart, AServerThatDoesNotLoadTheLibraryIsNamed) {
     const auto* f = tazlo::test::pg();
     tazlo::test::TempDir dir;
     std::string d = dir.path().string();
-    std::string port = std::to_string(20000 + ::getpid() % 20000);
     auto sh = [](const std::string& c) { return std::system(c.c_str()); };
     ASSERT_EQ(sh("chown postgres '" + d + "' && runuser -u postgres -- " + f->bin + "/initdb -D '" + d +
                  "/data' -U postgres --auth=trust >/dev/null 2>&1"), 0);
-    ASSERT_EQ(sh("runuser -u postgres -- " + f->bin + "/pg_ctl -D '" + d + "/data' -l '" + d + "/log' -w -o \"-p " + port +
-                 " -k '" + d + "' -c listen_addresses=127.0.0.1 -c fsync=off\" start >/dev/null 2>&1"), 0);
+    // A port the kernel has just given out; another server may still take it
+    // first, so a start that fails tries the next one.
+    auto free_port = [] {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        int got = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                          ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0
+                      ? ntohs(a.sin_port)
+                      : 0;
+        ::close(fd);
+        return std::to_string(got);
+    };
+    std::string port;
+    int started = -1;
+    for (int tries = 0; tries < 5 && started != 0; ++tries) {
+        port = free_port();
+        started = sh("runuser -u postgres -- " + f->bin + "/pg_ctl -D '" + d + "/data' -l '" + d + "/log' -w -o \"-p " +
+                     port + " -k '" + d + "' -c listen_addresses=127.0.0.1 -c fsync=off\" start >/dev/null 2>&1");
+    }
+    ASSERT_EQ(started, 0);
     ASSERT_EQ(sh("psql -X -q -h '" + d + "' -p " + port + " -U postgres -c 'create extension pldbgapi' >/dev/null 2>&1"), 0);
     auto other = profile;
     other.id = profile.id + "-nopreload";

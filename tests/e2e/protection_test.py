@@ -17,7 +17,7 @@ import unittest
 
 from sql_window_test import Ide as SqlWindowIde
 from ui_shell_test import Ide, env, psql
-from webdriver import ELEMENT, hold, wait_until
+from webdriver import ELEMENT, WebDriverError, hold, wait_until
 
 PROFILE = "E2E Production"
 VICTIM = "tazlo-e2e-victim"
@@ -29,6 +29,8 @@ class ProtectedIde(Ide):
     active_window = SqlWindowIde.active_window
     editor_input = SqlWindowIde.editor_input
     replace_text = SqlWindowIde.replace_text
+    click_into_editor = SqlWindowIde.click_into_editor
+    close_suggestions = SqlWindowIde.close_suggestions
     model_text = SqlWindowIde.model_text
     part = SqlWindowIde.part
     messages = SqlWindowIde.messages
@@ -99,9 +101,19 @@ class ProtectionTest(unittest.TestCase):
             app.click(app.find(f"[data-entry='{command}'] > button"))
             return
         app.click(app.wait_for(".tazlo-ribbon-more"))
-        items = wait_until(lambda: [i for i in app.find_all(".tazlo-ribbon-dropdown [role=menuitem]")
-                                    if app.text(i).strip().startswith(caption)], 5, what=caption)
-        app.click(items[0])
+        def pick():
+            # the list may be drawn again between finding an entry and pressing it
+            try:
+                items = [i for i in app.find_all(".tazlo-ribbon-dropdown [role=menuitem]")
+                         if app.text(i).strip().startswith(caption)]
+                if items:
+                    app.click(items[0])
+                return bool(items)
+            except WebDriverError as e:
+                if "stale element" not in str(e):
+                    raise
+                return False
+        wait_until(pick, 5, what=caption)
 
     def kill_session(self, app, pid):
         """Tools › Kill Session, picks the victim and confirms its termination."""
