@@ -260,8 +260,19 @@ class SqlWindowTest(ProfileCase):
         app.keys(["Control", "n"])
         app.editor_input()
         wait_until(lambda: app.part("session").startswith("Connected · PID "), 20, what="the session's PID")
-        counted = lambda g: [n for n in [self.group_count(app, g)] if n is not None]  # noqa: E731  (a count of 0 is a count)
-        before = {g: wait_until(lambda g=g: counted(g), 30, what=f"the {g} count")[0] for g in ("tables", "indexes", "constraints")}
+        # public is shared with the other suites of the run, whose tables come and go while this
+        # test runs: it looks for its own rows in the groups, read and opened before the DDL
+        new_rows = {"tables": DDL_TABLE, "indexes": f"{DDL_TABLE}_pkey"}
+        for g in new_rows:
+            wait_until(lambda g=g: self.group_count(app, g) is not None, 30, what=f"the {g} count")
+            button = app.find(f"[data-testid=object-browser] [data-group={g}]:not([data-schema]) > button")
+            if app.execute("return arguments[0].parentElement.getAttribute('aria-expanded')", {ELEMENT: button}) != "true":
+                app.pointer_click(button)
+            wait_until(lambda g=g: app.execute("return arguments[0].parentElement.getAttribute('aria-expanded')",
+                                               {ELEMENT: app.find(f"[data-testid=object-browser] [data-group={g}]:not([data-schema]) > button")}) == "true",
+                       10, what=f"the {g} group open")
+        shown = lambda g: app.find_all(f"[data-testid=object-browser] [data-group={g}]:not([data-schema]) [data-name='{new_rows[g]}']")  # noqa: E731
+        self.assertFalse(any(shown(g) for g in new_rows))
 
         # CREATE TABLE stays inside the open transaction; Commit brings it to the tree
         app.replace_text(f"create table {DDL_TABLE} (id int primary key, label text)")
@@ -269,9 +280,7 @@ class SqlWindowTest(ProfileCase):
         wait_until(lambda: app.exists(app.active_window() + " [data-part='transaction']"), 20, what="the open transaction")
         app.keys(["F10"])
         app.wait_message(lambda m: m == "Commit complete.", "the commit message")
-        # public is shared with the other suites of the run: their tables may come too
-        wait_until(lambda: all((self.group_count(app, g) or 0) >= before[g] + 1 for g in before), 20,
-                   what=f"the counts at least one higher than {before}")
+        wait_until(lambda: all(shown(g) for g in new_rows), 20, what=f"the new rows {new_rows} in the open groups")
         app.wait_frame()
         app.screenshot("sql-ddl-commit-object-browser.png")
 
