@@ -829,6 +829,8 @@ class LockedWritesTest(unittest.TestCase):
         app = self.app
         for name, start, refusal in READ_ONLY_PATHS:
             with self.subTest(name):
+                if start.__qualname__.startswith("assistant"):
+                    self.need_engine()
                 app.close_dialogs()
                 before = psql(LPRO, DB)
                 start(app)
@@ -840,11 +842,18 @@ class LockedWritesTest(unittest.TestCase):
                 self.assertEqual(psql(LPRO, DB), before, outcome)
         self.assertEqual(psql(LPRO, DB), "0")
 
+    def need_engine(self):
+        ok, status = self.app.invoke("ai_status", {"modelPath": self.model, "role": "optimizer"})
+        self.assertTrue(ok, status)
+        if status["state"] == "notInstalled":
+            self.skipTest("the build has no engine folder with the stand-in: run under scripts/test")
+
     def test_2d_locked_read_only_tools_write_nothing(self):
         self.read_only_tools_write_nothing("locked")
         # an answer that changes data is offered no Run at all
         app = self.app
         with self.subTest("AI Assistant answer that inserts"):
+            self.need_engine()
             with open(ENGINE["script"], "w") as f:
                 json.dump({"chat": {"lines": ["```sql\ninsert into public.lpro values (3)\n```\nIt adds a row."]}}, f)
             if app.find_all(f"{ASSISTANT} [data-assistant-message]"):
