@@ -14,16 +14,14 @@ each asks and lands only after Run. Log Off ends the unlock: after logging
 on again the same drop asks to unlock once more."""
 import json
 import os
-import re
 import shutil
 import subprocess
 import tempfile
-import threading
 import unittest
 
 from design_test import Designer
 from editing_test import Ide as Editing
-from fixture import env, psql, remove_folder, save_profile, tree_object
+from fixture import env, psql, remove_folder, save_profile, tree_object, waiting_in_debugger
 from transfer_test import Transfer, answer_file_dialog
 from webdriver import ELEMENT, App, until_done, wait_until
 
@@ -376,14 +374,21 @@ def window_tab(app, title):
     return tab[ELEMENT] if isinstance(tab, dict) else tab
 
 
+def show_or_open(app, title, entry, selector):
+    """The window of an earlier row brought to the front, else a new one from
+    Tools: answers whether it is new."""
+    tab = window_tab(app, title)
+    if tab:
+        app.pointer_click(tab)
+    else:
+        tools_command(app, entry, title)
+    app.wait_for(selector, 20)
+    return not tab
+
+
 def er_script(app):
     """A table drawn in the ER Diagram's design mode, its script run in the SQL window it opens."""
-    if window_tab(app, "ER Diagram"):
-        app.pointer_click(window_tab(app, "ER Diagram"))
-        app.wait_for(ERD)
-    else:
-        tools_command(app, "session.erDiagram", "ER Diagram")
-        app.wait_for(ERD)
+    if show_or_open(app, "ER Diagram", "session.erDiagram", ERD):
         Designer.choose(app, f"{ERD} select", "public")
         app.pointer_click(Designer.button(app, "Edit Design", ERD))
         app.pointer_click(Designer.button(app, "New Table…", ERD))
@@ -438,15 +443,21 @@ def dblink_insert(value):
             f" dbname={DB}', 'insert into public.lpro values ({value})')")
 
 
+def put_text(app, field, text):
+    """Types `text` into a field; where a busy machine lost the Shift of some
+    keys, the text is put in as a paste would."""
+    try:
+        app.fill(field, text)
+    except TimeoutError:
+        app.execute("const f = arguments[0]; const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
+                    "set.call(f, arguments[1]); f.dispatchEvent(new Event('input', {bubbles: true}));", {ELEMENT: field}, text)
+        wait_until(lambda: app.execute("return arguments[0].value", {ELEMENT: field}) == text, 5, what="the field to hold the text")
+
+
 def query_builder(condition):
     """Tools › Query Builder on public.lpqb with `condition` on its column, then Run."""
     def start(app):
-        if window_tab(app, "Query Builder"):
-            app.pointer_click(window_tab(app, "Query Builder"))
-            app.wait_for(QB)
-        else:
-            tools_command(app, "tools.queryBuilder", "Query Builder")
-            app.wait_for(QB, 20)
+        if show_or_open(app, "Query Builder", "tools.queryBuilder", QB):
             Designer.choose(app, f"{QB} select", "public")
             app.pointer_click(Designer.button(app, "Add Tables…", QB))
             app.pointer_click(app.wait_for(".tazlo-design-picker-entry[data-name=lpqb] input", 20))
@@ -454,7 +465,7 @@ def query_builder(condition):
             app.pointer_click(app.wait_for(f"{QB} input[aria-label='Show lpqb.id']", 20))
         app.pointer_click(app.wait_for(f"{QB} [role=tab][data-tab=columns]"))
         cond = app.wait_for(f"{QB} tr[data-field='lpqb.id'] input[aria-label=Condition]")
-        app.fill(cond, condition)
+        put_text(app, cond, condition)
         for close in app.find_all(f"{QB} .tazlo-design-banner button[aria-label=Close]"):
             app.pointer_click(close)
         wait_until(lambda: not query_builder_refusal(app), 5, what="the last refusal closed")
@@ -722,30 +733,15 @@ class LockedWritesTest(unittest.TestCase):
     def test_2a_locked_debugger_modify_value_does_not_land(self):
         """Attached to a session waiting in the debugger, a changed value is refused on the locked connection."""
         app = self.app
-        waiting = subprocess.Popen(
-            [os.path.join(env("TAZLO_TEST_PG_BIN"), "psql"), "-X", "-At", "-h", env("TAZLO_TEST_PG_SOCKET"),
-             "-p", env("TAZLO_TEST_PG_PORT"), "-U", "postgres", "-d", DB,
-             "-c", "select pldbg_oid_debug('public.lpdbgw()'::regprocedure)", "-c", "select public.lpdbgw()"],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-            env=dict(os.environ, PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD")))
+        waiting, port = waiting_in_debugger(DB, "public.lpdbgw()", "select public.lpdbgw()")
         self.addCleanup(lambda: waiting.poll() is None and waiting.kill())
-        port = {}
-
-        def notice():
-            for line in waiting.stderr:
-                m = re.search(r"PLDBGBREAK:(\d+)", line)
-                if m:
-                    port["n"] = m.group(1)
-                    return
-        threading.Thread(target=notice, daemon=True).start()
-        wait_until(lambda: port.get("n"), 20, what="the PLDBGBREAK notice")
 
         self.show(self.test_window)
         app.pointer_click(app.wait_for(f"{self.test_window} .tazlo-tw-tabs [data-tab=debugger]"))
         attach = app.wait_for(f"{self.test_window} [data-dbg='attach']", 20)
         wait_until(lambda: app.execute("return !arguments[0].disabled", {ELEMENT: attach}), 10, what="Attach… to be usable")
         app.pointer_click(attach)
-        app.type(app.wait_for(".tazlo-overlay input", 10), port["n"])
+        app.type(app.wait_for(".tazlo-overlay input", 10), port)
         app.keys(["Enter"])
         variable = f"{self.test_window} [data-variable='n']"
         wait_until(lambda: app.exists(variable), 30, what="the attached routine's variables")
