@@ -107,13 +107,6 @@ def table_menu(app, table, item):
     found = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
                                 if app.text(i).strip().startswith(item)], 10, what=item)
     app.pointer_click(found[0])
-    # a press the menu did not take (it was still being placed) leaves it open: press again
-    try:
-        wait_until(lambda: not app.find_all(".tazlo-context-menu"), 3, what="the menu to close")
-    except TimeoutError:
-        again = [i for i in app.find_all(".tazlo-context-menu [role=menuitem]") if app.text(i).strip().startswith(item)]
-        if again:
-            app.pointer_click(again[0])
 
 
 def top_button(app, label):
