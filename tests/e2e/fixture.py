@@ -2,11 +2,9 @@
 SQL as the superuser, and a saved connection profile written by the program."""
 import fcntl
 import os
-import re
 import shutil
 import subprocess
 import tempfile
-import threading
 import unittest
 
 from webdriver import ELEMENT, wait_until
@@ -28,32 +26,6 @@ def psql(sql, database="postgres", options=None):
          "-c", sql],
         check=True, capture_output=True, text=True, env=dict(os.environ, PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD"), **more),
     ).stdout.strip()
-
-
-def waiting_in_debugger(database, routine, call):
-    """A psql session that ran pldbg_oid_debug on `routine`, then `call`, and
-    waits in the debugger: the process and the number of its PLDBGBREAK notice."""
-    waiting = subprocess.Popen(
-        [os.path.join(env("TAZLO_TEST_PG_BIN"), "psql"), "-X", "-At", "-h", env("TAZLO_TEST_PG_SOCKET"),
-         "-p", env("TAZLO_TEST_PG_PORT"), "-U", "postgres", "-d", database,
-         "-c", f"select pldbg_oid_debug('{routine}'::regprocedure)", "-c", call],
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-        env=dict(os.environ, PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD")))
-    port = {}
-
-    def read():
-        for line in waiting.stderr:
-            m = re.search(r"PLDBGBREAK:(\d+)", line)
-            if m:
-                port["n"] = m.group(1)
-                return
-    threading.Thread(target=read, daemon=True).start()
-    try:
-        wait_until(lambda: port.get("n"), 20, what="the PLDBGBREAK notice")
-    except TimeoutError:
-        waiting.kill()
-        raise
-    return waiting, port["n"]
 
 
 def save_profile(app_class, folder, profile_id, name, database="postgres", more=(), extra=None):

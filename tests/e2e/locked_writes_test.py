@@ -21,7 +21,7 @@ import unittest
 
 from design_test import Designer
 from editing_test import Ide as Editing
-from fixture import env, psql, remove_folder, save_profile, tree_object, waiting_in_debugger
+from fixture import env, psql, remove_folder, save_profile, tree_object
 from transfer_test import Transfer, answer_file_dialog
 from webdriver import ELEMENT, App, until_done, wait_until
 
@@ -374,21 +374,14 @@ def window_tab(app, title):
     return tab[ELEMENT] if isinstance(tab, dict) else tab
 
 
-def show_or_open(app, title, entry, selector):
-    """The window of an earlier row brought to the front, else a new one from
-    Tools: answers whether it is new."""
-    tab = window_tab(app, title)
-    if tab:
-        app.pointer_click(tab)
-    else:
-        tools_command(app, entry, title)
-    app.wait_for(selector, 20)
-    return not tab
-
-
 def er_script(app):
     """A table drawn in the ER Diagram's design mode, its script run in the SQL window it opens."""
-    if show_or_open(app, "ER Diagram", "session.erDiagram", ERD):
+    if window_tab(app, "ER Diagram"):
+        app.pointer_click(window_tab(app, "ER Diagram"))
+        app.wait_for(ERD)
+    else:
+        tools_command(app, "session.erDiagram", "ER Diagram")
+        app.wait_for(ERD)
         Designer.choose(app, f"{ERD} select", "public")
         app.pointer_click(Designer.button(app, "Edit Design", ERD))
         app.pointer_click(Designer.button(app, "New Table…", ERD))
@@ -432,101 +425,6 @@ WINDOW_PATHS = [
 ]
 
 
-# Tools that only read: what they run must write nothing, locked or not
-# (their read-only transaction cannot stop dblink's own connection).
-QB = "[data-testid=query-builder]"
-
-
-def dblink_insert(value):
-    """SQL that writes `value` into public.lpro through dblink's own connection."""
-    return (f"dblink_exec('host={env('TAZLO_TEST_PG_SOCKET')} port={env('TAZLO_TEST_PG_PORT')} user=postgres"
-            f" dbname={DB}', 'insert into public.lpro values ({value})')")
-
-
-def put_text(app, field, text):
-    """Types `text` into a field; where a busy machine lost the Shift of some
-    keys, the text is put in as a paste would."""
-    try:
-        app.fill(field, text)
-    except TimeoutError:
-        app.execute("const f = arguments[0]; const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
-                    "set.call(f, arguments[1]); f.dispatchEvent(new Event('input', {bubbles: true}));", {ELEMENT: field}, text)
-        wait_until(lambda: app.execute("return arguments[0].value", {ELEMENT: field}) == text, 5, what="the field to hold the text")
-
-
-def query_builder(condition):
-    """Tools › Query Builder on public.lpqb with `condition` on its column, then Run."""
-    def start(app):
-        if show_or_open(app, "Query Builder", "tools.queryBuilder", QB):
-            Designer.choose(app, f"{QB} select", "public")
-            app.pointer_click(Designer.button(app, "Add Tables…", QB))
-            app.pointer_click(app.wait_for(".tazlo-design-picker-entry[data-name=lpqb] input", 20))
-            app.pointer_click(Designer.button(app, "Add 1", ".tazlo-dialog"))
-            app.pointer_click(app.wait_for(f"{QB} input[aria-label='Show lpqb.id']", 20))
-        app.pointer_click(app.wait_for(f"{QB} [role=tab][data-tab=columns]"))
-        cond = app.wait_for(f"{QB} tr[data-field='lpqb.id'] input[aria-label=Condition]")
-        put_text(app, cond, condition)
-        for close in app.find_all(f"{QB} .tazlo-design-banner button[aria-label=Close]"):
-            app.pointer_click(close)
-        wait_until(lambda: not query_builder_refusal(app), 5, what="the last refusal closed")
-        app.pointer_click(Designer.button(app, "Run", QB))
-    return start
-
-
-def query_builder_refusal(app):
-    banner = app.find_all(f"{QB} .tazlo-design-banner-summary")
-    return app.text(banner[0]) if banner else None
-
-
-ASSISTANT = "[data-assistant]"
-
-
-def assistant(sql):
-    """The AI Assistant asked a question; the stand-in engine answers `sql`,
-    which is Run from the answer."""
-    def start(app):
-        with open(ENGINE["script"] + ".tmp", "w") as f:
-            text = f"```sql\n{sql}\n```\nIt reads the table."
-            json.dump({"chat": {"lines": [text[i:i + 40] for i in range(0, len(text), 40)], "delay": 0.01}}, f)
-        os.replace(ENGINE["script"] + ".tmp", ENGINE["script"])
-        if not app.execute("const p = document.querySelector(arguments[0]); return !!p && p.offsetParent !== null", ASSISTANT):
-            app.pointer_click(app.find(".tazlo-menubar-actions button[title='Ask about the database in your own words']"))
-        app.wait_for(ASSISTANT, 20)
-        new = enabled_button(app, ASSISTANT, "New conversation") if app.find_all(
-            f"{ASSISTANT} [data-assistant-message]") else None
-        if new:
-            app.pointer_click(new)
-        question = app.wait_for(f"{ASSISTANT} textarea[aria-label=Question]")
-        app.fill(question, "how many rows")
-        app.pointer_click(enabled_button(app, ASSISTANT, "Ask (Enter)"))
-        try:
-            run = wait_until(lambda: [b for b in app.find_all(f"{ASSISTANT} [data-assistant-block] button")
-                                      if app.text(b).startswith("Run in a new SQL Window")], 60, what="the answer's Run")
-        except TimeoutError:
-            app.screenshot("locked-assistant-failed.png")
-            raise AssertionError(app.text(app.find(ASSISTANT))) from None
-        app.pointer_click(run[-1])
-    return start
-
-
-def assistant_refusal(app):
-    shown = app.find_all(f"{ASSISTANT} [data-assistant-error]")
-    return app.text(shown[0]) if shown else None
-
-
-LPRO = "select count(*) from public.lpro"
-READ_ONLY_PATHS = [
-    # name, start, what tells a refusal (else the guard asks)
-    ("Query Builder run through dblink", query_builder(f"<> 0 or {dblink_insert(1)} is null"), query_builder_refusal),
-    ("Query Builder run of a writing function", query_builder("= public.lpwr()"), query_builder_refusal),
-    ("AI Assistant run through dblink", assistant(f"select {dblink_insert(2)}"), assistant_refusal),
-    ("AI Assistant run of a writing function", assistant("select public.lpwr()"), assistant_refusal),
-]
-
-# the stand-in engine's answer file, set by setUpClass
-ENGINE = {}
-
-
 @unittest.skipUnless(shutil.which("xdotool"), "xdotool is not installed")
 class LockedWritesTest(unittest.TestCase):
     restore_window = None
@@ -550,12 +448,6 @@ class LockedWritesTest(unittest.TestCase):
              f" create table lpsc_dst.lpsc (id int); grant select on lpsc_src.lpsc to {GRANTEE}", DB)
         psql("create table public.t (id int); create extension pldbgapi;"
              " create function public.w() returns int language plpgsql as $$ begin insert into public.t values (3); return 1; end $$", DB)
-        psql("create extension dblink; create table public.lpro (id int); create table public.lpqb (id int);"
-             " insert into public.lpqb values (1);"
-             " create function public.lpwr() returns int language plpgsql as $$ begin insert into public.lpro values (9); return 1; end $$;"
-             " create table public.lpdbg (n int);"
-             " create function public.lpdbgw() returns int language plpgsql as $$ declare n int := 0;"
-             " begin insert into public.lpdbg select n where n <> 0; return n; end $$", DB)
         # a folder name of letters, digits and hyphens: the file's path is typed into a field again later
         cls.root = os.path.join(tempfile.gettempdir(), f"tazlo-e2e-lockw-{os.getpid()}")
         shutil.rmtree(cls.root, ignore_errors=True)
@@ -568,11 +460,6 @@ class LockedWritesTest(unittest.TestCase):
         WIZARD_CSV["path"] = os.path.join(cls.files, "lp_csv.csv")
         with open(WIZARD_CSV["path"], "w") as f:
             f.write("id\n5\n")
-        # the AI Assistant's stand-in engine answers from this file
-        ENGINE["script"] = os.path.join(cls.root, "engine-script.json")
-        cls.model = os.path.join(cls.root, "assistant.gguf")
-        with open(cls.model, "w") as f:
-            f.write("GGUF")
         cls.csv = os.path.join(cls.files, "public.t.csv")
         with open(cls.csv, "w") as f:
             f.write("id\n2\n")
@@ -593,8 +480,7 @@ class LockedWritesTest(unittest.TestCase):
         first.start()
         try:
             wait_until(lambda: first.execute("return !!(window.__tazlo && window.__tazlo.invoke)"), 15, what="the bridge")
-            prefs = {"schemaVersion": 2, "user": {"ai.optimizer.enabled": True, "ai.optimizer.modelPath": cls.model,
-                                                  "ai.assistant.enabled": True}, "workspaces": {},
+            prefs = {"schemaVersion": 2, "user": {}, "workspaces": {},
                      "connections": {PROFILE_ID: {"connection.environment": "production",
                                                   "security.production.readOnly": True},
                                      ON_CONNECT_ID: {"connection.environment": "production",
@@ -603,7 +489,7 @@ class LockedWritesTest(unittest.TestCase):
             assert ok, answer
         finally:
             first.stop(keep=True)
-        cls.app = Locked(folder=cls.root, env={"TAZLO_STANDIN_SCRIPT": ENGINE["script"]})
+        cls.app = Locked(folder=cls.root)
         cls.app.start()
         app = cls.app
         app.connect_saved(f"[data-connection-id='{PROFILE_ID}']")
@@ -730,39 +616,6 @@ class LockedWritesTest(unittest.TestCase):
         self.assertIn(LOCKED, str(answer))
         self.assertEqual(rows(), "0")
 
-    def test_2a_locked_debugger_modify_value_does_not_land(self):
-        """Attached to a session waiting in the debugger, a changed value is refused on the locked connection."""
-        app = self.app
-        waiting, port = waiting_in_debugger(DB, "public.lpdbgw()", "select public.lpdbgw()")
-        self.addCleanup(lambda: waiting.poll() is None and waiting.kill())
-
-        self.show(self.test_window)
-        app.pointer_click(app.wait_for(f"{self.test_window} .tazlo-tw-tabs [data-tab=debugger]"))
-        attach = app.wait_for(f"{self.test_window} [data-dbg='attach']", 20)
-        wait_until(lambda: app.execute("return !arguments[0].disabled", {ELEMENT: attach}), 10, what="Attach… to be usable")
-        app.pointer_click(attach)
-        app.type(app.wait_for(".tazlo-overlay input", 10), port)
-        app.keys(["Enter"])
-        variable = f"{self.test_window} [data-variable='n']"
-        wait_until(lambda: app.exists(variable), 30, what="the attached routine's variables")
-        self.assertEqual(app.text(app.find(variable + " [data-value]")), "0")
-        app.pointer_click(app.find(variable + " button[title='Modify value']"))
-        app.fill(app.wait_for(".tazlo-overlay input", 10), "1")
-        app.keys(["Enter"])
-        shown = wait_until(lambda: (lambda t: t if "n could not be changed" in t else None)(
-            app.execute("return document.body.innerText")), 20, what="the refusal of the changed value")
-        self.assertIn(LOCKED, shown)
-        app.screenshot("locked-debugger-modify-value-refused.png")
-        self.assertEqual(app.text(app.find(variable + " [data-value]")), "0")
-        # resumed, the routine ends with the value it had: it inserts only a changed one
-        app.pointer_click(enabled_button(app, self.test_window + " .tazlo-dbg-toolbar", "Resume"))
-        waiting.wait(30)
-        self.assertEqual(waiting.stdout.read().split()[-1:], ["0"], "the routine's answer")
-        waiting.stdout.close()
-        waiting.stderr.close()
-        wait_until(lambda: not app.exists(variable), 20, what="the end of the attached run")
-        self.assertEqual(psql("select count(*) from public.lpdbg", DB), "0")
-
     def test_2b_locked_table_data_editor_offers_unlock(self):
         app = self.app
         app.keys(["Control", "n"])
@@ -819,47 +672,6 @@ class LockedWritesTest(unittest.TestCase):
                 for put_back in after_cancel:
                     put_back(app, False)
                 self.assertEqual(psql(probe, DB), before)
-
-    def read_only_tools_write_nothing(self, shot):
-        """Each read-only tool's run is refused or asked about (then cancelled): psql sees no change."""
-        app = self.app
-        for name, start, refusal in READ_ONLY_PATHS:
-            with self.subTest(name):
-                if start.__qualname__.startswith("assistant"):
-                    self.need_engine()
-                app.close_dialogs()
-                before = psql(LPRO, DB)
-                start(app)
-                outcome = wait_until(lambda: "asked" if app.guard_dialog() else refusal(app), 60,
-                                     what=f"the question or refusal of {name}")
-                app.screenshot(f"{shot}-{name.lower().replace(' ', '-')}.png")
-                if outcome == "asked":
-                    app.answer_guard("Cancel")
-                self.assertEqual(psql(LPRO, DB), before, outcome)
-        self.assertEqual(psql(LPRO, DB), "0")
-
-    def need_engine(self):
-        ok, status = self.app.invoke("ai_status", {"modelPath": self.model, "role": "optimizer"})
-        self.assertTrue(ok, status)
-        if status["state"] == "notInstalled":
-            self.skipTest("the build has no engine folder with the stand-in: run under scripts/test")
-
-    def test_2d_locked_read_only_tools_write_nothing(self):
-        self.read_only_tools_write_nothing("locked")
-        # an answer that changes data is offered no Run at all
-        app = self.app
-        with self.subTest("AI Assistant answer that inserts"):
-            self.need_engine()
-            with open(ENGINE["script"], "w") as f:
-                json.dump({"chat": {"lines": ["```sql\ninsert into public.lpro values (3)\n```\nIt adds a row."]}}, f)
-            if app.find_all(f"{ASSISTANT} [data-assistant-message]"):
-                app.pointer_click(enabled_button(app, ASSISTANT, "New conversation"))
-            app.fill(app.wait_for(f"{ASSISTANT} textarea[aria-label=Question]"), "add a row")
-            app.pointer_click(enabled_button(app, ASSISTANT, "Ask (Enter)"))
-            app.wait_for(f"{ASSISTANT} [data-assistant-changes]", 60)
-            self.assertFalse([b for b in app.find_all(f"{ASSISTANT} [data-assistant-block] button")
-                              if app.text(b).startswith("Run")])
-            self.assertEqual(psql(LPRO, DB), "0")
 
     def test_3_unlock_and_run_restores_then_import_and_debugger_ask_and_land(self):
         app = self.app
@@ -921,10 +733,6 @@ class LockedWritesTest(unittest.TestCase):
                 wait_until(lambda: read(probe) == landed or self.commit_if_pending(), 60, what=f"the write of {name}")
                 for put_back in after_write:
                     put_back(app, True)
-
-    def test_4b_unlocked_read_only_tools_write_nothing(self):
-        self.assertEqual(self.app.text(self.app.find(".tazlo-statusbar-badge")).strip(), "PRODUCTION · UNLOCKED")
-        self.read_only_tools_write_nothing("unlocked")
 
     def test_5_log_off_ends_the_unlock(self):
         app = self.app

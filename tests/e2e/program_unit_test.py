@@ -6,9 +6,12 @@ debugger window shows the variables, steps with its keys and docks back,
 and Attach reaches a psql session waiting in the debugger."""
 import json
 import os
+import re
+import subprocess
+import threading
 import unittest
 
-from fixture import ProfileCase, env, psql, waiting_in_debugger
+from fixture import ProfileCase, env, psql
 from webdriver import ELEMENT, KEYS, App, WebDriverError, wait_until
 
 KEYS.setdefault("F6", "\ue036")
@@ -235,8 +238,23 @@ class ProgramUnitTest(ProfileCase):
         wait_until(lambda: "Paused here" not in app.header(), 20, what="the stop")
 
         # Attach… in the debugger window reaches a psql session waiting in the debugger
-        waiting, port = waiting_in_debugger("postgres", "app.f(integer)", "select app.f(2)")
+        waiting = subprocess.Popen(
+            [os.path.join(env("TAZLO_TEST_PG_BIN"), "psql"), "-X", "-At", "-h", env("TAZLO_TEST_PG_SOCKET"),
+             "-p", env("TAZLO_TEST_PG_PORT"), "-U", "postgres", "-d", "postgres",
+             "-c", "select pldbg_oid_debug('app.f(integer)'::regprocedure)", "-c", "select app.f(2)"],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            env=dict(os.environ, PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD")))
         self.addCleanup(lambda: waiting.poll() is None and waiting.kill())
+        port = {}
+
+        def read():
+            for line in waiting.stderr:
+                m = re.search(r"PLDBGBREAK:(\d+)", line)
+                if m:
+                    port["n"] = m.group(1)
+                    return
+        threading.Thread(target=read, daemon=True).start()
+        wait_until(lambda: port.get("n"), 20, what="the PLDBGBREAK notice")
 
         before = set(app.window_handles())
         app.execute("window.__tazloDebugAutomation.detach(arguments[0]); return true;", wid)
@@ -245,7 +263,7 @@ class ProgramUnitTest(ProfileCase):
         attach = app.wait_for("[data-dbg='attach']", 20)
         wait_until(lambda: app.execute("return !arguments[0].disabled", {ELEMENT: attach}), 10, what="Attach… to be usable")
         app.pointer_click(attach)
-        app.type(app.wait_for(".tazlo-overlay input", 10), port)
+        app.type(app.wait_for(".tazlo-overlay input", 10), port["n"])
         app.keys(["Enter"])
         wait_until(lambda: app.exists("[data-variable='n']"), 30, what="the attached program's variables")
         self.assertEqual(app.text(app.find("[data-variable='n'] [data-value]")), "2")
