@@ -43,6 +43,22 @@ class Ide(App):
             "const d = [...document.querySelectorAll('[role=dialog]')].find(e => (e.getAttribute('aria-label') || '').startsWith('Download the model of'));"
             "return d ? {title: d.getAttribute('aria-label'), text: d.textContent, state: d.querySelector('[data-download-state]').dataset.downloadState} : null;")
 
+    def press_download(self, model):
+        """Presses a model line's Download until its dialog shows: the page may still be
+        scrolled back to its top by its own opening right after the press moved it."""
+        for attempt in range(3):
+            button = self.wait_for(f"[data-ai-model-line={model}] [data-ai-download={model}]", 15)
+            wait_until(lambda: self.execute("arguments[0].scrollIntoView({block: 'center'});"
+                                            "const r = arguments[0].getBoundingClientRect();"
+                                            "return r.top >= 0 && r.bottom <= innerHeight;", {ELEMENT: button}),
+                       10, what=f"the {model} model's Download in view")
+            self.pointer_click(button)
+            try:
+                return wait_until(self.download_dialog, 10, what="the download dialog")
+            except TimeoutError:
+                if attempt == 2:
+                    raise
+
     def wait_download(self, accept, what, timeout=60):
         return wait_until(lambda: (lambda d: d if d and accept(d) else None)(self.download_dialog()), timeout, what=what)
 
@@ -86,7 +102,11 @@ class Ide(App):
         if not self.find_all("[data-tree-page='completion.ai']"):
             self.pointer_click(self.wait_for("[data-tree-category='completion']"))
         self.pointer_click(self.wait_for("[data-tree-page='completion.ai']"))
-        return self.wait_for("[data-page='completion.ai']")
+        page = self.wait_for("[data-page='completion.ai']")
+        # the dialog scrolls a page it has just shown to its top in the next frame:
+        # a press scrolled to a line before then would meet the line gone again
+        self.wait_frame()
+        return page
 
 
 class AiModelsTest(unittest.TestCase):
@@ -182,7 +202,7 @@ class AiModelsTest(unittest.TestCase):
         app.screenshot("ai-models-1-ai-tools-page.png")
 
         # Download, then Minimize to the tray chip
-        app.pointer_click(line)
+        app.press_download("suggestions")
         d = app.wait_download(lambda d: "%" in d["text"], "the download's progress")
         self.assertEqual(d["title"], "Download the model of AI suggestions")
         self.assertIn("Qwen2.5-Coder 1.5B", d["text"])
@@ -228,7 +248,7 @@ class AiModelsTest(unittest.TestCase):
             f.seek(100)
             f.write(b"spoiled")
         app.open_ai_page()
-        app.pointer_click(app.wait_for("[data-ai-model-line=optimizer] [data-ai-download=optimizer]", 15))
+        app.press_download("optimizer")
         d = app.wait_download(lambda d: d["state"] == "failed", "the failed download", 60)
         self.assertIn("The download failed.", d["text"])
         app.button("[role=dialog][aria-label^='Download the model']", "Try again")
