@@ -173,9 +173,7 @@ class AiOptimizeTest(unittest.TestCase):
         app.wait_window_settled()
         if engine:
             self.need_engine(app)
-        app.click(app.wait_for(f"[data-connection-id='{PROFILE_ID}']", 30))
-        app.click(app.find("[data-action='connect']"))
-        app.wait_for("[data-stage=app]", 30)
+        app.connect_saved(f"[data-connection-id='{PROFILE_ID}']")
         app.keys(["Control", "n"])
         app.editor_input()
         return app

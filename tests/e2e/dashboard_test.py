@@ -169,9 +169,7 @@ class DashboardTest(unittest.TestCase):
         app = Dash(folder=self.root, env={"PATH": self.bin + ":" + os.environ["PATH"]})
         app.start()
         self.addCleanup(app.stop, True)
-        app.pointer_click(app.wait_for(f"[data-connection-id='{PROFILE_ID}']", 30))
-        app.pointer_click(app.find("[data-action='connect']"))
-        app.wait_for("[data-stage=app]", 30)
+        app.connect_saved(f"[data-connection-id='{PROFILE_ID}']")
         return app
 
     def test_1_design_save_reopen_export(self):

@@ -153,9 +153,7 @@ class ReportsTest(unittest.TestCase):
         app = Reports(folder=self.root)
         app.start()
         self.addCleanup(app.stop, True)
-        app.pointer_click(app.wait_for(f"[data-connection-id='{PROFILE_ID}']", 30))
-        app.pointer_click(app.find("[data-action='connect']"))
-        app.wait_for("[data-stage=app]", 30)
+        app.connect_saved(f"[data-connection-id='{PROFILE_ID}']")
         app.wait_window_settled()
         return app
 

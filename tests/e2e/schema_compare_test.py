@@ -87,10 +87,7 @@ class SchemaCompareTest(unittest.TestCase):
         app = Compare(folder=self.root)
         app.start()
         self.addCleanup(app.stop, True)
-        app.wait_window_settled()
-        app.pointer_click(app.wait_for(f"[data-connection-id='{PROFILE_ID}']", 30))
-        app.pointer_click(app.find("[data-action='connect']"))
-        app.wait_for("[data-stage=app]", 30)
+        app.connect_saved(f"[data-connection-id='{PROFILE_ID}']")
         return app
 
     def test_1_compare_two_schemas(self):

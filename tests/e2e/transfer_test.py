@@ -96,10 +96,7 @@ class TransferTest(unittest.TestCase):
         cls.app = Transfer(folder=cls.root)
         cls.app.start()
         app = cls.app
-        app.wait_window_settled()
-        app.click(app.wait_for(f"[data-connection-id='{PROFILE_ID}']", 30))
-        app.click(app.find("[data-action='connect']"))
-        app.wait_for("[data-stage=app]", 30)
+        app.connect_saved(f"[data-connection-id='{PROFILE_ID}']")
 
     @classmethod
     def tearDownClass(cls):
