@@ -90,15 +90,8 @@ struct Counter {
 };
 
 tazlo::connection::model::Connection profile() {
-    tazlo::connection::model::Connection p;
-    p.id = "bench-notify";
+    auto p = bench::fixture_profile("bench-notify");
     p.name = "bench";
-    p.type = "Basic";
-    p.hostname = env("TAZLO_TEST_PG_HOST");
-    p.port = env("TAZLO_TEST_PG_PORT");
-    p.username = env("TAZLO_TEST_PG_USER");
-    p.password = env("TAZLO_TEST_PG_PASSWORD");
-    p.database = "postgres";
     p.ssl_mode = "disable";
     return p;
 }
