@@ -111,6 +111,33 @@ def slowdown():
     return round(min(6.0, 1 + 1.5 * load / (os.cpu_count() or 1)), 1)
 
 
+def uptime():
+    with open("/proc/uptime") as f:
+        return float(f.read().split()[0])
+
+
+# WebKitWebDriver's words when the page process under a session ended.
+PAGE_CRASH = "session deleted because of page crash"
+KERNEL_LINE = re.compile(r"^\[\s*(\d+\.\d+)\]\s+(.*)$")
+WEB_PROCESS = re.compile(r"(eadedCompositor|SkiaGPUWorker|WebKitWebProces|libwebkit2gtk|swrast_dri|libLLVM|libgallium)")
+
+
+def page_crashes(since, until):
+    """The kernel's lines about a web process thread that crashed between two
+    uptimes (empty when the kernel log cannot be read)."""
+    try:
+        out = subprocess.run(["dmesg"], capture_output=True, text=True, timeout=10).stdout
+    except (OSError, subprocess.SubprocessError):
+        return []
+    found = []
+    for line in out.splitlines():
+        m = KERNEL_LINE.match(line)
+        if m and since <= float(m.group(1)) <= until + 1 and ("segfault" in line or "trap" in line) \
+                and WEB_PROCESS.search(line):
+            found.append(m.group(2)[:160])
+    return found
+
+
 def minutes(seconds):
     return f"{int(seconds) // 60}m{int(seconds) % 60:02d}s"
 
@@ -125,12 +152,15 @@ class Group:
         self.proc = None
         self.started = self.ended = 0.0
         self.rc = None
+        # why the group was run a second time, if it was
+        self.again = None
 
     def start(self):
         self.log = open(self.log_path, "w")
         self.slowdown = slowdown()
         env = dict(os.environ, TAZLO_GROUP=self.name, TAZLO_GROUP_JSON=self.extra["json"], NO_COLOR="1",
                    TAZLO_TEST_SLOWDOWN=str(self.slowdown))
+        self.up_since = uptime()
         self.proc = subprocess.Popen(["bash", "-c", self.command], stdout=self.log, stderr=subprocess.STDOUT,
                                      stdin=subprocess.DEVNULL, env=env, start_new_session=True)
         self.started = time.monotonic()
@@ -150,6 +180,20 @@ class Group:
                 os.killpg(self.proc.pid, signal.SIGTERM)
             except ProcessLookupError:
                 pass
+
+    def crashed_page(self):
+        """Why to run the group once more: a session of its tests was lost
+        because the web view's page process crashed (without a graphics card
+        the web view draws with the processor's emulation of OpenGL, which
+        now and then crashes under load), not because a test failed."""
+        if self.rc == 0 or self.again is not None or PAGE_CRASH not in self.text():
+            return None
+        kernel = page_crashes(self.up_since, uptime())
+        return kernel[-1] if kernel else "the kernel log names no crashed thread"
+
+    def run_again(self, why):
+        os.replace(self.log_path, self.log_path[:-4] + ".first.log")
+        self.again, self.rc, self.proc = why, None, None
 
     def text(self):
         with open(self.log_path, errors="replace") as f:
@@ -195,6 +239,13 @@ def run(args):
         for g in list(running):
             if g.poll() is not None:
                 running.remove(g)
+                why = g.crashed_page()
+                if why:
+                    print(f"== {g.name}: its page process crashed ({why}); the group runs again; the first log is"
+                          f" {g.log_path[:-4]}.first.log", flush=True)
+                    g.run_again(why)
+                    waiting.insert(0, g)
+                    continue
                 done.append(g)
                 passed, failed, _ = g.cases()
                 state = "passed" if g.rc == 0 else "FAILED"
@@ -241,7 +292,8 @@ def run(args):
         total_failed += len(failed)
         total_skipped += skipped
         print(f"  {'ok  ' if g.rc == 0 else 'FAIL'} {g.name:<24} {minutes(g.ended - g.started):>7}"
-              f"  {passed} passed, {len(failed)} failed" + (f", {skipped} skipped" if skipped else ""))
+              f"  {passed} passed, {len(failed)} failed" + (f", {skipped} skipped" if skipped else "")
+              + (" (run twice: a page process crashed in the first run)" if g.again else ""))
         for name in failed:
             print(f"         failed: {name}")
     print(f"  all groups in {minutes(wall)}" + (f"; failed: {', '.join(g.name for g in bad)}" if bad else ""))
