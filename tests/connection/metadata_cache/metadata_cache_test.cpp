@@ -104,7 +104,9 @@ TEST_F(Cache, SizeLimitToTheByte) {
 // would end it) leaves its working file; the next start takes it away and
 // the key's older text stays whole.
 TEST_F(Cache, AWriteEndedMidwayLeavesNothingAfterTheNextStart) {
-    write_key("k", "old");
+    // Written without the dispatcher: its worker threads, still starting,
+    // could hold a lock in the forked child and stall it for good.
+    ASSERT_TRUE(write("k", "old").ok());
     const std::string big(1 << 20, 'x');
     const pid_t pid = ::fork();
     if (pid == 0) {
