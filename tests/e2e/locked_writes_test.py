@@ -8,7 +8,8 @@ and debugger start sent without the unlock (a path the window could forget).
 production connection and write only after the answer.
 A table of the window's other write paths (Object Browser drop, rename,
 maintenance, create and properties, test data, a task's Run Now, the Session
-Manager's terminate, a grant in the Privileges window)
+Manager's terminate, a grant in the Privileges window, the Query Builder's
+query, the AI Assistant's Run, a value changed in the Test Window's debugger)
 asks the same way on the locked connection and changes nothing; unlocked,
 each asks and lands only after Run. Log Off ends the unlock: after logging
 on again the same drop asks to unlock once more."""
@@ -18,6 +19,7 @@ import shutil
 import subprocess
 import tempfile
 import unittest
+from collections import namedtuple
 
 from design_test import Designer
 from editing_test import Ide as Editing
@@ -402,8 +404,194 @@ def test_window_profile(app):
     app.pointer_click(app.wait_for(f"{TW}[data-window-id='{wid}'] [data-command='programUnit.profile']"))
 
 
-WINDOW_PATHS = [
-    # name, start, what psql reads, what it reads once the write ran[, what puts the window back after Cancel or the write]
+# What the window held as a row began, for the rows that put it back as they found it.
+ROW = {}
+
+
+def window_ids(app):
+    return app.execute("return window.__tazloShell.windows().map(w => w.id)")
+
+
+def right_panel(app):
+    """The title of the panel shown on the right, or None."""
+    return app.execute("const s = document.querySelector('section.tazlo-dock-right'); return s ? s.getAttribute('aria-label') : null")
+
+
+def dialog_button_now(app, label):
+    """The button of the topmost dialog that reads `label`, or None."""
+    found = app.execute(
+        "const d = [...document.querySelectorAll('.tazlo-overlay [role=dialog]')].pop();"
+        "return d ? [...d.querySelectorAll('.tazlo-dialog-footer button')].find(b => b.textContent.trim() === arguments[0]) || null : null;",
+        label)
+    return found[ELEMENT] if isinstance(found, dict) else found
+
+
+def close_window(app, wid):
+    """Closes a window from its tab, keeping nothing of it: its text is not
+    saved and its open transaction is rolled back."""
+    tab = f"[data-window-tab='{wid}']"
+    app.pointer_click(app.wait_for(tab))
+    app.pointer_click(app.wait_for(tab + " .tazlo-window-tab-close"))
+
+    def closed():
+        if not app.exists(tab):
+            return True
+        for label in ("Don't commit", "Roll back", "Don't save", "Discard"):
+            button = dialog_button_now(app, label)
+            if button:
+                app.pointer_click(button)
+                break
+        return False
+    try:
+        wait_until(closed, 30, what=f"the window {wid} closed")
+    except TimeoutError:
+        raise AssertionError(f"the window {wid} stays open: {app.execute('return document.body.innerText')[-600:]}") from None
+
+
+def dismiss_notices(app):
+    def none_left():
+        buttons = app.find_all(".tazlo-notices .tazlo-notice-close")
+        if not buttons:
+            return True
+        until_done(lambda: app.pointer_click(buttons[0]), "stale element", 5, what="a notice closed")
+        return False
+    wait_until(none_left, 20, what="the notices closed")
+
+
+def as_found(*first):
+    """Puts the window back as the row found it (after `first`): its
+    dialogs, the windows it opened and its notices closed, the right-hand
+    panel as it was."""
+    def put_back(app, landed):
+        for step in first:
+            step(app, landed)
+        app.close_dialogs()
+        for wid in window_ids(app):
+            if wid not in ROW["windows"]:
+                close_window(app, wid)
+        dismiss_notices(app)
+        assert window_ids(app) == ROW["windows"], (window_ids(app), ROW["windows"])
+        assert not app.find_all(".tazlo-overlay [role=dialog]"), app.execute("return document.body.innerText")[-600:]
+        assert right_panel(app) == ROW["right"], (right_panel(app), ROW["right"])
+    return put_back
+
+
+QB = "[data-testid=query-builder]"
+
+
+def query_builder(app):
+    """Tools › Query Builder of a view whose column a function that writes
+    gives: the builder's Run previews read-only and is refused; Open in SQL
+    Window, then F5 there."""
+    tools_command(app, "tools.queryBuilder", "Query Builder")
+    app.wait_for(QB, 20)
+    Designer.choose(app, f"{QB} select", "public")
+    app.pointer_click(Designer.button(app, "Add Tables…", QB))
+    app.pointer_click(app.wait_for(".tazlo-design-picker-entry[data-name=lpqbv] input", 20))
+    app.pointer_click(Designer.button(app, "Add 1", ".tazlo-dialog"))
+    app.pointer_click(app.wait_for(f"{QB} input[aria-label='Show lpqbv.id']", 20))
+    app.pointer_click(Designer.button(app, "Run", QB))
+    refusal = app.wait_text(f"{QB} .tazlo-design-banner-summary", timeout=30)
+    assert "may do what a read-only transaction cannot stop" in refusal, refusal
+    app.pointer_click(Designer.button(app, "Open in SQL Window", QB))
+    run_opened_script(app, "lpqbv")
+
+
+ASSISTANT = "[data-assistant]"
+# the stand-in engine's answer file and the model file, set by setUpClass
+ENGINE = {}
+
+
+def assistant_run(app):
+    """The AI Assistant's answer selects what dblink_exec writes through a
+    connection of its own: the answer's Run."""
+    ok, status = app.invoke("ai_status", {"modelPath": ENGINE["model"], "role": "optimizer"})
+    assert ok, status
+    if status["state"] == "notInstalled":
+        raise unittest.SkipTest("the build has no engine folder with the stand-in: run under scripts/test")
+    sql = (f"select dblink_exec('host={env('TAZLO_TEST_PG_SOCKET')} port={env('TAZLO_TEST_PG_PORT')} user=postgres"
+           f" dbname={DB}', 'insert into public.lpai values (1)')")
+    text = f"```sql\n{sql}\n```\nCounts the rows."
+    with open(ENGINE["script"] + ".tmp", "w") as f:
+        json.dump({"chat": {"lines": [text[i:i + 40] for i in range(0, len(text), 40)], "delay": 0.01}}, f)
+    os.replace(ENGINE["script"] + ".tmp", ENGINE["script"])
+    app.keys(["Alt", "3"])
+    app.wait_for(ASSISTANT, 20)
+    wait_until(lambda: "objects of" in app.text(app.find(ASSISTANT)), 30, what="the data dictionary")
+    question = app.wait_for(f"{ASSISTANT} textarea")
+    app.pointer_click(question)
+    app.type(question, "how many rows")
+    app.keys(["Enter"])
+    run = wait_until(lambda: [b for b in app.find_all(f"{ASSISTANT} [data-assistant-block] button")
+                              if app.text(b).startswith("Run in a new SQL Window")], 60, what="the answer's Run")
+    app.pointer_click(run[-1])
+
+
+def hide_assistant(app, landed):
+    """A new conversation, and the right-hand panel the row found shown again."""
+    new = app.execute("return [...document.querySelectorAll(arguments[0] + ' button')]"
+                      ".find(b => b.textContent.trim() === 'New conversation' && !b.disabled) || null", ASSISTANT)
+    if new:
+        app.pointer_click(new[ELEMENT] if isinstance(new, dict) else new)
+        wait_until(lambda: not app.find_all(f"{ASSISTANT} [data-assistant-message]"), 10, what="the conversation cleared")
+    if right_panel(app) == ROW["right"]:
+        return
+    if ROW["right"] is None:
+        app.pointer_click(app.find("section.tazlo-dock-right .tazlo-dock-header-actions button:last-child"))
+    else:
+        app.pointer_click(app.find(f"section.tazlo-dock-right [data-dock-tab][title^='{ROW['right']} (']"))
+    wait_until(lambda: right_panel(app) == ROW["right"], 10, what=f"the panel {ROW['right']} shown")
+
+
+DEBUGGED = f"{TW}[data-test-unit='public.lpdbgw']"
+
+
+def debugged_status(app):
+    found = app.find_all(DEBUGGED + " [data-testid=debugger-status]")
+    return app.text(found[0]) if found else ""
+
+
+def debug_routine(app):
+    """A Test Window of a routine that writes only a value changed in the debugger: F9."""
+    app.ribbon("File", "file.new", "Test Window")
+    app.type(app.wait_for(".tazlo-pick-overlay input", 20), "public.lpdbgw")
+    option = wait_until(lambda: [o for o in app.find_all(".tazlo-pick-overlay [role=option]")
+                                 if app.text(o).startswith("public.lpdbgw(")], 10, what="public.lpdbgw in the list")[0]
+    app.pointer_click(option)
+    app.pointer_click(app.wait_for(DEBUGGED + " .tazlo-tw-editor", 20))
+    app.keys(["F9"])
+
+
+def modify_and_resume(app):
+    """Paused in the routine: Modify value of n, then Resume."""
+    wait_until(lambda: "Paused at" in debugged_status(app), 40, what="the pause in public.lpdbgw")
+    variable = DEBUGGED + " [data-variable='n']"
+    if not app.execute("const e = document.querySelector(arguments[0]); return !!e && e.offsetParent !== null", variable):
+        app.pointer_click(app.wait_for(DEBUGGED + " .tazlo-tw-tabs [data-tab=debugger]"))
+    value = lambda: app.text(app.wait_for(variable + " [data-value]", 20))
+    assert value() == "0", value()
+    app.pointer_click(app.find(variable + " button[title='Modify value']"))
+    app.fill(app.wait_for(".tazlo-overlay input", 10), "1")
+    app.keys(["Enter"])
+    wait_until(lambda: value() == "1", 20, what="n changed")
+    app.press(DEBUGGED + " [data-command='programUnit.debug']")
+
+
+def end_debugging(app, landed):
+    """The debug run over before its window closes."""
+    if landed:
+        wait_until(lambda: "debug run" in app.text(app.wait_for(DEBUGGED + " .tazlo-tw-result")), 30,
+                   what="the debug run's result")
+    assert "Paused" not in debugged_status(app), debugged_status(app)
+
+
+# A write path of the window: its start until the guard asks, what psql reads
+# of its target, and what it reads once the write ran; `put_back(app, landed)`
+# puts the window back after Cancel or the write, `answered(app)` is what the
+# user does once the guard let it run (before the write lands).
+Path = namedtuple("Path", "name start probe landed put_back answered", defaults=(None, None))
+
+WINDOW_PATHS = [Path(*row) for row in [
     ("Object Browser drop", drop, "select count(*) from pg_class where relname = 'lp_drop'", "0"),
     ("Object Browser rename", rename, "select count(*) from pg_class where relname = 'lp_renamed'", "1"),
     ("Object Browser maintenance VACUUM", maintenance("VACUUM"),
@@ -422,6 +610,12 @@ WINDOW_PATHS = [
     ("ER diagram script", er_script, "select count(*) from pg_class where relname = 'lperd'", "1"),
     ("Schema Compare grant", schema_compare_grant,
      f"select has_table_privilege('{GRANTEE}', 'lpsc_dst.lpsc', 'SELECT')", "t"),
+]] + [
+    Path("Query Builder run, then its query in a SQL window", query_builder, "select count(*) from public.lpqbt", "1",
+         as_found()),
+    Path("AI Assistant run", assistant_run, "select count(*) from public.lpai", "1", as_found(hide_assistant)),
+    Path("Test Window debugger modify value", debug_routine, "select count(*) from public.lpdbg", "1",
+         as_found(end_debugging), modify_and_resume),
 ]
 
 
@@ -448,6 +642,12 @@ class LockedWritesTest(unittest.TestCase):
              f" create table lpsc_dst.lpsc (id int); grant select on lpsc_src.lpsc to {GRANTEE}", DB)
         psql("create table public.t (id int); create extension pldbgapi;"
              " create function public.w() returns int language plpgsql as $$ begin insert into public.t values (3); return 1; end $$", DB)
+        # a view whose column a function that writes gives; a routine that writes only a value changed in the debugger
+        psql("create extension dblink; create table public.lpai (id int); create table public.lpqbt (id int);"
+             " create function public.lpqbw() returns int language plpgsql as $$ begin insert into public.lpqbt values (1); return 1; end $$;"
+             " create view public.lpqbv as select public.lpqbw() as id; create table public.lpdbg (n int);"
+             " create function public.lpdbgw() returns int language plpgsql as $$\ndeclare\n  n int := 0;\nbegin\n"
+             "  insert into public.lpdbg select n where n <> 0;\n  return n;\nend $$", DB)
         # a folder name of letters, digits and hyphens: the file's path is typed into a field again later
         cls.root = os.path.join(tempfile.gettempdir(), f"tazlo-e2e-lockw-{os.getpid()}")
         shutil.rmtree(cls.root, ignore_errors=True)
@@ -460,6 +660,11 @@ class LockedWritesTest(unittest.TestCase):
         WIZARD_CSV["path"] = os.path.join(cls.files, "lp_csv.csv")
         with open(WIZARD_CSV["path"], "w") as f:
             f.write("id\n5\n")
+        # the AI Assistant's stand-in engine answers from this file
+        ENGINE["script"] = os.path.join(cls.root, "engine-script.json")
+        ENGINE["model"] = os.path.join(cls.root, "assistant.gguf")
+        with open(ENGINE["model"], "w") as f:
+            f.write("GGUF")
         cls.csv = os.path.join(cls.files, "public.t.csv")
         with open(cls.csv, "w") as f:
             f.write("id\n2\n")
@@ -480,7 +685,8 @@ class LockedWritesTest(unittest.TestCase):
         first.start()
         try:
             wait_until(lambda: first.execute("return !!(window.__tazlo && window.__tazlo.invoke)"), 15, what="the bridge")
-            prefs = {"schemaVersion": 2, "user": {}, "workspaces": {},
+            prefs = {"schemaVersion": 2, "user": {"ai.optimizer.enabled": True, "ai.optimizer.modelPath": ENGINE["model"],
+                                                  "ai.assistant.enabled": True}, "workspaces": {},
                      "connections": {PROFILE_ID: {"connection.environment": "production",
                                                   "security.production.readOnly": True},
                                      ON_CONNECT_ID: {"connection.environment": "production",
@@ -489,7 +695,7 @@ class LockedWritesTest(unittest.TestCase):
             assert ok, answer
         finally:
             first.stop(keep=True)
-        cls.app = Locked(folder=cls.root)
+        cls.app = Locked(folder=cls.root, env={"TAZLO_STANDIN_SCRIPT": ENGINE["script"]})
         cls.app.start()
         app = cls.app
         app.connect_saved(f"[data-connection-id='{PROFILE_ID}']")
@@ -654,6 +860,7 @@ class LockedWritesTest(unittest.TestCase):
         """A path of the table started until the guard asks: what psql read before, and the question."""
         app = self.app
         app.close_dialogs()
+        ROW.update(windows=window_ids(app), right=right_panel(app))
         before = psql(probe, DB)
         start(app)
         question = app.guard_question()
@@ -662,16 +869,16 @@ class LockedWritesTest(unittest.TestCase):
 
     def test_2c_locked_window_paths_ask_and_change_nothing(self):
         app = self.app
-        for name, start, probe, _, *after_cancel in WINDOW_PATHS:
-            with self.subTest(name):
-                before, question = self.start_path(name, start, probe, "locked")
+        for p in WINDOW_PATHS:
+            with self.subTest(p.name):
+                before, question = self.start_path(p.name, p.start, p.probe, "locked")
                 self.assertTrue(question.startswith(f"{TARGET} is read-only until you unlock it, and this statement needs more:\n"),
                                 question)
                 self.assertEqual(app.guard_buttons(), ["Unlock and run", "Cancel"])
                 app.answer_guard("Cancel")
-                for put_back in after_cancel:
-                    put_back(app, False)
-                self.assertEqual(psql(probe, DB), before)
+                if p.put_back:
+                    p.put_back(app, False)
+                self.assertEqual(psql(p.probe, DB), before)
 
     def test_3_unlock_and_run_restores_then_import_and_debugger_ask_and_land(self):
         app = self.app
@@ -724,15 +931,17 @@ class LockedWritesTest(unittest.TestCase):
 
     def test_4_unlocked_window_paths_ask_then_land(self):
         app = self.app
-        for name, start, probe, landed, *after_write in WINDOW_PATHS:
-            with self.subTest(name):
-                before, question = self.start_path(name, start, probe, "unlocked")
+        for p in WINDOW_PATHS:
+            with self.subTest(p.name):
+                before, question = self.start_path(p.name, p.start, p.probe, "unlocked")
                 self.assertTrue(question.startswith(f"This statement runs on {TARGET}, and\n"), question)
-                self.assertEqual(psql(probe, DB), before, "nothing before the answer")
+                self.assertEqual(psql(p.probe, DB), before, "nothing before the answer")
                 app.answer_guard("Run")
-                wait_until(lambda: read(probe) == landed or self.commit_if_pending(), 60, what=f"the write of {name}")
-                for put_back in after_write:
-                    put_back(app, True)
+                if p.answered:
+                    p.answered(app)
+                wait_until(lambda: read(p.probe) == p.landed or self.commit_if_pending(), 60, what=f"the write of {p.name}")
+                if p.put_back:
+                    p.put_back(app, True)
 
     def test_5_log_off_ends_the_unlock(self):
         app = self.app

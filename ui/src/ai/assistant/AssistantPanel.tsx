@@ -8,7 +8,9 @@ import { activeWindow, openSqlWindow, useWorkspace } from "../../shell/services/
 import { prefs } from "../../shell/services/prefs";
 import { setStatus } from "../../shell/services/messages";
 import { editorPortOf } from "../../worksheet/editor/ports";
+import { statementGuard } from "../../worksheet/session/guard";
 import { sessionIdOf } from "../../worksheet/session/sessions";
+import { runEntry } from "../../worksheet/run/runner";
 import { sqlWindows } from "../../worksheet/store";
 import { appDeps } from "../../worksheet/windowDeps";
 import { optimizerConfig } from "../features";
@@ -17,7 +19,6 @@ import { readyCheck } from "../optimizer/install";
 import { ask, correctAfterFailure, exampleQuestions, newConversation, tableEntries, useConversation, type AskDeps, type Message } from "./conversation";
 import { changesData, explanationOf, sqlBlocks } from "./prompt";
 import "../ai.css";
-import { runCommand } from "../../shell/services/commands";
 
 const TITLE = "AI Assistant query";
 
@@ -58,7 +59,8 @@ async function runInNewWindow(sql: string): Promise<string | null> {
   const rec = await waitFor(() => sqlWindows.get(id), 5000);
   const c = deps.connectionOf(id);
   if (!rec || !c) return "The SQL Window has no connection.";
-  if (deps.guard && !(await deps.guard(c, sql, { windowTitle: TITLE }))) {
+  // asked once, before the read-only transaction begins; the window's run then asks no second time
+  if (!(await statementGuard(deps, c, id, sql))) {
     setStatus("Execution cancelled");
     return null;
   }
@@ -68,7 +70,7 @@ async function runInNewWindow(sql: string): Promise<string | null> {
   if (begin.error) return begin.error.message;
   deps.store.patchSession(id, { transactionOpen: true });
   const before = sqlWindows.get(id)?.messages.length ?? 0;
-  await runCommand("editor.runAll");
+  await runEntry(deps, id, { documentText: sql, text: sql, startOffset: 0, mode: "all", asked: true }, deps.windowTitle(id));
   const failed = (sqlWindows.get(id)?.messages ?? []).slice(before).find((m) => m.kind === "error");
   return failed ? failed.text : null;
 }

@@ -178,6 +178,20 @@ describe("the script walk", () => {
     expect(deps.rec.calls[0].args.options).toMatchObject({ readOnly: true });
   });
 
+  it.each([
+    ["asks before the statement runs", undefined, 1],
+    ["asks no second time when its caller asked about the text", true, 0],
+  ])("the production guard %s", async (_, asked, times) => {
+    const deps = scripted();
+    const guard = vi.fn(async (_c: unknown, _sql: string, _o: { quiet?: boolean }) => true);
+    deps.guard = guard;
+    deps.store.create("w", "select f();", { sessionStatus: "connected", sid: "1" });
+    await runEntry(deps, "w", { documentText: "select f();", text: "select f();", startOffset: 0, mode: "all", asked }, "W");
+    // a quiet check (whether it runs without a question) asks nothing
+    expect(guard.mock.calls.filter(([, , o]) => !o.quiet)).toHaveLength(times);
+    expect(deps.rec.calls.filter((c) => c.command === "execute_worksheet_statement").map((c) => c.args.sql)).toEqual(["select f();"]);
+  });
+
   it("commits automatically with SET AUTOCOMMIT ON, and says when a failed transaction was rolled back instead", async () => {
     const deps = scripted({ sql: (s) => (s === "commit" ? outcome({ result: { ...queryResult([], []), kind: "statement", message: "Commit complete." } }) : outcome({ result: { ...queryResult([], []), kind: "statement", message: "1 row inserted." }, transactionOpen: true })) });
     const { sent, texts } = await run(deps, "set autocommit on\ninsert into t values (1);");

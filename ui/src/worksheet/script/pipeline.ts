@@ -30,6 +30,8 @@ export interface ScriptRequest {
   documentPath?: string | null;
   autotrace?: boolean;
   statistics?: boolean;
+  /** The caller ran the statement guard on this text and the user chose to run it: it asks no second time. */
+  asked?: boolean;
 }
 
 export interface Totals {
@@ -420,7 +422,7 @@ async function prepare(st: RunState, original: string, at: StatementPlace, quiet
     }
   }
   // 5. guard
-  if (!(await statementGuard(deps, c, id, text, quiet))) {
+  if (!st.request.asked && !(await statementGuard(deps, c, id, text, quiet))) {
     if (!quiet) cancelRun(st);
     return null;
   }
