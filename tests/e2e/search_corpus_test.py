@@ -46,9 +46,21 @@ class CorpusSearchTest(unittest.TestCase):
         box = app.find(f"{form} input[type=checkbox]")  # Exact
         if app.execute("return arguments[0].checked", {ELEMENT: box}) != exact:
             app.click(box)
+        # A quick search can start and end between two looks: a watcher set
+        # before the press notes its start (a Cancel button, the old summary
+        # taken away or replaced).
+        app.execute("""
+            const win = document.querySelector('.tazlo-search-window');
+            window.__searchStarted = false;
+            if (window.__searchWatch) window.__searchWatch.disconnect();
+            const summary = () => { const e = win.querySelector('[data-part=summary]'); return e ? e.textContent : null; };
+            const before = summary();
+            const seen = () => win.querySelector("[data-action='cancel']") || summary() === null || summary() !== before;
+            window.__searchWatch = new MutationObserver(() => { if (seen()) window.__searchStarted = true; });
+            window.__searchWatch.observe(win, {childList: true, subtree: true, attributes: true});""")
         app.press(".tazlo-search-window [data-action='search']")
-        wait_until(lambda: app.find_all(".tazlo-search-window [data-action='cancel']") or not app.find_all("[data-part=summary]"), 10,
-                   what="the search to start")
+        wait_until(lambda: app.execute("return window.__searchStarted"), 10, what="the search to start")
+        app.execute("window.__searchWatch.disconnect()")
         return wait_until(lambda: [self.content(e) for e in app.find_all(".tazlo-search-window [data-part=summary]")], 60,
                           what=f"the summary of {text}")[0]
 
