@@ -214,6 +214,8 @@ class BackupTasksTest(unittest.TestCase):
             wait_until(lambda: psql("select count(*) from pg_stat_activity where wait_event_type = 'Lock'"
                                     " and query ilike 'lock table%'", DB) != "0", 20, what="pg_dump waiting for the lock")
             app.screenshot("backup-restore-running.png")
+            # the earlier backup's notice would go by itself and move Stop down
+            app.dismiss_notices()
             stop = app.button("Stop", pg)
             r = app.rect(stop)
             at = (int(r["x"] + r["width"] / 2), int(r["y"] + r["height"] / 2))

@@ -448,16 +448,6 @@ def close_window(app, wid):
         raise AssertionError(f"the window {wid} stays open: {app.execute('return document.body.innerText')[-600:]}") from None
 
 
-def dismiss_notices(app):
-    def none_left():
-        buttons = app.find_all(".tazlo-notices .tazlo-notice-close")
-        if not buttons:
-            return True
-        until_done(lambda: app.pointer_click(buttons[0]), "stale element", 5, what="a notice closed")
-        return False
-    wait_until(none_left, 20, what="the notices closed")
-
-
 def as_found(*first):
     """Puts the window back as the row found it (after `first`): its
     dialogs, the windows it opened and its notices closed, the right-hand
@@ -469,7 +459,7 @@ def as_found(*first):
         for wid in window_ids(app):
             if wid not in ROW["windows"]:
                 close_window(app, wid)
-        dismiss_notices(app)
+        app.dismiss_notices()
         assert window_ids(app) == ROW["windows"], (window_ids(app), ROW["windows"])
         assert not app.find_all(".tazlo-overlay [role=dialog]"), app.execute("return document.body.innerText")[-600:]
         assert right_panel(app) == ROW["right"], (right_panel(app), ROW["right"])

@@ -608,6 +608,18 @@ class App:
             {"type": "pointerUp", "button": button}]}]})
         self.cmd("DELETE", "/actions")
 
+    def dismiss_notices(self):
+        """Closes every notice with its own close button: the notices' band
+        takes room from the window above it, which grows again when a notice
+        goes by itself."""
+        def none_left():
+            buttons = self.find_all(".tazlo-notices .tazlo-notice-close")
+            if not buttons:
+                return True
+            until_done(lambda: self.pointer_click(buttons[0]), "stale element", 5, what="a notice closed")
+            return False
+        wait_until(none_left, 20, what="the notices closed")
+
     def element_at(self, x, y):
         """A short description of the topmost element at a viewport point."""
         return self.execute("const e = document.elementFromPoint(arguments[0], arguments[1]);"
