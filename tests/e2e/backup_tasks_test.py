@@ -175,15 +175,9 @@ class BackupTasksTest(unittest.TestCase):
         app.click(app.wait_for(pg + " select option[value='directory']"))
         wait_until(lambda: app.find_all(pg + " input[aria-label='Folder']"), 10, what="the folder field")
         app.set_input(pg + " [data-testid=backup-file]", docs + "/")
-        # a window just laid out may not take the first press; no job has a state before one starts
-        for attempt in range(3):
-            app.pointer_click(app.button("Start backup", pg))
-            try:
-                wait_until(lambda: app.value(pg + " [data-testid=pg-job-state]"), 10, what="a job's state")
-                break
-            except TimeoutError:
-                if attempt == 2:
-                    raise
+        # no job has a state before one starts
+        app.press_until(lambda: app.button("Start backup", pg), lambda: app.value(pg + " [data-testid=pg-job-state]"),
+                        "a job's state")
         self.assertEqual(app.job_state(lambda t: t in ("Completed", "Failed")), "Failed")
         log = app.value(pg + " [data-testid=pg-log]")
         self.assertIn("holds thesis.txt, which is not part of a backup", log)

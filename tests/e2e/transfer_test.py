@@ -168,7 +168,8 @@ class TransferTest(unittest.TestCase):
         wait_until(lambda: app.execute("return [...document.querySelectorAll(arguments[0] + ' label.tazlo-check')]"
                                        ".some(l => l.textContent.startsWith('Empty the tables') && l.querySelector('input').checked)", tr),
                    5, what="TRUNCATE ticked")
-        app.pointer_click(app.button("Start import", tr))
+        app.press_until(lambda: app.button("Start import", tr), lambda: app.find_all(".tazlo-overlay .tazlo-dialog"),
+                        "the import's question")
         question = app.dialog_text()
         self.assertIn("Import 3 files into back.items, back.notes, back.odd.", question)
         self.assertIn("3 tables are emptied (TRUNCATE) first.", question)
@@ -188,7 +189,8 @@ class TransferTest(unittest.TestCase):
         with open(os.path.join(self.back, "back.notes.csv"), "a") as f:
             f.write("not a number,x\n")
         before = psql("select count(*) from back.items", DB)
-        app.pointer_click(app.button("Start import", tr))
+        app.press_until(lambda: app.button("Start import", tr), lambda: app.find_all(".tazlo-overlay .tazlo-dialog"),
+                        "the import's question")
         app.dialog_text()
         app.answer("Import")
         self.assertEqual(app.state(lambda t: t == "Failed", 60), "Failed")

@@ -608,6 +608,20 @@ class App:
             {"type": "pointerUp", "button": button}]}]})
         self.cmd("DELETE", "/actions")
 
+    def press_until(self, find, happened, what, tries=3, timeout=10):
+        """A real click on what `find` gives, again (at most `tries` times)
+        while `happened` stays false: a window just laid out on a busy
+        machine may not take the first press. Only for presses whose effect
+        `happened` sees at once (a dialog, a job's state), so that a slow
+        first press is never doubled."""
+        for attempt in range(tries):
+            self.pointer_click(find())
+            try:
+                return wait_until(happened, timeout, what=what)
+            except TimeoutError:
+                if attempt == tries - 1:
+                    raise
+
     def dismiss_notices(self):
         """Closes every notice with its own close button: the notices' band
         takes room from the window above it, which grows again when a notice
@@ -731,11 +745,13 @@ class App:
         # The screenshot is taken at the view's next paint; a page that draws
         # nothing (idle, painted without composited layers) would never give
         # one: a dot in the corner changes until the shot is taken.
-        self.execute("if (!window.__shotNudge) { const d = document.createElement('div');"
-                     " d.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';"
-                     " document.documentElement.appendChild(d); let on = false;"
-                     " window.__shotNudge = setInterval(() => { on = !on; d.style.background = on ? 'rgba(0,0,0,0.02)' : 'transparent'; }, 50);"
-                     " window.__shotNudgeDot = d; }")
+        # (the driver now and then cannot read a script's answer on a busy machine: asked again)
+        until_done(lambda: self.execute(
+            "if (!window.__shotNudge) { const d = document.createElement('div');"
+            " d.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';"
+            " document.documentElement.appendChild(d); let on = false;"
+            " window.__shotNudge = setInterval(() => { on = !on; d.style.background = on ? 'rgba(0,0,0,0.02)' : 'transparent'; }, 50);"
+            " window.__shotNudgeDot = d; }"), "Could not parse script result", 10, what="the screenshot's paint")
         try:
             png = base64.b64decode(self.cmd("GET", "/screenshot"))
         finally:
