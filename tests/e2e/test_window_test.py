@@ -400,12 +400,12 @@ class TestWindowTest(ProfileCase):
 
     def test_every_refcursor_result_has_rows_and_a_pop_out(self):
         app = self.launch()
-        # routine, its signature in the list, search text, n, each cursor: (key, section title, rows)
+        # routine, its signature in the list, search text, n, each cursor: (key, section title, rows), debugged too
         cases = [
-            ("app.tw_two_cursors", "n integer, OUT evens refcursor, OUT odds refcursor", "two_cursors", "7", [("evens", "evens", 3), ("odds", "odds", 4)]),
-            ("app.tw_cursor", "n integer", "tw_cursor", "5", [("@result", "Return value", 5)]),
+            ("app.tw_two_cursors", "n integer, OUT evens refcursor, OUT odds refcursor", "two_cursors", "7", [("evens", "evens", 3), ("odds", "odds", 4)], False),
+            ("app.tw_cursor", "n integer", "tw_cursor", "5", [("@result", "Return value", 5)], True),
         ]
-        for routine, signature, search, n, cursors in cases:
+        for routine, signature, search, n, cursors, debugged in cases:
             app.open_test_of(routine, signature, search)
             W = f"{TW}[data-test-unit='{routine}']"
             app.pointer_click(app.wait_for(W + " [data-value='n']", 20))
@@ -432,6 +432,17 @@ class TestWindowTest(ProfileCase):
                 app.screenshot(f"test-window-21-pop-out-{search}-{key.strip('@')}.png")
                 app.answer("Close")
                 wait_until(lambda: not app.exists(".tazlo-dialog [data-part=popout]"), 10, what="the pop-out to close")
+            if debugged:
+                # a debugged call's cursors are read as a run's: F9 stops in the routine, Resume ends the run
+                app.pointer_click(app.find(W + " .tazlo-tw-editor"))
+                app.keys(["F9"])
+                wait_until(lambda: "Paused at" in app.debugger_status(), 40, what="the pause in the routine")
+                app.press(W + " [data-command='programUnit.debug']")
+                wait_until(lambda: "debug run" in app.text(app.find(W + " .tazlo-tw-result")), 30, what="the debug run's result")
+                for key, title, count in cursors:
+                    app.wait_text(f"{W} [data-after='{key}']", lambda t, c=count: t == f"Rows · {c} row(s)", 30)
+                    self.assertEqual(len(app.find_all(f"{W} [data-cursor='{key}'] tbody tr")), count)
+                app.screenshot(f"test-window-22-debugged-cursors-{search}.png")
             app.keys(["Control", "F4"])
             wait_until(lambda: not any(f"Test {routine.split('.')[1]}" in t for t in app.tab_titles()), 10, what="the window to close")
 

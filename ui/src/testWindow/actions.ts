@@ -357,34 +357,62 @@ export async function debugTest(id: string, runTo: number | null = null): Promis
     const e = await runBlock(id, r.pre).catch((x) => String(x));
     if (e) showError(`Setup: ${e}`);
   }
-  pendingExtras.set(id, run);
+  // the cursors a debugged call hands back are read, as after a run, before its transaction ends
+  let tx: Transaction | null = null;
+  if (mayOpenCursors(targetOf(r))) {
+    try {
+      tx = await ownTransaction(id);
+    } catch (e) {
+      showError(e);
+      return;
+    }
+  }
+  pendingDebugs.set(id, { run, tx });
   const target = !r.free && r.definitionLines
     ? { owner: r.ref.owner, name: r.ref.name, unitType: r.ref.type, fromLine: 1, toLine: r.definitionLines, label: r.ref.name, signature: r.ref.signature ?? "" }
     : null;
-  await debug.start({ windowId: id, sessionId: sid, connection: c, block: run.sql, binds: run.binds, dbmsOutput: r.dbmsOutput, unit: (r.free ? "Test script" : r.ref.name).toUpperCase(), target, runTo });
+  try {
+    await debug.start({ windowId: id, sessionId: sid, connection: c, block: run.sql, binds: run.binds, dbmsOutput: r.dbmsOutput, unit: (r.free ? "Test script" : r.ref.name).toUpperCase(), target, runTo });
+  } finally {
+    // a start that never ran leaves no transaction of ours behind
+    if (pendingDebugs.get(id)?.tx === tx && tx && !debug.isActive(id)) {
+      pendingDebugs.delete(id);
+      await tx.rollback();
+      sqlWindows.patch(id, { transactionOpen: false });
+    }
+  }
 }
 
-const pendingExtras = new Map<string, ReturnType<typeof bindsToRun>>();
+type Transaction = Awaited<ReturnType<typeof ownTransaction>>;
+const pendingDebugs = new Map<string, { run: ReturnType<typeof bindsToRun>; tx: Transaction | null }>();
 
 /** The end of a debugged run of a Test Window. */
 export function debugFinished(id: string, state: DebugState): void {
-  const run = pendingExtras.get(id);
-  pendingExtras.delete(id);
+  const pending = pendingDebugs.get(id);
+  pendingDebugs.delete(id);
   const r = tests.get(id);
-  if (!r || !run) return;
+  if (!r || !pending) return;
+  const { run, tx } = pending;
   // the script comes back once the run has left the routines
   tests.patch(id, { shownSource: "" });
-  if (state.outcome) {
-    const o = state.outcome as unknown as RunOutcome;
-    const res = record({ ...o, result: (o.result as RunOutcome["result"]) ?? null }, run.g, targetOf(r), run.extras, "debug", Date.now());
-    finishRecord(id, res);
-    tests.patch(id, { testTab: "variables" });
-  } else if (state.status === "failed") {
-    showError(state.message ?? "Debug session ended");
-  } else {
-    notify.warning(state.status === "terminated" ? "Debug session stopped" : state.message ?? "Debug session ended");
-  }
-  if (r.post.trim()) void runBlock(id, r.post).then((e) => e && showError(`Cleanup: ${e}`)).catch((e) => showError(e));
+  void (async () => {
+    if (state.outcome) {
+      const raw = state.outcome as unknown as RunOutcome;
+      let o: RunOutcome = { ...raw, result: (raw.result as RunOutcome["result"]) ?? null };
+      const cursors = tx && !o.error ? await readCursors(id, run.g, o).catch(() => ({})) : {}; // a read that fails leaves the result without rows, as a run without cursors
+      if (tx) o = await tx.end(o);
+      const res = record(o, run.g, targetOf(r), run.extras, "debug", Date.now());
+      res.cursors = { ...res.cursors, ...cursors };
+      finishRecord(id, res);
+      tests.patch(id, { testTab: "variables" });
+    } else {
+      if (tx) await tx.rollback();
+      if (tx) sqlWindows.patch(id, { transactionOpen: false });
+      if (state.status === "failed") showError(state.message ?? "Debug session ended");
+      else notify.warning(state.status === "terminated" ? "Debug session stopped" : state.message ?? "Debug session ended");
+    }
+    if (r.post.trim()) await runBlock(id, r.post).then((e) => e && showError(`Cleanup: ${e}`)).catch((e) => showError(e));
+  })();
 }
 
 export function copyScript(id: string): void {
