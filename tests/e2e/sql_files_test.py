@@ -180,6 +180,65 @@ class SqlFilesTest(unittest.TestCase):
         again.wait_frame()
         again.screenshot("sql-files-12-table-window-back.png")
 
+    def test_read_only_table_windows_come_back_read_only_after_kill_9(self):
+        psql("drop view if exists e2e_files_ro_v; drop table if exists e2e_files_ro;"
+             "create table e2e_files_ro(id integer primary key, note text); insert into e2e_files_ro values (1, 'kept');"
+             "create view e2e_files_ro_v as select * from e2e_files_ro")
+        self.addCleanup(psql, "drop view if exists e2e_files_ro_v; drop table if exists e2e_files_ro")
+        # (relation, made read-only by the user): a view is only read; a table is locked with the window's button
+        cases = [("e2e_files_ro", True), ("e2e_files_ro_v", False)]
+        folder = self.fresh()
+        app = Files(folder=folder)
+        app.start()
+        self.addCleanup(app.stop, True)
+        app.connect()
+
+        def root(name):
+            return f".td-root[data-table='public.{name}']"
+
+        def lock_of(a, name):
+            return a.find(root(name) + " button[data-part='read-only']")
+
+        for name, lock in cases:
+            app.keys(["Control", "n"])
+            app.replace_text(f"select * from {name}")
+            app.keys(["Control", "Enter"])
+            app.pointer_click(app.wait_for(f".tg-toolbar button[title$='{name} in the Table Data Editor']", 30))
+            app.wait_for(root(name) + " tbody tr", 30)
+            if lock:
+                app.pointer_click(lock_of(app, name))
+            wait_until(lambda: app.execute("return arguments[0].getAttribute('aria-pressed')", {ELEMENT: lock_of(app, name)}) == "true",
+                       10, what=f"{name} read-only")
+        app.wait_frame()
+        app.screenshot("sql-files-13-read-only-table-windows.png")
+        # the snapshot keeps the mode the user chose; a view needs none, the catalogue says what it is
+        def entries():
+            snap = json.loads(app.settings("recovery.json") or "{}")
+            return {o["objectName"]: o.get("readOnly", False) for o in snap.get("objectWindows", [])}
+        wait_until(lambda: entries() == {"e2e_files_ro": True, "e2e_files_ro_v": False}, 15, what="both windows in the snapshot")
+        again = self.crash_and_restart(app, folder)
+        again.answer("Recover")
+        again.connect()
+        wait_until(lambda: len(again.find_all("[data-window-tab^='tableData:']")) == 2, 15, what="the two table windows' tabs")
+        for name, lock in cases:
+            again.pointer_click(again.find(f"[data-window-tab^='tableData:'][data-window-tab$='.{name}']"))
+            cell = again.wait_for(root(name) + " tbody tr td:last-child", 30)
+            wait_until(lambda: again.execute("return arguments[0].getAttribute('aria-pressed')", {ELEMENT: lock_of(again, name)}) == "true",
+                       10, what=f"{name} still read-only")
+            # the view's lock cannot come off; the table's can
+            self.assertEqual(again.execute("return arguments[0].disabled", {ELEMENT: lock_of(again, name)}), not lock)
+            add = [b for b in again.find_all(root(name) + " .td-toolbar button") if again.text(b).strip() == "Add row"][0]
+            self.assertTrue(again.execute("return arguments[0].disabled", {ELEMENT: add}), f"Add row of {name}")
+            # a double-click opens no cell editor
+            again.double_click(cell)
+            again.wait_frame()
+            self.assertFalse(again.exists(root(name) + " tbody input"), f"a cell editor in {name}")
+            again.screenshot(f"sql-files-14-{name}-back-read-only.png")
+            if lock:
+                # the user's lock comes off again: the rows can be changed
+                again.pointer_click(lock_of(again, name))
+                wait_until(lambda: not again.execute("return arguments[0].disabled", {ELEMENT: add}), 10, what=f"Add row of {name} enabled")
+
     def test_ten_recovered_windows_are_counted_and_keep_unique_names(self):
         folder = self.fresh()
         app = Files(folder=folder)

@@ -38,6 +38,11 @@ DATES = ("create or replace function app.tw_next(d date) returns date language s
          "create or replace function app.tw_days(n integer) returns setof integer language sql as $$ select generate_series(1, n) $$")
 WRITER = ("create table if not exists app.tw_rows(n integer); create or replace function app.tw_write(n integer) returns integer "
           "language plpgsql as $body$ begin insert into app.tw_rows values (n); return n; end; $body$")
+CURSORS = ("create or replace function app.tw_two_cursors(n integer, out evens refcursor, out odds refcursor) language plpgsql as $body$ "
+           "begin open evens for select g as even from generate_series(2, n, 2) g; "
+           "open odds for select g as odd, 'odd ' || g as label from generate_series(1, n, 2) g; end; $body$;"
+           "create or replace function app.tw_cursor(n integer) returns refcursor language plpgsql as $body$ "
+           "declare c refcursor; begin open c for select g from generate_series(1, n) g; return c; end; $body$")
 TW = ".tazlo-tw-window"
 PLAIN_ID = "e2e-test-window-plain"
 PLAIN_ROLE = "tazlo_e2e_plain"
@@ -118,6 +123,7 @@ class TestWindowTest(ProfileCase):
         psql(FUNCTION)
         psql(WRITER)
         psql(DATES)
+        psql(CURSORS)
         psql(f"drop database if exists {PLAIN_DB}")
         psql(f"drop role if exists {PLAIN_ROLE}")
         psql(f"create role {PLAIN_ROLE} login password '{PLAIN_PASSWORD}'")
@@ -391,6 +397,54 @@ class TestWindowTest(ProfileCase):
         wait_until(lambda: (app.question() or "").startswith("The test script is not saved."), 10, what="the close question again")
         app.answer("Discard")
         wait_until(lambda: not any(t.startswith("Test Script") for t in app.tab_titles()), 10, what="the blank window to close")
+
+    def test_every_refcursor_result_has_rows_and_a_pop_out(self):
+        app = self.launch()
+        # routine, its signature in the list, search text, n, each cursor: (key, section title, rows), debugged too
+        cases = [
+            ("app.tw_two_cursors", "n integer, OUT evens refcursor, OUT odds refcursor", "two_cursors", "7", [("evens", "evens", 3), ("odds", "odds", 4)], False),
+            ("app.tw_cursor", "n integer", "tw_cursor", "5", [("@result", "Return value", 5)], True),
+        ]
+        for routine, signature, search, n, cursors, debugged in cases:
+            app.open_test_of(routine, signature, search)
+            W = f"{TW}[data-test-unit='{routine}']"
+            app.pointer_click(app.wait_for(W + " [data-value='n']", 20))
+            app.keys([n])
+            app.pointer_click(app.find(W + " .tazlo-tw-editor"))
+            app.keys(["F8"])
+            for key, title, count in cursors:
+                app.wait_text(f"{W} [data-after='{key}']", lambda t, c=count: t == f"Rows · {c} row(s)", 30)
+            app.wait_frame()
+            app.screenshot(f"test-window-20-cursors-{search}.png")
+            for key, title, count in cursors:
+                # the Rows button brings the cursor's own section into view, its Pop out shows them large
+                app.pointer_click(app.find(f"{W} [data-rows='{key}']"))
+                section = f"{W} [data-cursor='{key}']"
+                wait_until(lambda: app.execute("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                                               "const p = document.querySelector(arguments[0]).closest('.tazlo-tw-window').getBoundingClientRect();"
+                                               "return r.top >= p.top && r.top < p.bottom", section), 10, what=f"the rows of {key} in view")
+                self.assertEqual(len(app.find_all(section + " tbody tr")), count)
+                pop = app.find(section + " [data-part=pop-out]")
+                app.wait_steady("return JSON.stringify(arguments[0].getBoundingClientRect())", {ELEMENT: pop}, what="the Pop out link to keep still")
+                app.pointer_click(pop)
+                self.assertEqual(app.wait_text(".tazlo-dialog .tazlo-dialog-header", lambda t: "rows" in t), f"{title} · {count} rows")
+                self.assertEqual(len(app.find_all(".tazlo-dialog [data-part=popout] tbody tr")), count)
+                app.screenshot(f"test-window-21-pop-out-{search}-{key.strip('@')}.png")
+                app.answer("Close")
+                wait_until(lambda: not app.exists(".tazlo-dialog [data-part=popout]"), 10, what="the pop-out to close")
+            if debugged:
+                # a debugged call's cursors are read as a run's: F9 stops in the routine, Resume ends the run
+                app.pointer_click(app.find(W + " .tazlo-tw-editor"))
+                app.keys(["F9"])
+                wait_until(lambda: "Paused at" in app.debugger_status(), 40, what="the pause in the routine")
+                app.press(W + " [data-command='programUnit.debug']")
+                wait_until(lambda: "debug run" in app.text(app.find(W + " .tazlo-tw-result")), 30, what="the debug run's result")
+                for key, title, count in cursors:
+                    app.wait_text(f"{W} [data-after='{key}']", lambda t, c=count: t == f"Rows · {c} row(s)", 30)
+                    self.assertEqual(len(app.find_all(f"{W} [data-cursor='{key}'] tbody tr")), count)
+                app.screenshot(f"test-window-22-debugged-cursors-{search}.png")
+            app.keys(["Control", "F4"])
+            wait_until(lambda: not any(f"Test {routine.split('.')[1]}" in t for t in app.tab_titles()), 10, what="the window to close")
 
     def open_test_window(self, connection_id, routine="app.f"):
         app = self.launch(connect=False)

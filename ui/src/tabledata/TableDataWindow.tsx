@@ -11,6 +11,7 @@ import { setStatus, showError } from "../shell/services/messages";
 import { shellExtensions } from "../shell/services/extensions";
 import { openContextMenu } from "../shell/services/contextMenu";
 import { openSqlWindow, updateWindow } from "../shell/services/windowManager";
+import type { TableDataStart } from "../grid/view/tableDataOpener";
 import { RichEditor } from "../grid/view/RichEditor";
 import { richKindOf } from "../grid/values/literals";
 import { onTableChanged } from "./events";
@@ -22,6 +23,7 @@ import {
 } from "./model";
 import { quoteIdent } from "../grid/edit/statements";
 import { tableRef } from "./model";
+import { Lock, LockOpen } from "lucide-react";
 import "./tabledata.css";
 
 interface Page {
@@ -38,23 +40,31 @@ const plural = (n: number, w: string) => `${n} ${w}${n === 1 ? "" : "s"}`;
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export function TableDataWindow({ window: w, connection }: WindowViewProps) {
-  const start = (w.start ?? {}) as { schema?: string; table?: string; readOnly?: boolean; readCtid?: boolean };
+  const start = (w.start ?? {}) as Partial<TableDataStart>;
   if (!start.table) return <div className="tazlo-placeholder">No table to edit.</div>;
   // brought back from the last session before its connection is open again
   if (!connection) return <div className="tazlo-placeholder" data-part="not-connected">Connect to the database of {w.title} to edit its rows.</div>;
-  return <TableDataEditor windowId={w.id} connection={connection} schema={start.schema ?? ""} table={start.table} readOnly={!!start.readOnly} readCtid={start.readCtid !== false} />;
+  const setReadOnly = (on: boolean) => {
+    const { readOnly: _was, ...rest } = start;
+    updateWindow(w.id, { start: { ...rest, ...(on ? { readOnly: true } : {}) } });
+  };
+  return <TableDataEditor windowId={w.id} connection={connection} schema={start.schema ?? ""} table={start.table} readOnly={!!start.readOnly} readCtid onReadOnly={setReadOnly} />;
 }
 
-export function TableDataEditor({ windowId, connection, schema: givenSchema, table: givenTable, readOnly, readCtid, onDirty }: {
+export function TableDataEditor({ windowId, connection, schema: givenSchema, table: givenTable, readOnly: askedReadOnly, readCtid, onDirty, onReadOnly }: {
   windowId: string; connection: Connection; schema: string; table: string; readOnly: boolean; readCtid: boolean;
   /** Told when the editor starts or stops holding uncommitted edits (for a host that is not a window). */
   onDirty?(dirty: boolean): void;
+  /** Given by a host that lets the user turn the editor read-only and back. */
+  onReadOnly?(on: boolean): void;
 }) {
   const sessions = useMemo(() => {
     const key = `data-editor-${++editorCount}-${Date.now().toString(36)}`;
     return { rows: `${connection.id}:${key}:rows`, count: `${connection.id}:${key}:count` };
   }, [connection.id]);
-  const [rel, setRel] = useState<{ schema: string; table: string } | null>(null);
+  // a relation other than a table (a view, a foreign table) is only read
+  const [rel, setRel] = useState<{ schema: string; table: string; changeable: boolean } | null>(null);
+  const readOnly = askedReadOnly || (!!rel && !rel.changeable);
   const [columns, setColumns] = useState<TdColumn[]>([]);
   const [fks, setFks] = useState<Record<string, ParentRef[]>>({});
   const [rows, setRows] = useState<TdRow[]>([]);
@@ -79,6 +89,7 @@ export function TableDataEditor({ windowId, connection, schema: givenSchema, tab
   const dragging = useRef(false);
 
   const dirty = rows.some(isDirty);
+  useEffect(() => { if (readOnly) setEditing(null); }, [readOnly]);
   useEffect(() => { updateWindow(windowId, { dataEditorEdits: dirty }); onDirty?.(dirty); }, [dirty]);
   useEffect(() => () => {
     void call("close_worksheet_session", { sessionId: sessions.rows, commit: false }).catch(() => {}); // the session may be closed already: nothing is left to undo
@@ -93,7 +104,7 @@ export function TableDataEditor({ windowId, connection, schema: givenSchema, tab
         const q = (sql: string, binds: Record<string, string>) => call<Batch>("execute_query", { connection, sql, binds, maxRows: 10000 }).then((b) => b.results[0]?.rows ?? []);
         const found = await q(RELATION_SQL, { tbl: givenTable, sch: givenSchema });
         if (!found.length) throw new Error(`${givenSchema ? givenSchema + "." : ""}${givenTable} is not a table you can see.`);
-        const r = { schema: found[0][0] ?? "", table: found[0][1] ?? givenTable };
+        const r = { schema: found[0][0] ?? "", table: found[0][1] ?? givenTable, changeable: found[0][2] === "table" };
         const cols = columnsOf(await q(COLUMN_INFO_SQL, { tbl: r.table, sch: r.schema }));
         if (!live) return;
         setRel(r);
@@ -123,12 +134,12 @@ export function TableDataEditor({ windowId, connection, schema: givenSchema, tab
     else void read(rel, columns, page, applied, orderSql(sort, columns));
   }), [rel, rows, columns, page, applied, sort]);
 
-  async function read(r = rel, _cols = columns, p = page, where = applied, order = orderSql(sort, columns), count = false): Promise<boolean> {
+  async function read(r: typeof rel = rel, _cols = columns, p = page, where = applied, order = orderSql(sort, columns), count = false): Promise<boolean> {
     if (!r) return false;
     const seq = ++readSeq.current;
     setLoading(true);
     try {
-      const answer = await call<Page>("execute_query_page", { connection, sql: pageSql(r.schema, r.table, readCtid, where, order), page: p, sessionId: sessions.rows });
+      const answer = await call<Page>("execute_query_page", { connection, sql: pageSql(r.schema, r.table, readCtid && r.changeable, where, order), page: p, sessionId: sessions.rows });
       if (seq !== readSeq.current) return false;
       setRows(answer.rows.map((cells, i) => {
         const nulls = new Set(answer.nulls[i] ?? []);
@@ -215,7 +226,7 @@ export function TableDataEditor({ windowId, connection, schema: givenSchema, tab
   const changedRows = rows.filter(isDirty).length;
 
   const commit = async () => {
-    if (!rel) return;
+    if (!rel || readOnly) return;
     // a cell still being edited counts: its text is applied first
     const p = editing && pendingEdit.current?.key === editing.key && pendingEdit.current.col === editing.col ? pendingEdit.current : null;
     const current = p ? rows.map((r) => (r.key === p.key ? { ...r, values: { ...r.values, [p.col]: p.text } } : r)) : rows;
@@ -336,6 +347,13 @@ export function TableDataEditor({ windowId, connection, schema: givenSchema, tab
           <button type="button" className="tazlo-button" aria-label="Next page" disabled={!hasNext || dirty} onClick={() => void read(rel, columns, page + 1)}>›</button>
         </span>
         {badge && <span className="td-badge" title={`Database filter:\nwhere ${applied}`}>{badge}</span>}
+        {onReadOnly && (
+          <button type="button" className="tazlo-button" data-part="read-only" aria-pressed={readOnly} disabled={!!rel && !rel.changeable}
+            title={rel && !rel.changeable ? `${title} is not a table: its rows are only read here` : readOnly ? "Read-only: click to allow changes to the rows" : "Make this window read-only"}
+            onClick={() => (!readOnly && dirty ? setLine("Commit or revert your changes first.") : onReadOnly(!readOnly))}>
+            {readOnly ? <Lock size={14} /> : <LockOpen size={14} />} Read-only
+          </button>
+        )}
         <span className="td-title">{title}</span>
       </div>
       <div className="td-filter" role="group" aria-label="Filter">

@@ -1,6 +1,6 @@
 // The Table Data Editor joins the shell: its window kind, and opening a
 // table's editor by name.
-import { setTableDataOpener } from "../grid/view/tableDataOpener";
+import { setTableDataOpener, type TableDataOptions, type TableDataStart } from "../grid/view/tableDataOpener";
 import { registerWindowKind } from "../shell/main/WindowArea";
 import { activateWindow, addWindow, currentConnection, listWindows } from "../shell/services/windowManager";
 import { TableDataWindow } from "./TableDataWindow";
@@ -17,7 +17,7 @@ export function parseTableName(text: string): { schema: string; table: string } 
 }
 
 /** Opens (or shows) the editor of one table on the current connection. */
-export function openTableData(schema: string, table: string, connectionId?: string): string | null {
+export function openTableData(schema: string, table: string, connectionId?: string, options: TableDataOptions = {}): string | null {
   const conn = currentConnection();
   const cid = connectionId ?? conn?.id ?? null;
   if (!cid) return null;
@@ -26,7 +26,8 @@ export function openTableData(schema: string, table: string, connectionId?: stri
     activateWindow(id);
     return id;
   }
-  return addWindow({ id, kind: "tableData", title: schema ? `${schema}.${table}` : table, connectionId: cid, followsActive: true, start: { schema, table } });
+  const start: TableDataStart = { schema, table, ...(options.readOnly ? { readOnly: true } : {}) };
+  return addWindow({ id, kind: "tableData", title: schema ? `${schema}.${table}` : table, connectionId: cid, followsActive: true, start });
 }
 
 export function installTableData(): void {

@@ -268,9 +268,10 @@ export const CHANGES_NOTE = "The statements Commit runs, in this order, in one t
 
 // ---- catalogue ---------------------------------------------------------------------
 
-export const RELATION_SQL = `select n.nspname, c.relname
+/** Schema, name and whether rows can be changed here (a table has a ctid to find them by; views and the like are read). */
+export const RELATION_SQL = `select n.nspname, c.relname, case when c.relkind in ('r', 'p') then 'table' else 'read' end
   from pg_catalog.pg_class c join pg_catalog.pg_namespace n on n.oid = c.relnamespace
- where c.relkind in ('r', 'p') and c.relname = :tbl
+ where c.relkind in ('r', 'p', 'v', 'm', 'f') and c.relname = :tbl
    and case when :sch is null then n.nspname = any (pg_catalog.current_schemas(false)) else n.nspname = :sch end
  order by pg_catalog.array_position(pg_catalog.current_schemas(false), n.nspname::text) nulls last
  limit 1`;

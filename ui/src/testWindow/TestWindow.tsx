@@ -345,27 +345,34 @@ function CasePicker({ id }: { id: string }) {
   );
 }
 
+const cursorLabel = (key: string) => (key === "@result" ? "Return value" : key);
+
 function ResultLine({ r, onNotices }: { r: TestResult | null; onNotices: () => void }) {
-  const [popped, setPopped] = useState(false);
+  const [popped, setPopped] = useState<string | null>(null);
   if (!r) return null;
   const word = r.status === "success" ? "Completed" : r.status === "cancelled" ? "Cancelled" : "Failed";
   const how = r.mode === "run" ? "run" : r.mode === "debug" ? "debug run" : "profiled";
-  const cur = r.cursors["@result"];
+  // the outputs' cursors in their order, the return value's last
+  const keys = Object.keys(r.cursors).sort((a, b) => Number(a === "@result") - Number(b === "@result"));
+  const shown = popped ? r.cursors[popped] : undefined;
   return (
     <div className={`tazlo-tw-result tazlo-tw-${r.status}`} data-result={r.status}>
       <strong>{word}</strong> · {(r.durationMs / 1000).toFixed(3)} s · {new Date(r.at).toLocaleTimeString()} · {how}
       {r.transactionOpen ? " · uncommitted changes" : ""}
       {r.dbmsOutput.length ? <> · <button className="tazlo-link" onClick={onNotices}>Notices ({r.dbmsOutput.length} line{r.dbmsOutput.length === 1 ? "" : "s"})</button></> : null}
       {r.error ? <div className="tazlo-tw-error">{r.error}</div> : null}
-      {cur ? (
-        <div className="tazlo-tw-cursor" data-cursor="@result">
-          <div>Return value · {cur.rows.length} row(s){cur.truncated ? ` (the first ${cur.rows.length} were read)` : ""}
-            {cur.rows.length ? <> <button className="tazlo-link" data-part="pop-out" title="Show the rows in a large dialog" onClick={() => setPopped(true)}>Pop out</button></> : null}
+      {keys.map((key) => {
+        const cur = r.cursors[key];
+        return (
+          <div className="tazlo-tw-cursor" data-cursor={key} key={key}>
+            <div>{cursorLabel(key)}{cur.error ? "" : ` · ${cur.rows.length} row(s)${cur.truncated ? ` (the first ${cur.rows.length} were read)` : ""}`}
+              {cur.rows.length ? <> <button className="tazlo-link" data-part="pop-out" title="Show the rows in a large dialog" onClick={() => setPopped(key)}>Pop out</button></> : null}
+            </div>
+            {cur.error ? <div className="tazlo-tw-error">{cur.error}</div> : cur.rows.length ? <RowsTable cur={cur} /> : <p className="tazlo-muted">No rows.</p>}
           </div>
-          {cur.rows.length ? <RowsTable cur={cur} /> : <p className="tazlo-muted">No rows.</p>}
-        </div>
-      ) : null}
-      {popped && cur ? <PopOutDialog title="Return value" cur={cur} onClose={() => setPopped(false)} /> : null}
+        );
+      })}
+      {popped && shown ? <PopOutDialog title={cursorLabel(popped)} cur={shown} onClose={() => setPopped(null)} /> : null}
     </div>
   );
 }
@@ -386,6 +393,18 @@ function VariablesGrid({ id, extras }: { id: string; extras: string[] }) {
       <td data-after={name} className={fresh ? "tazlo-tw-changed" : undefined} data-changed={fresh ? "" : undefined}>
         <button className="tazlo-link tazlo-tw-after" title={fresh ? "New after this run · click to see the whole value" : "Click to see the whole value"}
           onClick={() => setShownValue({ name: label, value: v })}>{v === null ? "NULL" : v.length > 200 ? `${v.slice(0, 200)}…` : v}</button>
+      </td>
+    );
+  };
+  // a cursor's rows are under the last result: its button scrolls to them
+  const rowsOf = (key: string) => {
+    const cur = last?.cursors[key];
+    if (!cur) return null;
+    return (
+      <td data-after={key}>
+        <button className="tazlo-link" data-rows={key} onClick={() => document.querySelector(`[data-window-id="${id}"] [data-cursor="${CSS.escape(key)}"]`)?.scrollIntoView({ block: "nearest" })}>
+          {cur.error ? "Rows (error)" : `Rows · ${cur.rows.length} row(s)${cur.truncated ? "+" : ""}`}
+        </button>
       </td>
     );
   };
@@ -434,19 +453,13 @@ function VariablesGrid({ id, extras }: { id: string; extras: string[] }) {
                     onChange={(e) => setValue(p.name, { value: e.target.value, isNull: false })} />
                 )}
               </td>
-              {last && p.mode !== "IN" ? after(p.name, p.name, last.outValues[p.name], before?.outValues[p.name]) : <td data-after={p.name} />}
+              {last && p.mode !== "IN" ? rowsOf(p.name) ?? after(p.name, p.name, last.outValues[p.name], before?.outValues[p.name]) : <td data-after={p.name} />}
             </tr>
           );
         })}
         {t?.kind === "FUNCTION" ? (
           <tr data-param="@result"><td>Return value</td><td>RETURN</td><td>{t.returnType ?? "?"}</td><td /><td />
-            {last?.cursors["@result"] ? (
-              <td data-after="@result">
-                <button className="tazlo-link" onClick={() => document.querySelector(`[data-window-id="${id}"] [data-cursor="@result"]`)?.scrollIntoView({ block: "nearest" })}>
-                  {`Rows · ${last.cursors["@result"].rows.length} row(s)${last.cursors["@result"].truncated ? "+" : ""}`}
-                </button>
-              </td>
-            ) : last ? after("@result", "Return value", last.returnValue, before?.returnValue) : <td data-after="@result" />}</tr>
+            {rowsOf("@result") ?? (last ? after("@result", "Return value", last.returnValue, before?.returnValue) : <td data-after="@result" />)}</tr>
         ) : null}
         {extras.map((n) => {
           const v = rec.scriptValues[n] ?? { value: "", isNull: true };

@@ -17,9 +17,10 @@ import { sqlWindows } from "../worksheet/store";
 import { difference, inUsersTransaction, REFUSAL, SNAPSHOT_SQL } from "./profile";
 import {
   extraBinds, FREE_SCRIPT, freeTitle, generate, guardedText, pushResult, record, startValues, targetKey, targetsOf, toRun, withValues,
-  type Generated, type RunOutcome, type Target,
+  type Generated, type RunOutcome, type Target, type TestResult,
 } from "./script";
 import { freshTest, tests, type TestRecord, type TestRef } from "./store";
+import { mayOpenCursors, readCursors as readCursorsOf } from "./cursors";
 import { compileBeforeDebug } from "./compileFirst";
 
 export const KIND = "plsqlTest";
@@ -190,14 +191,16 @@ export async function runTest(id: string, mode: "run" | "profile"): Promise<void
     timeoutSeconds: numberPref("sql.execution.queryTimeout", 0),
   };
   let outcome: RunOutcome;
+  let cursors: TestResult["cursors"] = {};
   let profileError: string | null = null;
   try {
     const setupError = r0.pre.trim() ? await runBlock(id, r0.pre) : null;
     if (setupError) throw new Error(`Setup: ${setupError}`);
     if (mode === "run") {
-      outcome = await exec(id, run.sql, run.binds, options);
+      // the cursors are read in the call's transaction, before the cleanup SQL
+      ({ outcome, cursors } = await runWithCursors(id, run, options));
     } else {
-      const p = await profileRun(id, run.sql, run.binds, options);
+      const p = await profileRun(id, run.sql, run.binds, options, (o) => readCursors(id, run.g, o).then((c) => void (cursors = c)));
       outcome = p.outcome;
       profileError = p.error;
       if (p.profile) tests.patch(id, { profile: p.profile, testTab: "profile" });
@@ -209,6 +212,7 @@ export async function runTest(id: string, mode: "run" | "profile"): Promise<void
   }
   const target = targetOf(tests.get(id)!);
   const res = record(outcome, run.g, target, run.extras, mode, Date.now());
+  res.cursors = { ...res.cursors, ...cursors };
   if (outcome.error) {
     res.outValues = {};
     res.cursors = {};
@@ -256,47 +260,74 @@ async function wroteAnything(id: string): Promise<boolean> {
   return !!r?.error || r?.result?.rows?.[0]?.[0] !== "none";
 }
 
-async function profileRun(id: string, sql: string, binds: Record<string, string>, options: Record<string, unknown>) {
-  const around = { pageSize: 100000 };
+/** The rows of each cursor the call handed back, read on the window's session. */
+const readCursors = (id: string, g: Generated, o: RunOutcome) =>
+  readCursorsOf((sql, options) => exec(id, sql, {}, options), targetOf(tests.get(id)!), g, o);
+
+const AROUND = { pageSize: 100000 };
+
+/** A transaction this run begins unless the user's own is open; ending it commits, rolls back or, when it wrote with auto-commit off, leaves it to the user. */
+async function ownTransaction(id: string) {
   const openBefore = !!sqlWindows.get(id)?.transactionOpen;
-  const begin = await exec(id, "begin", {}, around);
+  const begin = await exec(id, "begin", {}, AROUND);
   if (begin.error) throw new Error(begin.error.message);
   // inside the user's own transaction nothing is committed or rolled back
   const inside = openBefore || inUsersTransaction([...(begin.dbmsOutput ?? []), ...(begin.notes ?? [])]);
-  const rollbackOurs = async () => {
-    if (!inside) await exec(id, "rollback", {}, around).catch(() => null); // the run's own failure is the one reported; a failed rollback ends the transaction too
+  const rollback = async () => {
+    if (!inside) await exec(id, "rollback", {}, AROUND).catch(() => null); // the run's own failure is the one reported; a failed rollback ends the transaction too
   };
+  /** The outcome with the transaction's state after the end; a failed commit becomes its error. */
+  const end = async (outcome: RunOutcome): Promise<RunOutcome> => {
+    let transactionOpen = outcome.transactionOpen;
+    let notCommitted: string | null = null;
+    if (!inside) {
+      if (outcome.error) {
+        await rollback();
+        transactionOpen = false;
+      } else if (prefs().get("sql.transaction.autoCommit") !== false || !(await wroteAnything(id))) {
+        // a run that changed nothing ends the transaction it began; a commit
+        // can fail (a deferred constraint): the run's changes are then gone
+        const done = await exec(id, "commit", {}, AROUND).catch((e: unknown) => ({ error: { message: e instanceof Error ? e.message : String(e) } }));
+        if (done.error) notCommitted = `The changes were not committed: ${done.error.message}`;
+        transactionOpen = false;
+      } else transactionOpen = true;
+    }
+    sqlWindows.patch(id, { transactionOpen });
+    const failed = notCommitted ? { error: { message: notCommitted, code: 0, offset: 0, line: null, column: null } } : {};
+    return { ...outcome, transactionOpen, ...failed };
+  };
+  return { rollback, end };
+}
+
+/** A call that hands back cursors runs in a transaction of its own, so that they are still open when they are read. */
+async function runWithCursors(id: string, run: ReturnType<typeof bindsToRun>, options: Record<string, unknown>): Promise<{ outcome: RunOutcome; cursors: TestResult["cursors"] }> {
+  if (!mayOpenCursors(targetOf(tests.get(id)!))) return { outcome: await exec(id, run.sql, run.binds, options), cursors: {} };
+  const tx = await ownTransaction(id);
+  const outcome = await exec(id, run.sql, run.binds, options);
+  const cursors = outcome.error ? {} : await readCursors(id, run.g, outcome);
+  return { outcome: await tx.end(outcome), cursors };
+}
+
+async function profileRun(id: string, sql: string, binds: Record<string, string>, options: Record<string, unknown>, afterCall: (o: RunOutcome) => Promise<void>) {
+  const tx = await ownTransaction(id);
   // a plain role may not SET it even where the database already has it on
-  const v = (await exec(id, "select current_setting('track_functions')", {}, around)).result?.rows?.[0]?.[0];
+  const v = (await exec(id, "select current_setting('track_functions')", {}, AROUND)).result?.rows?.[0]?.[0];
   if (v !== "pl" && v !== "all") {
-    const set = await exec(id, "set local track_functions = 'pl'", {}, around);
+    const set = await exec(id, "set local track_functions = 'pl'", {}, AROUND);
     if (set.error) {
-      await rollbackOurs();
+      await tx.rollback();
       throw new Error(set.error.message);
     }
   }
-  const before = await exec(id, SNAPSHOT_SQL, {}, around);
+  const before = await exec(id, SNAPSHOT_SQL, {}, AROUND);
   const outcome: RunOutcome = await exec(id, sql, binds, options);
-  const after = outcome.error ? null : await exec(id, SNAPSHOT_SQL, {}, around);
-  let transactionOpen = outcome.transactionOpen;
-  let notCommitted: string | null = null;
-  if (!inside) {
-    if (outcome.error) {
-      await rollbackOurs();
-      transactionOpen = false;
-    } else if (prefs().get("sql.transaction.autoCommit") !== false || !(await wroteAnything(id))) {
-      // a profile that changed nothing ends the transaction it began; a commit
-      // can fail (a deferred constraint): the run's changes are then gone
-      const done = await exec(id, "commit", {}, around).catch((e: unknown) => ({ error: { message: e instanceof Error ? e.message : String(e) } }));
-      if (done.error) notCommitted = `The changes were not committed: ${done.error.message}`;
-      transactionOpen = false;
-    } else transactionOpen = true;
-  }
-  sqlWindows.patch(id, { transactionOpen });
+  const after = outcome.error ? null : await exec(id, SNAPSHOT_SQL, {}, AROUND);
+  // before the transaction this run began ends, which closes the cursors
+  if (!outcome.error) await afterCall(outcome);
+  const ended = await tx.end(outcome);
   const error = before.error?.message ?? after?.error?.message ?? null;
   const profile = !error && after ? difference(before.result?.rows ?? [], after.result?.rows ?? [], Date.now()) : null;
-  const failed = notCommitted ? { error: { message: notCommitted, code: 0, offset: 0, line: null, column: null } } : {};
-  return { outcome: { ...outcome, transactionOpen, ...failed }, profile, error: outcome.error ? null : error };
+  return { outcome: ended, profile, error: outcome.error ? null : error };
 }
 
 /** Starts the debugger on the test script; it stops in the tested routine. */
@@ -326,34 +357,62 @@ export async function debugTest(id: string, runTo: number | null = null): Promis
     const e = await runBlock(id, r.pre).catch((x) => String(x));
     if (e) showError(`Setup: ${e}`);
   }
-  pendingExtras.set(id, run);
+  // the cursors a debugged call hands back are read, as after a run, before its transaction ends
+  let tx: Transaction | null = null;
+  if (mayOpenCursors(targetOf(r))) {
+    try {
+      tx = await ownTransaction(id);
+    } catch (e) {
+      showError(e);
+      return;
+    }
+  }
+  pendingDebugs.set(id, { run, tx });
   const target = !r.free && r.definitionLines
     ? { owner: r.ref.owner, name: r.ref.name, unitType: r.ref.type, fromLine: 1, toLine: r.definitionLines, label: r.ref.name, signature: r.ref.signature ?? "" }
     : null;
-  await debug.start({ windowId: id, sessionId: sid, connection: c, block: run.sql, binds: run.binds, dbmsOutput: r.dbmsOutput, unit: (r.free ? "Test script" : r.ref.name).toUpperCase(), target, runTo });
+  try {
+    await debug.start({ windowId: id, sessionId: sid, connection: c, block: run.sql, binds: run.binds, dbmsOutput: r.dbmsOutput, unit: (r.free ? "Test script" : r.ref.name).toUpperCase(), target, runTo });
+  } finally {
+    // a start that never ran leaves no transaction of ours behind
+    if (pendingDebugs.get(id)?.tx === tx && tx && !debug.isActive(id)) {
+      pendingDebugs.delete(id);
+      await tx.rollback();
+      sqlWindows.patch(id, { transactionOpen: false });
+    }
+  }
 }
 
-const pendingExtras = new Map<string, ReturnType<typeof bindsToRun>>();
+type Transaction = Awaited<ReturnType<typeof ownTransaction>>;
+const pendingDebugs = new Map<string, { run: ReturnType<typeof bindsToRun>; tx: Transaction | null }>();
 
 /** The end of a debugged run of a Test Window. */
 export function debugFinished(id: string, state: DebugState): void {
-  const run = pendingExtras.get(id);
-  pendingExtras.delete(id);
+  const pending = pendingDebugs.get(id);
+  pendingDebugs.delete(id);
   const r = tests.get(id);
-  if (!r || !run) return;
+  if (!r || !pending) return;
+  const { run, tx } = pending;
   // the script comes back once the run has left the routines
   tests.patch(id, { shownSource: "" });
-  if (state.outcome) {
-    const o = state.outcome as unknown as RunOutcome;
-    const res = record({ ...o, result: (o.result as RunOutcome["result"]) ?? null }, run.g, targetOf(r), run.extras, "debug", Date.now());
-    finishRecord(id, res);
-    tests.patch(id, { testTab: "variables" });
-  } else if (state.status === "failed") {
-    showError(state.message ?? "Debug session ended");
-  } else {
-    notify.warning(state.status === "terminated" ? "Debug session stopped" : state.message ?? "Debug session ended");
-  }
-  if (r.post.trim()) void runBlock(id, r.post).then((e) => e && showError(`Cleanup: ${e}`)).catch((e) => showError(e));
+  void (async () => {
+    if (state.outcome) {
+      const raw = state.outcome as unknown as RunOutcome;
+      let o: RunOutcome = { ...raw, result: (raw.result as RunOutcome["result"]) ?? null };
+      const cursors = tx && !o.error ? await readCursors(id, run.g, o).catch(() => ({})) : {}; // a read that fails leaves the result without rows, as a run without cursors
+      if (tx) o = await tx.end(o);
+      const res = record(o, run.g, targetOf(r), run.extras, "debug", Date.now());
+      res.cursors = { ...res.cursors, ...cursors };
+      finishRecord(id, res);
+      tests.patch(id, { testTab: "variables" });
+    } else {
+      if (tx) await tx.rollback();
+      if (tx) sqlWindows.patch(id, { transactionOpen: false });
+      if (state.status === "failed") showError(state.message ?? "Debug session ended");
+      else notify.warning(state.status === "terminated" ? "Debug session stopped" : state.message ?? "Debug session ended");
+    }
+    if (r.post.trim()) await runBlock(id, r.post).then((e) => e && showError(`Cleanup: ${e}`)).catch((e) => showError(e));
+  })();
 }
 
 export function copyScript(id: string): void {

@@ -32,7 +32,7 @@ import { installGit } from "../git/gitCommands";
 import "../history/history.css";
 import { ClosedWindows, checkExternalChange, openFiles, openWithDialog, revertWindow, saveAll, saveWindow, settleWindows } from "./fileFlows";
 import { RecentFiles } from "./recentFiles";
-import { MASKED_WARNING, RECOVERED_WARNING, RecoverySession, recoveryWasOffered, restoreAnswer, type ObjectWindow, type RestoreAnswer } from "./recovery";
+import { MASKED_WARNING, RECOVERED_WARNING, RecoverySession, recoveryWasOffered, restoreAnswer, objectWindowOf, type ObjectWindow, type RestoreAnswer } from "./recovery";
 import { openTableData } from "../../grid/view/tableDataOpener";
 
 const uriOf = (id: string) => monaco.Uri.parse(`tazlo://worksheet/${encodeURIComponent(id)}.sql`);
@@ -188,15 +188,12 @@ async function applyRestore(deps: FileDeps, answer: RestoreAnswer): Promise<void
 
 /** The table data windows of the snapshot: each on its own connection, shown once it is connected. */
 function objectSnapshot(): ObjectWindow[] {
-  return listWindows().filter((w) => w.kind === "tableData" && typeof w.start?.table === "string").map((w) => ({
-    id: w.id, title: w.title, objectName: String(w.start!.table), owner: typeof w.start!.schema === "string" ? w.start!.schema : "",
-    ...(w.connectionId ? { connectionId: w.connectionId } : {}),
-  }));
+  return listWindows().map(objectWindowOf).filter((o): o is ObjectWindow => o !== null);
 }
 
 function reopenObjects(list: ObjectWindow[]): number {
   let n = 0;
-  for (const o of list) if (openTableData(o.owner, o.objectName, o.connectionId)) n += 1;
+  for (const o of list) if (openTableData(o.owner, o.objectName, o.connectionId, { readOnly: o.readOnly })) n += 1;
   return n;
 }
 
@@ -249,10 +246,10 @@ export function installFileHandling(): void {
     const w = id ? listWindows().find((x) => x.id === id) : null;
     if (w) return addToTemplates(w.id, w.title, modelText(w.id));
   });
-  // opening or closing a table data window changes what comes back after a crash
+  // opening, closing or locking a table data window changes what comes back after a crash
   let objectKeys = "";
   useWorkspace.subscribe((st) => {
-    const keys = st.windows.filter((w) => w.kind === "tableData").map((w) => w.id).join("\n");
+    const keys = st.windows.map(objectWindowOf).filter((o) => o !== null).map((o) => `${o.id}\t${o.readOnly ? "read-only" : ""}`).join("\n");
     if (keys === objectKeys) return;
     objectKeys = keys;
     s.schedule();

@@ -11,7 +11,7 @@ import { ClosedWindows, changedOnDisk, checkExternalChange, openFiles, revertWin
 import { appendNotes, splitNotes } from "./notes";
 import { canonicalPath, retarget, samePath } from "./paths";
 import { RecentFiles } from "./recentFiles";
-import { RecoverySession, buildSnapshot, restoreAnswer } from "./recovery";
+import { RecoverySession, buildSnapshot, objectWindowOf, restoreAnswer } from "./recovery";
 
 interface Disk {
   files: Map<string, SourceFile>;
@@ -341,11 +341,13 @@ describe("recovery", () => {
   });
 
   it.each([
-    ["with the preference on, the well-formed table windows come back", true, ["app.t@conn-1", "public.u@"]],
+    ["with the preference on, the well-formed table windows come back", true, ["app.t@conn-1", "public.u@", "app.locked@conn-1 read-only"]],
     ["with it off, none", false, []],
   ])("table data windows: %s", async (_n, on, expected) => {
     vi.useRealTimers();
     const t = setup({ "general.startup.restoreObjects": on });
+    // the read-only window is written as the running program writes it
+    const locked = objectWindowOf({ id: "tableData:conn-1:app.locked", title: "app.locked", kind: "tableData", connectionId: "conn-1", start: { schema: "app", table: "locked", readOnly: true } });
     t.disk.docs.set("recovery.json", JSON.stringify({
       version: 1, savedAt: 1_700_000_000_000, activeWindowId: null, windows: [], programUnits: [],
       objectWindows: [
@@ -353,11 +355,21 @@ describe("recovery", () => {
         { id: "x", title: "no name", objectName: "", owner: "app" },
         { id: "y", objectName: "u", owner: "public" },
         { id: "z", objectName: "v", owner: 7 },
+        { id: "w", objectName: "w", owner: "app", readOnly: "yes" },
         null,
+        locked,
       ],
     }));
     const a = await restoreAnswer(t.deps, true, async () => {});
-    expect(a.objectWindows.map((o) => `${o.owner}.${o.objectName}@${o.connectionId ?? ""}`)).toEqual(expected);
+    expect(a.objectWindows.map((o) => `${o.owner}.${o.objectName}@${o.connectionId ?? ""}${o.readOnly ? " read-only" : ""}`)).toEqual(expected);
+  });
+
+  it.each([
+    ["an editable table window", { schema: "app", table: "t" }, { id: "w", title: "T", objectName: "t", owner: "app", connectionId: "c" }],
+    ["a read-only one keeps its mode", { schema: "app", table: "t", readOnly: true }, { id: "w", title: "T", objectName: "t", owner: "app", connectionId: "c", readOnly: true }],
+    ["a window without its table is left out", { schema: "app" }, null],
+  ])("the snapshot entry of %s", (_n, start, expected) => {
+    expect(objectWindowOf({ id: "w", title: "T", kind: "tableData", connectionId: "c", start })).toEqual(expected);
   });
 
   it("drops a snapshot older than the retention without asking", async () => {

@@ -6,6 +6,8 @@ import type { NewTab } from "../../results/store";
 import type { ResultTab } from "../../results/types";
 import type { FileDeps } from "./deps";
 import { splitNotes } from "./notes";
+import { bool, departures, object, optional, str, type Infer } from "../../results/shape";
+import { tableDataStart, type TableDataStart } from "../../grid/view/tableDataOpener";
 
 export const SNAPSHOT_DELAY_MS = 1500;
 const DAY_MS = 86_400_000;
@@ -57,23 +59,27 @@ function cutResult(r: ResultTab): NewTab {
   };
 }
 
-/** The snapshot of the open SQL windows: unsaved text kept, password literals masked. */
-/** A table data window in the snapshot; the connection lets it reopen on its own database. */
-export interface ObjectWindow {
-  id: string;
-  title: string;
-  objectName: string;
-  owner: string;
-  connectionId?: string;
+/** A table data window in the snapshot; the connection lets it reopen on its own database, read-only when it was. */
+const objectWindow = object({ id: str, title: optional(str), objectName: str, owner: str, connectionId: optional(str), readOnly: optional(bool) });
+export type ObjectWindow = Infer<typeof objectWindow>;
+
+/** The snapshot's entry of an open table data window; null for a window that is not one. */
+export function objectWindowOf(w: { id: string; title: string; kind: string; connectionId?: string | null; start?: Record<string, unknown> }): ObjectWindow | null {
+  if (w.kind !== "tableData" || departures(tableDataStart, w.start).length) return null;
+  const start = w.start as TableDataStart;
+  return {
+    id: w.id, title: w.title, objectName: start.table, owner: start.schema,
+    ...(w.connectionId ? { connectionId: w.connectionId } : {}), ...(start.readOnly ? { readOnly: true } : {}),
+  };
 }
 
 function objectWindowsOf(list: unknown): ObjectWindow[] {
   if (!Array.isArray(list)) return [];
-  return list.filter((o): o is ObjectWindow => !!o && typeof o === "object" && typeof o.objectName === "string" && o.objectName !== ""
-    && typeof o.owner === "string" && (o.connectionId === undefined || typeof o.connectionId === "string"))
-    .map((o) => ({ ...o, title: typeof o.title === "string" ? o.title : o.objectName }));
+  return list.filter((o): o is ObjectWindow => departures(objectWindow, o).length === 0 && o.objectName !== "")
+    .map((o) => ({ ...o, title: o.title ?? o.objectName }));
 }
 
+/** The snapshot of the open SQL windows: unsaved text kept, password literals masked. */
 export function buildSnapshot(deps: FileDeps, extra: { objectWindows?: Snapshot["objectWindows"]; programUnits?: unknown[] } = {}): Snapshot {
   const windows: SnapshotWindow[] = [];
   for (const w of deps.windows()) {
