@@ -46,7 +46,10 @@ async function open(prefs: Record<string, unknown> = {}): Promise<Opened> {
   await store.load();
   const calls: Opened["calls"] = { recall: [], exports: [] };
   const actions: RecallActions = {
-    recall: async (text) => void calls.recall.push(text) ?? false,
+    recall: async (text) => {
+      calls.recall.push(text);
+      return false;
+    },
     copy: async () => {},
     confirm: async () => true,
     choose: async () => null,
