@@ -4,6 +4,7 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { DialogFrame } from "../../shell/services/DialogFrame";
+import { followPointer } from "../../shell/services/paneSplitter";
 import type { HistoryEntry, HistoryQuery, HistoryStore } from "./historyStore";
 import { joinedForRecall, localDateTime } from "./historyStore";
 import { STATEMENT_TYPES, shownType, type StatementType } from "./statementType";
@@ -316,21 +317,16 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
   };
 
   const exports = exportScope(chosen, list);
+  const tipEntry = tip.shown ? list.find((x) => x.id === tip.shown!.key) : undefined;
 
   const onSplitterDown = (e: React.PointerEvent<HTMLElement>) => {
     if (e.button !== 0) return;
     e.preventDefault(); // no text selection while dragging; the keys still move it
     e.currentTarget.focus();
-    const move = (ev: PointerEvent) => {
+    followPointer((ev) => {
       const box = mainRef.current?.getBoundingClientRect();
       if (box) setShare(shareAtPointer(position, box, ev.clientX, ev.clientY));
-    };
-    const up = () => {
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-    };
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
+    });
   };
   const onSplitterKey = (e: React.KeyboardEvent) => {
     const box = mainRef.current?.getBoundingClientRect();
@@ -533,7 +529,7 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
             </div>
           </div>
         </div>
-        {tip.shown ? <RowTip tip={tip.shown} box={rootRef.current} text={tooltip(list.find((x) => x.id === tip.shown!.key)?.sql ?? "", tipLines)} /> : null}
+        {tipEntry ? <RowTip tip={tip.shown!} box={rootRef.current} text={tooltip(tipEntry.sql, tipLines)} /> : null}
       </div>
     </DialogFrame>
   );
