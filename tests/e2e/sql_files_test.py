@@ -470,8 +470,10 @@ class SqlFilesTest(unittest.TestCase):
         field = app.wait_for("select[data-field='sql.history.previewPosition']", 10)
         self.assertEqual([app.text(o) for o in app.find_all("select[data-field='sql.history.previewPosition'] option")], ["Right", "Bottom"])
         self.assertEqual(app.execute("return arguments[0].value", {ELEMENT: field}), "right")
-        app.pointer_click(field)
-        app.keys(["Home"], ["ArrowDown"], ["Enter"])
+        # the field's label takes the focus without opening the native list; the keys then choose
+        app.pointer_click(app.find("label[for='" + app.execute("return arguments[0].id", {ELEMENT: field}) + "']"))
+        wait_until(lambda: app.execute("return document.activeElement === arguments[0]", {ELEMENT: field}), 10, what="the field's focus")
+        app.keys(["End"])
         wait_until(lambda: app.execute("return arguments[0].value", {ELEMENT: field}) == "bottom", 10, what="Bottom chosen")
         app.pointer_click(app.find("[data-action=ok]"))
         wait_until(lambda: not app.exists(".tazlo-prefs-overlay"), 10, what="the Preferences dialog to close")
@@ -522,7 +524,7 @@ class SqlFilesTest(unittest.TestCase):
         exports = [b for b in app.find_all(".tazlo-recall-tools button") if "CSV" in app.text(b) or "SQL script" in app.text(b)]
         self.assertEqual(exports, [])
         menu_button = app.find(".tazlo-recall-tools [aria-haspopup=menu]")
-        self.assertEqual(app.text(menu_button), "Export ▾")
+        self.assertEqual(app.execute("return arguments[0].textContent", {ELEMENT: menu_button}), "Export")
         app.pointer_click(menu_button)
         items = lambda: [app.text(i) for i in app.find_all("[role=menu][aria-label=Export] [role=menuitem]")]
         wait_until(lambda: items() == ["CSV (5 listed)…", "SQL script (5 listed)…"], 10, what="the Export menu")

@@ -183,7 +183,7 @@ describe("the Export menu", () => {
     const { calls } = await open();
     if (two) await fire(rowOf(SEEDED[1].sql), "click", { ctrlKey: true });
     const button = all(".tazlo-recall-tools button").find((b) => b.getAttribute("aria-haspopup") === "menu")!;
-    expect(button.textContent).toBe("Export ▾");
+    expect(button.textContent).toBe("Export");
     expect(all(".tazlo-recall-tools button").filter((b) => /CSV|SQL script/.test(b.textContent ?? ""))).toEqual([]);
     await act(async () => button.click());
     expect(button.getAttribute("aria-expanded")).toBe("true");

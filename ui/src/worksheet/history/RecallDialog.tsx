@@ -616,7 +616,7 @@ function ExportMenu({ label, disabled, onExport }: { label: string; disabled: bo
       onBlur={(e) => { if (open && !box.current?.contains(e.relatedTarget as Node | null)) setOpen(false); }}>
       <button type="button" className="tazlo-button" aria-haspopup="menu" aria-expanded={open} disabled={disabled}
         onClick={() => setOpen((o) => !o)}>
-        Export ▾
+        Export
       </button>
       {open ? (
         // a press on a choice keeps the focus where it is, so the menu stays until the click
