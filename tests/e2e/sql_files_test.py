@@ -467,11 +467,17 @@ class SqlFilesTest(unittest.TestCase):
             app.pointer_click(app.find("[data-tree-category='tools']"))
         app.execute("document.querySelector(\"[data-tree-page='tools.recall']\").scrollIntoView({block: 'center'})")
         app.pointer_click(app.wait_for("[data-tree-page='tools.recall']", 10))
+        wait_until(lambda: app.execute("const p = document.querySelector('.tazlo-preferences-page'); return p && p.dataset.page") == "tools.recall",
+                   10, what="the Recall Statements page")
         field = app.wait_for("select[data-field='sql.history.previewPosition']", 10)
         self.assertEqual([app.text(o) for o in app.find_all("select[data-field='sql.history.previewPosition'] option")], ["Right", "Bottom"])
         self.assertEqual(app.execute("return arguments[0].value", {ELEMENT: field}), "right")
         # the field's label takes the focus without opening the native list; the keys then choose
-        app.pointer_click(app.find("label[for='" + app.execute("return arguments[0].id", {ELEMENT: field}) + "']"))
+        label = "label[for='" + app.execute("return arguments[0].id", {ELEMENT: field}) + "']"
+        app.execute("document.querySelector(arguments[0]).scrollIntoView({block: 'center'})", label)
+        app.wait_steady("const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.x, r.y];", label,
+                        what="the page to come to rest")
+        app.pointer_click(app.find(label))
         wait_until(lambda: app.execute("return document.activeElement === arguments[0]", {ELEMENT: field}), 10, what="the field's focus")
         app.keys(["End"])
         wait_until(lambda: app.execute("return arguments[0].value", {ELEMENT: field}) == "bottom", 10, what="Bottom chosen")
