@@ -3,6 +3,8 @@ process being killed with SIGKILL and comes back after the recovery question;
 a windows-1252 file with CR LF line endings keeps both when saved, with a
 backup; a.sql and A.sql are two windows; Recall Statements lists a seeded
 history."""
+import csv
+import io
 import json
 import os
 import shutil
@@ -58,6 +60,24 @@ class Files(Ide):
             "return [...document.querySelectorAll('.tazlo-tab, [role=tab]')].some(t => t.textContent.includes(arguments[0]))",
             os.path.basename(path)), 30, what=f"the window of {path}")
         self.editor_input()
+
+    def rest_pointer_on(self, element):
+        """A real pointer move onto the element's centre, then nothing: the pointer rests there."""
+        r = self.rect(element)
+        self.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": int(r["x"] + r["width"] / 2), "y": int(r["y"] + r["height"] / 2)}]}]})
+        self.cmd("DELETE", "/actions")
+
+    def press_and_move(self, element, dx, dy):
+        """A real press on the element's centre, a move in steps by (dx, dy) and the release; answers the release point."""
+        r = self.rect(element)
+        x, y = int(r["x"] + r["width"] / 2), int(r["y"] + r["height"] / 2)
+        moves = [{"type": "pointerMove", "duration": 20, "origin": "viewport", "x": x + dx * i // 6, "y": y + dy * i // 6} for i in range(1, 7)]
+        self.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x, "y": y}, {"type": "pointerDown", "button": 0},
+            *moves, {"type": "pointerUp", "button": 0}]}]})
+        self.cmd("DELETE", "/actions")
+        return x + dx, y + dy
 
     def settings(self, name):
         path = os.path.join(self.settings_dir, name)
@@ -487,6 +507,134 @@ class SqlFilesTest(unittest.TestCase):
         prefs = wait_until(lambda: (lambda p: p if p.get("user", {}).get("sql.history.columns") else None)(
             json.loads(app.settings("preferences.json") or "{}")), 10, what="the stored columns")
         self.assertEqual(prefs["user"]["sql.history.columns"], ["at", "type", "connection", "schema", "duration", "rows", "windowTitle", "sql"])
+
+    def test_recall_preview_below_tooltip_and_export_menu(self):
+        now = int(time.time() * 1000)
+        wide = "select\n" + ",\n".join(f"  col_{i}" for i in range(1, 21)) + "\nfrom wide_table"
+        seeded = [{"id": f"x{i}", "sql": sql, "at": now - (30 - i) * 60000, "firstAt": now - (30 - i) * 60000, "count": 1,
+                   "statementType": "SELECT", "connectionId": PROFILE_ID, "connectionName": "E2E Files", "database": "x",
+                   "schema": "public", "windowTitle": "SQL Window 1", "mode": "statement", "durationMs": 7, "status": "success"}
+                  for i, sql in enumerate(["select count(*) from pg_class", wide, "select relname from pg_class",
+                                           "select now()", "select 'latest' as newest"])]
+        app = self.with_history(seeded)
+        # Preferences › Tools › Recall Statements: the preview at the bottom
+        app.pointer_click(app.find("[data-stage=app]"), 5, 5)
+        app.keys(["Control", ","])
+        app.wait_for(".tazlo-prefs-overlay [role=dialog]", 10)
+        if not app.exists("[data-tree-page='tools.recall']"):
+            app.execute("document.querySelector(\"[data-tree-category='tools']\").scrollIntoView({block: 'center'})")
+            app.pointer_click(app.find("[data-tree-category='tools']"))
+        app.execute("document.querySelector(\"[data-tree-page='tools.recall']\").scrollIntoView({block: 'center'})")
+        app.pointer_click(app.wait_for("[data-tree-page='tools.recall']", 10))
+        wait_until(lambda: app.execute("const p = document.querySelector('.tazlo-preferences-page'); return p && p.dataset.page") == "tools.recall",
+                   10, what="the Recall Statements page")
+        field = app.wait_for("select[data-field='sql.history.previewPosition']", 10)
+        self.assertEqual([app.text(o) for o in app.find_all("select[data-field='sql.history.previewPosition'] option")], ["Right", "Bottom"])
+        self.assertEqual(app.execute("return arguments[0].value", {ELEMENT: field}), "right")
+        # the field's label takes the focus without opening the native list; the keys then choose
+        label = "label[for='" + app.execute("return arguments[0].id", {ELEMENT: field}) + "']"
+        app.execute("document.querySelector(arguments[0]).scrollIntoView({block: 'center'})", label)
+        app.wait_steady("const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.x, r.y];", label,
+                        what="the page to come to rest")
+        app.pointer_click(app.find(label))
+        wait_until(lambda: app.execute("return document.activeElement === arguments[0]", {ELEMENT: field}), 10, what="the field's focus")
+        app.keys(["End"])
+        wait_until(lambda: app.execute("return arguments[0].value", {ELEMENT: field}) == "bottom", 10, what="Bottom chosen")
+        app.pointer_click(app.find("[data-action=ok]"))
+        wait_until(lambda: not app.exists(".tazlo-prefs-overlay"), 10, what="the Preferences dialog to close")
+        wait_until(lambda: json.loads(app.settings("preferences.json") or "{}").get("user", {}).get("sql.history.previewPosition") == "bottom",
+                   10, what="the stored preview position")
+
+        app.keys(["Control", "Shift", "r"])
+        app.wait_for(".tazlo-recall-row")
+        self.assertTrue(app.exists(".tazlo-recall-main[data-preview=bottom]"))
+        box = lambda css: app.rect(app.find(css))
+        self.assertGreaterEqual(box(".tazlo-recall-side")["y"], box(".tazlo-recall-table")["y"] + box(".tazlo-recall-table")["height"])
+        bar = app.find(".tazlo-recall-splitter")
+        share = lambda: int(app.execute("return arguments[0].getAttribute('aria-valuenow')", {ELEMENT: bar}))
+        self.assertEqual(share(), 45)
+        # dragged up by 90 pixels: the preview takes what the pointer leaves below it
+        main = box(".tazlo-recall-main")
+        before = box(".tazlo-recall-side")["height"]
+        _, y = app.press_and_move(bar, 0, -90)
+        wanted = round(min(80, max(15, (main["y"] + main["height"] - y) / main["height"] * 100)))
+        wait_until(lambda: abs(share() - wanted) <= 1, 10, what=f"the preview at {wanted} %")
+        self.assertGreater(box(".tazlo-recall-side")["height"], before + 60)
+        # the arrow keys move it too; the size lasts when the dialog opens again
+        app.keys(["ArrowUp"])
+        wait_until(lambda: share() > wanted + 1, 10, what="the preview grown by a key")
+        kept = share()
+        app.keys(["Escape"])
+        wait_until(lambda: not app.exists(".tazlo-recall"), 10, what="the dialog to close")
+        app.keys(["Control", "Shift", "r"])
+        app.wait_for(".tazlo-recall-row")
+        self.assertEqual(int(app.execute("return document.querySelector('.tazlo-recall-splitter').getAttribute('aria-valuenow')")), kept)
+
+        # resting on a row shows its first 15 lines and what was cut
+        row = app.execute("const r = [...document.querySelectorAll('.tazlo-recall-row')].find(r => r.textContent.includes('col_20'));"
+                          "r.scrollIntoView({block: 'nearest'}); return r;")[ELEMENT]
+        self.assertIsNone(app.execute("return arguments[0].getAttribute('title')", {ELEMENT: row}))
+        app.wait_frame()  # the list's scroll is done: a scroll hides the tooltip
+        app.rest_pointer_on(row)
+        lines = wide.split("\n")
+        tip = "\n".join(lines[:15]) + f"\n… {len(lines) - 15} more lines ({len(wide)} characters)"
+        wait_until(lambda: app.execute("const t = document.querySelector('[role=tooltip]'); return t && t.textContent") == tip,
+                   10, what="the statement's tooltip")
+        app.wait_frame()
+        app.screenshot("sql-files-16-recall-bottom-tooltip.png")
+        app.rest_pointer_on(app.find(".tazlo-recall-count"))
+        wait_until(lambda: not app.exists("[role=tooltip]"), 10, what="the tooltip to go")
+
+        # one Export menu; CSV of the listed statements
+        exports = [b for b in app.find_all(".tazlo-recall-tools button") if "CSV" in app.text(b) or "SQL script" in app.text(b)]
+        self.assertEqual(exports, [])
+        menu_button = app.find(".tazlo-recall-tools [aria-haspopup=menu]")
+        self.assertEqual(app.execute("return arguments[0].textContent", {ELEMENT: menu_button}), "Export")
+        app.pointer_click(menu_button)
+        items = lambda: [app.text(i) for i in app.find_all("[role=menu][aria-label=Export] [role=menuitem]")]
+        wait_until(lambda: items() == ["CSV (5 listed)…", "SQL script (5 listed)…"], 10, what="the Export menu")
+        app.wait_frame()
+        app.screenshot("sql-files-17-recall-export-menu.png")
+        target = os.path.join(app.home, "recall.csv")
+        app.pointer_click(app.find("[role=menuitem][data-export=csv]"))
+        native_dialog.answer("Export recall history", target)
+        wait_until(lambda: app.status() == f"5 statements exported to {target}", 20, what="the CSV export")
+        with open(target, "rb") as f:
+            raw = f.read()
+        self.assertTrue(raw.startswith(b"\xef\xbb\xbf"))
+        self.assertNotIn(b"\n", raw.replace(b"\r\n", b""))
+        table = list(csv.reader(io.StringIO(raw.decode("utf-8-sig"), newline="")))
+        self.assertEqual(table[0][0], "Executed")
+        self.assertEqual([r[-1].replace("\r\n", "\n") for r in table[1:]], [e["sql"] for e in seeded])
+
+        # two rows chosen (by search and Ctrl+A, kept when the search is cleared): the script of those two
+        search = app.find(".tazlo-recall-search")
+        app.pointer_click(search)
+        app.type(search, "pg_class")
+        wait_until(lambda: app.text(app.find(".tazlo-recall-count")) == "2 of 5 statements", 10, what="the search")
+        app.pointer_click(app.find(".tazlo-recall-row"))
+        app.keys(["Control", "a"])
+        wait_until(lambda: len(app.find_all(".tazlo-recall-row[aria-selected=true]")) == 2, 10, what="both rows chosen")
+        app.pointer_click(search)
+        app.keys(["Control", "a"], ["Backspace"])
+        wait_until(lambda: app.text(app.find(".tazlo-recall-count")) == "5 of 5 statements", 10, what="the whole list")
+        app.pointer_click(app.find(".tazlo-recall-tools [aria-haspopup=menu]"))
+        wait_until(lambda: items() == ["CSV (2 selected)…", "SQL script (2 selected)…"], 10, what="the menu of the chosen rows")
+        # the keys: Down to the script, Enter presses it (and recalls nothing)
+        app.keys(["ArrowDown"], ["Enter"])
+        script = os.path.join(app.home, "recall.sql")
+        native_dialog.answer("Export recall history", script)
+        wait_until(lambda: app.status() == f"2 statements exported to {script}", 20, what="the script export")
+        self.assertTrue(app.exists(".tazlo-recall"))
+        self.assertEqual(app.model_text(), "")
+        with open(script, "rb") as f:
+            raw = f.read()
+        self.assertFalse(raw.startswith(b"\xef\xbb\xbf"))
+        text = raw.decode("utf-8")
+        self.assertNotIn("\n", text.replace("\r\n", ""))
+        blocks = text.split("\r\n\r\n")
+        self.assertEqual([b.split("\r\n")[1] for b in blocks], ["select count(*) from pg_class;", "select relname from pg_class;"])
+        self.assertTrue(all(b.startswith("-- ") and " · E2E Files · public · success" in b.split("\r\n")[0] for b in blocks), blocks)
 
     def test_files_and_templates_panels(self):
         folder = self.fresh()

@@ -12,6 +12,7 @@ import { choose, confirm, pickFromList } from "../shell/services/dialogs";
 import { resolveTransactions } from "../shell/exit/settle";
 import { shellExtensions } from "../shell/services/extensions";
 import { setStatus } from "../shell/services/messages";
+import { followPointer } from "../shell/services/paneSplitter";
 import { setWindowText, updateWindow, useWorkspace } from "../shell/services/windowManager";
 import { getWindowValue, setWindowValue } from "../shell/services/windowState";
 import type { WindowViewProps } from "../shell/main/WindowArea";
@@ -409,13 +410,7 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
   const onSplitterDown = (e: React.PointerEvent) => {
     const startPos = beside ? e.clientX : e.clientY;
     const start = size;
-    const move = (ev: PointerEvent) => setOutputSize(start - ((beside ? ev.clientX : ev.clientY) - startPos));
-    const up = () => {
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-    };
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
+    followPointer((ev) => setOutputSize(start - ((beside ? ev.clientX : ev.clientY) - startPos)));
   };
   const onSplitterKey = (e: React.KeyboardEvent) => {
     const grow = beside ? "ArrowLeft" : "ArrowUp";

@@ -25,3 +25,13 @@ export function stepPaneShare(e: React.KeyboardEvent, share: number, height: num
   e.preventDefault();
   return true;
 }
+
+/** Calls `move` for every pointer move until the button is released (a splitter's drag). */
+export function followPointer(move: (ev: PointerEvent) => void): void {
+  const up = () => {
+    window.removeEventListener("pointermove", move);
+    window.removeEventListener("pointerup", up);
+  };
+  window.addEventListener("pointermove", move);
+  window.addEventListener("pointerup", up);
+}

@@ -4,9 +4,12 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { DialogFrame } from "../../shell/services/DialogFrame";
+import { followPointer } from "../../shell/services/paneSplitter";
 import type { HistoryEntry, HistoryQuery, HistoryStore } from "./historyStore";
 import { joinedForRecall, localDateTime } from "./historyStore";
 import { STATEMENT_TYPES, shownType, type StatementType } from "./statementType";
+import { keepPreviewShare, keptPreviewShare, PREVIEW_SHARE, MAX_SHARE, MIN_SHARE, previewPosition, shareAfterKey, shareAtPointer } from "./recallLayout";
+import { useRestTip } from "./restTip";
 
 export interface RecallTarget {
   windowId: string | null;
@@ -135,6 +138,15 @@ function sortValue(e: HistoryEntry, k: SortKey): string | number {
 }
 
 const ROW = 26;
+/** How long the pointer rests on a row before its statement shows as a tooltip. */
+export const TOOLTIP_DELAY_MS = 450;
+
+/** What an export covers: the selection when more than one entry is selected, else the listed entries; oldest first. */
+export function exportScope(chosen: readonly HistoryEntry[], listed: readonly HistoryEntry[]): { label: string; entries: HistoryEntry[] } {
+  const many = chosen.length > 1;
+  const entries = (many ? chosen : listed).slice().sort((a, b) => a.at - b.at);
+  return { label: many ? `${chosen.length} selected` : `${listed.length} listed`, entries };
+}
 
 function RecallView({ store, target, actions, onClose }: { store: HistoryStore; target: RecallTarget; actions: RecallActions; onClose(): void }) {
   const version = useSyncExternalStore((fn) => store.subscribe(fn), () => store.changes);
@@ -145,7 +157,19 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
   const [details, setDetails] = useState(false);
   const [formatted, setFormatted] = useState<string | null>(null);
   const listRef = useRef<HTMLDivElement>(null);
+  const rootRef = useRef<HTMLDivElement>(null);
+  const mainRef = useRef<HTMLDivElement>(null);
   useEffect(() => void (kept = filters), [filters]);
+  // the preview's place is read when the dialog opens; its size lasts for the run
+  const [position] = useState(() => previewPosition(actions.pref("sql.history.previewPosition")));
+  const [share, setShareState] = useState(keptPreviewShare);
+  const setShare = (v: number) => {
+    keepPreviewShare(v);
+    setShareState(keptPreviewShare());
+  };
+  const tipsOn = actions.pref("sql.history.tooltip") !== false;
+  const tipLines = Math.min(200, Math.max(1, Math.round(Number(actions.pref("sql.history.tooltipLines") ?? 15) || 15)));
+  const tip = useRestTip<string>(TOOLTIP_DELAY_MS, tipsOn);
 
   const list = useMemo(() => {
     const rows = store.query(toQuery(filters, target));
@@ -219,7 +243,8 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
   };
 
   const onKey = (e: React.KeyboardEvent) => {
-    if (e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement) return;
+    // a focused field or button keeps its own keys (Enter on a button presses it)
+    if (e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement || e.target instanceof HTMLButtonElement) return;
     const at = list.findIndex((x) => selected.has(x.id));
     const move = (i: number) => {
       const n = Math.max(0, Math.min(list.length - 1, i));
@@ -291,11 +316,26 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
     }
   };
 
-  const exported = (kind: "csv" | "sql") => {
-    const entries = (chosen.length > 1 ? chosen : list).slice().sort((a, b) => a.at - b.at);
-    void actions.exportEntries(kind, entries);
+  const exports = exportScope(chosen, list);
+  const tipEntry = tip.shown ? list.find((x) => x.id === tip.shown!.key) : undefined;
+
+  const onSplitterDown = (e: React.PointerEvent<HTMLElement>) => {
+    if (e.button !== 0) return;
+    e.preventDefault(); // no text selection while dragging; the keys still move it
+    e.currentTarget.focus();
+    followPointer((ev) => {
+      const box = mainRef.current?.getBoundingClientRect();
+      if (box) setShare(shareAtPointer(position, box, ev.clientX, ev.clientY));
+    });
   };
-  const exportCount = chosen.length > 1 ? `${chosen.length} selected` : `${list.length} listed`;
+  const onSplitterKey = (e: React.KeyboardEvent) => {
+    const box = mainRef.current?.getBoundingClientRect();
+    const next = shareAfterKey(position, e.key, share, (position === "right" ? box?.width : box?.height) ?? 0);
+    if (next === null) return;
+    e.preventDefault();
+    e.stopPropagation();
+    setShare(next);
+  };
 
   const header = (key: SortKey, label: string) => (
     <button
@@ -339,7 +379,7 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
         </>
       }
     >
-      <div className="tazlo-recall" onKeyDown={onKey}>
+      <div className="tazlo-recall" ref={rootRef} onKeyDown={onKey}>
         <div className="tazlo-recall-count">
           {list.length} of {total} statement{total === 1 ? "" : "s"}
         </div>
@@ -393,7 +433,7 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
             Reset
           </button>
         </div>
-        <div className="tazlo-recall-main">
+        <div className="tazlo-recall-main" ref={mainRef} data-preview={position}>
           <div className="tazlo-recall-table">
             <div className="tazlo-recall-head" style={template} title="Right-click to choose the columns"
               onContextMenu={(ev) => {
@@ -403,7 +443,7 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
               }}>
               {COLUMNS.filter(([k]) => columns.includes(k)).map(([k, label]) => <span key={k}>{header(k, label)}</span>)}
             </div>
-            <div className="tazlo-recall-list" ref={listRef} tabIndex={0} role="listbox" aria-multiselectable="true">
+            <div className="tazlo-recall-list" ref={listRef} tabIndex={0} role="listbox" aria-multiselectable="true" onScroll={tip.hide}>
               {list.length === 0 ? (
                 <div className="tazlo-recall-empty">
                   {total === 0
@@ -421,7 +461,8 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
                         aria-selected={selected.has(e.id)}
                         className={`tazlo-recall-row${selected.has(e.id) ? " tazlo-selected" : ""}`}
                         style={{ position: "absolute", top: v.start, height: ROW, left: 0, right: 0, ...template }}
-                        title={actions.pref("sql.history.tooltip") === false ? undefined : tooltip(e.sql, Number(actions.pref("sql.history.tooltipLines") ?? 15) || 15)}
+                        aria-describedby={tip.shown?.key === e.id ? "tazlo-recall-tip" : undefined}
+                        {...tip.handlers(e.id)}
                         onClick={(ev) => click(v.index, ev)}
                         onDoubleClick={() => void recall(configured as "insert")}
                       >
@@ -451,7 +492,11 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
           {columnMenu ? (
             <ColumnMenu at={columnMenu} shown={columns} onToggle={toggleColumn} onClose={() => setColumnMenu(null)} />
           ) : null}
-          <div className="tazlo-recall-side">
+          <div className="tazlo-recall-splitter" role="separator" aria-orientation={position === "right" ? "vertical" : "horizontal"}
+            aria-label="Preview size" aria-valuenow={Math.round(share)} aria-valuemin={MIN_SHARE} aria-valuemax={MAX_SHARE} tabIndex={0}
+            data-part="splitter" title="Drag to resize the preview; double-click for the first size"
+            onPointerDown={onSplitterDown} onKeyDown={onSplitterKey} onDoubleClick={() => setShare(PREVIEW_SHARE)} />
+          <div className="tazlo-recall-side" style={{ flexBasis: `${share}%` }}>
             <pre className="tazlo-recall-preview" data-formatted={formatted !== null ? "" : undefined}>
               <Marked text={preview} search={highlight} matchCase={filters.matchCase} max={2000} />
             </pre>
@@ -480,11 +525,11 @@ function RecallView({ store, target, actions, onClose }: { store: HistoryStore; 
                 }}>Format</button>
               <button type="button" className="tazlo-button" disabled={!chosen.length} onClick={() => void remove()}>Delete</button>
               <button type="button" className="tazlo-button" onClick={() => void clear()}>Clear History…</button>
-              <button type="button" className="tazlo-button" onClick={() => exported("csv")}>CSV ({exportCount})…</button>
-              <button type="button" className="tazlo-button" onClick={() => exported("sql")}>SQL script ({exportCount})…</button>
+              <ExportMenu label={exports.label} disabled={!list.length} onExport={(kind) => void actions.exportEntries(kind, exports.entries)} />
             </div>
           </div>
         </div>
+        {tipEntry ? <RowTip tip={tip.shown!} box={rootRef.current} text={tooltip(tipEntry.sql, tipLines)} /> : null}
       </div>
     </DialogFrame>
   );
@@ -529,6 +574,77 @@ function ColumnMenu({ at, shown, onToggle, onClose }: { at: { x: number; y: numb
         </label>
       ))}
     </div>
+  );
+}
+
+/** The Export menu button: CSV or SQL script of what `label` names. Kept inside the dialog, which holds the pointer. */
+function ExportMenu({ label, disabled, onExport }: { label: string; disabled: boolean; onExport(kind: "csv" | "sql"): void }) {
+  const [open, setOpen] = useState(false);
+  const box = useRef<HTMLSpanElement>(null);
+  const items = () => [...(box.current?.querySelectorAll<HTMLElement>("[role=menuitem]") ?? [])];
+  const close = (refocus: boolean) => {
+    setOpen(false);
+    if (refocus) box.current?.querySelector<HTMLElement>("[aria-haspopup]")?.focus();
+  };
+  useEffect(() => {
+    if (!open) return;
+    items()[0]?.focus();
+    const away = (e: PointerEvent) => { if (box.current && !box.current.contains(e.target as Node)) setOpen(false); };
+    window.addEventListener("pointerdown", away, true);
+    return () => window.removeEventListener("pointerdown", away, true);
+  }, [open]);
+  const onKey = (e: React.KeyboardEvent) => {
+    if (!open) return;
+    const all = items();
+    const at = all.indexOf(document.activeElement as HTMLElement);
+    if (e.key === "Escape") close(true);
+    else if (e.key === "ArrowDown") all[(at + 1) % all.length]?.focus();
+    else if (e.key === "ArrowUp") all[(at - 1 + all.length) % all.length]?.focus();
+    else if (e.key === "Home") all[0]?.focus();
+    else if (e.key === "End") all[all.length - 1]?.focus();
+    else return;
+    e.preventDefault();
+    e.stopPropagation();
+  };
+  const choice = (kind: "csv" | "sql", text: string) => (
+    <button type="button" role="menuitem" data-export={kind} onClick={() => { close(true); onExport(kind); }}>
+      {text} ({label})…
+    </button>
+  );
+  return (
+    <span className="tazlo-recall-export" ref={box} onKeyDown={onKey}
+      onBlur={(e) => { if (open && !box.current?.contains(e.relatedTarget as Node | null)) setOpen(false); }}>
+      <button type="button" className="tazlo-button" aria-haspopup="menu" aria-expanded={open} disabled={disabled}
+        onClick={() => setOpen((o) => !o)}>
+        Export
+      </button>
+      {open ? (
+        // a press on a choice keeps the focus where it is, so the menu stays until the click
+        <div className="tazlo-recall-menu" role="menu" aria-label="Export" onMouseDown={(e) => e.preventDefault()}>
+          {choice("csv", "CSV")}
+          {choice("sql", "SQL script")}
+        </div>
+      ) : null}
+    </span>
+  );
+}
+
+/** The statement of the row the pointer rests on, beside the pointer and inside the dialog. */
+function RowTip({ tip, box, text }: { tip: { x: number; y: number }; box: HTMLElement | null; text: string }) {
+  const r = box?.getBoundingClientRect();
+  const x = tip.x - (r?.left ?? 0);
+  const y = tip.y - (r?.top ?? 0);
+  // on the side of the pointer with more room, so it stays inside the dialog
+  const right = r ? x > r.width / 2 : false;
+  const below = r ? y < r.height / 2 : true;
+  const style: React.CSSProperties = {
+    ...(right ? { right: (r?.width ?? 0) - x + 4 } : { left: x + 12 }),
+    ...(below ? { top: y + 16 } : { bottom: (r?.height ?? 0) - y + 4 }),
+  };
+  return (
+    <pre id="tazlo-recall-tip" className="tazlo-recall-tip" role="tooltip" data-part="tooltip" style={style}>
+      {text}
+    </pre>
   );
 }
 
