@@ -154,7 +154,8 @@ class EditorCommandsTest(ProfileCase):
         wait_until(lambda: app.execute(
             "return [...document.querySelectorAll('.tazlo-tab, [role=tab]')].some(t => t.textContent.includes('notes.sql (copy)'))"),
             10, what="the copy's title")
-        self.assertEqual(app.model_text(), "select 1;\n")
+        # the tab shows before its editor holds the text
+        wait_until(lambda: app.model_text() == "select 1;\n", 10, what="the copy's text")
         app.pointer_click(app.find(copy + " [data-command='editor.notes']"))
         wait_until(lambda: "Remember the e2e note" in app.text(app.wait_for(copy + " .tazlo-notes-body")), 10, what="the copy's notes")
 
