@@ -2,12 +2,13 @@
 cluster, in one run with the core's listener and a plain libpq LISTEN loop
 (bench/notify_bench):
 
-- 100,000 NOTIFYs sent in one transaction: the time from the send until the
-  window lists the last one; its ratio to the libpq loop receiving all of
-  them; the list's length afterwards (it keeps 2,000);
-- one NOTIFY: the time until the window lists it (a psql start included).
+- N NOTIFYs sent in one transaction (100,000 unless counts are named): the
+  time from the send until the window lists the last one; its ratio to the
+  libpq loop receiving all of them; the list's length afterwards (it keeps
+  2,000). Both senders are connected before the clock starts;
+- one NOTIFY: the time until the window lists it.
 
-Run by hand: scripts/with-fixtures bench/notifications.sh"""
+Run by hand: scripts/with-fixtures bench/notifications.sh [runs] [count ...]"""
 import os
 import re
 import statistics
@@ -26,11 +27,28 @@ CHANNEL = "bench_window"
 COUNT = 100000
 
 
-def psql(sql):
-    return subprocess.run([os.path.join(env("TAZLO_TEST_PG_BIN"), "psql"), "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1",
-                           "-h", env("TAZLO_TEST_PG_HOST"), "-p", env("TAZLO_TEST_PG_PORT"), "-U", "postgres",
-                           "-d", "postgres", "-c", sql], check=True, capture_output=True, text=True,
-                          env=dict(os.environ, PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD"))).stdout
+class Sender:
+    """One psql session kept open, as the loop's sender is: a statement is
+    timed from its sending, not from a program's start."""
+
+    def __init__(self):
+        self.p = subprocess.Popen([os.path.join(env("TAZLO_TEST_PG_BIN"), "psql"), "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1",
+                                   "-h", env("TAZLO_TEST_PG_HOST"), "-p", env("TAZLO_TEST_PG_PORT"), "-U", "postgres",
+                                   "-d", "postgres"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                  env=dict(os.environ, PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD")))
+        self.run("select 1")
+
+    def run(self, sql):
+        """Sends one statement that answers one line and waits for the line."""
+        self.p.stdin.write(f"select count(*) from ({sql}) s;\n")
+        self.p.stdin.flush()
+        line = self.p.stdout.readline()
+        if not line:
+            raise RuntimeError(f"psql ended at: {sql}")
+
+    def close(self):
+        self.p.stdin.close()
+        self.p.wait()
 
 
 FIRST_PAYLOAD = "const r = document.querySelector('.tazlo-notifications-list tbody tr'); return r ? r.cells[2].textContent : null;"
@@ -59,17 +77,21 @@ def shown_after(app, payload, send, timeout):
 
 def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 3
+    counts = [int(c) for c in sys.argv[2:]] or [COUNT]
     build = os.environ.get("TAZLO_BUILD", os.path.join(os.path.dirname(__file__), "..", "build"))
-    core = subprocess.run([os.path.join(build, "notify_bench"), str(runs), str(COUNT)], check=True,
-                          capture_output=True, text=True).stdout
-    loop_s = float(re.search(r"libpq LISTEN loop\s+([\d.]+) s", core).group(1))
-    core_s = float(re.search(r"notify_listen \(core\)\s+([\d.]+) s", core).group(1))
+    peers = {}
+    for count in counts:
+        core = subprocess.run([os.path.join(build, "notify_bench"), str(runs), str(count)], check=True,
+                              capture_output=True, text=True).stdout
+        peers[count] = (float(re.search(r"libpq LISTEN loop\s+([\d.]+) s", core).group(1)),
+                        float(re.search(r"notify_listen \(core\)\s+([\d.]+) s", core).group(1)))
 
     root = tempfile.mkdtemp(prefix="tazlo-bench-notify-")
     save_profile(App, root, PROFILE_ID, "Bench")
 
     app = App(folder=root)
     app.start()
+    sender = Sender()
     try:
         app.connect_saved()
         app.execute("window.__tazloShell.runCommand('tools.notifications');")
@@ -78,19 +100,25 @@ def main():
         app.keys(["Enter"])
         wait_until(lambda: app.execute("return document.querySelector('.tazlo-notifications-status').textContent").startswith("Listening"),
                    15, what="the listener")
-        many, single = [], []
-        for i in range(runs):
-            many.append(shown_after(app, f"r{i}-{COUNT}", lambda: psql(
-                f"select pg_notify('{CHANNEL}', 'r{i}-' || g) from generate_series(1, {COUNT}) g"), 300))
-            shown = app.execute("return document.querySelectorAll('.tazlo-notifications-list tbody tr').length")
-            single.append(shown_after(app, f"single-{i}", lambda: psql(f"notify {CHANNEL}, 'single-{i}'"), 30))
-        window_s = statistics.median(many)
-        print(f"{COUNT:,} notifications in one transaction, median of {runs} runs:")
-        print(f"  libpq LISTEN loop           {loop_s:8.3f} s")
-        print(f"  notify_listen (core)        {core_s:8.3f} s   ratio {core_s / loop_s:.2f}x")
-        print(f"  Notifications window        {window_s:8.3f} s   ratio {window_s / loop_s:.2f}x   ({shown:,} rows listed)")
-        print(f"one notification in the window (psql start included): {statistics.median(single) * 1000:.0f} ms")
+        single = []
+        for count in counts:
+            many = []
+            for i in range(runs):
+                many.append(shown_after(app, f"r{i}-{count}", lambda: sender.run(
+                    f"select pg_notify('{CHANNEL}', 'r{i}-' || g) from generate_series(1, {count}) g"), 300))
+                shown = app.execute("return document.querySelectorAll('.tazlo-notifications-list tbody tr').length")
+                single.append(shown_after(app, f"single-{count}-{i}", lambda: sender.run(
+                    f"select pg_notify('{CHANNEL}', 'single-{count}-{i}')"), 30))
+            loop_s, core_s = peers[count]
+            window_s = statistics.median(many)
+            print(f"{count:,} notifications in one transaction, median of {runs} runs:")
+            print(f"  libpq LISTEN loop           {loop_s:8.3f} s")
+            print(f"  notify_listen (core)        {core_s:8.3f} s   ratio {core_s / loop_s:.2f}x")
+            print(f"  Notifications window        {window_s:8.3f} s   ratio {window_s / loop_s:.2f}x   ({shown:,} rows drawn)")
+        print(f"one notification in the window: {statistics.median(single) * 1000:.0f} ms")
+        print(f"load average: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
     finally:
+        sender.close()
         app.stop()
 
 

@@ -102,7 +102,9 @@ double core_listener(int count, const std::string& id) {
     // as little as a receiver can do: count, and wake the waiter at the end
     tazlo::lib::Channel events([&c, count](const tazlo::Json& r) {
         const std::string kind = r.value("kind", "");
-        const int n = kind == "notification" ? 1 : kind == "notifications" ? int(r["items"].size()) : 0;
+        int n = kind == "notification" ? 1 : 0;
+        if (kind == "notifications")
+            for (const auto& run : r["runs"]) n += int(run["payloads"].size());
         if (n == 0) return true;
         if ((c.got += n) >= count && c.got - n < count) {
             std::lock_guard lock(c.m);

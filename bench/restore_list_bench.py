@@ -2,8 +2,9 @@
 against the fixture cluster:
 
 - "Choose what to restore…" on a custom archive of about 100,000 items, from
-  the click until the list is painted, against `pg_restore -l` of the same
-  archive alone (output discarded); the ratio in one run, and the rows drawn.
+  the click until the whole list is in and painted, against `pg_restore -l`
+  of the same archive alone (output discarded); the ratio in one run, the
+  rows drawn, and the longest time the window drew no frame meanwhile.
 - A filter word typed into the list: from the input until the filtered list
   is painted.
 
@@ -56,7 +57,7 @@ def main():
     try:
         app.connect_saved(f"[data-connection-id='{PROFILE_ID}']")
         ours = []
-        core = []
+        gaps = []
         drawn = 0
         filter_ms = []
         visible = "[...document.querySelectorAll('.pg-window')].find(e => e.offsetParent !== null)"
@@ -72,18 +73,19 @@ def main():
             wait_until(lambda: app.execute(f"const w = {visible}; return !!(w && w.querySelector('[data-testid=restore-file]'))"),
                        15, what="the Restore side")
             app.fill(app.execute(f"return {visible}.querySelector('[data-testid=restore-file]')")[ELEMENT], archive)
+            # until the whole list is in (the count names every item) and painted;
+            # the longest time between two frames meanwhile is how long the window froze
             ms = app.execute_async(
                 "const done = arguments[0]; const w = " + visible + ";"
                 "const b = [...w.querySelectorAll('button')].find(x => x.textContent === 'Choose what to restore…');"
-                "const t0 = performance.now(); b.click();"
-                "const tick = () => { const c = w.querySelector('[data-testid=pg-items-count]');"
-                " if (c && w.querySelectorAll('.pg-item').length) requestAnimationFrame(() => done([performance.now() - t0, w.querySelectorAll('.pg-item').length]));"
+                "const t0 = performance.now(); let last = t0, gap = 0; b.click();"
+                "const tick = () => { const now = performance.now(); gap = Math.max(gap, now - last); last = now;"
+                " const c = w.querySelector('[data-testid=pg-items-count]');"
+                " if (c && c.textContent.endsWith(' of " + str(items) + " items chosen.') && w.querySelectorAll('.pg-item').length)"
+                " requestAnimationFrame(() => done([performance.now() - t0, w.querySelectorAll('.pg-item').length, gap]));"
                 " else requestAnimationFrame(tick); }; tick();", timeout=120)
             ours.append(ms[0])
-            core.append(app.execute_async(
-                "const done = arguments[1]; const t0 = performance.now();"
-                "window.__tazlo.invoke('pg_restore_list', { file: arguments[0], toolsFolder: null })"
-                ".then(a => done([performance.now() - t0, a.length]), e => done([-1, String(e)]));", archive, timeout=120)[0])
+            gaps.append(ms[2])
             drawn = ms[1]
             f = app.execute_async(
                 "const done = arguments[0]; const w = " + visible + ";"
@@ -99,8 +101,9 @@ def main():
         print(f"archive items: {items}")
         print(f"pg_restore -l alone: {p:.0f} ms (median of 3)")
         print(f"Choose what to restore… until painted: {o:.0f} ms (median of 3), ratio {o / p:.2f}, rows drawn {drawn}")
-        print(f"the command pg_restore_list alone, answer in the page: {statistics.median(core):.0f} ms (median of 3)")
+        print(f"longest time without a frame meanwhile: {statistics.median(gaps):.0f} ms (median of 3)")
         print(f"filter word until painted: {statistics.median(filter_ms):.0f} ms (median of 3)")
+        print(f"load average: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
     finally:
         app.stop()
         psql(f"drop database if exists {DB} with (force)")

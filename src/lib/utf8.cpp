@@ -6,6 +6,8 @@
 namespace tazlo::lib {
 
 std::string utf8_lossy(std::string_view in) {
+    // Most text is valid already: one fast check and one copy.
+    if (is_utf8(in)) return std::string(in);
     std::string out;
     out.reserve(in.size());
     std::size_t i = 0;

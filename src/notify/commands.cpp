@@ -17,7 +17,8 @@ Result<Json> notify_listen(const lib::Args& args) {
     TAZLO_TRY(auto id, args.required<std::string>("listenerId"));
     TAZLO_TRY(auto channels, args.required<std::vector<std::string>>("channels"));
     TAZLO_TRY(auto events, args.channel("events"));
-    TAZLO_CHECK(notify::notify_listen(profile, id, channels, std::move(events)));
+    TAZLO_TRY(auto keep, args.optional<std::uint64_t>("keep"));
+    TAZLO_CHECK(notify::notify_listen(profile, id, channels, std::move(events), keep));
     return Json(nullptr);
 }
 

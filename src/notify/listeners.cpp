@@ -53,7 +53,7 @@ void name_this_thread(const std::string& listener_id) {
     pthread_setname_np(pthread_self(), name.c_str());
 }
 
-void listen_loop(db::conn::DbConn::Ptr conn, StopFlag stop, std::string id, lib::Channel events) {
+void listen_loop(db::conn::DbConn::Ptr conn, StopFlag stop, std::string id, lib::Channel events, std::size_t keep) {
     name_this_thread(id);
     std::optional<std::string> error;
     while (!stop->load()) {
@@ -63,18 +63,29 @@ void listen_loop(db::conn::DbConn::Ptr conn, StopFlag stop, std::string id, lib:
             break;
         }
         if (got->empty()) continue;
-        // What else has arrived meanwhile joins the record, for a frame's time at most.
+        std::uint64_t skipped = 0;
+        auto drop_older = [&] {
+            if (got->size() <= keep) return;
+            const std::size_t older = got->size() - keep;
+            got->erase(got->begin(), got->begin() + static_cast<std::ptrdiff_t>(older));
+            skipped += older;
+        };
+        // What else arrives while the stream goes on joins the record, for a
+        // frame's time at most: a burst reaches the window in a few records.
         const auto until = std::chrono::steady_clock::now() + kGatherPeriod;
-        while (got->size() < kBatchLimit && std::chrono::steady_clock::now() < until && !stop->load()) {
-            auto more = conn->wait_notifications(std::chrono::milliseconds(0));
+        while ((keep < kBatchLimit || got->size() < kBatchLimit) && std::chrono::steady_clock::now() < until &&
+               !stop->load()) {
+            auto more = conn->wait_notifications(kGatherGap);
             if (!more) {
                 error = more.message();
                 break;
             }
             if (more->empty()) break;
             got->insert(got->end(), std::make_move_iterator(more->begin()), std::make_move_iterator(more->end()));
+            if (keep < kBatchLimit && got->size() >= 2 * keep) drop_older();
         }
-        (void)events.send_text(notifications_record(*got, now_ms()));
+        if (keep < kBatchLimit) drop_older();
+        (void)events.send_text(notifications_record(std::move(*got), now_ms(), skipped));
         if (error) break;
     }
     if (!error) (void)conn->batch("UNLISTEN *");
@@ -110,12 +121,17 @@ Json notification_event(const db::conn::PgNotification& n, std::uint64_t at_ms) 
     return lib::to_json(NotificationEvent{"notification", n.channel, n.payload, n.pid, at_ms});
 }
 
-std::string notifications_record(const std::vector<db::conn::PgNotification>& got, std::uint64_t at_ms) {
-    if (got.size() == 1) return lib::json_text_of(notification_event(got.front(), at_ms));
+std::string notifications_record(std::vector<db::conn::PgNotification>&& got, std::uint64_t at_ms,
+                                 std::uint64_t skipped) {
+    if (got.size() == 1 && skipped == 0) return lib::json_text_of(notification_event(got.front(), at_ms));
     NotificationBatch batch;
     batch.at_ms = at_ms;
-    batch.items.reserve(got.size());
-    for (const auto& n : got) batch.items.push_back(NotificationItem{n.channel, n.payload, n.pid});
+    batch.skipped = skipped;
+    for (auto& n : got) {
+        if (batch.runs.empty() || batch.runs.back().pid != n.pid || batch.runs.back().channel != n.channel)
+            batch.runs.push_back(NotificationRun{std::move(n.channel), n.pid, {}});
+        batch.runs.back().payloads.push_back(std::move(n.payload));
+    }
     std::string out;
     lib::append_json_text(out, batch);
     return out;
@@ -128,9 +144,11 @@ Json stopped_event(const std::string* error) {
 }
 
 Status notify_listen(const connection::model::Connection& profile, const std::string& id,
-                     const std::vector<std::string>& channels, lib::Channel events) {
+                     const std::vector<std::string>& channels, lib::Channel events, std::optional<std::uint64_t> keep) {
     const std::string sql = listen_sql(channels);
     if (sql.empty()) return fail(kNoChannel);
+    if (keep && *keep == 0) return fail(kKeepNone);
+    const std::size_t kept = keep && *keep < kBatchLimit ? static_cast<std::size_t>(*keep) : kBatchLimit;
     notify_stop(id);
     std::uint64_t asked = 0;
     {
@@ -160,7 +178,7 @@ Status notify_listen(const connection::model::Connection& profile, const std::st
         return {};
     }
     try {
-        std::thread(listen_loop, std::move(conn), stop, id, std::move(events)).detach();
+        std::thread(listen_loop, std::move(conn), stop, id, std::move(events), kept).detach();
     } catch (const std::system_error& e) {
         return fail(std::string("The listener could not start: ") + e.what());
     }

@@ -5,8 +5,8 @@
 //
 // Records sent: NotificationEvent for a notification that came alone,
 // NotificationBatch for several that came together (a burst goes out in a
-// few records, not one per notification), and StoppedEvent as the last
-// record of a listener.
+// few compact records, not one per notification), and StoppedEvent as the
+// last record of a listener.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -26,6 +26,7 @@ namespace tazlo::notify {
 inline constexpr std::chrono::milliseconds kWaitPeriod{400};
 
 inline constexpr const char* kNoChannel = "Name at least one channel to listen to.";
+inline constexpr const char* kKeepNone = "A listener that keeps no notification is of no use: keep at least one.";
 
 // The LISTEN statements for the channels (trimmed, empty ones dropped),
 // each name quoted so that it is taken exactly; "" when none is left.
@@ -45,33 +46,39 @@ constexpr auto json_shape(lib::Of<NotificationEvent>) {
                          field("payload", &T::payload), field("pid", &T::pid), field("atMs", &T::at_ms));
 }
 
-struct NotificationItem {
+// Notifications in a row on one channel from one sender: the channel and
+// the pid are written once for all their payloads.
+struct NotificationRun {
     std::string channel;
-    std::string payload;
     std::int32_t pid = 0;
+    std::vector<std::string> payloads;  // in arrival order
 };
-constexpr auto json_shape(lib::Of<NotificationItem>) {
-    using T = NotificationItem;
+constexpr auto json_shape(lib::Of<NotificationRun>) {
+    using T = NotificationRun;
     using lib::field;
-    return lib::shape<T>("NotificationItem", lib::Rules{}, field("channel", &T::channel), field("payload", &T::payload),
-                         field("pid", &T::pid));
+    return lib::shape<T>("NotificationRun", lib::Rules{}, field("channel", &T::channel), field("pid", &T::pid),
+                         field("payloads", &T::payloads));
 }
 
 struct NotificationBatch {
     std::string kind = "notifications";
-    std::uint64_t at_ms = 0;              // when they arrived, all at once
-    std::vector<NotificationItem> items;  // in arrival order
+    std::uint64_t at_ms = 0;            // when they arrived, all at once
+    std::uint64_t skipped = 0;          // older ones that came with them, only counted
+    std::vector<NotificationRun> runs;  // in arrival order
 };
 constexpr auto json_shape(lib::Of<NotificationBatch>) {
     using T = NotificationBatch;
     return lib::shape<T>("NotificationBatch", lib::Rules{}, lib::field("kind", &T::kind), lib::field("atMs", &T::at_ms),
-                         lib::field("items", &T::items));
+                         lib::field("skipped", &T::skipped), lib::field("runs", &T::runs));
 }
 
-// Gathering for one record stops once it holds this many notifications or
-// after kGatherPeriod (what one read of the socket brings is taken whole).
-inline constexpr std::size_t kBatchLimit = 4096;
+// Gathering for one record stops once it holds this many notifications
+// (never, when it keeps only the newest few), after kGatherPeriod, or when
+// nothing more came for kGatherGap (what one read of the socket brings is
+// taken whole).
+inline constexpr std::size_t kBatchLimit = 16384;
 inline constexpr std::chrono::milliseconds kGatherPeriod{16};
+inline constexpr std::chrono::milliseconds kGatherGap{1};
 
 struct StoppedEvent {
     std::string kind = "stopped";
@@ -85,13 +92,19 @@ constexpr auto json_shape(lib::Of<StoppedEvent>) {
 Json notification_event(const db::conn::PgNotification& n, std::uint64_t at_ms);
 Json stopped_event(const std::string* error);
 // The record of notifications that arrived together: a NotificationEvent
-// for one, a NotificationBatch (as JSON text) for several.
-std::string notifications_record(const std::vector<db::conn::PgNotification>& got, std::uint64_t at_ms);
+// for one, a NotificationBatch (as JSON text) for several or when older ones
+// were skipped. Their texts are moved into it.
+std::string notifications_record(std::vector<db::conn::PgNotification>&& got, std::uint64_t at_ms,
+                                 std::uint64_t skipped = 0);
 
 // Starts a listener (stopping one of the same id first). Answers once the
-// LISTEN statements have run and the thread is started.
+// LISTEN statements have run and the thread is started. With `keep`, a
+// record holds only the newest `keep` of the notifications that came
+// together and counts the older ones as skipped (a receiver that shows
+// the newest few needs no more).
 Status notify_listen(const connection::model::Connection& profile, const std::string& listener_id,
-                     const std::vector<std::string>& channels, lib::Channel events);
+                     const std::vector<std::string>& channels, lib::Channel events,
+                     std::optional<std::uint64_t> keep = std::nullopt);
 
 // Asks the listener to stop; it ends by itself within one wait period.
 // An unknown id is ignored.

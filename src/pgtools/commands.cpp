@@ -38,7 +38,10 @@ Result<Json> pg_restore_list(const lib::Args& args) {
     TAZLO_TRY(auto file, args.required<std::string>("file"));
     TAZLO_TRY(auto folder, args.optional<std::string>("toolsFolder"));
     TAZLO_TRY(auto items, pgtools::pg_restore_list(file, folder));
-    return lib::to_json(items);
+    if (!args.raw().contains("events")) return lib::to_json(items);
+    // A long list goes out in parts, each read by the page on its own.
+    TAZLO_TRY(auto events, args.channel("events"));
+    return Json{{"count", pgtools::send_item_parts(std::move(items), events)}};
 }
 
 Result<Json> open_psql(const lib::Args& args) {

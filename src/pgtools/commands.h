@@ -4,6 +4,8 @@
 //   pg_tool_cancel (sync)    {jobId} -> null
 //   pg_tools_find (async)    {folder} -> [ToolInfo x4]
 //   pg_restore_list (async)  {file, toolsFolder} -> [ArchiveItem]
+//                            {file, toolsFolder, events} -> {count}, the items
+//                            sent before it as ArchiveItemColumns parts
 //   open_psql (async)        {connection, toolsFolder} -> message
 #include "lib/dispatcher.h"
 

@@ -1,7 +1,9 @@
 // An archive's table of contents as pg_restore lists it.
 #include <array>
+#include <thread>
 
 #include "connection/child/child.h"
+#include "lib/json_shape_text.h"
 #include "lib/paths.h"
 #include "lib/utf8.h"
 #include "pgtools/pgtools.h"
@@ -95,6 +97,31 @@ std::vector<ArchiveItem> parse_list(std::string_view text) {
         items.push_back(std::move(item));
     }
     return items;
+}
+
+std::size_t send_item_parts(std::vector<ArchiveItem>&& items, const lib::Channel& events) {
+    for (std::size_t from = 0; from < items.size(); from += kItemPart) {
+        const std::size_t to = std::min(items.size(), from + kItemPart);
+        ArchiveItemColumns part;
+        for (auto* column : {&part.line, &part.id, &part.kind, &part.schema, &part.name, &part.owner})
+            column->reserve(to - from);
+        for (std::size_t i = from; i < to; ++i) {
+            ArchiveItem& item = items[i];
+            part.line.push_back(std::move(item.line));
+            part.id.push_back(std::move(item.id));
+            part.kind.push_back(std::move(item.kind));
+            part.schema.push_back(std::move(item.schema));
+            part.name.push_back(std::move(item.name));
+            part.owner.push_back(std::move(item.owner));
+        }
+        std::string text;
+        lib::append_json_text(text, part);
+        // A frame's time between parts: the page reads each on its own and
+        // draws between them, instead of all in one go.
+        if (from > 0) std::this_thread::sleep_for(kPartPace);
+        (void)events.send_text(std::move(text));
+    }
+    return items.size();
 }
 
 Result<std::vector<ArchiveItem>> pg_restore_list(std::string_view file, const std::optional<std::string>& tools_folder) {

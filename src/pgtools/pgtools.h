@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "connection/model/model.h"
+#include "lib/channel.h"
 #include "lib/leftovers.h"
 #include "lib/json_shape.h"
 #include "lib/result.h"
@@ -169,6 +170,25 @@ constexpr auto json_shape(lib::Of<ArchiveItem>) {
                          field("kind", &T::kind), field("schema", &T::schema), field("name", &T::name),
                          field("owner", &T::owner));
 }
+
+// Items column by column, for a receiver that takes a large list in parts:
+// item i is line[i], id[i], kind[i], ...
+struct ArchiveItemColumns {
+    std::vector<std::string> line, id, kind, schema, name, owner;
+};
+constexpr auto json_shape(lib::Of<ArchiveItemColumns>) {
+    using T = ArchiveItemColumns;
+    using lib::field;
+    return lib::shape<T>("ArchiveItemColumns", lib::Rules{}, field("line", &T::line), field("id", &T::id),
+                         field("kind", &T::kind), field("schema", &T::schema), field("name", &T::name),
+                         field("owner", &T::owner));
+}
+// At most this many items a part, a part at most every kPartPace.
+inline constexpr std::size_t kItemPart = 10000;
+inline constexpr std::chrono::milliseconds kPartPace{16};
+// Sends the items in parts of kItemPart, in order, their texts moved;
+// answers how many were sent.
+std::size_t send_item_parts(std::vector<ArchiveItem>&& items, const lib::Channel& events);
 
 std::vector<ArchiveItem> parse_list(std::string_view listing);
 

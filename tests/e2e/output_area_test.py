@@ -167,6 +167,16 @@ class OutputAreaTest(ProfileCase):
         app.fill(flt, "")
         wait_until(lambda: len(app.rows()) == 5, 5, what="all notifications again")
 
+        # a burst committed at once: newest first, across its channels, and the list keeps the newest 2,000
+        psql("select count(pg_notify(case when g % 1000 = 0 then 'Stock' else 'orders' end, 'burst ' || g))"
+             " from generate_series(1, 5000) g")
+        wait_until(lambda: [r[1:3] for r in app.rows()[:2]] == [["Stock", "burst 5000"], ["orders", "burst 4999"]], 15,
+                   what="the burst's newest first")
+        app.execute("const l = document.querySelector('.tazlo-notifications-list'); l.scrollTop = l.scrollHeight;")
+        wait_until(lambda: app.rows() and app.rows()[-1][1:3] == ["orders", "burst 3001"], 10, what="the oldest one kept")
+        app.screenshot("output-1b-notifications-burst.png")
+        app.execute("document.querySelector('.tazlo-notifications-list').scrollTop = 0;")
+
         # the server ends the listener's session: the window says why
         psql("select pg_terminate_backend(pid) from pg_stat_activity "
              "where application_name = 'Tazlo IDE for PostgreSQL' and query ilike 'listen %'")

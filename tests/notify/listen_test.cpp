@@ -53,13 +53,15 @@ private:
     std::deque<Json> records_;
 };
 
-Result<Json> listen(const std::string& id, Json channels, Inbox& inbox, const std::string& database = "postgres") {
+Result<Json> listen(const std::string& id, Json channels, Inbox& inbox, const std::string& database = "postgres",
+                    Json keep = nullptr) {
     lib::CallContext ctx;
     ctx.make_channel = [&inbox](const Json&) { return inbox.channel(); };
     Json args = {{"connection", Json::parse(R"({"id":"listen","name":"fixture","type":"Basic"})")},
                  {"listenerId", id},
                  {"channels", std::move(channels)},
                  {"events", 1}};
+    if (!keep.is_null()) args["keep"] = std::move(keep);
     const auto p = profile();
     args["connection"]["hostname"] = *p.hostname;
     args["connection"]["port"] = *p.port;
@@ -87,6 +89,41 @@ TEST(NotifyListen, ListenStatements) {
         {{}, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(listen_sql(c.channels), c.want);
+}
+
+// Notifications that came together: runs of one channel and one sender, in
+// arrival order, every payload once; one alone keeps its own record.
+TEST(NotifyListen, RecordsGroupRunsInOrder) {
+    using N = db::conn::PgNotification;
+    struct Case {
+        std::vector<N> got;
+        const char* want;
+        std::uint64_t skipped = 0;
+    };
+    const Case cases[] = {
+        {{{"a", "x", 7}}, R"({"kind":"notification","channel":"a","payload":"x","pid":7,"atMs":5})"},
+        // the newest of many: the older ones are counted
+        {{{"a", "x", 7}},
+         R"({"kind":"notifications","atMs":5,"skipped":41,"runs":[{"channel":"a","pid":7,"payloads":["x"]}]})", 41},
+        {{{"a", "1", 7}, {"a", "2", 7}, {"a", "", 7}},
+         R"({"kind":"notifications","atMs":5,"skipped":0,"runs":[{"channel":"a","pid":7,"payloads":["1","2",""]}]})"},
+        {{{"a", "1", 7}, {"b", "2", 7}, {"a", "3", 7}},
+         R"({"kind":"notifications","atMs":5,"skipped":0,"runs":[{"channel":"a","pid":7,"payloads":["1"]},)"
+         R"({"channel":"b","pid":7,"payloads":["2"]},{"channel":"a","pid":7,"payloads":["3"]}]})"},
+        {{{"a", "1", 7}, {"a", "2", 8}, {"a", "3", 8}},
+         R"({"kind":"notifications","atMs":5,"skipped":0,"runs":[{"channel":"a","pid":7,"payloads":["1"]},)"
+         R"({"channel":"a","pid":8,"payloads":["2","3"]}]})"},
+        {{{"q\"\\", "line\nnext\t\"", 1}, {"q\"\\", "\xc3\xa9\xe2\x80\xa8", 1}},
+         R"({"kind":"notifications","atMs":5,"skipped":0,"runs":[{"channel":"q\"\\","pid":1,"payloads":["line\nnext\t\"","é)"
+         "\xe2\x80\xa8"
+         R"("]}]})"},
+    };
+    for (const auto& c : cases) {
+        auto got = c.got;
+        const std::string text = notifications_record(std::move(got), 5, c.skipped);
+        EXPECT_EQ(text, c.want);
+        EXPECT_FALSE(Json::parse(text, nullptr, false).is_discarded()) << text;
+    }
 }
 
 TEST(NotifyListen, NoChannelOpensNothing) {
@@ -174,11 +211,12 @@ TEST(NotifyListen, BurstArrivesInBatches) {
         }
         ASSERT_EQ((*got)["kind"], "notifications");
         EXPECT_GT((*got)["atMs"].get<std::uint64_t>(), 1600000000000u);
-        for (const auto& item : (*got)["items"]) {
-            EXPECT_EQ(item["channel"], "burst");
-            EXPECT_GT(item["pid"].get<int>(), 0);
-            payloads.push_back(item["payload"]);
-        }
+        // one sender on one channel: one run of payloads per record
+        ASSERT_EQ((*got)["runs"].size(), 1u) << got->dump().substr(0, 200);
+        const auto& run = (*got)["runs"][0];
+        EXPECT_EQ(run["channel"], "burst");
+        EXPECT_GT(run["pid"].get<int>(), 0);
+        for (const auto& p : run["payloads"]) payloads.push_back(p);
     }
     for (int i = 0; i < kCount; ++i) ASSERT_EQ(payloads[std::size_t(i)], std::to_string(i + 1));
     EXPECT_LT(records, kCount / 20) << "records for " << kCount << " notifications";
@@ -186,6 +224,58 @@ TEST(NotifyListen, BurstArrivesInBatches) {
     auto end = inbox.next(2s);
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ((*end)["kind"], "stopped");
+}
+
+// A listener that keeps the newest few: each record holds at most that many,
+// the newest of what came with it, and counts the rest; together they count
+// every notification once.
+TEST(NotifyListen, BurstKeepsTheNewestOfEachRecord) {
+    TAZLO_REQUIRE_PG();
+    Inbox inbox;
+    ASSERT_TRUE(listen("win:keep", {"keep_burst"}, inbox, "postgres", 100).ok());
+    constexpr int kCount = 20000;
+    test::psql("select pg_notify('keep_burst', g::text) from generate_series(1, " + std::to_string(kCount) + ") g");
+    std::uint64_t counted = 0, skipped = 0;
+    std::string last;
+    while (counted < std::uint64_t(kCount)) {
+        auto got = inbox.next(10s);
+        ASSERT_TRUE(got.has_value()) << counted << " of " << kCount;
+        if ((*got)["kind"] == "notification") {
+            last = (*got)["payload"];
+            ASSERT_EQ(last, std::to_string(++counted));
+            continue;
+        }
+        ASSERT_EQ((*got)["kind"], "notifications");
+        counted += (*got)["skipped"].get<std::uint64_t>();
+        skipped += (*got)["skipped"].get<std::uint64_t>();
+        std::size_t held = 0;
+        for (const auto& run : (*got)["runs"]) {
+            for (const auto& p : run["payloads"]) {
+                last = p;
+                ASSERT_EQ(last, std::to_string(++counted));
+                ++held;
+            }
+        }
+        EXPECT_GE(held, 1u);
+        EXPECT_LE(held, 100u);
+    }
+    EXPECT_EQ(counted, std::uint64_t(kCount));
+    EXPECT_EQ(last, std::to_string(kCount));
+    EXPECT_GT(skipped, 0u);
+    ASSERT_TRUE(stop("win:keep").ok());
+    auto end = inbox.next(2s);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ((*end)["kind"], "stopped");
+}
+
+TEST(NotifyListen, KeepMustBeACountOfOneOrMore) {
+    const Json bad[] = {0, -1, "10", 1.5, Json::array()};
+    for (const auto& keep : bad) {
+        Inbox inbox;
+        auto r = listen("win:badkeep", {"c"}, inbox, "postgres", keep);
+        EXPECT_FALSE(r.ok()) << keep.dump();
+        EXPECT_FALSE(is_listening("win:badkeep")) << keep.dump();
+    }
 }
 
 TEST(NotifyListen, PayloadThatIsNotUtf8ArrivesRepaired) {

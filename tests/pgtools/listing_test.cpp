@@ -63,5 +63,37 @@ TEST(ArchiveListing, KeepsOrderAndSkipsHeaders) {
               R"({"line":"2; 0 0 SCHEMA - s a","id":"2","kind":"SCHEMA","schema":"","name":"s","owner":"a"})");
 }
 
+// A long list goes out in parts of at most kItemPart, in order, that join
+// to exactly the items; the answer counts them.
+TEST(ArchiveListing, SendsLongListsInParts) {
+    const std::size_t sizes[] = {0, 1, kItemPart, kItemPart + 1, 2 * kItemPart + 5001};
+    for (std::size_t n : sizes) {
+        SCOPED_TRACE(n);
+        std::vector<ArchiveItem> items;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string id = std::to_string(i + 1);
+            items.push_back({id + "; 0 0 FUNCTION many f" + id + "() \"o\u00e9\"", id, "FUNCTION", i % 2 ? "many" : "",
+                             "f" + id + "()", "o\u00e9\\"});
+        }
+        const auto want = items;
+        std::vector<Json> parts;
+        lib::Channel events([&parts](const Json& r) {
+            parts.push_back(r);
+            return true;
+        });
+        EXPECT_EQ(send_item_parts(std::move(items), events), n);
+        EXPECT_EQ(parts.size(), (n + kItemPart - 1) / kItemPart);
+        std::vector<ArchiveItem> joined;
+        for (const auto& p : parts) {
+            const auto size = p["line"].size();
+            EXPECT_LE(size, kItemPart);
+            for (const char* column : {"id", "kind", "schema", "name", "owner"}) EXPECT_EQ(p[column].size(), size) << column;
+            for (std::size_t i = 0; i < size; ++i)
+                joined.push_back({p["line"][i], p["id"][i], p["kind"][i], p["schema"][i], p["name"][i], p["owner"][i]});
+        }
+        EXPECT_TRUE(joined == want);
+    }
+}
+
 }  // namespace
 }  // namespace tazlo::pgtools

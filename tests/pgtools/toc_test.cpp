@@ -50,6 +50,21 @@ TEST(ArchiveToc, NamesAndOwnersWithBlanksInEveryFormat) {
                 }
             EXPECT_TRUE(found) << list->dump();
         }
+        // Taken in parts, the same items in the same order.
+        Json joined = Json::array();
+        lib::CallContext ctx;
+        ctx.make_channel = [&joined](const Json&) {
+            return lib::Channel([&joined](const Json& part) {
+                for (std::size_t i = 0; i < part["line"].size(); ++i)
+                    joined.push_back({{"line", part["line"][i]}, {"id", part["id"][i]}, {"kind", part["kind"][i]},
+                                      {"schema", part["schema"][i]}, {"name", part["name"][i]}, {"owner", part["owner"][i]}});
+                return true;
+            });
+        };
+        auto parts = tazlo::app::dispatcher().call("pg_restore_list", {{"file", file}, {"events", 1}}, ctx);
+        ASSERT_TRUE(parts) << parts.message();
+        EXPECT_EQ(*parts, Json({{"count", list->size()}}));
+        EXPECT_EQ(joined, *list);
     }
     // Cut or lying archives, a FIFO and no file: no entries, no wait, the listing alone counts.
     const std::string whole = test::slurp(dir.path() / "shop.c");

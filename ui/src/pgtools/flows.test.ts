@@ -34,7 +34,11 @@ function fake(options: { schemaRows?: number; outcome?: Record<string, unknown>;
           return { results: [{ rows: [["public", "orders"]] }] };
         }
         case "pg_restore_list":
-          return ITEMS;
+          // in two parts, column by column, as the core sends a long list
+          for (const part of [ITEMS.slice(0, 2), ITEMS.slice(2)]) {
+            push?.({ line: part.map((i) => i.line), id: part.map((i) => i.id), kind: part.map((i) => i.kind), schema: part.map((i) => i.schema), name: part.map((i) => i.name), owner: part.map((i) => i.owner) });
+          }
+          return { count: ITEMS.length };
         case "pg_tool_run":
           push?.({ kind: "started", tool: "pg_dump", version: "15.4", command: "pg_dump --format=c" });
           push?.({ kind: "line", text: "pg_dump: dumping contents" });
@@ -119,6 +123,7 @@ describe("the Backup/Restore window's flows", () => {
     stateOf(id, { operation: "restore" });
     setRestoreFile(id, "/b/shop.backup");
     await listItems(f.deps, id, conn);
+    expect(stateOf(id).items).toEqual(ITEMS);
     expect(stateOf(id).restore.items).toEqual(ITEMS.map((i) => i.line));
     await startRestore(f.deps, id, conn);
     expect(f.notices[0]).toMatch(/^confirm: Restore the whole backup|^confirm: Restore 3 chosen items/);

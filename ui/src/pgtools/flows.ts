@@ -11,7 +11,7 @@ import {
   failJob, finishJob, folderTarget, initialState, logText, restorePlan, stopQuestion, suggestedName, tablesSql,
   type Job, type Operation, type PgToolStart, type PgToolState,
 } from "./logic";
-import { formatInfo, type ArchiveItem, type BackupOptions, type RestoreOptions, type ToolEvent, type ToolInfo, type ToolOutcome } from "./options";
+import { appendItemColumns, formatInfo, type ArchiveItem, type ArchiveItemColumns, type BackupOptions, type RestoreOptions, type ToolEvent, type ToolInfo, type ToolOutcome } from "./options";
 
 export interface PgDeps {
   call(command: string, args: Record<string, unknown>): Promise<unknown>;
@@ -202,7 +202,15 @@ export async function listItems(deps: PgDeps, windowId: string, connection: Conn
   update(windowId, () => ({ message: "" }));
   const file = stateOf(windowId).restore.file;
   try {
-    const items = (await deps.call("pg_restore_list", { file, toolsFolder: toolsFolder(deps, connection) })) as ArchiveItem[];
+    // An archive can hold 100,000 items: they come in parts, each read on
+    // its own, and the list is drawn once, when all are in.
+    const items: ArchiveItem[] = [];
+    const parts = deps.channel((record) => appendItemColumns(items, record as ArchiveItemColumns));
+    try {
+      await deps.call("pg_restore_list", { file, toolsFolder: toolsFolder(deps, connection), events: parts });
+    } finally {
+      parts.close();
+    }
     update(windowId, (s) =>
       s.restore.file === file ? { items, itemFilter: "", restore: { ...s.restore, items: items.map((i) => i.line) } } : {},
     );

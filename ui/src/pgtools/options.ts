@@ -60,6 +60,22 @@ export interface ArchiveItem {
   owner: string;
 }
 
+/** Items column by column, as a long listing comes in parts: item i is line[i], id[i], … */
+export interface ArchiveItemColumns {
+  line: string[];
+  id: string[];
+  kind: string[];
+  schema: string[];
+  name: string[];
+  owner: string[];
+}
+
+export function appendItemColumns(items: ArchiveItem[], c: ArchiveItemColumns): void {
+  for (let i = 0; i < c.line.length; i++) {
+    items.push({ line: c.line[i], id: c.id[i], kind: c.kind[i], schema: c.schema[i], name: c.name[i], owner: c.owner[i] });
+  }
+}
+
 export type ToolEvent =
   | { kind: "started"; tool: string; version: string; command: string }
   | { kind: "line"; text: string };

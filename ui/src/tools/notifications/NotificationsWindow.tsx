@@ -11,9 +11,9 @@ import { useWorkspace } from "../../shell/services/windowManager";
 import { filterEntries, listenerIdOf, NotificationListener, sendSql, type NotificationEntry, type NotifyEvent } from "./listener";
 import "./notifications.css";
 
-// One list update per frame's time, however many events came in it.
+// One list update per frame, however many events came in it.
 function frame(fn: () => void): void {
-  setTimeout(fn, 16);
+  requestAnimationFrame(fn);
 }
 
 // Entries never change: a row is drawn once, however often the list grows.
@@ -50,7 +50,7 @@ export function NotificationsWindow({ window: w }: WindowViewProps) {
   const [filter, setFilter] = useState("");
   const [sendChannel, setSendChannel] = useState("");
   const [payload, setPayload] = useState("");
-  const shown = filterEntries(state.entries, filter);
+  const shown = useMemo(() => filterEntries(state.entries, filter), [state.entries, filter]);
   // Only the rows in view are drawn: a burst replaces the whole list each frame.
   const box = useRef<HTMLDivElement>(null);
   const rows = useVirtualizer({ count: shown.length, getScrollElement: () => box.current, estimateSize: () => 22, overscan: 10, getItemKey: (i) => shown[i].key });

@@ -40,7 +40,12 @@ describe("channels and texts", () => {
     expect(sendSql("c", "")).toBe("select pg_notify('c', '')");
     // a trailing backslash cannot end the literal, whatever standard_conforming_strings says
     expect(sendSql("c", "a\\', 'x")).toBe("select pg_notify('c', E'a\\\\'', ''x')");
-    expect(arrivalText(new Date(2026, 0, 2, 3, 4, 5, 7).getTime())).toMatch(/\.007$/);
+    // the same text as the locale gives, whatever second came before
+    const base = new Date(2026, 0, 2, 3, 4, 5, 7).getTime();
+    for (const ms of [base, base + 1, base + 993, base + 999_993, base + 1, base - 8, base + 3_600_000]) {
+      expect(arrivalText(ms)).toBe(`${new Date(ms).toLocaleTimeString()}.${String(ms % 1000).padStart(3, "0")}`);
+    }
+    expect(arrivalText(base)).toMatch(/\.007$/);
   });
 
   it("filters on channel or payload, ignoring case", () => {
@@ -66,7 +71,7 @@ describe("the listener", () => {
     r.l.setId("notifications:c1");
     expect(await r.l.listen({ id: "c1" }, "orders, Stock, orders")).toBe(true);
     expect(r.calls[0][0]).toBe("notify_listen");
-    expect(r.calls[0][1]).toMatchObject({ listenerId: "notifications:c1", channels: ["orders", "Stock"] });
+    expect(r.calls[0][1]).toMatchObject({ listenerId: "notifications:c1", channels: ["orders", "Stock"], keep: MAX_NOTIFICATIONS });
     expect(r.l.state.status).toBe("Listening on orders, Stock: a NOTIFY shows here when its transaction commits.");
     r.emit(r.note("orders", "first"));
     r.emit(r.note("Stock", "second"));
@@ -88,20 +93,50 @@ describe("the listener", () => {
     const r = rig();
     r.l.setId("notifications:c1");
     await r.l.listen({ id: "c1" }, "orders");
-    const items = (from: number, n: number) => Array.from({ length: n }, (_, i) => ({ channel: "orders", payload: `b${from + i}`, pid: 9 }));
-    r.emit({ kind: "notifications", atMs: 2_000, items: items(0, 3) });
+    const payloads = (from: number, n: number) => Array.from({ length: n }, (_, i) => `b${from + i}`);
+    const run = (from: number, n: number, channel = "orders", pid = 9) => ({ channel, pid, payloads: payloads(from, n) });
+    r.emit({ kind: "notifications", atMs: 2_000, skipped: 0, runs: [run(0, 3)] });
     r.emit(r.note("orders", "alone"));
-    r.emit({ kind: "notifications", atMs: 2_000, items: items(3, 2) });
+    r.emit({ kind: "notifications", atMs: 2_000, skipped: 0, runs: [run(3, 1, "Stock"), run(4, 1, "orders", 10)] });
     r.frame();
-    expect(r.l.state.entries.map((e) => [e.payload, e.at])).toEqual([["b4", 2_000], ["b3", 2_000], ["alone", 1_000], ["b2", 2_000], ["b1", 2_000], ["b0", 2_000]]);
-    // A batch larger than the list: its newest fill it, the keys still count every notification.
-    r.emit({ kind: "notifications", atMs: 2_000, items: items(5, MAX_NOTIFICATIONS * 3) });
+    expect(r.l.state.entries.map((e) => [e.payload, e.channel, e.pid, e.at])).toEqual([
+      ["b4", "orders", 10, 2_000],
+      ["b3", "Stock", 9, 2_000],
+      ["alone", "orders", 7, 1_000],
+      ["b2", "orders", 9, 2_000],
+      ["b1", "orders", 9, 2_000],
+      ["b0", "orders", 9, 2_000],
+    ]);
+    // A batch larger than the list, its runs split across the cut: the newest fill it, the keys still count every notification.
+    const big = MAX_NOTIFICATIONS * 3;
+    r.emit({ kind: "notifications", atMs: 2_000, skipped: 0, runs: [run(5, big - 10), run(5 + big - 10, 4, "Stock"), run(5 + big - 6, 6)] });
     r.frame();
     const entries = r.l.state.entries;
     expect(entries).toHaveLength(MAX_NOTIFICATIONS);
-    expect([entries[0].payload, entries[MAX_NOTIFICATIONS - 1].payload]).toEqual([`b${4 + MAX_NOTIFICATIONS * 3}`, `b${5 + MAX_NOTIFICATIONS * 2}`]);
-    expect(entries[0].key).toBe(6 + MAX_NOTIFICATIONS * 3);
+    expect([entries[0].payload, entries[MAX_NOTIFICATIONS - 1].payload]).toEqual([`b${4 + big}`, `b${5 + big - MAX_NOTIFICATIONS}`]);
+    expect(entries.slice(6, 10).map((e) => e.channel)).toEqual(["Stock", "Stock", "Stock", "Stock"]);
+    expect([entries[5].channel, entries[10].channel]).toEqual(["orders", "orders"]);
+    expect(entries[0].key).toBe(6 + big);
     expect(new Set(entries.map((e) => e.key)).size).toBe(MAX_NOTIFICATIONS);
+    for (let i = 1; i < entries.length; i++) expect(entries[i].key).toBe(entries[i - 1].key - 1);
+    // What the core skipped of a burst is counted, its newest listed after what came before.
+    r.emit({ kind: "notifications", atMs: 2_500, skipped: 40_000, runs: [run(0, 3, "Stock")] });
+    r.frame();
+    expect(r.l.state.entries.slice(0, 4).map((e) => [e.payload, e.key])).toEqual([
+      ["b2", 40_009 + big],
+      ["b1", 40_008 + big],
+      ["b0", 40_007 + big],
+      [`b${4 + big}`, 6 + big],
+    ]);
+    // Thousands of lone ones in one frame, with a small batch among them: the newest, in order.
+    const n = MAX_NOTIFICATIONS * 3;
+    for (let i = 0; i < n; i++) r.emit(i === n - 5 ? { kind: "notifications", atMs: 3_000, skipped: 0, runs: [run(0, 2, "Stock")] } : r.note("orders", `s${i}`));
+    r.frame();
+    const after = r.l.state.entries;
+    expect(after).toHaveLength(MAX_NOTIFICATIONS);
+    expect(after.slice(0, 7).map((e) => e.payload)).toEqual([`s${n - 1}`, `s${n - 2}`, `s${n - 3}`, `s${n - 4}`, "b1", "b0", `s${n - 6}`]);
+    expect(after[MAX_NOTIFICATIONS - 1].payload).toBe(`s${n - MAX_NOTIFICATIONS + 1}`);
+    expect(after[0].key - after[MAX_NOTIFICATIONS - 1].key).toBe(MAX_NOTIFICATIONS - 1);
   });
 
   it("ignores events of an old id, and stops the old listener when the id changes or the window closes", async () => {

@@ -9,10 +9,20 @@ export interface NotificationItem {
   pid: number;
 }
 
-/** One notification, several that came together (in arrival order, at one time), or the listener's end. */
+/** Notifications in a row on one channel from one sender. */
+export interface NotificationRun {
+  channel: string;
+  pid: number;
+  payloads: string[];
+}
+
+/**
+ * One notification, several that came together (runs in arrival order, at
+ * one time; `skipped` older ones only counted), or the listener's end.
+ */
 export type NotifyEvent =
   | ({ kind: "notification"; atMs: number } & NotificationItem)
-  | { kind: "notifications"; atMs: number; items: NotificationItem[] }
+  | { kind: "notifications"; atMs: number; skipped: number; runs: NotificationRun[] }
   | { kind: "stopped"; error: string | null };
 
 export interface NotificationEntry {
@@ -77,16 +87,36 @@ export function sendSql(channel: string, payload: string): string {
   return `select pg_notify(${textLiteral(channel.trim())}, ${textLiteral(payload)})`;
 }
 
+// The local time of the last second written: a burst arrives within a few,
+// and the locale's formatting costs far more than the rest of a row.
+let shownSecond = NaN;
+let secondText = "";
+
 /** Local time with milliseconds in three digits. */
 export function arrivalText(ms: number): string {
-  return `${new Date(ms).toLocaleTimeString()}.${String(ms % 1000).padStart(3, "0")}`;
+  const second = Math.floor(ms / 1000);
+  if (second !== shownSecond) {
+    secondText = new Date(second * 1000).toLocaleTimeString();
+    shownSecond = second;
+  }
+  return `${secondText}.${String(ms % 1000).padStart(3, "0")}`;
+}
+
+/** Notifications that came together, not yet listed; keys firstKey … firstKey + count - 1. */
+interface PendingBatch {
+  firstKey: number;
+  count: number;
+  at: number;
+  runs: NotificationRun[];
 }
 
 export class NotificationListener {
   state: ListenerState = { listening: false, channels: [], status: "", entries: [] };
   private id: string | null = null;
   private events: ChannelLike | null = null;
-  private pending: NotificationEntry[] = [];
+  private pending: PendingBatch[] = [];
+  private pendingCount = 0;
+  private head = 0;
   private flushing = false;
   private counter = 0;
   private listeners = new Set<() => void>();
@@ -115,6 +145,8 @@ export class NotificationListener {
     this.events?.close();
     this.events = null;
     this.pending = [];
+    this.pendingCount = 0;
+    this.head = 0;
     void this.deps.call("notify_stop", { listenerId: old }).catch(() => undefined); // the listener may be stopped already
     if (this.state.listening) this.set({ listening: false });
   }
@@ -138,7 +170,8 @@ export class NotificationListener {
     const events = this.deps.channel((e) => this.onEvent(id, e));
     this.events = events;
     try {
-      await this.deps.call("notify_listen", { connection, listenerId: id, channels, events });
+      // the core sends only as many of a burst as the list can keep
+      await this.deps.call("notify_listen", { connection, listenerId: id, channels, events, keep: MAX_NOTIFICATIONS });
     } catch (e) {
       if (this.id === id) {
         this.set({ status: "" });
@@ -163,23 +196,28 @@ export class NotificationListener {
 
   clear(): void {
     this.pending = [];
+    this.pendingCount = 0;
+    this.head = 0;
     this.set({ entries: [] });
   }
 
   onEvent(id: string, e: NotifyEvent): void {
     if (id !== this.id) return;
     if (e.kind === "notification" || e.kind === "notifications") {
-      const items = e.kind === "notification" ? [e] : e.items;
-      // Only the newest can stay in the list: older ones of a batch only count.
-      const from = Math.max(0, items.length - MAX_NOTIFICATIONS);
-      this.counter += from;
-      for (let k = from; k < items.length; k++) {
-        const n = items[k];
-        this.counter += 1;
-        this.pending.push({ key: this.counter, channel: n.channel, payload: n.payload, pid: n.pid, at: e.atMs, time: "" });
+      const runs = e.kind === "notification" ? [{ channel: e.channel, pid: e.pid, payloads: [e.payload] }] : e.runs;
+      let count = e.kind === "notifications" ? e.skipped : 0;
+      for (const run of runs) count += run.payloads.length;
+      if (count === 0) return;
+      // Kept as they came until the frame: only the newest of a burst become rows.
+      this.pending.push({ firstKey: this.counter + 1, count, at: e.atMs, runs });
+      this.counter += count;
+      this.pendingCount += count;
+      // batches that hold none of the newest are dropped, the array cut now and then
+      while (this.pendingCount - this.pending[this.head].count >= MAX_NOTIFICATIONS) this.pendingCount -= this.pending[this.head++].count;
+      if (this.head >= 1024) {
+        this.pending.splice(0, this.head);
+        this.head = 0;
       }
-      // trimmed now and then, not per event: a burst of thousands arrives between two frames
-      if (this.pending.length >= 2 * MAX_NOTIFICATIONS) this.pending.splice(0, this.pending.length - MAX_NOTIFICATIONS);
       if (!this.flushing) {
         this.flushing = true;
         this.deps.schedule(() => this.flush());
@@ -195,9 +233,23 @@ export class NotificationListener {
   flush(): void {
     this.flushing = false;
     if (this.pending.length === 0) return;
-    const fresh = this.pending.slice(-MAX_NOTIFICATIONS).reverse();
-    for (const e of fresh) e.time = arrivalText(e.at);
+    const fresh: NotificationEntry[] = [];
+    // newest first: batches, their runs and their payloads from the end
+    for (let b = this.pending.length - 1; b >= this.head && fresh.length < MAX_NOTIFICATIONS; b--) {
+      const batch = this.pending[b];
+      const time = arrivalText(batch.at);
+      let key = batch.firstKey + batch.count;
+      for (let r = batch.runs.length - 1; r >= 0 && fresh.length < MAX_NOTIFICATIONS; r--) {
+        const run = batch.runs[r];
+        for (let k = run.payloads.length - 1; k >= 0 && fresh.length < MAX_NOTIFICATIONS; k--) {
+          fresh.push({ key: --key, channel: run.channel, payload: run.payloads[k], pid: run.pid, at: batch.at, time });
+        }
+      }
+    }
     this.pending = [];
-    this.set({ entries: [...fresh, ...this.state.entries].slice(0, MAX_NOTIFICATIONS) });
+    this.pendingCount = 0;
+    this.head = 0;
+    const old = this.state.entries;
+    this.set({ entries: fresh.length >= MAX_NOTIFICATIONS ? fresh : fresh.concat(old.slice(0, MAX_NOTIFICATIONS - fresh.length)) });
   }
 }
