@@ -5,6 +5,12 @@ import { gridEnv } from "../env";
 import { autoRefreshTick, getTab, setAutoRefresh } from "../results";
 import type { ResultTab } from "../types";
 
+/** A record of the listener that says the channel was notified: one
+ * notification, or several that came together in one record. */
+export function isNotified(m: { kind: string }): boolean {
+  return m.kind === "notification" || m.kind === "notifications";
+}
+
 export function useAutoRefresh(windowId: string, tab: ResultTab): void {
   const { resultId, autoRefreshSeconds: seconds, refreshOnChannel: channel } = tab;
   useEffect(() => {
@@ -32,7 +38,7 @@ export function useAutoRefresh(windowId: string, tab: ResultTab): void {
       if (d === "wait" && alive) due = setTimeout(run, 500);
     };
     const events = env.channel<{ kind: string; channel?: string; error?: string | null }>((m) => {
-      if (m.kind === "notification") {
+      if (isNotified(m)) {
         if (!due) due = setTimeout(run, 300);
       } else if (m.kind === "stopped" && alive) {
         if (m.error) env.info(`Refresh on ${channel} stopped: ${m.error}`);
