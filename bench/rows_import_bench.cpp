@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (bool dates : {false, true}) {
+        if (dates && std::getenv("NO_DATES")) continue;
         for (long rows : {most / 10, most}) {
             const auto file = std::filesystem::temp_directory_path() / fmt::format("tazlo-rows-bench-{}.csv", ::getpid());
             {

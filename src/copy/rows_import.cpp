@@ -24,6 +24,8 @@ constexpr const char* kUndo = "ROLLBACK TO SAVEPOINT tazlo_import_batch";
 constexpr const char* kNext = "RELEASE SAVEPOINT tazlo_import_batch; SAVEPOINT tazlo_import_batch";
 // The rows of a batch whose cells the server converts with the date format.
 constexpr const char* kStaging = "pg_temp.tazlo_import_rows";
+// The most rows one COPY of several batches takes.
+constexpr std::size_t kSpanRows = 65536;
 
 struct Running {
     std::shared_ptr<std::atomic<bool>> cancelled;
@@ -252,6 +254,7 @@ RowsImportAnswer run_rows_import(const connection::model::Connection& profile, c
     std::optional<CsvRows> file;
     std::size_t given = 0;
     bool all_read = false;
+    std::uint64_t read_rows = 0;
     if (!is_table_name(p.table)) {
         answer.error = "The table to import into is not a table name.";
     } else if (!p.path.empty()) {
@@ -267,38 +270,57 @@ RowsImportAnswer run_rows_import(const connection::model::Connection& profile, c
     }
     std::vector<std::vector<std::string>> rows;
     std::vector<std::uint64_t> lines;
-    // The next rows, at most `count`, into the batch; answers how many.
-    auto fill = [&](std::uint64_t count) -> std::size_t {
-        if (rows.size() < count) {
-            rows.resize(count);
-            lines.resize(count);
+    // The next rows, at most `count`, into the span from `at`; answers how many.
+    auto fill = [&](std::size_t at, std::uint64_t count) -> std::size_t {
+        if (rows.size() < at + count) {
+            rows.resize(at + count);
+            lines.resize(at + count);
         }
         std::size_t k = 0;
         for (; k < count; ++k) {
             if (file) {
-                if (!file->next(rows[k], lines[k])) break;
+                if (!file->next(rows[at + k], lines[at + k])) break;
             } else {
                 if (given >= p.rows.size()) break;
-                rows[k] = p.rows[given];
-                lines[k] = given < p.lines.size() ? p.lines[given] : given + 1 + (o.header ? 1 : 0);
+                rows[at + k] = p.rows[given];
+                lines[at + k] = given < p.lines.size() ? p.lines[given] : given + 1 + (o.header ? 1 : 0);
                 ++given;
             }
         }
         if (k < count) all_read = true;
+        read_rows += k;
         return k;
     };
     auto total = [&] {
         if (!file) return std::uint64_t(p.rows.size());
-        return all_read ? processed : std::max(p.total, processed);
+        return all_read ? read_rows : std::max(p.total, read_rows);
     };
     auto report = [&] {
         (void)events.send(Json{{"kind", "progress"}, {"processed", processed}, {"total", total()},
                                {"imported", r.imported}, {"failed", r.failed.size()}});
     };
-    auto size_of_next = [&] {
-        return o.commit_interval > 0 ? std::min(batch_size, o.commit_interval - since_commit) : batch_size;
+    // The batches of the next span: while batches go through, several are
+    // copied in one COPY (one exchange instead of one each), twice as many
+    // each time up to kSpanRows rows and never across a commit; a span that
+    // fails is undone and its batches run one by one. `cuts` ends each batch.
+    std::vector<std::size_t> cuts;
+    std::size_t span_batches = 1;
+    auto next_span = [&] {
+        cuts.clear();
+        std::size_t n = 0;
+        std::uint64_t since = since_commit;
+        while (cuts.size() < span_batches && (cuts.empty() || n < kSpanRows) && !all_read) {
+            const std::uint64_t size = o.commit_interval > 0 ? std::min(batch_size, o.commit_interval - since) : batch_size;
+            const std::size_t got = fill(n, size);
+            if (got == 0) break;
+            n += got;
+            since += got;
+            cuts.push_back(n);
+            if (o.commit_interval > 0 && since >= o.commit_interval) break;
+        }
+        return n;
     };
-    std::size_t count = answer.error ? 0 : fill(size_of_next());
+    std::size_t count = answer.error ? 0 : next_span();
     if (!answer.error && count == 0) answer.error = "The CSV file has no data rows.";
 
     auto acquired = answer.error ? Result<session::manager::SessionPtr>(fail(*answer.error))
@@ -388,6 +410,45 @@ RowsImportAnswer run_rows_import(const connection::model::Connection& profile, c
         };
         report();
         bool ended = !must("BEGIN");
+        // One batch on its own: copied under its savepoint, else undone and
+        // copied again row by row. False when the import ends here.
+        auto one_batch = [&](std::size_t from, std::size_t n) -> bool {
+            auto batch = load(from, n);
+            if (batch) {
+                r.imported += *batch;
+                pending += *batch;
+                return true;
+            }
+            if (answer.error) return false;  // the savepoint itself failed
+            const std::string batch_error = batch.message();
+            // a statement time-out is a failing batch: only the import's flag cancels
+            if (flag->load() || is_cancel(batch_error)) {
+                end_cancelled();
+                return false;
+            }
+            if (!must(kUndo)) return false;
+            for (std::size_t k = from; k < from + n; ++k) {
+                auto one = load(k, 1);
+                if (one) {
+                    r.imported += *one;
+                    pending += *one;
+                    continue;
+                }
+                if (answer.error) return false;
+                if (flag->load() || is_cancel(one.message())) {
+                    end_cancelled();
+                    return false;
+                }
+                if (!must(kUndo)) return false;
+                r.failed.push_back({lines[k], one.message().empty() ? batch_error : one.message()});
+                if (o.stop_on_error) {
+                    r.stopped_at = lines[k];
+                    rollback();
+                    return false;
+                }
+            }
+            return true;
+        };
         while (!ended && count > 0) {
             if (flag->load()) {
                 end_cancelled();
@@ -395,58 +456,43 @@ RowsImportAnswer run_rows_import(const connection::model::Connection& profile, c
                 break;
             }
             since_commit += count;
-            auto batch = load(0, count);
-            if (batch) {
-                r.imported += *batch;
-                pending += *batch;
-            } else {
-                if (answer.error) break;  // the savepoint itself failed
-                const std::string batch_error = batch.message();
-                // a statement time-out is a failing batch: only the import's flag cancels
-                if (flag->load() || is_cancel(batch_error)) {
+            bool whole = false;
+            if (cuts.size() > 1) {
+                auto span = load(0, count);
+                if (span) {
+                    r.imported += *span;
+                    pending += *span;
+                    whole = true;
+                } else if (answer.error) {
+                    break;
+                } else if (flag->load() || is_cancel(span.message())) {
                     end_cancelled();
                     ended = true;
                     break;
+                } else if (!must(kUndo)) {
+                    break;
                 }
-                if (!must(kUndo)) break;
-                for (std::size_t k = 0; k < count && !ended; ++k) {
-                    auto one = load(k, 1);
-                    if (one) {
-                        r.imported += *one;
-                        pending += *one;
-                        continue;
-                    }
-                    if (answer.error) {
-                        ended = true;
-                        break;
-                    }
-                    if (flag->load() || is_cancel(one.message())) {
-                        end_cancelled();
-                        ended = true;
-                        break;
-                    }
-                    if (!must(kUndo)) {
-                        ended = true;
-                        break;
-                    }
-                    r.failed.push_back({lines[k], one.message().empty() ? batch_error : one.message()});
-                    if (o.stop_on_error) {
-                        r.stopped_at = lines[k];
-                        rollback();
-                        ended = true;
-                    }
-                }
-                if (ended || answer.error) break;
             }
-            processed += count;
-            report();
+            std::size_t from = 0;
+            for (std::size_t cut : cuts) {
+                if (!whole && !one_batch(from, cut - from)) {
+                    ended = true;
+                    break;
+                }
+                processed += cut - from;
+                from = cut;
+                report();
+            }
+            if (ended || answer.error) break;
+            span_batches = whole || cuts.size() == 1 ? std::min<std::size_t>(span_batches * 2, kSpanRows) : 1;
             if (o.commit_interval > 0 && since_commit >= o.commit_interval) {
                 if (!must("COMMIT") || !must("BEGIN")) break;
                 savepoint = false;
                 pending = 0;
                 since_commit = 0;
+                span_batches = 1;
             }
-            count = fill(size_of_next());
+            count = next_span();
         }
         if (!ended && !answer.error) {
             if (flag->load()) end_cancelled();

@@ -2,8 +2,10 @@
 // The CSV import wizard's runner: the file read and cut into rows here, each
 // batch loaded with COPY FROM STDIN (values only ever as COPY data or bound
 // parameters) under a savepoint in one transaction, or one per commit
-// interval. A failing batch is undone and retried row by row, so the failing
-// row is found and either stops the import or is skipped and listed. One
+// interval. While batches go through, several are copied in one COPY under
+// one savepoint; a span that fails is undone and its batches run one by one.
+// A failing batch is undone and retried row by row, so the failing row is
+// found and either stops the import or is skipped and listed. One
 // call per import; progress goes out as events, and a cancel of the import
 // id stops it.
 #include <cstdint>
