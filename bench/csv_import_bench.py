@@ -1,10 +1,11 @@
 """CSV import through the wizard's runner in the real executable (Import to
 the finished dialog) against psql's \\copy of the same file into an empty
 table, in one run; then the peak resident memory of the core and of its web
-process, beside the file size, for each row count (statements are built per
-batch, so it should grow about linearly with the parsed file, not more).
+process, beside the file size, for each row count (the core reads the file
+itself and keeps one span of rows at a time, so the core's memory follows the
+file's size, and the page sends no rows).
   scripts/with-fixtures bench/csv_import.sh [rows ...]   (default 100000 1000000)
-Target: the import within 3x psql."""
+Target: the import within 2x psql, linear from 100k to 1M rows."""
 import os
 import shutil
 import subprocess
@@ -101,7 +102,7 @@ def main():
     try:
         for r in [one(n, root) for n in counts]:
             print(f"{r['rows']:>9,} rows, {r['file_mb']:.1f} MB: wizard import {r['ours']:.2f} s, psql \\copy {r['psql']:.2f} s, "
-                  f"ratio {r['ours'] / r['psql']:.2f}x (target <= 3x); peak core {r['core_mb']:.0f} MB, web process {r['web_mb']:.0f} MB; "
+                  f"ratio {r['ours'] / r['psql']:.2f}x (target <= 2x); peak core {r['core_mb']:.0f} MB, web process {r['web_mb']:.0f} MB; "
                   f"same rows: {r['same']}")
     finally:
         psql(f"drop database if exists {DB} with (force)")

@@ -1,8 +1,9 @@
-// The CSV import wizard's runner in the core against psql's \copy of the
-// same rows, in one run, at two sizes (linear growth):
+// The CSV import wizard's runner in the core (it reads and cuts the file
+// itself, then copies each batch of 500 under its savepoint) against psql's
+// \copy of the same file, in one run, at two sizes (linear growth), with and
+// without a date column the server converts with the wizard's date format:
 //   scripts/with-fixtures build/rows_import_bench [rows=1000000]
-// "read" is the reading of the call's JSON arguments (the rows as the
-// interface sends them); "run" the batches on the server. Medians of 3 turns.
+// Medians of 3 turns.
 #include <fmt/format.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -20,7 +21,6 @@
 #include "connection/model/model.h"
 #include "copy/rows_import.h"
 #include "db/conn/conn.h"
-#include "lib/from_json.h"
 #include "fixture_profile.h"
 
 extern char** environ;
@@ -68,53 +68,56 @@ int main(int argc, char** argv) {
     }
     auto c = bench::fixture_profile("rows-import-bench");
     auto s = db::conn::DbConn::open(c);
-    if (!s || !(*s)->batch("drop table if exists tazlo_bench_rows; create table tazlo_bench_rows (id bigint, amount numeric, label text)")) {
+    if (!s || !(*s)->batch("drop table if exists tazlo_bench_rows; create table tazlo_bench_rows (id bigint, amount numeric, label text, day date)")) {
         fmt::print(stderr, "could not prepare the table\n");
         return 1;
     }
-    for (long rows : {most / 10, most}) {
-        const auto file = std::filesystem::temp_directory_path() / fmt::format("tazlo-rows-bench-{}.csv", ::getpid());
-        Json args = {{"table", "tazlo_bench_rows"}, {"types", {"bigint", "numeric", "text"}},
-                     {"targets", {{{"index", 0}, {"name", "id"}}, {{"index", 1}, {"name", "amount"}}, {{"index", 2}, {"name", "label"}}}},
-                     {"options", {{"header", true}, {"batchSize", 500}}}, {"rows", Json::array()}, {"lines", Json::array()}};
-        {
-            std::ofstream out(file);
-            out << "id,amount,label\n";
-            for (long i = 1; i <= rows; ++i) {
-                const std::string id = std::to_string(i), amount = fmt::format("{}.{:02}", i % 10000, i % 100),
-                                  label = fmt::format("label {}", i);
-                out << id << ',' << amount << ',' << label << '\n';
-                args["rows"].push_back({id, amount, label});
-                args["lines"].push_back(i + 1);
+    for (bool dates : {false, true}) {
+        if (dates && std::getenv("NO_DATES")) continue;
+        for (long rows : {most / 10, most}) {
+            const auto file = std::filesystem::temp_directory_path() / fmt::format("tazlo-rows-bench-{}.csv", ::getpid());
+            {
+                std::ofstream out(file);
+                out << (dates ? "id,amount,label,day\n" : "id,amount,label\n");
+                for (long i = 1; i <= rows; ++i) {
+                    out << i << ',' << fmt::format("{}.{:02}", i % 10000, i % 100) << ",\"label " << i << ", the \"\""
+                        << i % 97 << "\"\"\"";
+                    if (dates) out << fmt::format(",20{:02}-{:02}-{:02}", i % 30, 1 + i % 12, 1 + i % 28);
+                    out << '\n';
+                }
             }
+            copy::RowsImport import;
+            import.table = "tazlo_bench_rows";
+            import.path = file.string();
+            import.total = static_cast<std::uint64_t>(rows);
+            import.targets = {{0, "id"}, {1, "amount"}, {2, "label"}};
+            import.types = {"bigint", "numeric", "text"};
+            if (dates) {
+                import.targets.push_back({3, "day"});
+                import.types.push_back("date");
+            }
+            import.options.date_format = "YYYY-MM-DD";
+            if (const char* b = std::getenv("BATCH")) import.options.batch_size = std::strtoull(b, nullptr, 10);
+            const std::string columns = dates ? "(id, amount, label, day)" : "(id, amount, label)";
+            std::vector<double> theirs, ours;
+            for (int turn = 0; turn < 3; ++turn) {
+                (void)(*s)->batch("truncate tazlo_bench_rows");
+                theirs.push_back(psql(fmt::format("\\copy tazlo_bench_rows {} from '{}' csv header", columns, file.string())));
+                (void)(*s)->batch("truncate tazlo_bench_rows");
+                auto t0 = Clock::now();
+                auto answer = copy::run_rows_import(c, fmt::format("rows-bench:{}", turn), fmt::format("rows-bench-{}", turn),
+                                                    import, lib::Channel([](const Json&) { return true; }));
+                ours.push_back(ms_since(t0));
+                if (answer.error || answer.result.imported != static_cast<std::uint64_t>(rows)) {
+                    fmt::print(stderr, "import failed: {}\n", answer.error.value_or("rows missing"));
+                    return 1;
+                }
+            }
+            std::filesystem::remove(file);
+            const double p = median(theirs), u = median(ours);
+            fmt::print("{:>9} rows{}: psql \\copy {:.0f} ms; core import {:.0f} ms = {:.2f}x psql\n", rows,
+                       dates ? " with a date column" : "", p, u, u / p);
         }
-        const std::string text = args.dump();
-        args = nullptr;
-        std::vector<double> theirs, read, run;
-        for (int turn = 0; turn < 3; ++turn) {
-            (void)(*s)->batch("truncate tazlo_bench_rows");
-            theirs.push_back(psql(fmt::format("\\copy tazlo_bench_rows from '{}' csv header", file.string())));
-            (void)(*s)->batch("truncate tazlo_bench_rows");
-            auto t0 = Clock::now();
-            auto import = lib::from_json<copy::RowsImport>(Json::parse(text));
-            read.push_back(ms_since(t0));
-            if (!import) {
-                fmt::print(stderr, "{}\n", import.message());
-                return 1;
-            }
-            t0 = Clock::now();
-            auto answer = copy::run_rows_import(c, fmt::format("rows-bench:{}", turn), fmt::format("rows-bench-{}", turn),
-                                                *import, lib::Channel([](const Json&) { return true; }));
-            run.push_back(ms_since(t0));
-            if (answer.error || answer.result.imported != static_cast<std::uint64_t>(rows)) {
-                fmt::print(stderr, "import failed: {}\n", answer.error.value_or("rows missing"));
-                return 1;
-            }
-        }
-        std::filesystem::remove(file);
-        const double p = median(theirs), r = median(read), u = median(run);
-        fmt::print("{:>9} rows: psql \\copy {:.0f} ms; core read {:.0f} ms + run {:.0f} ms = {:.2f}x psql\n", rows, p, r, u,
-                   (r + u) / p);
     }
     (void)(*s)->batch("drop table tazlo_bench_rows");
     return 0;

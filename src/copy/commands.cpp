@@ -1,5 +1,9 @@
 #include "copy/commands.h"
 
+#include <chrono>
+#include <memory>
+#include <optional>
+
 #include "connection/commands/query.h"
 #include "connection/protection/protection.h"
 #include "copy/copy.h"
@@ -71,6 +75,25 @@ Result<Json> copy_cancel(const lib::Args& args) {
     return Json(nullptr);
 }
 
+namespace {
+
+// The page redraws an import's progress at most every 100 ms: records closer
+// together than 50 ms are not sent, except the one that ends the rows, so a
+// run of small batches does not flood the bridge.
+lib::Channel paced(lib::Channel events) {
+    using Clock = std::chrono::steady_clock;
+    auto last = std::make_shared<std::optional<Clock::time_point>>();
+    return lib::Channel([events, last](const Json& record) {
+        const auto now = Clock::now();
+        const bool end = record.value("processed", std::uint64_t(0)) == record.value("total", std::uint64_t(0));
+        if (!end && *last && now - **last < std::chrono::milliseconds(50)) return true;
+        *last = now;
+        return events.send(record);
+    });
+}
+
+}  // namespace
+
 Result<Json> run_csv_import(const lib::Args& args) {
     TAZLO_TRY(auto profile, args.required<connection::model::Connection>("connection"));
     TAZLO_TRY(auto session_id, args.required<std::string>("sessionId"));
@@ -78,7 +101,7 @@ Result<Json> run_csv_import(const lib::Args& args) {
     TAZLO_TRY(auto request, args.required<RowsImport>("import"));
     TAZLO_CHECK(connection::protection::refuse_when_locked(profile, args, "an import"));
     TAZLO_TRY(auto events, args.channel("events"));
-    return lib::to_json(run_rows_import(profile, session_id, import_id, request, events));
+    return lib::to_json(run_rows_import(profile, session_id, import_id, request, paced(events)));
 }
 
 Result<Json> cancel_csv_import(const lib::Args& args) {

@@ -1,13 +1,17 @@
 #pragma once
-// The CSV import wizard's runner: the file's rows (parsed by the interface)
-// as INSERT statements with bound values, in batches under a savepoint in
-// one transaction, or one per commit interval. A failing batch is undone
-// and retried row by row, so the failing row is found and either stops the
-// import or is skipped and listed. One call per import; progress goes out
-// as events, and a cancel of the import id stops it.
+// The CSV import wizard's runner: the file read and cut into rows here, each
+// batch loaded with COPY FROM STDIN (values only ever as COPY data or bound
+// parameters) under a savepoint in one transaction, or one per commit
+// interval. While batches go through, several are copied in one COPY under
+// one savepoint; a span that fails is undone and its batches run one by one.
+// A failing batch is undone and retried row by row, so the failing row is
+// found and either stops the import or is skipped and listed. One
+// call per import; progress goes out as events, and a cancel of the import
+// id stops it.
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "connection/model/model.h"
@@ -28,6 +32,8 @@ constexpr auto json_shape(lib::Of<ImportTarget>) {
 
 struct RowsImportOptions {
     bool header = true;
+    std::string delimiter = ",";  // one character; empty means a comma
+    std::string encoding;         // the wizard's setting: "utf8", "utf8bom", "ansi", else detected
     std::string null_text;
     std::string date_format;
     std::uint64_t batch_size = 500;
@@ -38,17 +44,23 @@ constexpr auto json_shape(lib::Of<RowsImportOptions>) {
     using T = RowsImportOptions;
     using lib::field;
     return lib::shape<T>("RowsImportOptions", lib::Rules{.null_is_default = true}, field("header", &T::header),
-                         field("nullText", &T::null_text), field("dateFormat", &T::date_format),
+                         field("delimiter", &T::delimiter), field("encoding", &T::encoding), field("nullText", &T::null_text), field("dateFormat", &T::date_format),
                          field("batchSize", &T::batch_size), field("commitInterval", &T::commit_interval),
                          field("stopOnError", &T::stop_on_error));
 }
 
-// What the statements are built from. `table` is the table as written in
-// SQL; `types` the lower-case type of each target (by position without targets).
+// What the import is made of. `table` is the table as written in SQL (names,
+// plain or double-quoted, joined by dots); `types` the lower-case type of each
+// target (by position without targets). The rows come from the file at
+// `path`, read here with the options' encoding and delimiter (`total` is
+// the wizard's count of its data rows, shown until the file's own count is
+// known); without a path, from `rows` and `lines`.
 struct RowsImport {
     std::string table;
     std::vector<ImportTarget> targets;
     std::vector<std::string> types;
+    std::string path;
+    std::uint64_t total = 0;
     std::vector<std::vector<std::string>> rows;
     std::vector<std::uint64_t> lines;  // the file line of each row
     RowsImportOptions options;
@@ -57,7 +69,8 @@ constexpr auto json_shape(lib::Of<RowsImport>) {
     using T = RowsImport;
     using lib::field;
     return lib::shape<T>("RowsImport", lib::Rules{.null_is_default = true}, field("table", &T::table),
-                         field("targets", &T::targets), field("types", &T::types), field("rows", &T::rows),
+                         field("targets", &T::targets), field("types", &T::types), field("path", &T::path),
+                         field("total", &T::total), field("rows", &T::rows),
                          field("lines", &T::lines), field("options", &T::options));
 }
 
@@ -106,8 +119,21 @@ struct BoundStatement {
 };
 
 // The rows as INSERTs of at most 65535 bound values each; without targets
-// shorter rows take DEFAULT for their missing columns.
-std::vector<BoundStatement> insert_statements(const RowsImport& import, std::size_t from, std::size_t count);
+// shorter rows take DEFAULT for their missing columns. (Without targets the
+// runner inserts this way; with targets it copies.)
+std::vector<BoundStatement> insert_statements(const RowsImport& import, const std::vector<std::vector<std::string>>& rows,
+                                              std::size_t from, std::size_t count);
+inline std::vector<BoundStatement> insert_statements(const RowsImport& import, std::size_t from, std::size_t count) {
+    return insert_statements(import, import.rows, from, count);
+}
+
+// The rows' cells for the targets as COPY text data (tab-separated, \N for
+// NULL, backslash escapes): the bytes of the cells are never read as SQL.
+void append_copy_rows(const RowsImport& import, const std::vector<std::vector<std::string>>& rows, std::size_t from,
+                      std::size_t count, std::string& out);
+
+// Whether the text names a table the way the wizard writes one.
+bool is_table_name(std::string_view sql);
 
 // Runs the import on the worksheet session `session_id` (opened for it and
 // closed without commit at the end), sending {kind: "progress", processed,

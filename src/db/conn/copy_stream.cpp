@@ -81,16 +81,35 @@ Outcome<bool> start_copy(PGconn* conn, std::string_view sql, ExecStatusType want
         while (PGresult* r = PQgetResult(conn)) PQclear(r);
         return e;
     }
-    for (;;) {
-        if (!PQconsumeInput(conn)) return detail::error_of_conn(conn);
-        if (!PQisBusy(conn)) break;
-        if (stopped(stop)) return false;
-        if (!poll_once(conn, POLLIN)) return detail::error_of_conn(conn);
+    auto next_result = [&]() -> Outcome<PGresult*> {
+        for (;;) {
+            if (!PQconsumeInput(conn)) return detail::error_of_conn(conn);
+            if (!PQisBusy(conn)) break;
+            if (stopped(stop)) return static_cast<PGresult*>(nullptr);
+            if (!poll_once(conn, POLLIN)) return detail::error_of_conn(conn);
+        }
+        PGresult* raw = PQgetResult(conn);
+        if (!raw) return detail::error_of_conn(conn);
+        return raw;
+    };
+    auto first = next_result();
+    if (!first) return first.error();
+    if (!*first) return false;
+    ResultPtr res(*first, &PQclear);
+    ExecStatusType st = PQresultStatus(res.get());
+    // Statements before the COPY in the same text (a savepoint) answer first.
+    while (st == PGRES_COMMAND_OK) {
+        auto more = next_result();
+        if (!more) {
+            ClientError e;
+            e.text = "The statement is not a COPY of the expected direction.";
+            return e;
+        }
+        if (!*more) return false;
+        res.reset(*more);
+        st = PQresultStatus(res.get());
     }
-    PGresult* raw = PQgetResult(conn);
-    if (!raw) return detail::error_of_conn(conn);
-    ResultPtr res(raw, &PQclear);
-    ExecStatusType st = PQresultStatus(raw);
+    PGresult* raw = res.get();
     if (st == want) return true;
     std::optional<ClientError> error;
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_COPY_IN && st != PGRES_COPY_OUT)

@@ -7,7 +7,7 @@ const conn: Connection = { id: "c1", name: "Shop", type: "Basic", username: "ali
 
 function prepared(n: number): Prepared {
   const rows = Array.from({ length: n }, (_, i) => [String(i + 1)]);
-  return { table: "t", targets: [{ index: 0, name: "id" }], types: ["bigint"], rows, lines: rows.map((_, i) => i + 2), options: { header: true, nullText: "", dateFormat: "", batchSize: 10, commitInterval: 0, stopOnError: true } };
+  return { table: "t", path: "/tmp/t.csv", targets: [{ index: 0, name: "id" }], types: ["bigint"], rows, lines: rows.map((_, i) => i + 2), options: { header: true, nullText: "", dateFormat: "", batchSize: 10, commitInterval: 0, stopOnError: true } };
 }
 
 describe("import jobs", () => {
@@ -19,7 +19,7 @@ describe("import jobs", () => {
         calls.push(command);
         if (command === "run_csv_import") {
           // the import runs until its cancel arrives, then answers what the core rolled back
-          expect(args).toMatchObject({ importId: args.sessionId, import: { table: "t", rows: expect.any(Array) } });
+          expect(args).toMatchObject({ importId: args.sessionId, import: { table: "t", path: "/tmp/t.csv", total: 50 } });
           await new Promise<void>((r) => (release = r));
           return { result: { imported: 0, total: 50, failed: [], rolledBack: 0, tableRows: 0, cancelled: true }, error: null };
         }

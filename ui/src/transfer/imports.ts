@@ -137,8 +137,9 @@ export function importOptions(pref: (k: string) => unknown): WizardOptions {
   };
 }
 
+/** The file reader's name for the setting (none: its own recognition), the same in the core's import. */
 export function readEncoding(setting: string): string | undefined {
-  return setting === "ansi" ? "windows-1252" : setting === "utf8" || setting === "utf8bom" ? "utf-8" : undefined;
+  return setting === "ansi" ? "ansi" : setting === "utf8" || setting === "utf8bom" ? "utf8" : undefined;
 }
 
 type Rows = { results: { rows: (string | null)[][]; affectedRows?: number | null }[] };
@@ -180,7 +181,7 @@ export async function prepare(
       : [];
   if ((mapping.length || options.header) && !targets.length) throw new Error("Choose at least one column to import.");
   const types = targets.length ? targets.map((t) => typeOf.get(t.name.toLowerCase()) ?? "") : columns.map(([, t]) => t.toLowerCase());
-  return { table, targets, types, rows: data, lines, options };
+  return { table, path, targets, types, rows: data, lines, options };
 }
 
 /** The Object Browser's Import Data… (a table) and Import Data into New Table… (the group). */
@@ -260,10 +261,10 @@ export function startJob(deps: ImportDeps, c: Connection, title: string, p: Prep
     last = now;
     patchJob(id, { done: e.processed, total: e.total, imported: e.imported, failed: e.failed });
   });
-  // the core runs the batches, savepoints, retries and commits, and closes the session
+  // the core reads the file, runs the batches, savepoints, retries and commits, and closes the session
   const work = (deps.call("run_csv_import", {
     connection: c, sessionId, importId: sessionId, events,
-    import: { table: p.table, targets: p.targets, types: p.types, rows: p.rows, lines: p.lines, options: p.options },
+    import: { table: p.table, targets: p.targets, types: p.types, path: p.path, total: p.rows.length, options: p.options },
   }) as Promise<{ result: RunResult; error: string | null }>)
     .then((answer) => {
       if (answer.error != null) throw new ImportFailure(answer.error, answer.result);

@@ -7,7 +7,7 @@ const OPTIONS: ImportOptions = { header: true, nullText: "", dateFormat: "", bat
 describe("statements", () => {
   it("quotes the preview's cells safely under either string setting and converts dates", () => {
     const { data } = headingsOf(parseCsv("a,d\n\"a\\'b\",2026-01-31\n\\\\,\nx'); drop table t; --,\n"), true);
-    const p: Prepared = { table: '"t"', targets: [{ index: 0, name: "A" }, { index: 1, name: "d" }], types: ["text", "date"], rows: data, lines: [2, 3, 4], options: { ...OPTIONS, dateFormat: "YYYY-MM-DD" } };
+    const p: Prepared = { path: "/tmp/t.csv", table: '"t"', targets: [{ index: 0, name: "A" }, { index: 1, name: "d" }], types: ["text", "date"], rows: data, lines: [2, 3, 4], options: { ...OPTIONS, dateFormat: "YYYY-MM-DD" } };
     expect(rowStatement(p, data[0]!)).toBe(`INSERT INTO "t" ("A", d) VALUES (E'a\\\\''b', to_date('2026-01-31', 'YYYY-MM-DD'))`);
     expect(rowStatement(p, data[1]!)).toBe(`INSERT INTO "t" ("A", d) VALUES (E'\\\\\\\\', NULL)`);
     expect(rowStatement(p, data[2]!)).toBe(`INSERT INTO "t" ("A", d) VALUES ('x''); drop table t; --', NULL)`);
@@ -15,7 +15,7 @@ describe("statements", () => {
   });
 
   it("pads shorter rows with DEFAULT when inserting by position", () => {
-    const p: Prepared = { table: "t", targets: [], types: ["bigint", "timestamp"], rows: [["1", "2026-01-01"], ["2"]], lines: [1, 2], options: { ...OPTIONS, header: false, dateFormat: "YYYY-MM-DD" } };
+    const p: Prepared = { path: "/tmp/t.csv", table: "t", targets: [], types: ["bigint", "timestamp"], rows: [["1", "2026-01-01"], ["2"]], lines: [1, 2], options: { ...OPTIONS, header: false, dateFormat: "YYYY-MM-DD" } };
     expect(batchStatement(p, p.rows)).toBe(
       "INSERT INTO t VALUES ('1', to_timestamp('2026-01-01', 'YYYY-MM-DD')::timestamp),\n('2', DEFAULT)",
     );

@@ -5,6 +5,9 @@ import { quoteIdentifier } from "../code/identifiers";
 
 export interface ImportOptions {
   header: boolean;
+  /** How the core reads the file: the delimiter and the encoding setting. */
+  delimiter?: string;
+  encoding?: string;
   nullText: string;
   dateFormat: string;
   batchSize: number;
@@ -17,9 +20,10 @@ export interface Target {
   name: string;
 }
 
-/** What the statements are built from. */
+/** What the statements are built from; the core reads the rows from `path` itself. */
 export interface Prepared {
   table: string;
+  path: string;
   targets: Target[];
   /** The type of each target (by position without targets), lower case. */
   types: string[];
