@@ -116,8 +116,11 @@ def uptime():
         return float(f.read().split()[0])
 
 
-# WebKitWebDriver's words when the page process under a session ended.
-PAGE_CRASH = "session deleted because of page crash"
+# A session lost to its page process: WebKitWebDriver's own words, or a
+# later request's "invalid session id" with the program's log line that the
+# harness adds to it.
+PAGE_CRASH = re.compile(r"session deleted because of page crash|invalid session id: .*The page process of the window \S+"
+                        r" crashed or was killed")
 KERNEL_LINE = re.compile(r"^\[\s*(\d+\.\d+)\]\s+(.*)$")
 WEB_PROCESS = re.compile(r"(eadedCompositor|SkiaGPUWorker|WebKitWebProces|libwebkit2gtk|swrast_dri|libLLVM|libgallium)")
 
@@ -186,7 +189,7 @@ class Group:
         because the web view's page process crashed (without a graphics card
         the web view draws with the processor's emulation of OpenGL, which
         now and then crashes under load), not because a test failed."""
-        if self.rc == 0 or self.again is not None or PAGE_CRASH not in self.text():
+        if self.rc == 0 or self.again is not None or not PAGE_CRASH.search(self.text()):
             return None
         kernel = page_crashes(self.up_since, uptime())
         return kernel[-1] if kernel else "the kernel log names no crashed thread"

@@ -122,25 +122,31 @@ class ExportTest(TableWindowCase):
         inserter.join()
         finished = wait_until(lambda: app.find_all(".tazlo-dialog[aria-label='Export finished']"), 300, what="Export finished")
         text = app.text(finished[0])
-        self.assertIn(f"1,000,000 rows exported to {path}", text)
-        app.wait_frame()
-        app.screenshot("export-4-finished.png")
-        app.answer("Close")
-        self.assertIn(f"Exported 1,000,000 rows to {path}", app.status_bar())
         with open(path, newline="") as f:
             lines = f.read().split("\r\n")
         self.assertEqual(lines[0], "id,v")
         self.assertEqual(lines[-1], "")
         ids = [int(line.split(",")[0]) for line in lines[1:-1]]
-        self.assertEqual(len(ids), ROWS)
-        self.assertEqual(len(set(ids)), ROWS, "no key twice")
-        self.assertEqual(psql(f"select count(*) from {TABLE} where id > 0"), str(len(ids)))
-        self.assertEqual(ids[:2] + ids[-1:], [1, 2, ROWS])
+        # One read of the table: the insert is in it whole or not at all (on a
+        # busy machine it can commit before the read, freed from the lock,
+        # takes its snapshot).
+        late = sum(1 for i in ids if i < 0)
+        self.assertIn(late, (0, 5000))
+        exported = ROWS + late
+        self.assertIn(f"{exported:,} rows exported to {path}", text)
+        app.wait_frame()
+        app.screenshot("export-4-finished.png")
+        app.answer("Close")
+        self.assertIn(f"Exported {exported:,} rows to {path}", app.status_bar())
+        self.assertEqual(len(ids), exported)
+        self.assertEqual(len(set(ids)), exported, "no key twice")
+        self.assertEqual(ids[late:late + 2] + ids[-1:], [1, 2, ROWS])
         # Byte for byte psql's own CSV of the same rows, at the line end the dialog chose.
         theirs = os.path.join(self.out, "psql.csv")
+        where = "" if late else "where id > 0 "
         subprocess.run([os.path.join(env("TAZLO_TEST_PG_BIN"), "psql"), "-X", "-q", "-h", env("TAZLO_TEST_PG_HOST"),
                         "-p", env("TAZLO_TEST_PG_PORT"), "-U", "postgres", "-d", "postgres", "-v", "ON_ERROR_STOP=1",
-                        "-c", f"\\copy (select id, v from {TABLE} where id > 0 order by id) to '{theirs}' csv header"],
+                        "-c", f"\\copy (select id, v from {TABLE} {where}order by id) to '{theirs}' csv header"],
                        check=True, env=dict(os.environ, PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD")))
         with open(path, "rb") as f, open(theirs, "rb") as g:
             self.assertTrue(f.read() == g.read().replace(b"\n", b"\r\n"), "the export equals psql's file")

@@ -13,6 +13,11 @@ RUNNER = os.path.normpath(os.path.join(HERE, "..", "..", "scripts", "lib", "grou
 PASS = "echo 'test_a (x.T.test_a) ... ok'; echo; echo 'Ran 1 test in 0.1s'; echo; echo OK"
 CRASH = ("echo 'test_a (x.T.test_a) ... ERROR'; echo 'WebDriverError: invalid session id: session deleted because"
          " of page crash or hang.'; echo 'FAILED (errors=1)'; exit 1")
+LOST = ("echo 'test_a (x.T.test_a) ... ERROR'; echo \"TimeoutError: timed out waiting for the profile (last: WebDriverError("
+        "'POST /session/aa/elements: invalid session id: ; the program still runs; [2027-01-01 21:30:30.669] ERROR The page"
+        " process of the window main crashed or was killed; the page is loaded again.'))\"; echo 'FAILED (errors=1)'; exit 1")
+GONE = ("echo 'test_a (x.T.test_a) ... ERROR'; echo \"WebDriverError: invalid session id: ; the program ended with status"
+        " 139\"; echo 'FAILED (errors=1)'; exit 1")
 FAIL = "echo 'test_a (x.T.test_a) ... FAIL'; echo 'AssertionError: 1 != 2'; echo 'FAILED (failures=1)'; exit 1"
 
 # name, what the first run does, what a second run does, the summary's word, runs
@@ -20,6 +25,8 @@ CASES = [
     ("crash-then-pass", CRASH, PASS, "ok  ", 2),
     ("crash-twice", CRASH, CRASH, "FAIL", 2),
     ("plain-failure", FAIL, PASS, "FAIL", 1),
+    ("session-lost-then-pass", LOST, PASS, "ok  ", 2),
+    ("program-ended", GONE, PASS, "FAIL", 1),
     ("pass", PASS, FAIL, "ok  ", 1),
 ]
 
@@ -48,7 +55,7 @@ class RerunRule(unittest.TestCase):
                         self.assertEqual(len(f.read().split()), runs)
                     self.assertEqual("run twice" in line, runs == 2, line)
                     self.assertEqual(os.path.exists(os.path.join(tmp, "logs", f"{name}.first.log")), runs == 2)
-            self.assertIn("2 passed, 2 failed", out)
+            self.assertIn("3 passed, 3 failed", out)
 
 
 if __name__ == "__main__":
