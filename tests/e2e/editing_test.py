@@ -111,8 +111,10 @@ class Ide(GridIde):
 
     def unlock(self):
         before = self.shell_status()
-        self.pointer_click(self.tool("Edit data (unlock the grid)"))
-        return self.wait_shell_status(lambda s: s != before and ("can be edited (" in s or " is read-only: " in s), "the editability check")
+        return self.press_until(
+            lambda: self.tool("Edit data (unlock the grid)"),
+            lambda: (lambda s: s if s and s != before and ("can be edited (" in s or " is read-only: " in s) else None)(self.shell_status()),
+            "the editability check", timeout=20)
 
     def run_statement(self, sql):
         """Runs a statement in the window and waits for it to finish."""

@@ -360,7 +360,9 @@ def schema_compare_grant(app):
     row = wait_until(lambda: app.execute(
         f"return [...document.querySelectorAll('{SC} .tazlo-sc-table tbody tr')]"
         ".find(r => r.cells[2] && r.cells[2].textContent === 'lpsc') || null;"), 30, what="the compared table")
-    app.pointer_click(row[ELEMENT] if isinstance(row, dict) else row)
+    grant = "return [...document.querySelectorAll(arguments[0] + ' button')].some(b => b.textContent.trim() === arguments[1] && !b.disabled)"
+    app.press_until(lambda: row[ELEMENT] if isinstance(row, dict) else row, lambda: app.execute(grant, SC, "Grant Missing (1)"),
+                    "the row chosen")
     app.pointer_click(enabled_button(app, SC, "Grant Missing (1)"))
     wait_until(lambda: "Grant in lpsc_dst" in app.dialog_text(), 10, what="the grant question")
     app.pointer_click(top_button(app, "Grant"))
