@@ -55,18 +55,22 @@ class Reports(Dash):
 
     def click_in_preview(self, css):
         """A real pointer click on an element inside the shown (sandboxed) preview frame."""
-        frame = next(f for f in self.find_all("iframe.report-preview")
-                     if self.execute("return arguments[0].offsetParent !== null", {ELEMENT: f}))
-        # the frame may still be loading the run's document when it is entered: enter it again until it shows
+        # the frame may still be loading the run's document (a new frame for
+        # each document) when it is entered: find and enter it again until it shows
+        shown = {}
+
         def entered():
             self.cmd("POST", "/frame/parent", {})
-            self.cmd("POST", "/frame", {"id": {ELEMENT: frame}})
+            shown["frame"] = next(f for f in self.find_all("iframe.report-preview")
+                                  if self.execute("return arguments[0].offsetParent !== null", {ELEMENT: f}))
+            self.cmd("POST", "/frame", {"id": {ELEMENT: shown["frame"]}})
             found = self.find_all(css)
             return self.rect(found[0]) if found else None
         try:
             r = wait_until(entered, 20, what=css)
         finally:
             self.cmd("POST", "/frame/parent", {})
+        frame = shown["frame"]
         # pointer input is placed in the main page's coordinates
         f = self.rect(frame)
         self.pointer_click_at(int(f["x"] + r["x"] + r["width"] / 2), int(f["y"] + r["y"] + r["height"] / 2))

@@ -21,6 +21,8 @@ export function ReportWindow({ window: w, connection }: WindowViewProps) {
   const [fullScreen, setFullScreen] = useState(false);
   const [width, setWidth] = useDesignerWidth();
   const html = useMemo(() => (s ? previewHtml(s) : ""), [s]);
+  const [preview, setPreview] = useState({ html, key: 0 });
+  if (preview.html !== html) setPreview({ html, key: preview.key + 1 });
   if (!s) return <div className="report-window">This report is no longer available.</div>;
   const edit = (next: ReportDefinition) => store.patch(w.id, { def: applyDatasetEdit(s.def, s.activeDataset, next), modified: true });
   const run = () => {
@@ -58,7 +60,9 @@ export function ReportWindow({ window: w, connection }: WindowViewProps) {
         {s.designerOpen && <DesignerEdge width={width} setWidth={setWidth} />}
         <div className="report-right">
           <ParameterBar s={s} windowId={w.id} run={run} connected={!!connection} />
-          <iframe className="report-preview" title="Report preview" sandbox="allow-scripts" srcDoc={html} />
+          {/* A new frame per document: a frame whose srcdoc changes twice in
+              quick succession (running, then the rows) could end on the first. */}
+          <iframe key={preview.key} className="report-preview" title="Report preview" sandbox="allow-scripts" srcDoc={html} />
         </div>
       </div>
     </div>
