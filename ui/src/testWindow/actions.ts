@@ -399,7 +399,8 @@ export function debugFinished(id: string, state: DebugState): void {
     if (state.outcome) {
       const raw = state.outcome as unknown as RunOutcome;
       let o: RunOutcome = { ...raw, result: (raw.result as RunOutcome["result"]) ?? null };
-      const cursors = tx && !o.error ? await readCursors(id, run.g, o).catch(() => ({})) : {}; // a read that fails leaves the result without rows, as a run without cursors
+      // each cursor's own failure is in its result; anything else is shown, and the transaction still ends
+      const cursors = tx && !o.error ? await readCursors(id, run.g, o).catch((e: unknown) => (showError(e), {})) : {};
       if (tx) o = await tx.end(o);
       const res = record(o, run.g, targetOf(r), run.extras, "debug", Date.now());
       res.cursors = { ...res.cursors, ...cursors };
