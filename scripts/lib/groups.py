@@ -118,9 +118,10 @@ def uptime():
 
 # A session lost to its page process: WebKitWebDriver's own words, or a
 # later request's "invalid session id" with the program's log line that the
-# harness adds to it.
-PAGE_CRASH = re.compile(r"session deleted because of page crash|invalid session id: .*The page process of the window \S+"
-                        r" crashed or was killed")
+# harness adds to it; or a session that lived on while the program loaded the
+# page again (the harness adds the same line to a stale element's error).
+PAGE_CRASH = re.compile(r"session deleted because of page crash|(invalid session id|the page was loaded again): .*"
+                        r"The page process of the window \S+ crashed or was killed")
 KERNEL_LINE = re.compile(r"^\[\s*(\d+\.\d+)\]\s+(.*)$")
 WEB_PROCESS = re.compile(r"(eadedCompositor|SkiaGPUWorker|WebKitWebProces|libwebkit2gtk|swrast_dri|libLLVM|libgallium)")
 

@@ -341,7 +341,12 @@ class SearchSessionsTest(unittest.TestCase):
         wait_until(lambda: psql(f"select count(*) from pg_stat_activity where pid = {pa}") == "0", 10, what="A to end")
         wait_until(lambda: psql(f"select coalesce(wait_event_type, '') from pg_stat_activity where pid = {pb}") != "Lock", 10,
                    what="B to go on")
-        # B's update committed, so C went on too: nothing waits any more
+        # B's update committed, so C went on too: nothing waits any more. The
+        # window read the sessions once after the terminate, maybe before C
+        # went on (a busy server): once the server says so, Refresh shows it.
+        wait_until(lambda: psql("select count(*) from pg_stat_activity where application_name like 'e2e-chain-%'"
+                                " and wait_event_type = 'Lock'") == "0", 20, what="nothing waiting for a lock")
+        app.press(".tazlo-sm-window [data-action='refresh']")
         wait_until(lambda: app.exists(".tazlo-sm-table") and "No process waits for a lock another holds." in app.text(app.wait_for(".tazlo-sm-table")), 20,
                    what="an empty lock tree after the refresh")
         app.screenshot("sessions-4-after-terminate.png")

@@ -427,11 +427,26 @@ class App:
             return self.client.request(method, f"/session/{self.session}{path}", body, timeout)
         except WebDriverError as e:
             if "invalid session id" not in str(e):
+                # the session may outlive a crashed page process that the
+                # program loaded again: its elements are gone with it
+                if "stale element reference" in str(e) or "unknown error" in str(e):
+                    reload = self.page_reloaded()
+                    if reload:
+                        raise WebDriverError(f"{e}; the page was loaded again: {reload}") from None
                 raise
             # asked once: a wait may poll a session that has ended many times
             if not getattr(self, "gone", None):
                 self.gone = self.why_gone()
             raise WebDriverError(f"{e}; {self.gone}") from None
+
+    def page_reloaded(self):
+        """The program's last log line about a page process that ended, if any."""
+        try:
+            with open(os.path.join(self.data, "tazlo-community", "tazlo.log"), errors="replace") as f:
+                lines = [line.strip() for line in f if "page process" in line and "crashed or was killed" in line]
+        except OSError:
+            return None
+        return lines[-1] if lines else None
 
     def why_gone(self):
         """What ended the session: the program's exit, or its page process
@@ -493,7 +508,17 @@ class App:
         return self.cmd("GET", f"/element/{element}/text")
 
     def click(self, element):
-        return self.cmd("POST", f"/element/{element}/click", {})
+        """Clicks an element. One the driver finds not interactable yet (a
+        dialog still coming in on a busy machine) took no click, so it is
+        tried again for a while; any other failure stands at once."""
+        end = time.monotonic() + 10 * slowdown()
+        while True:
+            try:
+                return self.cmd("POST", f"/element/{element}/click", {})
+            except WebDriverError as e:
+                if "element not interactable" not in str(e) or time.monotonic() > end:
+                    raise
+            time.sleep(0.1)
 
     def type(self, element, text):
         """Types text into an element. Characters typed with Shift on the

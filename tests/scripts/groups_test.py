@@ -16,6 +16,9 @@ CRASH = ("echo 'test_a (x.T.test_a) ... ERROR'; echo 'WebDriverError: invalid se
 LOST = ("echo 'test_a (x.T.test_a) ... ERROR'; echo \"TimeoutError: timed out waiting for the profile (last: WebDriverError("
         "'POST /session/aa/elements: invalid session id: ; the program still runs; [2027-01-01 21:30:30.669] ERROR The page"
         " process of the window main crashed or was killed; the page is loaded again.'))\"; echo 'FAILED (errors=1)'; exit 1")
+RELOADED = ("echo 'test_a (x.T.test_a) ... ERROR'; echo \"WebDriverError: typing into Report query: POST /session/aa/actions:"
+            " unknown error: ; the page was loaded again: [2027-01-01 23:04:04.120] ERROR The page process of the window"
+            " main crashed or was killed; the page is loaded again.\"; echo 'FAILED (errors=1)'; exit 1")
 GONE = ("echo 'test_a (x.T.test_a) ... ERROR'; echo \"WebDriverError: invalid session id: ; the program ended with status"
         " 139\"; echo 'FAILED (errors=1)'; exit 1")
 FAIL = "echo 'test_a (x.T.test_a) ... FAIL'; echo 'AssertionError: 1 != 2'; echo 'FAILED (failures=1)'; exit 1"
@@ -27,6 +30,7 @@ CASES = [
     ("plain-failure", FAIL, PASS, "FAIL", 1),
     ("session-lost-then-pass", LOST, PASS, "ok  ", 2),
     ("program-ended", GONE, PASS, "FAIL", 1),
+    ("page-loaded-again-then-pass", RELOADED, PASS, "ok  ", 2),
     ("pass", PASS, FAIL, "ok  ", 1),
 ]
 
@@ -55,7 +59,7 @@ class RerunRule(unittest.TestCase):
                         self.assertEqual(len(f.read().split()), runs)
                     self.assertEqual("run twice" in line, runs == 2, line)
                     self.assertEqual(os.path.exists(os.path.join(tmp, "logs", f"{name}.first.log")), runs == 2)
-            self.assertIn("3 passed, 3 failed", out)
+            self.assertIn("4 passed, 3 failed", out)
 
 
 if __name__ == "__main__":
