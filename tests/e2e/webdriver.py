@@ -655,7 +655,12 @@ class App:
             buttons = self.find_all(".tazlo-notices .tazlo-notice-close")
             if not buttons:
                 return True
-            until_done(lambda: self.pointer_click(buttons[0]), "stale element", 5, what="a notice closed")
+            try:
+                self.pointer_click(buttons[0])
+            except WebDriverError as e:
+                # the notice went by itself meanwhile: look again
+                if "stale element" not in str(e):
+                    raise
             return False
         wait_until(none_left, 20, what="the notices closed")
 
