@@ -82,9 +82,13 @@ class TransferTest(unittest.TestCase):
              " create table back.slow (like shop.items);"
              " create function back.slow_row() returns trigger language plpgsql as $$ begin perform pg_sleep(0.0002); return new; end $$;"
              " create trigger slow_row before insert on back.slow for each row execute function back.slow_row();"
-             # each INSERT statement into slow_csv sleeps, so a CSV import stays running
-             " create table public.slow_csv (id int, t text);"
-             " create function public.slow_statement() returns trigger language plpgsql as $$ begin perform pg_sleep(0.5); return null; end $$;"
+             # a statement loading slow_csv waits for a row of slow_csv_gate that no
+             # test writes, so a CSV import stays running until it is stopped
+             # (a sleep would end sooner or later on its own: a busy machine
+             # can take longer to get to the Stop)
+             " create table public.slow_csv (id int, t text); create table public.slow_csv_gate ();"
+             " create function public.slow_statement() returns trigger language plpgsql as $$ begin"
+             " while not exists (select from public.slow_csv_gate) loop perform pg_sleep(0.05); end loop; return null; end $$;"
              " create trigger slow_statement after insert on public.slow_csv for each statement execute function public.slow_statement();", DB)
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-transfer-")
         cls.out = os.path.join(cls.root, "out")

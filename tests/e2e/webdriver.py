@@ -516,8 +516,17 @@ class App:
             try:
                 return self.cmd("POST", f"/element/{element}/click", {})
             except WebDriverError as e:
-                if "element not interactable" not in str(e) or time.monotonic() > end:
+                if "element not interactable" not in str(e):
                     raise
+                if time.monotonic() > end:
+                    seen = self.execute(
+                        "const r = arguments[0].getBoundingClientRect(), s = getComputedStyle(arguments[0]);"
+                        "const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);"
+                        "return `box ${Math.round(r.left)},${Math.round(r.top)} ${Math.round(r.width)}x${Math.round(r.height)},"
+                        " display ${s.display}, visibility ${s.visibility}, at its centre: ${at ? at.outerHTML.slice(0, 160) : 'nothing'}`;",
+                        {ELEMENT: element})
+                    shots = _keep_screenshots()
+                    raise WebDriverError(f"{e}; {seen}" + (f"; screenshots: {', '.join(shots)}" if shots else "")) from None
             time.sleep(0.1)
 
     def type(self, element, text):
