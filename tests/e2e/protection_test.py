@@ -45,6 +45,7 @@ class ProtectionTest(unittest.TestCase):
         env("TAZLO_TEST_PG_PORT")
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-protect-")
         cls.victims = []
+        cls.end_victims()
         psql(f"drop table if exists {TABLE} cascade; create table {TABLE} (id int primary key, v text);"
              f"insert into {TABLE} values (1, 'kept');"
              f"create function {TABLE}_f() returns int language sql as "
@@ -55,9 +56,18 @@ class ProtectionTest(unittest.TestCase):
         for v in cls.victims:
             v.kill()
             v.wait()
+        # a backend in its sleep does not see its client go: end it, or the
+        # next run on this server finds two victims
+        cls.end_victims()
         psql(f"drop table if exists {TABLE} cascade; drop function if exists {TABLE}_f()")
         if not os.environ.get("KEEP_E2E"):
             shutil.rmtree(cls.root, ignore_errors=True)
+
+    @staticmethod
+    def end_victims():
+        psql(f"select count(pg_terminate_backend(pid)) from pg_stat_activity where application_name = '{VICTIM}'")
+        wait_until(lambda: psql(f"select count(*) from pg_stat_activity where application_name = '{VICTIM}'") == "0",
+                   10, what="no session of an earlier victim")
 
     def start(self):
         app = ProtectedIde(self.root)
