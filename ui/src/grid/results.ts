@@ -421,6 +421,9 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
       return;
     }
     pad(cur, cur.rows.length);
+    // Counted per row only while rows held are compared; past them the batch's own count serves.
+    const counted = replaced || page.offset >= held;
+    if (counted) bytes += page.chars * 2;
     for (let k = 0; k < page.rows.length; k++) {
       const g = page.offset + k;
       if (!replaced && g < held) {
@@ -441,7 +444,7 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
       cur.nulls.push(indexes(page.nulls[k]));
       cur.partial.push(indexes(page.partial?.[k]));
       cur.iso.push(texts(page.iso?.[k]));
-      for (const c of page.rows[k]) bytes += c.length * 2;
+      if (!counted) for (const c of page.rows[k]) bytes += c.length * 2;
     }
     if (!cur.columnMeta?.length) cur.columnMeta = page.columnMeta;
     const seen = page.offset + page.rows.length;

@@ -31,7 +31,7 @@ describe("column-wise row batches", () => {
     expect(back.nulls).toEqual(page.nulls);
     expect(back.partial).toEqual(page.partial);
     expect(back.iso).toEqual([["", "", "2026-01-02"], ["", "", ""], ["", "", "2026-03-04"]]);
-    expect([back.offset, back.hasNextPage]).toEqual([100, true]);
+    expect([back.offset, back.hasNextPage, back.chars]).toEqual([100, true, 3 + 3 + 20]);
   });
 
   it("a batch naming a row it does not hold is refused", () => {

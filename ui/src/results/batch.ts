@@ -5,7 +5,10 @@
 import type { ColumnCells, QueryResult, RowBatch } from "./wire";
 
 /** The rows of a batch, as a page holds them. */
-export type BatchRows = Pick<QueryResult, "rows" | "nulls" | "partial" | "iso" | "offset" | "hasNextPage" | "fetchMs" | "columnMeta" | "message">;
+export type BatchRows = Pick<QueryResult, "rows" | "nulls" | "partial" | "iso" | "offset" | "hasNextPage" | "fetchMs" | "columnMeta" | "message"> & {
+  /** The characters of all cells. */
+  chars: number;
+};
 
 /** The `count` cells of a NUL-ended text; a text that does not hold exactly that many is refused. */
 export function cellsOf(text: string, count: number): string[] {
@@ -48,14 +51,16 @@ export function rowsOfBatch(b: RowBatch): BatchRows {
       iso[k] = forms;
     }
   }
+  let chars = 0;
+  for (const c of b.cells) chars += c.text.length - n;
   return {
-    rows, iso, nulls: perRow(b.cells, n, (c) => c.nulls), partial: perRow(b.cells, n, (c) => c.partial),
+    chars, rows, iso, nulls: perRow(b.cells, n, (c) => c.nulls), partial: perRow(b.cells, n, (c) => c.partial),
     offset: b.offset, hasNextPage: b.hasNextPage, fetchMs: b.fetchMs, columnMeta: b.columnMeta, message: b.message,
   };
 }
 
 /** The batch form of rows (what the core sends), for sides that play the core. */
-export function batchOfRows(page: BatchRows & Pick<QueryResult, "columns">): RowBatch {
+export function batchOfRows(page: Omit<BatchRows, "chars"> & Pick<QueryResult, "columns">): RowBatch {
   const n = page.rows.length;
   const cells: ColumnCells[] = page.columns.map((_, c) => {
     const isoKind = /^(date|timestamp)/.test(page.columnMeta[c]?.dataType ?? "");
