@@ -48,18 +48,37 @@ std::string json_text_of(const Json& value, int indent) {
 namespace tazlo::lib {
 
 void append_json_string(std::string& out, std::string_view text) {
-    // Printable ASCII without a quote or backslash is written as it stands;
-    // anything else goes through the JSON value, which escapes, checks and
-    // repairs it as every other text.
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u >= 0x7F || c == '"' || c == '\\') {
-            out += json_text_of(Json(std::string(text)));
-            return;
+    // Invalid UTF-8 goes through the JSON value, which repairs it as every
+    // other text; valid text is escaped here in runs, as the value's writer
+    // escapes it (short forms where JSON has them, else \u00xx).
+    if (!is_utf8(text)) {
+        out += json_text_of(Json(std::string(text)));
+        return;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.reserve(out.size() + text.size() + 2);
+    out += '"';
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto u = static_cast<unsigned char>(text[i]);
+        if (u >= 0x20 && u != '"' && u != '\\') continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
+        switch (u) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: {
+                const char esc[] = {'\\', 'u', '0', '0', kHex[u >> 4], kHex[u & 0xF]};
+                out.append(esc, sizeof esc);
+            }
         }
     }
-    out += '"';
-    out.append(text);
+    out.append(text.data() + run, text.size() - run);
     out += '"';
 }
 

@@ -422,6 +422,60 @@ class GridTest(ProfileCase):
         app.wait_frame()
         app.screenshot("grid-10-pages-across-a-concurrent-scan.png")
 
+    def test_7_fetch_all_keeps_every_kind_of_cell_in_its_place(self):
+        # Rows past the first batch of the pass hold texts with line breaks,
+        # tabs and quotes, NULLs beside empty texts, numeric, bytea, array and
+        # json values and a 1 MB text.
+        table = "tazlo_e2e_grid_cells"
+        psql(f"drop table if exists {table}; create table {table} as select g as id,"
+             " case when g % 3 = 0 then null when g % 3 = 1 then '' else 'line ' || g || E'\\nnext\\t\"q\" ''s''' end as t,"
+             " (g * 1.5)::numeric(12, 2) as n, decode(lpad(to_hex(g), 4, '0'), 'hex') as b,"
+             " array[g::text, null, 'a,b'] as a, json_build_object('k', g, 's', 'x\"y') as j,"
+             " case when g = 2400 then repeat('w', 1048576) else 'short' end as big"
+             " from generate_series(1, 2500) g")
+        self.addCleanup(psql, f"drop table if exists {table}")
+        app = self.open_window()
+        app.run_sql(f"select * from {table} order by id")
+        app.header("id")
+        app.wait_status(lambda s: fetched(s, "100+"), "the first page")
+        app.click(app.tool("Fetch all rows"))
+        app.wait_status(lambda s: s.startswith("Complete") and fetched(s, "2,500"), "all rows", 120)
+        pane = app.find(app.grid() + " .tg-pane")
+        app.execute("arguments[0].scrollTop = 2397 * 28;", {ELEMENT: pane})
+        wait_until(lambda: "2400" in (app.shown_cells(0) or []), 10, what="rows near 2,400")
+        app.wait_frame()
+        app.screenshot("grid-11-fetch-all-every-kind-of-cell.png")
+        drawn = app.execute(
+            "const rows = [...document.querySelectorAll(arguments[0] + ' .tg-pane .tg-body .tg-clip:first-child .tg-row')];"
+            "return rows.map(r => [...r.children].sort((a, b) => parseFloat(a.style.left) - parseFloat(b.style.left))"
+            ".map(c => ({ text: c.firstChild && c.firstChild.nodeType === 3 ? c.firstChild.textContent : c.textContent,"
+            " title: c.title, nul: c.classList.contains('tg-null'), more: !!c.querySelector('.tg-more') })));", app.grid())
+        want = {int(r.split("|")[0]): r.split("|") for r in psql(
+            f"select id, n, encode(b, 'hex'), a::text, j::text from {table} where id between 2390 and 2410").split("\n")}
+        checked = 0
+        for cells in drawn:
+            if len(cells) < 7 or not cells[0]["text"].isdigit() or int(cells[0]["text"]) not in want:
+                continue
+            g = int(cells[0]["text"])
+            _, n, hexed, arr, js = want[g]
+            t = cells[1]
+            self.assertEqual(t["nul"], g % 3 == 0, f"row {g}: {t}")
+            if g % 3 == 2:
+                self.assertTrue(t["text"].startswith(f"line {g}"), f"row {g}: {t}")
+                self.assertIn('"q"', t["text"])
+            elif g % 3 == 1:
+                self.assertEqual(t["text"], "", f"row {g}: {t}")
+            # a number too wide for its column shows marks, and the value as its tip
+            self.assertEqual(cells[2]["title"] or cells[2]["text"], n, f"row {g}: {cells[2]}")
+            self.assertIn(hexed, cells[3]["text"], f"row {g}")
+            self.assertEqual(cells[4]["text"], arr, f"row {g}")
+            self.assertEqual(cells[5]["text"], js, f"row {g}")
+            self.assertEqual(cells[6]["more"], g == 2400, f"row {g}: {cells[6]}")
+            if g == 2400:
+                self.assertTrue(cells[6]["text"].startswith("w" * 100), cells[6]["text"][:120])
+            checked += 1
+        self.assertGreater(checked, 5, drawn[:3])
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -16,6 +16,7 @@
 #include "session/manager/manager.h"
 #include "worksheet/execution/execution.h"
 #include "db/query/column_meta.h"
+#include "db/query/query.h"
 
 namespace tazlo {
 namespace {
@@ -204,6 +205,18 @@ std::vector<std::pair<std::string, std::function<std::string()>>> forms() {
         {"column meta unknown", [] { return dump(db::query::to_json(db::query::unknown_columns({"x"})[0])); }},
         {"query result", [] { return dump(db::query::to_json(query_result())); }},
         {"query result empty", [] { return dump(db::query::to_json(db::query::QueryResult{})); }},
+        {"row batch",
+         [] {
+             std::vector<db::conn::Row> rows = {{"1", std::nullopt, "2020-01-02"}, {"x\ny", "", std::nullopt}};
+             auto metas = std::vector<db::query::ColumnMeta>{db::query::column_of("a", "int4"),
+                                                             db::query::column_of("b", "text"),
+                                                             db::query::column_of("d", "date")};
+             auto b = db::query::row_batch(std::move(rows), metas, 5, db::query::LobMode::Placeholder, 3);
+             b.has_next_page = true;
+             b.message = "Rows 6-7 fetched.";
+             return dump(db::query::to_json(b));
+         }},
+        {"row batch empty", [] { return dump(db::query::to_json(db::query::RowBatch{})); }},
         {"query batch",
          [] {
              db::query::QueryBatchResult b{{query_result()}, "done", true};

@@ -101,4 +101,68 @@ QueryResult page_result(RawResult raw, std::vector<ColumnMeta> metas, const std:
     return r;
 }
 
+namespace {
+
+bool has_iso(const std::string& kind) { return kind == "date" || kind == "timestamp" || kind == "timestamptz"; }
+
+// A cell as it goes into a column's text: a NUL in it (no PostgreSQL text
+// holds one) would end the cell early and shift every cell after it.
+void append_cell(std::string& out, const std::string& text) {
+    if (text.find('\0') == std::string::npos) {
+        out += text;
+    } else {
+        for (char ch : text) {
+            if (ch == '\0') out += "\xEF\xBF\xBD";
+            else out += ch;
+        }
+    }
+    out += '\0';
+}
+
+}  // namespace
+
+RowBatch row_batch(std::vector<db::conn::Row> rows, const std::vector<ColumnMeta>& metas, std::uint64_t offset,
+                   LobMode lob, std::uint64_t fetch_ms) {
+    RowBatch b;
+    b.offset = offset;
+    b.count = rows.size();
+    b.fetch_ms = fetch_ms;
+    b.column_meta = metas;
+    for (const auto& m : metas) b.columns.push_back(m.name);
+    const std::size_t width = metas.size();
+    b.cells.resize(width);
+    std::vector<std::string> kinds(width);
+    for (std::size_t c = 0; c < width; ++c) {
+        kinds[c] = kind_of(metas[c].data_type);
+        if (has_iso(kinds[c])) b.cells[c].iso.emplace();
+    }
+    // A first guess of the texts' sizes from the first row saves most regrowing.
+    if (!rows.empty())
+        for (std::size_t c = 0; c < width && c < rows[0].size(); ++c)
+            b.cells[c].text.reserve((rows[0][c] ? rows[0][c]->size() + 2 : 2) * rows.size());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        auto& row = rows[k];
+        const auto at = static_cast<std::uint32_t>(k);
+        for (std::size_t c = 0; c < width; ++c) {
+            ColumnCells& col = b.cells[c];
+            if (c >= row.size() || !row[c]) {
+                col.text += '\0';
+                col.nulls.push_back(at);
+                if (col.iso) *col.iso += '\0';
+                continue;
+            }
+            std::string& text = *row[c];
+            if (col.iso) append_cell(*col.iso, db::sql::iso_of(kinds[c], text));
+            if (lob != LobMode::Full) {
+                if (auto cut = cut_at(text, kCutThreshold, kKeptLength)) {
+                    text.resize(*cut);
+                    col.partial.push_back(at);
+                }
+            }
+            append_cell(col.text, text);
+        }
+    }
+    return b;
+}
+
 }  // namespace tazlo::db::query

@@ -121,6 +121,10 @@ QueryResult page_result(RawResult raw, std::vector<ColumnMeta> metas, const std:
                                               std::uint64_t count, const db::sql::BindMap& binds, LobMode lob,
                                               std::uint64_t fetch_ms);
 
+// The same rows as one batch of a pass, column by column (see RowBatch).
+RowBatch row_batch(std::vector<db::conn::Row> rows, const std::vector<ColumnMeta>& metas, std::uint64_t offset,
+                   LobMode lob, std::uint64_t fetch_ms);
+
 GridQueryError query_error(const db::conn::ClientError& error, const std::string& sql, const std::string& executed,
                            const db::sql::BindMap& binds, std::size_t shift, bool binds_changed);
 
@@ -163,7 +167,7 @@ private:
 };
 
 // A pass over all rows of a query: run once in a read-only frame, as a
-// cursor read a batch at a time, its rows sent in batches of the page shape ({"kind": "rows", "page": QueryResult})
+// cursor read a batch at a time, its rows sent as column-wise batches ({"kind": "rows", "batch": RowBatch})
 // through the channel, at most `ahead` batches before the interface grants
 // more (grant_stream_credit). While no credit is left the read waits, and a
 // {"kind": "waiting"} record tells whether the interface is still there.

@@ -48,6 +48,42 @@ constexpr auto json_shape(lib::Of<QueryResult>) {
         field("offset", &T::offset), field("fetchMs", &T::fetch_ms), field("affectedRows", &T::affected_rows));
 }
 
+// One batch of a pass over a query's rows, column by column: per column its
+// cells as one text, each cell ended by a NUL (PostgreSQL text never holds
+// one), so the page reads a batch as a few long strings instead of a JSON
+// value per cell.
+struct ColumnCells {
+    std::string text;
+    std::vector<std::uint32_t> nulls;    // batch rows holding NULL ("" in the text)
+    std::vector<std::uint32_t> partial;  // batch rows whose value was cut
+    std::optional<std::string> iso;      // ISO forms, NUL-ended like the text; none when the column has no such form
+};
+constexpr auto json_shape(lib::Of<ColumnCells>) {
+    using T = ColumnCells;
+    using lib::field;
+    return lib::shape<T>("ColumnCells", lib::Rules{}, field("text", &T::text), field("nulls", &T::nulls),
+                         field("partial", &T::partial), field("iso", &T::iso));
+}
+
+struct RowBatch {
+    std::uint64_t offset = 0;
+    std::uint64_t count = 0;
+    bool has_next_page = false;
+    std::uint64_t fetch_ms = 0;
+    std::string message;
+    std::vector<std::string> columns;
+    std::vector<ColumnMeta> column_meta;
+    std::vector<ColumnCells> cells;  // one per column
+};
+constexpr auto json_shape(lib::Of<RowBatch>) {
+    using T = RowBatch;
+    using lib::field;
+    return lib::shape<T>("RowBatch", lib::Rules{}, field("offset", &T::offset), field("count", &T::count),
+                         field("hasNextPage", &T::has_next_page), field("fetchMs", &T::fetch_ms),
+                         field("message", &T::message), field("columns", &T::columns),
+                         field("columnMeta", &T::column_meta), field("cells", &T::cells));
+}
+
 struct QueryBatchResult {
     std::vector<QueryResult> results;
     std::string message;

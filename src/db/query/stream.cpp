@@ -137,23 +137,19 @@ Result<StreamSummary> stream_rows(db::conn::DbConn& conn, const StreamRequest& r
     bool gone = false;
 
     auto send_page = [&](bool last) {
-        RawResult part;
-        part.columns = raw.columns;
-        part.described = true;
-        part.rows = std::move(raw.rows);
+        const std::uint64_t n = raw.rows.size();
+        auto rows = std::move(raw.rows);
         raw.rows.clear();
-        const std::uint64_t n = part.rows.size();
-        auto page = page_result(std::move(part), metas, sql, executed, offset, std::max<std::uint64_t>(n, 1),
-                                request.binds, request.lob, millis_since(start));
-        page.page_size = batch;
-        page.has_next_page = !last;
-        if (n > 0) page.message = fmt::format("Rows {}-{} fetched{}.", offset + 1, offset + n, last ? " (end)" : "");
+        auto b = row_batch(std::move(rows), metas, offset, request.lob, millis_since(start));
+        b.has_next_page = !last;
+        if (n > 0) b.message = fmt::format("Rows {}-{} fetched{}.", offset + 1, offset + n, last ? " (end)" : "");
+        else b.message = offset > 0 ? "No more rows." : "0 rows.";
         offset += n;
         ++sent;
-        // Written straight to text: a page is the bulk of a pass, and its
+        // Written straight to text: a batch is the bulk of a pass, and its
         // JSON value would cost more to build and free than the text.
-        std::string record = R"({"kind":"rows","page":)";
-        lib::append_json_text(record, page);
+        std::string record = R"({"kind":"rows","batch":)";
+        lib::append_json_text(record, b);
         record += '}';
         if (!events.send_text(std::move(record))) gone = true;
     };

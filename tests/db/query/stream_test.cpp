@@ -10,12 +10,51 @@
 #include "app/app.h"
 #include "support/fixtures.h"
 #include "db/query/query.h"
+#include "lib/utf8.h"
 
 namespace tazlo::db::query {
 namespace {
 
 using test::call;
 using test::must_call;
+
+// A batch as rows: each column's text split at its NULs, the counts checked.
+Json page_of(const Json& batch) {
+    const std::size_t n = batch["count"].get<std::size_t>();
+    auto split = [n](const std::string& text) {
+        std::vector<std::string> cells;
+        std::size_t from = 0;
+        for (std::size_t at; (at = text.find('\0', from)) != std::string::npos; from = at + 1)
+            cells.push_back(text.substr(from, at - from));
+        EXPECT_EQ(from, text.size()) << "text after the last cell";
+        EXPECT_EQ(cells.size(), n);
+        cells.resize(n);
+        return cells;
+    };
+    std::vector<std::vector<std::string>> columns, isos;
+    bool with_iso = false;
+    for (const auto& c : batch["cells"]) {
+        columns.push_back(split(c["text"].get<std::string>()));
+        with_iso = with_iso || !c["iso"].is_null();
+        isos.push_back(c["iso"].is_null() ? std::vector<std::string>(n) : split(c["iso"].get<std::string>()));
+    }
+    Json rows = Json::array(), iso = Json::array(), nulls = Json::array();
+    for (std::size_t k = 0; k < n; ++k) {
+        Json row = Json::array(), forms = Json::array(), empty = Json::array();
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            row.push_back(columns[c][k]);
+            forms.push_back(isos[c][k]);
+        }
+        rows.push_back(row);
+        if (with_iso) iso.push_back(forms);
+        nulls.push_back(empty);
+    }
+    for (std::size_t c = 0; c < batch["cells"].size(); ++c)
+        for (const auto& k : batch["cells"][c]["nulls"]) nulls[k.get<std::size_t>()].push_back(c);
+    return {{"offset", batch["offset"]}, {"hasNextPage", batch["hasNextPage"]}, {"message", batch["message"]},
+            {"columnMeta", batch["columnMeta"]}, {"columns", batch["columns"]}, {"rows", rows}, {"iso", iso},
+            {"nulls", nulls}};
+}
 
 // One pass, with the interface's side played by the channel's sink: it
 // grants a batch for each page unless told to hold back.
@@ -49,7 +88,7 @@ protected:
                     ++waits_;
                     return true;
                 }
-                pages_.push_back(r["page"]);
+                pages_.push_back(page_of(r["batch"]));
                 if (grant_) grant_stream_credit(id, 1, false);
                 return true;
             });
@@ -314,6 +353,117 @@ TEST_F(Stream, ReadsTheSameWithStandardConformingStringsOff) {
     ASSERT_EQ(pages_.size(), 1u);
     EXPECT_EQ(pages_[0]["rows"][0][0], "a\\b");
     EXPECT_EQ(pages_[0]["rows"][0][1], "it's");
+}
+
+// Cells travel as NUL-ended texts per column: whatever a value holds, each
+// batch row gets its own cells back, NULLs stay apart from empty texts, and
+// long values are cut only where the mode asks for it.
+TEST_F(Stream, EveryKindOfCellComesBackInItsPlace) {
+    struct Case {
+        std::string expr;
+        std::string want;
+        bool null = false;
+    };
+    const std::string mb(1 << 20, 'w');
+    const Case cases[] = {
+        {"E'line\\nnext\\ttab \"dq\" ''sq'' \\\\'", "line\nnext\ttab \"dq\" 'sq' \\"},
+        {"''", ""},
+        {"null::text", "", true},
+        {"12345678901234567890.000100::numeric", "12345678901234567890.000100"},
+        {"'\\x00ff'::bytea", "\\x00ff"},
+        {"array['a,b', null, '{}']", "{\"a,b\",NULL,\"{}\"}"},
+        {"'{\"k\": [1, \"\\u0000\"]}'::json", "{\"k\": [1, \"\\u0000\"]}"},
+        {"repeat('w', 1048576)", mb},
+        {"'caf\xc3\xa9 \xe2\x82\xac'", "caf\xc3\xa9 \xe2\x82\xac"},
+    };
+    std::string sql = "select g";
+    for (std::size_t i = 0; i < std::size(cases); ++i) sql += ", " + cases[i].expr + " as c" + std::to_string(i);
+    sql += " from generate_series(1, 3) g";
+    auto done = pass(sql, 2, 4, "cells");
+    ASSERT_TRUE(done.ok()) << done.message().substr(0, 300);
+    ASSERT_EQ(pages_.size(), 2u);
+    for (const auto& page : pages_) {
+        for (std::size_t k = 0; k < page["rows"].size(); ++k) {
+            const Json& row = page["rows"][k];
+            EXPECT_EQ(row[0], std::to_string(page["offset"].get<int>() + k + 1));
+            for (std::size_t i = 0; i < std::size(cases); ++i) {
+                EXPECT_EQ(row[i + 1].get<std::string>().size(), cases[i].want.size()) << cases[i].expr;
+                EXPECT_TRUE(row[i + 1] == cases[i].want) << cases[i].expr;
+                bool null = false;
+                for (const auto& c : page["nulls"][k]) null = null || c == i + 1;
+                EXPECT_EQ(null, cases[i].null) << cases[i].expr;
+            }
+        }
+    }
+    // With long values cut, the 1 MB cell is cut and marked so.
+    pages_.clear();
+    Json args = {{"connection", connection::model::to_json(profile_)}, {"sql", "select repeat('w', 1048576) as w, 'x' as x"},
+                 {"sessionId", session()}, {"batch", 10}, {"streamId", "cut"}, {"lobMode", "placeholder"}, {"events", 1}};
+    Json batch;
+    lib::CallContext ctx;
+    ctx.make_channel = [&](const Json&) {
+        return lib::Channel([&](const Json& r) {
+            if (r.value("kind", "") == "rows") batch = r["batch"];
+            return true;
+        });
+    };
+    ASSERT_TRUE(tazlo::app::dispatcher().call("stream_result_rows", args, ctx).ok());
+    EXPECT_EQ(batch["cells"][0]["text"].get<std::string>(), std::string(kKeptLength, 'w') + std::string(1, '\0'));
+    EXPECT_EQ(batch["cells"][0]["partial"], Json::array({0}));
+    EXPECT_EQ(batch["cells"][1]["partial"], Json::array());
+}
+
+// Results of no columns and of the most a table can have.
+TEST_F(Stream, ResultsOfNoColumnsAndOfMany) {
+    auto none = pass("select from " + t_ + " where id <= 3", 100, 1, "none");
+    ASSERT_TRUE(none.ok()) << none.message();
+    EXPECT_EQ((*none)["rows"], 3);
+    ASSERT_EQ(pages_.size(), 1u);
+    EXPECT_EQ(pages_[0]["rows"], Json::parse("[[],[],[]]"));
+
+    pages_.clear();
+    std::string sql = "select g";
+    for (int i = 1; i < 1600; ++i) sql += ", g + " + std::to_string(i) + " as c" + std::to_string(i);
+    auto many = pass(sql + " from generate_series(1, 3) g", 2, 4, "many");
+    ASSERT_TRUE(many.ok()) << many.message().substr(0, 300);
+    ASSERT_EQ(pages_.size(), 2u);
+    ASSERT_EQ(pages_[1]["rows"].size(), 1u);
+    ASSERT_EQ(pages_[1]["rows"][0].size(), 1600u);
+    EXPECT_EQ(pages_[1]["rows"][0][1599], "1602");
+}
+
+// Bytes of a SQL_ASCII database that are not UTF-8 arrive repaired, in
+// their own cells: the repair never swallows a cell's end.
+TEST_F(Stream, BytesThatAreNotUtf8StayInTheirCells) {
+    const std::string db = "tazlo_stream_ascii_" + std::to_string(::getpid());
+    test::psql("drop database if exists " + db + " with (force)");
+    test::psql("create database " + db + " encoding 'SQL_ASCII' lc_collate 'C' lc_ctype 'C' template template0");
+    test::psql("set client_encoding to 'SQL_ASCII'; create table t (id int, x text, y text);"
+               "insert into t values (1, E'\\xe9\\xff', 'A'), (2, E'\\xc3', E'\\xe2\\x82'), (3, 'ok', null)",
+               db);
+    auto p = profile_;
+    p.database = db;
+    const std::string id = p.id + ":ascii";
+    Json args = {{"connection", connection::model::to_json(p)}, {"sql", "select * from t order by id"},
+                 {"sessionId", id}, {"batch", 10}, {"streamId", "ascii"}, {"events", 1}};
+    lib::CallContext ctx;
+    ctx.make_channel = [this](const Json&) {
+        return lib::Channel([this](const Json& r) {
+            if (r.value("kind", "") == "rows") pages_.push_back(page_of(r["batch"]));
+            return true;
+        });
+    };
+    auto done = tazlo::app::dispatcher().call("stream_result_rows", args, ctx);
+    (void)call("close_worksheet_session", {{"sessionId", id}, {"commit", false}});
+    test::psql("drop database if exists " + db + " with (force)");
+    ASSERT_TRUE(done.ok()) << done.message();
+    ASSERT_EQ(pages_.size(), 1u);
+    // Each cell as it would be repaired alone.
+    auto fixed = [](const char* bytes) { return lib::utf8_lossy(bytes); };
+    EXPECT_EQ(pages_[0]["rows"], Json::array({Json::array({"1", fixed("\xe9\xff"), "A"}),
+                                              Json::array({"2", fixed("\xc3"), fixed("\xe2\x82")}),
+                                              Json::array({"3", "ok", ""})}));
+    EXPECT_EQ(pages_[0]["nulls"][2], Json::array({2}));
 }
 
 }  // namespace

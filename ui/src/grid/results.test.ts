@@ -3,6 +3,7 @@ import type { GridEnv } from "./env";
 import { LayoutStore } from "./layouts";
 import { addResult, autoRefreshDecision, autoRefreshTick, countRows, fetchAll, getTab, patchTab, resetResults, setLayoutStore, stopFetch } from "./results";
 import { makeResult, makeTab } from "./testResult";
+import { batchOfRows } from "../results/batch";
 import type { QueryResult } from "./types";
 
 // The core's side of a pass, played from a row list: pages of `batch` rows,
@@ -50,7 +51,7 @@ function fakeCore(rows: () => string[][], opts: { failAfterPages?: number; prefs
           const last = at + batch >= all.length;
           const page: QueryResult = { ...makeResult(["id:int"], []), rows: part, nulls: part.map(() => []), iso: [], partial: [], offset: at, hasNextPage: !last, ...(opts.pageMs ? { fetchMs: opts.pageMs() } : {}) };
           sent++;
-          handler!({ kind: "rows", page });
+          handler!({ kind: "rows", batch: batchOfRows(page) });
           if (last) return { rows: all.length, fetchMs: 1, stopped: false } as T;
           await Promise.resolve();
         }

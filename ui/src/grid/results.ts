@@ -10,6 +10,8 @@ import type { ConditionNode, QueryResult, ResultTab, ResultView, SortKey } from 
 import { freshView, NULL_MARKER, shownTitle } from "./types";
 import { keepFormatsQuestion, mapViewByName, viewOfNewResult, type PreviousResult } from "./views";
 import { rowCountText } from "./rowCount";
+import { rowsOfBatch, type BatchRows } from "../results/batch";
+import type { RowBatch } from "../results/wire";
 
 export { useResults, type WindowResults };
 
@@ -332,7 +334,7 @@ function failFetch(windowId: string, resultId: number, error: string, env: GridE
   }
 }
 
-function sameRow(tab: ResultTab, i: number, page: QueryResult, k: number): boolean {
+function sameRow(tab: ResultTab, i: number, page: BatchRows, k: number): boolean {
   const a = tab.rows[i];
   const b = page.rows[k];
   if (!a || !b || a.length !== b.length) return false;
@@ -344,7 +346,7 @@ function sameRow(tab: ResultTab, i: number, page: QueryResult, k: number): boole
 
 interface StreamRecord {
   kind: "rows" | "waiting";
-  page?: QueryResult;
+  batch?: RowBatch;
 }
 
 const AHEAD = 8;
@@ -396,6 +398,7 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
   let passMs: number | null = null;
   let ended: "complete" | "stopped" | "size" | "edits" | null = null;
   let chain = Promise.resolve();
+  let broken: string | null = null;
   const credit = (extra: Record<string, unknown>) =>
     env.call("stream_result_credit", { streamId, ...extra }).catch(() => undefined); // the stream may have ended meanwhile
   const halt = async (why: typeof ended) => {
@@ -404,11 +407,23 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
     await credit({ stop: true });
   };
 
-  const onPage = async (page: QueryResult) => {
+  const onPage = async (batch: RowBatch) => {
     const cur = getTab(windowId, resultId);
     // After a stop, pages already on their way are not taken in.
     if (!cur || ended || stopFlags.has(resultId)) return;
+    let page: BatchRows;
+    try {
+      page = rowsOfBatch(batch);
+    } catch (e) {
+      // A batch that cannot be read ends the pass: rows after it would be misplaced.
+      broken = String(e instanceof Error ? e.message : e);
+      await halt("stopped");
+      return;
+    }
     pad(cur, cur.rows.length);
+    // Counted per row only while rows held are compared; past them the batch's own count serves.
+    const counted = replaced || page.offset >= held;
+    if (counted) bytes += page.chars * 2;
     for (let k = 0; k < page.rows.length; k++) {
       const g = page.offset + k;
       if (!replaced && g < held) {
@@ -429,7 +444,7 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
       cur.nulls.push(indexes(page.nulls[k]));
       cur.partial.push(indexes(page.partial?.[k]));
       cur.iso.push(texts(page.iso?.[k]));
-      for (const c of page.rows[k]) bytes += c.length * 2;
+      if (!counted) for (const c of page.rows[k]) bytes += c.length * 2;
     }
     if (!cur.columnMeta?.length) cur.columnMeta = page.columnMeta;
     const seen = page.offset + page.rows.length;
@@ -483,9 +498,9 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
   };
 
   const channel = env.channel<StreamRecord>((record) => {
-    if (record.kind !== "rows" || !record.page) return;
-    const page = record.page;
-    chain = chain.then(() => onPage(page)).catch((e) => console.error(e));
+    if (record.kind !== "rows" || !record.batch) return;
+    const batch = record.batch;
+    chain = chain.then(() => onPage(batch)).catch((e) => console.error(e));
   });
   let failure: string | null = null;
   try {
@@ -515,6 +530,11 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
   }
   if (ended === "edits") {
     patchTab(windowId, resultId, { fetchState: cur.hasNextPage ? "more" : "complete" });
+    return false;
+  }
+  if (broken) {
+    patchTab(windowId, resultId, { fetchState: "error" });
+    env.error(`${shownTitle(cur)}: ${broken}`);
     return false;
   }
   if (failure && !stopFlags.has(resultId) && !isCancel(failure)) {

@@ -4,7 +4,7 @@ import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { describe, expect, it } from "vitest";
 import { departures, type Shape } from "./shape";
-import { COLUMN_META, CURSOR, QUERY_BATCH, QUERY_RESULT, STATEMENT_ERROR, STATEMENT_OUTCOME } from "./wire";
+import { COLUMN_META, CURSOR, QUERY_BATCH, QUERY_RESULT, ROW_BATCH, STATEMENT_ERROR, STATEMENT_OUTCOME } from "./wire";
 
 // Forms by name, as text: not every form of the file is JSON.
 function goldenForms(): Map<string, string> {
@@ -24,6 +24,8 @@ const CASES: [string, Shape][] = [
   ["query result empty", QUERY_RESULT],
   ["query batch", QUERY_BATCH],
   ["query batch empty", QUERY_BATCH],
+  ["row batch", ROW_BATCH],
+  ["row batch empty", ROW_BATCH],
   ["statement error", STATEMENT_ERROR],
   ["cursor empty", CURSOR],
   ["statement outcome", STATEMENT_OUTCOME],

@@ -41,6 +41,31 @@ export const QUERY_RESULT = object({
 });
 export type QueryResult = Infer<typeof QUERY_RESULT>;
 
+/** One column of a pass's batch: its cells as one text, each ended by a NUL. */
+export const COLUMN_CELLS = object({
+  text: str,
+  /** Batch rows holding NULL ("" in the text). */
+  nulls: arrayOf(num),
+  /** Batch rows whose value was cut to the fetch limit. */
+  partial: arrayOf(num),
+  /** ISO forms, NUL-ended like the text; null for a column without them. */
+  iso: nullable(str),
+});
+export type ColumnCells = Infer<typeof COLUMN_CELLS>;
+
+/** A batch of a pass over all rows (Fetch All), column by column. */
+export const ROW_BATCH = object({
+  offset: num,
+  count: num,
+  hasNextPage: bool,
+  fetchMs: num,
+  message: str,
+  columns: arrayOf(str),
+  columnMeta: arrayOf(COLUMN_META),
+  cells: arrayOf(COLUMN_CELLS),
+});
+export type RowBatch = Infer<typeof ROW_BATCH>;
+
 export const QUERY_BATCH = object({
   results: arrayOf(QUERY_RESULT),
   message: str,
