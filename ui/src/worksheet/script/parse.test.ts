@@ -14,9 +14,9 @@ vi.mock("../../code", async (orig) => {
       lexed += text.length;
       return real.tokenizeSql(text, o);
     },
-    sqlLexer: (text: string, from: number, out: code.Token[]) => {
+    scanSql: (text: string, from: number) => {
       lexed += text.length - from;
-      return real.sqlLexer(text, from, out);
+      return real.scanSql(text, from);
     },
   };
 });
