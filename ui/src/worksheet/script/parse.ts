@@ -218,7 +218,8 @@ export function parseScript(text: string, compatibility = true): ScriptItem[] {
     const next = end + 1; // where the next line starts, past the end of the text after the last
     if (!sqlState && compatibility && mayBeCommand(text, from, end)) {
       const line = text.slice(from, end);
-      const psql = /^\s*\\([A-Za-z]+|[!?])(.*)$/.exec(line);
+      // a CRLF line keeps its CR: "." stops before it
+      const psql = /^\s*\\([A-Za-z]+|[!?])(.*)\r?$/.exec(line);
       if (psql) {
         bufStart = -1;
         items.push({ kind: "command", command: "psql", args: `${psql[1]} ${psql[2].trim()}`.trim(), raw: line.trim(), start: from, line: no });
