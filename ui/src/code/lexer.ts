@@ -38,13 +38,35 @@ const TOKEN_TYPES: readonly TokenType[] = [
   "positionalParameter", "number", "word", "bindVariable", "substitutionVariable", "punctuation", "operator",
 ];
 
+// Short token texts repeat (keywords, names, operators): the last one seen in
+// each slot is handed out again, so a long text's tokens do not each hold a
+// copy. Texts this short are copies, never views holding a whole text alive.
+const SHARED_LENGTH = 12;
+const SHARED_SLOTS = 4096;
+const shared: string[] = new Array(SHARED_SLOTS).fill("");
+
+function sharedText(text: string, from: number, to: number): string {
+  const n = to - from;
+  if (n < 2 || n > SHARED_LENGTH) return text.slice(from, to);
+  let h = n;
+  for (let i = from; i < to; i++) h = (Math.imul(h, 31) + text.charCodeAt(i)) | 0;
+  const slot = h & (SHARED_SLOTS - 1);
+  const held = shared[slot];
+  if (held.length === n) {
+    let i = 0;
+    while (i < n && held.charCodeAt(i) === text.charCodeAt(from + i)) i++;
+    if (i === n) return held;
+  }
+  return (shared[slot] = text.slice(from, to));
+}
+
 /** The tokens of `text`; their texts concatenated give the text back. */
 export function tokenizeSql(text: string, options: TokenizeOptions = {}): Token[] {
   const out: Token[] = [];
   const s = new Scanner(text, 0, text.length, options.inBody === true);
   while (!s.done) {
     const kind = s.next();
-    const t: Token = { type: TOKEN_TYPES[kind], text: text.slice(s.start, s.pos), start: s.start };
+    const t: Token = { type: TOKEN_TYPES[kind], text: sharedText(text, s.start, s.pos), start: s.start };
     if (s.open) t.unterminated = true;
     out.push(t);
   }

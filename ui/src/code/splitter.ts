@@ -113,20 +113,20 @@ export interface Statement {
 export function splitStatements(text: string, tokens: Token[] = tokenizeSql(text)): Statement[] {
   const out: Statement[] = [];
   const walker = new StatementWalker();
-  let piece: Token[] = [];
-  const emit = () => {
+  let pieceStart = 0; // the piece's first token
+  const emit = (to: number) => {
     const { start, stop, end, terminated } = walker;
-    out.push({ text: text.slice(start, stop), start, end, tokens: piece, terminated });
+    out.push({ text: text.slice(start, stop), start, end, tokens: tokens.slice(pieceStart, to), terminated });
+    pieceStart = to;
   };
-  for (const t of tokens) {
-    piece.push(t);
-    const kind = tokenKind[t.type];
-    if (walker.feed(kind, t.start, t.start + t.text.length, t.text, 0)) {
-      emit();
-      piece = [];
-    }
+  for (let k = 0; k < tokens.length; k++) {
+    const t = tokens[k];
+    const type = t.type;
+    // white space and comments tell the walker nothing
+    if (type === "whitespace" || type === "newline" || type === "lineComment" || type === "blockComment") continue;
+    if (walker.feed(tokenKind[type], t.start, t.start + t.text.length, t.text, 0)) emit(k + 1);
   }
-  if (walker.finish(text.length)) emit();
+  if (walker.finish(text.length)) emit(tokens.length);
   return out;
 }
 
