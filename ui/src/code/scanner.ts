@@ -30,25 +30,12 @@ const KEEPS_TRAILING_SIGN = new Uint8Array(128);
   };
   const letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
   const digits = "0123456789";
-  mark(START, letters + "_", LETTER);
-  mark(START, "eE", E_LETTER);
-  mark(START, "bBxXnN", BXN_LETTER);
-  mark(START, "uU", U_LETTER);
-  mark(START, " \t\v\f", BLANK);
-  mark(START, "\r\n", BREAK);
-  mark(START, digits, DIGIT);
-  mark(START, ".", DOT);
-  mark(START, "(),;{}", PUNCT);
-  mark(START, "[", BRACKET_OPEN);
-  mark(START, "]", BRACKET_CLOSE);
-  mark(START, "$", DOLLAR);
-  mark(START, "'", QUOTE);
-  mark(START, '"', DOUBLE_QUOTE);
-  mark(START, ":", COLON);
-  mark(START, "+*<>=~!@#%^|?`", OPERATOR_START);
-  mark(START, "&", AMPERSAND);
-  mark(START, "-", MINUS);
-  mark(START, "/", SLASH);
+  const classes: [string, number][] = [
+    [letters + "_", LETTER], ["eE", E_LETTER], ["bBxXnN", BXN_LETTER], ["uU", U_LETTER], [" \t\v\f", BLANK], ["\r\n", BREAK],
+    [digits, DIGIT], [".", DOT], ["(),;{}", PUNCT], ["[", BRACKET_OPEN], ["]", BRACKET_CLOSE], ["$", DOLLAR], ["'", QUOTE],
+    ['"', DOUBLE_QUOTE], [":", COLON], ["+*<>=~!@#%^|?`", OPERATOR_START], ["&", AMPERSAND], ["-", MINUS], ["/", SLASH],
+  ];
+  for (const [chars, kind] of classes) mark(START, chars, kind);
   mark(WORD_PART, letters + digits + "_$");
   mark(TAG_PART, letters + digits + "_");
   mark(OPERATOR_CHAR, "+-*/<>=~!@#%^&|?`");
