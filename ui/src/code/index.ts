@@ -1,6 +1,6 @@
 // SQL text model: lexer, splitter, keyword sets and identifier rules.
-export { tokenizeSql, sqlLexer, isSignificantToken, type Lexer, type Token, type TokenType, type TokenizeOptions } from "./lexer";
-export { splitStatements, statementSpans, endsWithCompleteStatement, isRoutineDefinition, type Statement, type StatementSpan } from "./splitter";
+export { tokenizeSql, scanSql, isSignificantToken, type Scanner, type Token, type TokenType, type TokenizeOptions } from "./lexer";
+export { splitStatements, endsWithCompleteStatement, isRoutineDefinition, type Statement } from "./splitter";
 export {
   quoteIdentifier,
   normalizeIdentifier,

@@ -1,9 +1,103 @@
 // Statement splitting over the lexer's tokens.
-import { keywordIndex, keywords, tokenizeSql, type Token } from "./lexer";
+import { keywordIndex, keywords, tokenKind, tokenizeSql, type Token } from "./lexer";
+import { BODY_CLOSE, BODY_OPEN, FIRST_SIGNIFICANT, PUNCTUATION, WORD } from "./scanner";
 
 // The words the splitter follows, as keywordIndex gives them.
 const WORDS = keywords(["BEGIN", "ATOMIC", "CASE", "END", "CREATE", "RULE", "OR", "REPLACE"]);
 const BEGIN = 1, ATOMIC = 2, CASE = 3, END = 4, CREATE = 5, RULE = 6, OR = 7, REPLACE = 8;
+
+// Once the leading words are read and outside BEGIN ATOMIC, only these two matter.
+const BEGIN_ATOMIC = keywords(["BEGIN", "ATOMIC"]);
+
+/**
+ * Where statements end, fed one token at a time: its scanner kind, its bounds
+ * and where its text is (the script's text at `start`, or the token's own
+ * text at 0). `feed` and `finish` are true when they closed a statement:
+ * `start`, `stop` and `end` are then its bounds, `terminated` whether a ";"
+ * closed it.
+ */
+export class StatementWalker {
+  start = -1;
+  stop = -1;
+  end = -1;
+  terminated = false;
+  bodyDepth = 0;
+  private first = -1;
+  private lastStop = -1;
+  private atomicDepth = 0;
+  private prevWord = 0;
+  // a multi-action rule's "( …; … )": psql keeps a ";" inside parentheses in the statement
+  private lead0 = 0;
+  private lead1 = 0;
+  private lead2 = 0;
+  private lead3 = 0;
+  private leads = 0;
+  private ruleDepth = 0;
+
+  feed(kind: number, start: number, stop: number, src: string, at: number): boolean {
+    if (kind === BODY_OPEN) this.bodyDepth++;
+    else if (kind === BODY_CLOSE && this.bodyDepth > 0) this.bodyDepth--;
+    if (kind < FIRST_SIGNIFICANT) return false;
+    if (this.first < 0) this.first = start;
+    this.lastStop = stop;
+    // tokens inside a routine body never end a statement
+    if (kind !== BODY_CLOSE && (this.bodyDepth > 0 || kind === BODY_OPEN)) return false;
+    let word = 0;
+    if (kind === WORD) {
+      // BEGIN and ATOMIC keep their indexes in both tables
+      const table = this.leads < 4 || this.atomicDepth > 0 ? WORDS : BEGIN_ATOMIC;
+      word = keywordIndex(src, table, at, at + stop - start);
+    }
+    const ch = kind === PUNCTUATION ? src.charCodeAt(at) : 0;
+    if (this.leads < 4) {
+      if (this.leads === 0) this.lead0 = word;
+      else if (this.leads === 1) this.lead1 = word;
+      else if (this.leads === 2) this.lead2 = word;
+      else this.lead3 = word;
+      this.leads++;
+    }
+    const punctuation = kind === PUNCTUATION;
+    if (punctuation && this.leads >= 2 && this.lead0 === CREATE && (this.lead1 === RULE || (this.leads === 4 && this.lead1 === OR && this.lead2 === REPLACE && this.lead3 === RULE))) {
+      if (ch === 40) this.ruleDepth++;
+      else if (ch === 41 && this.ruleDepth > 0) this.ruleDepth--;
+    }
+    if (word === ATOMIC && this.prevWord === BEGIN) this.atomicDepth = 1;
+    else if (this.atomicDepth > 0 && word === CASE) this.atomicDepth++;
+    else if (this.atomicDepth > 0 && word === END) this.atomicDepth--;
+    this.prevWord = word;
+    if (punctuation && ch === 59 && this.atomicDepth === 0 && this.ruleDepth === 0) {
+      this.prevWord = 0;
+      return this.close(true, start + 1);
+    }
+    return false;
+  }
+
+  /** Closes what is left, as a statement without its ";" that ends at `end`. */
+  finish(end: number): boolean {
+    return this.close(false, end);
+  }
+
+  /** Forgets everything, for a new piece of text. */
+  reset(): void {
+    this.first = this.lastStop = -1;
+    this.bodyDepth = this.atomicDepth = this.prevWord = 0;
+    this.leads = this.ruleDepth = 0;
+  }
+
+  private close(terminated: boolean, end: number): boolean {
+    const had = this.first >= 0;
+    if (had) {
+      this.start = this.first;
+      this.stop = this.lastStop;
+      this.end = end;
+      this.terminated = terminated;
+    }
+    this.first = this.lastStop = -1;
+    this.leads = 0;
+    this.ruleDepth = 0;
+    return had;
+  }
+}
 
 export interface Statement {
   /** From the first to the last significant token, both included. */
@@ -17,76 +111,22 @@ export interface Statement {
 }
 
 export function splitStatements(text: string, tokens: Token[] = tokenizeSql(text)): Statement[] {
-  return walkStatements(text, tokens, 0, tokens.length, true) as Statement[];
-}
-
-/** A statement's place without its tokens. */
-export type StatementSpan = Omit<Statement, "tokens">;
-
-/** The statements of tokens[from, to), as splitStatements finds them, without gathering their tokens. */
-export function statementSpans(text: string, tokens: Token[], from = 0, to = tokens.length): StatementSpan[] {
-  return walkStatements(text, tokens, from, to, false);
-}
-
-function walkStatements(text: string, tokens: Token[], from: number, to: number, keep: boolean): StatementSpan[] {
-  const out: StatementSpan[] = [];
-  let piece: Token[] = [];
-  let first: Token | null = null;
-  let last: Token | null = null;
-  let bodyDepth = 0;
-  let atomicDepth = 0;
-  let prevWord = 0;
-  // a multi-action rule's "( …; … )": psql keeps a ";" inside parentheses in the statement
-  let lead0 = 0, lead1 = 0, lead2 = 0, lead3 = 0, leads = 0;
-  let ruleDepth = 0;
-
-  const close = (terminated: boolean, end: number) => {
-    if (first && last) {
-      const text0 = text.slice(first.start, last.start + last.text.length);
-      out.push(keep ? { text: text0, start: first.start, end, tokens: piece, terminated } as Statement : { text: text0, start: first.start, end, terminated });
-    }
-    if (keep) piece = [];
-    first = last = null;
-    leads = 0;
-    ruleDepth = 0;
+  const out: Statement[] = [];
+  const walker = new StatementWalker();
+  let pieceStart = 0; // the piece's first token
+  const emit = (to: number) => {
+    const { start, stop, end, terminated } = walker;
+    out.push({ text: text.slice(start, stop), start, end, tokens: tokens.slice(pieceStart, to), terminated });
+    pieceStart = to;
   };
-
-  for (let k = from; k < to; k++) {
+  for (let k = 0; k < tokens.length; k++) {
     const t = tokens[k];
-    if (keep) piece.push(t);
     const type = t.type;
-    if (type === "bodyOpen") bodyDepth++;
-    else if (type === "bodyClose" && bodyDepth > 0) bodyDepth--;
+    // white space and comments tell the walker nothing
     if (type === "whitespace" || type === "newline" || type === "lineComment" || type === "blockComment") continue;
-    if (!first) first = t;
-    last = t;
-    if (bodyDepth > 0 || type === "bodyOpen" || type === "bodyClose") {
-      // tokens inside a routine body never end a statement
-      if (type !== "bodyClose") continue;
-    }
-    const word = type === "word" ? keywordIndex(t.text, WORDS) : 0;
-    if (leads < 4) {
-      if (leads === 0) lead0 = word;
-      else if (leads === 1) lead1 = word;
-      else if (leads === 2) lead2 = word;
-      else lead3 = word;
-      leads++;
-    }
-    const punctuation = type === "punctuation";
-    if (punctuation && leads >= 2 && lead0 === CREATE && (lead1 === RULE || (leads === 4 && lead1 === OR && lead2 === REPLACE && lead3 === RULE))) {
-      if (t.text === "(") ruleDepth++;
-      else if (t.text === ")" && ruleDepth > 0) ruleDepth--;
-    }
-    if (word === ATOMIC && prevWord === BEGIN) atomicDepth = 1;
-    else if (atomicDepth > 0 && word === CASE) atomicDepth++;
-    else if (atomicDepth > 0 && word === END) atomicDepth--;
-    prevWord = word;
-    if (punctuation && t.text === ";" && atomicDepth === 0 && ruleDepth === 0) {
-      close(true, t.start + 1);
-      prevWord = 0;
-    }
+    if (walker.feed(tokenKind[type], t.start, t.start + t.text.length, t.text, 0)) emit(k + 1);
   }
-  close(false, text.length);
+  if (walker.finish(text.length)) emit(tokens.length);
   return out;
 }
 
@@ -106,5 +146,8 @@ const ROUTINE_START = new RegExp(
 
 /** True for a DO block or a CREATE [OR REPLACE] FUNCTION/PROCEDURE. */
 export function isRoutineDefinition(text: string): boolean {
+  // most statements start with an ASCII character that is neither white space, "D" nor "C"
+  const c = text.charCodeAt(0);
+  if (c < 128 && c !== 32 && (c < 9 || c > 13) && (c | 0x20) !== 100 && (c | 0x20) !== 99) return false;
   return ROUTINE_START.test(text);
 }

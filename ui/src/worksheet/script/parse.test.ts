@@ -14,9 +14,9 @@ vi.mock("../../code", async (orig) => {
       lexed += text.length;
       return real.tokenizeSql(text, o);
     },
-    sqlLexer: (text: string, from: number, out: code.Token[]) => {
+    scanSql: (text: string, from: number) => {
       lexed += text.length - from;
-      return real.sqlLexer(text, from, out);
+      return real.scanSql(text, from);
     },
   };
 });
@@ -42,6 +42,11 @@ describe("parse script", () => {
     ["select 1; /* a\n;\n*/ select 2;", [["sql", "select 1;", 1], ["sql", "select 2;", 3]]],
     ["constructor x;", [["sql", "constructor x;", 1]]],
     ["create function f() returns int begin atomic select 1; end;\nselect 2;", [["sql", "create function f() returns int begin atomic select 1; end;", 1], ["sql", "select 2;", 2]]],
+    [
+      "create rule r as on insert to t do also (insert into u values (1);\ninsert into u values (2));\nselect 1;",
+      [["sql", "create rule r as on insert to t do also (insert into u values (1);\ninsert into u values (2));", 1], ["sql", "select 1;", 3]],
+    ],
+    ["select 1;\r\n  select '😀\0';\r\n\u00a0\\echo x\r\nselect 2; -- done", [["sql", "select 1;", 1], ["sql", "select '😀\0';", 2], ["psql", "echo x", 3], ["sql", "select 2;", 4]]],
   ])("%j", (text, want) => {
     expect(brief(parseScript(text))).toEqual(want);
   });
@@ -87,6 +92,27 @@ describe("parse script", () => {
         expect(parseScript(text, false).map((i) => [i.kind === "sql" ? i.text : "", i.start])).toEqual(whole);
       }),
       { numRuns: 500 },
+    );
+  });
+
+  it("splits as one whole lex does on quotes, bodies, rules, CRLF and characters beyond ASCII", () => {
+    // lines of tricky pieces: tagged and nested dollar quotes, nested comments,
+    // E'' strings ending in backslashes, multi-action rules, client commands
+    const piece = fc.constantFrom(
+      "select 1", " ", "\t", "\u00a0", ";", "'", "E'\\", "E'\\\\'", "e'a\\'b;'", "$a$", "$b$;$b$", "$$", "/*", "/* /* */", "*/", "--;", "\r",
+      "do", "as", "function", "language sql", "language plpython3u", "create rule r as on insert to t do also (", "(", ")", "begin atomic", "case", "end",
+      "😀", "漢", "\0", ":b", "&s", "\\echo x", "prompt p -", "set echo on",
+    );
+    const line = fc.array(piece, { maxLength: 8 }).map((a) => a.join(""));
+    fc.assert(
+      fc.property(fc.array(line, { maxLength: 30 }), fc.constantFrom("\n", "\r\n"), (lines, br) => {
+        const text = lines.join(br);
+        const whole = code.splitStatements(text).map((s) => [s.text, s.start]);
+        expect(parseScript(text, false).map((i) => [i.kind === "sql" ? i.text : "", i.start])).toEqual(whole);
+        // with client commands on, every statement is still a piece of the text where it says
+        for (const i of parseScript(text)) if (i.kind === "sql") expect(text.slice(i.start, i.start + i.text.length)).toBe(i.text);
+      }),
+      { numRuns: 1000 },
     );
   });
 });

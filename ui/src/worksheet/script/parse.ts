@@ -1,10 +1,9 @@
 // A script's text as an ordered list of items (SQL statements and client
 // commands), and the text services the runner needs around them.
-import { isRoutineDefinition, isSignificantToken, sqlLexer, statementSpans, tokenizeSql, type Token } from "../../code";
+import { isRoutineDefinition, scanSql, tokenizeSql } from "../../code";
 import { keywordIndex, keywords } from "../../code/lexer";
-
-const BLOCK_WORDS = keywords(["BEGIN", "ATOMIC", "CASE", "END"]);
-const BEGIN = 1, ATOMIC = 2, CASE = 3, END = 4;
+import { BODY_CLOSE, BODY_OPEN } from "../../code/scanner";
+import { StatementWalker } from "../../code/splitter";
 
 export interface SqlItem {
   kind: "sql";
@@ -72,8 +71,9 @@ export function commandOfLine(line: string): { command: string; args: string } |
 
 /**
  * False when the line can be neither a client command nor a psql command:
- * its first character after ASCII blanks starts a run of ASCII letters that
- * names no command. Anything else is left to the full tests.
+ * after ASCII blanks it is empty, or holds an ASCII character other than "\\"
+ * and "@" that starts no run of letters naming a command. Anything else is
+ * left to the full tests.
  */
 function mayBeCommand(text: string, from: number, to: number): boolean {
   let i = from;
@@ -81,193 +81,171 @@ function mayBeCommand(text: string, from: number, to: number): boolean {
     const c = text.charCodeAt(i);
     if (c !== 32 && c !== 9 && c !== 13 && c !== 11 && c !== 12) break;
   }
+  if (i === to) return false;
+  const first = text.charCodeAt(i);
+  // from U+0080 up a character may be white space the full tests skip
+  if (first === 92 || first === 64 || first >= 128) return true;
   const start = i;
   for (; i < to; i++) {
     const c = text.charCodeAt(i) | 0x20;
     if (c < 97 || c > 122) break;
   }
-  if (i === start) return true;
-  return keywordIndex(text, COMMAND_WORDS, start, i) > 0;
+  return i > start && keywordIndex(text, COMMAND_WORDS, start, i) > 0;
 }
 const COMMAND_WORDS = keywords(Object.keys(WORDS).map((w) => w.toUpperCase()));
 
 /**
  * The line ends with ";", then blanks and at most a line comment (one
- * without a CR in it): /;[ \t\r]*(--.*)?$/ in one pass.
+ * without a CR in it): /;[ \t\r]*(--.*)?$/ in one pass. `at` is the ";" the
+ * lexer closed a statement with, tried first.
  */
-function endsWithSemicolon(text: string, from: number, to: number): boolean {
-  // where a line comment may start: after the last character "." does not match
-  let lastBreak = from - 1;
+function endsWithSemicolon(text: string, from: number, to: number, at = -1): boolean {
+  if (at >= from && at < to && semicolonEndsLine(text, at, to, lastBreak(text, at, to))) return true;
+  const last = lastBreak(text, from, to);
+  for (let p = text.indexOf(";", from); p >= 0 && p < to; p = text.indexOf(";", p + 1)) if (semicolonEndsLine(text, p, to, last)) return true;
+  return false;
+}
+
+// The last character of text[from, to) that "." does not match, or from - 1.
+function lastBreak(text: string, from: number, to: number): number {
   for (let i = to - 1; i >= from; i--) {
     const c = text.charCodeAt(i);
-    if (c === 13 || c === 0x2028 || c === 0x2029) {
-      lastBreak = i;
-      break;
-    }
+    if (c === 13 || c === 0x2028 || c === 0x2029) return i;
   }
-  for (let p = text.indexOf(";", from); p >= 0 && p < to; p = text.indexOf(";", p + 1)) {
-    let q = p + 1;
-    while (q < to) {
-      const c = text.charCodeAt(q);
-      if (c !== 32 && c !== 9 && c !== 13) break;
-      q++;
-    }
-    if (q === to) return true;
-    if (q > lastBreak && q + 1 < to && text.charCodeAt(q) === 45 && text.charCodeAt(q + 1) === 45) return true;
+  return from - 1;
+}
+
+// Only blanks follow the ";" at p, then at most a line comment that starts after `last`.
+function semicolonEndsLine(text: string, p: number, to: number, last: number): boolean {
+  let q = p + 1;
+  while (q < to) {
+    const c = text.charCodeAt(q);
+    if (c !== 32 && c !== 9 && c !== 13) break;
+    q++;
   }
-  return false;
+  if (q === to) return true;
+  return q > last && q + 1 < to && text.charCodeAt(q) === 45 && text.charCodeAt(q + 1) === 45;
 }
 
 const CONTINUED = /\s-\s*$/;
 
-/** Line starts of a text and the 1-based line of an offset. */
-export class LineIndex {
-  readonly starts: number[] = [0];
-  constructor(text: string) {
-    for (let i = text.indexOf("\n"); i >= 0; i = text.indexOf("\n", i + 1)) this.starts.push(i + 1);
-  }
-  lineOf(offset: number): number {
-    let lo = 0;
-    let hi = this.starts.length - 1;
-    while (lo < hi) {
-      const mid = (lo + hi + 1) >> 1;
-      if (this.starts[mid] <= offset) lo = mid;
-      else hi = mid - 1;
-    }
-    return lo + 1;
-  }
-}
-
 /**
  * Parse a script. The text is lexed once, as far as the walk over its lines
- * has come, and the tokens of finished buffers are dropped, so memory stays
- * that of one buffer. The walk reads the tokens and keeps the splitter's
- * state, so a long body is not split again at every line. A command line that
- * is not valid SQL can leave the tokens out of step; the lex then restarts at
- * the next buffer.
+ * has come and without token objects; the walk feeds the tokens to the
+ * splitter as it reads them, so a long body is not split again at every line.
+ * A command line that is not valid SQL can leave the lex out of step; it then
+ * restarts at the next buffer.
  */
 export function parseScript(text: string, compatibility = true): ScriptItem[] {
   const items: ScriptItem[] = [];
-  const index = new LineIndex(text);
-  const starts = index.starts;
-  const lineCount = starts.length;
-  const lineEnd = (i: number) => (i + 1 < lineCount ? starts[i + 1] - 1 : text.length);
-  const lineText = (i: number) => text.slice(starts[i], lineEnd(i));
-
-  let tokens: Token[] = [];
-  let lexer = sqlLexer(text, 0, tokens);
-  let ti = 0; // next token to consume
-  const relex = (from: number) => {
-    tokens = [];
-    lexer = sqlLexer(text, from, tokens);
-    ti = 0;
-  };
-  // Lexes until every token that starts before `offset` is there.
-  const lexTo = (offset: number) => {
-    while (!lexer.done && lexer.pos < offset) lexer.step();
+  // the end of the line starting at `from`: its "\n", or the end of the text
+  const lineEnd = (from: number) => {
+    const nl = text.indexOf("\n", from);
+    return nl < 0 ? text.length : nl;
   };
 
-  // buffer and the splitter's state over it
+  // Tokens lie end to end, so the next one starts at the scanner's pos.
+  let scanner = scanSql(text, 0);
+
+  // buffer and the splitter over it
+  const walker = new StatementWalker();
   let bufStart = -1;
-  let bufFirstToken = 0;
   let sqlState = false;
-  let bodyDepth = 0;
-  let atomicDepth = 0;
-  let prevWord = 0;
   let lastClosed = false; // the last significant token was a statement's ";"
+  let closedAt = -1; // where that ";" is
   let groundDepth = 0; // body depth of the lex at the next token, to know whether it can be reused
-  let tokenReach = 0; // end of the last token consumed
+  // statements come in text order: their lines are counted on
+  let lineOfItem = 1;
+  let nextBreak = text.indexOf("\n");
+
+  const emit = () => {
+    const { start } = walker;
+    const sql = text.slice(start, walker.stop);
+    while (nextBreak >= 0 && nextBreak < start) {
+      lineOfItem++;
+      nextBreak = text.indexOf("\n", nextBreak + 1);
+    }
+    items.push({ kind: "sql", text: sql, isPlsql: isRoutineDefinition(sql), start, line: lineOfItem });
+  };
 
   const startBuffer = (offset: number) => {
     // The lex can be reused when a token begins here outside any body.
-    lexTo(offset + 1);
-    while (ti < tokens.length && tokens[ti].start < offset) {
-      const t = tokens[ti++];
-      if (t.type === "bodyOpen") groundDepth++;
-      else if (t.type === "bodyClose" && groundDepth > 0) groundDepth--;
+    while (!scanner.done && scanner.pos < offset) {
+      const k = scanner.next();
+      if (k === BODY_OPEN) groundDepth++;
+      else if (k === BODY_CLOSE && groundDepth > 0) groundDepth--;
     }
-    if (!(ti < tokens.length && tokens[ti].start === offset && groundDepth === 0) && !(ti >= tokens.length && offset >= text.length)) {
-      relex(offset);
+    if (!(!scanner.done && scanner.pos === offset && groundDepth === 0) && !(scanner.done && offset >= text.length)) {
+      scanner = scanSql(text, offset);
       groundDepth = 0;
     }
-    // what lies before the buffer is read: dropped now and then, so memory stays that of a buffer
-    if (ti > 1024) {
-      tokens.splice(0, ti);
-      ti = 0;
-    }
     bufStart = offset;
-    bufFirstToken = ti;
+    walker.reset();
     sqlState = false;
-    bodyDepth = atomicDepth = 0;
-    prevWord = 0;
     lastClosed = false;
   };
 
   const consumeTo = (end: number): boolean => {
     // Consumes the tokens that start before `end`; true when the last one, of
     // this line or an earlier one (a comment over several lines), ends there or before.
-    lexTo(end);
-    while (ti < tokens.length && tokens[ti].start < end) {
-      const t = tokens[ti++];
-      if (t.type === "bodyOpen") bodyDepth++;
-      else if (t.type === "bodyClose" && bodyDepth > 0) bodyDepth--;
-      groundDepth = bodyDepth;
-      tokenReach = t.start + t.text.length;
-      if (!isSignificantToken(t)) continue;
+    const s = scanner;
+    for (;;) {
+      const k = s.nextSignificant(end);
+      if (k < 0) break;
+      const start = s.start, stop = s.pos;
+      const closed = walker.feed(k, start, stop, text, start);
       sqlState = true;
-      lastClosed = false;
-      if (bodyDepth > 0 || t.type === "bodyOpen") continue;
-      const word = t.type === "word" ? keywordIndex(t.text, BLOCK_WORDS) : 0;
-      if (word === ATOMIC && prevWord === BEGIN) atomicDepth = 1;
-      else if (atomicDepth > 0 && word === CASE) atomicDepth++;
-      else if (atomicDepth > 0 && word === END) atomicDepth--;
-      prevWord = word;
-      if (t.type === "punctuation" && t.text === ";" && atomicDepth === 0) {
-        lastClosed = true;
-        prevWord = 0;
+      lastClosed = closed;
+      if (closed) {
+        closedAt = start;
+        emit();
       }
     }
-    return tokenReach <= end;
+    groundDepth = walker.bodyDepth;
+    return s.pos <= end;
   };
 
   const flush = () => {
     if (bufStart < 0) return;
-    if (sqlState) {
-      for (const s of statementSpans(text, tokens, bufFirstToken, ti)) {
-        items.push({ kind: "sql", text: s.text, isPlsql: isRoutineDefinition(s.text), start: s.start, line: index.lineOf(s.start) });
-      }
-    }
+    if (sqlState && walker.finish(text.length)) emit();
     bufStart = -1;
     sqlState = false;
   };
 
-  for (let i = 0; i < lineCount; i++) {
-    if (!sqlState && compatibility && mayBeCommand(text, starts[i], lineEnd(i))) {
-      const line = lineText(i);
-      const psql = /^\s*\\([A-Za-z]+|[!?])(.*)$/.exec(line);
+  // line by line: `from` starts line `no` (1-based), `end` is its end
+  for (let from = 0, no = 1; from <= text.length; no++) {
+    let end = lineEnd(from);
+    const next = end + 1; // where the next line starts, past the end of the text after the last
+    if (!sqlState && compatibility && mayBeCommand(text, from, end)) {
+      const line = text.slice(from, end);
+      // a CRLF line keeps its CR: "." stops before it
+      const psql = /^\s*\\([A-Za-z]+|[!?])(.*)\r?$/.exec(line);
       if (psql) {
         bufStart = -1;
-        items.push({ kind: "command", command: "psql", args: `${psql[1]} ${psql[2].trim()}`.trim(), raw: line.trim(), start: starts[i], line: i + 1 });
+        items.push({ kind: "command", command: "psql", args: `${psql[1]} ${psql[2].trim()}`.trim(), raw: line.trim(), start: from, line: no });
+        from = next;
         continue;
       }
       if (commandOfLine(line)) {
         bufStart = -1;
         let joined = line;
-        let j = i;
-        while (CONTINUED.test(joined) && j + 1 < lineCount) {
-          j++;
-          joined = joined.replace(/\s-\s*$/, " ") + lineText(j);
+        const first = no;
+        while (CONTINUED.test(joined) && end < text.length) {
+          const start = end + 1;
+          end = lineEnd(start);
+          no++;
+          joined = joined.replace(/\s-\s*$/, " ") + text.slice(start, end);
         }
         const c = commandOfLine(joined) ?? { command: "remark", args: "" };
-        items.push({ kind: "command", command: c.command, args: c.args, raw: joined.trim(), start: starts[i], line: i + 1 });
-        i = j;
+        items.push({ kind: "command", command: c.command, args: c.args, raw: joined.trim(), start: from, line: first });
+        from = end + 1;
         continue;
       }
     }
-    if (bufStart < 0) startBuffer(starts[i]);
-    const end = lineEnd(i);
-    const clean = consumeTo(i + 1 < lineCount ? end + 1 : end);
-    if (sqlState && clean && lastClosed && bodyDepth === 0 && endsWithSemicolon(text, starts[i], end)) flush();
+    if (bufStart < 0) startBuffer(from);
+    const clean = consumeTo(next <= text.length ? next : end);
+    if (sqlState && clean && lastClosed && walker.bodyDepth === 0 && endsWithSemicolon(text, from, end, closedAt)) flush();
+    from = next;
   }
   flush();
   return items;
