@@ -228,6 +228,8 @@ describe("formatter properties", () => {
   ), { maxLength: 14 }).map((a) => a.join(""));
   it.each([...PROFILES, "all switches"])("the unchecked layout keeps the code with %s", (profile) => {
     const o = profile === "all switches" ? formatterOptions(null, getter(ALL_SWITCHES)) : formatterOptions(profile, getter());
+    // found by the fuzzer: a number ending in "." before a "." on the next line
+    for (const s of ["1.\n.", "1. .", "x.\n1"]) expect(firstCodeDifference(s, layoutText(commentPrePass(s), o), o)).toBeNull();
     fc.assert(fc.property(rough, (s) => {
       // a text with an unterminated token never reaches the layout: it is refused whole
       fc.pre(!firstUnterminated(tokenizeSql(s)));

@@ -52,7 +52,8 @@ function mustSeparate(prev: string, cur: string): boolean {
   if (wordish(a) && (wordish(b) || b === "'" || b === '"' || b === "&")) return true;
   if (opish(a) && opish(b)) return true;
   if (prev === ":" && (b === ":" || b === "=" || wordish(b))) return true;
-  if (prev === "." && (b === "." || /[0-9]/.test(b))) return true;
+  // "1." then "." would be "1..", which lexes as 1 and ".."
+  if (a === "." && prev !== ".." && (b === "." || /[0-9]/.test(b))) return true;
   if (/[0-9]/.test(a) && b === "." && cur !== "..") return true;
   if (a === "$" && wordish(b)) return true;
   if (wordish(a) && b === "$") return true;
