@@ -48,6 +48,27 @@ describe("typed keys", () => {
     document.removeEventListener("keydown", spy, true);
   });
 
+  it("asks for no marker from a key's own handler, and does from a click's", async () => {
+    const sent = fakeShell();
+    const cases: [string, Event, string[]][] = [
+      ["keydown", new KeyboardEvent("keydown", { key: "Enter", ctrlKey: true }), []],
+      ["keyup", new KeyboardEvent("keyup", { key: "F5" }), []],
+      ["click", new MouseEvent("click"), ["plugin:webview|send_key_marker"]],
+    ];
+    for (const [name, event, calls] of cases) {
+      sent.length = 0;
+      let waited: Promise<void> | null = null;
+      const take = () => (waited = typedKeysArrived());
+      document.addEventListener(event.type, take);
+      document.dispatchEvent(event);
+      document.removeEventListener(event.type, take);
+      await Promise.resolve();
+      expect(sent, name).toEqual(calls);
+      if (calls.length) document.dispatchEvent(marker("keydown"));
+      await waited;
+    }
+  });
+
   it("goes on at once outside the shell, and after a quiet spell when no marker comes", async () => {
     await typedKeysArrived();
     vi.useFakeTimers();
