@@ -48,17 +48,19 @@ describe("typed keys", () => {
     document.removeEventListener("keydown", spy, true);
   });
 
-  it("asks for no marker from a key's own handler, and does from a click's", async () => {
+  it("asks for no marker from a key's own handler when that suffices, and does from a click's", async () => {
     const sent = fakeShell();
-    const cases: [string, Event, string[]][] = [
-      ["keydown", new KeyboardEvent("keydown", { key: "Enter", ctrlKey: true }), []],
-      ["keyup", new KeyboardEvent("keyup", { key: "F5" }), []],
-      ["click", new MouseEvent("click"), ["plugin:webview|send_key_marker"]],
+    const sentMarker = ["plugin:webview|send_key_marker"];
+    const cases: [string, Event, boolean, string[]][] = [
+      ["keydown", new KeyboardEvent("keydown", { key: "Enter", ctrlKey: true }), true, []],
+      ["keyup", new KeyboardEvent("keyup", { key: "F5" }), true, []],
+      ["keydown of a command that writes the text", new KeyboardEvent("keydown", { key: "s", ctrlKey: true }), false, sentMarker],
+      ["click", new MouseEvent("click"), true, sentMarker],
     ];
-    for (const [name, event, calls] of cases) {
+    for (const [name, event, keyInHandSuffices, calls] of cases) {
       sent.length = 0;
       let waited: Promise<void> | null = null;
-      const take = () => (waited = typedKeysArrived());
+      const take = () => (waited = typedKeysArrived({ keyInHandSuffices }));
       document.addEventListener(event.type, take);
       document.dispatchEvent(event);
       document.removeEventListener(event.type, take);

@@ -48,12 +48,12 @@ function inKeyEvent(): boolean {
 
 /**
  * Resolves once every key typed before the call has reached the page. Outside
- * the shell, when the call comes from a key's own handler, or when the shell
- * cannot send the marker, it resolves at once; it never waits past a quiet
- * spell with no key arriving at all.
+ * the shell, with `keyInHandSuffices` when the call comes from a key's own
+ * handler, or when the shell cannot send the marker, it resolves at once; it
+ * never waits past a quiet spell with no key arriving at all.
  */
-export function typedKeysArrived(): Promise<void> {
-  if (!inShell() || inKeyEvent()) return Promise.resolve();
+export function typedKeysArrived(options: { keyInHandSuffices?: boolean } = {}): Promise<void> {
+  if (!inShell() || (options.keyInHandSuffices && inKeyEvent())) return Promise.resolve();
   installKeyMarker();
   return new Promise<void>((resolve) => {
     let timer: ReturnType<typeof setTimeout> | undefined;

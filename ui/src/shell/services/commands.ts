@@ -257,8 +257,23 @@ export function routedToOwner(id: string): boolean {
   return !ROUTES.has(id);
 }
 
+// Of those, the ones that run what the text says and leave it as it is: from
+// a key's own handler they go on at once (every key typed before that key is
+// in), where one that writes the text (a save ends it with a line break)
+// still waits, so that keys typed on behind it come before its change.
+const RUNS_TYPED_TEXT = new Set([
+  "session.run",
+  "editor.runStatement",
+  "editor.runSelection",
+  "editor.runAll",
+  "editor.runScript",
+  "editor.autotrace",
+  "editor.explainPlan",
+  "editor.explainAnalyze",
+]);
+
 async function route(ctx: RouteContext, id: string): Promise<void> {
-  if (READS_TYPED_TEXT.has(id)) await typedKeysArrived();
+  if (READS_TYPED_TEXT.has(id)) await typedKeysArrived({ keyInHandSuffices: RUNS_TYPED_TEXT.has(id) });
   const feature = ctx.aiFeatureOff?.(id);
   if (feature) {
     ctx.setStatus(`${feature} is turned off (Preferences › Code Completion › AI Tools › Features).`);
