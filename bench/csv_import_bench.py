@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e")
 from fixture import env, psql, save_profile  # noqa: E402
 from transfer_test import Transfer, answer_file_dialog  # noqa: E402
 from webdriver import ELEMENT, wait_until  # noqa: E402
+from page_calls import CALLS_HOOK  # noqa: E402
 
 DB = "tazlo_bench_csv"
 
@@ -48,35 +49,16 @@ def children(pid):
 
 # Notes in the page when the click arrives and when the result dialog first
 # shows its text (polling through WebDriver would add its own round trips),
-# and the page's calls of the core in between (command, when posted, when
-# answered), to tell the import's own time from the steps around it.
+# and (CALLS_HOOK) the page's calls of the core in between, to tell the
+# import's own time from the steps around it.
 WATCH = """
-window.__bench = { click: null, result: null, calls: [] };
+window.__bench = { click: null, result: null };
 document.addEventListener("click", () => { window.__bench.click ??= performance.now(); }, { capture: true, once: true });
 const obs = new MutationObserver(() => {
   const r = document.querySelector("[data-testid=import-result]");
   if (r && r.textContent.trim() && window.__bench.result === null) { window.__bench.result = performance.now(); obs.disconnect(); }
 });
 obs.observe(document.body, { childList: true, subtree: true, characterData: true });
-if (!window.__benchCallsHook) {
-  window.__benchCallsHook = true;
-  const handler = window.webkit.messageHandlers.tazlo;
-  const post = handler.postMessage.bind(handler);
-  const byId = new Map();
-  handler.postMessage = (text) => {
-    const m = JSON.parse(text);
-    const c = { cmd: m.cmd, posted: performance.now() };
-    byId.set(m.id, c);
-    window.__bench.calls.push(c);
-    return post(text);
-  };
-  const resolve = window.__tazlo.resolve;
-  window.__tazlo.resolve = (id, ok, value) => {
-    const c = byId.get(id);
-    if (c) c.answered = performance.now();
-    return resolve(id, ok, value);
-  };
-}
 """
 
 
@@ -115,12 +97,13 @@ def one(rows, root):
         answer_file_dialog("Import Data", path, "ctrl+l")
         wait_until(lambda: (app.value("[data-testid=wizard-count]") or "").startswith(f"{rows:,} rows"), 120, what="the wizard")
         button = app.button("Create Table and Import", ".tazlo-dialog")
+        app.execute(CALLS_HOOK)
         app.execute(WATCH)
         app.pointer_click(button)
         result = wait_until(lambda: app.value("[data-testid=import-result]"), 1800, what="the result").strip()
         seen = wait_until(lambda: app.execute("return window.__bench.result !== null && window.__bench"), 60, what="the result's time")
         ours = (seen["result"] - seen["click"]) / 1000
-        calls = [dict(c, posted=c["posted"] - seen["click"], answered=c.get("answered", c["posted"]) - seen["click"]) for c in seen["calls"]]
+        calls = [dict(c, posted=c["posted"] - seen["click"], answered=c.get("answered", c["posted"]) - seen["click"]) for c in app.execute("return window.__benchCalls")]
         if not result.startswith(f"Imported {rows:,} of {rows:,} rows"):
             raise SystemExit(result)
         pid = app.program_pid()

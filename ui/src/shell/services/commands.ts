@@ -99,7 +99,11 @@ const EDITOR_ACTIONS = new Set([
 
 // Commands that take the editor's text: they wait for keys typed just before
 // them, so a click right after typing acts on the text as it is on screen.
-const READS_TYPED_TEXT = new Set([
+// Those that run what the text says and leave it as it is go on at once from
+// a key's own handler (every key typed before that key is in), where one that
+// writes the text (a save ends it with a line break) still waits, so that
+// keys typed on behind it come before its change.
+const RUNS_TYPED_TEXT = new Set([
   "session.run",
   "editor.runStatement",
   "editor.runSelection",
@@ -108,6 +112,9 @@ const READS_TYPED_TEXT = new Set([
   "editor.autotrace",
   "editor.explainPlan",
   "editor.explainAnalyze",
+]);
+const READS_TYPED_TEXT = new Set([
+  ...RUNS_TYPED_TEXT,
   "editor.optimizeAi",
   "editor.compile",
   "editor.convertToReport",
@@ -256,21 +263,6 @@ export function routedToOwner(id: string): boolean {
   if (id === "app.commandPalette" || id === "file.save" || id === "file.saveAs") return true;
   return !ROUTES.has(id);
 }
-
-// Of those, the ones that run what the text says and leave it as it is: from
-// a key's own handler they go on at once (every key typed before that key is
-// in), where one that writes the text (a save ends it with a line break)
-// still waits, so that keys typed on behind it come before its change.
-const RUNS_TYPED_TEXT = new Set([
-  "session.run",
-  "editor.runStatement",
-  "editor.runSelection",
-  "editor.runAll",
-  "editor.runScript",
-  "editor.autotrace",
-  "editor.explainPlan",
-  "editor.explainAnalyze",
-]);
 
 async function route(ctx: RouteContext, id: string): Promise<void> {
   if (READS_TYPED_TEXT.has(id)) await typedKeysArrived({ keyInHandSuffices: RUNS_TYPED_TEXT.has(id) });
