@@ -4,10 +4,11 @@ table, in one run; then the peak resident memory of the core and of its web
 process, beside the file size, for each row count (the core reads the file
 itself and keeps one span of rows at a time, so the core's memory follows the
 file's size, and the page sends no rows).
-  scripts/with-fixtures bench/csv_import.sh [rows ...]   (default 100000 1000000)
+  scripts/with-fixtures bench/csv_import.sh [--runs N] [rows ...]   (default 100000 1000000, one run)
 Target: the import within 2x psql, linear from 100k to 1M rows."""
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -17,6 +18,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e")
 from fixture import env, psql, save_profile  # noqa: E402
 from transfer_test import Transfer, answer_file_dialog  # noqa: E402
 from webdriver import ELEMENT, wait_until  # noqa: E402
+from page_calls import CALLS_HOOK  # noqa: E402
 
 DB = "tazlo_bench_csv"
 
@@ -45,6 +47,21 @@ def children(pid):
     return out
 
 
+# Notes in the page when the click arrives and when the result dialog first
+# shows its text (polling through WebDriver would add its own round trips),
+# and (CALLS_HOOK) the page's calls of the core in between, to tell the
+# import's own time from the steps around it.
+WATCH = """
+window.__bench = { click: null, result: null };
+document.addEventListener("click", () => { window.__bench.click ??= performance.now(); }, { capture: true, once: true });
+const obs = new MutationObserver(() => {
+  const r = document.querySelector("[data-testid=import-result]");
+  if (r && r.textContent.trim() && window.__bench.result === null) { window.__bench.result = performance.now(); obs.disconnect(); }
+});
+obs.observe(document.body, { childList: true, subtree: true, characterData: true });
+"""
+
+
 def one(rows, root):
     psql(f"drop database if exists {DB} with (force)")
     psql(f"create database {DB}")
@@ -61,8 +78,7 @@ def one(rows, root):
                    check=True, env=dict(os.environ, PGPASSWORD=env("TAZLO_TEST_PG_PASSWORD")))
     theirs = time.perf_counter() - t0
 
-    folder = os.path.join(root, f"app{rows}")
-    os.makedirs(folder)
+    folder = tempfile.mkdtemp(dir=root, prefix=f"app{rows}-")
     save_profile(Transfer, folder, "bench-csv", "Bench CSV", database=DB)
     app = Transfer(folder=folder)
     app.start()
@@ -81,10 +97,13 @@ def one(rows, root):
         answer_file_dialog("Import Data", path, "ctrl+l")
         wait_until(lambda: (app.value("[data-testid=wizard-count]") or "").startswith(f"{rows:,} rows"), 120, what="the wizard")
         button = app.button("Create Table and Import", ".tazlo-dialog")
-        t0 = time.perf_counter()
+        app.execute(CALLS_HOOK)
+        app.execute(WATCH)
         app.pointer_click(button)
         result = wait_until(lambda: app.value("[data-testid=import-result]"), 1800, what="the result").strip()
-        ours = time.perf_counter() - t0
+        seen = wait_until(lambda: app.execute("return window.__bench.result !== null && window.__bench"), 60, what="the result's time")
+        ours = (seen["result"] - seen["click"]) / 1000
+        calls = [dict(c, posted=c["posted"] - seen["click"], answered=c.get("answered", c["posted"]) - seen["click"]) for c in app.execute("return window.__benchCalls")]
         if not result.startswith(f"Imported {rows:,} of {rows:,} rows"):
             raise SystemExit(result)
         pid = app.program_pid()
@@ -93,17 +112,34 @@ def one(rows, root):
     finally:
         app.stop(True)
     same = psql(f"select (select count(*) || ' ' || sum(amount) from rows{rows}) = (select count(*) || ' ' || sum(amount) from by_psql)", DB)
-    return {"rows": rows, "file_mb": size / 1048576, "ours": ours, "psql": theirs, "core_mb": core, "web_mb": web, "same": same}
+    return {"rows": rows, "file_mb": size / 1048576, "ours": ours, "psql": theirs, "core_mb": core, "web_mb": web, "same": same,
+            "calls": calls}
 
 
 def main():
-    counts = [int(a) for a in sys.argv[1:]] or [100000, 1000000]
+    args = sys.argv[1:]
+    runs = 1
+    if len(args) >= 2 and args[0] == "--runs":
+        runs = int(args[1])
+        args = args[2:]
+    counts = [int(a) for a in args] or [100000, 1000000]
     root = tempfile.mkdtemp(prefix="tazlo-bench-csv-")
     try:
-        for r in [one(n, root) for n in counts]:
-            print(f"{r['rows']:>9,} rows, {r['file_mb']:.1f} MB: wizard import {r['ours']:.2f} s, psql \\copy {r['psql']:.2f} s, "
-                  f"ratio {r['ours'] / r['psql']:.2f}x (target <= 2x); peak core {r['core_mb']:.0f} MB, web process {r['web_mb']:.0f} MB; "
-                  f"same rows: {r['same']}")
+        for n in counts:
+            done = []
+            for _ in range(runs):
+                r = one(n, root)
+                done.append(r)
+                print(f"{r['rows']:>9,} rows, {r['file_mb']:.1f} MB: wizard import {r['ours']:.2f} s, psql \\copy {r['psql']:.2f} s, "
+                      f"ratio {r['ours'] / r['psql']:.2f}x (target <= 2x); peak core {r['core_mb']:.0f} MB, web process {r['web_mb']:.0f} MB; "
+                      f"same rows: {r['same']}", flush=True)
+                print("  calls of the core from the click (ms posted-answered): " + ", ".join(
+                    f"{c['cmd']} {c['posted']:.0f}-{c['answered']:.0f}" for c in r["calls"]), flush=True)
+            if runs > 1:
+                ours = statistics.median(r["ours"] for r in done)
+                theirs = statistics.median(r["psql"] for r in done)
+                print(f"{n:>9,} rows, median of {runs}: wizard import {ours:.3f} s, psql \\copy {theirs:.3f} s, ratio {ours / theirs:.2f}x; "
+                      f"load average {os.getloadavg()[0]:.1f}", flush=True)
     finally:
         psql(f"drop database if exists {DB} with (force)")
         shutil.rmtree(root, ignore_errors=True)

@@ -25,6 +25,7 @@ from fixture import save_profile  # noqa: E402
 from webdriver import ELEMENT, App, wait_until  # noqa: E402
 from csv_import_bench import children, peak_mb  # noqa: E402
 from grid_test import fetched  # noqa: E402
+from page_calls import CALLS_HOOK  # noqa: E402
 
 TABLE = "tazlo_bench_grid"
 PROFILE_ID = "bench-grid"
@@ -112,30 +113,6 @@ def first_rows_ms(app, k):
     return painted - key, phases, len(calls)
 
 
-# Records the page's calls of the core (command, when posted, when answered)
-# from the key on, to tell where the time to painted rows goes.
-CALLS_HOOK = """
-window.__benchCalls = [];
-if (!window.__benchCallsHook) {
-  window.__benchCallsHook = true;
-  const handler = window.webkit.messageHandlers.tazlo;
-  const post = handler.postMessage.bind(handler);
-  const byId = new Map();
-  handler.postMessage = (text) => {
-    const m = JSON.parse(text);
-    const c = { cmd: m.cmd, posted: performance.now() };
-    byId.set(m.id, c);
-    window.__benchCalls.push(c);
-    return post(text);
-  };
-  const resolve = window.__tazlo.resolve;
-  window.__tazlo.resolve = (id, ok, value) => {
-    const c = byId.get(id);
-    if (c) c.answered = performance.now();
-    return resolve(id, ok, value);
-  };
-}
-"""
 
 
 def resident_mb(pid):

@@ -52,15 +52,21 @@ class Sender:
 
 
 FIRST_PAYLOAD = "const r = document.querySelector('.tazlo-notifications-list tbody tr'); return r ? r.cells[2].textContent : null;"
-# The page notes the wall-clock time at which the list first shows the payload
-# (polling through WebDriver would add its own round trips).
+# The page notes the wall-clock time at which the list first holds the payload
+# (polling through WebDriver would add its own round trips), and when the
+# frame that draws it has been made (the second frame callback after it).
 WATCH = """
 const want = arguments[0];
 window.__benchSeen = null;
+window.__benchPainted = null;
 const list = document.querySelector('.tazlo-notifications-list');
 const check = () => {
   const r = list.querySelector('tbody tr');
-  if (r && r.cells[2].textContent === want && window.__benchSeen === null) { window.__benchSeen = Date.now(); obs.disconnect(); }
+  if (r && r.cells[2].textContent === want && window.__benchSeen === null) {
+    window.__benchSeen = Date.now();
+    obs.disconnect();
+    requestAnimationFrame(() => requestAnimationFrame(() => { window.__benchPainted = Date.now(); }));
+  }
 };
 const obs = new MutationObserver(check);
 obs.observe(list, { childList: true, subtree: true, characterData: true });
@@ -68,11 +74,12 @@ obs.observe(list, { childList: true, subtree: true, characterData: true });
 
 
 def shown_after(app, payload, send, timeout):
+    """Seconds from the send until the list holds the payload, and until it is drawn."""
     app.execute(WATCH, payload)
     start = time.time()
     send()
-    seen = wait_until(lambda: app.execute("return window.__benchSeen"), timeout, interval=0.05, what=payload)
-    return seen / 1000 - start
+    painted = wait_until(lambda: app.execute("return window.__benchPainted"), timeout, interval=0.05, what=payload)
+    return app.execute("return window.__benchSeen") / 1000 - start, painted / 1000 - start
 
 
 def main():
@@ -110,12 +117,15 @@ def main():
                 single.append(shown_after(app, f"single-{count}-{i}", lambda: sender.run(
                     f"select pg_notify('{CHANNEL}', 'single-{count}-{i}')"), 30))
             loop_s, core_s = peers[count]
-            window_s = statistics.median(many)
+            window_s = statistics.median(m[0] for m in many)
+            drawn_s = statistics.median(m[1] for m in many)
             print(f"{count:,} notifications in one transaction, median of {runs} runs:")
             print(f"  libpq LISTEN loop           {loop_s:8.3f} s")
             print(f"  notify_listen (core)        {core_s:8.3f} s   ratio {core_s / loop_s:.2f}x")
             print(f"  Notifications window        {window_s:8.3f} s   ratio {window_s / loop_s:.2f}x   ({shown:,} rows drawn)")
-        print(f"one notification in the window: {statistics.median(single) * 1000:.0f} ms")
+            print(f"    its frame drawn           {drawn_s:8.3f} s   ratio {drawn_s / loop_s:.2f}x")
+        print(f"one notification in the window: {statistics.median(s[0] for s in single) * 1000:.0f} ms, "
+              f"its frame drawn {statistics.median(s[1] for s in single) * 1000:.0f} ms")
         print(f"load average: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
     finally:
         sender.close()

@@ -331,180 +331,185 @@ RowsImportAnswer run_rows_import(const connection::model::Connection& profile, c
         auto ws = std::move(acquired).value();
         auto run_lock = ws->lock_run();
         db::conn::DbConn& conn = *ws->conn;
-        auto must = [&](const char* sql) -> bool {
-            auto done = conn.batch(sql);
-            if (!done) answer.error = done.message();
-            return done.ok();
-        };
-        bool savepoint = false;  // the transaction holds the savepoint
-        // With targets the rows are copied: straight into the table, or, when
-        // the server converts dates, into a staging table of the same columns
-        // (those with a conversion as text) and inserted from there.
-        enum class Load { Copy, Staged, Insert } mode = p.targets.empty() ? Load::Insert : Load::Copy;
-        std::string select;
-        for (std::size_t i = 0; i < p.targets.size() && !answer.error; ++i) {
-            auto c = conversion(p, i);
-            select += (i ? ", " : "") + c.value_or(db::conn::identifier_of(p.targets[i].name));
-            if (c) mode = Load::Staged;
+        if (!p.create.empty()) {
+            if (auto made = conn.batch(p.create); !made) answer.create_error = made.message();
         }
-        const std::string columns = columns_of(p);
-        if (mode == Load::Staged) {
-            std::string make = std::string("DROP TABLE IF EXISTS ") + kStaging + "; CREATE TEMP TABLE tazlo_import_rows AS SELECT " +
-                               columns.substr(2, columns.size() - 3) + " FROM " + p.table + " WITH NO DATA";
-            for (std::size_t i = 0; i < p.targets.size(); ++i)
-                if (conversion(p, i))
-                    make += std::string("; ALTER TABLE ") + kStaging + " ALTER COLUMN " +
-                            db::conn::identifier_of(p.targets[i].name) + " TYPE text";
-            // one that cannot be made (no right to read the table) leaves the bound INSERTs
-            if (!conn.batch(make)) mode = Load::Insert;
-        }
-        const std::string copy_into = mode == Load::Staged ? std::string("TRUNCATE ") + kStaging + "; COPY " + kStaging
-                                                           : "COPY " + p.table + columns;
-        const std::string copy_tail = " FROM STDIN WITH (ENCODING 'UTF8')";
-        const std::string insert_staged = "INSERT INTO " + p.table + columns + " SELECT " + select + " FROM " + kStaging;
-        std::string data;
-        // Loads rows [from, from + n) of the batch under a fresh savepoint:
-        // the rows inserted, or the server's error text.
-        auto load = [&](std::size_t from, std::size_t n) -> Result<std::uint64_t> {
-            const bool had = savepoint;
-            if (mode == Load::Insert) {
-                if (!must(had ? kNext : kSavepoint)) return fail(std::string());
-                savepoint = true;
-                std::uint64_t done = 0;
-                for (const auto& s : insert_statements(p, rows, from, n)) {
-                    auto one = conn.query(s.sql, s.params);
-                    if (!one) return fail(row_error(one.error()));
-                    done += one->affected.value_or(0);
+        if (!answer.create_error) {
+            auto must = [&](const char* sql) -> bool {
+                auto done = conn.batch(sql);
+                if (!done) answer.error = done.message();
+                return done.ok();
+            };
+            bool savepoint = false;  // the transaction holds the savepoint
+            // With targets the rows are copied: straight into the table, or, when
+            // the server converts dates, into a staging table of the same columns
+            // (those with a conversion as text) and inserted from there.
+            enum class Load { Copy, Staged, Insert } mode = p.targets.empty() ? Load::Insert : Load::Copy;
+            std::string select;
+            for (std::size_t i = 0; i < p.targets.size() && !answer.error; ++i) {
+                auto c = conversion(p, i);
+                select += (i ? ", " : "") + c.value_or(db::conn::identifier_of(p.targets[i].name));
+                if (c) mode = Load::Staged;
+            }
+            const std::string columns = columns_of(p);
+            if (mode == Load::Staged) {
+                std::string make = std::string("DROP TABLE IF EXISTS ") + kStaging + "; CREATE TEMP TABLE tazlo_import_rows AS SELECT " +
+                                   columns.substr(2, columns.size() - 3) + " FROM " + p.table + " WITH NO DATA";
+                for (std::size_t i = 0; i < p.targets.size(); ++i)
+                    if (conversion(p, i))
+                        make += std::string("; ALTER TABLE ") + kStaging + " ALTER COLUMN " +
+                                db::conn::identifier_of(p.targets[i].name) + " TYPE text";
+                // one that cannot be made (no right to read the table) leaves the bound INSERTs
+                if (!conn.batch(make)) mode = Load::Insert;
+            }
+            const std::string copy_into = mode == Load::Staged ? std::string("TRUNCATE ") + kStaging + "; COPY " + kStaging
+                                                               : "COPY " + p.table + columns;
+            const std::string copy_tail = " FROM STDIN WITH (ENCODING 'UTF8')";
+            const std::string insert_staged = "INSERT INTO " + p.table + columns + " SELECT " + select + " FROM " + kStaging;
+            std::string data;
+            // Loads rows [from, from + n) of the batch under a fresh savepoint:
+            // the rows inserted, or the server's error text.
+            auto load = [&](std::size_t from, std::size_t n) -> Result<std::uint64_t> {
+                const bool had = savepoint;
+                if (mode == Load::Insert) {
+                    if (!must(had ? kNext : kSavepoint)) return fail(std::string());
+                    savepoint = true;
+                    std::uint64_t done = 0;
+                    for (const auto& s : insert_statements(p, rows, from, n)) {
+                        auto one = conn.query(s.sql, s.params);
+                        if (!one) return fail(row_error(one.error()));
+                        done += one->affected.value_or(0);
+                    }
+                    return done;
                 }
-                return done;
-            }
-            data.clear();
-            append_copy_rows(p, rows, from, n, data);
-            const std::string sql = std::string(had ? kNext : kSavepoint) + "; " + copy_into + copy_tail;
-            return db::conn::outside_runtime([&]() -> Result<std::uint64_t> {
-                auto writer = conn.copy_in(sql);
-                if (!writer) return fail(row_error(writer.error()));
-                if (!*writer) return fail(std::string("connection closed"));
-                savepoint = true;
-                auto sent = (*writer)->write(data.data(), data.size());
-                if (!sent) return fail(row_error(sent.error()));
-                if (!*sent) return fail(std::string("the copy was stopped"));
-                auto copied = (*writer)->finish();
-                writer->reset();  // it holds the session's client lock
-                if (!copied) return fail(row_error(copied.error()));
-                if (mode == Load::Copy) return copied->value_or(0);
-                auto inserted = conn.query(insert_staged, {o.date_format});
-                if (!inserted) return fail(row_error(inserted.error()));
-                return inserted->affected.value_or(0);
-            });
-        };
-        auto rollback = [&] {
-            (void)conn.batch("ROLLBACK");  // the first failure is the one reported
-            r.rolled_back = pending;
-            r.imported -= pending;
-            pending = 0;
-        };
-        auto end_cancelled = [&] {
-            r.cancelled = true;
-            rollback();
-        };
-        report();
-        bool ended = !must("BEGIN");
-        // One batch on its own: copied under its savepoint, else undone and
-        // copied again row by row. False when the import ends here.
-        auto one_batch = [&](std::size_t from, std::size_t n) -> bool {
-            auto batch = load(from, n);
-            if (batch) {
-                r.imported += *batch;
-                pending += *batch;
-                return true;
-            }
-            if (answer.error) return false;  // the savepoint itself failed
-            const std::string batch_error = batch.message();
-            // a statement time-out is a failing batch: only the import's flag cancels
-            if (flag->load() || is_cancel(batch_error)) {
-                end_cancelled();
-                return false;
-            }
-            if (!must(kUndo)) return false;
-            for (std::size_t k = from; k < from + n; ++k) {
-                auto one = load(k, 1);
-                if (one) {
-                    r.imported += *one;
-                    pending += *one;
-                    continue;
+                data.clear();
+                append_copy_rows(p, rows, from, n, data);
+                const std::string sql = std::string(had ? kNext : kSavepoint) + "; " + copy_into + copy_tail;
+                return db::conn::outside_runtime([&]() -> Result<std::uint64_t> {
+                    auto writer = conn.copy_in(sql);
+                    if (!writer) return fail(row_error(writer.error()));
+                    if (!*writer) return fail(std::string("connection closed"));
+                    savepoint = true;
+                    auto sent = (*writer)->write(data.data(), data.size());
+                    if (!sent) return fail(row_error(sent.error()));
+                    if (!*sent) return fail(std::string("the copy was stopped"));
+                    auto copied = (*writer)->finish();
+                    writer->reset();  // it holds the session's client lock
+                    if (!copied) return fail(row_error(copied.error()));
+                    if (mode == Load::Copy) return copied->value_or(0);
+                    auto inserted = conn.query(insert_staged, {o.date_format});
+                    if (!inserted) return fail(row_error(inserted.error()));
+                    return inserted->affected.value_or(0);
+                });
+            };
+            auto rollback = [&] {
+                (void)conn.batch("ROLLBACK");  // the first failure is the one reported
+                r.rolled_back = pending;
+                r.imported -= pending;
+                pending = 0;
+            };
+            auto end_cancelled = [&] {
+                r.cancelled = true;
+                rollback();
+            };
+            report();
+            bool ended = !must("BEGIN");
+            // One batch on its own: copied under its savepoint, else undone and
+            // copied again row by row. False when the import ends here.
+            auto one_batch = [&](std::size_t from, std::size_t n) -> bool {
+                auto batch = load(from, n);
+                if (batch) {
+                    r.imported += *batch;
+                    pending += *batch;
+                    return true;
                 }
-                if (answer.error) return false;
-                if (flag->load() || is_cancel(one.message())) {
+                if (answer.error) return false;  // the savepoint itself failed
+                const std::string batch_error = batch.message();
+                // a statement time-out is a failing batch: only the import's flag cancels
+                if (flag->load() || is_cancel(batch_error)) {
                     end_cancelled();
                     return false;
                 }
                 if (!must(kUndo)) return false;
-                r.failed.push_back({lines[k], one.message().empty() ? batch_error : one.message()});
-                if (o.stop_on_error) {
-                    r.stopped_at = lines[k];
-                    rollback();
-                    return false;
+                for (std::size_t k = from; k < from + n; ++k) {
+                    auto one = load(k, 1);
+                    if (one) {
+                        r.imported += *one;
+                        pending += *one;
+                        continue;
+                    }
+                    if (answer.error) return false;
+                    if (flag->load() || is_cancel(one.message())) {
+                        end_cancelled();
+                        return false;
+                    }
+                    if (!must(kUndo)) return false;
+                    r.failed.push_back({lines[k], one.message().empty() ? batch_error : one.message()});
+                    if (o.stop_on_error) {
+                        r.stopped_at = lines[k];
+                        rollback();
+                        return false;
+                    }
                 }
-            }
-            return true;
-        };
-        while (!ended && count > 0) {
-            if (flag->load()) {
-                end_cancelled();
-                ended = true;
-                break;
-            }
-            since_commit += count;
-            bool whole = false;
-            if (cuts.size() > 1) {
-                auto span = load(0, count);
-                if (span) {
-                    r.imported += *span;
-                    pending += *span;
-                    whole = true;
-                } else if (answer.error) {
-                    break;
-                } else if (flag->load() || is_cancel(span.message())) {
+                return true;
+            };
+            while (!ended && count > 0) {
+                if (flag->load()) {
                     end_cancelled();
                     ended = true;
                     break;
-                } else if (!must(kUndo)) {
-                    break;
                 }
-            }
-            std::size_t from = 0;
-            for (std::size_t cut : cuts) {
-                if (!whole && !one_batch(from, cut - from)) {
-                    ended = true;
-                    break;
+                since_commit += count;
+                bool whole = false;
+                if (cuts.size() > 1) {
+                    auto span = load(0, count);
+                    if (span) {
+                        r.imported += *span;
+                        pending += *span;
+                        whole = true;
+                    } else if (answer.error) {
+                        break;
+                    } else if (flag->load() || is_cancel(span.message())) {
+                        end_cancelled();
+                        ended = true;
+                        break;
+                    } else if (!must(kUndo)) {
+                        break;
+                    }
                 }
-                processed += cut - from;
-                from = cut;
-                report();
+                std::size_t from = 0;
+                for (std::size_t cut : cuts) {
+                    if (!whole && !one_batch(from, cut - from)) {
+                        ended = true;
+                        break;
+                    }
+                    processed += cut - from;
+                    from = cut;
+                    report();
+                }
+                if (ended || answer.error) break;
+                span_batches = whole || cuts.size() == 1 ? std::min<std::size_t>(span_batches * 2, kSpanRows) : 1;
+                if (o.commit_interval > 0 && since_commit >= o.commit_interval) {
+                    if (!must("COMMIT") || !must("BEGIN")) break;
+                    savepoint = false;
+                    pending = 0;
+                    since_commit = 0;
+                    span_batches = 1;
+                }
+                count = next_span();
             }
-            if (ended || answer.error) break;
-            span_batches = whole || cuts.size() == 1 ? std::min<std::size_t>(span_batches * 2, kSpanRows) : 1;
-            if (o.commit_interval > 0 && since_commit >= o.commit_interval) {
-                if (!must("COMMIT") || !must("BEGIN")) break;
-                savepoint = false;
-                pending = 0;
-                since_commit = 0;
-                span_batches = 1;
+            if (!ended && !answer.error) {
+                if (flag->load()) end_cancelled();
+                else if (must("COMMIT")) pending = 0;
             }
-            count = next_span();
-        }
-        if (!ended && !answer.error) {
-            if (flag->load()) end_cancelled();
-            else if (must("COMMIT")) pending = 0;
-        }
-        // However it ended, the table's count; the close below undoes what was not committed.
-        auto counted = conn.scalar(fmt::format("SELECT COUNT(*) FROM {}", p.table));
-        if (counted && *counted) {
-            try {
-                r.table_rows = std::stoll(**counted);
-            } catch (...) {
-                r.table_rows = std::nullopt;
+            // However it ended, the table's count; the close below undoes what was not committed.
+            auto counted = conn.scalar(fmt::format("SELECT COUNT(*) FROM {}", p.table));
+            if (counted && *counted) {
+                try {
+                    r.table_rows = std::stoll(**counted);
+                } catch (...) {
+                    r.table_rows = std::nullopt;
+                }
             }
         }
     }

@@ -54,9 +54,12 @@ constexpr auto json_shape(lib::Of<RowsImportOptions>) {
 // target (by position without targets). The rows come from the file at
 // `path`, read here with the options' encoding and delimiter (`total` is
 // the wizard's count of its data rows, shown until the file's own count is
-// known); without a path, from `rows` and `lines`.
+// known); without a path, from `rows` and `lines`. `create`, when the
+// import makes its table, is the table's CREATE statement: run first in the
+// import's session and committed on its own, as a run of it alone would be.
 struct RowsImport {
     std::string table;
+    std::string create;
     std::vector<ImportTarget> targets;
     std::vector<std::string> types;
     std::string path;
@@ -69,7 +72,7 @@ constexpr auto json_shape(lib::Of<RowsImport>) {
     using T = RowsImport;
     using lib::field;
     return lib::shape<T>("RowsImport", lib::Rules{.null_is_default = true}, field("table", &T::table),
-                         field("targets", &T::targets), field("types", &T::types), field("path", &T::path),
+                         field("create", &T::create), field("targets", &T::targets), field("types", &T::types), field("path", &T::path),
                          field("total", &T::total), field("rows", &T::rows),
                          field("lines", &T::lines), field("options", &T::options));
 }
@@ -102,15 +105,17 @@ constexpr auto json_shape(lib::Of<RowsImportResult>) {
 }
 
 // The answer of an import: its result, and the error that ended it early
-// (a failed BEGIN, SAVEPOINT, rollback to the savepoint or COMMIT).
+// (a failed BEGIN, SAVEPOINT, rollback to the savepoint or COMMIT), or the
+// server's error for the table's CREATE, after which nothing was imported.
 struct RowsImportAnswer {
     RowsImportResult result;
     std::optional<std::string> error;
+    std::optional<std::string> create_error;
 };
 constexpr auto json_shape(lib::Of<RowsImportAnswer>) {
     using T = RowsImportAnswer;
     return lib::shape<T>("RowsImportAnswer", lib::Rules{}, lib::field("result", &T::result),
-                         lib::field("error", &T::error));
+                         lib::field("error", &T::error), lib::field("createError", &T::create_error, lib::omit_empty));
 }
 
 struct BoundStatement {

@@ -191,6 +191,37 @@ TEST(RowsImport, FailedCommitIsTheError) {
     EXPECT_EQ(psql("select count(*) from " + s.q("t")), "0");
 }
 
+// The table the import makes is created in its session and committed on its
+// own; a CREATE the server refuses is the answer's createError, and nothing
+// is imported (the rows already there stay as they were).
+TEST(RowsImport, TableIsMadeFirstOrNothingIsImported) {
+    TAZLO_REQUIRE_PG();
+    Schema s;
+    psql("create table " + s.q("old") + " (id bigint, t text); insert into " + s.q("old") + " values (1, 'kept')");
+    struct Case {
+        std::string table;
+        std::optional<std::string> create_error;  // a part of it
+        std::string after;                         // count and sum of ids afterwards
+    };
+    for (const Case& c : {Case{"made", std::nullopt, "1234|761995"}, Case{"old", "already exists", "1|1"}}) {
+        auto p = numbered(s.q(c.table), 1234);
+        p.create = "CREATE TABLE " + s.q(c.table) + " (id bigint, t text)";
+        auto r = run(p);
+        if (c.create_error) {
+            ASSERT_TRUE(r.answer.create_error.has_value()) << c.table;
+            EXPECT_NE(r.answer.create_error->find(*c.create_error), std::string::npos) << *r.answer.create_error;
+            EXPECT_EQ(r.answer.result.imported, 0u);
+            EXPECT_TRUE(r.processed.empty());
+        } else {
+            EXPECT_EQ(r.answer.create_error, std::nullopt) << *r.answer.create_error;
+            EXPECT_EQ(r.answer.error, std::nullopt);
+            EXPECT_EQ(r.answer.result.imported, 1234u);
+            EXPECT_EQ(r.answer.result.table_rows, 1234);
+        }
+        EXPECT_EQ(psql("select count(*), sum(id) from " + s.q(c.table)), c.after) << c.table;
+    }
+}
+
 // The file at `path` as the wizard hands it over (the wizard counted one row).
 RowsImport from_file(const std::string& table, const fs::path& path, std::vector<ImportTarget> targets,
                      std::vector<std::string> types, RowsImportOptions options = kOptions) {

@@ -48,6 +48,29 @@ describe("typed keys", () => {
     document.removeEventListener("keydown", spy, true);
   });
 
+  it("asks for no marker from a key's own handler when that suffices, and does from a click's", async () => {
+    const sent = fakeShell();
+    const sentMarker = ["plugin:webview|send_key_marker"];
+    const cases: [string, Event, boolean, string[]][] = [
+      ["keydown", new KeyboardEvent("keydown", { key: "Enter", ctrlKey: true }), true, []],
+      ["keyup", new KeyboardEvent("keyup", { key: "F5" }), true, []],
+      ["keydown of a command that writes the text", new KeyboardEvent("keydown", { key: "s", ctrlKey: true }), false, sentMarker],
+      ["click", new MouseEvent("click"), true, sentMarker],
+    ];
+    for (const [name, event, keyInHandSuffices, calls] of cases) {
+      sent.length = 0;
+      let waited: Promise<void> | null = null;
+      const take = () => (waited = typedKeysArrived({ keyInHandSuffices }));
+      document.addEventListener(event.type, take);
+      document.dispatchEvent(event);
+      document.removeEventListener(event.type, take);
+      await Promise.resolve();
+      expect(sent, name).toEqual(calls);
+      if (calls.length) document.dispatchEvent(marker("keydown"));
+      await waited;
+    }
+  });
+
   it("goes on at once outside the shell, and after a quiet spell when no marker comes", async () => {
     await typedKeysArrived();
     vi.useFakeTimers();

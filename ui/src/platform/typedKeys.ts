@@ -40,13 +40,20 @@ export function installKeyMarker(target: Window = window): void {
   target.addEventListener("keyup", onKey, true);
 }
 
+/** A key event is being handled now: the view handed on every key typed before it. */
+function inKeyEvent(): boolean {
+  const e = typeof window === "undefined" ? undefined : window.event;
+  return e instanceof KeyboardEvent && (e.type === "keydown" || e.type === "keyup") && !isKeyMarker(e);
+}
+
 /**
  * Resolves once every key typed before the call has reached the page. Outside
- * the shell, or when the shell cannot send the marker, it resolves at once;
- * it never waits past a quiet spell with no key arriving at all.
+ * the shell, with `keyInHandSuffices` when the call comes from a key's own
+ * handler, or when the shell cannot send the marker, it resolves at once; it
+ * never waits past a quiet spell with no key arriving at all.
  */
-export function typedKeysArrived(): Promise<void> {
-  if (!inShell()) return Promise.resolve();
+export function typedKeysArrived(options: { keyInHandSuffices?: boolean } = {}): Promise<void> {
+  if (!inShell() || (options.keyInHandSuffices && inKeyEvent())) return Promise.resolve();
   installKeyMarker();
   return new Promise<void>((resolve) => {
     let timer: ReturnType<typeof setTimeout> | undefined;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Connection } from "../connection/model";
-import { importOptions, percentOf, runningImports, startJob, stopImports, useImports, type ImportDeps } from "./imports";
+import { CreateFailure, importOptions, percentOf, runningImports, startJob, stopImports, useImports, type ImportDeps } from "./imports";
 import type { Prepared } from "./runner";
 
 const conn: Connection = { id: "c1", name: "Shop", type: "Basic", username: "alice", database: "shop" };
@@ -45,6 +45,45 @@ describe("import jobs", () => {
     expect(await done).toBe("Import cancelled. 0 rows were committed before; 0 rows were rolled back.");
     const job = useImports.getState().jobs.at(-1)!;
     expect([job.state, job.result?.cancelled]).toEqual(["done", true]);
+  });
+
+  it.each<[string, { createError?: string; progress: boolean }, string | null, number]>([
+    ["made, then listed at its first progress", { progress: true }, "Imported 5 of 5 rows into t.", 1],
+    ["made, listed at the end when no progress came", { progress: false }, "Imported 5 of 5 rows into t.", 1],
+    ["refused: no job left, the table not listed", { createError: "relation \"t\" already exists", progress: false }, null, 0],
+  ])("the core makes the table first: %s", async (_, core, text, listings) => {
+    const sent: Record<string, unknown>[] = [];
+    let listed = 0;
+    let onRecord: ((r: unknown) => void) | null = null;
+    const deps: ImportDeps = {
+      async call(command, args) {
+        sent.push({ command, create: (args.import as { create?: string } | undefined)?.create });
+        if (core.progress) onRecord?.({ kind: "progress", processed: 5, total: 5, imported: 5, failed: 0 });
+        const result = { imported: core.createError ? 0 : 5, total: 5, failed: [], rolledBack: 0, tableRows: core.createError ? null : 5 };
+        return { result, error: null, ...(core.createError ? { createError: core.createError } : {}) };
+      },
+      channel: (fn) => {
+        onRecord = fn as (r: unknown) => void;
+        return { close: () => undefined };
+      },
+      pref: () => undefined,
+      openDialog: async () => null,
+      guard: async () => true,
+      setStatus: () => undefined,
+      error: () => undefined,
+      reloadTables: () => void (listed += 1),
+      now: () => 1000,
+    };
+    const jobs = useImports.getState().jobs.length;
+    const done = startJob(deps, conn, "t", prepared(5), true, "CREATE TABLE t (id bigint)");
+    if (text === null) {
+      const e = await done.catch((x: unknown) => x);
+      expect(e).toBeInstanceOf(CreateFailure);
+      expect([(e as CreateFailure).message, (e as CreateFailure).table]).toEqual([core.createError, "t"]);
+      expect(useImports.getState().jobs.length).toBe(jobs);
+    } else expect(await done).toBe(text);
+    expect(sent).toEqual([{ command: "run_csv_import", create: "CREATE TABLE t (id bigint)" }]);
+    expect(listed).toBe(listings);
   });
 
   it("reads the settings with their limits and a tab written \\t", () => {

@@ -63,8 +63,12 @@ export function askWizard(request: WizardRequest): Promise<WizardAnswer | null> 
       wizard: {
         request,
         answer: (a) => {
-          useImports.setState({ wizard: null });
           resolve(a);
+          // closed in the next task: the import's call goes out first, and
+          // the core works while the page takes the wizard down
+          setTimeout(() => {
+            if (useImports.getState().wizard?.request === request) useImports.setState({ wizard: null });
+          }, 0);
         },
       },
     }),
@@ -215,20 +219,13 @@ export async function importCsv(deps: ImportDeps, c: Connection, existing: { tab
     const create = createTable ? createTableSql(name, answer.design ?? []) : "";
     const shown = createTable ? `${create};\n${preview(p)}` : preview(p);
     if (!(await deps.guard(c, shown))) return deps.setStatus("Import cancelled");
-    if (createTable) {
-      try {
-        await deps.call("execute_query", { connection: c, sql: create, binds: {}, maxRows: 1 });
-      } catch (e) {
-        deps.error(`The table ${name} could not be created, so nothing was imported.\n\n${String(e)}`);
-        return deps.setStatus("Import failed");
-      }
-      deps.reloadTables(c);
-    }
     deps.setStatus(`Importing into ${name}…`);
-    const result = await startJob(deps, c, name, p, createTable);
+    // the core makes the table in the import's own session, just before the rows
+    const result = await startJob(deps, c, name, p, createTable, create);
     deps.setStatus(result);
   } catch (e) {
-    deps.error(e);
+    if (e instanceof CreateFailure) deps.error(`The table ${e.table} could not be created, so nothing was imported.\n\n${e.message}`);
+    else deps.error(e);
     deps.setStatus("Import failed");
   }
 }
@@ -240,8 +237,19 @@ export class ImportFailure extends Error {
   }
 }
 
-/** Starts one background job; answers its result text when it ends. */
-export function startJob(deps: ImportDeps, c: Connection, title: string, p: Prepared, created: boolean): Promise<string> {
+/** The table the import was to make could not be made: nothing was imported, no job is left. */
+export class CreateFailure extends Error {
+  constructor(message: string, readonly table: string) {
+    super(message);
+  }
+}
+
+/**
+ * Starts one background job; answers its result text when it ends. With
+ * `create` the core first makes the table (the table list is read again once
+ * it is there); a failure of that rejects with a CreateFailure.
+ */
+export function startJob(deps: ImportDeps, c: Connection, title: string, p: Prepared, created: boolean, create = ""): Promise<string> {
   const id = ++counter;
   const sessionId = `${c.id}:import-${deps.now().toString(36)}`;
   let end!: () => void;
@@ -253,7 +261,15 @@ export function startJob(deps: ImportDeps, c: Connection, title: string, p: Prep
   };
   useImports.setState((s) => ({ jobs: [...s.jobs, job] }));
   let last = 0;
+  let listed = !create;
+  // the core's first progress comes once the table is made
+  const listTable = () => {
+    if (listed) return;
+    listed = true;
+    deps.reloadTables(c);
+  };
   const events = deps.channel<{ kind: string; processed: number; total: number; imported: number; failed: number }>((e) => {
+    listTable();
     const j = useImports.getState().jobs.find((x) => x.id === id);
     if (e.kind !== "progress" || !j || j.state !== "running") return;
     const now = deps.now();
@@ -264,9 +280,11 @@ export function startJob(deps: ImportDeps, c: Connection, title: string, p: Prep
   // the core reads the file, runs the batches, savepoints, retries and commits, and closes the session
   const work = (deps.call("run_csv_import", {
     connection: c, sessionId, importId: sessionId, events,
-    import: { table: p.table, targets: p.targets, types: p.types, path: p.path, total: p.rows.length, options: p.options },
-  }) as Promise<{ result: RunResult; error: string | null }>)
+    import: { table: p.table, create, targets: p.targets, types: p.types, path: p.path, total: p.rows.length, options: p.options },
+  }) as Promise<{ result: RunResult; error: string | null; createError?: string }>)
     .then((answer) => {
+      if (answer.createError != null) throw new CreateFailure(answer.createError, title);
+      listTable();
       if (answer.error != null) throw new ImportFailure(answer.error, answer.result);
       return answer.result;
     })
@@ -277,6 +295,10 @@ export function startJob(deps: ImportDeps, c: Connection, title: string, p: Prep
       return resultText(result, title);
     },
     (e) => {
+      if (e instanceof CreateFailure) {
+        useImports.setState((s) => ({ jobs: s.jobs.filter((j) => j.id !== id) }));
+        throw e;
+      }
       const error = e instanceof ImportFailure ? e.message : String(e);
       patchJob(id, { state: "failed", error, result: e instanceof ImportFailure ? e.result : undefined, minimised: false });
       return failureText(title, error);

@@ -129,9 +129,11 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
   useLayoutEffect(() => {
     const el = ref.current;
     if (!el) return;
-    const ro = new ResizeObserver(() => setBox({ width: el.clientWidth, height: el.clientHeight }));
+    // the observer's first report repeats the size just read: no second render for it
+    const measure = () => setBox((b) => (b.width === el.clientWidth && b.height === el.clientHeight ? b : { width: el.clientWidth, height: el.clientHeight }));
+    const ro = new ResizeObserver(measure);
     ro.observe(el);
-    setBox({ width: el.clientWidth, height: el.clientHeight });
+    measure();
     const saved = scrollMemory.get(key);
     if (saved) {
       el.scrollTop = saved.top;

@@ -1,6 +1,6 @@
 // The result grid: toolbar, find bar, one or two scrolling panes with the
 // header, query-by-example and totals rows, and the status line.
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { getPreference } from "../../shell/preferenceSource";
 import { usePreferenceVersion } from "../../shell/main/usePreferences";
 import { columnKinds, isCut, isNull } from "../columns";
@@ -65,12 +65,14 @@ function formatMs(ms: number): string {
   return ms < 1000 ? `${Math.round(ms)} ms` : `${(ms / 1000).toFixed(2)} s`;
 }
 
-export function ResultGrid({ windowId, resultId, maximized, onToggleMaximize }: ResultGridProps) {
+// The grid follows its result and the preferences itself: a redraw of the
+// window around it (a message, the caret, the session state) leaves it be.
+export const ResultGrid = memo(function ResultGrid({ windowId, resultId, maximized, onToggleMaximize }: ResultGridProps) {
   const tab = useResults((s) => s.windows[windowId]?.tabs.find((t) => t.resultId === resultId));
   usePreferenceVersion();
   if (!tab) return <div className="tg-empty">The result is gone.</div>;
   return <GridBody windowId={windowId} tab={tab} maximized={maximized} onToggleMaximize={onToggleMaximize} />;
-}
+});
 
 function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: string; tab: ResultTab } & Pick<ResultGridProps, "maximized" | "onToggleMaximize">) {
   const resultId = tab.resultId;

@@ -40,16 +40,22 @@ export function gridOptionsFrom(get: (key: string) => unknown): GridOptions {
   };
 }
 
-let canvas: HTMLCanvasElement | null = null;
+let context: CanvasRenderingContext2D | null | undefined;
+let contextFont = "";
 
 /** Width of a text in the grid font; 7 px per character when no canvas can measure. */
 export function measureText(text: string, fontSize: number, bold = false): number {
   try {
-    canvas ??= document.createElement("canvas");
-    const ctx = canvas.getContext("2d");
-    if (!ctx) return text.length * 7;
-    ctx.font = `${bold ? "600 " : ""}${fontSize}px system-ui, sans-serif`;
-    return ctx.measureText(text).width;
+    // one context, its font set only when it changes: parsing the font is
+    // most of a measurement's cost, and a new grid measures thousands of cells
+    if (context === undefined) context = document.createElement("canvas").getContext("2d");
+    if (!context) return text.length * 7;
+    const font = `${bold ? "600 " : ""}${fontSize}px system-ui, sans-serif`;
+    if (font !== contextFont) {
+      context.font = font;
+      contextFont = font;
+    }
+    return context.measureText(text).width;
   } catch {
     return text.length * 7;
   }
@@ -73,7 +79,13 @@ export function autoWidth(input: WidthInput, o: GridOptions, ignoreMode = false)
   if (mode === "off") return clamp(DEFAULT_WIDTH);
   if (mode === "header" || input.mode === "header") return clamp(header);
   let widest = 0;
-  for (const t of input.texts) widest = Math.max(widest, measureText(t.slice(0, 200), o.fontSize));
+  const seen = new Set<string>();
+  for (const t of input.texts) {
+    const s = t.slice(0, 200);
+    if (seen.has(s)) continue;
+    seen.add(s);
+    widest = Math.max(widest, measureText(s, o.fontSize));
+  }
   const data = widest + 18;
   return clamp(input.mode === "data" ? data : Math.max(data, header));
 }

@@ -99,7 +99,11 @@ const EDITOR_ACTIONS = new Set([
 
 // Commands that take the editor's text: they wait for keys typed just before
 // them, so a click right after typing acts on the text as it is on screen.
-const READS_TYPED_TEXT = new Set([
+// Those that run what the text says and leave it as it is go on at once from
+// a key's own handler (every key typed before that key is in), where one that
+// writes the text (a save ends it with a line break) still waits, so that
+// keys typed on behind it come before its change.
+const RUNS_TYPED_TEXT = new Set([
   "session.run",
   "editor.runStatement",
   "editor.runSelection",
@@ -108,6 +112,9 @@ const READS_TYPED_TEXT = new Set([
   "editor.autotrace",
   "editor.explainPlan",
   "editor.explainAnalyze",
+]);
+const READS_TYPED_TEXT = new Set([
+  ...RUNS_TYPED_TEXT,
   "editor.optimizeAi",
   "editor.compile",
   "editor.convertToReport",
@@ -258,7 +265,7 @@ export function routedToOwner(id: string): boolean {
 }
 
 async function route(ctx: RouteContext, id: string): Promise<void> {
-  if (READS_TYPED_TEXT.has(id)) await typedKeysArrived();
+  if (READS_TYPED_TEXT.has(id)) await typedKeysArrived({ keyInHandSuffices: RUNS_TYPED_TEXT.has(id) });
   const feature = ctx.aiFeatureOff?.(id);
   if (feature) {
     ctx.setStatus(`${feature} is turned off (Preferences › Code Completion › AI Tools › Features).`);

@@ -9,11 +9,13 @@ import { openHelpTopic } from "../../shell/services/helpTopics";
 import { showError } from "../../shell/services/messages";
 import { useWorkspace } from "../../shell/services/windowManager";
 import { filterEntries, listenerIdOf, NotificationListener, sendSql, type NotificationEntry, type NotifyEvent } from "./listener";
+import { updatesAtMostOncePerFrame } from "./updates";
 import "./notifications.css";
 
-// One list update per frame, however many events came in it.
-function frame(fn: () => void): void {
-  requestAnimationFrame(fn);
+// At most one list update a frame, however many events came in it; the
+// first after a quiet spell at once.
+function updates() {
+  return updatesAtMostOncePerFrame((fn) => requestAnimationFrame(fn), (fn) => queueMicrotask(fn));
 }
 
 // Entries never change: a row is drawn once, however often the list grows.
@@ -36,7 +38,7 @@ export function NotificationsWindow({ window: w }: WindowViewProps) {
         call: (c, a) => call(c, a),
         channel: (fn) => new Channel<NotifyEvent>(fn),
         showError,
-        schedule: frame,
+        schedule: updates(),
       }),
     [],
   );

@@ -265,7 +265,8 @@ export function ResultsPane({ id, link, onGoTo, onSelectResult }: ResultsPanePro
         ) : null}
       </div>
       {results
-        .filter((r) => isQuery(r) && alive.includes(r.resultId))
+        // the current grid is drawn in the render that makes it current, not a frame later
+        .filter((r) => isQuery(r) && (alive.includes(r.resultId) || r === current))
         // the shown grid first: keyed siblings move without losing their state
         .sort((a, b) => Number(b === current) - Number(a === current))
         .map((r) => (
