@@ -544,8 +544,11 @@ export async function runStatement(st: RunState, original: string, at: Statement
   await report(st, p, o, openBefore, failedBefore);
 }
 
-/** Most statements of one batch call: enough to keep the window current in a long script. */
-const BATCH_MAX = 1000;
+/**
+ * Most statements of one batch call: with brief answers a call of this many
+ * still answers in well under a second, and the window redraws once per call.
+ */
+const BATCH_MAX = 5000;
 
 /** The statements that answered only a count, in order: each is a null among the outcomes. */
 export interface BriefOutcomes {
