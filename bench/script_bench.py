@@ -1,16 +1,17 @@
 """Run as Script in the real window against psql, driven by the end-to-end
 harness on the fixture cluster, in one run:
 
-- 10,000 INSERTs through Run as Script (an @file of the script, F5) with
+- INSERTs through Run as Script (an @file of the script, F5) with
   auto-commit on, against `psql -f`; and with auto-commit off ending in
-  COMMIT, against `psql -1 -f`.
+  COMMIT, against `psql -1 -f`; at each size of BENCH_SIZES (default
+  10,000 and 100,000), BENCH_REPEAT times each (default 3), ours and psql
+  in turn, medians and the machine's load.
 - Round trips per statement, counted on the server as transactions
   (pg_stat_database xact_commit + xact_rollback of the database).
 - The core alone: a loop of execute_worksheet_statement through the page's
   bridge, same statements.
 - The core's batch alone through the bridge, in the window's batch size.
-- Growth over the sizes of BENCH_SIZES (default 1,000 and 10,000), each
-  against `psql -f` of the same file.
+- Growth over the sizes: the ratios at each size side by side.
 
 Run by hand: scripts/with-fixtures bench/script.sh"""
 import json
@@ -99,17 +100,28 @@ class Ide(App):
         return ms
 
 
+def load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def median(values):
+    v = sorted(values)
+    return v[len(v) // 2] if len(v) % 2 else (v[len(v) // 2 - 1] + v[len(v) // 2]) / 2
+
+
 def main():
     folder = tempfile.mkdtemp(prefix="tazlo-bench-script-")
     psql("-c", f"drop table if exists {TABLE}; create table {TABLE} (id int, v text)")
-    sizes = [int(x) for x in os.environ.get("BENCH_SIZES", "1000,10000").split(",")]
-    files = {n: script(folder, n, False) for n in sizes}
-    with_commit = script(folder, 10000, True)
+    sizes = [int(x) for x in os.environ.get("BENCH_SIZES", "10000,100000").split(",")]
+    repeat = max(1, int(os.environ.get("BENCH_REPEAT", "3")))
+    files = {n: (script(folder, n, False), script(folder, n, True)) for n in sizes}
     profile = {"id": PROFILE_ID, "name": "Bench script", "type": "Basic", "hostname": env("TAZLO_TEST_PG_HOST"),
                "port": env("TAZLO_TEST_PG_PORT"), "database": "postgres", "username": "postgres",
                "password": env("TAZLO_TEST_PG_PASSWORD"), "savePassword": True}
     app = Ide(folder=folder)
     app.start()
+    out = {"loadAtStart": load(), "repeat": repeat}
     try:
         wait_until(lambda: app.execute("return !!(window.__tazlo && window.__tazlo.invoke)"), 15, what="the bridge")
         ok, answer = app.invoke("save_connections", {"connections": [profile]})
@@ -117,29 +129,34 @@ def main():
         app.connect_saved()
         app.keys(["Control", "n"])
         app.wait_for(".tazlo-sql-window .monaco-editor textarea", 20)
-        out = {}
 
-        psql_on, psql_on_x = timed_psql(files[10000], False)
-        psql_off, psql_off_x = timed_psql(with_commit, True)
-
-        psql_at = {n: timed_psql(files[n], False)[0] for n in sizes}
+        # a first run warms the window's code; it is not counted
         app.auto_commit(True)
-        growth = {}
-        for n in sizes:
-            psql("-c", f"truncate {TABLE}")
-            before = xacts()
-            ms = app.run_script(f"@{files[n]}", n)
-            growth[n] = (ms, xacts() - before - 1)
-        assert psql("-c", f"select count(*) from {TABLE}") == str(sizes[-1])
-        ours_on, ours_on_x = growth[10000]
-
-        app.auto_commit(False)
         psql("-c", f"truncate {TABLE}")
-        before = xacts()
-        ours_off = app.run_script(f"@{with_commit}", 10001)
-        ours_off_x = xacts() - before - 1
-        assert psql("-c", f"select count(*) from {TABLE}") == "10000"
+        app.run_script(f"@{files[sizes[0]][0]}", sizes[0])
 
+        for n in sizes:
+            plain, with_commit = files[n]
+            for on in (True, False):
+                app.auto_commit(on)
+                ours, theirs, ours_x, theirs_x = [], [], 0, 0
+                for _ in range(repeat):
+                    ms, theirs_x = timed_psql(with_commit if not on else plain, not on)
+                    theirs.append(ms)
+                    psql("-c", f"truncate {TABLE}")
+                    before = xacts()
+                    ours.append(app.run_script(f"@{with_commit if not on else plain}", n if on else n + 1))
+                    ours_x = xacts() - before - 1
+                    assert psql("-c", f"select count(*) from {TABLE}") == str(n)
+                key = f"{n}:{'autoCommitOn' if on else 'autoCommitOffThenCommit'}"
+                out[key] = {"oursMedianMs": round(median(ours)), "peerMedianMs": round(median(theirs)),
+                            "peer": "psql -f" if on else "psql -1 -f", "ratio": round(median(ours) / median(theirs), 2),
+                            "oursMs": [round(x) for x in ours], "peerMs": [round(x) for x in theirs],
+                            "serverTransactions": {"ours": ours_x, "peer": theirs_x}, "load": load()}
+                print(f"  {key}: {out[key]['ratio']}x (load {out[key]['load']})", file=sys.stderr, flush=True)
+
+        n = min(sizes)
+        psql_ms = median([timed_psql(files[n][0], False)[0] for _ in range(repeat)])
         # the core alone through the bridge
         app.auto_commit(True)
         psql("-c", f"truncate {TABLE}")
@@ -150,30 +167,25 @@ def main():
             "  await window.__tazlo.invoke('execute_worksheet_statement', {connection: conn, sessionId: 'bench-script:core',"
             "    sql: `insert into ${table} values (${i}, 'row ${i}');`, binds: {}, options: {}}); }"
             "  done(performance.now() - t0); })().catch(e => done(-1));",
-            profile, 10000, TABLE)
+            profile, n, TABLE)
         core_x = xacts() - before - 1
-        # the core's batch alone through the bridge, in the window's batch size
+        # the core's batch alone through the bridge, in the window's batch size and brief form
         psql("-c", f"truncate {TABLE}")
         batch_ms = app.execute_async(
             "const [conn, n, table, done] = arguments; const t0 = performance.now();"
             "(async () => { for (let at = 0; at < n; at += 1000) {"
             "  const statements = []; for (let i = at; i < Math.min(n, at + 1000); i++)"
-            "    statements.push({sql: `insert into ${table} values (${i}, 'row ${i}');`, binds: {}, options: {}});"
-            "  await window.__tazlo.invoke('execute_worksheet_batch', {connection: conn, sessionId: 'bench-script:batch', statements}); }"
+            "    statements.push({sql: `insert into ${table} values (${i}, 'row ${i}');`});"
+            "  await window.__tazlo.invoke('execute_worksheet_batch', {connection: conn, sessionId: 'bench-script:batch',"
+            "    statements, options: {}, brief: true}); }"
             "  done(performance.now() - t0); })().catch(e => done(-1));",
-            profile, 10000, TABLE)
-        out = {
-            "autoCommitOn": {"oursMs": round(ours_on), "psqlMs": round(psql_on), "ratio": round(ours_on / psql_on, 2),
-                             "serverTransactionsPerStatement": {"ours": round(ours_on_x / 10000, 3), "psql": round(psql_on_x / 10000, 3)}},
-            "autoCommitOffThenCommit": {"oursMs": round(ours_off), "psqlSingleTransactionMs": round(psql_off),
-                                        "ratio": round(ours_off / psql_off, 2),
-                                        "serverTransactions": {"ours": ours_off_x, "psql": psql_off_x}},
-            "coreLoopThroughBridge": {"ms": round(core_ms), "ratioToPsql": round(core_ms / psql_on, 2),
-                                      "serverTransactionsPerStatement": round(core_x / 10000, 3)},
-            "coreBatchThroughBridge": {"ms": round(batch_ms), "ratioToPsql": round(batch_ms / psql_on, 2)},
-            "growth": {str(n): {"oursMs": round(growth[n][0]), "psqlMs": round(psql_at[n]),
-                                "ratio": round(growth[n][0] / psql_at[n], 2)} for n in sizes},
-        }
+            profile, n, TABLE)
+        out[f"{n}:coreLoopThroughBridge"] = {"ms": round(core_ms), "ratioToPsql": round(core_ms / psql_ms, 2),
+                                            "serverTransactionsPerStatement": round(core_x / n, 3)}
+        out[f"{n}:coreBatchThroughBridge"] = {"ms": round(batch_ms), "ratioToPsql": round(batch_ms / psql_ms, 2)}
+        out["growth"] = {str(n): {k: out[f"{n}:{k}"]["ratio"] for k in ("autoCommitOn", "autoCommitOffThenCommit")}
+                         for n in sizes}
+        out["loadAtEnd"] = load()
         print(json.dumps(out, indent=2))
     finally:
         app.stop()

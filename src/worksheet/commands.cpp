@@ -29,8 +29,15 @@ Result<Json> execute_worksheet_batch(const lib::Args& args) {
     TAZLO_TRY(auto session_id, args.required<std::string>("sessionId"));
     TAZLO_TRY(auto statements, args.required<std::vector<execution::BatchStatement>>("statements"));
     TAZLO_TRY(auto execution_id, args.optional<std::string>("executionId"));
+    // The options of every statement that names none: a long script sends them once.
+    TAZLO_TRY(auto shared, args.optional<execution::StatementOptions>("options"));
+    TAZLO_TRY(auto brief, args.optional<bool>("brief"));
+    if (shared)
+        for (auto& s : statements)
+            if (!s.options) s.options = shared;
     const bool locked = connection::protection::locked(profile, args);
     TAZLO_TRY(auto outcome, execution::execute_batch(profile, session_id, statements, execution_id, locked));
+    if (brief.value_or(false)) return execution::to_json(execution::brief_batch(std::move(outcome), statements));
     return execution::to_json(outcome);
 }
 

@@ -193,6 +193,40 @@ constexpr auto json_shape(lib::Of<BatchOutcome>) {
                          field("failure", &T::failure), field("cancelled", &T::cancelled));
 }
 
+// A batch answered briefly: a statement that answered only a command tag
+// and its count (the most common outcome of a long script) is a null in
+// `outcomes` and one entry in each list of `brief`, in order; every other
+// outcome is whole. The lists are what the window shows of such a
+// statement: its summary, its count, its time and the transaction state
+// after it (1: a transaction is open, 2: it has failed).
+struct BriefOutcomes {
+    std::vector<std::string> messages;
+    std::vector<std::optional<std::uint64_t>> affected_rows;
+    std::vector<std::uint64_t> duration_ms;
+    std::vector<std::uint8_t> states;
+};
+constexpr auto json_shape(lib::Of<BriefOutcomes>) {
+    using T = BriefOutcomes;
+    using lib::field;
+    return lib::shape<T>("BriefOutcomes", lib::Rules{}, field("messages", &T::messages),
+                         field("affectedRows", &T::affected_rows), field("durationMs", &T::duration_ms),
+                         field("states", &T::states));
+}
+
+struct BriefBatchOutcome {
+    std::vector<std::optional<StatementOutcome>> outcomes;
+    BriefOutcomes brief;
+    std::optional<std::string> failure;
+    bool cancelled = false;
+};
+constexpr auto json_shape(lib::Of<BriefBatchOutcome>) {
+    using T = BriefBatchOutcome;
+    using lib::field;
+    return lib::shape<T>("BriefBatchOutcome", lib::Rules{}, field("outcomes", &T::outcomes),
+                         field("brief", &T::brief), field("failure", &T::failure),
+                         field("cancelled", &T::cancelled));
+}
+
 struct ExplainResult {
     std::vector<std::string> lines;
     std::vector<PlanRow> rows;
@@ -241,6 +275,13 @@ Result<StatementOutcome> execute_statement(const connection::model::Connection& 
 Result<BatchOutcome> execute_batch(const connection::model::Connection& profile, const std::string& session_id,
                                    const std::vector<BatchStatement>& statements,
                                    const std::optional<std::string>& execution_id, bool locked);
+// The statement as a brief outcome names it: `sql` without the ASCII blanks
+// around it and the semicolons and blanks at its end.
+std::string_view brief_text(std::string_view sql);
+// The batch with each outcome of a statement `statements` ran that the
+// brief form says exactly (the text as brief_text of its statement, no rows,
+// binds, notes or output) turned brief.
+BriefBatchOutcome brief_batch(BatchOutcome batch, const std::vector<BatchStatement>& statements);
 Result<ExplainResult> explain_plan(const connection::model::Connection& profile, const std::string& sql,
                                    bool analyze);
 Result<SessionInfo> session_info(const connection::model::Connection& profile, const std::string& session_id);

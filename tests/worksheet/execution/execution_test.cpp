@@ -721,6 +721,77 @@ TEST_F(Batch, AnswersAsStatementsAloneAndEndsAtTheFirstFailure) {
     EXPECT_EQ(test::psql("select string_agg(v, ',' order by id) from " + t_), "a,B,c");
 }
 
+// The brief answer (shared options, counts as columns) rebuilds to exactly
+// the whole answer of the same statements, in both commit modes; whatever
+// says more than a count stays whole.
+TEST_F(Batch, BriefAnswerRebuildsTheWholeOne) {
+    test::psql("create function " + t_ + "_f(n int) returns int language sql as $$ select n $$");
+    struct Case {
+        std::string sql;
+        bool brief;
+    };
+    const std::vector<Case> cases = {
+        {"insert into " + t_ + " values (1, 'a');", true},
+        {"  insert into " + t_ + " values (2, 'b') ;; ", true},
+        {"\t insert into " + t_ + " values (3, 'c')", true},
+        {"\u00a0insert into " + t_ + " values (5, 'e')", false},  // a blank only the server's trim strips
+        {"update " + t_ + " set v = 'x' where id > 1", true},
+        {"insert into " + t_ + " values (4, 'd') returning id", false},
+        {"select count(*) from " + t_, false},
+        {"select " + t_ + "_f(1)", false},
+        {"do $$ begin raise warning 'careful'; end $$", false},
+        {"create index on " + t_ + " (v)", true},
+        {"delete from " + t_ + " where id = 4", true},
+        {"insert into " + t_ + " values (1, 'dup')", false},
+        {"insert into " + t_ + " values (9, 'never')", false},
+    };
+    std::vector<std::string> sqls;
+    for (const auto& c : cases) sqls.push_back(c.sql);
+    for (bool auto_commit : {true, false}) {
+        SCOPED_TRACE(auto_commit ? "auto-commit" : "manual commit");
+        test::set_session_settings(profile_.id, auto_commit);
+        auto answer_of = [&](bool brief) {
+            test::psql("truncate " + t_);
+            (void)call("close_worksheet_session", {{"sessionId", session()}, {"commit", false}});
+            Json a = base();
+            a["statements"] = Json::array();
+            for (const auto& s : sqls) a["statements"].push_back({{"sql", s}});
+            a["options"] = {{"pageSize", 50}};
+            if (brief) a["brief"] = true;
+            Json answer = must_call("execute_worksheet_batch", a);
+            if (!auto_commit) (void)run("rollback");
+            return answer;
+        };
+        const Json whole = answer_of(false);
+        const Json brief = answer_of(true);
+        ASSERT_EQ(whole["outcomes"].size(), cases.size() - 1) << whole.dump().substr(0, 400);
+        ASSERT_EQ(brief["outcomes"].size(), whole["outcomes"].size());
+        EXPECT_EQ(brief["failure"], whole["failure"]);
+        EXPECT_EQ(brief["cancelled"], whole["cancelled"]);
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < whole["outcomes"].size(); ++i) {
+            SCOPED_TRACE(sqls[i]);
+            const Json& one = brief["outcomes"][i];
+            EXPECT_EQ(one.is_null(), cases[i].brief);
+            if (!one.is_null()) {
+                EXPECT_EQ(steady(one), steady(whole["outcomes"][i]));
+                continue;
+            }
+            // rebuilt as the window rebuilds it
+            Json o = steady(whole["outcomes"][i]);
+            const Json& b = brief["brief"];
+            EXPECT_EQ(b["messages"][at], o["result"]["message"]);
+            EXPECT_EQ(b["affectedRows"][at], o["result"]["affectedRows"]);
+            EXPECT_EQ(b["states"][at], (o["transactionOpen"] == true ? 1 : 0) + (o["transactionFailed"] == true ? 2 : 0));
+            EXPECT_EQ(o["result"]["sql"], std::string(brief_text(sqls[i])));
+            EXPECT_EQ(o["result"]["pageSize"], 50);
+            ++at;
+        }
+        EXPECT_EQ(brief["brief"]["messages"].size(), at);
+        EXPECT_EQ(brief["brief"]["durationMs"].size(), at);
+    }
+}
+
 // A statement the call refuses ends the batch with its text; what ran before stays answered.
 TEST_F(Batch, CallRefusalEndsTheBatch) {
     Json answer = batch({"insert into " + t_ + " values (1, 'a')", std::string("select 'a\0b'", 11), "select 1"});

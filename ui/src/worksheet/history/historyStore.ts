@@ -171,6 +171,24 @@ export class HistoryStore {
 
   /** Records one run; answers the entry, or null when it is not recorded. */
   record(run: RunRecord): HistoryEntry | null {
+    const entry = this.add(run);
+    if (entry) this.changedByRecords();
+    return entry;
+  }
+
+  /** Records the runs of a batch in order, with one change for all of them. */
+  recordAll(runs: readonly RunRecord[]): (HistoryEntry | null)[] {
+    const entries = runs.map((r) => this.add(r));
+    if (entries.some((e) => e)) this.changedByRecords();
+    return entries;
+  }
+
+  private changedByRecords(): void {
+    this.notify();
+    this.schedule();
+  }
+
+  private add(run: RunRecord): HistoryEntry | null {
     const cid = run.connectionId || null;
     const pref = (k: string) => this.deps.pref(k, cid);
     if (!on(pref("sql.history.enabled"))) return null;
@@ -208,8 +226,6 @@ export class HistoryStore {
     this.size += estimate(entry);
     this.newest.set(dupKey(entry.connectionId, entry.sql), entry);
     this.applyLimits();
-    this.notify();
-    this.schedule();
     return entry;
   }
 

@@ -1,7 +1,7 @@
 // The one place a run is recorded: the window's executed list and the SQL
 // history. A statement matching the exclude patterns goes to neither.
 import type { WindowDeps } from "../session/deps";
-import type { HistoryEntry, HistoryStore, RunMode, RunStatus } from "./historyStore";
+import type { HistoryEntry, HistoryStore, RunMode, RunRecord, RunStatus } from "./historyStore";
 import { databaseKey } from "./historyStore";
 import { excluded } from "./secrets";
 
@@ -27,11 +27,17 @@ export function excludedFromRecords(deps: WindowDeps, id: string, sql: string): 
 
 /** The history part alone, for callers that keep the executed list themselves. */
 export function recordHistory(deps: WindowDeps, history: HistoryStore | null, id: string, run: RunToRecord): HistoryEntry | null {
+  const r = history ? historyRecord(deps, id, run) : null;
+  return r && history ? history.record(r) : null;
+}
+
+/** What the history takes of a run of window `id`, or null when the window keeps no history or the statement is excluded. */
+export function historyRecord(deps: WindowDeps, id: string, run: RunToRecord): RunRecord | null {
   const conn = deps.connectionOf(id);
   const sql = run.sql.trim();
   const rec = deps.store.get(id);
-  if (!history || rec?.historyEnabled === false || excludedFromRecords(deps, id, sql)) return null;
-  return history.record({
+  if (rec?.historyEnabled === false || excludedFromRecords(deps, id, sql)) return null;
+  return {
     sql,
     connectionId: conn?.id ?? "",
     connectionName: conn?.name ?? "",
@@ -47,7 +53,7 @@ export function recordHistory(deps: WindowDeps, history: HistoryStore | null, id
     ...(run.description ? { description: run.description } : {}),
     ...(run.tags?.length ? { tags: run.tags } : {}),
     ...(run.binds && Object.keys(run.binds).length ? { binds: run.binds } : {}),
-  });
+  };
 }
 
 /** Records one executed statement of window `id`; answers the history entry, if one was made. */

@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fakeDeps, outcome, queryResult } from "../testing/fakeDeps";
 import { cancelRun, runEntry, runningCount } from "../run/runner";
+import { HistoryStore } from "../history/historyStore";
+import { briefText } from "./pipeline";
 
 type Reply = (command: string, args: Record<string, unknown>) => unknown;
 
@@ -315,6 +317,53 @@ describe("batches of statements", () => {
     const r = await run(going, `whenever sqlerror continue\n${doc}`);
     expect(batches(going)).toEqual([doc.split("\n"), ["insert d;", "insert e;"]]);
     expect(r.totals).toMatchObject({ statements: 5, failed: 1 });
+  });
+
+  // Brief answers (a statement's summary, count, time and transaction state)
+  // show in the window exactly as whole ones: messages, output, executed
+  // list, history, transaction state and totals.
+  it.each([
+    ["counts only", "insert a;\ninsert b;\ninsert c;", "script" as const],
+    ["a failure among counts", "insert a;\n  insert b ;;\ninsert nope;\ninsert d;", "script" as const],
+    ["queries between counts", "insert a;\nselect 1;\ninsert b;\ncommit;", "all" as const],
+    ["statement tabs", "insert a;\ninsert b;", "all" as const],
+  ])("brief answers show as whole ones: %s", async (_name, doc, mode) => {
+    const shown = async (wholeBatches: boolean) => {
+      const reply = (_c: string, args: Record<string, unknown>) => {
+        const sql = String(args.sql);
+        if (sql.includes("nope")) return outcome({ ...failure("ERROR: no"), transactionOpen: true, transactionFailed: true });
+        if (sql.startsWith("select")) return outcome({ result: queryResult(["a"], [["1"]]), transactionOpen: true });
+        const text = sql.trim().replace(/[;\s]+$/, "");
+        const result = { ...queryResult([], [], { sql: text, debugSql: text, debugExecutedSql: text, fetchMs: 3 }), kind: "statement", message: sql.startsWith("commit") ? "Commit complete." : "1 row inserted.", affectedRows: 1 };
+        return outcome({ result, transactionOpen: !sql.startsWith("commit") });
+      };
+      const deps = fakeDeps({ reply, wholeBatches, prefs: { "grid.results.statementTabs": true } });
+      const history = new HistoryStore({ pref: deps.pref, load: async () => null, save: async () => {}, now: () => 1, random: () => 0.5 });
+      let changes = 0;
+      history.subscribe(() => changes++);
+      const { totals, w } = await run(Object.assign(deps, { history: () => history }), doc, {}, mode);
+      const tabs = deps.store.results.of("w").tabs.map((t) => ({ ...t, id: 0 }));
+      return { brief: deps.rec.batches.some((b) => (b as { brief?: boolean }).brief), totals, changes, history: history.all(), tabs,
+        window: { messages: w.messages.map((m) => [m.kind, m.text, m.line]), output: w.scriptOutput, executed: w.executedSql.map((e) => [e.sql, e.status]), open: w.transactionOpen, failed: w.transactionFailed } };
+    };
+    const whole = await shown(true);
+    const brief = await shown(false);
+    expect(brief.brief).toBe(true);
+    expect(brief.window).toEqual(whole.window);
+    expect(brief.totals).toEqual(whole.totals);
+    expect(brief.history).toEqual(whole.history);
+    expect(brief.tabs).toEqual(whole.tabs);
+    expect(brief.changes).toBeLessThanOrEqual(whole.changes);
+  });
+
+  it.each([
+    ["insert a;", "insert a"],
+    [" \t\r\n insert a ; ;\n", "insert a"],
+    ["\u00a0insert a;", "\u00a0insert a"],
+    ["insert 'a;' ;", "insert 'a;'"],
+    [";;", ""],
+  ])("the brief form names %j as %j", (sql, want) => {
+    expect(briefText(sql)).toBe(want);
   });
 
   it("a failed call for a statement of the batch ends the run with the session lost", async () => {

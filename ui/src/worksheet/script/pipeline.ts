@@ -1,8 +1,8 @@
 // The walk of a run: script items one by one, each statement through its
 // steps (directives, substitution, read-only rule, confirmation, guard,
 // binds, execution, reporting), each client command through the table.
-import { excludedFromRecords, recordHistory } from "../history/record";
-import type { RunMode } from "../history/historyStore";
+import { excludedFromRecords, historyRecord } from "../history/record";
+import type { RunMode, RunRecord } from "../history/historyStore";
 import type { Connection } from "../../connection/model";
 import { profileIds } from "../../code/formatter/options";
 import { shortError } from "../../shell/services/messages";
@@ -104,7 +104,7 @@ export interface RunState {
   /** Results of the last run by their comparison form, whose grid views new results take over. */
   previous: Map<string, ResultTab>;
   firstTabDone?: boolean;
-  pending: { messages: WindowMessage[]; lines: string[]; executed: ExecutedSql[]; at: number; started: number };
+  pending: { messages: WindowMessage[]; lines: string[]; executed: ExecutedSql[]; history: RunRecord[]; at: number; started: number };
 }
 
 function pref<T>(st: RunState, key: string, fallback: T): T {
@@ -138,9 +138,8 @@ function joinExecuted(had: ExecutedSql[], added: ExecutedSql[]): ExecutedSql[] {
 function record(st: RunState, sql: string, status: ExecutedSql["status"], run: { durationMs?: number; rows?: number | null; error?: string } = {}): void {
   const text = sql.trim();
   if (excludedFromRecords(st.deps, st.id, text)) return;
-  recordHistory(st.deps, st.deps.history?.() ?? null, st.id, {
-    sql: text, status, mode: st.request.mode, durationMs: run.durationMs ?? 0, rows: run.rows ?? null, error: run.error,
-  });
+  const entry = st.deps.history ? historyRecord(st.deps, st.id, { sql: text, status, mode: st.request.mode, durationMs: run.durationMs ?? 0, rows: run.rows ?? null, error: run.error }) : null;
+  if (entry) st.pending.history.push(entry);
   const list = st.pending.executed;
   if (list.length && list[list.length - 1].sql === text) list.pop();
   list.push({ sql: text, at: st.deps.now(), status });
@@ -158,6 +157,12 @@ const FLUSH_LONG_MS = 1000;
  */
 export function flush(st: RunState, force = false): void {
   const p = st.pending;
+  // the history as the statements run: a batch's statements in one change
+  if (p.history.length) {
+    const runs = p.history;
+    p.history = [];
+    st.deps.history?.()?.recordAll(runs);
+  }
   if (!p.messages.length && !p.lines.length && !p.executed.length) return;
   const now = Date.now();
   if (!force && now - p.at < (now - p.started < 2000 ? FLUSH_MS : FLUSH_LONG_MS)) return;
@@ -253,7 +258,7 @@ export async function runScript(deps: WindowDeps, id: string, c: Connection, req
   const st: RunState = {
     deps, id, c, request, settings: startSettings(deps, id, c), totals: { statements: 0, failed: 0, cancelled: false, durationMs: 0 }, analysis,
     answers: {}, bindAnswers: {}, resultCounter: 0, resultsAdded: false, errorProblem: false, lost: false, stop: false, stoppedAtError: false,
-    left: 0, isCancelled, previous, pending: { messages: [], lines: [], executed: [], at: Date.now(), started: Date.now() },
+    left: 0, isCancelled, previous, pending: { messages: [], lines: [], executed: [], history: [], at: Date.now(), started: Date.now() },
   };
   const items = parseScript(request.text, deps.pref("sql.execution.sqlplusCompatibility", c.id) !== false);
   const folder = dirname(request.documentPath ?? store.get(id)?.filePath ?? null);
@@ -341,7 +346,7 @@ interface Prepared {
   label: string;
   file: string | undefined;
   substituted: boolean;
-  queriesOnly: boolean;
+  queriesOnly: () => boolean;
   binds: Record<string, string>;
   options: Record<string, unknown> & { dbmsOutputMaxLines: number };
   output: string;
@@ -372,7 +377,8 @@ async function prepare(st: RunState, original: string, at: StatementPlace, quiet
   const msg = sayFor(st, at, file);
   // 2. substitution
   let text = original;
-  if (settings.substitution) {
+  // a text without the prefix (or a colon) names no variable (or bind)
+  if (settings.substitution && text.includes(settings.prefix)) {
     const found = substitute(text, null, settings.prefix);
     const defines = store.get(id)?.defines ?? {};
     for (const name of found.names) {
@@ -399,8 +405,10 @@ async function prepare(st: RunState, original: string, at: StatementPlace, quiet
   // 3. read-only rule: the text check first, the server's read-only frame after it
   const rec = store.get(id);
   const readOnly = !!rec?.readOnlyMode || !!values.readonly;
-  const queriesOnly = allQueries(text);
-  if (readOnly && !queriesOnly) {
+  // read by the text's lexer only where it is asked
+  let onlyQueries: boolean | undefined;
+  const queriesOnly = () => (onlyQueries ??= allQueries(text));
+  if (readOnly && !queriesOnly()) {
     if (quiet) return null;
     msg("error", values.readonly && !rec?.readOnlyMode ? `${label}: refused — --@readonly allows queries only.` : `${label}: refused — this SQL Window is read-only.`, "Tazlo IDE");
     fail(st);
@@ -428,7 +436,7 @@ async function prepare(st: RunState, original: string, at: StatementPlace, quiet
   }
   // 6. binds
   const binds: Record<string, string> = {};
-  for (const name of bindNames(text)) {
+  for (const name of text.includes(":") ? bindNames(text) : []) {
     if (quiet) return null;
     const sv = store.get(id)?.scriptVariables?.[name];
     if (sv) binds[name.toLowerCase()] = sv.value ?? "";
@@ -495,7 +503,7 @@ async function execOne(st: RunState, p: Prepared): Promise<Outcome> {
 async function retried(st: RunState, p: Prepared, first: Outcome, openBefore: boolean): Promise<Outcome> {
   const { deps, id, c } = st;
   let o = first;
-  if (o.connectionLost && !openBefore && p.queriesOnly && pref<unknown>(st, "oracle.connection.autoReconnect", true) !== false && !st.isCancelled()) {
+  if (o.connectionLost && !openBefore && p.queriesOnly() && pref<unknown>(st, "oracle.connection.autoReconnect", true) !== false && !st.isCancelled()) {
     sayFor(st, p.at, p.file)("info", `${p.label}: the database closed the session (${o.error?.message || "connection lost"}). Reconnecting and running the statement again.`, "Tazlo IDE");
     deps.store.patchSession(id, { sessionStatus: "connecting" });
     o = await execOne(st, p);
@@ -536,13 +544,65 @@ export async function runStatement(st: RunState, original: string, at: Statement
   await report(st, p, o, openBefore, failedBefore);
 }
 
-/** Most statements of one batch call: enough to keep the window current in a long script. */
-const BATCH_MAX = 1000;
+/**
+ * Most statements of one batch call: with brief answers a call of this many
+ * still answers in well under a second, and the window redraws once per call.
+ */
+const BATCH_MAX = 5000;
+
+/** The statements that answered only a count, in order: each is a null among the outcomes. */
+export interface BriefOutcomes {
+  messages: string[];
+  affectedRows: (number | null)[];
+  durationMs: number[];
+  /** 1: a transaction is open after it, 2: it has failed. */
+  states: number[];
+}
 
 export interface BatchAnswer {
-  outcomes: Outcome[];
+  outcomes: (Outcome | null)[];
+  brief?: BriefOutcomes;
   failure: string | null;
   cancelled: boolean;
+}
+
+const NO_BRIEF: BriefOutcomes = { messages: [], affectedRows: [], durationMs: [], states: [] };
+
+/** The statement as the core names it in a brief outcome (see the core's brief form). */
+export function briefText(sql: string): string {
+  const blank = (ch: string) => ch === " " || ch === "\t" || ch === "\n" || ch === "\r";
+  let a = 0;
+  let b = sql.length;
+  while (a < b && blank(sql[a])) a++;
+  while (b > a && (blank(sql[b - 1]) || sql[b - 1] === ";")) b--;
+  return sql.slice(a, b);
+}
+
+/** The whole outcome a brief entry stands for: what the core would have answered for the statement. */
+function fromBrief(brief: BriefOutcomes, at: number, p: Prepared): Outcome {
+  const sql = briefText(p.text);
+  const asked = Number(p.options.pageSize);
+  const state = brief.states[at] ?? 0;
+  const durationMs = brief.durationMs[at] ?? 0;
+  return {
+    result: {
+      statementIndex: 0, title: "Result 1", sql, kind: "statement", columns: [], rows: [], nulls: [], message: brief.messages[at] ?? "", page: 0,
+      pageSize: Number.isFinite(asked) ? Math.min(Math.max(asked, 1), 100000) : 100, hasNextPage: false, binds: {}, debugSql: sql, debugExecutedSql: sql,
+      columnMeta: [], partial: [], iso: [], offset: 0, fetchMs: durationMs, affectedRows: brief.affectedRows[at] ?? null,
+    },
+    error: null, durationMs, dbmsOutput: [], transactionOpen: (state & 1) !== 0, transactionFailed: (state & 2) !== 0, connectionLost: false, notes: [],
+  };
+}
+
+/** The statements of a batch for the call: options that all share travel once. */
+function batchArgs(group: Prepared[]): { statements: Record<string, unknown>[]; options: Record<string, unknown> } {
+  const options = group[0].options;
+  const shared = JSON.stringify(options);
+  const statements = group.map((p) => {
+    const own = JSON.stringify(p.options) === shared ? {} : { options: p.options };
+    return { sql: p.text, ...(Object.keys(p.binds).length ? { binds: p.binds } : {}), ...own };
+  });
+  return { statements, options };
 }
 
 /**
@@ -568,9 +628,7 @@ async function runBatch(st: RunState, items: ScriptItem[], from: number, placeOf
   const executionId = startExecution(id);
   let answer: BatchAnswer;
   try {
-    answer = await deps.call<BatchAnswer>("execute_worksheet_batch", {
-      connection: c, sessionId: sessionOf(st), executionId, statements: group.map((p) => ({ sql: p.text, binds: p.binds, options: p.options })),
-    });
+    answer = await deps.call<BatchAnswer>("execute_worksheet_batch", { connection: c, sessionId: sessionOf(st), executionId, brief: true, ...batchArgs(group) });
   } catch (e) {
     echo(st, first);
     callFailed(st, first, e);
@@ -579,12 +637,14 @@ async function runBatch(st: RunState, items: ScriptItem[], from: number, placeOf
     endExecution(id, executionId);
   }
   const outcomes = answer.outcomes ?? [];
+  let briefAt = 0;
   for (let k = 0; k < outcomes.length; k++) {
     const p = group[k];
     echo(st, p);
     const openBefore = !!store.get(id)?.transactionOpen;
     const failedBefore = !!store.get(id)?.transactionFailed;
-    let o = outcomes[k];
+    const given = outcomes[k];
+    let o = given ?? fromBrief(answer.brief ?? NO_BRIEF, briefAt++, p);
     if (o.error || o.connectionLost) {
       try {
         o = await retried(st, p, o, openBefore);
@@ -632,7 +692,7 @@ async function report(st: RunState, p: Prepared, o: Outcome, openBefore: boolean
     st.totals.failed += 1;
     st.stop = true;
     st.lost = true;
-    const rolledBack = openBefore || !queriesOnly ? " The database rolled back the uncommitted changes of this window." : "";
+    const rolledBack = openBefore || !queriesOnly() ? " The database rolled back the uncommitted changes of this window." : "";
     store.patchSession(id, { sessionStatus: "lost", transactionOpen: false, transactionFailed: false, sid: null });
     msg("error", `${label}: the connection was lost (${o.error?.message ?? "connection lost"}).${rolledBack} Reconnect to continue; your SQL is kept.`, "Database");
     record(st, text, "failed", { durationMs: o.durationMs, error: o.error?.message ?? "connection lost" });

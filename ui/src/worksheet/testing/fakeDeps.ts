@@ -25,6 +25,8 @@ export function fakeDeps(options: {
   connection?: Connection | null;
   /** The result store the window's tabs go to (a fresh one by default). */
   results?: ResultStore;
+  /** Batches answer every outcome whole, even when asked for brief ones. */
+  wholeBatches?: boolean;
 } = {}): WindowDeps & { rec: Recorded } {
   const store = new SqlWindowStore(options.results);
   let t = 1_000_000;
@@ -37,12 +39,15 @@ export function fakeDeps(options: {
   };
   const connection = options.connection === undefined ? CONN : options.connection;
   // The core's batch: its statements one by one as single calls (recorded
-  // as such), up to the first failure.
+  // as such), up to the first failure; asked for brief, a statement that
+  // answered only its summary and count comes as a null and brief entries.
   const batch = async (args: Record<string, unknown>) => {
     rec.batches.push(args);
     const outcomes: unknown[] = [];
-    for (const s of args.statements as { sql: string; binds: unknown; options: Record<string, unknown> }[]) {
-      const one = { connection: args.connection, sessionId: args.sessionId, sql: s.sql, binds: s.binds, options: { ...s.options, executionId: args.executionId } };
+    const brief = { messages: [] as string[], affectedRows: [] as (number | null)[], durationMs: [] as number[], states: [] as number[] };
+    const shared = (args.options ?? {}) as Record<string, unknown>;
+    for (const s of args.statements as { sql: string; binds?: unknown; options?: Record<string, unknown> }[]) {
+      const one = { connection: args.connection, sessionId: args.sessionId, sql: s.sql, binds: s.binds ?? {}, options: { ...(s.options ?? shared), executionId: args.executionId } };
       rec.calls.push({ command: "execute_worksheet_statement", args: one });
       const r = options.reply?.("execute_worksheet_statement", one);
       if (r instanceof Error) return { outcomes, failure: r.message, cancelled: false };
@@ -52,10 +57,17 @@ export function fakeDeps(options: {
       } catch (e) {
         return { outcomes, failure: String(e), cancelled: false };
       }
-      outcomes.push(o);
+      if (args.brief && !options.wholeBatches && briefly(o)) {
+        const b = o as unknown as { result: { message: string; affectedRows: number | null }; durationMs: number; transactionOpen: boolean; transactionFailed: boolean };
+        brief.messages.push(b.result.message);
+        brief.affectedRows.push(b.result.affectedRows);
+        brief.durationMs.push(b.durationMs);
+        brief.states.push((b.transactionOpen ? 1 : 0) + (b.transactionFailed ? 2 : 0));
+        outcomes.push(null);
+      } else outcomes.push(o);
       if (o?.error || o?.connectionLost) break;
     }
-    return { outcomes, failure: null, cancelled: false };
+    return { outcomes, brief, failure: null, cancelled: false };
   };
   return {
     rec,
@@ -85,6 +97,14 @@ export function fakeDeps(options: {
     classification: () => options.classification ?? null,
     now: () => t++,
   };
+}
+
+/** Whether the core would answer an outcome briefly: a statement's summary and count, nothing more. */
+function briefly(o: unknown): boolean {
+  const x = o as { result?: { kind?: string; columns?: unknown[] } | null; error?: unknown; connectionLost?: boolean; notes?: unknown[]; dbmsOutput?: unknown[]; outBinds?: object; plan?: unknown[]; statistics?: unknown } | null;
+  if (!x?.result || x.result.kind !== "statement" || x.result.columns?.length || x.error || x.connectionLost) return false;
+  if (x.notes?.length || x.dbmsOutput?.length || x.plan?.length) return false;
+  return !(x.outBinds && Object.keys(x.outBinds).length) && !(x.statistics && Object.keys(x.statistics).length);
 }
 
 /** An outcome of one statement as the core answers it. */
