@@ -7,10 +7,11 @@ sent to the second frame after the field shows all of the text, taken by the
 page itself; ours is also given as seen over WebDriver (the older figure).
 MODES=default,lp1,lp2,lp4 runs the set once per mode, lpN with
 LP_NUM_THREADS=N given to all three programs (the emulated OpenGL's raster
-threads); "ours-env" leaves the variable unset for the peers too but lets our
-program choose. PROBE=1 adds what our page saw: how long keys waited before
+threads); "default" sets none (our program may choose its own). PROBE=1 adds what our page saw: how long keys waited before
 reaching it (from their event time), frames longer than 50 ms, changes
-outside the editor, calls to the core. PREFS='{...}' adds preferences.
+outside the editor, calls to the core. PREFS='{...}' adds preferences;
+OURS_BINARY names another build of ours (to set one before a change beside
+one after it).
   bench/typing_lag.sh [rounds]"""
 import json
 import os
@@ -100,7 +101,7 @@ class Peer:
 
 
 def start_ours(env):
-    app = App(env=env)
+    app = App(env=env, binary=os.environ.get("OURS_BINARY"))
     os.makedirs(app.settings_dir, exist_ok=True)
     with open(os.path.join(app.settings_dir, "preferences.json"), "w") as f:
         json.dump({"schemaVersion": 2, "user": {"general.startup.showSplash": False, "general.startup.showConnectionManager": False,
@@ -146,7 +147,7 @@ def run_mode(mode, rounds):
     env = dict(os.environ)
     if mode.startswith("lp"):
         env["LP_NUM_THREADS"] = mode[2:]
-    elif mode != "ours-env":
+    else:
         env.pop("LP_NUM_THREADS", None)
     app = start_ours(env)
     peers = {}
@@ -155,8 +156,6 @@ def run_mode(mode, rounds):
         geometry = xdotool("getwindowgeometry", "--shell", app.x_window)
         size = dict(g.split("=") for g in geometry)
         peer_env = dict(env, BARE_SIZE=f"{size['WIDTH']}x{size['HEIGHT']}")
-        if mode == "ours-env":
-            peer_env.pop("LP_NUM_THREADS", None)
         for kind in ("textarea", "monaco"):
             peers[kind] = Peer(kind, peer_env)
         ours, seen, bare = [], [], {k: [] for k in peers}
