@@ -74,12 +74,17 @@ static const char *kMonaco =
     "});"
     "</script>";
 
-static void on_typed(WebKitUserContentManager *m, WebKitJavascriptResult *r, gpointer data) {
-    (void)m, (void)data;
+/* A message of the page as one line of standard output. */
+static void print_message(WebKitJavascriptResult *r) {
     char *text = jsc_value_to_string(webkit_javascript_result_get_js_value(r));
     printf("%s\n", text);
     fflush(stdout);
     g_free(text);
+}
+
+static void on_typed(WebKitUserContentManager *m, WebKitJavascriptResult *r, gpointer data) {
+    (void)m, (void)data;
+    print_message(r);
 }
 
 /* TEXT as a JavaScript string literal (the benchmark's text is plain ASCII). */
@@ -133,10 +138,7 @@ static void on_echo(WebKitUserContentManager *m, WebKitJavascriptResult *r, gpoi
 
 static void on_result(WebKitUserContentManager *m, WebKitJavascriptResult *r, gpointer view) {
     (void)m, (void)view;
-    char *text = jsc_value_to_string(webkit_javascript_result_get_js_value(r));
-    printf("%s\n", text);
-    fflush(stdout);
-    g_free(text);
+    print_message(r);
     gtk_main_quit();
 }
 
