@@ -7,9 +7,11 @@ sent to the second frame after the field shows all of the text, taken by the
 page itself; ours is also given as seen over WebDriver (the older figure).
 MODES=default,lp1,lp2,lp4 runs the set once per mode, lpN with
 LP_NUM_THREADS=N given to all three programs (the emulated OpenGL's raster
-threads); "default" sets none (our program may choose its own). PROBE=1 adds what our page saw: how long keys waited before
-reaching it (from their event time), frames longer than 50 ms, changes
-outside the editor, calls to the core. PREFS='{...}' adds preferences;
+threads; its own default is one per processor); "default" sets none (our
+program then chooses its own, the peers take the emulation's). PROBE=1 adds
+what our page saw: how long keys waited before reaching it (from their event
+time), frames longer than 50 ms, changes outside the editor, calls to the
+core. PREFS='{...}' adds preferences;
 OURS_BINARY names another build of ours (to set one before a change beside
 one after it).
   bench/typing_lag.sh [rounds]"""
