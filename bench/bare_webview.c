@@ -1,9 +1,18 @@
 /* The peer of the shell benchmarks: a bare GTK + WebKitGTK window.
  *   tazlo-bench-bare first-frame   static page; prints "first-frame <unix ns>" once drawn
  *   tazlo-bench-bare echo          a message handler that echoes each message back; the
- *                                  page times round trips and prints its figures as JSON */
+ *                                  page times round trips and prints its figures as JSON
+ *   tazlo-bench-bare type textarea TEXT
+ *   tazlo-bench-bare type monaco TEXT MONACO_MIN_DIR
+ *                                  a field filling the window (a plain <textarea>, or the
+ *                                  editor alone from its AMD build) waits for TEXT to be
+ *                                  typed: prints "ready" when empty and focused, and
+ *                                  "done <epoch ms>" at the second frame after the field
+ *                                  holds all of TEXT, then empties it for the next round;
+ *                                  BARE_SIZE=WxH sets the window's size (default 1000x600) */
 #include <gtk/gtk.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <webkit2/webkit2.h>
@@ -25,6 +34,69 @@ static const char *kEcho =
     "  window.webkit.messageHandlers.result.postMessage(JSON.stringify({roundTripMs: rt}));"
     "})();"
     "</script>";
+
+/* Both fields share the round logic: __round() is called on each change. */
+static const char *kTypeScript =
+    "const post = (m) => window.webkit.messageHandlers.typed.postMessage(m);"
+    "let waiting = true;"
+    "window.__round = (value, clear) => {"
+    "  if (!waiting || value !== window.__text) return;"
+    "  waiting = false;"
+    "  requestAnimationFrame(() => requestAnimationFrame(() => {"
+    "    post('done ' + (performance.timeOrigin + performance.now()).toFixed(1));"
+    "    setTimeout(() => { clear(); waiting = true; requestAnimationFrame(() => post('ready')); }, 200);"
+    "  }));"
+    "};";
+
+static const char *kTextarea =
+    "<!doctype html><meta charset=utf-8><title>typing-peer-textarea</title>"
+    "<style>html,body{margin:0;height:100%%}textarea{box-sizing:border-box;width:100%%;height:100%%;"
+    "font:14px monospace;border:0}</style><body><textarea id=t autofocus></textarea><script>"
+    "window.__text = %s; %s"
+    "const t = document.getElementById('t');"
+    "t.addEventListener('input', () => window.__round(t.value, () => { t.value = ''; }));"
+    "t.focus(); requestAnimationFrame(() => post('ready'));"
+    "</script>";
+
+static const char *kMonaco =
+    "<!doctype html><meta charset=utf-8><title>typing-peer-monaco</title>"
+    "<link rel=stylesheet href='vs/editor/editor.main.css'>"
+    "<style>html,body,#e{margin:0;width:100%%;height:100%%}</style><body><div id=e></div>"
+    "<script src='vs/loader.js'></script><script>"
+    "window.__text = %s; %s"
+    "require.config({paths: {vs: 'vs'}});"
+    "require(['vs/editor/editor.main'], () => {"
+    "  const ed = monaco.editor.create(document.getElementById('e'), {value: '', language: 'sql',"
+    "    automaticLayout: true, minimap: {enabled: false}});"
+    "  const m = ed.getModel();"
+    "  m.onDidChangeContent(() => window.__round(m.getValue(), () => m.setValue('')));"
+    "  ed.focus(); requestAnimationFrame(() => post('ready'));"
+    "});"
+    "</script>";
+
+/* A message of the page as one line of standard output. */
+static void print_message(WebKitJavascriptResult *r) {
+    char *text = jsc_value_to_string(webkit_javascript_result_get_js_value(r));
+    printf("%s\n", text);
+    fflush(stdout);
+    g_free(text);
+}
+
+static void on_typed(WebKitUserContentManager *m, WebKitJavascriptResult *r, gpointer data) {
+    (void)m, (void)data;
+    print_message(r);
+}
+
+/* TEXT as a JavaScript string literal (the benchmark's text is plain ASCII). */
+static char *js_string(const char *text) {
+    GString *out = g_string_new("'");
+    for (const char *c = text; *c; c++) {
+        if (*c == '\'' || *c == '\\') g_string_append_c(out, '\\');
+        g_string_append_c(out, *c);
+    }
+    g_string_append_c(out, '\'');
+    return g_string_free(out, FALSE);
+}
 
 static gboolean loaded = FALSE, reported = FALSE;
 
@@ -66,21 +138,44 @@ static void on_echo(WebKitUserContentManager *m, WebKitJavascriptResult *r, gpoi
 
 static void on_result(WebKitUserContentManager *m, WebKitJavascriptResult *r, gpointer view) {
     (void)m, (void)view;
-    char *text = jsc_value_to_string(webkit_javascript_result_get_js_value(r));
-    printf("%s\n", text);
-    fflush(stdout);
-    g_free(text);
+    print_message(r);
     gtk_main_quit();
 }
 
 int main(int argc, char **argv) {
     gtk_init(&argc, &argv);
     int echo = argc > 1 && strcmp(argv[1], "echo") == 0;
+    int type = argc > 3 && strcmp(argv[1], "type") == 0;
+    int monaco = type && strcmp(argv[2], "monaco") == 0;
+    if (monaco && argc < 5) {
+        fprintf(stderr, "usage: tazlo-bench-bare type monaco TEXT MONACO_MIN_DIR\n");
+        return 2;
+    }
     GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 600, 350);
+    int width = type ? 1000 : 600, height = type ? 600 : 350;
+    const char *size = getenv("BARE_SIZE");
+    if (type && size) sscanf(size, "%dx%d", &width, &height);
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     WebKitUserContentManager *ucm = webkit_user_content_manager_new();
     GtkWidget *view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, NULL));
     gtk_container_add(GTK_CONTAINER(window), view);
+    if (type) {
+        char *title = g_strdup_printf("typing-peer-%s", argv[2]);
+        gtk_window_set_title(GTK_WINDOW(window), title);
+        g_free(title);
+        g_signal_connect(ucm, "script-message-received::typed", G_CALLBACK(on_typed), NULL);
+        webkit_user_content_manager_register_script_message_handler(ucm, "typed");
+        char *text = js_string(argv[3]);
+        char *page = g_strdup_printf(monaco ? kMonaco : kTextarea, text, kTypeScript);
+        char *base = monaco ? g_strdup_printf("file://%s/", argv[4]) : g_strdup("about:blank");
+        webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page, base);
+        g_free(base);
+        g_free(page);
+        g_free(text);
+        gtk_widget_show_all(window);
+        gtk_main();
+        return 0;
+    }
     if (echo) {
         g_signal_connect(ucm, "script-message-received::echo", G_CALLBACK(on_echo), view);
         g_signal_connect(ucm, "script-message-received::result", G_CALLBACK(on_result), view);

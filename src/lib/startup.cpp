@@ -28,13 +28,25 @@ void prepare_display() {
         ::dlclose(h);
         return true;
     };
-    apply_display_fallback(loads("libEGL.so.1") && loads("libGLESv2.so.2"));
+    // Without a render node no graphics card draws: OpenGL is the processor's emulation of one.
+    std::error_code ec;
+    bool gpu = false;
+    for (fs::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().rfind("renderD", 0) == 0) gpu = true;
+    apply_display_fallback(loads("libEGL.so.1") && loads("libGLESv2.so.2"), gpu);
 }
 
-void apply_display_fallback(bool graphics_libraries_load) {
-    if (graphics_libraries_load) return;
-    for (const char* var : {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"})
-        if (!std::getenv(var)) ::setenv(var, "1", 0);
+void apply_display_fallback(bool graphics_libraries_load, bool gpu) {
+    if (!graphics_libraries_load) {
+        for (const char* var : {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"})
+            if (!std::getenv(var)) ::setenv(var, "1", 0);
+        return;
+    }
+    // The emulation starts a raster thread per processor and each frame waits
+    // for all of them: on a busy machine a frame then waits for a dozen
+    // threads to be scheduled, and typed keys queue behind the frames. Two
+    // keep up there, and cost nothing a typist sees on a quiet one.
+    if (!gpu && !std::getenv("LP_NUM_THREADS")) ::setenv("LP_NUM_THREADS", kSoftwareRasterThreads, 0);
 }
 
 namespace {

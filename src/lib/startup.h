@@ -32,10 +32,14 @@ struct SourcePlace {
 #endif
 
 // Sets WEBKIT_DISABLE_DMABUF_RENDERER and WEBKIT_DISABLE_COMPOSITING_MODE to
-// "1" (unless set) when libEGL.so.1 or libGLESv2.so.2 cannot be loaded.
+// "1" (unless set) when libEGL.so.1 or libGLESv2.so.2 cannot be loaded; when
+// they load but no graphics card has a render node (/dev/dri/renderD*), sets
+// LP_NUM_THREADS (unless set) to kSoftwareRasterThreads for the emulated OpenGL.
 void prepare_display();
-// The environment step of prepare_display, given whether both libraries load.
-void apply_display_fallback(bool graphics_libraries_load);
+inline constexpr const char* kSoftwareRasterThreads = "2";
+// The environment step of prepare_display, given whether both libraries load
+// and whether a graphics card is there.
+void apply_display_fallback(bool graphics_libraries_load, bool gpu);
 
 // Creates the log folder and installs the process-wide fatal-error hook
 // (uncaught exceptions, std::terminate, fatal signals) that appends one entry

@@ -4,4 +4,4 @@
 # a built executable; scripts/test provides them).
 set -euo pipefail
 cd "$(dirname "$0")"
-exec python3 typed_text_test.py
+exec python3 typed_text_test.py "$@"

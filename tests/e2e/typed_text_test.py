@@ -135,7 +135,8 @@ class TypedTextTest(ProfileCase):
             app.type_fast(probe(f"toolbar {n}"))
             app.toolbar("editor.runStatement")
             self.ran(app, f"toolbar {n}")
-            self.assertEqual(app.model_text(), probe(f"toolbar {n}"))
+            # the server had all of it; the editor may paint its last keys a moment later on a busy machine
+            app.wait_typed(probe(f"toolbar {n}"))
         app.screenshot("typed-1-toolbar-run-at-once.png")
 
         # a DELETE clicked at once deletes only the rows its WHERE names
@@ -297,6 +298,35 @@ class TypedTextTest(ProfileCase):
                 app.screenshot("typed-failed.png")
                 raise AssertionError(f"the editor shows {app.model_text()!r}") from None
         app.screenshot("typed-8-fast-typing.png")
+
+    def test_e_fast_typing_into_fresh_windows_loses_no_key(self):
+        """The first keys of a new window meet what loads on first use (the session, the names of
+        the catalogue, the completion list that its dots and blanks open): none of them is lost or
+        out of order, in the program's first SQL window and in the next one."""
+        app = self.launch()
+        text = f"select t.id, t.id * 2 as twice from {TABLE} t where t.id between 2 and 5 order by t.id;"
+        self.assertEqual(len(text), 100)
+        seen = set()
+        for n in range(2):
+            app.keys(["Control", "n"])
+            window = wait_until(lambda: (w := app.active_window()) not in seen and w, 20, what="a new SQL window")
+            seen.add(window)
+            app.wait_for(window + " .monaco-editor textarea", 20)
+            # the keys as the page receives them, printable ones only
+            app.execute("window.__typedKeys = [];"
+                        "if (!window.__typedKeysOn) { window.__typedKeysOn = true;"
+                        " window.addEventListener('keydown', (e) => { if (e.key.length === 1) window.__typedKeys.push(e.key); }, true); }")
+            app.pointer_click(app.find(window + " .monaco-editor .view-lines"))
+            # at once, without waiting for the session or the catalogue
+            subprocess.run(["xdotool", "type", "--delay", "12", text], check=True)
+            try:
+                wait_until(lambda: app.model_text() == text, 30, interval=0.05, what="the typed text")
+            except TimeoutError:
+                app.screenshot("typed-failed.png")
+                raise AssertionError(f"window {n + 1}: the editor holds {app.model_text()!r}, the page received"
+                                     f" {''.join(app.execute('return window.__typedKeys'))!r}") from None
+            self.assertEqual("".join(app.execute("return window.__typedKeys")), text, f"window {n + 1}")
+            app.screenshot(f"typed-9-fresh-window-{n + 1}.png")
 
 
 if __name__ == "__main__":

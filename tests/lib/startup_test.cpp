@@ -24,27 +24,42 @@ int count_entries(const fs::path& file) {
 }
 
 TEST(DisplayProbe, EnvironmentFallback) {
-    const char* vars[] = {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"};
+    const char* vars[] = {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE", "LP_NUM_THREADS"};
     struct Case {
         bool libs;
-        const char* preset;  // value set before, or nullptr
-        const char* want;    // value after, or nullptr for unset
+        bool gpu;
+        const char* preset;  // value of every variable before, or nullptr
+        // values after, in the order of vars; nullptr for unset
+        const char* want[3];
     };
+    const char* threads = kSoftwareRasterThreads;
     const Case cases[] = {
-        {true, nullptr, nullptr}, {false, nullptr, "1"}, {false, "", ""}, {false, "0", "0"},
+        // a graphics card draws: nothing changes
+        {true, true, nullptr, {nullptr, nullptr, nullptr}},
+        {true, true, "", {"", "", ""}},
+        // emulated OpenGL: fewer raster threads, unless the user chose a number
+        {true, false, nullptr, {nullptr, nullptr, threads}},
+        {true, false, "8", {"8", "8", "8"}},
+        {true, false, "", {"", "", ""}},
+        // no OpenGL at all: no compositing, and no emulation to tune
+        {false, false, nullptr, {"1", "1", nullptr}},
+        {false, true, nullptr, {"1", "1", nullptr}},
+        {false, false, "0", {"0", "0", "0"}},
     };
     for (const auto& c : cases) {
         for (const char* v : vars) {
             if (c.preset) ::setenv(v, c.preset, 1); else ::unsetenv(v);
         }
-        apply_display_fallback(c.libs);
-        for (const char* v : vars) {
-            const char* got = std::getenv(v);
-            if (c.want) {
-                ASSERT_NE(got, nullptr) << v;
-                EXPECT_STREQ(got, c.want);
+        apply_display_fallback(c.libs, c.gpu);
+        for (std::size_t i = 0; i < std::size(vars); ++i) {
+            const char* got = std::getenv(vars[i]);
+            SCOPED_TRACE(::testing::Message() << vars[i] << " libs=" << c.libs << " gpu=" << c.gpu
+                                              << " preset=" << (c.preset ? c.preset : "(unset)"));
+            if (c.want[i]) {
+                ASSERT_NE(got, nullptr);
+                EXPECT_STREQ(got, c.want[i]);
             } else {
-                EXPECT_EQ(got, nullptr) << v;
+                EXPECT_EQ(got, nullptr);
             }
         }
     }

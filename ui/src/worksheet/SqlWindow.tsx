@@ -115,13 +115,23 @@ export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
     let textTimer: ReturnType<typeof setTimeout> | undefined;
     let outlineTimer: ReturnType<typeof setTimeout> | undefined;
     setOutline(outlineOf(model.getValue()));
+    // the saved text as the model holds it, worked out once per save, not per key
+    let savedRaw: string | null = null;
+    let savedText = "";
+    const savedAsModel = (raw: string) => {
+      if (raw !== savedRaw) {
+        savedRaw = raw;
+        savedText = raw.replace(/\r\n?/g, "\n");
+      }
+      return savedText;
+    };
     const offText = model.onDidChangeContent(() => {
       clearTimeout(outlineTimer);
       outlineTimer = setTimeout(() => !model.isDisposed() && setOutline(outlineOf(model.getValue())), 400);
-      const text = model.getValue();
       const r = sqlWindows.get(id);
       if (r) {
-        const modified = r.notes !== r.savedNotes || text.length !== r.savedText.replace(/\r\n?/g, "\n").length || text !== r.savedText.replace(/\r\n?/g, "\n");
+        const s = savedAsModel(r.savedText);
+        const modified = r.notes !== r.savedNotes || model.getValueLength() !== s.length || model.getValue() !== s;
         if (modified !== r.modified) sqlWindows.patch(id, { modified });
       }
       port.decorate("running", null);
