@@ -8,6 +8,8 @@ import tempfile
 import time
 
 build = sys.argv[1]
+# "startup" measures only the start-up to the first frame.
+ONLY_STARTUP = len(sys.argv) > 2 and sys.argv[2] == "startup"
 RUNS = int(os.environ.get("BENCH_RUNS", "7"))
 
 
@@ -37,7 +39,11 @@ for _ in range(RUNS):  # alternate so both see the same machine state
     ours_ms.append(first_frame(app))
     bare_ms.append(first_frame(bare))
 o, b = statistics.median(ours_ms), statistics.median(bare_ms)
-print(f"start-up to first frame: tazlo-community {o:.0f} ms, bare window {b:.0f} ms, ratio {o / b:.2f} (target <= 1.5)")
+load = open("/proc/loadavg").read().split()[0]
+print(f"start-up to first frame: tazlo-community {o:.0f} ms, bare window {b:.0f} ms, ratio {o / b:.2f} "
+      f"(target <= 1.2; load {load}, {RUNS} runs each, medians)")
+if ONLY_STARTUP:
+    sys.exit(0)
 
 shell_runs, bare_runs = [], []
 for _ in range(5):  # alternated, as above

@@ -69,6 +69,7 @@ Result<bool> bool_value(const PluginCall& call) { return arg<bool>(call, "value"
 
 void show(const PluginCall& call, Reply reply) {
     WINDOW_OR_RETURN(w);
+    startup_mark("show-asked");
     gtk_widget_show_all(w->window);
     gtk_window_present(GTK_WINDOW(w->window));
     reply(Json(nullptr));

@@ -6,6 +6,7 @@ import { installReloadKeyBlock } from "../../commands/keyListener";
 import { install as installErrorLog } from "../errorLog";
 import { installLook } from "../main/look";
 import { startPreferences } from "./preferencesStart";
+import { startMark } from "../../platform/startMarks";
 import { installTooltips } from "./tooltips";
 
 export interface BootResult {
@@ -29,6 +30,7 @@ export function boot(): BootResult {
       (k) => prefs().get(k),
       (l) => prefs().subscribe(l),
     );
+    startMark("preferences-ready");
   })();
   booted = { view, ready };
   return booted;
