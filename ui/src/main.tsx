@@ -1,6 +1,6 @@
 import { startMark } from "./platform/startMarks";
 import { createRoot } from "react-dom/client";
-import { App } from "./shell/App";
+import { App, boot } from "./shell/App";
 import { installPreferencesStore } from "./preferences/access";
 import { installKeyMarker } from "./platform/typedKeys";
 
@@ -15,4 +15,6 @@ async function loadAreas(): Promise<void> {
   startMark("areas-installed");
 }
 
+// the preferences are read while React sets up
+boot();
 createRoot(document.getElementById("root")!).render(<App loadAreas={loadAreas} />);

@@ -8,6 +8,9 @@ import { loadAreas, setAreaLoader } from "./services/areas";
 import { StartRoot } from "./stages/StartRoot";
 import "./shell.css";
 
+/** The once-only start of the interface (the root calls it too). */
+export { boot };
+
 /** `loadAreas` installs every area; it runs once the start screen is drawn. */
 export function App({ loadAreas: load }: { loadAreas?: () => Promise<void> }) {
   if (load) setAreaLoader(load);

@@ -7,6 +7,7 @@ import { install as installErrorLog } from "../errorLog";
 import { installLook } from "../main/look";
 import { startPreferences } from "./preferencesStart";
 import { startMark } from "../../platform/startMarks";
+import { afterFirstPaint } from "../services/areas";
 import { installTooltips } from "./tooltips";
 
 export interface BootResult {
@@ -25,7 +26,7 @@ export function boot(): BootResult {
   installReloadKeyBlock();
   const view = new URLSearchParams(window.location.search).get("view") === "debugger" ? "debugger" : "main";
   const ready = (async () => {
-    await startPreferences(prefs(), { isMainWindow: view === "main" && isMainWindow() });
+    await startPreferences(prefs(), { isMainWindow: view === "main" && isMainWindow(), later: afterFirstPaint });
     installLook(
       (k) => prefs().get(k),
       (l) => prefs().subscribe(l),

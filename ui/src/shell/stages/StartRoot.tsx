@@ -1,7 +1,7 @@
 // The start root: splash, then the connection stage or the application. The
 // splash draws first on its own; the rest of the interface loads once that
 // frame is on screen, and the stages after the splash wait for it.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { Connection } from "../../connection/model";
 import { registerCommandOwner } from "../services/commands";
 import { DialogHost } from "../services/DialogHost";
@@ -45,7 +45,8 @@ export function StartRoot() {
     [],
   );
 
-  useEffect(() => {
+  // As soon as the start screen is in the page: the window shows while it paints.
+  useLayoutEffect(() => {
     if (shown.current) return;
     shown.current = true;
     startMark("start-screen");
