@@ -17,6 +17,7 @@ export function setAreaLoader(load: Loader): void {
 /** Loads the areas (once); resolves when every area is installed. */
 export function loadAreas(): Promise<void> {
   if (!loading) {
+    performance.mark?.("start:areas-asked");
     const load = loader ?? (() => Promise.resolve());
     loading = load().then(() => {
       done = true;
