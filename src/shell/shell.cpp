@@ -132,7 +132,10 @@ gboolean on_sigterm(gpointer) {
 // A new page (or a restarted web process) has registered no listeners yet;
 // keeping the old page's would leave a window that never closes.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_STARTED) startup_mark("load-started");
+    if (event == WEBKIT_LOAD_FINISHED) startup_mark("load-finished");
     if (event != WEBKIT_LOAD_COMMITTED) return;
+    startup_mark("load-committed");
     if (Window* w = shell().find_view(view)) w->listeners.clear();
 }
 
