@@ -358,6 +358,7 @@ WebKitWebView* Shell::automation_view() {
 }
 
 Result<int> run(app_context::AppContext context, Options options) {
+    long long t0 = unix_ns();
     if (!gtk_init_check(nullptr, nullptr)) return fail(
         "The display cannot be opened: GTK could not start. Start the IDE in a desktop session "
         "(DISPLAY or WAYLAND_DISPLAY set); --run-task, --list-tasks and --mcp need no display.");
@@ -369,6 +370,7 @@ Result<int> run(app_context::AppContext context, Options options) {
     g_shell = &s;
     if (s.options().report_first_frame) {
         for (const auto& [name, ns] : s.options().early_marks) std::printf("mark %s %lld\n", name.c_str(), ns);
+        std::printf("mark gtk-init-begun %lld\n", t0);
         std::printf("mark gtk-ready %lld\n", unix_ns());
     }
     g_unix_signal_add(SIGTERM, on_sigterm, nullptr);

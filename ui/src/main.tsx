@@ -1,4 +1,5 @@
 import { startMark } from "./platform/startMarks";
+import "./platform/earlyReads";
 import { createRoot } from "react-dom/client";
 import { App, boot } from "./shell/App";
 import { installPreferencesStore } from "./preferences/access";

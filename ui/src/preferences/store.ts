@@ -2,6 +2,7 @@
 // workspace › user › registry default), validated, saved through the core in
 // order, and announced to listeners.
 import { call as coreCall } from "../commands/client";
+import { takeEarlyRead } from "../platform/earlyReads";
 import {
   type LoadIssue, type PreferenceLayers, SCHEMA_VERSION, type Values, baseConnectionId, copyLayers, emptyLayers, fileVersion,
   isPlainObject, looksSecret, migrate,
@@ -150,7 +151,10 @@ export class PreferencesStore {
    */
   readAhead(): void {
     if (this.loading || this.reading) return;
-    this.reading = this.call<LoadedPreferences>("load_preferences");
+    const read = () => this.call<LoadedPreferences>("load_preferences");
+    // the window's read started at load; a failed one is asked again, so its failure is reported as any call's
+    const early = this.call === coreCall ? takeEarlyRead<LoadedPreferences>("preferences") : undefined;
+    this.reading = early ? early.catch(read) : read();
     this.reading.catch(() => {}); // answered where `initialize` waits for it
   }
 

@@ -28,6 +28,8 @@ vi.mock("../../platform/window", () => {
 });
 
 import { loadLaterParts, StartRoot } from "./StartRoot";
+// loaded with the file, as the page has it by the time the splash ends: its import is no part of a test's time
+import "./laterParts";
 import { memoryPreferences, setPreferenceAccess } from "../services/prefs";
 
 (globalThis as any).IS_REACT_ACT_ENVIRONMENT = true;
