@@ -47,15 +47,22 @@ def json_line(argv):
 
 app = [os.path.join(build, "tazlo-community"), "--bench-first-frame"]
 bare = [os.path.join(build, "tazlo-bench-bare"), "first-frame"]
-ours_ms, bare_ms = [], []
+# BENCH_BEFORE: another build's executable, timed in the same rotation (before and after a change)
+before = [os.environ["BENCH_BEFORE"], "--bench-first-frame"] if os.environ.get("BENCH_BEFORE") else None
+ours_ms, bare_ms, before_ms = [], [], []
 ours_marks, bare_marks = {}, {}
 for _ in range(RUNS):  # alternate so both see the same machine state
     ours_ms.append(first_frame(app, ours_marks))
     bare_ms.append(first_frame(bare, bare_marks))
+    if before:
+        before_ms.append(first_frame(before, {}))
 o, b = statistics.median(ours_ms), statistics.median(bare_ms)
 load = open("/proc/loadavg").read().split()[0]
 print(f"start-up to first frame: tazlo-community {o:.0f} ms, bare window {b:.0f} ms, ratio {o / b:.2f} "
       f"(target <= 1.2; load {load}, {RUNS} runs each, medians)")
+if before:
+    f = statistics.median(before_ms)
+    print(f"  the other build ({before[0]}): {f:.0f} ms, ratio {f / b:.2f}")
 if ONLY_STARTUP:
     print_marks("tazlo-community", {k.split(":assets/")[0] + (":script" if ":assets/" in k and k.endswith(".js") else ":style" if ":assets/" in k else ""): v for k, v in ours_marks.items()})
     print_marks("bare window", bare_marks)
