@@ -1,5 +1,6 @@
 import { startMark } from "./platform/startMarks";
 import "./platform/earlyReads";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { App, boot } from "./shell/App";
 import { installPreferencesStore } from "./preferences/access";
@@ -16,6 +17,7 @@ async function loadAreas(): Promise<void> {
   startMark("areas-installed");
 }
 
-// the preferences are read while React sets up
-boot();
-createRoot(document.getElementById("root")!).render(<App loadAreas={loadAreas} />);
+// The first frame needs the preferences: the root draws the start screen in
+// one pass as soon as they are there.
+const root = createRoot(document.getElementById("root")!);
+void boot().ready.finally(() => flushSync(() => root.render(<App loadAreas={loadAreas} />)));

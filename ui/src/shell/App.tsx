@@ -15,7 +15,8 @@ export { boot };
 export function App({ loadAreas: load }: { loadAreas?: () => Promise<void> }) {
   if (load) setAreaLoader(load);
   const [state] = useState(boot);
-  const [ready, setReady] = useState(false);
+  // drawn at once when the root is rendered after the start (see main.tsx)
+  const [ready, setReady] = useState(() => state.view === "main" && state.settled);
   useEffect(() => {
     let live = true;
     // the debugger's window is drawn by the debugger's own code

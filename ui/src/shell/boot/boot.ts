@@ -14,6 +14,8 @@ export interface BootResult {
   view: "debugger" | "main";
   /** Resolves when the preferences are loaded (or the defaults are used). */
   ready: Promise<void>;
+  /** True once `ready` has resolved. */
+  settled: boolean;
 }
 
 let booted: BootResult | null = null;
@@ -33,6 +35,8 @@ export function boot(): BootResult {
     );
     startMark("preferences-ready");
   })();
-  booted = { view, ready };
+  const result: BootResult = { view, ready, settled: false };
+  void ready.finally(() => (result.settled = true));
+  booted = result;
   return booted;
 }
