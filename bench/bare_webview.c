@@ -98,7 +98,15 @@ static char *js_string(const char *text) {
     return g_string_free(out, FALSE);
 }
 
-static gboolean loaded = FALSE, reported = FALSE;
+static gboolean loaded = FALSE, reported = FALSE, marks = FALSE;
+
+/* A step of the start, as the application prints its own (first-frame mode only). */
+static void mark(const char *name) {
+    if (!marks) return;
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    printf("mark %s %lld\n", name, (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec);
+}
 
 static gboolean report(gpointer data) {
     (void)data;
@@ -121,7 +129,9 @@ static gboolean on_draw(GtkWidget *w, cairo_t *cr, gpointer data) {
 
 static void on_load(WebKitWebView *v, WebKitLoadEvent e, gpointer window) {
     (void)v;
+    if (e == WEBKIT_LOAD_COMMITTED) mark("load-committed");
     if (e == WEBKIT_LOAD_FINISHED) {
+        mark("load-finished");
         loaded = TRUE;
         gtk_widget_queue_draw(GTK_WIDGET(window));
     }
@@ -143,7 +153,6 @@ static void on_result(WebKitUserContentManager *m, WebKitJavascriptResult *r, gp
 }
 
 int main(int argc, char **argv) {
-    gtk_init(&argc, &argv);
     int echo = argc > 1 && strcmp(argv[1], "echo") == 0;
     int type = argc > 3 && strcmp(argv[1], "type") == 0;
     int monaco = type && strcmp(argv[2], "monaco") == 0;
@@ -151,6 +160,10 @@ int main(int argc, char **argv) {
         fprintf(stderr, "usage: tazlo-bench-bare type monaco TEXT MONACO_MIN_DIR\n");
         return 2;
     }
+    marks = !echo && !type;
+    mark("main-entered");
+    gtk_init(&argc, &argv);
+    mark("gtk-ready");
     GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     int width = type ? 1000 : 600, height = type ? 600 : 350;
     const char *size = getenv("BARE_SIZE");
@@ -187,6 +200,7 @@ int main(int argc, char **argv) {
     }
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), echo ? kEcho : kStatic, "about:blank");
     gtk_widget_show_all(window);
+    mark("window-shown");
     gtk_main();
     return 0;
 }

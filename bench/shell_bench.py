@@ -8,6 +8,8 @@ import tempfile
 import time
 
 build = sys.argv[1]
+# "startup" measures only the start-up to the first frame.
+ONLY_STARTUP = len(sys.argv) > 2 and sys.argv[2] == "startup"
 RUNS = int(os.environ.get("BENCH_RUNS", "7"))
 
 
@@ -16,13 +18,26 @@ def env_with_home():
     return dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"))
 
 
-def first_frame(argv):
+def first_frame(argv, marks):
+    """ms from the start to the first frame; adds each "mark NAME NS" line's ms to `marks`."""
     start = time.time_ns()
     out = subprocess.run(argv, env=env_with_home(), capture_output=True, text=True, timeout=60).stdout
+    frame = None
     for line in out.splitlines():
+        parts = line.split()
         if line.startswith("first-frame "):
-            return (int(line.split()[1]) - start) / 1e6
-    raise RuntimeError(f"{argv[0]} printed no first frame: {out!r}")
+            frame = (int(parts[1]) - start) / 1e6
+        elif line.startswith("mark ") and len(parts) == 3:
+            marks.setdefault(parts[1], []).append((int(parts[2]) - start) / 1e6)
+    if frame is None:
+        raise RuntimeError(f"{argv[0]} printed no first frame: {out!r}")
+    return frame
+
+
+def print_marks(name, marks):
+    """The steps of the start, medians in ms from the start, in order."""
+    steps = sorted((statistics.median(v), k) for k, v in marks.items())
+    print(f"  {name}: " + ", ".join(f"{k} {ms:.0f}" for ms, k in steps))
 
 
 def json_line(argv):
@@ -32,12 +47,26 @@ def json_line(argv):
 
 app = [os.path.join(build, "tazlo-community"), "--bench-first-frame"]
 bare = [os.path.join(build, "tazlo-bench-bare"), "first-frame"]
-ours_ms, bare_ms = [], []
+# BENCH_BEFORE: another build's executable, timed in the same rotation (before and after a change)
+before = [os.environ["BENCH_BEFORE"], "--bench-first-frame"] if os.environ.get("BENCH_BEFORE") else None
+ours_ms, bare_ms, before_ms = [], [], []
+ours_marks, bare_marks = {}, {}
 for _ in range(RUNS):  # alternate so both see the same machine state
-    ours_ms.append(first_frame(app))
-    bare_ms.append(first_frame(bare))
+    ours_ms.append(first_frame(app, ours_marks))
+    bare_ms.append(first_frame(bare, bare_marks))
+    if before:
+        before_ms.append(first_frame(before, {}))
 o, b = statistics.median(ours_ms), statistics.median(bare_ms)
-print(f"start-up to first frame: tazlo-community {o:.0f} ms, bare window {b:.0f} ms, ratio {o / b:.2f} (target <= 1.5)")
+load = open("/proc/loadavg").read().split()[0]
+print(f"start-up to first frame: tazlo-community {o:.0f} ms, bare window {b:.0f} ms, ratio {o / b:.2f} "
+      f"(target <= 1.2; load {load}, {RUNS} runs each, medians)")
+if before:
+    f = statistics.median(before_ms)
+    print(f"  the other build ({before[0]}): {f:.0f} ms, ratio {f / b:.2f}")
+if ONLY_STARTUP:
+    print_marks("tazlo-community", {k.split(":assets/")[0] + (":script" if ":assets/" in k and k.endswith(".js") else ":style" if ":assets/" in k else ""): v for k, v in ours_marks.items()})
+    print_marks("bare window", bare_marks)
+    sys.exit(0)
 
 shell_runs, bare_runs = [], []
 for _ in range(5):  # alternated, as above

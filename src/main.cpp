@@ -85,6 +85,7 @@ void before_exit() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    long long entered = tazlo::shell::unix_ns();
     namespace startup = tazlo::lib::startup;
     startup::prepare_display();
     startup::install_fatal_hook();
@@ -104,8 +105,11 @@ int main(int argc, char** argv) {
         if (a == "--bench-first-frame") options.report_first_frame = true;
     }
     options.on_exit = before_exit;
+    options.early_marks.emplace_back("main-entered", entered);
+    auto context = context_on_own_thread();
+    options.early_marks.emplace_back("context-built", tazlo::shell::unix_ns());
 
-    auto status = tazlo::shell::run(context_on_own_thread(), std::move(options));
+    auto status = tazlo::shell::run(std::move(context), std::move(options));
     if (!status) startup::start_failed(status.message());
     std::fflush(nullptr);
     // Worker threads may still hold tasks; nothing of theirs needs finishing.

@@ -196,6 +196,7 @@ void on_message(WebKitUserContentManager* ucm, WebKitJavascriptResult* result, g
     Reply reply = reply_to(w->link, id);
     if (!msg.contains("cmd") || !msg["cmd"].is_string()) return reply(fail("The call names no command."));
     std::string cmd = msg["cmd"].get<std::string>();
+    startup_mark("called:" + cmd);
     // Moved, not copied: the arguments can be a whole file.
     Json args = msg.contains("args") ? std::move(msg["args"]) : Json::object();
 

@@ -4,6 +4,8 @@
 #include "shell/policy/asset_request.h"
 #include "shell/shell_impl.h"
 
+#include <fmt/format.h>
+
 namespace tazlo::shell {
 
 namespace {
@@ -18,6 +20,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer) {
         g_error_free(err);
         return;
     }
+    startup_mark(fmt::format("asked:{}", policy::request_path(uri)));
     auto answer = policy::resolve_asset(shell().context().assets, uri);
     if (!answer) {
         GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, answer.message().c_str());

@@ -52,22 +52,45 @@ gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer
     return FALSE;
 }
 
+// The page's own marks, "name unix-ms" a line: from its performance timeline.
+constexpr const char* kPageMarks =
+    "performance.getEntriesByType('mark').map(m => m.name + ' ' + (performance.timeOrigin + m.startTime))"
+    ".concat(performance.getEntriesByType('resource').map(r => 'fetched:' + new URL(r.name).pathname + ' ' +"
+    " (performance.timeOrigin + r.responseEnd))).join('\\n')";
+
+void on_page_marks(GObject* view, GAsyncResult* result, gpointer) {
+    if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+        gchar* text = jsc_value_to_string(v);
+        for (std::string_view rest = text ? text : ""; !rest.empty();) {
+            auto nl = rest.find('\n');
+            std::string_view line = rest.substr(0, nl);
+            rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+            auto sp = line.rfind(' ');
+            if (sp == std::string_view::npos) continue;
+            double ms = std::strtod(std::string(line.substr(sp + 1)).c_str(), nullptr);
+            std::printf("mark page:%.*s %lld\n", static_cast<int>(sp), line.data(), static_cast<long long>(ms * 1e6));
+        }
+        g_free(text);
+        g_object_unref(v);
+    }
+    std::fflush(stdout);
+    shell().exit(0);
+}
+
 gboolean on_first_draw(GtkWidget* widget, cairo_t*, gpointer) {
     for (Window* w : shell().windows())
         if (w->window == widget && w->first_frame_pending) {
             w->first_frame_pending = false;
             // Let this frame reach the screen, then report.
             g_idle_add(
-                [](gpointer) -> gboolean {
-                    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                  std::chrono::system_clock::now().time_since_epoch())
-                                  .count();
-                    std::printf("first-frame %lld\n", static_cast<long long>(ns));
+                [](gpointer view) -> gboolean {
+                    std::printf("first-frame %lld\n", unix_ns());
                     std::fflush(stdout);
-                    shell().exit(0);
+                    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), kPageMarks, -1, nullptr, nullptr,
+                                                        nullptr, on_page_marks, nullptr);
                     return G_SOURCE_REMOVE;
                 },
-                nullptr);
+                w->view);
         }
     return FALSE;
 }
@@ -109,7 +132,10 @@ gboolean on_sigterm(gpointer) {
 // A new page (or a restarted web process) has registered no listeners yet;
 // keeping the old page's would leave a window that never closes.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_STARTED) startup_mark("load-started");
+    if (event == WEBKIT_LOAD_FINISHED) startup_mark("load-finished");
     if (event != WEBKIT_LOAD_COMMITTED) return;
+    startup_mark("load-committed");
     if (Window* w = shell().find_view(view)) w->listeners.clear();
 }
 
@@ -143,6 +169,18 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }  // namespace
 
 Shell& shell() { return *g_shell; }
+
+long long unix_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void startup_mark(std::string_view name) {
+    if (!g_shell || !g_shell->options().report_first_frame || !g_shell->find("main") ||
+        !g_shell->find("main")->first_frame_pending)
+        return;
+    std::printf("mark %.*s %lld\n", static_cast<int>(name.size()), name.data(), unix_ns());
+}
 
 Shell::Shell(app_context::AppContext context, Options options)
     : context_(std::move(context)), options_(std::move(options)), gui_thread_(std::this_thread::get_id()) {}
@@ -320,6 +358,7 @@ WebKitWebView* Shell::automation_view() {
 }
 
 Result<int> run(app_context::AppContext context, Options options) {
+    long long t0 = unix_ns();
     if (!gtk_init_check(nullptr, nullptr)) return fail(
         "The display cannot be opened: GTK could not start. Start the IDE in a desktop session "
         "(DISPLAY or WAYLAND_DISPLAY set); --run-task, --list-tasks and --mcp need no display.");
@@ -329,6 +368,11 @@ Result<int> run(app_context::AppContext context, Options options) {
     g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
     Shell s(std::move(context), std::move(options));
     g_shell = &s;
+    if (s.options().report_first_frame) {
+        for (const auto& [name, ns] : s.options().early_marks) std::printf("mark %s %lld\n", name.c_str(), ns);
+        std::printf("mark gtk-init-begun %lld\n", t0);
+        std::printf("mark gtk-ready %lld\n", unix_ns());
+    }
     g_unix_signal_add(SIGTERM, on_sigterm, nullptr);
 
     const auto& icon = s.context().icon;
@@ -388,6 +432,7 @@ Result<int> run(app_context::AppContext context, Options options) {
         if (!w) return fail(w.message());
     }
 
+    startup_mark("windows-created");
     // Setup hook: the settings folder, once the main window exists.
     if (auto dir = lib::paths::settings_dir()) lib::paths::set_settings_folder(*dir);
 

@@ -15,8 +15,12 @@ struct Options {
     // Lets a WebDriver session drive the windows (end-to-end tests only).
     bool automation = false;
     // Prints "first-frame <unix ns>" once the main window has drawn after the
-    // interface showed it, then exits 0 (start-up benchmark).
+    // interface showed it, then exits 0 (start-up benchmark). Before that it
+    // prints "mark <name> <unix ns>" for the steps of the start, its own and
+    // the page's (performance.mark), and the assets served.
     bool report_first_frame = false;
+    // Steps taken before the shell started (name, unix ns), printed as marks.
+    std::vector<std::pair<std::string, long long>> early_marks;
     // The commands the pages may call; none when unset.
     const lib::Dispatcher* dispatcher = nullptr;
     // The process arguments (program path first), for a restart.
@@ -29,5 +33,8 @@ struct Options {
 // calling thread; answers the exit status once the application ends
 // (0 after "main" was destroyed). Fails when there is no display.
 Result<int> run(app_context::AppContext context, Options options);
+
+// The wall clock in unix nanoseconds, as the start-up marks give it.
+long long unix_ns();
 
 }  // namespace tazlo::shell

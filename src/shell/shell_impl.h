@@ -127,6 +127,9 @@ void attach_bridge(Window* w);
 void deliver(const std::shared_ptr<ViewLink>& link, std::int64_t id, const Result<Json>& answer);
 Reply reply_to(const std::shared_ptr<ViewLink>& link, std::int64_t id);
 void run_script(WebKitWebView* view, const std::string& script);
+
+// One step of the start (start-up benchmark only; a no-op otherwise).
+void startup_mark(std::string_view name);
 std::string js_json(const Json& value);
 
 // The window event a page listens for to decide itself when its window closes.

@@ -98,6 +98,24 @@ class ShellTest(unittest.TestCase):
         self.assertIs(status, True)
         app.screenshot("shell-main.png")
 
+    def test_start_screen_draws_before_the_areas_load(self):
+        app = self.app
+        # the start screen's own script is small: the areas (editor, grid,
+        # designer, reports, ...) are not in it
+        entry = app.execute("return document.querySelector('script[type=module][src]').src")
+        size = app.execute_async(
+            "const done = arguments[1]; fetch(arguments[0]).then(r => r.text()).then(t => done(t.length), e => done(String(e)));",
+            entry)
+        self.assertIsInstance(size, int, size)
+        self.assertLess(size, 1_000_000)
+        # they are asked for once the start screen is shown, and installed after it
+        marks = wait_until(lambda: (lambda m: m if "start:areas-installed" in m else None)(app.execute(
+            "return Object.fromEntries(performance.getEntriesByType('mark').map(m => [m.name, m.startTime]))")),
+            30, what="the areas installed")
+        self.assertLess(marks["start:start-screen"], marks["start:areas-asked"])
+        self.assertLess(marks["start:areas-asked"], marks["start:areas-installed"])
+        app.screenshot("shell-start.png")
+
     def test_command_round_trip(self):
         cases = [
             # command, args, ok, expected answer (or part of the failure text)

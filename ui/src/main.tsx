@@ -1,48 +1,23 @@
+import { startMark } from "./platform/startMarks";
+import "./platform/earlyReads";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
-import { App } from "./shell/App";
+import { App, boot } from "./shell/App";
 import { installPreferencesStore } from "./preferences/access";
-import { installSqlWindows } from "./worksheet/install";
-import { installPgTools } from "./pgtools/install";
-import { installTransfer } from "./transfer/install";
-import { installTasks } from "./tasks/install";
-import { installCatalogue } from "./catalogue/install";
-import { installProgramUnits } from "./programUnit/install";
-import { installAi } from "./ai/install";
-import { installNotifications } from "./tools/notifications/install";
-import { installTableData } from "./tabledata/install";
-import { installDashboards } from "./dashboards/install";
-import { installReports } from "./reports/install";
-import { installTestWindows } from "./testWindow/install";
-import { installCreateDialog } from "./catalogue/create/install";
-import { installPrivileges } from "./catalogue/privileges/install";
-import { installDesign } from "./design/install";
-import { installAdvancedSearch } from "./search/install";
-import { installSessionManager } from "./sessions/install";
-import { installSchemaCompare } from "./design/schemaCompare/install";
 import { installKeyMarker } from "./platform/typedKeys";
-import { installFormatterPreferences } from "./code/formatter/panels";
 
+startMark("modules-evaluated");
 // ahead of every other key listener: the shell's marker key is no key of the user's
 installKeyMarker();
 installPreferencesStore();
-installFormatterPreferences();
-installSqlWindows();
-installPgTools();
-installTransfer();
-installTasks();
-installCatalogue();
-installProgramUnits();
-installAi();
-installNotifications();
-installTableData();
-installDashboards();
-installReports();
-installTestWindows();
-installCreateDialog();
-installPrivileges();
-installDesign();
-installAdvancedSearch();
-installSessionManager();
-installSchemaCompare();
+// The start screen draws with the code above; the areas follow once it is on screen.
+async function loadAreas(): Promise<void> {
+  const { installAreas } = await import("./areas");
+  installAreas();
+  startMark("areas-installed");
+}
 
-createRoot(document.getElementById("root")!).render(<App />);
+// The first frame needs the preferences: the root draws the start screen in
+// one pass as soon as they are there.
+const root = createRoot(document.getElementById("root")!);
+void boot().ready.finally(() => flushSync(() => root.render(<App loadAreas={loadAreas} />)));

@@ -69,6 +69,7 @@ Result<bool> bool_value(const PluginCall& call) { return arg<bool>(call, "value"
 
 void show(const PluginCall& call, Reply reply) {
     WINDOW_OR_RETURN(w);
+    startup_mark("show-asked");
     gtk_widget_show_all(w->window);
     gtk_window_present(GTK_WINDOW(w->window));
     reply(Json(nullptr));
@@ -199,7 +200,11 @@ void set_theme(const PluginCall& call, Reply reply) {
     (void)w;
     const Json& v = call.args.contains("value") ? call.args["value"] : Json();
     gboolean dark = v.is_string() && v.get<std::string>() == "dark";
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+    // Setting it, even to the value it has, makes GTK load its theme again:
+    // tens of milliseconds of the main loop, at every start.
+    gboolean now = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &now, nullptr);
+    if (now != dark) g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
     reply(Json(nullptr));
 }
 

@@ -16,6 +16,7 @@ export function preferenceAccess(store: PreferencesStore, log: Pick<Console, "er
   };
   return {
     initialize: () => store.initialize(),
+    readAhead: () => store.readAhead(),
     get: <T,>(key: string, connectionId?: string | null) => store.get(key, connectionId) as T,
     getGlobal: <T,>(key: string) => store.get(key, { connectionId: null }) as T,
     set: (values, scope, connectionId) => settle(() => store.set(values, target(scope, connectionId))),

@@ -2,6 +2,7 @@
 // workspace › user › registry default), validated, saved through the core in
 // order, and announced to listeners.
 import { call as coreCall } from "../commands/client";
+import { takeEarlyRead } from "../platform/earlyReads";
 import {
   type LoadIssue, type PreferenceLayers, SCHEMA_VERSION, type Values, baseConnectionId, copyLayers, emptyLayers, fileVersion,
   isPlainObject, looksSecret, migrate,
@@ -132,6 +133,7 @@ export class PreferencesStore {
   private filePath: string | undefined;
   private readOnly = false;
   private loading: Promise<void> | undefined;
+  private reading: Promise<LoadedPreferences> | undefined;
   private readonly reportedUnknown = new Set<string>();
   private readonly call: CallFn;
   private readonly log: Logger;
@@ -141,6 +143,19 @@ export class PreferencesStore {
     this.call = deps.call ?? coreCall;
     this.log = deps.log ?? console;
     this.registry = deps.registry ?? preferencesRegistry;
+  }
+
+  /**
+   * Starts the one read of the stored preferences, so it overlaps the other
+   * steps of the start; `initialize` takes this read instead of its own.
+   */
+  readAhead(): void {
+    if (this.loading || this.reading) return;
+    const read = () => this.call<LoadedPreferences>("load_preferences");
+    // the window's read started at load; a failed one is asked again, so its failure is reported as any call's
+    const early = this.call === coreCall ? takeEarlyRead<LoadedPreferences>("preferences") : undefined;
+    this.reading = early ? early.catch(read) : read();
+    this.reading.catch(() => {}); // answered where `initialize` waits for it
   }
 
   /** The one load; later calls get the same promise. */
@@ -408,7 +423,7 @@ export class PreferencesStore {
   private async load(): Promise<void> {
     let loaded: LoadedPreferences;
     try {
-      loaded = await this.call<LoadedPreferences>("load_preferences");
+      loaded = await (this.reading ?? this.call<LoadedPreferences>("load_preferences"));
     } catch {
       this.log.warn("[Tazlo IDE] Could not read preferences; using defaults.");
       this.readOnly = true;

@@ -6,12 +6,16 @@ import { installReloadKeyBlock } from "../../commands/keyListener";
 import { install as installErrorLog } from "../errorLog";
 import { installLook } from "../main/look";
 import { startPreferences } from "./preferencesStart";
+import { startMark } from "../../platform/startMarks";
+import { afterFirstPaint } from "../services/areas";
 import { installTooltips } from "./tooltips";
 
 export interface BootResult {
   view: "debugger" | "main";
   /** Resolves when the preferences are loaded (or the defaults are used). */
   ready: Promise<void>;
+  /** True once `ready` has resolved. */
+  settled: boolean;
 }
 
 let booted: BootResult | null = null;
@@ -24,12 +28,15 @@ export function boot(): BootResult {
   installReloadKeyBlock();
   const view = new URLSearchParams(window.location.search).get("view") === "debugger" ? "debugger" : "main";
   const ready = (async () => {
-    await startPreferences(prefs(), { isMainWindow: view === "main" && isMainWindow() });
+    await startPreferences(prefs(), { isMainWindow: view === "main" && isMainWindow(), later: afterFirstPaint });
     installLook(
       (k) => prefs().get(k),
       (l) => prefs().subscribe(l),
     );
+    startMark("preferences-ready");
   })();
-  booted = { view, ready };
+  const result: BootResult = { view, ready, settled: false };
+  void ready.finally(() => (result.settled = true));
+  booted = result;
   return booted;
 }

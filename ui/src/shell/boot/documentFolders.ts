@@ -1,6 +1,7 @@
 // The default document folders under the user's documents folder: they become
 // the text defaults of four folder preferences and are created while in use.
 import { invoke } from "../../platform/core";
+import { takeEarlyRead } from "../../platform/earlyReads";
 
 export const DOCUMENT_FOLDER_NAME = "Tazlo IDE for PostgreSQL";
 
@@ -16,7 +17,10 @@ export type DocumentDir = () => Promise<string | null | undefined>;
 export type FolderCall = (command: string, args: Record<string, unknown>) => Promise<unknown>;
 
 /** The user's documents folder as the desktop shell resolves it. */
-export const platformDocumentDir: DocumentDir = () => invoke<string>("plugin:path|resolve_directory", { directory: "Document" });
+export const platformDocumentDir: DocumentDir = () => {
+  const ask = () => invoke<string>("plugin:path|resolve_directory", { directory: "Document" });
+  return takeEarlyRead<string>("documentDir")?.catch(ask) ?? ask();
+};
 
 export function joinPath(...parts: string[]): string {
   return parts

@@ -44,6 +44,31 @@ describe("preferences at start-up", () => {
     expect(core.commands("set_session_preferences")).toHaveLength(2);
   });
 
+  it("pushes the session settings and makes the folders only when the start screen is drawn, and not after a stop", async () => {
+    for (const stopFirst of [false, true]) {
+      const core = fakeCore({ content: "" });
+      const store = new PreferencesStore({ call: core.call, log: quietLog() });
+      let drawn: (() => void) | undefined;
+      const started = await startPreferences(preferenceAccess(store, quietLog()), {
+        isMainWindow: true,
+        documentDir: async () => "/home/u/Documents",
+        call: core.call,
+        folderCall: core.call,
+        log: quietLog(),
+        later: (work) => (drawn = work),
+      });
+      await flush();
+      expect(core.commands("load_preferences")).toHaveLength(1);
+      expect(core.commands("set_session_preferences")).toHaveLength(0);
+      expect(core.commands("create_folder")).toHaveLength(0);
+      if (stopFirst) started.stopSessionPush!();
+      drawn!();
+      await flush();
+      expect(core.commands("set_session_preferences")).toHaveLength(stopFirst ? 0 : 1);
+      expect(core.commands("create_folder")).toHaveLength(stopFirst ? 0 : 4);
+    }
+  });
+
   it("uses the defaults and still pushes when the load fails", async () => {
     const core = fakeCore({ loadFails: true });
     const store = new PreferencesStore({ call: core.call, log: quietLog() });

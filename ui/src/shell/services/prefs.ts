@@ -15,6 +15,8 @@ export type PreferenceScope = "user" | "workspace" | "connection";
 
 export interface PreferenceAccess {
   initialize(): Promise<unknown>;
+  /** Starts reading the stored preferences ahead of `initialize`, which then takes that read. */
+  readAhead?(): void;
   /** The effective value; with a connection id its own layer counts first. */
   get<T = unknown>(key: string, connectionId?: string | null): T;
   set(values: Record<string, unknown>, scope?: PreferenceScope, connectionId?: string): Promise<void> | void;

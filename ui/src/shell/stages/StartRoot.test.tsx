@@ -27,7 +27,9 @@ vi.mock("../../platform/window", () => {
   return { currentWindow: () => w, windowByLabel: () => w };
 });
 
-import { StartRoot } from "./StartRoot";
+import { loadLaterParts, StartRoot } from "./StartRoot";
+// loaded with the file, as the page has it by the time the splash ends: its import is no part of a test's time
+import "./laterParts";
 import { memoryPreferences, setPreferenceAccess } from "../services/prefs";
 
 (globalThis as any).IS_REACT_ACT_ENVIRONMENT = true;
@@ -65,11 +67,22 @@ async function advance(ms: number) {
   await act(async () => {});
 }
 
+// The code after the start screen loads once the first frame is drawn (at the
+// latest 400 ms after the window was shown).
+async function laterPartsLoaded() {
+  await advance(400);
+  await act(async () => {
+    await loadLaterParts();
+  });
+  await act(async () => {});
+}
+
 describe("start stages", () => {
   it("without splash and Connection Manager goes straight to the application at 1600 x 900 (1024 x 640 at least), maximized", async () => {
     await render({ "general.startup.showSplash": false, "general.startup.showConnectionManager": false, "general.reports.offerAfterCrash": false });
     await advance(0);
     expect(host.querySelector("[data-stage=splash]")).toBeNull();
+    await laterPartsLoaded();
     expect(host.querySelector("[data-stage=app]")).not.toBeNull();
     expect(windowCalls).toEqual(["show", "setMinSize(1024,640)", "setResizable(true)", "setSize(1600,900)", "center", "maximize"]);
   });
@@ -80,7 +93,9 @@ describe("start stages", () => {
     expect(splash.getAttribute("aria-label")).toBe("Starting Tazlo IDE for PostgreSQL");
     expect(splash.textContent).toContain("Every layer, within reach.");
     expect(host.querySelector("[data-testid=splash-step]")!.textContent).toBe("Reading preferences");
-    await advance(450);
+    await laterPartsLoaded();
+    expect(host.querySelector("[data-testid=splash-step]")!.textContent).toBe("Reading preferences");
+    await advance(50);
     expect(host.querySelector("[data-testid=splash-step]")!.textContent).toBe("Loading connection settings");
     await advance(1350);
     expect(host.querySelector("[data-testid=splash-step]")!.textContent).toBe("Logging on...");
@@ -95,6 +110,7 @@ describe("start stages", () => {
   it("closing the Connection Manager of the connection stage closes the window without the exit routine", async () => {
     await render({ "general.startup.showSplash": false });
     await advance(0);
+    await laterPartsLoaded();
     const close = host.querySelector<HTMLButtonElement>("[data-action=close]")!;
     await act(async () => close.click());
     await advance(0);

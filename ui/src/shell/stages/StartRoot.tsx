@@ -1,20 +1,18 @@
-// The start root: splash, then the connection stage or the application.
-import { ExportHost } from "../../exports/JobViews";
-import { ChartHost } from "../../charts/ChartHost";
-import { ProfileHost } from "../../profile/ProfileWindow";
-import { useEffect, useRef, useState } from "react";
+// The start root: splash, then the connection stage or the application. The
+// splash draws first on its own; the rest of the interface loads once that
+// frame is on screen, and the stages after the splash wait for it.
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { Connection } from "../../connection/model";
-import { PreferencesDialogHost, openPreferences } from "../../preferences/dialog/PreferencesDialog";
-import { HelpHost } from "../../help/HelpHost";
-import { WelcomeHost } from "../../welcome/WelcomeHost";
 import { registerCommandOwner } from "../services/commands";
 import { DialogHost } from "../services/DialogHost";
 import { Notices } from "../services/Notices";
 import { pref } from "../services/prefs";
-import { ConnectionStage } from "./ConnectionStage";
+import { afterFirstPaint, loadAreas } from "../services/areas";
 import { Splash, SPLASH_LEAVE_MS, SPLASH_MS } from "./Splash";
-import { UiShell } from "./UiShell";
 import { configureAppWindow, configureConnectionWindow, showStartWindow } from "./windowStages";
+import { startMark } from "../../platform/startMarks";
+
+type LaterParts = typeof import("./laterParts");
 
 export type StartStage = "splash" | "connection" | "app";
 
@@ -26,29 +24,56 @@ export function firstStage(): StartStage {
   return pref("general.startup.showSplash") !== false ? "splash" : stageFromPreferences();
 }
 
+let later: Promise<LaterParts> | null = null;
+
+/** The areas and the later stages' code, loaded once. */
+export function loadLaterParts(): Promise<LaterParts> {
+  later ??= Promise.all([loadAreas(), import("./laterParts")]).then(([, parts]) => parts);
+  return later;
+}
+
 export function StartRoot() {
   const [stage, setStage] = useState<StartStage>(firstStage);
   const [leaving, setLeaving] = useState(false);
+  const [splashDone, setSplashDone] = useState(false);
   const [initial, setInitial] = useState<Connection | null>(null);
+  const [parts, setParts] = useState<LaterParts | null>(null);
   const shown = useRef(false);
 
-  useEffect(() => registerCommandOwner("file.preferences", openPreferences), []);
+  useEffect(
+    () => registerCommandOwner("file.preferences", () => void loadLaterParts().then((p) => p.openPreferences())),
+    [],
+  );
 
-  useEffect(() => {
+  // As soon as the start screen is in the page: the window shows while it paints.
+  useLayoutEffect(() => {
     if (shown.current) return;
     shown.current = true;
-    void showStartWindow();
+    startMark("start-screen");
+    void showStartWindow().then(() =>
+      afterFirstPaint(() => {
+        loadLaterParts().then(
+          (p) => setParts(() => p),
+          (e) => console.error("[Tazlo IDE] The interface could not be loaded", e),
+        );
+      }),
+    );
   }, []);
 
   useEffect(() => {
     if (stage !== "splash") return;
     const leave = setTimeout(() => setLeaving(true), SPLASH_MS);
-    const next = setTimeout(() => setStage(stageFromPreferences()), SPLASH_LEAVE_MS);
+    const next = setTimeout(() => setSplashDone(true), SPLASH_LEAVE_MS);
     return () => {
       clearTimeout(leave);
       clearTimeout(next);
     };
   }, [stage]);
+
+  // The splash stays until the next stage's code is there.
+  useEffect(() => {
+    if (stage === "splash" && splashDone && parts) setStage(stageFromPreferences());
+  }, [stage, splashDone, parts]);
 
   useEffect(() => {
     if (stage === "connection") void configureConnectionWindow();
@@ -57,22 +82,27 @@ export function StartRoot() {
 
   return (
     <>
-      {stage === "splash" && <Splash leaving={leaving} />}
-      {stage === "connection" && (
-        <ConnectionStage
+      {stage === "splash" && <Splash leaving={leaving && !!parts} />}
+      {stage !== "splash" && !parts && <div className="tazlo-stage-loading" data-stage="loading" aria-busy="true" />}
+      {parts && stage === "connection" && (
+        <parts.ConnectionStage
           onConnected={(c) => {
             setInitial(c);
             setStage("app");
           }}
         />
       )}
-      {stage === "app" && <UiShell initialConnection={initial} />}
-      <PreferencesDialogHost />
-      <HelpHost />
-      <WelcomeHost />
-      <ExportHost />
-      <ChartHost />
-      <ProfileHost />
+      {parts && stage === "app" && <parts.UiShell initialConnection={initial} />}
+      {parts && (
+        <>
+          <parts.PreferencesDialogHost />
+          <parts.HelpHost />
+          <parts.WelcomeHost />
+          <parts.ExportHost />
+          <parts.ChartHost />
+          <parts.ProfileHost />
+        </>
+      )}
       <DialogHost />
       {stage === "app" ? null : <Notices />}
     </>
