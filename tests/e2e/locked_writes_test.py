@@ -733,7 +733,9 @@ class LockedWritesTest(unittest.TestCase):
         elif app.execute("return arguments[0].value", database) != DB:
             # empty is the connection's own database, which is DB
             app.clear(database)
-        app.pointer_click(app.button("Start restore", pg))
+        # every start here is asked about first: a press not taken is pressed again
+        app.press_until(lambda: app.button("Start restore", pg), lambda: app.find_all(".tazlo-overlay .tazlo-dialog"),
+                        "the restore's question")
         return pg
 
     def start_import(self):
@@ -753,7 +755,8 @@ class LockedWritesTest(unittest.TestCase):
                    what="the file")
         wait_until(lambda: app.execute("return document.querySelector(arguments[0] + ' .tr-file select').value", tr) == "public.t",
                    10, what="the file's table")
-        app.pointer_click(app.button("Start import", tr))
+        app.press_until(lambda: app.button("Start import", tr), lambda: app.find_all(".tazlo-overlay .tazlo-dialog"),
+                        "the import's question")
         return tr
 
     def test_1_locked_restore_and_import_ask_and_change_nothing(self):
