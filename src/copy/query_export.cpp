@@ -196,19 +196,9 @@ Result<QueryExportOutcome> export_query_rows(db::conn::DbConn& conn, const Query
     if (format.header) writer.header(text, request.names);
     const std::size_t prefix_bytes = text.size();
 
-    auto entered = db::query::ReadOnlyFrame::enter(conn);
-    if (!entered) return fail(db::query::query_error(entered.error(), sql, executed, binds, 0, changed).message);
-    db::query::ReadOnlyFrame frame = std::move(entered).value();
-    // Described alone first: the server takes the text as one whole
-    // statement, so wrapped in COPY ( ) it cannot reach past its parentheses.
-    auto described = conn.describe(executed);
-    if (!described) return fail(described.message());
-    const std::size_t width = described->size();
-    for (auto c : request.columns)
-        if (c >= width) return fail(fmt::format("The result has {} columns: column {} is not one of them.", width, c + 1));
-
-    // A stop cancels the statement; the COPY then ends with the server's
-    // error and the session stays as it was (the frame undoes the rest).
+    // A stop cancels the statement, also the description that waits behind
+    // another session's lock; the COPY then ends with the server's error and
+    // the session stays as it was (the frame undoes the rest).
     std::jthread watcher([&conn, &job](std::stop_token done) {
         while (!done.stop_requested()) {
             if (job.cancelled()) {
@@ -218,8 +208,24 @@ Result<QueryExportOutcome> export_query_rows(db::conn::DbConn& conn, const Query
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
-
     QueryExportOutcome outcome;
+    auto entered = db::query::ReadOnlyFrame::enter(conn);
+    if (!entered) return fail(db::query::query_error(entered.error(), sql, executed, binds, 0, changed).message);
+    db::query::ReadOnlyFrame frame = std::move(entered).value();
+    // Described alone first: the server takes the text as one whole
+    // statement, so wrapped in COPY ( ) it cannot reach past its parentheses.
+    auto described = conn.describe(executed);
+    if (job.cancelled()) {
+        watcher.request_stop();
+        watcher.join();
+        outcome.cancelled = true;
+        return outcome;
+    }
+    if (!described) return fail(described.message());
+    const std::size_t width = described->size();
+    for (auto c : request.columns)
+        if (c >= width) return fail(fmt::format("The result has {} columns: column {} is not one of them.", width, c + 1));
+
     const std::vector<std::size_t> columns(request.columns.begin(), request.columns.end());
     const std::string statement = std::string(kCopyPrefix) + executed + std::string(kCopySuffix);
     auto streamed = db::conn::outside_runtime([&]() -> Result<bool> {

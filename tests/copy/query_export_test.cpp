@@ -273,5 +273,39 @@ TEST(QueryExport, StopByIdAndOneExportPerFile) {
     EXPECT_EQ(read_file(path), "a\n1\n");
 }
 
+
+TEST(QueryExport, StopReachesAReadWaitingBehindALock) {
+    tazlo::test::TempDir dir;
+    Schema s;
+    psql("create table " + s.q("t") + " (id int); insert into " + s.q("t") + " values (1)");
+    auto reader = open_session();
+    auto locker = open_session();
+    ASSERT_TRUE(reader && locker);
+    auto pid = reader->scalar("select pg_backend_pid()");
+    ASSERT_TRUE(pid && *pid);
+    // Another session's lock: even the statement's description waits for it.
+    ASSERT_TRUE(locker->batch("begin; lock table " + s.q("t") + " in access exclusive mode"));
+    const fs::path path = dir.path() / "locked.csv";
+    auto r = request_for("select id from " + s.q("t"), path, {0}, {"id"});
+    auto first = std::async(std::launch::async, [&] { return export_query_rows(*reader, r, {}, [](std::uint64_t) {}); });
+    auto waiting = [&] {
+        auto w = locker->scalar("select count(*) from pg_stat_activity where pid = " + **pid + " and wait_event_type = 'Lock'");
+        return w && w->value_or("") == "1";
+    };
+    for (int i = 0; i < 2400 && !waiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(waiting());
+    copy_cancel(r.job_id);
+    auto done = first.get();
+    ASSERT_TRUE(done) << done.message();
+    EXPECT_TRUE(done->cancelled);
+    EXPECT_FALSE(present(path));
+    EXPECT_TRUE(leftovers(dir.path()).empty());
+    ASSERT_TRUE(locker->batch("rollback"));
+    auto alive = reader->scalar("select count(*) from " + s.q("t"));
+    ASSERT_TRUE(alive) << alive.message();
+    EXPECT_EQ(alive->value_or(""), "1");
+    EXPECT_FALSE(reader->protocol_transaction_state().first);
+}
+
 }  // namespace
 }  // namespace tazlo::copy

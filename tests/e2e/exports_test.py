@@ -87,25 +87,28 @@ class ExportTest(TableWindowCase):
         answer_save_dialog(path)
         return app.wait_for(".tazlo-dialog[aria-label^='Export: ']", 30)
 
+    def lock_table(self):
+        """Another session's lock on the table, held until the test ends or
+        commits it: an export's read waits behind it."""
+        p = psql_session("e2e-export-lock", "begin;", f"lock table {TABLE} in access exclusive mode;")
+
+        def unlock():
+            p.stdin.close()
+            p.kill()
+            p.wait()
+        self.addCleanup(unlock)
+        wait_until(lambda: psql("select count(*) from pg_locks l join pg_class c on c.oid = l.relation where"
+                                f" c.relname = '{TABLE}' and l.mode = 'AccessExclusiveLock' and l.granted") == "1",
+                   30, what="the lock")
+        return p
+
     def test_1_all_rows_of_a_changing_table(self):
         app = self.open_window()
         path = os.path.join(self.out, "all rows.csv")
         # The read waits behind another session's lock, so the job stays running
         # while its dialog is minimised.
         locker = []
-
-        def lock():
-            locker.append(psql_session("e2e-export-lock", "begin;", f"lock table {TABLE} in access exclusive mode;"))
-            wait_until(lambda: psql("select count(*) from pg_locks l join pg_class c on c.oid = l.relation where"
-                                    f" c.relname = '{TABLE}' and l.mode = 'AccessExclusiveLock' and l.granted") == "1",
-                       30, what="the lock")
-        def unlock():
-            for p in locker:
-                p.stdin.close()
-                p.kill()
-                p.wait()
-        self.addCleanup(unlock)
-        self.start_all_rows_export(app, path, "export-1-dialog.png", before=lock)
+        self.start_all_rows_export(app, path, "export-1-dialog.png", before=lambda: locker.append(self.lock_table()))
         app.wait_text(".tazlo-dialog[aria-label^='Export: '] .tx-progress", lambda t: "rows fetched…" in t)
         app.wait_frame()
         app.screenshot("export-2-progress.png")
@@ -154,7 +157,9 @@ class ExportTest(TableWindowCase):
     def test_2_cancel(self):
         app = self.open_window()
         path = os.path.join(self.out, "cancelled.csv")
-        self.start_all_rows_export(app, path)
+        # the read waits behind a lock, so the export is still running when
+        # Cancel is pressed, however busy the machine
+        self.start_all_rows_export(app, path, before=self.lock_table)
         app.answer("Cancel")
         wait_until(lambda: "Export cancelled" in app.status_bar(), 60, what="Export cancelled")
         self.assertFalse(app.find_all(".tazlo-dialog[aria-label^='Export']"))
