@@ -331,9 +331,10 @@ class TransferTest(unittest.TestCase):
     def test_7_export_tables_from_the_object_menu(self):
         app = self.app
         tr = self.export_from_object_menu("Export Tables...")
-        checked = app.execute("return [...document.querySelectorAll(arguments[0] + ' [data-testid=transfer-tables] label')]"
-                              ".filter(l => l.querySelector('input').checked).map(l => l.textContent)", tr)
-        self.assertEqual(checked, ["seed"])
+        # the list of tables is drawn once it is read, maybe after the count
+        checked = lambda: app.execute("return [...document.querySelectorAll(arguments[0] + ' [data-testid=transfer-tables] label')]"
+                                      ".filter(l => l.querySelector('input').checked).map(l => l.textContent)", tr)
+        wait_until(lambda: checked() == ["seed"], 15, what="seed ticked in the list")
         self.assertIn("Export Tables: seed", app.execute("return document.body.innerText"))
 
     def test_7a_export_data_of_one_table_from_the_object_menu(self):
