@@ -236,6 +236,14 @@ TEST(QueryExport, RefusalsLeaveTheSessionAsItWas) {
     ASSERT_TRUE(conn->batch("rollback"));
 }
 
+// A stopped export: answered as stopped, no file and no working file left.
+void expect_stopped(const Result<QueryExportOutcome>& done, const fs::path& path, const fs::path& dir) {
+    ASSERT_TRUE(done) << done.message();
+    EXPECT_TRUE(done->cancelled);
+    EXPECT_FALSE(present(path));
+    EXPECT_TRUE(leftovers(dir).empty());
+}
+
 TEST(QueryExport, StopByIdAndOneExportPerFile) {
     tazlo::test::TempDir dir;
     auto slow = open_session();
@@ -258,11 +266,7 @@ TEST(QueryExport, StopByIdAndOneExportPerFile) {
     copy_cancel("another run's id");
     EXPECT_EQ(first.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
     copy_cancel(r.job_id);
-    auto done = first.get();
-    ASSERT_TRUE(done) << done.message();
-    EXPECT_TRUE(done->cancelled);
-    EXPECT_FALSE(present(path));
-    EXPECT_TRUE(leftovers(dir.path()).empty());
+    expect_stopped(first.get(), path, dir.path());
     // The session stays open and usable, outside any transaction.
     auto alive = slow->scalar("select 1");
     ASSERT_TRUE(alive) << alive.message();
@@ -272,7 +276,6 @@ TEST(QueryExport, StopByIdAndOneExportPerFile) {
     ASSERT_TRUE(export_query_rows(*other, again, {}, [](std::uint64_t) {}));
     EXPECT_EQ(read_file(path), "a\n1\n");
 }
-
 
 TEST(QueryExport, StopReachesAReadWaitingBehindALock) {
     tazlo::test::TempDir dir;
@@ -295,11 +298,7 @@ TEST(QueryExport, StopReachesAReadWaitingBehindALock) {
     for (int i = 0; i < 2400 && !waiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ASSERT_TRUE(waiting());
     copy_cancel(r.job_id);
-    auto done = first.get();
-    ASSERT_TRUE(done) << done.message();
-    EXPECT_TRUE(done->cancelled);
-    EXPECT_FALSE(present(path));
-    EXPECT_TRUE(leftovers(dir.path()).empty());
+    expect_stopped(first.get(), path, dir.path());
     ASSERT_TRUE(locker->batch("rollback"));
     auto alive = reader->scalar("select count(*) from " + s.q("t"));
     ASSERT_TRUE(alive) << alive.message();
