@@ -32,6 +32,22 @@ FUNCTION = f"create schema if not exists app; create or replace function app.f(n
 UNIT = ".tazlo-pu-window"
 
 
+
+def start_debugging(app, wid):
+    """Starts debugging `select app.f(3)` in a unit's window; its outcome is
+    kept in the page, so a start that failed says why instead of a timeout."""
+    app.execute("window.__e2eStart = 'running';"
+                "window.__tazloDebugAutomation.start(arguments[0], 'select app.f(3)').then("
+                "() => { window.__e2eStart = 'done'; }, (e) => { window.__e2eStart = 'failed: ' + ((e && e.message) || e); });"
+                "return true;", wid)
+
+
+def started(app):
+    said = app.execute("return window.__e2eStart || ''")
+    if said.startswith("failed"):
+        raise AssertionError(f"the debugger did not start: {said}")
+    return True
+
 class Ide(App):
     def open_program_unit_list(self, typed):
         """File › Open › Program Unit…, with a filter typed into its list."""
@@ -180,7 +196,7 @@ class ProgramUnitTest(ProfileCase):
 
         # a run of the window's session pauses there: the execution line and the header say so
         wid = app.execute(f"return document.querySelector('{UNIT}').dataset.windowId")
-        app.execute("window.__tazloDebugAutomation.start(arguments[0], 'select app.f(3)'); return true;", wid)
+        start_debugging(app, wid)
         # the run stops on entering the routine; F9 resumes it to the breakpoint
         wait_until(lambda: "Paused here, line 8" in app.header(), 30, what="the pause on entry")
         # F9 resumes only once the window's commands know of the pause
@@ -332,8 +348,8 @@ class ProgramUnitTest(ProfileCase):
             box = wait_until(lambda: app.line_box(9), 10, what="line 9")
             app.pointer_click_at(int(box["margin"] + 6), int(box["y"] + box["h"] / 2))
             app.wait_for(UNIT + " .tazlo-pu-breakpoint", 10)
-        app.execute("window.__tazloDebugAutomation.start(arguments[0], 'select app.f(3)'); return true;", wid)
-        wait_until(lambda: "Paused here, line 8" in app.execute(header), 30, what="the pause on entry")
+        start_debugging(app, wid)
+        wait_until(lambda: started(app) and "Paused here, line 8" in app.execute(header), 30, what="the pause on entry")
 
         # back in the SQL window's editor, Ctrl+N steps into instead of opening a window
         app.pointer_click(app.find(f"[data-window-tab='{sql}'] .tazlo-window-tab-title"))
