@@ -344,10 +344,14 @@ class ProgramUnitTest(ProfileCase):
         # debugging in the unit's window (a breakpoint on line 9), paused on entry
         app.pointer_click(app.find(f"[data-window-tab='{wid}'] .tazlo-window-tab-title"))
         wait_until(lambda: app.execute(active_tab) == wid, 10, what="the unit's window")
-        if not app.exists(UNIT + " .tazlo-pu-breakpoint"):
+        # the breakpoint of the test before, read back from its file, may be
+        # drawn a moment after the pane counts it: decided from the count, a
+        # press on the margin would take it away
+        counted = app.execute(f"return document.querySelector('{UNIT}').innerText.match(/Breakpoints \\((\\d+)\\)/)?.[1]")
+        if counted in (None, "0"):
             box = wait_until(lambda: app.line_box(9), 10, what="line 9")
             app.pointer_click_at(int(box["margin"] + 6), int(box["y"] + box["h"] / 2))
-            app.wait_for(UNIT + " .tazlo-pu-breakpoint", 10)
+        app.wait_for(UNIT + " .tazlo-pu-breakpoint", 10)
         start_debugging(app, wid)
         wait_until(lambda: started(app) and "Paused here, line 8" in app.execute(header), 30, what="the pause on entry")
 

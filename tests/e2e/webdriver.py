@@ -508,15 +508,16 @@ class App:
         return self.cmd("GET", f"/element/{element}/text")
 
     def click(self, element):
-        """Clicks an element. One the driver finds not interactable yet (a
-        dialog still coming in on a busy machine) took no click, so it is
-        tried again for a while; any other failure stands at once."""
+        """Clicks an element. One the driver finds not interactable yet, or
+        under something else (a dialog still coming in, a notice going, on a
+        busy machine), took no click, so it is tried again for a while; any
+        other failure stands at once."""
         end = time.monotonic() + 10 * slowdown()
         while True:
             try:
                 return self.cmd("POST", f"/element/{element}/click", {})
             except WebDriverError as e:
-                if "element not interactable" not in str(e):
+                if "element not interactable" not in str(e) and "element click intercepted" not in str(e):
                     raise
                 if time.monotonic() > end:
                     seen = self.execute(
