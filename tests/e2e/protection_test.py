@@ -111,6 +111,12 @@ class ProtectionTest(unittest.TestCase):
             app.click(app.find(f"[data-entry='{command}'] > button"))
             return
         app.click(app.wait_for(".tazlo-ribbon-more"))
+        # the list follows what fits in the ribbon: once it keeps still, a
+        # click at an entry's place lands on that entry
+        places = ("return [...document.querySelectorAll('.tazlo-ribbon-dropdown [role=menuitem]')]"
+                  ".map(i => i.textContent + '@' + Math.round(i.getBoundingClientRect().top)).join('|') || null")
+        wait_until(lambda: app.execute(places), 10, what="the list of more commands")
+        app.wait_steady(places, what="the list of more commands to keep still")
         def pick():
             # the list may be drawn again between finding an entry and pressing it
             try:
