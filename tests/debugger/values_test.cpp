@@ -1,8 +1,10 @@
 // The stack, variables and values of a paused program, and assignments.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "debugger/fixture.h"
 
@@ -94,9 +96,16 @@ TEST_F(DebugValues, BacktraceVariablesAndValuesOfTwoFrames) {
     EXPECT_EQ(done["status"], "completed");
     // Seen now and then: the debugger extension itself crashes the target
     // backend on this resume (the server logs it), which no change of ours answers for.
-    if (done["outcome"]["result"]["rows"][0][0].is_null() &&
-        server_log(log_before).find("was terminated by signal") != std::string::npos)
-        GTEST_SKIP() << "the debugger extension crashed the target backend: " << done.dump();
+    // The server logs the crash once it has reaped the backend, which on a busy
+    // machine comes after our session already saw the connection go.
+    if (done["outcome"]["result"]["rows"][0][0].is_null()) {
+        bool crashed = false;
+        for (int i = 0; i < tazlo::test::slow(50) && !crashed; ++i) {
+            crashed = server_log(log_before).find("was terminated by signal") != std::string::npos;
+            if (!crashed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (crashed) GTEST_SKIP() << "the debugger extension crashed the target backend: " << done.dump();
+    }
     EXPECT_EQ(done["outcome"]["result"]["rows"][0][0], "102") << done.dump();
 }
 

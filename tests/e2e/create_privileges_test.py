@@ -134,24 +134,19 @@ class CreatePrivilegesTest(ProfileCase):
         app.wait_for(f"[data-group=tables] [data-name={MADE}]", 15)
         app.screenshot("create-6-created.png")
 
-        # Tools › Privileges: SELECT on a table for a role
-        for b in app.find_all("nav[aria-label='Main menu'] button"):
-            if app.text(b).strip() == "Tools":
-                app.pointer_click(b)
+        # Tools › Privileges: SELECT on a table for a role; a press on a ribbon
+        # just laid out on a busy machine may take no click
+        tools = [b for b in app.find_all("nav[aria-label='Main menu'] button") if app.text(b).strip() == "Tools"][0]
+        for attempt in range(3):
+            try:
+                if app.execute("return arguments[0].getAttribute('aria-pressed')", {ELEMENT: tools}) != "true":
+                    app.click(tools)
+                app.ribbon_entry("tools.privileges", "Privileges")
+                wait_until(lambda: app.exists("[data-testid=privileges-window]"), 10, what="the Privileges window")
                 break
-        # the entry may have moved under "More commands" when the ribbon is narrow
-        visible = app.execute(
-            "const b = document.querySelector(\"[data-entry='tools.privileges'] > button\");"
-            "if (!b) return false;"
-            "const r = b.getBoundingClientRect(), row = b.closest('.tazlo-ribbon-buttons').getBoundingClientRect();"
-            "return getComputedStyle(b).visibility !== 'hidden' && r.right <= row.right + 0.5 && r.bottom <= row.bottom + 0.5;")
-        if visible:
-            app.pointer_click(app.find("[data-entry='tools.privileges'] > button"))
-        else:
-            app.pointer_click(app.wait_for(".tazlo-ribbon-more"))
-            items = wait_until(lambda: [i for i in app.find_all(".tazlo-ribbon-dropdown [role=menuitem]")
-                                        if app.text(i).strip().startswith("Privileges")], 5, what="Privileges")
-            app.pointer_click(items[0])
+            except TimeoutError:
+                if attempt == 2:
+                    raise
         window = app.wait_for("[data-testid=privileges-window]", 15)
         app.wait_for(f"[data-section=table] [data-object={GRANTED}]", 15)
         grantee = app.find("[data-testid=privileges-window] select[aria-label=Grantee]")

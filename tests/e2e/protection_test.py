@@ -99,37 +99,7 @@ class ProtectionTest(unittest.TestCase):
         self.fail(f"no menu {name}")
 
     def ribbon(self, app, command, caption):
-        """Clicks a ribbon entry, through "More commands" when it does not fit."""
-        def visible():
-            return app.execute(
-                "const b = document.querySelector(`[data-entry='${arguments[0]}'] > button`);"
-                "if (!b) return false;"
-                "const r = b.getBoundingClientRect(), row = b.closest('.tazlo-ribbon-buttons').getBoundingClientRect();"
-                "return getComputedStyle(b).visibility !== 'hidden' && r.right <= row.right + 0.5"
-                " && r.bottom <= row.bottom + 0.5;", command)
-        if visible():
-            app.click(app.find(f"[data-entry='{command}'] > button"))
-            return
-        app.click(app.wait_for(".tazlo-ribbon-more"))
-        # the list follows what fits in the ribbon: once it keeps still, a
-        # click at an entry's place lands on that entry
-        places = ("return [...document.querySelectorAll('.tazlo-ribbon-dropdown [role=menuitem]')]"
-                  ".map(i => i.textContent + '@' + Math.round(i.getBoundingClientRect().top)).join('|') || null")
-        wait_until(lambda: app.execute(places), 10, what="the list of more commands")
-        app.wait_steady(places, what="the list of more commands to keep still")
-        def pick():
-            # the list may be drawn again between finding an entry and pressing it
-            try:
-                items = [i for i in app.find_all(".tazlo-ribbon-dropdown [role=menuitem]")
-                         if app.text(i).strip().startswith(caption)]
-                if items:
-                    app.click(items[0])
-                return bool(items)
-            except WebDriverError as e:
-                if "stale element" not in str(e):
-                    raise
-                return False
-        wait_until(pick, 5, what=caption)
+        app.ribbon_entry(command, caption)
 
     def kill_session(self, app, pid):
         """Tools › Kill Session, picks the victim and confirms its termination."""

@@ -382,10 +382,14 @@ class TestWindowTest(ProfileCase):
                                     if app.text(o).startswith("Blank Test Window")], 20, what="Blank Test Window")[0]
         app.pointer_click(blank)
         B = f"{TW}[data-test-unit='']"
-        app.pointer_click(app.wait_for(B + " .tazlo-tw-editor .view-lines", 20))
+        lines = app.wait_for(B + " .tazlo-tw-editor .view-lines", 20)
+        # a click while the picker still goes would land on it, not in the editor
+        wait_until(lambda: not app.exists(".tazlo-pick-overlay"), 10, what="the picker to go")
+        app.pointer_click(lines)
         app.keys(["Control", "End"], ["Enter"])
         for k in "select 1;":
             app.keys([k])
+        wait_until(lambda: "select 1;" in app.text(lines).replace("\xa0", " "), 10, what="the typed script")
         app.keys(["Control", "F4"])
         wait_until(lambda: (app.question() or "").startswith("The test script is not saved."), 10, what="the close question")
         app.screenshot("test-window-19-close-question.png")

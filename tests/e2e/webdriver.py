@@ -657,6 +657,40 @@ class App:
                 if attempt == tries - 1:
                     raise
 
+    def ribbon_entry(self, command, caption):
+        """Clicks a ribbon entry of the shown ribbon tab, through "More
+        commands" when it does not fit."""
+        def visible():
+            return self.execute(
+                "const b = document.querySelector(`[data-entry='${arguments[0]}'] > button`);"
+                "if (!b) return false;"
+                "const r = b.getBoundingClientRect(), row = b.closest('.tazlo-ribbon-buttons').getBoundingClientRect();"
+                "return getComputedStyle(b).visibility !== 'hidden' && r.right <= row.right + 0.5"
+                " && r.bottom <= row.bottom + 0.5;", command)
+        if visible():
+            self.click(self.find(f"[data-entry='{command}'] > button"))
+            return
+        self.click(self.wait_for(".tazlo-ribbon-more"))
+        # the list follows what fits in the ribbon: once it keeps still, a
+        # click at an entry's place lands on that entry
+        places = ("return [...document.querySelectorAll('.tazlo-ribbon-dropdown [role=menuitem]')]"
+                  ".map(i => i.textContent + '@' + Math.round(i.getBoundingClientRect().top)).join('|') || null")
+        wait_until(lambda: self.execute(places), 10, what="the list of more commands")
+        self.wait_steady(places, what="the list of more commands to keep still")
+        def pick():
+            # the list may be drawn again between finding an entry and pressing it
+            try:
+                items = [i for i in self.find_all(".tazlo-ribbon-dropdown [role=menuitem]")
+                         if self.text(i).strip().startswith(caption)]
+                if items:
+                    self.click(items[0])
+                return bool(items)
+            except WebDriverError as e:
+                if "stale element" not in str(e):
+                    raise
+                return False
+        wait_until(pick, 5, what=caption)
+
     def dismiss_notices(self):
         """Closes every notice with its own close button: the notices' band
         takes room from the window above it, which grows again when a notice
