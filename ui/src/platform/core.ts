@@ -24,7 +24,11 @@ declare global {
   }
 }
 
-let nextId = 1;
+// A page loaded again gets answers the core still sends to the page before
+// it: its ids start where that page's could not have got to (a thousand a
+// millisecond since that page began), so no late answer meets a request of
+// the new page under its id.
+let nextId = Math.floor(performance.timeOrigin) * 1000 + 1;
 const pending = new Map<number, Pending>();
 const channels = new Map<number, (record: unknown) => void>();
 const eventListeners = new Map<string, Set<(payload: unknown, source: string) => void>>();
