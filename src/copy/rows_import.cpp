@@ -324,7 +324,7 @@ RowsImportAnswer run_rows_import(const connection::model::Connection& profile, c
     if (!answer.error && count == 0) answer.error = "The CSV file has no data rows.";
 
     auto acquired = answer.error ? Result<session::manager::SessionPtr>(fail(*answer.error))
-                                 : session::manager::acquire(session_id, profile);
+                                 : session::manager::acquire_own(session_id, profile);
     if (!acquired) {
         if (!answer.error) answer.error = acquired.message();
     } else {
@@ -498,18 +498,43 @@ RowsImportAnswer run_rows_import(const connection::model::Connection& profile, c
                 }
                 count = next_span();
             }
-            if (!ended && !answer.error) {
-                if (flag->load()) end_cancelled();
-                else if (must("COMMIT")) pending = 0;
-            }
-            // However it ended, the table's count; the close below undoes what was not committed.
-            auto counted = conn.scalar(fmt::format("SELECT COUNT(*) FROM {}", p.table));
-            if (counted && *counted) {
+            const std::string count_sql = fmt::format("SELECT COUNT(*) FROM {}", p.table);
+            auto take_count = [&](const std::optional<std::string>& cell) {
+                if (!cell) return;
                 try {
-                    r.table_rows = std::stoll(**counted);
+                    r.table_rows = std::stoll(*cell);
                 } catch (...) {
                     r.table_rows = std::nullopt;
                 }
+            };
+            bool counted = false;
+            if (!ended && !answer.error) {
+                if (flag->load()) {
+                    end_cancelled();
+                } else if (!p.create.empty()) {
+                    // The table this import made holds what it committed: no scan to count it.
+                    if (must("COMMIT")) {
+                        pending = 0;
+                        r.table_rows = static_cast<std::int64_t>(r.imported);
+                        counted = true;
+                    }
+                } else {
+                    // The commit and the count in one exchange; after a failed commit the count is read below.
+                    auto both = conn.pipeline({"COMMIT", count_sql});
+                    if (!both[0]) {
+                        answer.error = db::conn::describe_error(both[0].error());
+                    } else {
+                        pending = 0;
+                        if (both[1] && !both[1]->rows.empty() && !both[1]->rows[0].empty()) {
+                            take_count(both[1]->rows[0][0]);
+                            counted = true;
+                        }
+                    }
+                }
+            }
+            // However it ended, the table's count; the close below undoes what was not committed.
+            if (!counted) {
+                if (auto read = conn.scalar(count_sql); read && *read) take_count(**read);
             }
         }
     }

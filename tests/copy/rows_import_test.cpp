@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "copy_fixture.h"
+#include "db/pool/pool.h"
 #include "db/query/query.h"
+#include "session/manager/manager.h"
 
 namespace tazlo::copy {
 namespace {
@@ -220,6 +222,31 @@ TEST(RowsImport, TableIsMadeFirstOrNothingIsImported) {
         }
         EXPECT_EQ(psql("select count(*), sum(id) from " + s.q(c.table)), c.after) << c.table;
     }
+}
+
+// The import runs in a session of its own, yet not a new connect when its
+// connection has an idle pooled session: that one becomes the import's (the
+// rows' default records the server process that wrote them), and is closed
+// with the import rather than pooled again. The table it made holds what it
+// committed, counted or not.
+TEST(RowsImport, TakesAnIdlePooledSessionOfItsConnection) {
+    TAZLO_REQUIRE_PG();
+    Schema s;
+    auto profile = tazlo::test::pg_profile("rows-pooled");
+    auto pid = db::pool::with_pooled(profile, true, [](db::conn::DbConn& c) { return c.scalar("select pg_backend_pid()"); });
+    ASSERT_TRUE(pid.ok() && *pid) << pid.message();
+    ASSERT_EQ(db::pool::idle_count_of(profile.id), 1u);
+    auto p = numbered(s.q("made"), 1234);
+    p.create = "CREATE TABLE " + s.q("made") + " (id bigint, t text, pid int default pg_backend_pid())";
+    const std::string id = tazlo::test::unique_id("rows-pooled");
+    auto answer = run_rows_import(profile, id + ":import", id, p, lib::Channel([](const Json&) { return true; }));
+    EXPECT_EQ(answer.error, std::nullopt);
+    EXPECT_EQ(answer.result.imported, 1234u);
+    EXPECT_EQ(answer.result.table_rows, 1234);
+    EXPECT_EQ(psql("select count(*), min(pid), max(pid) from " + s.q("made")), "1234|" + **pid + "|" + **pid);
+    EXPECT_EQ(db::pool::idle_count_of(profile.id), 0u);
+    EXPECT_EQ(session::manager::registered(id + ":import"), nullptr);
+    db::pool::forget(profile.id);
 }
 
 // The file at `path` as the wizard hands it over (the wizard counted one row).
