@@ -26,6 +26,8 @@ constexpr const char* kNext = "RELEASE SAVEPOINT tazlo_import_batch; SAVEPOINT t
 constexpr const char* kStaging = "pg_temp.tazlo_import_rows";
 // The most rows one COPY of several batches takes.
 constexpr std::size_t kSpanRows = 65536;
+// The rows of one piece of a COPY's data.
+constexpr std::size_t kPieceRows = 4096;
 
 struct Running {
     std::shared_ptr<std::atomic<bool>> cancelled;
@@ -270,6 +272,35 @@ RowsImportAnswer run_rows_import(const connection::model::Connection& profile, c
     }
     std::vector<std::vector<std::string>> rows;
     std::vector<std::uint64_t> lines;
+    // Rows cut from the file ahead of the next span while the server works
+    // through the last one; handed out first, their vectors swapped back in.
+    std::vector<std::vector<std::string>> ahead;
+    std::vector<std::uint64_t> ahead_lines;
+    std::size_t ahead_at = 0, ahead_end = 0;
+    bool file_done = false;
+    auto next_row = [&](std::vector<std::string>& row, std::uint64_t& line) -> bool {
+        if (ahead_at < ahead_end) {
+            row.swap(ahead[ahead_at]);
+            line = ahead_lines[ahead_at++];
+            return true;
+        }
+        if (file_done) return false;
+        if (file->next(row, line)) return true;
+        file_done = true;
+        return false;
+    };
+    auto read_ahead = [&](std::size_t most) {
+        if (!file || file_done || ahead_at < ahead_end) return;
+        if (ahead.size() < most) {
+            ahead.resize(most);
+            ahead_lines.resize(most);
+        }
+        ahead_at = ahead_end = 0;
+        while (ahead_end < most && !file_done) {
+            if (file->next(ahead[ahead_end], ahead_lines[ahead_end])) ++ahead_end;
+            else file_done = true;
+        }
+    };
     // The next rows, at most `count`, into the span from `at`; answers how many.
     auto fill = [&](std::size_t at, std::uint64_t count) -> std::size_t {
         if (rows.size() < at + count) {
@@ -279,7 +310,7 @@ RowsImportAnswer run_rows_import(const connection::model::Connection& profile, c
         std::size_t k = 0;
         for (; k < count; ++k) {
             if (file) {
-                if (!file->next(rows[at + k], lines[at + k])) break;
+                if (!next_row(rows[at + k], lines[at + k])) break;
             } else {
                 if (given >= p.rows.size()) break;
                 rows[at + k] = p.rows[given];
@@ -324,7 +355,7 @@ RowsImportAnswer run_rows_import(const connection::model::Connection& profile, c
     if (!answer.error && count == 0) answer.error = "The CSV file has no data rows.";
 
     auto acquired = answer.error ? Result<session::manager::SessionPtr>(fail(*answer.error))
-                                 : session::manager::acquire(session_id, profile);
+                                 : session::manager::acquire_own(session_id, profile);
     if (!acquired) {
         if (!answer.error) answer.error = acquired.message();
     } else {
@@ -382,17 +413,22 @@ RowsImportAnswer run_rows_import(const connection::model::Connection& profile, c
                     }
                     return done;
                 }
-                data.clear();
-                append_copy_rows(p, rows, from, n, data);
                 const std::string sql = std::string(had ? kNext : kSavepoint) + "; " + copy_into + copy_tail;
                 return db::conn::outside_runtime([&]() -> Result<std::uint64_t> {
                     auto writer = conn.copy_in(sql);
                     if (!writer) return fail(row_error(writer.error()));
                     if (!*writer) return fail(std::string("connection closed"));
                     savepoint = true;
-                    auto sent = (*writer)->write(data.data(), data.size());
-                    if (!sent) return fail(row_error(sent.error()));
-                    if (!*sent) return fail(std::string("the copy was stopped"));
+                    // Sent a piece at a time, so the server takes in rows while the next are written out.
+                    for (std::size_t at = from; at < from + n; at += kPieceRows) {
+                        data.clear();
+                        append_copy_rows(p, rows, at, std::min(kPieceRows, from + n - at), data);
+                        auto sent = (*writer)->write(data.data(), data.size());
+                        if (!sent) return fail(row_error(sent.error()));
+                        if (!*sent) return fail(std::string("the copy was stopped"));
+                    }
+                    // The server still works through what it holds: the next rows are cut meanwhile.
+                    read_ahead(std::min<std::size_t>(kSpanRows, 2 * n));
                     auto copied = (*writer)->finish();
                     writer->reset();  // it holds the session's client lock
                     if (!copied) return fail(row_error(copied.error()));
@@ -498,18 +534,43 @@ RowsImportAnswer run_rows_import(const connection::model::Connection& profile, c
                 }
                 count = next_span();
             }
-            if (!ended && !answer.error) {
-                if (flag->load()) end_cancelled();
-                else if (must("COMMIT")) pending = 0;
-            }
-            // However it ended, the table's count; the close below undoes what was not committed.
-            auto counted = conn.scalar(fmt::format("SELECT COUNT(*) FROM {}", p.table));
-            if (counted && *counted) {
+            const std::string count_sql = fmt::format("SELECT COUNT(*) FROM {}", p.table);
+            auto take_count = [&](const std::optional<std::string>& cell) {
+                if (!cell) return;
                 try {
-                    r.table_rows = std::stoll(**counted);
+                    r.table_rows = std::stoll(*cell);
                 } catch (...) {
                     r.table_rows = std::nullopt;
                 }
+            };
+            bool counted = false;
+            if (!ended && !answer.error) {
+                if (flag->load()) {
+                    end_cancelled();
+                } else if (!p.create.empty()) {
+                    // The table this import made holds what it committed: no scan to count it.
+                    if (must("COMMIT")) {
+                        pending = 0;
+                        r.table_rows = static_cast<std::int64_t>(r.imported);
+                        counted = true;
+                    }
+                } else {
+                    // The commit and the count in one exchange; after a failed commit the count is read below.
+                    auto both = conn.pipeline({"COMMIT", count_sql});
+                    if (!both[0]) {
+                        answer.error = db::conn::describe_error(both[0].error());
+                    } else {
+                        pending = 0;
+                        if (both[1] && !both[1]->rows.empty() && !both[1]->rows[0].empty()) {
+                            take_count(both[1]->rows[0][0]);
+                            counted = true;
+                        }
+                    }
+                }
+            }
+            // However it ended, the table's count; the close below undoes what was not committed.
+            if (!counted) {
+                if (auto read = conn.scalar(count_sql); read && *read) take_count(**read);
             }
         }
     }

@@ -140,9 +140,11 @@ void append_copy_rows(const RowsImport& import, const std::vector<std::vector<st
 // Whether the text names a table the way the wizard writes one.
 bool is_table_name(std::string_view sql);
 
-// Runs the import on the worksheet session `session_id` (opened for it and
-// closed without commit at the end), sending {kind: "progress", processed,
-// total, imported, failed} records.
+// Runs the import on the worksheet session `session_id` (an idle pooled
+// session of the profile taken for it, else opened for it; closed without
+// commit at the end), sending {kind: "progress", processed, total, imported,
+// failed} records. The table's count at the end is what the import committed
+// when it made the table, else read in the commit's round trip.
 RowsImportAnswer run_rows_import(const connection::model::Connection& profile, const std::string& session_id,
                                  const std::string& import_id, const RowsImport& import, const lib::Channel& events);
 

@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "copy_fixture.h"
+#include "db/pool/pool.h"
 #include "db/query/query.h"
+#include "session/manager/manager.h"
 
 namespace tazlo::copy {
 namespace {
@@ -222,6 +224,31 @@ TEST(RowsImport, TableIsMadeFirstOrNothingIsImported) {
     }
 }
 
+// The import runs in a session of its own, yet not a new connect when its
+// connection has an idle pooled session: that one becomes the import's (the
+// rows' default records the server process that wrote them), and is closed
+// with the import rather than pooled again. The table it made holds what it
+// committed, counted or not.
+TEST(RowsImport, TakesAnIdlePooledSessionOfItsConnection) {
+    TAZLO_REQUIRE_PG();
+    Schema s;
+    auto profile = tazlo::test::pg_profile("rows-pooled");
+    auto pid = db::pool::with_pooled(profile, true, [](db::conn::DbConn& c) { return c.scalar("select pg_backend_pid()"); });
+    ASSERT_TRUE(pid.ok() && *pid) << pid.message();
+    ASSERT_EQ(db::pool::idle_count_of(profile.id), 1u);
+    auto p = numbered(s.q("made"), 1234);
+    p.create = "CREATE TABLE " + s.q("made") + " (id bigint, t text, pid int default pg_backend_pid())";
+    const std::string id = tazlo::test::unique_id("rows-pooled");
+    auto answer = run_rows_import(profile, id + ":import", id, p, lib::Channel([](const Json&) { return true; }));
+    EXPECT_EQ(answer.error, std::nullopt);
+    EXPECT_EQ(answer.result.imported, 1234u);
+    EXPECT_EQ(answer.result.table_rows, 1234);
+    EXPECT_EQ(psql("select count(*), min(pid), max(pid) from " + s.q("made")), "1234|" + **pid + "|" + **pid);
+    EXPECT_EQ(db::pool::idle_count_of(profile.id), 0u);
+    EXPECT_EQ(session::manager::registered(id + ":import"), nullptr);
+    db::pool::forget(profile.id);
+}
+
 // The file at `path` as the wizard hands it over (the wizard counted one row).
 RowsImport from_file(const std::string& table, const fs::path& path, std::vector<ImportTarget> targets,
                      std::vector<std::string> types, RowsImportOptions options = kOptions) {
@@ -258,6 +285,7 @@ TEST(RowsImport, FailingBatchIsRetriedRowByRow) {
         std::uint64_t imported, rolled_back;
         std::vector<std::uint64_t> failed;
         std::optional<std::uint64_t> stopped;
+        std::size_t rows = 1234;
     };
     const std::vector<Case> cases = {
         {"stops before any commit", 500, 0, {777}, true, 0, 776, {778}, 778},
@@ -268,24 +296,27 @@ TEST(RowsImport, FailingBatchIsRetriedRowByRow) {
         {"a whole batch fails", 10, 0, {11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, false, 1224, 0,
          {12, 13, 14, 15, 16, 17, 18, 19, 20, 21}, std::nullopt},
         {"batches of one row", 1, 0, {5}, false, 1233, 0, {6}, std::nullopt},
+        // spans of several pieces of data, the rows after them cut while the server copies
+        {"spans of several pieces", 500, 0, {4096, 4097, 12001, 20000}, false, 19996, 0, {4097, 4098, 12002, 20001},
+         std::nullopt, 20000},
     };
     for (const Case& c : cases) {
         psql("truncate " + s.q("t"));
         const fs::path file = dir.path() / "rows.csv";
-        write_file(file, numbered_csv(1234, c.bad));
+        write_file(file, numbered_csv(c.rows, c.bad));
         auto opts = kOptions;
         opts.batch_size = c.batch;
         opts.commit_interval = c.interval;
         opts.stop_on_error = c.stop;
         auto p = from_file(s.q("t"), file, {{0, "id"}, {1, "t"}}, {"bigint", "text"}, opts);
-        p.total = 1234;
+        p.total = c.rows;
         auto out = run(p);
         const auto& r = out.answer.result;
         EXPECT_EQ(out.answer.error, std::nullopt) << c.what;
         EXPECT_EQ(r.imported, c.imported) << c.what;
         EXPECT_EQ(r.rolled_back, c.rolled_back) << c.what;
         EXPECT_EQ(r.stopped_at, c.stopped) << c.what;
-        EXPECT_EQ(r.total, 1234u) << c.what;
+        EXPECT_EQ(r.total, c.rows) << c.what;
         std::vector<std::uint64_t> lines;
         for (const auto& f : r.failed) {
             lines.push_back(f.row);

@@ -55,6 +55,25 @@ std::optional<std::string> baseline_of(const conn::DbConn* session) {
 
 }  // namespace
 
+}  // namespace tazlo::db::pool::detail
+
+namespace tazlo::db::pool {
+
+conn::DbConn::Ptr hand_over(const connection::model::Connection& profile) {
+    const std::string k = key(profile);
+    // One round trip proves it still answers: the work it goes to would
+    // otherwise fail on a session a new connect would not have needed.
+    while (auto session = take(k)) {
+        detail::set_baseline(session.get(), std::nullopt);
+        if (session->is_alive()) return session;
+    }
+    return nullptr;
+}
+
+}  // namespace tazlo::db::pool
+
+namespace tazlo::db::pool::detail {
+
 Result<conn::DbConn::Ptr> lend(const connection::model::Connection& profile, bool pooled, std::string& key) {
     if (pooled) {
         key = pool::key(profile);

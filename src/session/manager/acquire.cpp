@@ -1,4 +1,5 @@
 #include "db/conn/setup.h"
+#include "db/pool/pool.h"
 #include "session/manager/manager.h"
 #include "session/manager/registry.h"
 
@@ -33,9 +34,12 @@ bool same_login(const WorksheetSession& s, const connection::model::Connection& 
 // (another caller opened one meanwhile, or the old one took up work again)
 // is never dropped while it holds work.
 Result<SessionPtr> open_session(const std::string& id, const connection::model::Connection& p,
-                                const SessionPtr& replaces) {
+                                const SessionPtr& replaces, bool pooled = false) {
     const std::uint64_t generation = db::conn::setup_generation();
-    TAZLO_TRY(auto conn, db::conn::DbConn::open(p));
+    db::conn::DbConn::Ptr conn = pooled ? db::pool::hand_over(p) : nullptr;
+    if (!conn) {
+        TAZLO_TRY(conn, db::conn::DbConn::open(p));
+    }
     std::string login = login_of(p);
     auto fresh = std::make_shared<WorksheetSession>(id, p.id, login, std::move(conn), generation);
 
@@ -61,6 +65,12 @@ Result<SessionPtr> open_session(const std::string& id, const connection::model::
 }
 
 }  // namespace
+
+Result<SessionPtr> acquire_own(const std::string& id, const connection::model::Connection& p) {
+    if (auto error = take_lost(id)) return fail(lost_changes_message(*error));
+    if (registered(id)) return acquire(id, p);
+    return open_session(id, p, nullptr, true);
+}
 
 Result<SessionPtr> acquire(const std::string& id, const connection::model::Connection& p) {
     if (auto error = take_lost(id)) return fail(lost_changes_message(*error));

@@ -151,6 +151,12 @@ using lib::to_json;
 // Never holds the run lock when it returns.
 Result<SessionPtr> acquire(const std::string& session_id, const connection::model::Connection& profile);
 
+// The same for an id that names one piece of work (an import) rather than
+// a window: when nothing is registered under it yet, an idle pooled session
+// of the profile becomes its session (the pool's sessions are clean and set
+// up as a new one would be), and only without one is a new one opened.
+Result<SessionPtr> acquire_own(const std::string& session_id, const connection::model::Connection& profile);
+
 // type (lower-cased), hostname, port, database, uri, username, sslMode
 // (each trimmed and lower-cased) joined by NUL characters.
 std::string login_of(const connection::model::Connection& profile);

@@ -228,6 +228,49 @@ TEST(WorksheetSessions, UncommittedWorkIsNeverReplacedSilently) {
     }
 }
 
+// A session of its own for one piece of work becomes an idle pooled session
+// of the profile (no new connect) when one is there and still answers; a
+// registered id keeps its session.
+TEST(WorksheetSessions, OwnSessionTakesAnIdlePooledOne) {
+    TAZLO_REQUIRE_PG();
+    auto p = profile("own-session");
+    auto pooled_pid = [&] {
+        auto pid = db::pool::with_pooled(p, true, [](db::conn::DbConn& c) { return c.scalar("select pg_backend_pid()"); });
+        EXPECT_TRUE(pid.ok() && *pid) << pid.message();
+        return pid.ok() && *pid ? std::stoi(**pid) : 0;
+    };
+    enum class Idle { None, Alive, Ended };
+    struct Case {
+        const char* what;
+        Idle idle;
+        bool taken;  // the session is the pooled one
+    };
+    for (const Case& c : {Case{"no idle session", Idle::None, false}, Case{"an idle session", Idle::Alive, true},
+                          Case{"an idle session the server ended", Idle::Ended, false}}) {
+        db::pool::forget(p.id);
+        int pid = c.idle == Idle::None ? 0 : pooled_pid();
+        if (c.idle == Idle::Ended) {
+            test::psql("select pg_terminate_backend(" + std::to_string(pid) + ")");
+            // the server ends the backend asynchronously
+            for (int i = 0; i < test::slow(250); ++i) {
+                if (test::psql("select count(*) from pg_stat_activity where pid = " + std::to_string(pid)) == "0") break;
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        const std::string id = p.id + ":import-" + std::to_string(static_cast<int>(c.idle));
+        auto s = acquire_own(id, p);
+        ASSERT_TRUE(s.ok()) << c.what << ": " << s.message();
+        EXPECT_EQ((*s)->conn->backend_pid() == pid, c.taken) << c.what;
+        EXPECT_EQ(db::pool::idle_count_of(p.id), 0u) << c.what;
+        EXPECT_TRUE((*s)->conn->is_alive().ok()) << c.what;
+        auto again = acquire_own(id, p);
+        ASSERT_TRUE(again.ok()) << again.message();
+        EXPECT_EQ(*again, *s) << c.what;
+        EXPECT_TRUE(close(id, false).ok());
+    }
+    db::pool::forget(p.id);
+}
+
 TEST(WorksheetSessions, BusySessionIsAnsweredAsItIs) {
     TAZLO_REQUIRE_PG();
     const auto p = profile("busy");
