@@ -61,13 +61,12 @@ namespace tazlo::db::pool {
 
 conn::DbConn::Ptr hand_over(const connection::model::Connection& profile) {
     const std::string k = key(profile);
-    // One round trip proves it still answers: the work it goes to would
-    // otherwise fail on a session a new connect would not have needed.
-    while (auto session = take(k)) {
-        detail::set_baseline(session.get(), std::nullopt);
-        if (session->is_alive()) return session;
-    }
-    return nullptr;
+    // take() drops a session the server ended and asks one idle for long
+    // whether it still answers; no further question here, which a frozen
+    // server would leave unanswered with no deadline.
+    auto session = take(k);
+    if (session) detail::set_baseline(session.get(), std::nullopt);
+    return session;
 }
 
 }  // namespace tazlo::db::pool
