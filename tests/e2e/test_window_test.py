@@ -383,9 +383,11 @@ class TestWindowTest(ProfileCase):
         app.pointer_click(blank)
         B = f"{TW}[data-test-unit='']"
         lines = app.wait_for(B + " .tazlo-tw-editor .view-lines", 20)
-        # a click while the picker still goes would land on it, not in the editor
+        # a click while the picker still goes, or while the window is still
+        # laid out (its session's line comes in), lands beside the editor
         wait_until(lambda: not app.exists(".tazlo-pick-overlay"), 10, what="the picker to go")
-        app.pointer_click(lines)
+        app.press_until(lambda: lines, lambda: app.execute(
+            "return !!document.activeElement?.closest(arguments[0])", B + " .tazlo-tw-editor"), "the editor focused")
         app.keys(["Control", "End"], ["Enter"])
         for k in "select 1;":
             app.keys([k])
