@@ -21,6 +21,7 @@ import tempfile
 import unittest
 from collections import namedtuple
 
+import native_dialog
 from design_test import Designer
 from editing_test import Ide as Editing
 from fixture import env, psql, remove_folder, save_profile, tree_object
@@ -330,7 +331,16 @@ WIZARD_CSV = {}
 
 def csv_wizard(app):
     """The table's Import Data... wizard with one row of a CSV file."""
-    table_menu(app, "lp_csv", "Import Data...")
+    # a press on a menu still coming in may take no click; while the file
+    # dialog is up the window takes no press, so a slow one is not asked twice
+    for attempt in range(3):
+        table_menu(app, "lp_csv", "Import Data...")
+        try:
+            wait_until(lambda: native_dialog.shown_window("Import Data"), 10, what="the dialog Import Data")
+            break
+        except TimeoutError:
+            if attempt == 2:
+                raise
     answer_file_dialog("Import Data", WIZARD_CSV["path"], "ctrl+l")
     app.wait_for("[data-testid=import-wizard]", 15)
     wait_until(lambda: (app.value("[data-testid=wizard-count]") or "").endswith("1 of 1 column selected to import"), 15,

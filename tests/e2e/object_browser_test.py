@@ -248,7 +248,9 @@ class ObjectBrowserTest(unittest.TestCase):
         app.pointer_click(app.wait_for(f"[data-schema='{OTHER_DB}##'] [data-name={OTHER_TABLE}]", 10), button=2)
         self.menu_item(app, "Query Data")
         wait_until(lambda: "kept-elsewhere" in self.shown_sql_window_text(app), 30, what="the other database's rows")
-        self.assertIn(f'select * from "{OTHER_TABLE}"', self.shown_sql_window_text(app))
+        # the editor paints its lines in a later frame than the rows may come
+        wait_until(lambda: f'select * from "{OTHER_TABLE}"' in self.shown_sql_window_text(app), 20,
+                   what="the query in the editor")
         app.screenshot("object-browser-8b-other-query-data.png")
 
         # its detail lists, read in that database

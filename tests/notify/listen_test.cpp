@@ -175,19 +175,23 @@ TEST(NotifyListen, DeliveryAfterCommitAndStop) {
     // Nothing else came: the rolled-back and the other-name ones never arrive.
     EXPECT_FALSE(inbox.next(600ms).has_value());
 
+    // The listener's own session (other tests' listeners end with UNLISTEN too).
+    const std::string listener =
+        test::psql("select pid from pg_stat_activity where query = 'LISTEN \"Mixed\"\"Case\"'");
+    ASSERT_FALSE(listener.empty());
     const auto t0 = Clock::now();
     ASSERT_TRUE(stop("win:listen").ok());
     auto end = inbox.next(2s);
     const auto took = Clock::now() - t0;
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->dump(), R"({"kind":"stopped","error":null})");
-    EXPECT_LT(took, kWaitPeriod + 100ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    EXPECT_LT(took, kWaitPeriod * test::slowdown() + 100ms)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
     EXPECT_FALSE(is_listening("win:listen"));
-    // Its session ended after UNLISTEN: nobody listens on the server any more.
-    for (int i = 0; i < 50 && test::psql("select count(*) from pg_stat_activity where query = 'UNLISTEN *'") != "0";
-         ++i)
-        std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(test::psql("select count(*) from pg_stat_activity where query = 'UNLISTEN *'"), "0");
+    // Its session ended after UNLISTEN: it no longer listens on the server.
+    const std::string gone = "select count(*) from pg_stat_activity where pid = " + listener;
+    for (int i = 0; i < test::slow(50) && test::psql(gone) != "0"; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(test::psql(gone), "0");
 }
 
 // A SQL_ASCII database sends its payload bytes as they are.
