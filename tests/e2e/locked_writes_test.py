@@ -26,7 +26,7 @@ from design_test import Designer
 from editing_test import Ide as Editing
 from fixture import env, psql, remove_folder, save_profile, tree_object
 from transfer_test import Transfer, answer_file_dialog
-from webdriver import ELEMENT, App, WebDriverError, until_done, wait_until
+from webdriver import ELEMENT, App, until_done, wait_until
 
 DB = "tazlo_e2e_lockw"
 PROFILE_ID = "e2e-lockw"
@@ -929,16 +929,9 @@ class LockedWritesTest(unittest.TestCase):
                   if app.execute("return arguments[0].offsetParent !== null && !arguments[0].disabled", b)]
         if commit:
             app.pointer_click(commit[0])
-            # an enabled Commit has a transaction to end, and on production it
-            # asks first; a question that came after a short wait stayed over
-            # the next steps once the write was seen (a dblink write lands
-            # before its window's Commit)
-            def outcome():
-                return "COMMIT the current transaction?" in app.notices() or not app.execute(
-                    "return arguments[0].isConnected && !arguments[0].disabled", commit[0])
             try:
-                wait_until(outcome, 10, what="the commit question")
-            except (TimeoutError, WebDriverError):
+                wait_until(lambda: "COMMIT the current transaction?" in app.notices(), 5, what="the commit question")
+            except TimeoutError:
                 pass  # nothing was pending there after all: the next poll reads the table again
 
     def test_4_unlocked_window_paths_ask_then_land(self):
@@ -952,9 +945,6 @@ class LockedWritesTest(unittest.TestCase):
                 if p.answered:
                     p.answered(app)
                 wait_until(lambda: read(p.probe) == p.landed or self.commit_if_pending(), 60, what=f"the write of {p.name}")
-                # the write was seen while its window's commit still asked
-                if "COMMIT the current transaction?" in app.notices():
-                    self.commit_if_pending()
                 if p.put_back:
                     p.put_back(app, True)
 
