@@ -42,20 +42,7 @@ class Ide(ShellIde):
         raise AssertionError(f"no menu {name}")
 
     def ribbon(self, command, caption):
-        def visible():
-            return self.execute(
-                "const b = document.querySelector(`[data-entry='${arguments[0]}'] > button`);"
-                "if (!b) return false;"
-                "const r = b.getBoundingClientRect(), row = b.closest('.tazlo-ribbon-buttons').getBoundingClientRect();"
-                "return getComputedStyle(b).visibility !== 'hidden' && r.right <= row.right + 0.5"
-                " && r.bottom <= row.bottom + 0.5;", command)
-        if visible():
-            self.pointer_click(self.find(f"[data-entry='{command}'] > button"))
-            return
-        self.pointer_click(self.wait_for(".tazlo-ribbon-more"))
-        items = wait_until(lambda: [i for i in self.find_all(".tazlo-ribbon-dropdown [role=menuitem]")
-                                    if self.text(i).strip().startswith(caption)], 5, what=caption)
-        self.pointer_click(items[0])
+        self.ribbon_entry(command, caption)
 
     def caret_line(self, css):
         """The line of the caret in the editor under css: the active line number of its margin."""

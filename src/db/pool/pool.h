@@ -33,7 +33,7 @@ std::uint64_t fingerprint_of(const connection::model::Connection& profile);
 std::string key(const connection::model::Connection& profile);
 
 conn::DbConn::Ptr take(const std::string& key);
-// An idle session of the profile's key that still answers, handed over for
+// An idle session of the profile's key as take() lends one, handed over for
 // good (the pool forgets it), or none: for work that needs a session of its
 // own and would otherwise open a new one.
 conn::DbConn::Ptr hand_over(const connection::model::Connection& profile);
