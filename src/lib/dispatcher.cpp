@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -81,6 +82,11 @@ bool too_deep(const Json& value) {
 
 }  // namespace
 
+std::uint64_t next_call_order() {
+    static std::atomic<std::uint64_t> counter{0};
+    return ++counter;
+}
+
 Status Dispatcher::add(Command command) {
     auto name = command.name;
     if (index_.count(name)) return fail(fmt::format("The command {} is registered twice.", name));
@@ -106,6 +112,7 @@ void Dispatcher::dispatch(std::string_view name, Json args, CallContext context,
         done(fail(fmt::format("Command {} not found", name)));
         return;
     }
+    if (context.order == 0) context.order = next_call_order();
     if (args.is_null()) args = Json::object();
     if (args.is_object()) {
         for (auto it = args.begin(); it != args.end(); ++it) {

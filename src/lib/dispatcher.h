@@ -1,6 +1,7 @@
 #pragma once
 // The command layer: the interface calls a command by exact name with one
 // JSON object of camelCase arguments; the answer is JSON or one failure text.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,7 +22,14 @@ struct CallContext {
     std::string window_label;  // "main", "debugger", ... or "" (tools, tests)
     // Turns the JSON reference of a channel argument into a Channel.
     std::function<Channel(const Json& reference)> make_channel;
+    // Where the call came in among all calls (set by dispatch): an async
+    // command's worker may start after a later call has run.
+    std::uint64_t order = 0;
 };
+
+// The next place in the order of calls; code that acts outside a call takes
+// its place here so it compares with the calls' own.
+std::uint64_t next_call_order();
 
 class Args {
 public:

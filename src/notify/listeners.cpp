@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "db/sql/sql.h"
+#include "lib/dispatcher.h"
 #include "lib/json_shape_text.h"
 #include "lib/json_write.h"
 #include "notify/notify.h"
@@ -18,13 +19,21 @@ namespace {
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
+struct Listener {
+    StopFlag stop;
+    std::uint64_t order = 0;
+};
+
 struct Listeners {
     std::mutex lock;
-    std::unordered_map<std::string, StopFlag> map;
-    // Stops asked for each id, so a listen still connecting when its id is
-    // stopped (or listened to again) never starts.
-    std::unordered_map<std::string, std::uint64_t> stops;
+    std::unordered_map<std::string, Listener> map;
+    // The newest listen or stop of each id by call order, so a listen that
+    // came in before it (still connecting, or its worker not started yet)
+    // never starts.
+    std::unordered_map<std::string, std::uint64_t> newest;
 };
+
+std::uint64_t order_or_now(std::uint64_t order) { return order ? order : lib::next_call_order(); }
 
 Listeners& listeners() {
     static Listeners reg;
@@ -93,7 +102,7 @@ void listen_loop(db::conn::DbConn::Ptr conn, StopFlag stop, std::string id, lib:
         auto& reg = listeners();
         std::lock_guard lock(reg.lock);
         auto it = reg.map.find(id);
-        if (it != reg.map.end() && it->second == stop) reg.map.erase(it);
+        if (it != reg.map.end() && it->second.stop == stop) reg.map.erase(it);
     }
     (void)events.send(stopped_event(error ? &*error : nullptr));
     conn.reset();  // ends the session
@@ -144,17 +153,29 @@ Json stopped_event(const std::string* error) {
 }
 
 Status notify_listen(const connection::model::Connection& profile, const std::string& id,
-                     const std::vector<std::string>& channels, lib::Channel events, std::optional<std::uint64_t> keep) {
+                     const std::vector<std::string>& channels, lib::Channel events, std::optional<std::uint64_t> keep,
+                     std::uint64_t order) {
     const std::string sql = listen_sql(channels);
     if (sql.empty()) return fail(kNoChannel);
     if (keep && *keep == 0) return fail(kKeepNone);
     const std::size_t kept = keep && *keep < kBatchLimit ? static_cast<std::size_t>(*keep) : kBatchLimit;
-    notify_stop(id);
-    std::uint64_t asked = 0;
+    order = order_or_now(order);
+    // Stopped or listened to again by a call that came in after this one:
+    // true when this listen must not start.
+    auto overtaken = [&](Listeners& reg) { return reg.newest[id] > order; };
     {
         auto& reg = listeners();
         std::lock_guard lock(reg.lock);
-        asked = reg.stops[id];
+        if (overtaken(reg)) {
+            (void)events.send(stopped_event(nullptr));
+            return {};
+        }
+        reg.newest[id] = order;
+        // The one listening before ends now, not once this one has connected.
+        if (auto old = reg.map.find(id); old != reg.map.end()) {
+            old->second.stop->store(true);
+            reg.map.erase(old);
+        }
     }
     TAZLO_TRY(auto conn, db::conn::DbConn::open(profile));
     if (auto done = conn->batch(sql); !done) return fail(done.message());
@@ -164,13 +185,10 @@ Status notify_listen(const connection::model::Connection& profile, const std::st
     {
         auto& reg = listeners();
         std::lock_guard lock(reg.lock);
-        // Stopped (or listened to again) while connecting: this listen ends here.
-        superseded = reg.stops[id] != asked;
+        superseded = overtaken(reg);
         if (!superseded) {
-            // One listener per id: a newer listen ends the one before it.
-            if (auto old = reg.map.find(id); old != reg.map.end()) old->second->store(true);
-            ++reg.stops[id];
-            reg.map[id] = stop;
+            if (auto old = reg.map.find(id); old != reg.map.end()) old->second.stop->store(true);
+            reg.map[id] = Listener{stop, order};
         }
     }
     if (superseded) {
@@ -180,18 +198,26 @@ Status notify_listen(const connection::model::Connection& profile, const std::st
     try {
         std::thread(listen_loop, std::move(conn), stop, id, std::move(events), kept).detach();
     } catch (const std::system_error& e) {
+        {
+            auto& reg = listeners();
+            std::lock_guard lock(reg.lock);
+            if (auto it = reg.map.find(id); it != reg.map.end() && it->second.stop == stop) reg.map.erase(it);
+        }
         return fail(std::string("The listener could not start: ") + e.what());
     }
     return {};
 }
 
-void notify_stop(const std::string& id) {
+void notify_stop(const std::string& id, std::uint64_t order) {
+    order = order_or_now(order);
     auto& reg = listeners();
     std::lock_guard lock(reg.lock);
-    ++reg.stops[id];
+    auto& newest = reg.newest[id];
+    if (order > newest) newest = order;
     auto it = reg.map.find(id);
-    if (it == reg.map.end()) return;
-    it->second->store(true);
+    // A listen that came in after this stop stays.
+    if (it == reg.map.end() || it->second.order > order) return;
+    it->second.stop->store(true);
     reg.map.erase(it);
 }
 

@@ -102,13 +102,19 @@ std::string notifications_record(std::vector<db::conn::PgNotification>&& got, st
 // record holds only the newest `keep` of the notifications that came
 // together and counts the older ones as skipped (a receiver that shows
 // the newest few needs no more).
+//
+// `order` is the call's place among all calls (lib::next_call_order; 0:
+// now). Listens and stops of one id take effect in that order, whenever
+// their workers run: a listen that came in before a stop or a newer listen
+// of its id never starts, however late it gets to connect.
 Status notify_listen(const connection::model::Connection& profile, const std::string& listener_id,
                      const std::vector<std::string>& channels, lib::Channel events,
-                     std::optional<std::uint64_t> keep = std::nullopt);
+                     std::optional<std::uint64_t> keep = std::nullopt, std::uint64_t order = 0);
 
 // Asks the listener to stop; it ends by itself within one wait period.
-// An unknown id is ignored.
-void notify_stop(const std::string& listener_id);
+// An unknown id is ignored; a listen of the id that came in before the stop
+// does not start afterwards.
+void notify_stop(const std::string& listener_id, std::uint64_t order = 0);
 
 // Whether a listener of that id is registered (tests and tools).
 bool is_listening(const std::string& listener_id);

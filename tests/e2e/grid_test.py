@@ -342,9 +342,10 @@ class GridTest(ProfileCase):
         psql("insert into tazlo_e2e_grid_live values (2), (3); notify grid_e2e")
         try:
             app.wait_status(lambda s: fetched(s, "3"), "the refreshed rows", 20)
-        except TimeoutError:
+        except TimeoutError as e:
             app.screenshot("grid-failed-refresh.png")
-            raise
+            said = app.execute("return [...document.querySelectorAll('.tazlo-notice, [data-notice]')].map(e => e.textContent)")
+            raise TimeoutError(f"{e}; Auto refresh shows {app.text(app.tool('Auto refresh'))!r}; notices: {said!r}") from e
 
         # Columns: hide one; split the grid into two panes
         app.click(app.tool("Columns…"))

@@ -371,3 +371,45 @@ TEST(NotifyListen, OverlappingListensUnderOneIdStopTogether) {
 
 }  // namespace
 }  // namespace tazlo::notify
+
+namespace tazlo::notify {
+namespace {
+
+// A listen's worker can start after calls that came in later (a busy
+// machine): a stop or a newer listen of its id that came in after it wins,
+// and the late one neither ends the newer listener nor stays behind itself.
+TEST(NotifyListen, ALateListenLosesToLaterCalls) {
+    TAZLO_REQUIRE_PG();
+    struct Case {
+        const char* id;
+        bool newer_listen;  // else only a stop came after the late listen
+    };
+    const Case cases[] = {{"grid:late:listen", true}, {"grid:late:stop", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const auto late = lib::next_call_order();
+        const auto stop_order = lib::next_call_order();
+        const auto newer = lib::next_call_order();
+        notify_stop(c.id, stop_order);
+        Inbox fresh, stale;
+        if (c.newer_listen) ASSERT_TRUE(notify_listen(profile(), c.id, {"late_fresh"}, fresh.channel(), {}, newer).ok());
+        ASSERT_TRUE(notify_listen(profile(), c.id, {"late_stale"}, stale.channel(), {}, late).ok());
+        auto end = stale.next(2s);
+        ASSERT_TRUE(end.has_value());
+        EXPECT_EQ(end->dump(), R"({"kind":"stopped","error":null})");
+        EXPECT_EQ(is_listening(c.id), c.newer_listen);
+        EXPECT_EQ(test::psql("select count(*) from pg_stat_activity where query = 'LISTEN \"late_stale\"'"), "0");
+        if (!c.newer_listen) continue;
+        test::psql("notify late_fresh, 'still here'");
+        auto got = fresh.next(5s);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ((*got)["payload"], "still here");
+        notify_stop(c.id);
+        auto stopped = fresh.next(2s);
+        ASSERT_TRUE(stopped.has_value());
+        EXPECT_EQ((*stopped)["kind"], "stopped");
+    }
+}
+
+}  // namespace
+}  // namespace tazlo::notify
