@@ -66,6 +66,30 @@ describe("commit and rollback", () => {
     expect(deps.rec.calls.map((c) => c.args.sql)).toEqual([verb]);
   });
 
+  it("a second press while the question is on screen asks nothing more", async () => {
+    for (const [first, second] of [["commit", "commit"], ["commit", "rollback"], ["rollback", "commit"]] as const) {
+      const deps = fakeDeps({ classification: { label: "PRODUCTION", protected: true }, reply: () => outcome({ result: {} }) });
+      deps.store.create("w", "", { transactionOpen: true, sessionStatus: "connected" });
+      let answer: (ok: boolean) => void = () => undefined;
+      let questions = 0;
+      deps.confirm = () => {
+        questions++;
+        return new Promise<boolean>((resolve) => (answer = resolve));
+      };
+      const shown = ops.endTransaction(deps, "w", first);
+      await ops.endTransaction(deps, "w", second);
+      expect(questions).toBe(1);
+      answer(true);
+      await shown;
+      expect(deps.rec.calls.map((c) => c.args.sql)).toEqual([first]);
+      // once answered, the next press asks again
+      const again = ops.endTransaction(deps, "w", second);
+      expect(questions).toBe(2);
+      answer(false);
+      await again;
+    }
+  });
+
   it("says what the server did, judged from the flags before the call", async () => {
     const cases = [
       ["rollback", { transactionOpen: false }, "info", ops.ROLLBACK_NOTHING],

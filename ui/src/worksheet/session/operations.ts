@@ -149,7 +149,13 @@ export function transactionQuestion(deps: WindowDeps, c: Connection, verb: "comm
   return { ask: protectedConn || byPref, protectedConn };
 }
 
+// Windows whose Commit or Rollback question is on screen: a second press
+// (a double click, a key held down) asks nothing more, so no question about
+// a transaction that the first answer ended is left behind.
+const asking = new Set<string>();
+
 export async function endTransaction(deps: WindowDeps, id: string, verb: "commit" | "rollback"): Promise<void> {
+  if (asking.has(id)) return;
   const c = needConnection(deps, id, verb === "commit" ? "commit" : "roll back");
   if (!c || !notBusy(deps, id)) return;
   const rec = deps.store.get(id)!;
@@ -157,13 +163,19 @@ export async function endTransaction(deps: WindowDeps, id: string, verb: "commit
   if (ask) {
     const key = verb === "commit" ? "general.confirm.commit" : "general.confirm.rollback";
     const enforce = deps.pref("security.policy.enforce", c.id) === true;
-    const ok = await deps.confirm({
-      message: `${verb.toUpperCase()} the current transaction?\n\nConnection: ${connectionText(deps, c)}\nSchema: ${schemaText(rec, c)}`,
-      confirmText: verb === "commit" ? "Commit" : "Roll back",
-      cancelText: "Cancel",
-      messageType: protectedConn ? "warning" : "confirm",
-      dontShowAgainKey: protectedConn || enforce ? undefined : key,
-    });
+    asking.add(id);
+    let ok: boolean;
+    try {
+      ok = await deps.confirm({
+        message: `${verb.toUpperCase()} the current transaction?\n\nConnection: ${connectionText(deps, c)}\nSchema: ${schemaText(rec, c)}`,
+        confirmText: verb === "commit" ? "Commit" : "Roll back",
+        cancelText: "Cancel",
+        messageType: protectedConn ? "warning" : "confirm",
+        dontShowAgainKey: protectedConn || enforce ? undefined : key,
+      });
+    } finally {
+      asking.delete(id);
+    }
     if (!ok) return;
   }
   // What the server will do is known from the flags before the call: a
