@@ -10,7 +10,7 @@ import tempfile
 import threading
 import unittest
 
-from webdriver import OUTPUT, App, hold, send_delete_window, wait_until, web_processes, x_window
+from webdriver import OUTPUT, App, WebDriverError, hold, send_delete_window, wait_until, web_processes, x_window
 import native_dialog
 
 
@@ -768,7 +768,9 @@ class PageProcessTest(unittest.TestCase):
             shot = os.path.join(OUTPUT, "shell-page-loaded-again.png")
 
             def drawn():
-                subprocess.run(["import", "-window", str(window), shot], check=True, capture_output=True)
+                # the window may be between two frames of its page: asked again
+                if subprocess.run(["import", "-window", str(window), shot], capture_output=True).returncode != 0:
+                    return False
                 colours = subprocess.run(["identify", "-format", "%k", shot], check=True, capture_output=True, text=True)
                 return int(colours.stdout) > 50
             wait_until(drawn, 30, interval=0.5, what="the interface drawn again")
@@ -788,7 +790,10 @@ class ExitTest(unittest.TestCase):
                 app.wait_ready()
                 # The debugger window stays open: only the end of "main" ends the program.
                 app.invoke("plugin:webview|create_webview_window", {"label": "debugger", "options": {}})
-                app.execute("setTimeout(() => window.__tazlo.invoke(arguments[0], arguments[1]), 20);", command, args)
+                try:
+                    app.execute("setTimeout(() => window.__tazlo.invoke(arguments[0], arguments[1]), 20);", command, args)
+                except (WebDriverError, OSError):
+                    pass  # on a busy machine the end can come before the driver's answer: the status tells
                 self.assertEqual(app.exit_status(), status)
                 crash = os.path.join(app.data, "tazlo-community", "crash.log")
                 self.assertFalse(os.path.exists(crash) and os.path.getsize(crash) > 0)
