@@ -338,8 +338,11 @@ public:
     // The statements in one round trip (pipeline mode, one sync at the
     // end), each by the extended protocol, so each must be one statement.
     // One answer per statement; after a failure the later ones are not run
-    // and answer kNotRunInPipeline.
-    std::vector<Outcome<ResultSet>> pipeline(const std::vector<std::string>& statements);
+    // and answer kNotRunInPipeline. `answered`, when given, is called with
+    // each statement's index as soon as its answer has been read (notices
+    // taken then belong to that statement).
+    std::vector<Outcome<ResultSet>> pipeline(const std::vector<std::string>& statements,
+                                             const std::function<void(std::size_t)>& answered = {});
     // (column name, type name) of a statement, prepared but not run.
     Result<std::vector<std::pair<std::string, std::string>>> describe(std::string_view sql);
 

@@ -52,7 +52,8 @@ Outcome<ResultSet> read_one(PGconn* conn) {
 
 }  // namespace
 
-std::vector<Outcome<ResultSet>> DbConn::pipeline(const std::vector<std::string>& statements) {
+std::vector<Outcome<ResultSet>> DbConn::pipeline(const std::vector<std::string>& statements,
+                                                 const std::function<void(std::size_t)>& answered) {
     return lib::runtime::block_in_place([&]() {
         std::vector<Outcome<ResultSet>> out;
         out.reserve(statements.size());
@@ -72,7 +73,10 @@ std::vector<Outcome<ResultSet>> DbConn::pipeline(const std::vector<std::string>&
             ++sent;
         }
         const bool synced = PQpipelineSync(conn) == 1;
-        for (std::size_t i = 0; i < sent && PQstatus(conn) != CONNECTION_BAD; ++i) out.push_back(read_one(conn));
+        for (std::size_t i = 0; i < sent && PQstatus(conn) != CONNECTION_BAD; ++i) {
+            out.push_back(read_one(conn));
+            if (answered) answered(i);
+        }
         // Up to the sync's own result, which ends the exchange.
         for (int nulls = 0; synced && nulls < 4 && PQstatus(conn) != CONNECTION_BAD;) {
             PGresult* raw = PQgetResult(conn);

@@ -14,6 +14,7 @@
 // writing function nor a sequence call takes effect a second time and a
 // failure leaves the user's transaction usable.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -247,6 +248,17 @@ struct SavepointedRun {
 };
 SavepointedRun run_in_savepoint(db::conn::DbConn& conn, const std::string& statement, std::uint64_t page_size,
                                 const db::sql::BindMap& binds, LobMode lob);
+// Consecutive statements, each as run_in_savepoint runs it, all in one round
+// trip (one sync at the end): after the first failure the server runs
+// nothing more of the exchange, so the answer ends with the first run that
+// failed. `ran` is called with each statement's index once its answer is read.
+struct SavepointedStatement {
+    const std::string* statement;
+    const db::sql::BindMap* binds;
+};
+std::vector<SavepointedRun> run_in_savepoints(db::conn::DbConn& conn, const std::vector<SavepointedStatement>& statements,
+                                              std::uint64_t page_size, LobMode lob,
+                                              const std::function<void(std::size_t)>& ran = {});
 
 // Statement `index` of a script, page `page`: titled "Result {index+1}".
 Paged<QueryResult> execute_statement(db::conn::DbConn& conn, std::string_view text,

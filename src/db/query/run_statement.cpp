@@ -196,23 +196,47 @@ bool runs_in_one_exchange(std::string_view statement) {
 
 SavepointedRun run_in_savepoint(db::conn::DbConn& conn, const std::string& statement, std::uint64_t page_size,
                                 const db::sql::BindMap& binds, LobMode lob) {
-    const std::string executed = db::sql::substitute_binds(statement, binds);
-    const bool changed = executed != statement;
-    const auto start = std::chrono::steady_clock::now();
-    auto answers = conn.pipeline({fmt::format("savepoint {}", kSavepoint), executed,
-                                  fmt::format("release savepoint {}", kSavepoint)});
-    SavepointedRun out;
-    if (!answers[0]) {
-        out.savepoint = db::conn::describe_error(answers[0].error());
-        return out;
+    auto runs = run_in_savepoints(conn, {{&statement, &binds}}, page_size, lob);
+    return std::move(runs.front());
+}
+
+std::vector<SavepointedRun> run_in_savepoints(db::conn::DbConn& conn, const std::vector<SavepointedStatement>& statements,
+                                              std::uint64_t page_size, LobMode lob,
+                                              const std::function<void(std::size_t)>& ran) {
+    std::vector<std::string> executed, commands;
+    executed.reserve(statements.size());
+    commands.reserve(statements.size() * 3);
+    for (const auto& s : statements) {
+        executed.push_back(db::sql::substitute_binds(*s.statement, *s.binds));
+        commands.push_back(fmt::format("savepoint {}", kSavepoint));
+        commands.push_back(executed.back());
+        commands.push_back(fmt::format("release savepoint {}", kSavepoint));
     }
-    if (!answers[1]) {
-        out.ran = query_error(answers[1].error(), statement, executed, binds, 0, changed);
-        return out;
+    // each statement's time runs from the end of the one before it
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::uint64_t> fetch_ms(statements.size(), 0);
+    auto answers = conn.pipeline(commands, [&](std::size_t at) {
+        if (at % 3 != 1) return;
+        fetch_ms[at / 3] = elapsed_ms(start);
+        start = std::chrono::steady_clock::now();
+        if (ran) ran(at / 3);
+    });
+    std::vector<SavepointedRun> out;
+    for (std::size_t i = 0; i < statements.size() && 3 * i + 1 < answers.size(); ++i) {
+        const std::string& statement = *statements[i].statement;
+        const db::sql::BindMap& binds = *statements[i].binds;
+        SavepointedRun& run = out.emplace_back();
+        if (!answers[3 * i]) {
+            run.savepoint = db::conn::describe_error(answers[3 * i].error());
+            break;
+        }
+        if (!answers[3 * i + 1]) {
+            run.ran = query_error(answers[3 * i + 1].error(), statement, executed[i], binds, 0, executed[i] != statement);
+            break;
+        }
+        run.ran = set_result(conn, statement, executed[i], std::move(answers[3 * i + 1]).value(), page_size, binds, lob,
+                             fetch_ms[i]);
     }
-    const std::uint64_t fetch_ms = elapsed_ms(start);
-    QueryResult r = set_result(conn, statement, executed, std::move(answers[1]).value(), page_size, binds, lob, fetch_ms);
-    out.ran = std::move(r);
     return out;
 }
 

@@ -93,12 +93,102 @@ std::pair<std::string, std::uint32_t> prepare_text(std::string_view sql) {
 
 namespace {
 
+// The savepoint before a statement was refused: the transaction had failed.
+StatementOutcome savepoint_refusal(session::manager::WorksheetSession* ws, const std::string& why) {
+    auto o = refused(fmt::format("{}\n\n{}", kTransactionFailed, why), true, true);
+    ws->had_transaction.store(true);
+    return o;
+}
+
+// What a statement's run left to settle: its result or failure and how it ran.
+struct Ran {
+    db::query::Paged<db::query::QueryResult> ran = db::query::GridQueryError{};
+    std::uint64_t duration_ms = 0;
+    bool savepointed = false;
+    bool released_apart = false;  // the savepoint is released by a call of its own
+    bool framed = false;
+    bool timed = false;
+    bool idle_rollback = false;
+    std::optional<std::vector<std::string>> notices;  // taken already, when the run was pipelined
+};
+
+// The outcome of a run: the savepoint undone after a failure, the session
+// forgotten when it is gone, notices, and the transaction state after it.
+Result<StatementOutcome> settle(const connection::model::Connection& profile, const std::string& session_id,
+                                session::manager::WorksheetSession* ws, std::uint32_t lead,
+                                const StatementOptions& options, Ran done) {
+    db::conn::DbConn& conn = *ws->conn;
+    StatementOutcome outcome;
+    std::optional<std::string> lost_check;  // why the session is gone, when it is
+    outcome.duration_ms = done.duration_ms;
+    const bool framed = done.framed;
+    if (done.ran) {
+        auto result = std::move(done.ran).value();
+        result.title = "Result 1";
+        outcome.result = std::move(result);
+        if (done.released_apart) (void)conn.batch(fmt::format("release savepoint {}", db::query::kSavepoint));
+    } else {
+        const db::query::GridQueryError& failure = done.ran.error();
+        // Whether the session is gone is asked of the session itself: a
+        // server that answered with a connection-class code (a foreign
+        // server down, a raised 08006) is still there.
+        if (failure.connection_lost)
+            if (auto alive = conn.is_alive(); !alive) lost_check = alive.message();
+        outcome.connection_lost = lost_check.has_value();
+        if (done.savepointed && !outcome.connection_lost) {
+            if (conn.batch(fmt::format("rollback to savepoint {}", db::query::kSavepoint))) {
+                (void)conn.batch(fmt::format("release savepoint {}", db::query::kSavepoint));
+                outcome.notes.push_back(kUndoneNote);
+            }
+        }
+        StatementError e;
+        e.message = !framed           ? failure.message
+                    : options.locked ? db::query::locked_refusal(failure.message)
+                                     : db::query::read_only_refusal(failure.message);
+        e.line = context_line(failure.message);
+        if (failure.position) {
+            const std::uint64_t off = std::uint64_t{*failure.position} + lead;
+            e.offset = static_cast<std::uint32_t>(std::min<std::uint64_t>(off, std::numeric_limits<std::uint32_t>::max()));
+        }
+        e.code = cancelled(failure.message) ? kCancelledCode : 0;
+        outcome.error = std::move(e);
+    }
+
+    if (lost_check) {
+        session::manager::forget(session_id, fmt::format("{} (check: {})", outcome.error->message, *lost_check));
+        return outcome;
+    }
+
+    if (done.timed)
+        (void)conn.batch(fmt::format("set statement_timeout = {}",
+                                     to_ms(db::conn::session_settings_for(profile.id).call_timeout_seconds)));
+    if (done.idle_rollback && outcome.result) outcome.result->message = kNothingRolledBack;
+    if (options.autotrace) outcome.notes.push_back(kAutotraceNote);
+
+    auto notices = done.notices ? std::move(*done.notices) : conn.take_notices();
+    if (options.dbms_output) {
+        const std::uint64_t keep = options.dbms_output_max_lines.value_or(100000);
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(keep, notices.size()));
+        outcome.dbms_output.assign(std::make_move_iterator(notices.begin()),
+                                   std::make_move_iterator(notices.begin() + static_cast<std::ptrdiff_t>(n)));
+    } else {
+        for (auto& n : notices)
+            if (n.rfind("WARNING", 0) == 0) outcome.notes.push_back(std::move(n));
+    }
+
+    auto state = ws->refresh_transaction_state();
+    outcome.transaction_open = state.first;
+    outcome.transaction_failed = state.second;
+    ws->touch();
+    return outcome;
+}
+
 // One statement on a session whose run lock is held and whose execution has
 // begun; `ran` is called as soon as the statement itself has ended.
-template <class Ran>
+template <class Hook>
 Result<StatementOutcome> run_one(const connection::model::Connection& profile, const std::string& session_id,
                                  session::manager::WorksheetSession* ws, const std::string& text, std::uint32_t lead,
-                                 const db::sql::BindMap& binds, const StatementOptions& options, Ran&& ran_hook) {
+                                 const db::sql::BindMap& binds, const StatementOptions& options, Hook&& ran_hook) {
     db::conn::DbConn& conn = *ws->conn;
     (void)conn.take_notices();
 
@@ -132,11 +222,7 @@ Result<StatementOutcome> run_one(const connection::model::Connection& profile, c
     const bool savepointed = !framed &&
                              (effect == TransactionEffect::ReadOnly || effect == TransactionEffect::Other) &&
                              conn.transaction_open.load();
-    auto savepoint_refused = [&](const std::string& why) {
-        auto o = refused(fmt::format("{}\n\n{}", kTransactionFailed, why), true, true);
-        ws->had_transaction.store(true);
-        return o;
-    };
+    auto savepoint_refused = [&](const std::string& why) { return savepoint_refusal(ws, why); };
     const bool timed = options.timeout_seconds != 0;
     // Savepoint, statement and release in one round trip where the
     // statement allows it (no time-out of its own to set in between).
@@ -150,8 +236,6 @@ Result<StatementOutcome> run_one(const connection::model::Connection& profile, c
     const std::uint64_t page_size = db::query::page_size_of(options.page_size);
     const db::query::LobMode lob = db::query::lob_mode_of(options.lob_mode);
 
-    StatementOutcome outcome;
-    std::optional<std::string> lost_check;  // why the session is gone, when it is
     const auto start = Clock::now();
     db::query::Paged<db::query::QueryResult> ran = db::query::GridQueryError{};
     if (one_exchange) {
@@ -165,67 +249,93 @@ Result<StatementOutcome> run_one(const connection::model::Connection& profile, c
         ran = db::query::run_statement(conn, text, 0, page_size, binds, lob, framed);
     }
     ran_hook();
-    outcome.duration_ms = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-    if (ran) {
-        auto result = std::move(ran).value();
-        result.title = "Result 1";
-        outcome.result = std::move(result);
-        if (savepointed && !one_exchange) (void)conn.batch(fmt::format("release savepoint {}", db::query::kSavepoint));
-    } else {
-        const db::query::GridQueryError& failure = ran.error();
-        // Whether the session is gone is asked of the session itself: a
-        // server that answered with a connection-class code (a foreign
-        // server down, a raised 08006) is still there.
-        if (failure.connection_lost)
-            if (auto alive = conn.is_alive(); !alive) lost_check = alive.message();
-        outcome.connection_lost = lost_check.has_value();
-        if (savepointed && !outcome.connection_lost) {
-            if (conn.batch(fmt::format("rollback to savepoint {}", db::query::kSavepoint))) {
-                (void)conn.batch(fmt::format("release savepoint {}", db::query::kSavepoint));
-                outcome.notes.push_back(kUndoneNote);
-            }
+    Ran done{std::move(ran), static_cast<std::uint64_t>(
+                                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()),
+             savepointed, savepointed && !one_exchange, framed, timed, idle_rollback, std::nullopt};
+    return settle(profile, session_id, ws, lead, options, std::move(done));
+}
+
+// Most statements of one pipelined exchange, and most bytes of their text.
+constexpr std::size_t kPipelineStatements = 256;
+constexpr std::size_t kPipelineBytes = 1 << 20;
+
+// Whether a statement of a batch runs as run_one would run it with its
+// savepoint in one exchange, and nothing of it needs its own step (a frame,
+// a time-out, output or a plan to collect).
+bool pipelinable(const BatchStatement& item, bool locked) {
+    const StatementOptions options = item.options.value_or(StatementOptions{});
+    if (locked || options.locked || options.read_only || options.timeout_seconds != 0 || options.dbms_output ||
+        options.autotrace || options.statistics)
+        return false;
+    if (!connection::commands::refuse_nul(item.sql, item.binds)) return false;
+    const std::string text = prepare_text(item.sql).first;
+    return !text.empty() && db::query::runs_in_one_exchange(text);
+}
+
+// How many statements from `at` on may travel in one exchange: only inside
+// a transaction that is open and has not failed, where each runs in a
+// savepoint and a failure makes the server skip the rest of the exchange.
+std::size_t pipelined_run_length(db::conn::DbConn& conn, const std::vector<BatchStatement>& statements, std::size_t at,
+                                 bool locked) {
+    if (!conn.transaction_open.load()) return 0;
+    if (const auto [open, failed] = conn.protocol_transaction_state(); !open || failed) return 0;
+    const StatementOptions first = statements[at].options.value_or(StatementOptions{});
+    std::size_t n = 0, bytes = 0;
+    for (std::size_t i = at; i < statements.size() && n < kPipelineStatements && bytes < kPipelineBytes; ++i, ++n) {
+        const StatementOptions own = statements[i].options.value_or(StatementOptions{});
+        if (own.page_size != first.page_size || own.lob_mode != first.lob_mode || !pipelinable(statements[i], locked))
+            break;
+        bytes += statements[i].sql.size();
+    }
+    return n;
+}
+
+// Statements [at, at + n) in one exchange, each settled as run_one settles
+// it; their outcomes are added to `answer`. True when the batch stops (a
+// failure: the server ran nothing after it).
+bool run_pipelined(const connection::model::Connection& profile, const std::string& session_id,
+                   session::manager::WorksheetSession* ws, const std::vector<BatchStatement>& statements,
+                   std::size_t at, std::size_t n, bool locked, BatchOutcome& answer) {
+    db::conn::DbConn& conn = *ws->conn;
+    std::vector<std::pair<std::string, std::uint32_t>> texts;
+    std::vector<db::query::SavepointedStatement> list;
+    texts.reserve(n);
+    list.reserve(n);
+    for (std::size_t i = at; i < at + n; ++i) texts.push_back(prepare_text(statements[i].sql));
+    for (std::size_t k = 0; k < n; ++k) list.push_back({&texts[k].first, &statements[at + k].binds});
+    const StatementOptions first = statements[at].options.value_or(StatementOptions{});
+    (void)conn.take_notices();
+    std::vector<std::vector<std::string>> notices(n);
+    std::vector<std::uint64_t> durations(n, 0);
+    auto start = Clock::now();
+    auto runs = db::query::run_in_savepoints(conn, list, db::query::page_size_of(first.page_size),
+                                             db::query::lob_mode_of(first.lob_mode), [&](std::size_t k) {
+                                                 notices[k] = conn.take_notices();
+                                                 const auto now = Clock::now();
+                                                 durations[k] = static_cast<std::uint64_t>(
+                                                     std::chrono::duration_cast<std::chrono::milliseconds>(now - start)
+                                                         .count());
+                                                 start = now;
+                                             });
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        StatementOptions options = statements[at + k].options.value_or(StatementOptions{});
+        options.locked = options.locked || locked;
+        if (runs[k].savepoint) {
+            answer.outcomes.push_back(savepoint_refusal(ws, *runs[k].savepoint));
+            return true;
         }
-        StatementError e;
-        e.message = !framed           ? failure.message
-                    : options.locked ? db::query::locked_refusal(failure.message)
-                                     : db::query::read_only_refusal(failure.message);
-        e.line = context_line(failure.message);
-        if (failure.position) {
-            const std::uint64_t off = std::uint64_t{*failure.position} + lead;
-            e.offset = static_cast<std::uint32_t>(std::min<std::uint64_t>(off, std::numeric_limits<std::uint32_t>::max()));
+        Ran done{std::move(runs[k].ran), durations[k], true, false, false, false, false, std::move(notices[k])};
+        auto one = settle(profile, session_id, ws, texts[k].second, options, std::move(done));
+        if (!one) {
+            answer.failure = one.message();
+            return true;
         }
-        e.code = cancelled(failure.message) ? kCancelledCode : 0;
-        outcome.error = std::move(e);
+        const bool stops = one->error || one->connection_lost;
+        answer.outcomes.push_back(std::move(one).value());
+        if (stops) return true;
     }
-
-    if (lost_check) {
-        session::manager::forget(session_id, fmt::format("{} (check: {})", outcome.error->message, *lost_check));
-        return outcome;
-    }
-
-    if (timed)
-        (void)conn.batch(fmt::format("set statement_timeout = {}",
-                                     to_ms(db::conn::session_settings_for(profile.id).call_timeout_seconds)));
-    if (idle_rollback && outcome.result) outcome.result->message = kNothingRolledBack;
-    if (options.autotrace) outcome.notes.push_back(kAutotraceNote);
-
-    auto notices = conn.take_notices();
-    if (options.dbms_output) {
-        const std::uint64_t keep = options.dbms_output_max_lines.value_or(100000);
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(keep, notices.size()));
-        outcome.dbms_output.assign(std::make_move_iterator(notices.begin()),
-                                   std::make_move_iterator(notices.begin() + static_cast<std::ptrdiff_t>(n)));
-    } else {
-        for (auto& n : notices)
-            if (n.rfind("WARNING", 0) == 0) outcome.notes.push_back(std::move(n));
-    }
-
-    auto state = ws->refresh_transaction_state();
-    outcome.transaction_open = state.first;
-    outcome.transaction_failed = state.second;
-    ws->touch();
-    return outcome;
+    // an exchange that answered fewer statements than it sent lost its session
+    return runs.size() < n;
 }
 
 }  // namespace
@@ -263,11 +373,20 @@ Result<BatchOutcome> execute_batch(const connection::model::Connection& profile,
     }
     session::manager::RunningExecution running(*ws);
     ws->pause_execution();
-    for (const auto& item : statements) {
+    for (std::size_t at = 0; at < statements.size();) {
         if (!ws->resume_execution()) {
             answer.cancelled = true;
             break;
         }
+        if (const std::size_t n = pipelined_run_length(*ws->conn, statements, at, locked); n >= 2) {
+            const std::size_t before = answer.outcomes.size();
+            const bool stops = run_pipelined(profile, session_id, ws.get(), statements, at, n, locked, answer);
+            ws->pause_execution();
+            if (stops) break;
+            at += answer.outcomes.size() - before;
+            continue;
+        }
+        const auto& item = statements[at++];
         StatementOptions options = item.options.value_or(StatementOptions{});
         options.locked = options.locked || locked;
         auto [text, lead] = prepare_text(item.sql);

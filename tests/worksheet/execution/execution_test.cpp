@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <future>
 #include <thread>
@@ -790,6 +792,51 @@ TEST_F(Batch, BriefAnswerRebuildsTheWholeOne) {
         EXPECT_EQ(brief["brief"]["messages"].size(), at);
         EXPECT_EQ(brief["brief"]["durationMs"].size(), at);
     }
+}
+
+// Inside a transaction a long batch travels in exchanges of many statements.
+// Whatever comes after a failing statement must not take effect: nextval
+// is not undone by a rollback, so the sequence shows every statement the
+// server ran. A warning belongs to the statement that raised it.
+TEST_F(Batch, NothingAfterAFailureInOneExchangeTakesEffect) {
+    test::set_session_settings(profile_.id, false);
+    test::psql("create sequence " + t_ + "_s");
+    struct Case {
+        std::size_t fail_at, warn_at;
+    };
+    const std::size_t n = 600;
+    for (const Case c : {Case{1, 0}, Case{150, 149}, Case{255, 2}, Case{256, 255}, Case{257, 300}, Case{599, 598}}) {
+        SCOPED_TRACE(c.fail_at);
+        test::psql("truncate " + t_ + "; insert into " + t_ + " values (-1, 'there'); select setval('" + t_ + "_s', 1, false)");
+        std::vector<std::string> sqls;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i == c.fail_at) sqls.push_back("insert into " + t_ + " values (-1, 'duplicate')");
+            else if (i == c.warn_at)
+                sqls.push_back("do $$ begin perform nextval('" + t_ + "_s'); raise warning 'careful %', " +
+                               std::to_string(i) + "; end $$");
+            else
+                sqls.push_back(fmt::format("insert into {} values ({}, 'r' || nextval('{}_s'))", t_, i, t_));
+        }
+        Json answer = batch(sqls);
+        const Json& outcomes = answer["outcomes"];
+        ASSERT_EQ(outcomes.size(), c.fail_at + 1) << answer.dump().substr(0, 400);
+        const Json& failed = outcomes.back();
+        ASSERT_TRUE(failed["error"].is_object());
+        EXPECT_EQ(failed["notes"], Json::array({kUndoneNote}));
+        EXPECT_EQ(failed["transactionOpen"], true);
+        EXPECT_EQ(failed["transactionFailed"], false);
+        for (std::size_t i = 0; i < c.fail_at; ++i) {
+            const Json& o = outcomes[i];
+            ASSERT_EQ(o["error"], nullptr) << i;
+            EXPECT_EQ(o["transactionOpen"], true) << i;
+            const std::string warned = i == c.warn_at ? "WARNING: careful " + std::to_string(i) : "";
+            EXPECT_EQ(o["notes"].empty() ? "" : o["notes"][0].get<std::string>().substr(0, warned.size()), warned) << i;
+        }
+        EXPECT_EQ(run("commit")["transactionOpen"], false);
+        EXPECT_EQ(test::psql("select count(*) from " + t_), std::to_string(1 + c.fail_at - (c.warn_at < c.fail_at ? 1 : 0)));
+        EXPECT_EQ(test::psql("select last_value from " + t_ + "_s"), std::to_string(c.fail_at));
+    }
+    test::psql("drop sequence " + t_ + "_s");
 }
 
 // A statement the call refuses ends the batch with its text; what ran before stays answered.
