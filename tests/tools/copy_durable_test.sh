@@ -22,9 +22,11 @@ ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -y -o "$w
 final="$work/out/public.$table.csv"
 [[ $(cat "$final") == 1 ]] || { echo "FAIL: file content"; exit 1; }
 # The lines that matter, in order: the working file's fsync, the rename, the folder's fsync.
+# A call that another thread's call interrupts is traced in two lines, its
+# start ending in "<unfinished ...>": the start is where it is in order.
 order=$(grep -E "fsync\(|rename\(" "$work/trace" | sed -E \
-  -e "s|.*fsync\([0-9]+<$final\.tazlo-[A-Za-z0-9]{6}\.part>\).*|file|" \
-  -e "s|.*rename\(\"$final\.tazlo-[A-Za-z0-9]{6}\.part\", \"$final\"\).*|rename|" \
-  -e "s|.*fsync\([0-9]+<$work/out>\).*|folder|" | grep -xE "file|rename|folder" | tr '\n' ' ')
+  -e "s|.*fsync\([0-9]+<$final\.tazlo-[A-Za-z0-9]{6}\.part>(\)\| <unfinished).*|file|" \
+  -e "s|.*rename\(\"$final\.tazlo-[A-Za-z0-9]{6}\.part\", \"$final\"(\)\| <unfinished).*|rename|" \
+  -e "s|.*fsync\([0-9]+<$work/out>(\)\| <unfinished).*|folder|" | grep -xE "file|rename|folder" | tr '\n' ' ')
 [[ $order == "file rename folder " ]] || { echo "FAIL: order '$order'"; grep -E "fsync|rename" "$work/trace"; exit 1; }
 echo ok
