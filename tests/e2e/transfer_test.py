@@ -27,6 +27,23 @@ BIG = 300000
 SCHEMAS = 150
 
 
+def menu_to_file_dialog(app, row, caption):
+    """Right-clicks `row` and presses the menu entry starting with `caption`
+    until the Import Data file dialog shows (at most three presses). While
+    the dialog is up the window takes no press, so a slow one is not asked
+    twice."""
+    for attempt in range(3):
+        app.pointer_click(app.wait_for(row, 15), button=2)
+        items = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
+                                    if app.text(i).strip().startswith(caption)], 10, what=caption)
+        app.pointer_click(items[0])
+        try:
+            return wait_until(lambda: native_dialog.shown_window("Import Data"), 10, what="the dialog Import Data")
+        except TimeoutError:
+            if attempt == 2:
+                raise
+
+
 def answer_file_dialog(title, path, first):
     native_dialog.answer(title, path, first=first, wait_closed=False)
     wait_until(lambda: native_dialog.shown_window(title) is None, 15, what=f"the dialog {title} to close")
@@ -255,10 +272,7 @@ class TransferTest(unittest.TestCase):
         group = app.wait_for("[data-group=tables] > button", 30)
         if app.execute("return arguments[0].parentElement.getAttribute('aria-expanded')", {ELEMENT: group}) != "true":
             app.pointer_click(group)
-        app.pointer_click(app.wait_for("[data-group=tables] [data-name=seed]", 15), button=2)
-        items = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
-                                    if app.text(i).strip().startswith("Import Data into New Table")], 10, what="the menu item")
-        app.pointer_click(items[0])
+        menu_to_file_dialog(app, "[data-group=tables] [data-name=seed]", "Import Data into New Table")
         answer_file_dialog("Import Data", path, "ctrl+l")
         wizard = app.wait_for("[data-testid=import-wizard]", 15)
         wait_until(lambda: app.value("[data-testid=wizard-count]") == "1,234 rows in the file · 2 of 2 columns selected to import", 15,
@@ -279,10 +293,7 @@ class TransferTest(unittest.TestCase):
     def start_csv_import(self, table, path):
         """Import Data... from the table's menu: the file, its two columns mapped, Import."""
         app = self.app
-        app.pointer_click(app.wait_for(f"[data-group=tables] [data-name={table}]", 15), button=2)
-        items = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
-                                    if app.text(i).strip() == "Import Data..."], 10, what="Import Data...")
-        app.pointer_click(items[0])
+        menu_to_file_dialog(app, f"[data-group=tables] [data-name={table}]", "Import Data...")
         answer_file_dialog("Import Data", path, "ctrl+l")
         app.wait_for("[data-testid=import-wizard]", 15)
         wait_until(lambda: (app.value("[data-testid=wizard-count]") or "").endswith("2 of 2 columns selected to import"), 15, what="the mapping")
