@@ -624,6 +624,7 @@ WINDOW_PATHS = [Path(*row) for row in [
 @unittest.skipUnless(shutil.which("xdotool"), "xdotool is not installed")
 class LockedWritesTest(unittest.TestCase):
     restore_window = None
+    unanswered_commit = False
     restore_typed = False
     import_window = None
     test_window = None
@@ -922,6 +923,7 @@ class LockedWritesTest(unittest.TestCase):
         """A SQL window with auto-commit off holds the change until Commit, which asks on production."""
         app = self.app
         if "COMMIT the current transaction?" in app.notices():
+            self.unanswered_commit = False
             app.pointer_click(top_button(app, "Commit"))
             wait_until(lambda: "COMMIT the current transaction?" not in app.notices(), 10, what="the commit question closed")
             return
@@ -929,10 +931,26 @@ class LockedWritesTest(unittest.TestCase):
                   if app.execute("return arguments[0].offsetParent !== null && !arguments[0].disabled", b)]
         if commit:
             app.pointer_click(commit[0])
+            self.unanswered_commit = True
             try:
                 wait_until(lambda: "COMMIT the current transaction?" in app.notices(), 5, what="the commit question")
             except TimeoutError:
                 pass  # nothing was pending there after all: the next poll reads the table again
+
+    def settle_commit(self):
+        """A write that landed without the commit (through a connection of
+        its own) may leave the question of a Commit pressed meanwhile: it is
+        answered, so that no question lies over the next path."""
+        if not self.unanswered_commit:
+            return
+        self.unanswered_commit = False
+        app = self.app
+        try:
+            wait_until(lambda: "COMMIT the current transaction?" in app.notices(), 5, what="a late commit question")
+        except TimeoutError:
+            return
+        app.pointer_click(top_button(app, "Commit"))
+        wait_until(lambda: "COMMIT the current transaction?" not in app.notices(), 10, what="the commit question closed")
 
     def test_4_unlocked_window_paths_ask_then_land(self):
         app = self.app
@@ -944,7 +962,9 @@ class LockedWritesTest(unittest.TestCase):
                 app.answer_guard("Run")
                 if p.answered:
                     p.answered(app)
+                self.unanswered_commit = False
                 wait_until(lambda: read(p.probe) == p.landed or self.commit_if_pending(), 60, what=f"the write of {p.name}")
+                self.settle_commit()
                 if p.put_back:
                     p.put_back(app, True)
 
