@@ -186,10 +186,8 @@ Status notify_listen(const connection::model::Connection& profile, const std::st
         auto& reg = listeners();
         std::lock_guard lock(reg.lock);
         superseded = overtaken(reg);
-        if (!superseded) {
-            if (auto old = reg.map.find(id); old != reg.map.end()) old->second.stop->store(true);
-            reg.map[id] = Listener{stop, order};
-        }
+        // Not overtaken: the one before it was ended when this one began.
+        if (!superseded) reg.map[id] = Listener{stop, order};
     }
     if (superseded) {
         (void)events.send(stopped_event(nullptr));

@@ -21,11 +21,10 @@ import tempfile
 import unittest
 from collections import namedtuple
 
-import native_dialog
 from design_test import Designer
 from editing_test import Ide as Editing
 from fixture import env, psql, remove_folder, save_profile, tree_object
-from transfer_test import Transfer, answer_file_dialog
+from transfer_test import Transfer, answer_file_dialog, menu_to_file_dialog
 from webdriver import ELEMENT, App, until_done, wait_until
 
 DB = "tazlo_e2e_lockw"
@@ -331,16 +330,7 @@ WIZARD_CSV = {}
 
 def csv_wizard(app):
     """The table's Import Data... wizard with one row of a CSV file."""
-    # a press on a menu still coming in may take no click; while the file
-    # dialog is up the window takes no press, so a slow one is not asked twice
-    for attempt in range(3):
-        table_menu(app, "lp_csv", "Import Data...")
-        try:
-            wait_until(lambda: native_dialog.shown_window("Import Data"), 10, what="the dialog Import Data")
-            break
-        except TimeoutError:
-            if attempt == 2:
-                raise
+    menu_to_file_dialog(app, lambda: tree_object(app, "tables", "lp_csv"), "Import Data...")
     answer_file_dialog("Import Data", WIZARD_CSV["path"], "ctrl+l")
     app.wait_for("[data-testid=import-wizard]", 15)
     wait_until(lambda: (app.value("[data-testid=wizard-count]") or "").endswith("1 of 1 column selected to import"), 15,
