@@ -167,9 +167,8 @@ class CreatePrivilegesTest(ProfileCase):
         app.pointer_click(app.find("[data-window-tab=privileges]"))
         window = app.wait_for("[data-testid=privileges-window]", 10)
         wait_until(lambda: "1 statement to apply" in app.text(window), 10, what="the change kept")
-        # the list of roles is read again as the window shows: the kept grantee is chosen once it is there
-        wait_until(lambda: app.execute("return document.querySelector('[data-testid=privileges-window] select[aria-label=Grantee]').value") == ROLE,
-                   10, what="the grantee kept")
+        # the lists last read are drawn at once while they are read again: the kept grantee is chosen from the first frame
+        self.assertEqual(app.execute("return document.querySelector('[data-testid=privileges-window] select[aria-label=Grantee]').value"), ROLE)
         app.pointer_click(self.button(app, "[data-testid=privileges-window]", "Apply"))
         self.maybe_run(app)
         wait_answering_guard(app, lambda: "1 statement applied." in app.text(window), 15, what="the apply")

@@ -13,6 +13,7 @@ import { DEFAULT_VIEW, setView, usePrivilegesServices, useWindowViews, type Priv
 import "./privileges.css";
 
 interface Answer { results: { rows: (string | null)[][] }[] }
+const NONE: string[] = [];
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 async function rows(s: PrivilegesServices, c: Connection, sql: string, binds: Record<string, string>) {
@@ -37,9 +38,10 @@ function Privileges({ windowId, connection, services }: { windowId: string; conn
   const setSchema = (value: string | ((cur: string) => string)) =>
     setView(windowId, { schema: typeof value === "function" ? value(useWindowViews.getState().views[windowId]?.schema ?? "") : value });
   const setGrantee = (g: string) => setView(windowId, { grantee: g });
-  const [schemas, setSchemas] = useState<string[]>([]);
-  const [roles, setRoles] = useState<string[]>([]);
-  const [user, setUser] = useState("");
+  const kept = view.lists?.connection === connection.id ? view.lists : null;
+  const schemas = kept?.schemas ?? NONE;
+  const roles = kept?.roles ?? NONE;
+  const user = kept?.user ?? "";
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
 
@@ -47,11 +49,9 @@ function Privileges({ windowId, connection, services }: { windowId: string; conn
     try {
       const list = await rows(services, connection, LISTS_QUERY, {});
       const s = list.filter((r) => r[0] === "schema").map((r) => r[1] ?? "");
-      setSchemas(s);
-      setRoles(list.filter((r) => r[0] === "role").map((r) => r[1] ?? ""));
-      setUser(list.find((r) => r[0] === "user")?.[1] ?? "");
-      setSchema((cur) => (s.includes(cur) ? cur : s.includes("public") ? "public" : s[0] ?? ""));
       const roleNames = list.filter((r) => r[0] === "role").map((r) => r[1] ?? "");
+      setView(windowId, { lists: { connection: connection.id, schemas: s, roles: roleNames, user: list.find((r) => r[0] === "user")?.[1] ?? "" } });
+      setSchema((cur) => (s.includes(cur) ? cur : s.includes("public") ? "public" : s[0] ?? ""));
       const g = useWindowViews.getState().views[windowId]?.grantee ?? "PUBLIC";
       if (g !== "PUBLIC" && !roleNames.includes(g)) setGrantee("PUBLIC");
       setError(null);

@@ -20,11 +20,21 @@ export interface WindowView {
   schema: string;
   grantee: string;
   filter: string;
+  /** The schemas and roles last read, so a window shown again draws them at once while they are read again. */
+  lists: PrivilegeLists | null;
+}
+
+export interface PrivilegeLists {
+  /** The connection they were read from. */
+  connection: string;
+  schemas: string[];
+  roles: string[];
+  user: string;
 }
 
 export const useWindowViews = create<{ views: Record<string, WindowView> }>(() => ({ views: {} }));
 
-export const DEFAULT_VIEW: WindowView = { tab: "matrix", schema: "", grantee: "PUBLIC", filter: "" };
+export const DEFAULT_VIEW: WindowView = { tab: "matrix", schema: "", grantee: "PUBLIC", filter: "", lists: null };
 
 export function setView(id: string, change: Partial<WindowView>): void {
   useWindowViews.setState((s) => ({ views: { ...s.views, [id]: { ...(s.views[id] ?? DEFAULT_VIEW), ...change } } }));
