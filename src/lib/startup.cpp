@@ -46,7 +46,13 @@ void apply_display_fallback(bool graphics_libraries_load, bool gpu) {
     // for all of them: on a busy machine a frame then waits for a dozen
     // threads to be scheduled, and typed keys queue behind the frames. Two
     // keep up there, and cost nothing a typist sees on a quiet one.
-    if (!gpu && !std::getenv("LP_NUM_THREADS")) ::setenv("LP_NUM_THREADS", kSoftwareRasterThreads, 0);
+    if (gpu) return;
+    if (!std::getenv("LP_NUM_THREADS")) ::setenv("LP_NUM_THREADS", kSoftwareRasterThreads, 0);
+    // Frames handed over as DMA-BUF need a card to share them with; without
+    // one that path draws with the emulation and copies every frame through
+    // shared memory: a frame that changes a scrolling box takes several times
+    // as long as through the web view's other path.
+    if (!std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
 }
 
 namespace {

@@ -34,7 +34,8 @@ struct SourcePlace {
 // Sets WEBKIT_DISABLE_DMABUF_RENDERER and WEBKIT_DISABLE_COMPOSITING_MODE to
 // "1" (unless set) when libEGL.so.1 or libGLESv2.so.2 cannot be loaded; when
 // they load but no graphics card has a render node (/dev/dri/renderD*), sets
-// LP_NUM_THREADS (unless set) to kSoftwareRasterThreads for the emulated OpenGL.
+// LP_NUM_THREADS (unless set) to kSoftwareRasterThreads for the emulated OpenGL
+// and WEBKIT_DISABLE_DMABUF_RENDERER (unless set) to "1".
 void prepare_display();
 inline constexpr const char* kSoftwareRasterThreads = "2";
 // The environment step of prepare_display, given whether both libraries load

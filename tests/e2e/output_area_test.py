@@ -46,6 +46,30 @@ class Ide(App):
     def status(self):
         return self.text(self.find(".tazlo-notifications-status"))
 
+    def list_scroll(self):
+        """The list box (x, y, width, height), its scrollTop and scrollHeight."""
+        return self.execute("const l = document.querySelector('.tazlo-notifications-list'), r = l.getBoundingClientRect();"
+                            "return [r.x, r.y, r.width, r.height, l.scrollTop, l.scrollHeight];")
+
+    def wheel_over_list(self, clicks):
+        """Real wheel turns down over the list's centre (the window sits at the
+        display's top left)."""
+        x, y, w, h = self.list_scroll()[:4]
+        subprocess.run(["xdotool", "mousemove", str(int(x + w / 2)), str(int(y + h / 2)), "click", "--repeat", str(clicks), "5"],
+                       check=True)
+
+    def drag_list_thumb_to_end(self):
+        """Presses the list's own scroll bar where its thumb is and drags it
+        below the list."""
+        x, y, w, h, top, height = self.list_scroll()
+        bx, by = int(x + w - 6), int(y + 4 + top / height * h)
+        steps = [{"type": "pointerMove", "duration": 30, "origin": "viewport", "x": bx, "y": by + (int(y + h + 40) - by) * i // 8}
+                 for i in range(1, 9)]
+        self.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": bx, "y": by},
+            {"type": "pointerDown", "button": 0}, *steps, {"type": "pointerUp", "button": 0}]}]})
+        self.cmd("DELETE", "/actions")
+
     def active_window(self):
         wid = wait_until(lambda: self.execute(
             "const w = [...document.querySelectorAll('.tazlo-sql-window')].find(e => e.offsetParent !== null);"
@@ -172,7 +196,12 @@ class OutputAreaTest(ProfileCase):
              " from generate_series(1, 5000) g")
         wait_until(lambda: [r[1:3] for r in app.rows()[:2]] == [["Stock", "burst 5000"], ["orders", "burst 4999"]], 15,
                    what="the burst's newest first")
-        app.execute("const l = document.querySelector('.tazlo-notifications-list'); l.scrollTop = l.scrollHeight;")
+        # the list is the web view's own scrolling box: the wheel moves it, its scroll bar drags to the end
+        app.wheel_over_list(3)
+        wait_until(lambda: app.list_scroll()[4] > 0, 10, what="the wheel's move")
+        app.drag_list_thumb_to_end()
+        # (rows measured as they come into view move the end by a few pixels)
+        wait_until(lambda: app.list_scroll()[4] > 40000, 10, what="the list near its end, 2,000 rows down")
         wait_until(lambda: app.rows() and app.rows()[-1][1:3] == ["orders", "burst 3001"], 10, what="the oldest one kept")
         app.screenshot("output-1b-notifications-burst.png")
         app.execute("document.querySelector('.tazlo-notifications-list').scrollTop = 0;")

@@ -37,8 +37,8 @@ TEST(DisplayProbe, EnvironmentFallback) {
         // a graphics card draws: nothing changes
         {true, true, nullptr, {nullptr, nullptr, nullptr}},
         {true, true, "", {"", "", ""}},
-        // emulated OpenGL: fewer raster threads, unless the user chose a number
-        {true, false, nullptr, {nullptr, nullptr, threads}},
+        // emulated OpenGL: fewer raster threads and no DMA-BUF frames, unless the user chose
+        {true, false, nullptr, {"1", nullptr, threads}},
         {true, false, "8", {"8", "8", "8"}},
         {true, false, "", {"", "", ""}},
         // no OpenGL at all: no compositing, and no emulation to tune
