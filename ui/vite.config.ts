@@ -13,6 +13,9 @@ export default defineConfig({
     target: "es2022",
     sourcemap: false,
     chunkSizeWarningLimit: 8000,
+    // The web view holds a script with a single character beyond Latin-1 as
+    // 16-bit text and parses it more slowly; escaped, every chunk stays ASCII.
+    rolldownOptions: { output: { charset: "ascii" } },
   },
   server: { port: 1420, strictPort: true },
   test: {
