@@ -17,6 +17,7 @@ export default defineConfig({
     // 16-bit text and parses it more slowly; escaped, every chunk stays ASCII.
     rolldownOptions: { output: { charset: "ascii" } },
   },
+  worker: { rolldownOptions: { output: { charset: "ascii" } } },
   server: { port: 1420, strictPort: true },
   test: {
     environment: "jsdom",

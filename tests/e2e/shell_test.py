@@ -83,6 +83,21 @@ class ShellTest(unittest.TestCase):
         self.assertTrue(sources)
         for src in sources:
             self.assertTrue(src.startswith("tazlo://app/"), src)
+        # The start screen's script and the chunks it loads later are plain
+        # ASCII: the web view parses any wider text more slowly.
+        wide = app.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "const entry = document.querySelector('script[type=module][src]').src;"
+            "const wideAt = (t) => { const i = t.search(/[^\\x00-\\x7f]/); return i < 0 ? null : JSON.stringify(t.slice(i, i + 20)); };"
+            "fetch(entry).then((r) => r.text()).then(async (t) => {"
+            "  const urls = [entry, ...new Set((t.match(/assets\\/[\\w.-]+\\.js/g) || []).map((p) => new URL('/' + p, entry).href))];"
+            "  const found = [];"
+            "  for (const u of urls) { const w = wideAt(await (await fetch(u)).text()); if (w) found.push(u + ': ' + w); }"
+            "  done({count: urls.length, wide: found});"
+            "}).catch((e) => done({error: String(e)}));")
+        self.assertNotIn("error", wide, wide)
+        self.assertGreater(wide["count"], 2, wide)
+        self.assertEqual(wide["wide"], [])
         # Shown by the interface itself; the configured start-up window.
         self.assertEqual(self.first_look, {
             "is_visible": (True, True),
