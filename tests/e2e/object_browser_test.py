@@ -5,12 +5,15 @@ window; a Ctrl+click on the table's name in the SQL window opens its
 Properties, the editor's context menu offers the table's actions and its
 Dependencies and References window, and dragging the table onto the editor
 inserts its name. Another database's table shows its rows (Query Data) and
-its detail lists, read on that database."""
+its detail lists, read on that database. A table's long menu reaching down
+over the notices above the status bar still takes the press there: Import
+Data... opens its file dialog at once."""
 import os
 import shutil
 import tempfile
 import unittest
 
+import native_dialog
 from fixture import psql, save_profile, tree_object
 from ui_shell_test import Ide, env
 from webdriver import ELEMENT, wait_until
@@ -23,6 +26,8 @@ OTHER_DB = "tazlo_e2e_tree_other"
 OTHER_TABLE = "tazlo_e2e_elsewhere"
 # fits the panel alone, not beside its type
 LONG_COLUMN = "customer_ref"
+# its menu's Documentation gives a notice
+MVIEW = "tazlo_e2e_tree_mv"
 
 
 def text_point(app, scope, word):
@@ -56,6 +61,7 @@ class ObjectBrowserTest(unittest.TestCase):
         cls.root = tempfile.mkdtemp(prefix="tazlo-e2e-tree-")
         psql(f"drop table if exists {TABLE} cascade; create table {TABLE} (id int primary key, label text not null, {LONG_COLUMN} character varying(200) not null default '');"
              f"create view {VIEW} as select id from {TABLE};"
+             f"drop materialized view if exists {MVIEW}; create materialized view {MVIEW} as select 1 as one;"
              f"drop table if exists {POLICY_TABLE}; create table {POLICY_TABLE} (id int);"
              f"create policy \"E2E pol\" on {POLICY_TABLE} as restrictive for update using (id > 0)")
         save_profile(lambda folder: Ide(folder), cls.root, "e2e-tree", "E2E Tree")
@@ -67,6 +73,7 @@ class ObjectBrowserTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
+        psql(f"drop materialized view if exists {MVIEW}")
         psql(f"drop table if exists {TABLE} cascade")
         psql(f"drop table if exists {POLICY_TABLE}")
         psql(f"drop database if exists {OTHER_DB} with (force)")
@@ -78,6 +85,47 @@ class ObjectBrowserTest(unittest.TestCase):
         items = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
                                     if app.text(i).strip().startswith(label)], 10, what=label)
         app.pointer_click(items[0])
+
+    def hold_notices(self, app, count):
+        """Gives `count` notices (Documentation of the materialized view) and
+        keeps the pointer on the newest, so that none fades meanwhile."""
+        for _ in range(count):
+            app.pointer_click(tree_object(app, "materializedViews", MVIEW), button=2)
+            self.menu_item(app, "Documentation")
+            notice = wait_until(lambda: (app.find_all(".tazlo-notices-docked .tazlo-notice") or [None])[-1], 10, what="a notice")
+            r = app.rect(notice)
+            app.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+                {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": int(r["x"] + 20), "y": int(r["y"] + r["height"] / 2)}]}]})
+            app.cmd("DELETE", "/actions")
+
+    @unittest.skipUnless(shutil.which("xdotool"), "xdotool is not installed")
+    def test_a_menu_entry_over_the_notices_takes_one_press(self):
+        """A long menu reaches down over the notices' strip above the status
+        bar: its entries there still take the press. Import Data... of a
+        table opens its file dialog at the first press."""
+        app = Ide(self.root)
+        app.start()
+        self.addCleanup(app.stop)
+        app.connect_saved()
+        over = ("const i = [...document.querySelectorAll('.tazlo-context-menu [role=menuitem]')].find(e => e.textContent.trim() === 'Import Data...');"
+                "const s = document.querySelector('.tazlo-notices-docked');"
+                "if (!i || !s) return null; const a = i.getBoundingClientRect(), b = s.getBoundingClientRect();"
+                "const y = a.top + a.height / 2; return b.top < y && y < b.bottom && b.left < a.left ? 'over' : 'beside';")
+        for attempt in range(3):
+            self.hold_notices(app, 3)
+            app.pointer_click(tree_object(app, "tables", TABLE), button=2)
+            where = wait_until(lambda: app.execute(over), 10, what="the menu's Import Data... entry")
+            # notices that faded on a slow machine leave the entry clear of the strip: give them again
+            if where == "over":
+                break
+            app.keys(["Escape"])
+            wait_until(lambda: not app.exists(".tazlo-context-menu"), 10, what="the menu closed")
+        self.assertEqual(where, "over")
+        app.screenshot("object-browser-menu-over-notices.png")
+        self.menu_item(app, "Import Data...")
+        wait_until(lambda: native_dialog.shown_window("Import Data"), 10, what="the dialog Import Data")
+        native_dialog.press("Import Data", "Escape")
+        wait_until(lambda: native_dialog.shown_window("Import Data") is None, 15, what="the dialog Import Data to close")
 
     def shown_sql_window_text(self, app):
         return app.execute(

@@ -29,19 +29,13 @@ SCHEMAS = 150
 
 def menu_to_file_dialog(app, row, caption):
     """Right-clicks `row` (a selector, or a function giving the element) and
-    presses the menu entry starting with `caption` until the Import Data file
-    dialog shows (at most three presses). While the dialog is up the window
-    takes no press, so a slow one is not asked twice."""
-    for attempt in range(3):
-        app.pointer_click(row() if callable(row) else app.wait_for(row, 15), button=2)
-        items = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
-                                    if app.text(i).strip().startswith(caption)], 10, what=caption)
-        app.pointer_click(items[0])
-        try:
-            return wait_until(lambda: native_dialog.shown_window("Import Data"), 10, what="the dialog Import Data")
-        except TimeoutError:
-            if attempt == 2:
-                raise
+    presses the menu entry starting with `caption` once; gives the window of
+    the Import Data file dialog that press opens."""
+    app.pointer_click(row() if callable(row) else app.wait_for(row, 15), button=2)
+    items = wait_until(lambda: [i for i in app.find_all(".tazlo-context-menu [role=menuitem]")
+                                if app.text(i).strip().startswith(caption)], 10, what=caption)
+    app.pointer_click(items[0])
+    return wait_until(lambda: native_dialog.shown_window("Import Data"), 10, what="the dialog Import Data")
 
 
 def answer_file_dialog(title, path, first):
