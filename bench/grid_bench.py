@@ -257,7 +257,8 @@ def first_rows_alternating(builds, rounds=4, runs=3):
 
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == "first-rows":
-        first_rows_alternating([os.path.abspath(b) for b in sys.argv[2:]] or [os.environ["TAZLO_BUILD"]])
+        first_rows_alternating([os.path.abspath(b) for b in sys.argv[2:]] or [os.environ["TAZLO_BUILD"]],
+                               rounds=int(os.environ.get("TAZLO_BENCH_ROUNDS", "4")))
         return
     make_table()
     root = tempfile.mkdtemp(prefix="tazlo-bench-grid-")
