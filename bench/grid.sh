@@ -5,4 +5,4 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${TAZLO_BUILD:-$ROOT/build}"
 ninja -C "$BUILD" tazlo-community >/dev/null
-TAZLO_BUILD="$BUILD" python3 "$ROOT/bench/grid_bench.py"
+TAZLO_BUILD="$BUILD" python3 "$ROOT/bench/grid_bench.py" "$@"

@@ -12,7 +12,10 @@ against the fixture cluster:
   pane scrolls a few rows per frame; median, 95th percentile and frames over
   33 ms. Reported, not asserted.
 
-Run by hand: scripts/with-fixtures bench/grid.sh"""
+Run by hand: scripts/with-fixtures bench/grid.sh
+`bench/grid.sh first-rows BUILD...` times only Ctrl+Enter, alternating the
+executables of the given build folders (rounds of a fresh start each), with
+psql's runs between them, and prints each build's medians and split."""
 import os
 import statistics
 import subprocess
@@ -92,6 +95,24 @@ check();
 """
 
 
+# Resolves once the web view draws frames at its quiet pace again (five in a
+# row under 25 ms apart), or after 10 s: the software renderer here repaints
+# slowly for a few seconds after a page of new rows or a scroll, and a run
+# started in that time measures the last run's frames as well as its own.
+SETTLED = """
+const done = arguments[0];
+const start = performance.now();
+let last = start, quick = 0;
+function step(now) {
+  quick = now - last < 25 ? quick + 1 : 0;
+  last = now;
+  if (quick >= 5 || now - start > 10000) done(now - start);
+  else requestAnimationFrame(step);
+}
+requestAnimationFrame(step);
+"""
+
+
 def first_rows_ms(app, k):
     """Ctrl+Enter to the painted first page, timed in the page from the key's arrival."""
     sql = f"select *, {k} as run_{k} from {TABLE}"
@@ -99,6 +120,7 @@ def first_rows_ms(app, k):
     app.click(app.find(".tazlo-sql-window .monaco-editor .view-lines"))
     app.keys(["Control", "a"])
     app.type(area, sql)
+    app.execute_async(SETTLED, timeout=30)
     app.execute("window.__benchKey = null; if (!window.__benchKeyHook) { window.__benchKeyHook = true;"
                 " document.addEventListener('keydown', e => {"
                 " if (e.key === 'Enter' && e.ctrlKey && window.__benchKey === null) window.__benchKey = performance.now(); },"
@@ -181,10 +203,64 @@ requestAnimationFrame(step);
 """
 
 
-def main():
+def make_table():
     psql(f"drop table if exists {TABLE}; create table {TABLE} as select g as id, g * 3 as a, g % 97 as b,"
          f" (g % 1000) * 1.5 as c, 'n' || g as d, date '2026-01-01' + g % 365 as e, g % 2 = 0 as f,"
          f" left(md5(g::text), 8) as h from generate_series(1, 1000000) g; analyze {TABLE}")
+
+
+def first_rows_report(label, ours, peer, phases, calls):
+    print(f"{label}Ctrl+Enter to painted rows (1,000,000-row table): window {statistics.median(ours):.0f} ms, "
+          f"psql FETCH_COUNT=100 to its 100th row {statistics.median(peer):.0f} ms, "
+          f"ratio {statistics.median(ours) / statistics.median(peer):.2f} (target <= 1.5)", flush=True)
+    if label:
+        print(f"  runs: {' '.join(f'{x:.0f}' for x in sorted(ours))}", flush=True)
+    if phases:
+        key, core, paint = (statistics.median(p[i] for p in phases) for i in range(3))
+        print(f"  of which: key to the statement's call {key:.0f} ms, the call {core:.0f} ms, answer to painted "
+              f"{paint:.0f} ms; {statistics.median(calls):.0f} calls of the core per run", flush=True)
+
+
+def first_rows_alternating(builds, rounds=4, runs=3):
+    """Each round starts every build's window afresh in turn; one warming run, then `runs` timed ones,
+    each followed by one of psql's."""
+    make_table()
+    got = {b: ([], [], [], []) for b in builds}
+    try:
+        for _ in range(rounds):
+            for b in builds:
+                root = tempfile.mkdtemp(prefix="tazlo-bench-grid-")
+                save_profile(App, root, PROFILE_ID, "Bench")
+                app = Ide(folder=root, binary=os.path.join(b, "tazlo-community"))
+                app.start()
+                try:
+                    app.connect_saved()
+                    app.keys(["Control", "n"])
+                    ours, peer, phases, calls = got[b]
+                    for k in range(runs + 1):
+                        ms, split, n = first_rows_ms(app, k)
+                        if k:
+                            ours.append(ms)
+                            peer.append(psql_first_rows_ms())
+                            calls.append(n)
+                            if split:
+                                phases.append(split)
+                finally:
+                    app.stop()
+        load = open("/proc/loadavg").read().split()[:3]
+        for b in builds:
+            first_rows_report(f"[{b}] ", *got[b])
+        print(f"load average at the end: {' '.join(load)}", flush=True)
+    finally:
+        psql(f"drop table if exists {TABLE}")
+
+
+def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "first-rows":
+        first_rows_alternating([os.path.abspath(b) for b in sys.argv[2:]] or [os.environ["TAZLO_BUILD"]],
+                               rounds=int(os.environ.get("TAZLO_BENCH_ROUNDS", "4")))
+        return
+    make_table()
     root = tempfile.mkdtemp(prefix="tazlo-bench-grid-")
     save_profile(App, root, PROFILE_ID, "Bench")
 
@@ -205,13 +281,7 @@ def main():
                 calls.append(n)
                 if split:
                     phases.append(split)
-        print(f"Ctrl+Enter to painted rows (1,000,000-row table): window {statistics.median(ours):.0f} ms, "
-              f"psql FETCH_COUNT=100 to its 100th row {statistics.median(peer):.0f} ms, "
-              f"ratio {statistics.median(ours) / statistics.median(peer):.2f} (target <= 1.5)", flush=True)
-        if phases:
-            key, core, paint = (statistics.median(p[i] for p in phases) for i in range(3))
-            print(f"  of which: key to the statement's call {key:.0f} ms, the call {core:.0f} ms, answer to painted "
-                  f"{paint:.0f} ms; {statistics.median(calls):.0f} calls of the core per run", flush=True)
+        first_rows_report("", ours, peer, phases, calls)
         web = web_process(app)
         for n in (100_000, 1_000_000):
             before = resident_mb(web)

@@ -1,6 +1,6 @@
 // The SQL window: toolbar, the code editor on the window's text model, the
 // output area below or beside it, and the status line.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { commandOfEvent } from "../commands/keyResolver";
 import { currentShortcut } from "../commands/registry";
 import { getActiveEditor, setActiveEditor, type ActiveEditor } from "../commands/palette";
@@ -53,7 +53,16 @@ function shortcut(id: string): string {
   return currentShortcut(id, getPreference);
 }
 
-export function SqlWindow({ window: w, connection, visible }: WindowViewProps) {
+// The shell's record of the window changes as its runs start and end (the
+// tab's marks): the window draws again only for the fields it reads.
+const READ_FIELDS = ["id", "start", "followsActive", "connectionId", "connectionLabel"] as const;
+function sameView(a: WindowViewProps, b: WindowViewProps): boolean {
+  return a.connection === b.connection && a.visible === b.visible && READ_FIELDS.every((k) => a.window[k] === b.window[k]);
+}
+
+export const SqlWindow = memo(SqlWindowView, sameView);
+
+function SqlWindowView({ window: w, connection, visible }: WindowViewProps) {
   const id = w.id;
   const initialText = typeof w.start?.text === "string" ? (w.start.text as string) : "";
   const rec = useMemo(() => {

@@ -86,11 +86,15 @@ interface Box {
   height: number;
 }
 
+// A new grid most often takes the place of the one before it: its first
+// render assumes that one's size, and measuring it then changes nothing.
+let lastBox: Box = { width: 800, height: 400 };
+
 export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: number; emptyText: string | null }) {
   const m = model;
   const { o, tab, items, visible } = m;
   const ref = useRef<HTMLDivElement>(null);
-  const [box, setBox] = useState<Box>({ width: 800, height: 400 });
+  const [box, setBox] = useState<Box>(lastBox);
   const [scrollTop, setScrollTop] = useState(0);
   const [left, setLeft] = useState(0);
   const rowH = o.rowHeight;
@@ -130,7 +134,12 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
     const el = ref.current;
     if (!el) return;
     // the observer's first report repeats the size just read: no second render for it
-    const measure = () => setBox((b) => (b.width === el.clientWidth && b.height === el.clientHeight ? b : { width: el.clientWidth, height: el.clientHeight }));
+    const measure = () => {
+      const w = el.clientWidth;
+      const h = el.clientHeight;
+      if (w > 0 && h > 0) lastBox = { width: w, height: h };
+      setBox((b) => (b.width === w && b.height === h ? b : { width: w, height: h }));
+    };
     const ro = new ResizeObserver(measure);
     ro.observe(el);
     measure();
@@ -147,6 +156,8 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
     getScrollElement: () => ref.current,
     estimateSize: () => rowH,
     overscan: 6,
+    // the rows of the first render are those the pane will show, not none
+    initialRect: { width: box.width, height: Math.max(rowH, box.height - H - Q - T) },
     observeElementRect: (inst: Virtualizer<HTMLDivElement, Element>, cb: (r: { width: number; height: number }) => void) => {
       const el = inst.scrollElement;
       if (!el) return;
@@ -187,8 +198,15 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
     estimateSize: (i) => middleStarts[i + 1] - middleStarts[i],
     rangeExtractor,
     overscan: 0,
+    initialRect: box,
   });
-  useEffect(() => colV.measure(), [middleStarts]);
+  // the sizes were just estimated from these starts on mount: only a change needs a new measure
+  const measuredStarts = useRef(middleStarts);
+  useEffect(() => {
+    if (measuredStarts.current === middleStarts) return;
+    measuredStarts.current = middleStarts;
+    colV.measure();
+  }, [middleStarts]);
 
   // The split view's panes share the horizontal position.
   useEffect(() => {

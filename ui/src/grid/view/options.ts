@@ -42,6 +42,10 @@ export function gridOptionsFrom(get: (key: string) => unknown): GridOptions {
 
 let context: CanvasRenderingContext2D | null | undefined;
 let contextFont = "";
+// Widths already measured, by font and text: a result run again (or the next
+// page of the same values) measures nothing twice. Emptied when it grows large.
+const measured = new Map<string, number>();
+const MEASURED_MAX = 50_000;
 
 /** Width of a text in the grid font; 7 px per character when no canvas can measure. */
 export function measureText(text: string, fontSize: number, bold = false): number {
@@ -51,11 +55,17 @@ export function measureText(text: string, fontSize: number, bold = false): numbe
     if (context === undefined) context = document.createElement("canvas").getContext("2d");
     if (!context) return text.length * 7;
     const font = `${bold ? "600 " : ""}${fontSize}px system-ui, sans-serif`;
+    const key = font + "\u0000" + text;
+    const known = measured.get(key);
+    if (known !== undefined) return known;
     if (font !== contextFont) {
       context.font = font;
       contextFont = font;
     }
-    return context.measureText(text).width;
+    const width = context.measureText(text).width;
+    if (measured.size >= MEASURED_MAX) measured.clear();
+    measured.set(key, width);
+    return width;
   } catch {
     return text.length * 7;
   }

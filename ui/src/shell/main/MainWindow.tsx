@@ -11,6 +11,7 @@ import { initDock, revealPanel, setExcludedPanels } from "../docking/dockStore";
 import type { PanelId } from "../docking/panelLayout";
 import { getPreference } from "../preferenceSource";
 import { Notices } from "../services/Notices";
+import { useShallow } from "zustand/react/shallow";
 import { useWorkspace, windowConnection } from "../services/windowManager";
 import { setHomeOpen, useChrome } from "./chrome";
 import { ContextMenuHost } from "./ContextMenuHost";
@@ -49,12 +50,25 @@ export function MainWindow({ connection, runCommand, unlocked, aiEnabled, debugg
   usePreferenceVersion();
   const fluent = getPreference("appearance.ui.look") !== "classic";
   const ai = aiEnabled ?? isCommandAvailable("view.assistant");
-  const windows = useWorkspace((s) => s.windows);
+  // Only what the frame shows of the windows: a run that starts or ends in a
+  // window changes its record, and redrawing the whole frame for it would
+  // hold up the run's call and its first painted rows.
+  const count = useWorkspace((s) => s.windows.length);
   const activeId = useWorkspace((s) => s.activeId);
-  const active = windows.find((w) => w.id === activeId) ?? null;
-  const disabled = useMemo(() => disabledEntries(active), [active]);
+  const active = useWorkspace(
+    useShallow((s) => {
+      const w = s.windows.find((x) => x.id === s.activeId);
+      return w ? { title: w.title, modified: !!w.modified, transactionOpen: !!w.transactionOpen, disabled: [...disabledEntries(w)].join("\n") } : null;
+    }),
+  );
+  const disabledKey = active?.disabled ?? [...disabledEntries(null)].join("\n");
+  const disabled = useMemo(() => new Set(disabledKey.split("\n").filter(Boolean)), [disabledKey]);
   // the title and status bars name the connection the active window works on
-  const shown = useWorkspace((s) => (active?.connectionId && !active.followsActive ? windowConnection(active, s) : null)) ?? connection;
+  const shown =
+    useWorkspace((s) => {
+      const w = s.windows.find((x) => x.id === s.activeId);
+      return w?.connectionId && !w.followsActive ? windowConnection(w, s) : null;
+    }) ?? connection;
 
   useEffect(() => {
     const off = initDock(ai ? new Set() : new Set<PanelId>(["assistant"]));
@@ -86,7 +100,6 @@ export function MainWindow({ connection, runCommand, unlocked, aiEnabled, debugg
   }, [installKeys, runCommand, debugging]);
 
   // Reveal the Open Windows panel whenever a window opens, when asked to.
-  const count = windows.length;
   useEffect(() => {
     if (count > 0 && getPreference("workspace.panels.right.showOnOpen") === true) revealPanel("windows");
   }, [count]);

@@ -32,7 +32,16 @@ export function ResultsPane({ id, link, onGoTo, onSelectResult }: ResultsPanePro
   const activeId = useResults((s) => s.windows[id]?.activeId);
   const exportRequest = useSqlField(id, "exportRequest");
   const current = currentResult(results, activeId);
-  const [alive, setAlive] = useState<number[]>([]);
+  // grids of results shown once stay, those of results that went are forgotten;
+  // kept as the render goes, so a new current grid costs no second render
+  const kept = useRef<number[]>([]);
+  {
+    const live = new Set(results.map((r) => r.resultId));
+    let next = kept.current.filter((x) => live.has(x));
+    if (current && isQuery(current) && !next.includes(current.resultId)) next = [...next, current.resultId];
+    if (next.length !== kept.current.length || next.some((x, i) => x !== kept.current[i])) kept.current = next;
+  }
+  const alive = kept.current;
   const [renaming, setRenaming] = useState<number | null>(null);
   const [dragged, setDragged] = useState<number | null>(null);
   const strip = useRef<HTMLDivElement>(null);
@@ -47,15 +56,6 @@ export function ResultsPane({ id, link, onGoTo, onSelectResult }: ResultsPanePro
     const r = results.find((x) => x.resultId === exportRequest);
     if (r && isQuery(r)) openExportDialog({ windowId: id, preselect: [r.resultId], scope: "all" });
   }, [exportRequest]);
-  // grids of results shown once stay, those of results that went are forgotten
-  useEffect(() => {
-    const live = new Set(results.map((r) => r.resultId));
-    setAlive((a) => {
-      const next = a.filter((x) => live.has(x));
-      if (current && isQuery(current) && !next.includes(current.resultId)) next.push(current.resultId);
-      return next.length === a.length && next.every((x, i) => x === a[i]) ? a : next;
-    });
-  }, [results.map((r) => r.resultId).join(","), current?.resultId]);
   useEffect(() => {
     const el = strip.current;
     if (!el) return;
