@@ -24,7 +24,7 @@ from collections import namedtuple
 from design_test import Designer
 from editing_test import Ide as Editing
 from fixture import env, psql, remove_folder, save_profile, tree_object
-from transfer_test import Transfer, answer_file_dialog, menu_to_file_dialog
+from transfer_test import Transfer, add_file, answer_file_dialog, menu_to_file_dialog
 from webdriver import ELEMENT, App, until_done, wait_until
 
 DB = "tazlo_e2e_lockw"
@@ -750,8 +750,7 @@ class LockedWritesTest(unittest.TestCase):
         add = app.button("Add files…", tr)
         wait_until(lambda: app.execute("return !arguments[0].disabled", add), 20, what="the importable tables")
         if not app.execute("return document.querySelectorAll(arguments[0] + ' .tr-file').length", tr):
-            app.pointer_click(add)
-            answer_file_dialog("Choose the files to import", self.csv, "ctrl+l")
+            add_file(app, tr, self.csv)
         wait_until(lambda: app.execute("return document.querySelectorAll(arguments[0] + ' .tr-file').length", tr) == 1, 10,
                    what="the file")
         wait_until(lambda: app.execute("return document.querySelector(arguments[0] + ' .tr-file select').value", tr) == "public.t",

@@ -38,6 +38,16 @@ def menu_to_file_dialog(app, row, caption):
     return wait_until(lambda: native_dialog.shown_window("Import Data"), 10, what="the dialog Import Data")
 
 
+def add_file(app, tr, path):
+    """Presses the import window's "Add files…" until its file dialog shows
+    (a window just laid out, or moved as a notice comes or goes, may not take
+    the first press; the dialog takes every press after it), then chooses
+    `path` there."""
+    app.press_until(lambda: app.button("Add files…", tr), lambda: native_dialog.shown_window("Choose the files to import"),
+                    "the dialog Choose the files to import")
+    answer_file_dialog("Choose the files to import", path, "ctrl+l")
+
+
 def answer_file_dialog(title, path, first):
     native_dialog.answer(title, path, first=first, wait_closed=False)
     wait_until(lambda: native_dialog.shown_window(title) is None, 15, what=f"the dialog {title} to close")
@@ -174,8 +184,7 @@ class TransferTest(unittest.TestCase):
         add = app.button("Add files…", tr)
         wait_until(lambda: app.execute("return !arguments[0].disabled", add), 20, what="the importable tables")
         for t in ("items", "notes", "odd"):
-            app.pointer_click(app.button("Add files…", tr))
-            answer_file_dialog("Choose the files to import", os.path.join(self.back, f"back.{t}.csv"), "ctrl+l")
+            add_file(app, tr, os.path.join(self.back, f"back.{t}.csv"))
         wait_until(lambda: app.execute("return document.querySelectorAll(arguments[0] + ' .tr-file').length", tr) == 3, 10, what="three files")
         chosen = app.execute("return [...document.querySelectorAll(arguments[0] + ' .tr-file select')].map(s => s.value)", tr)
         self.assertEqual(chosen, ["back.items", "back.notes", "back.odd"])
@@ -357,8 +366,7 @@ class TransferTest(unittest.TestCase):
         tr = app.tr()
         add = app.button("Add files…", tr)
         wait_until(lambda: app.execute("return !arguments[0].disabled", add), 20, what="the importable tables")
-        app.pointer_click(add)
-        answer_file_dialog("Choose the files to import", path, "ctrl+l")
+        add_file(app, tr, path)
         wait_until(lambda: app.execute("return [...document.querySelectorAll(arguments[0] + ' .tr-file select')].map(s => s.value)", tr)
                    == ["back.slow"], 10, what="the file's table")
         # nothing is emptied first, so the import starts without a question
