@@ -95,21 +95,12 @@ class Designer(Ide):
         ra, rb = self.rect(a), self.rect(b)
         x0, y0 = int(ra["x"] + ra["width"] / 2), int(ra["y"] + ra["height"] / 2)
         x1, y1 = int(rb["x"] + rb["width"] / 2), int(rb["y"] + rb["height"] / 2)
-        steps = [{"type": "pointerMove", "duration": 30, "origin": "viewport", "x": x0 + (x1 - x0) * i // 8, "y": y0 + (y1 - y0) * i // 8}
-                 for i in range(1, 9)]
-        self.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
-            {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x0, "y": y0},
-            {"type": "pointerDown", "button": 0}, *steps, {"type": "pointerUp", "button": 0}]}]})
-        self.cmd("DELETE", "/actions")
+        self.pointer_drag(x0, y0, x1, y1)
 
     def drag_by(self, a, dx, dy):
         r = self.rect(a)
         x0, y0 = int(r["x"] + 20), int(r["y"] + r["height"] / 2)
-        steps = [{"type": "pointerMove", "duration": 30, "origin": "viewport", "x": x0 + dx * i // 8, "y": y0 + dy * i // 8} for i in range(1, 9)]
-        self.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
-            {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x0, "y": y0},
-            {"type": "pointerDown", "button": 0}, *steps, {"type": "pointerUp", "button": 0}]}]})
-        self.cmd("DELETE", "/actions")
+        self.pointer_drag(x0, y0, x0 + dx, y0 + dy)
 
     def boxes(self, scope):
         return self.execute(

@@ -68,9 +68,7 @@ class Ide(GridIde):
     def hover(self, element):
         """A real pointer move onto the element's centre, no press."""
         r = self.rect(element)
-        self.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
-            {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": int(r["x"] + r["width"] / 2), "y": int(r["y"] + r["height"] / 2)}]}]})
-        self.cmd("DELETE", "/actions")
+        self.pointer_move_to(int(r["x"] + r["width"] / 2), int(r["y"] + r["height"] / 2))
 
     def tooltip(self, text, timeout=10):
         """The box of the shown tooltip once it says `text`."""

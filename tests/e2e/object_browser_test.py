@@ -94,9 +94,7 @@ class ObjectBrowserTest(unittest.TestCase):
             self.menu_item(app, "Documentation")
             notice = wait_until(lambda: (app.find_all(".tazlo-notices-docked .tazlo-notice") or [None])[-1], 10, what="a notice")
             r = app.rect(notice)
-            app.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
-                {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": int(r["x"] + 20), "y": int(r["y"] + r["height"] / 2)}]}]})
-            app.cmd("DELETE", "/actions")
+            app.pointer_move_to(int(r["x"] + 20), int(r["y"] + r["height"] / 2))
 
     @unittest.skipUnless(shutil.which("xdotool"), "xdotool is not installed")
     def test_a_menu_entry_over_the_notices_takes_one_press(self):

@@ -63,12 +63,7 @@ class Ide(App):
         below the list."""
         x, y, w, h, top, height = self.list_scroll()
         bx, by = int(x + w - 6), int(y + 4 + top / height * h)
-        steps = [{"type": "pointerMove", "duration": 30, "origin": "viewport", "x": bx, "y": by + (int(y + h + 40) - by) * i // 8}
-                 for i in range(1, 9)]
-        self.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
-            {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": bx, "y": by},
-            {"type": "pointerDown", "button": 0}, *steps, {"type": "pointerUp", "button": 0}]}]})
-        self.cmd("DELETE", "/actions")
+        self.pointer_drag(bx, by, bx, int(y + h + 40))
 
     def active_window(self):
         wid = wait_until(lambda: self.execute(

@@ -86,11 +86,7 @@ class Reports(Dash):
     def drag_by(self, element, dx):
         r = self.rect(element)
         x0, y0 = int(r["x"] + r["width"] / 2), int(r["y"] + r["height"] / 2)
-        steps = [{"type": "pointerMove", "duration": 30, "origin": "viewport", "x": x0 + dx * i // 8, "y": y0} for i in range(1, 9)]
-        self.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
-            {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x0, "y": y0},
-            {"type": "pointerDown", "button": 0}, *steps, {"type": "pointerUp", "button": 0}]}]})
-        self.cmd("DELETE", "/actions")
+        self.pointer_drag(x0, y0, x0 + dx, y0)
 
     def designer_width(self):
         return self.execute("const e = [...document.querySelectorAll('.report-designer')].find(x => x.offsetParent !== null);"

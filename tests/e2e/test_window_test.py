@@ -100,11 +100,7 @@ class Ide(App):
     def drag(self, element, dy):
         r = self.rect(element)
         x, y = int(r["x"] + r["width"] / 2), int(r["y"] + r["height"] / 2)
-        steps = [{"type": "pointerMove", "duration": 30, "origin": "viewport", "x": x, "y": y + dy * i // 6} for i in range(1, 7)]
-        self.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
-            {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x, "y": y}, {"type": "pointerDown", "button": 0},
-            *steps, {"type": "pointerUp", "button": 0}]}]})
-        self.cmd("DELETE", "/actions")
+        self.pointer_drag(x, y, x, y + dy, steps=6)
 
     def tab_titles(self):
         return self.execute("return [...document.querySelectorAll('[data-window-tab]')].map(t => t.textContent)")

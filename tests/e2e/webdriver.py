@@ -634,6 +634,21 @@ class App:
             y = int(r["y"] + dy)
         self.pointer_click_at(x, y, button)
 
+    def pointer_move_to(self, x, y):
+        """A real pointer move to a point of the viewport, no press."""
+        self.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x, "y": y}]}]})
+        self.cmd("DELETE", "/actions")
+
+    def pointer_drag(self, x0, y0, x1, y1, steps=8):
+        """A real press at (x0, y0), moved in `steps` even steps to (x1, y1), released there."""
+        moves = [{"type": "pointerMove", "duration": 30, "origin": "viewport", "x": x0 + (x1 - x0) * i // steps, "y": y0 + (y1 - y0) * i // steps}
+                 for i in range(1, steps + 1)]
+        self.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+            {"type": "pointerMove", "duration": 0, "origin": "viewport", "x": x0, "y": y0},
+            {"type": "pointerDown", "button": 0}, *moves, {"type": "pointerUp", "button": 0}]}]})
+        self.cmd("DELETE", "/actions")
+
     def pointer_click_at(self, x, y, button=0):
         """A real mouse press and release at a point of the viewport."""
         self.cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse",
