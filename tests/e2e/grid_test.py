@@ -22,6 +22,40 @@ def fetched(status, count):
     return re.search(rf"(?:\bof {n}|(?<![\d,]){n} rows?) fetched", status) is not None
 
 
+def web_process_of(pid):
+    """The web process the program started (its page's renderer)."""
+    for p in os.listdir("/proc"):
+        if not p.isdigit():
+            continue
+        try:
+            with open(f"/proc/{p}/stat") as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            with open(f"/proc/{p}/comm") as f:
+                comm = f.read()
+        except (OSError, ValueError, IndexError):
+            continue
+        if parent == pid and "WebKitWebProces" in comm:
+            return int(p)
+    return None
+
+
+def resident_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(line.split()[1]) / 1024 for line in f if line.startswith("VmRSS:"))
+
+
+def settled_mb(pid, what):
+    """The resident size once it stops moving (freed memory goes back to the
+    system over some seconds): readings over ten seconds within 3 MB."""
+    seen = []
+
+    def steady():
+        seen.append(resident_mb(pid))
+        last = seen[-21:]
+        return len(last) == 21 and max(last) - min(last) < 3 and last[-1]
+    return wait_until(steady, 120, interval=0.5, what=what)
+
+
 def server_log():
     with open(os.path.join(os.path.dirname(env("TAZLO_TEST_PG_DATA")), "server.log"), errors="replace") as f:
         return f.read()
@@ -476,6 +510,36 @@ class GridTest(ProfileCase):
                 self.assertTrue(cells[6]["text"].startswith("w" * 100), cells[6]["text"][:120])
             checked += 1
         self.assertGreater(checked, 5, drawn[:3])
+
+
+    def test_8_a_million_rows_cost_the_page_about_twice_their_text(self):
+        # Held as they arrive, column by column: growth of the web process
+        # from the first page to all rows, against the characters of the rows.
+        table = "tazlo_e2e_grid_million"
+        psql(f"drop table if exists {table}; create table {table} as select g as id, g * 3 as a, g % 97 as b,"
+             " (g % 1000) * 1.5 as c, 'n' || g as d, date '2026-01-01' + g % 365 as e, g % 2 = 0 as f,"
+             " left(md5(g::text), 8) as h from generate_series(1, 1000000) g")
+        self.addCleanup(psql, f"drop table if exists {table}")
+        text_mb = int(psql(f"select sum(length(id::text) + length(a::text) + length(b::text) + length(c::text) + length(d)"
+                           f" + length(e::text) + length(f::text) + length(h)) from {table}")) / 2 ** 20
+        app = self.open_window()
+        web = wait_until(lambda: web_process_of(app.program_pid()), 30, what="the web process")
+        app.run_sql(f"select * from {table}")
+        app.header("id")
+        app.wait_status(lambda s: fetched(s, "100+"), "the first page")
+        first = settled_mb(web, "the resident size after the first page")
+        app.click(app.tool("Fetch all rows"))
+        app.answer("Continue", 120)
+        app.wait_status(lambda s: s.startswith("Complete") and fetched(s, "1,000,000"), "all rows", 300)
+        after = settled_mb(web, "the resident size after all rows")
+        app.screenshot("grid-12-a-million-rows.png")
+        grown = after - first
+        self.assertLess(grown, 2 * text_mb, f"the page grew {grown:.0f} MB (first page {first:.0f} MB, all rows"
+                                            f" {after:.0f} MB) for {text_mb:.0f} MB of rows' text")
+        # every row is reachable: Ctrl+End goes to the millionth
+        app.click(app.find(app.grid() + " .tg-pane .tg-body .tg-clip:first-child .tg-row > div"))
+        app.keys(["Control", "End"])
+        wait_until(lambda: "1000000" in (app.shown_cells(0, ".tg-frozen") or []), 20, what="the last row drawn")
 
 
 if __name__ == "__main__":

@@ -23,7 +23,7 @@ export function shownCells(tab: Pick<ResultTab, "rows" | "nulls" | "pending">, s
   const out: Array<Array<string | null>> = [];
   for (const r of shown) {
     if (inserted.has(r)) continue;
-    const row = tab.rows[r];
+    const row = tab.rows.at(r);
     if (!row) continue;
     out.push(row.map((v, c) => (isNull(tab, r, c) ? null : v)));
   }

@@ -42,7 +42,7 @@ function ColumnFilesDialog({ request }: { request: ColumnFilesRequest }) {
   const close = () => { if (progress === null) useColumnFiles.setState({ request: null }); };
   if (!tab) return null;
   const others = tab.columns.filter((_, i) => i !== request.column);
-  const rowOf = (r: number) => tab.rows[r].map((v, c) => (isNull(tab, r, c) ? null : v));
+  const rowOf = (r: number) => tab.rows.row(r).map((v, c) => (isNull(tab, r, c) ? null : v));
   const example = request.rows.slice(0, 3).map((r) => nameFromPattern(pattern, tab.columns, rowOf(r), r)).join(", ");
 
   const save = async () => {

@@ -9,6 +9,7 @@ import { crc32 as zlibCrc } from "node:zlib";
 import { afterAll, describe, expect, it } from "vitest";
 import { DEFAULT_DISPLAY } from "../grid/display";
 import { makeTab } from "../grid/testResult";
+import { RowList } from "../grid/types";
 import { crc32 } from "./crc32";
 import { base64Of } from "./io";
 import { sheetOf } from "./sheets";
@@ -119,7 +120,7 @@ describe.skipIf(!hasTool("soffice"))("workbooks read by LibreOffice", () => {
         ["3", "Ann", "-0.5", null, null, null],
       ],
     );
-    tab.iso = [["", "", "", "2026-01-01", "1900-03-01T12:00:00", ""], ["", "", "", "2026-01-02", "2026-01-02T08:30:00", ""], []];
+    tab.iso = RowList.of([["", "", "", "2026-01-01", "1900-03-01T12:00:00", ""], ["", "", "", "2026-01-02", "2026-01-02T08:30:00", ""], []]);
     const t = exportTableOf(tab, [0, 1, 2], [0, 1, 2, 3, 4, 5], DEFAULT_DISPLAY);
     const values = sheetOf({ ...t, title: "Values" }, { ...DEFAULT_SETTINGS, format: "xlsx", nullText: "" }, true);
     const grouped: WorkbookSheet = {

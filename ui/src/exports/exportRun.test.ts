@@ -7,7 +7,7 @@ import { afterAll, afterEach, describe, expect, it } from "vitest";
 import { DEFAULT_DISPLAY, displaySettingsFrom } from "../grid/display";
 import { resetResults, useResults } from "../grid/results";
 import { makeTab } from "../grid/testResult";
-import type { ResultTab } from "../grid/types";
+import { RowList, type ResultTab } from "../grid/types";
 import { defaultPattern, nameFromPattern } from "./columnFiles";
 import { patternFileName, safeFileName, uniqueFileName } from "./fileNames";
 import { cancelJob, useJobs } from "./jobs";
@@ -69,7 +69,7 @@ const sample = makeTab(
   [["1", "", "2026-01-01", "2026-01-01 10:00:00+02", "a,b"], ["2", null, null, null, 'q"uote']],
   { sql: "select * from crm.people p" },
 );
-sample.iso = [["", "", "2026-01-01", "2026-01-01T10:00:00+02:00", ""], []];
+sample.iso = RowList.of([["", "", "2026-01-01", "2026-01-01T10:00:00+02:00", ""], []]);
 sample.columnMeta = sample.columns.map((name, i) => ({ name, dataType: "", baseType: i === 2 ? "DATE" : i === 3 ? "TIMESTAMP" : "", length: null, precision: null, scale: null, nullable: true }));
 const table = exportTableOf(sample, [0, 1], [0, 1, 2, 3, 4], DEFAULT_DISPLAY);
 
@@ -177,7 +177,7 @@ describe("running an export", () => {
       completeCells: async (_w, _r, cells) => {
         asked.push(...cells);
         const cur = useResults.getState().windows.w1.tabs[0];
-        cur.rows[0][1] = "abcdef";
+        cur.rows = cur.rows.withRow(0, cur.rows.row(0).map((v, c) => (c === 1 ? "abcdef" : v)));
       },
     });
     await runExport({ windowId: "w1", resultIds: [1], settings: settings({ format: "csv", scope: "fetched" }), baseName: "docs" }, io);

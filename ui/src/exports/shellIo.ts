@@ -38,7 +38,9 @@ export const shellExportIo: ExportIo = {
         sessionId: target.sessionId, maxBytes: 2 ** 40,
       });
       const text = v.isBinary ? "\\x" + hexOf(v.base64 ?? "") : v.text ?? "";
-      tab.rows[row][column] = text;
+      const cells = [...tab.rows.row(row)];
+      cells[column] = text;
+      tab.rows = tab.rows.withRow(row, cells);
       const cut = tab.partial[row];
       if (cut) tab.partial[row] = cut.filter((c) => c !== column);
     }

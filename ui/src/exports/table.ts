@@ -30,7 +30,7 @@ export function tableNameOf(sql: string): string {
 /** An export table of the given rows and columns of a result. */
 export function exportTableOf(tab: ResultTab, rows: number[], columns: number[], s: DisplaySettings, opts: { numberDisplay?: boolean } = {}): ExportTable {
   const kinds = columnKinds(tab);
-  const dateOnlyAll = s.shortDates ? dateOnlyColumns(kinds, tab.iso ?? [], rows) : kinds.map(() => false);
+  const dateOnlyAll = s.shortDates ? dateOnlyColumns(kinds, tab.iso, rows) : kinds.map(() => false);
   const dateOnly = columns.map((c) => dateOnlyAll[c] && !tab.view.formats[c]?.datePattern);
   const numberDisplay = opts.numberDisplay;
   // What each column needs, worked out once rather than per cell.
@@ -43,9 +43,9 @@ export function exportTableOf(tab: ResultTab, rows: number[], columns: number[],
   const out: ExportCell[][] = new Array(rows.length);
   for (let i = 0; i < rows.length; i++) {
     const r = rows[i];
-    const values = tab.rows[r];
+    const values = tab.rows.row(r);
     const nulls = tab.nulls[r];
-    const isos = tab.iso?.[r];
+    const isos = tab.iso.at(r);
     const cells: ExportCell[] = new Array(plan.length);
     for (let k = 0; k < plan.length; k++) {
       const { c, plain, how } = plan[k];

@@ -1,6 +1,6 @@
 // Column kinds and cell access of a result.
 import { isNumberText } from "./decimal";
-import type { ColumnKind, QueryResult } from "./types";
+import type { ColumnKind, QueryResult, ResultTab } from "./types";
 
 const SAMPLE = 200;
 
@@ -15,7 +15,7 @@ export function kindOfBaseType(baseType: string): ColumnKind | null {
   return "other";
 }
 
-type Cells = Pick<QueryResult, "rows" | "nulls" | "columnMeta" | "columns">;
+type Cells = Pick<ResultTab, "rows" | "nulls" | "columnMeta" | "columns">;
 
 export function isNull(r: Pick<QueryResult, "nulls">, row: number, col: number): boolean {
   const n = r.nulls[row];
@@ -28,9 +28,9 @@ export function isCut(r: Pick<QueryResult, "partial">, row: number, col: number)
 }
 
 /** The text a cell sorts and compares by: its ISO copy when it has one. */
-export function compareText(r: Pick<QueryResult, "rows" | "iso">, row: number, col: number): string {
-  const iso = r.iso?.[row]?.[col];
-  return iso ? iso : r.rows[row]?.[col] ?? "";
+export function compareText(r: Pick<ResultTab, "rows" | "iso">, row: number, col: number): string {
+  const iso = r.iso.cell(row, col);
+  return iso ? iso : r.rows.cell(row, col);
 }
 
 export function columnKinds(r: Cells): ColumnKind[] {
@@ -42,13 +42,13 @@ export function columnKinds(r: Cells): ColumnKind[] {
     for (let i = 0; i < r.rows.length && sampled < SAMPLE; i++) {
       if (isNull(r, i, c)) continue;
       sampled++;
-      if (!isNumberText(r.rows[i][c] ?? "")) return "text";
+      if (!isNumberText(r.rows.cell(i, c))) return "text";
     }
     return sampled > 0 ? "number" : "text";
   });
 }
 
 /** Set form of the null lists, for code that looks up many cells. */
-export function nullSets(r: Pick<QueryResult, "nulls" | "rows">): Set<number>[] {
-  return r.rows.map((_, i) => new Set(r.nulls[i] ?? []));
+export function nullSets(r: Pick<QueryResult, "nulls">): Set<number>[] {
+  return r.nulls.map((n) => new Set(n ?? []));
 }

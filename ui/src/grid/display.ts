@@ -1,7 +1,7 @@
 // Display text of cell values: numbers by the user's separators and
 // per-column decimals (worked on the digits, exact for any length), dates
 // by patterns, RAW as Base64, long texts cut. The stored value never changes.
-import type { ColumnFormat, ColumnKind, ColumnMeta } from "./types";
+import type { ColumnFormat, ColumnKind, ColumnMeta, RowList } from "./types";
 
 export interface DisplaySettings {
   decimalSeparator: string;
@@ -265,12 +265,12 @@ export function displayText(raw: string, iso: string | undefined, ctx: CellConte
 }
 
 /** Date columns whose values (with an ISO form) all fall at midnight. */
-export function dateOnlyColumns(kinds: ColumnKind[], iso: string[][], rows: number[]): boolean[] {
+export function dateOnlyColumns(kinds: ColumnKind[], iso: RowList, rows: number[]): boolean[] {
   return kinds.map((k, c) => {
     if (k !== "date") return false;
     let any = false;
     for (const r of rows) {
-      const v = iso[r]?.[c];
+      const v = iso.cell(r, c);
       if (!v) continue;
       any = true;
       if (hasTimeOfDay(v)) return false;

@@ -1,10 +1,10 @@
 // Local filters and colour rules over fetched rows.
 import { compareText, isNull } from "./columns";
 import { parseDecimal } from "./decimal";
-import type { ColorRule, ColumnKind, Condition, ConditionNode, QueryResult, RuleColor } from "./types";
+import type { ColorRule, ColumnKind, Condition, ConditionNode, ResultTab, RuleColor } from "./types";
 import { NULL_MARKER } from "./types";
 
-type Rows = Pick<QueryResult, "rows" | "nulls" | "iso">;
+type Rows = Pick<ResultTab, "rows" | "nulls" | "iso">;
 
 const DATE_VALUE = /^(\d{4}-\d{2}-\d{2})(?:[ T](\d{2}:\d{2})(:\d{2})?)?$/;
 
@@ -21,7 +21,7 @@ function textCompare(a: string, b: string): number {
 
 /** Typed comparison of a cell with a value; null when they cannot be compared. */
 function typedCompare(r: Rows, kind: ColumnKind, row: number, col: number, value: string, cs = true): number | null {
-  const raw = r.rows[row]?.[col] ?? "";
+  const raw = r.rows.cell(row, col);
   if (kind === "number") {
     const a = parseDecimal(raw);
     const b = parseDecimal(value);
@@ -49,7 +49,7 @@ export function matchesCondition(r: Rows, kinds: ColumnKind[], c: Condition, row
   const nul = isNull(r, row, col);
   if (c.operator === "isNull") return nul;
   if (c.operator === "isNotNull") return !nul;
-  const raw = r.rows[row]?.[col] ?? "";
+  const raw = r.rows.cell(row, col);
   if (c.operator === "in" || c.operator === "notIn") {
     const text = nul ? NULL_MARKER : raw;
     const cs = c.caseSensitive ?? false;

@@ -1,6 +1,6 @@
 // Find in fetched rows and comparison of two results.
 import { isNull } from "./columns";
-import type { QueryResult } from "./types";
+import type { ResultTab } from "./types";
 import { NULL_MARKER } from "./types";
 
 export interface FindOptions {
@@ -49,17 +49,17 @@ export interface RowPair {
   differing: number[];
 }
 
-type Side = Pick<QueryResult, "rows" | "nulls" | "columns">;
+type Side = Pick<ResultTab, "rows" | "nulls" | "columns">;
 
 function cellKey(r: Side, row: number, col: number): string {
-  return isNull(r, row, col) ? NULL_MARKER : r.rows[row][col] ?? "";
+  return isNull(r, row, col) ? NULL_MARKER : r.rows.cell(row, col);
 }
 
 /** Pairs rows of two results by key columns (names), or by position without keys. */
 export function compareResults(a: Side, b: Side, keyColumns: string[]): RowPair[] {
   const shared = a.columns.map((name, i) => [i, b.columns.indexOf(name)] as const).filter(([, j]) => j >= 0);
   const differing = (l: number, r: number) =>
-    shared.filter(([i, j]) => isNull(a, l, i) !== isNull(b, r, j) || (!isNull(a, l, i) && a.rows[l][i] !== b.rows[r][j])).map(([i]) => i);
+    shared.filter(([i, j]) => isNull(a, l, i) !== isNull(b, r, j) || (!isNull(a, l, i) && a.rows.cell(l, i) !== b.rows.cell(r, j))).map(([i]) => i);
   if (keyColumns.length === 0) {
     const n = Math.max(a.rows.length, b.rows.length);
     return Array.from({ length: n }, (_, k) => {

@@ -1,10 +1,10 @@
 // Grouping of shown rows by one or more columns.
 import { isNull } from "./columns";
 import { sortIndexes } from "./sort";
-import type { ColumnKind, QueryResult } from "./types";
+import type { ColumnKind, ResultTab } from "./types";
 import { NULL_MARKER } from "./types";
 
-type Rows = Pick<QueryResult, "rows" | "nulls" | "iso" | "columnMeta" | "columns">;
+type Rows = Pick<ResultTab, "rows" | "nulls" | "iso" | "columnMeta" | "columns">;
 
 export interface GroupItem {
   kind: "group";
@@ -34,9 +34,9 @@ export function groupItems(
     let i = 0;
     while (i < sorted.length) {
       const nul = isNull(r, sorted[i], col);
-      const value = nul ? "" : r.rows[sorted[i]][col];
+      const value = nul ? "" : r.rows.cell(sorted[i], col);
       let j = i + 1;
-      while (j < sorted.length && isNull(r, sorted[j], col) === nul && (nul || r.rows[sorted[j]][col] === value)) j++;
+      while (j < sorted.length && isNull(r, sorted[j], col) === nul && (nul || r.rows.cell(sorted[j], col) === value)) j++;
       const members = sorted.slice(i, j);
       // Members keep their display order inside the group.
       const inOrder = subset.filter((x) => members.includes(x));
@@ -49,4 +49,62 @@ export function groupItems(
   };
   walk(rows, 0, "");
   return out;
+}
+
+/**
+ * The grid's lines in display order. Without grouping a line is a row and
+ * the list is the row numbers themselves: a million rows would otherwise
+ * hold a million line objects.
+ */
+export class DisplayItems {
+  private constructor(private readonly rows: readonly number[] | null, private readonly list: readonly DisplayItem[]) {}
+
+  static plain(rows: readonly number[]): DisplayItems {
+    return new DisplayItems(rows, []);
+  }
+
+  static of(list: readonly DisplayItem[]): DisplayItems {
+    return new DisplayItems(null, list);
+  }
+
+  get length(): number {
+    return this.rows ? this.rows.length : this.list.length;
+  }
+
+  at(i: number): DisplayItem | undefined {
+    if (!this.rows) return this.list[i];
+    return i >= 0 && i < this.rows.length ? { kind: "row", row: this.rows[i], level: 0 } : undefined;
+  }
+
+  /** The result row of line `i`; -1 for a group's line or outside the lines. */
+  rowAt(i: number): number {
+    if (this.rows) return i >= 0 && i < this.rows.length ? this.rows[i] : -1;
+    const it = this.list[i];
+    return it?.kind === "row" ? it.row : -1;
+  }
+
+  /** The result rows of the given lines, in their order, groups' lines left out. */
+  rowsOf(lines: readonly number[]): number[] {
+    return lines.map((i) => this.rowAt(i)).filter((r) => r >= 0);
+  }
+
+  /** Each line's result row (-1 for a group's line). */
+  rowPerLine(): readonly number[] {
+    return this.rows ?? this.list.map((it) => (it.kind === "row" ? it.row : -1));
+  }
+
+  /** The result rows of all lines. */
+  allRows(): number[] {
+    return this.rows ? [...this.rows] : this.rowsOf(this.list.map((_, i) => i));
+  }
+
+  hasRows(): boolean {
+    return this.rows ? this.rows.length > 0 : this.list.some((it) => it.kind === "row");
+  }
+
+  /** The line of a result row, or -1. */
+  lineOf(row: number): number {
+    if (this.rows) return this.rows.indexOf(row);
+    return this.list.findIndex((it) => it.kind === "row" && it.row === row);
+  }
 }

@@ -35,7 +35,7 @@ describe("decimal arithmetic", () => {
 
 describe("local sort", () => {
   const tab = makeTab(["n:num"], [["10"], ["9"], ["-1.5"], [null]]);
-  const values = (t: typeof tab) => rowOrder(t).map((i) => (t.nulls[i].length ? "NULL" : t.rows[i][0]));
+  const values = (t: typeof tab) => rowOrder(t).map((i) => (t.nulls[i].length ? "NULL" : t.rows.cell(i, 0)));
   it.each([
     ["asc", "default", ["-1.5", "9", "10", "NULL"]],
     ["desc", "default", ["NULL", "10", "9", "-1.5"]],
@@ -47,7 +47,7 @@ describe("local sort", () => {
   it("compares text by code units and keeps the original order of equal rows", () => {
     const t = makeTab(["s:text", "i:int"], [["b", "1"], ["B", "2"], ["a", "3"], ["b", "4"]]);
     const order = rowOrder({ ...t, view: { ...t.view, sort: [{ column: 0, direction: "asc", nulls: "default" }] } });
-    expect(order.map((i) => t.rows[i][1])).toEqual(["2", "3", "1", "4"]);
+    expect(order.map((i) => t.rows.cell(i, 1))).toEqual(["2", "3", "1", "4"]);
   });
   it("header double-clicks cycle; with Alt keys are added, flipped, removed", () => {
     let keys = cycleSort([], 2, false);
@@ -139,7 +139,7 @@ describe("grouping, totals and summaries", () => {
 
 describe("find and compare", () => {
   const tab = makeTab(["a:text", "b:text"], [["Apple", "pear"], ["apple pie", "x"], ["grape", null]]);
-  const text = (r: number, c: number) => tab.rows[r][c];
+  const text = (r: number, c: number) => tab.rows.cell(r, c);
   it.each([
     ["apple", { caseSensitive: false, wholeValue: false, regex: false }, 2],
     ["apple", { caseSensitive: true, wholeValue: false, regex: false }, 1],

@@ -7,7 +7,7 @@ import { layoutKey, layoutOfView, LayoutStore } from "./layouts";
 import { distinctValuesSql, GridSqlError, serverSql, type ServerShape } from "./serverSql";
 import { localDistinct, type ValueCount } from "./totals";
 import type { ConditionNode, QueryResult, ResultTab, ResultView, SortKey } from "./types";
-import { freshView, NULL_MARKER, shownTitle } from "./types";
+import { freshView, heldRows, NULL_MARKER, RowList, shownTitle } from "./types";
 import { keepFormatsQuestion, mapViewByName, viewOfNewResult, type PreviousResult } from "./views";
 import { rowCountText } from "./rowCount";
 import { rowsOfBatch, type BatchRows } from "../results/batch";
@@ -101,6 +101,7 @@ export async function addResult(
   const made = await viewOfNew(result, previous, env);
   const tab: ResultTab = {
     ...result,
+    ...heldRows(result),
     resultId,
     view: made.view,
     fetchState: stateOf(result),
@@ -160,7 +161,7 @@ export function duplicateResult(windowId: string, resultId: number): number | nu
   const id = allocateId();
   const copy: ResultTab = {
     ...tab,
-    rows: [...tab.rows], nulls: [...tab.nulls], partial: [...(tab.partial ?? [])], iso: [...(tab.iso ?? [])],
+    rows: tab.rows.copy(), nulls: [...tab.nulls], partial: [...(tab.partial ?? [])], iso: tab.iso.copy(),
     resultId: id, pinned: true, title: `${shownTitle(tab)} (copy)`, customTitle: undefined,
     pending: undefined, edit: undefined, link: undefined, autoRefreshSeconds: undefined, refreshOnChannel: undefined,
   };
@@ -237,10 +238,8 @@ function isCancel(error: string): boolean {
   return /canceling statement due to user request/i.test(error) || /\b57014\b/.test(error);
 }
 
-function estimate(rows: string[][]): number {
-  let n = 0;
-  for (const r of rows) for (const c of r) n += c.length;
-  return n * 2;
+function estimate(rows: RowList): number {
+  return rows.chars() * 2;
 }
 
 function targetOrFail(windowId: string, env: GridEnv) {
@@ -305,21 +304,30 @@ const texts = (list: string[] | undefined): string[] => (list && list.length ? l
 function appendPage(tab: ResultTab, page: QueryResult): void {
   const base = tab.rows.length;
   pad(tab, base);
+  const iso = page.iso ?? [];
+  if (iso.length) tab.iso.padTo(base);
   for (let k = 0; k < page.rows.length; k++) {
     tab.rows.push(page.rows[k]);
     tab.nulls.push(indexes(page.nulls[k]));
     tab.partial.push(indexes(page.partial?.[k]));
-    tab.iso.push(texts(page.iso?.[k]));
+    if (iso.length) tab.iso.push(texts(iso[k]));
   }
   if (!tab.columnMeta?.length) tab.columnMeta = page.columnMeta;
 }
 
 function pad(tab: ResultTab, n: number): void {
   if (!tab.partial) tab.partial = [];
-  if (!tab.iso) tab.iso = [];
   while (tab.nulls.length < n) tab.nulls.push(NO_INDEXES);
   while (tab.partial.length < n) tab.partial.push(NO_INDEXES);
-  while (tab.iso.length < n) tab.iso.push(NO_TEXTS);
+  if (tab.iso.length) tab.iso.padTo(n);
+}
+
+/** Keeps the first `n` rows of a tab, with their lists. */
+function keepRows(tab: ResultTab, n: number): void {
+  tab.rows.truncate(n);
+  tab.iso.truncate(n);
+  tab.nulls.length = Math.min(tab.nulls.length, n);
+  tab.partial.length = Math.min(tab.partial.length, n);
 }
 
 function failFetch(windowId: string, resultId: number, error: string, env: GridEnv): void {
@@ -335,8 +343,8 @@ function failFetch(windowId: string, resultId: number, error: string, env: GridE
 }
 
 function sameRow(tab: ResultTab, i: number, page: BatchRows, k: number): boolean {
-  const a = tab.rows[i];
-  const b = page.rows[k];
+  const a = tab.rows.at(i);
+  const b = page.rows.at(k);
   if (!a || !b || a.length !== b.length) return false;
   for (let c = 0; c < a.length; c++) if (a[c] !== b[c]) return false;
   const na = tab.nulls[i] ?? [];
@@ -424,38 +432,39 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
     // Counted per row only while rows held are compared; past them the batch's own count serves.
     const counted = replaced || page.offset >= held;
     if (counted) bytes += page.chars * 2;
-    for (let k = 0; k < page.rows.length; k++) {
-      const g = page.offset + k;
-      if (!replaced && g < held) {
-        if (sameRow(cur, g, page, k)) continue;
-        if ((cur.pending?.length ?? 0) > 0) {
-          env.status(`${shownTitle(cur)} changed in the database since its rows were read, and it has changes that are not posted: Fetch All stopped. Apply or revert the changes, then refresh.`);
-          await halt("edits");
-          return;
-        }
-        replaced = true;
-        cur.rows.length = g;
-        cur.nulls.length = g;
-        cur.partial.length = g;
-        cur.iso.length = g;
-        bytes = estimate(cur.rows);
+    // Rows already held are compared up to the first that differs; from there the batch's rows are taken.
+    let k = 0;
+    for (; !replaced && k < page.rows.length && page.offset + k < held; k++) {
+      if (sameRow(cur, page.offset + k, page, k)) continue;
+      if ((cur.pending?.length ?? 0) > 0) {
+        env.status(`${shownTitle(cur)} changed in the database since its rows were read, and it has changes that are not posted: Fetch All stopped. Apply or revert the changes, then refresh.`);
+        await halt("edits");
+        return;
       }
-      cur.rows.push(page.rows[k]);
-      cur.nulls.push(indexes(page.nulls[k]));
-      cur.partial.push(indexes(page.partial?.[k]));
-      cur.iso.push(texts(page.iso?.[k]));
-      if (!counted) for (const c of page.rows[k]) bytes += c.length * 2;
+      replaced = true;
+      keepRows(cur, page.offset + k);
+      bytes = estimate(cur.rows);
+      break;
+    }
+    if (k < page.rows.length) {
+      const taken = new RowList();
+      taken.append(page.rows, k);
+      if (!counted) bytes += taken.chars() * 2;
+      cur.rows.append(taken);
+      if (page.iso.length || cur.iso.length) {
+        cur.iso.padTo(cur.rows.length - taken.length);
+        cur.iso.append(page.iso, k);
+      }
+      for (; k < page.rows.length; k++) {
+        cur.nulls.push(indexes(page.nulls[k]));
+        cur.partial.push(indexes(page.partial?.[k]));
+      }
     }
     if (!cur.columnMeta?.length) cur.columnMeta = page.columnMeta;
     const seen = page.offset + page.rows.length;
     const last = !page.hasNextPage;
-    if (last && !replaced && seen < held) {
-      // The table lost rows since they were read.
-      cur.rows.length = seen;
-      cur.nulls.length = seen;
-      cur.partial.length = seen;
-      cur.iso.length = seen;
-    }
+    // The table lost rows since they were read.
+    if (last && !replaced && seen < held) keepRows(cur, seen);
     const count = Math.max(cur.rows.length, seen);
     passMs = Math.max(0, page.fetchMs - pausedMs);
     // The rows grow in place; the grid is told a few times a second, so the
@@ -622,7 +631,7 @@ export async function refresh(windowId: string, resultId: number, opts: { apply?
     const same = cur.columns.length === page.columns.length && cur.columns.every((c, i) => c === page.columns[i]);
     const nextView = same ? view : mapViewByName(view, cur.columns, page.columns);
     patchTab(windowId, resultId, {
-      rows: page.rows, nulls: page.nulls, partial: page.partial ?? [], iso: page.iso ?? [], columns: page.columns,
+      ...heldRows(page), nulls: page.nulls, partial: page.partial ?? [], columns: page.columns,
       columnMeta: page.columnMeta, hasNextPage: page.hasNextPage, message: page.message, fetchMs: page.fetchMs,
       elapsedMs: Math.round(performance.now() - started), totalRows: undefined,
       effectiveSql: sql !== cur.sql.trim().replace(/[;\s]+$/, "") ? sql : undefined,

@@ -1,6 +1,6 @@
 // Small results for the model's tests.
 import type { ColumnMeta, QueryResult, ResultTab } from "./types";
-import { freshView } from "./types";
+import { freshView, heldRows } from "./types";
 
 const BASE: Record<string, [string, string]> = {
   int: ["integer", "INTEGER"],
@@ -42,5 +42,5 @@ export function makeResult(columns: string[], rows: (string | null)[][], extra: 
 
 export function makeTab(columns: string[], rows: (string | null)[][], extra: Partial<ResultTab> = {}): ResultTab {
   const r = makeResult(columns, rows);
-  return { ...r, resultId: 1, view: freshView(r.columns.length), fetchState: "complete", executedAt: 0, elapsedMs: 0, ...extra };
+  return { ...r, ...heldRows(r), resultId: 1, view: freshView(r.columns.length), fetchState: "complete", executedAt: 0, elapsedMs: 0, ...extra };
 }

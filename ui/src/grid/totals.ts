@@ -2,10 +2,10 @@
 import { compareText, isNull } from "./columns";
 import { decimalText, divideDecimal, parseDecimal, sumDecimals, type Dec } from "./decimal";
 import { compareRows } from "./sort";
-import type { Aggregate, ColumnKind, QueryResult } from "./types";
+import type { Aggregate, ColumnKind, ResultTab } from "./types";
 import { NULL_MARKER } from "./types";
 
-type Rows = Pick<QueryResult, "rows" | "nulls" | "iso" | "columnMeta" | "columns">;
+type Rows = Pick<ResultTab, "rows" | "nulls" | "iso" | "columnMeta" | "columns">;
 
 export const AGGREGATE_LABELS: Record<Aggregate, string> = {
   count: "Count rows",
@@ -27,7 +27,7 @@ function numbers(r: Rows, rows: number[], col: number): Dec[] {
   const out: Dec[] = [];
   for (const i of rows) {
     if (isNull(r, i, col)) continue;
-    const d = parseDecimal(r.rows[i][col] ?? "");
+    const d = parseDecimal(r.rows.cell(i, col));
     if (d) out.push(d);
   }
   return out;
@@ -42,13 +42,13 @@ export function aggregate(r: Rows, kinds: ColumnKind[], rows: number[], col: num
   if (agg === "count") return String(rows.length);
   const valued = rows.filter((i) => !isNull(r, i, col));
   if (agg === "countValues") return String(valued.length);
-  if (agg === "countDistinct") return String(new Set(valued.map((i) => r.rows[i][col])).size);
+  if (agg === "countDistinct") return String(new Set(valued.map((i) => r.rows.cell(i, col))).size);
   if (valued.length === 0) return "";
   if (agg === "min" || agg === "max") {
     const key = [{ column: col, direction: agg === "min" ? "asc" : "desc", nulls: "last" } as const];
     let best = valued[0];
     for (const i of valued) if (compareRows(r, kinds, key, i, best) < 0) best = i;
-    return r.rows[best][col];
+    return r.rows.cell(best, col);
   }
   const ds = numbers(r, valued, col);
   if (ds.length === 0) return "";
@@ -92,7 +92,7 @@ export function selectionSummary(r: Rows, kinds: ColumnKind[], cells: Array<[num
   for (const [row, col] of cells) {
     if (isNull(r, row, col)) continue;
     values++;
-    const t = r.rows[row]?.[col] ?? "";
+    const t = r.rows.cell(row, col);
     distinct.add(t);
     if (kinds[col] === "number") {
       const d = parseDecimal(t);
@@ -127,7 +127,7 @@ export function localDistinct(r: Rows, kinds: ColumnKind[], rows: number[], col:
   const counts = new Map<string, ValueCount>();
   let truncated = false;
   for (const i of rows) {
-    const v = isNull(r, i, col) ? NULL_MARKER : kinds[col] === "date" ? compareText(r, i, col) : r.rows[i][col];
+    const v = isNull(r, i, col) ? NULL_MARKER : kinds[col] === "date" ? compareText(r, i, col) : r.rows.cell(i, col);
     const hit = counts.get(v);
     if (hit) hit.count++;
     else {
@@ -135,7 +135,7 @@ export function localDistinct(r: Rows, kinds: ColumnKind[], rows: number[], col:
         truncated = true;
         continue;
       }
-      counts.set(v, { value: v, count: 1, label: kinds[col] === "date" && v !== NULL_MARKER ? r.rows[i][col] : undefined });
+      counts.set(v, { value: v, count: 1, label: kinds[col] === "date" && v !== NULL_MARKER ? r.rows.cell(i, col) : undefined });
     }
   }
   const list = [...counts.values()].sort((a, b) => {

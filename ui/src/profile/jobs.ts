@@ -1,7 +1,7 @@
 // Profile jobs: one list apart from the export jobs, read by the progress
 // dialog, the tray and the profile window.
 import { create } from "zustand";
-import type { ColumnKind } from "../grid/types";
+import type { ColumnKind, RowList } from "../grid/types";
 import { profileColumn, type ColumnProfile } from "./profileColumn";
 
 export interface DataProfile {
@@ -25,11 +25,11 @@ export interface ProfileJob {
 /** What a reader answers: the rows to profile and what is known of them. */
 export interface ProfileRows {
   columns: string[];
-  rows: string[][];
+  rows: RowList;
   nulls: number[][];
   dataTypes: string[];
   partial?: number[][];
-  iso?: string[][];
+  iso?: RowList;
   /** Row indexes to use (default: all). */
   use?: number[];
   kinds: ColumnKind[];
@@ -102,8 +102,8 @@ export function startProfile(title: string, reader: ProfileReader, env: ProfileE
         const nullSet = (i: number) => r.nulls[i]?.includes(c) ?? false;
         columns.push(profileColumn({
           column: c, name: r.columns[c], dataType: r.dataTypes[c] ?? "", kind: r.kinds[c] ?? "text",
-          cells: use.map((i) => (nullSet(i) ? null : r.rows[i]?.[c] ?? "")),
-          iso: r.iso ? use.map((i) => r.iso![i]?.[c] || undefined) : undefined,
+          cells: use.map((i) => (nullSet(i) ? null : r.rows.cell(i, c))),
+          iso: r.iso?.length ? use.map((i) => r.iso!.cell(i, c) || undefined) : undefined,
           partialCells: use.some((i) => r.partial?.[i]?.includes(c)),
         }));
         cells += use.length;

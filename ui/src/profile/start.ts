@@ -3,6 +3,7 @@
 import { call } from "../commands/client";
 import { quoteIdentifier } from "../code/identifiers";
 import { columnKinds } from "../grid/columns";
+import { heldRows } from "../grid/types";
 import type { ColumnKind, QueryResult, ResultTab } from "../grid/types";
 import { getPreference } from "../shell/preferenceSource";
 import { showError } from "../shell/services/messages";
@@ -86,8 +87,9 @@ export function profileTable(t: TableTarget, call_: typeof call = call, rowsPref
       const answer = (await call_("execute_query", { connection: t.connection, sessionId, sql: `select * from ${qualified}`, maxRows: limit, readOnly: true })) as { results: QueryResult[] };
       const r = answer.results?.[0];
       if (!r) throw new Error("the query returned no result");
+      const held = { ...r, ...heldRows(r) };
       return {
-        columns: r.columns, rows: r.rows, nulls: r.nulls, partial: r.partial, iso: r.iso, kinds: columnKinds(r),
+        columns: r.columns, rows: held.rows, nulls: r.nulls, partial: r.partial, iso: held.iso, kinds: columnKinds(held),
         dataTypes: r.columns.map((_, c) => r.columnMeta?.[c]?.dataType ?? ""),
         scope: tableScope({ read: r.rows.length, total: total ?? (r.hasNextPage ? null : r.rows.length), name: title }),
         incomplete: total === null ? r.hasNextPage : total > r.rows.length,

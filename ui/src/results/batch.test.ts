@@ -27,10 +27,10 @@ describe("column-wise row batches", () => {
       offset: 100, hasNextPage: true, partial: [[], [1], []],
     });
     const back = rowsOfBatch(batchOfRows(page));
-    expect(back.rows).toEqual(page.rows);
+    expect(back.rows.toArray()).toEqual(page.rows);
     expect(back.nulls).toEqual(page.nulls);
     expect(back.partial).toEqual(page.partial);
-    expect(back.iso).toEqual([["", "", "2026-01-02"], ["", "", ""], ["", "", "2026-03-04"]]);
+    expect(back.iso.toArray()).toEqual([["", "", "2026-01-02"], ["", "", ""], ["", "", "2026-03-04"]]);
     expect([back.offset, back.hasNextPage, back.chars]).toEqual([100, true, 3 + 3 + 20]);
   });
 

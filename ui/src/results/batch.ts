@@ -3,20 +3,21 @@
 // per column, where a JSON value per cell cost a parse and a collection of
 // each cell's array.
 import type { ColumnCells, QueryResult, RowBatch } from "./wire";
+import { RowList } from "./rowList";
 
 /** The rows of a batch, as a page holds them. */
-export type BatchRows = Pick<QueryResult, "rows" | "nulls" | "partial" | "iso" | "offset" | "hasNextPage" | "fetchMs" | "columnMeta" | "message"> & {
+export type BatchRows = Pick<QueryResult, "nulls" | "partial" | "offset" | "hasNextPage" | "fetchMs" | "columnMeta" | "message"> & {
+  /** The cells, kept as the batch's column texts. */
+  rows: RowList;
+  /** ISO forms, column by column; empty when no column has them. */
+  iso: RowList;
   /** The characters of all cells. */
   chars: number;
 };
 
 /** The `count` cells of a NUL-ended text; a text that does not hold exactly that many is refused. */
 export function cellsOf(text: string, count: number): string[] {
-  if (count === 0 && text === "") return [];
-  const parts = text.split("\0");
-  if (parts.length !== count + 1 || parts[count] !== "") throw new Error(`A batch column holds ${parts.length - 1} cells where ${count} were sent.`);
-  parts.length = count;
-  return parts;
+  return RowList.ofColumns(count, [text]).map((r) => r[0]);
 }
 
 // Per row, the columns a per-column row list names; rows without any share one empty list.
@@ -35,22 +36,10 @@ function perRow(cells: ColumnCells[], count: number, pick: (c: ColumnCells) => n
 /** A batch as rows; throws when its columns do not agree with its count. */
 export function rowsOfBatch(b: RowBatch): BatchRows {
   const n = b.count;
-  const columns = b.cells.map((c) => cellsOf(c.text, n));
-  const isoColumns = b.cells.map((c) => (c.iso === null ? null : cellsOf(c.iso, n)));
-  const withIso = isoColumns.some((c) => c !== null);
-  const width = columns.length;
-  const rows: string[][] = new Array<string[]>(n);
-  const iso: string[][] = withIso ? new Array<string[]>(n) : [];
-  for (let k = 0; k < n; k++) {
-    const row = new Array<string>(width);
-    for (let c = 0; c < width; c++) row[c] = columns[c][k];
-    rows[k] = row;
-    if (withIso) {
-      const forms = new Array<string>(width);
-      for (let c = 0; c < width; c++) forms[c] = isoColumns[c]?.[k] ?? "";
-      iso[k] = forms;
-    }
-  }
+  const rows = RowList.ofColumns(n, b.cells.map((c) => c.text));
+  const withIso = b.cells.some((c) => c.iso !== null);
+  // A date column's ISO forms are mostly its text: the text is held once.
+  const iso = withIso ? RowList.ofColumnsBeside(rows, n, b.cells.map((c) => c.iso)) : RowList.of();
   let chars = 0;
   for (const c of b.cells) chars += c.text.length - n;
   return {
@@ -60,7 +49,7 @@ export function rowsOfBatch(b: RowBatch): BatchRows {
 }
 
 /** The batch form of rows (what the core sends), for sides that play the core. */
-export function batchOfRows(page: Omit<BatchRows, "chars"> & Pick<QueryResult, "columns">): RowBatch {
+export function batchOfRows(page: Pick<QueryResult, "rows" | "iso" | "nulls" | "partial" | "offset" | "hasNextPage" | "fetchMs" | "columnMeta" | "message" | "columns">): RowBatch {
   const n = page.rows.length;
   const cells: ColumnCells[] = page.columns.map((_, c) => {
     const isoKind = /^(date|timestamp)/.test(page.columnMeta[c]?.dataType ?? "");

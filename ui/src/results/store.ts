@@ -1,7 +1,7 @@
 // The result tabs of every window that shows rows, by window id: one store
 // the SQL window, the grid and the other windows read and write.
 import { create } from "zustand";
-import { freshView, type ResultTab, type ResultView } from "./types";
+import { freshView, heldRows, type QueryResult, type ResultTab, type ResultView } from "./types";
 
 export interface WindowResults {
   tabs: ResultTab[];
@@ -14,6 +14,13 @@ export interface ResultsState {
 
 /** A tab as a run makes it: the store gives it its view. */
 export type NewTab = Omit<ResultTab, "view" | "resultId" | "executedAt"> & { resultId?: number; executedAt?: number };
+
+/** A new tab with its rows as a page carries them (and as a snapshot keeps them). */
+export type PageTab = Omit<NewTab, "rows" | "iso"> & Pick<QueryResult, "rows" | "iso">;
+
+export function tabOfPage(t: PageTab): NewTab {
+  return { ...t, ...heldRows(t) };
+}
 
 /** A new tab's view, and what follows once the tab is in. */
 export interface MadeView {

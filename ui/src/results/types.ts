@@ -3,8 +3,10 @@
 // shows rows holds its tabs in these.
 import type { QueryResult } from "./wire";
 import type { EditState, PendingChange } from "./edit";
+import { RowList } from "./rowList";
 
 export type { ColumnMeta, QueryResult } from "./wire";
+export { RowList } from "./rowList";
 export type { EditState, PendingChange, PendingChange as PendingEdit } from "./edit";
 
 export type FetchState = "executing" | "fetching" | "more" | "complete" | "stopped" | "error";
@@ -76,7 +78,10 @@ export interface ResultView {
 }
 
 /** A tab of the Results view: a query's rows, a statement's message or a failure. */
-export interface ResultTab extends QueryResult {
+export interface ResultTab extends Omit<QueryResult, "rows" | "iso"> {
+  rows: RowList;
+  /** Per row, the ISO forms of its date and time cells ("" for the others). */
+  iso: RowList;
   resultId: number;
   view: ResultView;
   fetchState: FetchState;
@@ -99,6 +104,11 @@ export interface ResultTab extends QueryResult {
   sourceStart?: number;
   sourceEnd?: number;
   sourceLine?: number;
+}
+
+/** The rows of a page as a tab holds them. */
+export function heldRows(page: Pick<QueryResult, "rows" | "iso">): Pick<ResultTab, "rows" | "iso"> {
+  return { rows: RowList.of(page.rows), iso: RowList.of(page.iso ?? []) };
 }
 
 export function freshView(columnCount: number): ResultView {

@@ -1,9 +1,10 @@
 import { describe, expect, it } from "vitest";
+import { RowList } from "../types";
 import { compareResults, compareRows, pairByKeys, pairByPosition, shownColumns, summaryText, type CompareSide } from "./compare";
 
 const side = (columns: string[], rows: (string | null)[][]): CompareSide => ({
   columns,
-  rows: rows.map((r) => r.map((v) => v ?? "")),
+  rows: RowList.of(rows.map((r) => r.map((v) => v ?? ""))),
   nulls: rows.map((r) => r.flatMap((v, i) => (v === null ? [i] : []))),
 });
 

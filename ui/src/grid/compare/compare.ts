@@ -1,9 +1,11 @@
 // Comparing fetched data: two rows of one result, and two results row by
 // row, matched by position or by key columns.
 
+import type { RowList } from "../../results/rowList";
+
 export interface CompareSide {
   columns: string[];
-  rows: string[][];
+  rows: RowList;
   nulls: number[][];
 }
 
@@ -21,7 +23,7 @@ export interface RowPair {
 export function cellOf(side: CompareSide, row: number | null, col: number, nullText: string): CompareCell {
   if (row == null || col < 0 || row >= side.rows.length) return { text: "", isNull: false, missing: true };
   const isNull = (side.nulls[row] ?? []).includes(col);
-  return { text: isNull ? nullText : side.rows[row][col] ?? "", isNull, missing: false };
+  return { text: isNull ? nullText : side.rows.cell(row, col), isNull, missing: false };
 }
 
 export function cellsDiffer(a: CompareCell, b: CompareCell): boolean {
@@ -50,7 +52,7 @@ export function pairByPosition(leftCount: number, rightCount: number): RowPair[]
   return Array.from({ length: n }, (_, i) => ({ left: i < leftCount ? i : null, right: i < rightCount ? i : null }));
 }
 
-const keyPart = (side: CompareSide, row: number, col: number) => ((side.nulls[row] ?? []).includes(col) ? "\u0000NULL" : `=${side.rows[row][col] ?? ""}`);
+const keyPart = (side: CompareSide, row: number, col: number) => ((side.nulls[row] ?? []).includes(col) ? "\u0000NULL" : `=${side.rows.cell(row, col)}`);
 
 /**
  * Pairs rows by the values of key columns (NULL matches NULL): a left row

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { makeResult } from "../testResult";
+import { makeTab } from "../testResult";
 import { TEXT_REASONS, checkText, editStateOf } from "./analysis";
 import { deleteRows, fold, insertRow, revert, setValue } from "./pending";
 import { buildStatements, literal, showSql, validate, validationMessage } from "./statements";
@@ -49,7 +49,7 @@ describe("keys from the catalogue", () => {
 });
 
 const edit: EditState = { owner: "public", table: "emp", keyColumns: [0], writable: { 0: "id", 1: "name", 2: "pay", 3: "hired" }, required: [1] };
-const tab = () => makeResult(["id:int", "name:text", "pay:num", "hired:ts"], [["1", "Ann", "10.5", "2024-01-02 03:04:05"], ["2", null, "7", null]]);
+const tab = () => makeTab(["id:int", "name:text", "pay:num", "hired:ts"], [["1", "Ann", "10.5", "2024-01-02 03:04:05"], ["2", null, "7", null]]);
 
 describe("pending changes", () => {
   it("keeps one change a row and drops an update that returns to the fetched values", () => {
@@ -80,7 +80,7 @@ describe("pending changes", () => {
     const up: PendingChange = { kind: "update", row: 1, values: { 1: "Cy", 2: "" } };
     const del: PendingChange = { kind: "delete", row: 0, values: {} };
     const f = fold(r, [del, up], [up]);
-    expect(f.rows.rows[1].slice(0, 3)).toEqual(["2", "Cy", ""]);
+    expect(f.rows.rows.row(1).slice(0, 3)).toEqual(["2", "Cy", ""]);
     expect(f.rows.nulls[1]).toContain(2);
     expect(f.pending).toEqual([del]);
     const g = fold(r, [del, up], [del, up]);
@@ -91,7 +91,7 @@ describe("pending changes", () => {
 
 describe("validation", () => {
   it("lists the problems of inserts and updates", () => {
-    const r = makeResult(["id:int", "name:text", "pay:num"], [["1", "A", "1"]]);
+    const r = makeTab(["id:int", "name:text", "pay:num"], [["1", "A", "1"]]);
     r.columnMeta[1].length = 3;
     r.columnMeta[2].precision = 4;
     r.columnMeta[2].scale = 2;
@@ -133,7 +133,7 @@ describe("statements", () => {
   });
 
   it("finds a row by its ctid and a NULL key cell by IS NULL", () => {
-    const r = makeResult(["ctid:text", "a:text", "b:text"], [["(0,7)", null, "x"]]);
+    const r = makeTab(["ctid:text", "a:text", "b:text"], [["(0,7)", null, "x"]]);
     const byCtid = buildStatements(r, { ...edit, keyColumns: [0], locators: [0], writable: { 1: "a", 2: "b" }, required: [] }, [{ kind: "delete", row: 0, values: {} }]);
     expect(byCtid[0].sql).toBe('DELETE FROM "public"."emp" WHERE ctid = :K1::tid');
     const nullKey = buildStatements(r, { ...edit, keyColumns: [1, 2], writable: { 1: "a", 2: "b" }, required: [] }, [{ kind: "delete", row: 0, values: {} }]);

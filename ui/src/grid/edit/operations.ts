@@ -156,7 +156,7 @@ export async function loadFileIntoCell(windowId: string, resultId: number, row: 
     const n = await env.call<number>("load_lob_from_file", { connection: target.connection, sessionId: target.sessionId, table, column, whereSql: key.sql, binds: key.binds, path });
     host.setTransactionOpen(true);
     const now = getTab(windowId, resultId)!;
-    const rows = now.rows.map((r, i) => (i === row ? r.map((c, j) => (j === col ? `(bytea, ${n} bytes)` : c)) : r));
+    const rows = now.rows.withRow(row, now.rows.row(row).map((c, j) => (j === col ? `(bytea, ${n} bytes)` : c)));
     const nulls = now.nulls.map((r, i) => (i === row ? r.filter((c) => c !== col) : r));
     patchTab(windowId, resultId, { rows, nulls });
     env.status(`${n} bytes loaded into ${tab.columns[col]} — not committed yet`);

@@ -1,12 +1,12 @@
 // The pending changes of a result: one change a row, updates that return to
 // the fetched values disappear, inserts are rows appended at the end.
-import type { QueryResult } from "../types";
+import { RowList, type ResultTab } from "../types";
 import type { PendingChange } from "./types";
 
-type Rows = Pick<QueryResult, "rows" | "nulls" | "partial" | "iso">;
+type Rows = Pick<ResultTab, "rows" | "nulls" | "partial" | "iso">;
 
 export function fetchedValue(r: Rows, row: number, col: number): string | null {
-  return r.nulls[row]?.includes(col) ? null : r.rows[row]?.[col] ?? "";
+  return r.nulls[row]?.includes(col) ? null : r.rows.cell(row, col);
 }
 
 /** The cell as it stands with its pending change. */
@@ -34,10 +34,10 @@ export function insertRow(r: Rows & { columns: string[] }, pending: PendingChang
   const row = r.rows.length;
   const n = r.columns.length;
   const rows: Rows = {
-    rows: [...r.rows, Array.from({ length: n }, () => "")],
+    rows: r.rows.plus(Array.from({ length: n }, () => "")),
     nulls: [...r.nulls, Array.from({ length: n }, (_, i) => i)],
     partial: [...r.partial, []],
-    iso: r.iso?.length ? [...r.iso, Array.from({ length: n }, () => "")] : r.iso,
+    iso: r.iso.length ? r.iso.plus(Array.from({ length: n }, () => "")) : r.iso,
   };
   return { rows, pending: [...pending, { kind: "insert", row, values: {}, after }], row };
 }
@@ -49,7 +49,7 @@ export function removeRows(r: Rows, pending: PendingChange[], gone: number[]): {
   const sorted = [...set].sort((a, b) => a - b);
   const shift = (row: number) => row - sorted.filter((g) => g < row).length;
   return {
-    rows: { rows: r.rows.filter(keep), nulls: r.nulls.filter(keep), partial: r.partial.filter(keep), iso: r.iso?.length ? r.iso.filter(keep) : r.iso },
+    rows: { rows: r.rows.filter(keep), nulls: r.nulls.filter(keep), partial: r.partial.filter(keep), iso: r.iso.length ? r.iso.filter(keep) : r.iso },
     pending: pending.filter((p) => !set.has(p.row)).map((p) => ({ ...p, row: shift(p.row) })),
   };
 }
@@ -100,6 +100,6 @@ export function fold(r: Rows, pending: PendingChange[], posted: PendingChange[])
   }
   const rest = pending.filter((p) => !posted.includes(p));
   const deleted = posted.filter((p) => p.kind === "delete").map((p) => p.row);
-  const base = { rows, nulls, partial, iso: r.iso };
+  const base = { rows: RowList.of(rows), nulls, partial, iso: r.iso };
   return deleted.length ? removeRows(base, rest, deleted) : { rows: base, pending: rest };
 }

@@ -1,10 +1,10 @@
 // Validation of pending changes and the single-row statements that post
 // them, with every value a bind.
-import type { ColumnMeta, QueryResult } from "../types";
+import type { ColumnMeta, ResultTab } from "../types";
 import { fetchedValue } from "./pending";
 import type { EditState, PendingChange } from "./types";
 
-type Result = Pick<QueryResult, "rows" | "nulls" | "partial" | "iso" | "columns" | "columnMeta">;
+type Result = Pick<ResultTab, "rows" | "nulls" | "partial" | "iso" | "columns" | "columnMeta">;
 
 export const quoteIdent = (name: string) => '"' + name.replace(/"/g, '""') + '"';
 
@@ -86,7 +86,7 @@ export function keyCondition(r: Result, e: EditState, row: number): { sql: strin
     const name = quoteIdent(r.columns[col]);
     if (e.locators?.includes(col)) {
       const k = `K${++n}`;
-      binds[k] = r.rows[row][col];
+      binds[k] = r.rows.cell(row, col);
       return `ctid = :${k}::tid`;
     }
     const v = fetchedValue(r, row, col);
@@ -94,7 +94,7 @@ export function keyCondition(r: Result, e: EditState, row: number): { sql: strin
     // An empty bind is read as NULL, so an empty text is written in.
     if (v === "") return `${name} = ''`;
     const k = `K${++n}`;
-    binds[k] = (r.iso?.[row]?.[col] || v).replace("T", " ");
+    binds[k] = (r.iso.cell(row, col) || v).replace("T", " ");
     return `${name} = :${k}`;
   });
   return { sql: terms.join(" AND "), binds };

@@ -5,7 +5,7 @@ import { checkText } from "../edit/analysis";
 import { gridEnv, type GridEnv } from "../env";
 import { addResult, getTab, lobMode, patchTab, resultsOf } from "../results";
 import type { QueryResult, ResultTab } from "../types";
-import { shownTitle } from "../types";
+import { heldRows, shownTitle } from "../types";
 import {
   RELATED_LINKS_SQL, RELATED_TABLE_SQL, linkDescription, linkStatement, linkedTitle, linksOfRows, offeredLinks, openingStatus,
   type ForeignKeyLink, type ResultLink,
@@ -65,7 +65,7 @@ export async function resultLinks(windowId: string, tab: ResultTab, env: GridEnv
 }
 
 function rowValues(tab: ResultTab, row: number, columns: number[]): (string | null)[] {
-  return columns.map((c) => (tab.nulls[row]?.includes(c) ? null : tab.iso?.[row]?.[c] || tab.rows[row]?.[c] || ""));
+  return columns.map((c) => (tab.nulls[row]?.includes(c) ? null : tab.iso.cell(row, c) || tab.rows.cell(row, c) || ""));
 }
 
 async function readLinked(windowId: string, sql: string, binds: Record<string, string>, env: GridEnv): Promise<QueryResult> {
@@ -138,7 +138,7 @@ export async function followRow(windowId: string, resultId: number, row: number,
     try {
       const page = await readLinked(windowId, sql, binds, env);
       patchTab(windowId, t.resultId, {
-        rows: page.rows, nulls: page.nulls, partial: page.partial ?? [], iso: page.iso ?? [], columnMeta: page.columnMeta,
+        ...heldRows(page), nulls: page.nulls, partial: page.partial ?? [], columnMeta: page.columnMeta,
         hasNextPage: page.hasNextPage, message: page.message, fetchMs: page.fetchMs, sql, binds, totalRows: undefined,
         pending: [], fetchState: page.hasNextPage ? "more" : "complete", executedAt: Date.now(),
       });

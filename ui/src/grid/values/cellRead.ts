@@ -34,11 +34,11 @@ export function cellSource(tab: ResultTab, row: number, col: number): CellSource
   const terms = keys.map((k) => {
     const name = `tazlo_cell.${quoteIdent(tab.columns[k])}`;
     if (tab.edit?.locators?.includes(k)) {
-      binds[`tazlo_key${++n}`] = tab.rows[row][k];
+      binds[`tazlo_key${++n}`] = tab.rows.cell(row, k);
       return `${name} = :tazlo_key${n}::tid`;
     }
     if (isNull(tab, row, k)) return `${name} is null`;
-    const v = tab.rows[row][k];
+    const v = tab.rows.cell(row, k);
     if (v === "") return `${name}::text = ''`;
     binds[`tazlo_key${++n}`] = v;
     return `${name}::text = :tazlo_key${n}`;
@@ -66,7 +66,7 @@ export async function sameRowAtPosition(env: GridEnv, target: Target, tab: Resul
     const v = await env.call<CellValue>("fetch_cell_value", {
       connection: target.connection, sessionId: target.sessionId, sql: src.sql, rowIndex: src.rowIndex, column: i, binds: src.binds,
     });
-    const same = v.isNull ? isNull(tab, row, i) : !isNull(tab, row, i) && v.text === tab.rows[row][i];
+    const same = v.isNull ? isNull(tab, row, i) : !isNull(tab, row, i) && v.text === tab.rows.cell(row, i);
     if (!same) return false;
   }
   return true;

@@ -3,11 +3,12 @@
 // are built. Everything is drawn in a layer that sticks to the viewport, so
 // results taller than the web view's largest layout height are scrolled on
 // a scaled track and every row stays reachable.
-import { useVirtualizer, type Range, type Virtualizer } from "@tanstack/react-virtual";
+import { useVirtualizer, type Range } from "@tanstack/react-virtual";
+import { offsetShowing, shownRows } from "./rowWindow";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import type { DisplaySettings } from "../display";
 import type { Match } from "../find";
-import type { DisplayItem } from "../grouping";
+import type { DisplayItems } from "../grouping";
 import { isCut, isNull } from "../columns";
 import { cycleSort } from "../sort";
 import { setSort, updateView } from "../results";
@@ -22,8 +23,8 @@ export interface PaneModel {
   view: ResultView;
   kinds: ColumnKind[];
   visible: number[];
-  items: DisplayItem[];
-  rowItems: number[];
+  items: DisplayItems;
+  rowItems: readonly number[];
   frozenLeft: number;
   frozenRight: number;
   widthOf(col: number): number;
@@ -124,8 +125,6 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
   const total = items.length * rowH;
   const track = Math.min(total, MAX_LAYOUT_HEIGHT);
   const scale = total > MAX_LAYOUT_HEIGHT ? (total - bodyH) / Math.max(1, MAX_LAYOUT_HEIGHT - bodyH) : 1;
-  const scaleRef = useRef(scale);
-  scaleRef.current = scale;
   const middleViewW = Math.max(0, box.width - ROW_HEADER_WIDTH - leftW - rightW);
 
   const key = `${tab.resultId}:${pane}`;
@@ -150,36 +149,6 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
     }
     return () => ro.disconnect();
   }, [key]);
-
-  const rowV = useVirtualizer({
-    count: items.length,
-    getScrollElement: () => ref.current,
-    estimateSize: () => rowH,
-    overscan: 6,
-    // the rows of the first render are those the pane will show, not none
-    initialRect: { width: box.width, height: Math.max(rowH, box.height - H - Q - T) },
-    observeElementRect: (inst: Virtualizer<HTMLDivElement, Element>, cb: (r: { width: number; height: number }) => void) => {
-      const el = inst.scrollElement;
-      if (!el) return;
-      const report = () => cb({ width: el.clientWidth, height: Math.max(rowH, el.clientHeight - H - Q - T) });
-      report();
-      const ro = new ResizeObserver(report);
-      ro.observe(el);
-      return () => ro.disconnect();
-    },
-    observeElementOffset: (inst: Virtualizer<HTMLDivElement, Element>, cb: (offset: number, scrolling: boolean) => void) => {
-      const el = inst.scrollElement;
-      if (!el) return;
-      const report = () => cb(el.scrollTop * scaleRef.current, false);
-      report();
-      el.addEventListener("scroll", report, { passive: true });
-      return () => el.removeEventListener("scroll", report);
-    },
-    scrollToFn: (offset, _o, inst) => {
-      const el = inst.scrollElement;
-      if (el) el.scrollTop = offset / scaleRef.current;
-    },
-  });
 
   const rangeExtractor = useCallback(
     (_r: Range) => {
@@ -223,7 +192,7 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
   };
 
   const offset = scrollTop * scale;
-  const vrows = rowV.getVirtualItems();
+  const vrows = useMemo(() => shownRows(items.length, rowH, offset, bodyH, 6), [items.length, rowH, offset, bodyH]);
   const lastShown = vrows.length ? vrows[vrows.length - 1].index : -1;
   useEffect(() => {
     if (lastShown >= 0 && lastShown >= items.length - 1 - 5) m.onAutoFetch();
@@ -274,7 +243,11 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
 
   const focusCell = (item: number, col: number) => {
     ref.current?.focus({ preventScroll: true });
-    rowV.scrollToIndex(item, { align: "auto" });
+    const el = ref.current;
+    if (el) {
+      const to = offsetShowing(item, rowH, el.scrollTop * scale, bodyH);
+      if (to !== el.scrollTop * scale) el.scrollTop = to / scale;
+    }
     const pos = col - m.frozenLeft;
     if (pos >= 0 && pos < middleCols.length && ref.current) {
       const x0 = middleStarts[pos];
@@ -373,7 +346,7 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
       }
       case "Enter": {
         e.preventDefault();
-        const it = items[f.item];
+        const it = items.at(f.item);
         if (it?.kind === "group") { m.toggleGroup(it.key); return; }
         if (it?.kind === "row" && (isCut(tab, it.row, visible[f.col]) || m.kinds[visible[f.col]] === "lob" || m.kinds[visible[f.col]] === "binary")) {
           m.onOpenValue?.(it.row, visible[f.col]);
@@ -560,8 +533,8 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
             <div className="tg-clip" style={{ left: ROW_HEADER_WIDTH + leftW, width: middleViewW }}>
               <div style={moveXY}>
                 {vrows.map((vr) => {
-                  const it = items[vr.index];
-                  if (it.kind !== "row") return null;
+                  const it = items.at(vr.index);
+                  if (it?.kind !== "row") return null;
                   const colors = m.colorOf(it.row);
                   return (
                     <div key={vr.key} className={"tg-row" + (o.alternateRows && vr.index % 2 ? " tg-alt" : "")} style={{ top: rowTop(vr.start), height: rowH, width: middleW }}>
@@ -574,8 +547,8 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
             <div className="tg-clip tg-frozen" style={{ left: 0, width: ROW_HEADER_WIDTH + leftW }}>
               <div style={moveY}>
               {vrows.map((vr) => {
-                const it = items[vr.index];
-                if (it.kind !== "row") return null;
+                const it = items.at(vr.index);
+                if (it?.kind !== "row") return null;
                 const colors = m.colorOf(it.row);
                 const rowSel = m.selection.rects.some((r) => r.rows && vr.index >= r.top && vr.index <= r.bottom);
                 return (
@@ -597,8 +570,8 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
               <div className="tg-clip tg-frozen tg-frozen-right" style={{ left: rightX, width: rightW }}>
                 <div style={moveY}>
                 {vrows.map((vr) => {
-                  const it = items[vr.index];
-                  if (it.kind !== "row") return null;
+                  const it = items.at(vr.index);
+                  if (it?.kind !== "row") return null;
                   return (
                     <div key={vr.key} className={"tg-row" + (o.alternateRows && vr.index % 2 ? " tg-alt" : "")} style={{ top: rowTop(vr.start), height: rowH }}>
                       {fixedCells(rightCols, 0, visible.length - rightCols.length, vr.index, it.row, m.colorOf(it.row))}
@@ -610,8 +583,8 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
             )}
             <div style={moveY}>
             {vrows.map((vr) => {
-              const it = items[vr.index];
-              if (it.kind !== "group") return null;
+              const it = items.at(vr.index);
+              if (it?.kind !== "group") return null;
               const name = tab.columns[it.column];
               const totals = m.groupTotals(it.rows);
               return (

@@ -7,7 +7,7 @@ import { columnKinds, isCut, isNull } from "../columns";
 import { dateOnlyColumns, displaySettingsFrom, displayText, formatTotal } from "../display";
 import { findMatches, type FindOptions, type Match } from "../find";
 import { ruleColors } from "../filter";
-import { groupItems, type DisplayItem } from "../grouping";
+import { DisplayItems, groupItems } from "../grouping";
 import { countRows, fetchAll, fetchNext, refresh, stopFetch, updateView, useResults, setAutoRefresh, pinResult, setQbe, clearFilters } from "../results";
 import { rowOrder } from "../sort";
 import { aggregate, AGGREGATE_LABELS, selectionSummary } from "../totals";
@@ -85,30 +85,23 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
   // arrive are appended to the lists already built, so a long Fetch All
   // does not rebuild them for every batch.
   const plain = !view.filter && !(view.sortMode === "local" && view.sort.length) && !(tab.pending?.length) && !view.groupBy.length;
-  const plainCache = useRef<{ rows: number[]; items: DisplayItem[] } | null>(null);
+  const plainCache = useRef<number[] | null>(null);
   const rows = useMemo(() => {
-    if (!plain) return rowOrder(tab, kinds);
-    const c = plainCache.current;
-    if (c && c.rows.length <= tab.rows.length) {
-      const grown = c.rows.slice();
-      for (let i = c.rows.length; i < tab.rows.length; i++) grown.push(i);
-      return grown;
+    if (!plain) {
+      plainCache.current = null;
+      return rowOrder(tab, kinds);
     }
-    return Array.from({ length: tab.rows.length }, (_, i) => i);
+    const c = plainCache.current;
+    const grown = c && c.length <= tab.rows.length ? c.slice() : [];
+    for (let i = grown.length; i < tab.rows.length; i++) grown.push(i);
+    plainCache.current = grown;
+    return grown;
   }, [tab.rows, tab.rows.length, view.filter, view.sort, view.sortMode, tab.pending, kinds, plain]);
   const collapsed = useMemo(() => new Set(view.collapsedGroups), [view.collapsedGroups]);
-  const items: DisplayItem[] = useMemo(() => {
-    if (view.groupBy.length) return groupItems(tab, kinds, rows, view.groupBy, collapsed);
-    const c = plainCache.current;
-    let out: DisplayItem[];
-    if (plain && c && c.items.length <= rows.length) {
-      out = c.items.slice();
-      for (let i = c.items.length; i < rows.length; i++) out.push({ kind: "row", row: rows[i], level: 0 });
-    } else out = rows.map((row) => ({ kind: "row" as const, row, level: 0 }));
-    plainCache.current = plain ? { rows, items: out } : null;
-    return out;
-  }, [rows, view.groupBy, collapsed, kinds]);
-  const dateOnly = useMemo(() => (ds.shortDates ? dateOnlyColumns(kinds, tab.iso ?? [], rows.slice(0, 5000)) : kinds.map(() => false)), [rows, kinds, ds.shortDates]);
+  const items = useMemo(
+    () => (view.groupBy.length ? DisplayItems.of(groupItems(tab, kinds, rows, view.groupBy, collapsed)) : DisplayItems.plain(rows)),
+    [rows, view.groupBy, collapsed, kinds]);
+  const dateOnly = useMemo(() => (ds.shortDates ? dateOnlyColumns(kinds, tab.iso, rows.slice(0, 5000)) : kinds.map(() => false)), [rows, kinds, ds.shortDates]);
   const text = (row: number, col: number): string => {
     const change = tab.pending?.find((p) => p.row === row);
     if (change && col in change.values) {
@@ -116,7 +109,7 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
       return v === null || v === "" ? o.nullText : v;
     }
     if (isNull(tab, row, col)) return o.nullText;
-    return displayText(tab.rows[row]?.[col] ?? "", tab.iso?.[row]?.[col] || undefined, {
+    return displayText(tab.rows.cell(row, col), tab.iso.cell(row, col) || undefined, {
       kind: kinds[col], meta: tab.columnMeta?.[col], format: view.formats[col], dateOnly: dateOnly[col] && !view.formats[col]?.datePattern,
     }, ds);
   };
@@ -200,13 +193,13 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
       } catch { /* a failed read leaves the column without labels */ }
     })();
   };
-  const cellTooltip = (row: number, col: number) => (labels[col] ? labelTooltip(labels[col], tab.rows[row]?.[col] ?? "") : null);
+  const cellTooltip = (row: number, col: number) => (labels[col] ? labelTooltip(labels[col], tab.rows.cell(row, col)) : null);
 
   // linked results follow the current row
-  const currentRow = (() => { const f = selection.focus; const it = f ? items[f.item] : undefined; return it?.kind === "row" ? it.row : null; })();
+  const currentRow = (() => { const f = selection.focus; const it = f ? items.at(f.item) : undefined; return it?.kind === "row" ? it.row : null; })();
   useEffect(() => { if (currentRow !== null) noteCurrentRow(windowId, resultId, currentRow); }, [currentRow]);
 
-  const rowItems = useMemo(() => items.map((it) => (it.kind === "row" ? it.row : -1)), [items]);
+  const rowItems = useMemo(() => items.rowPerLine(), [items]);
   const matches: Match[] = useMemo(() => {
     if (!find.open || !find.query) return [];
     const cols = find.options.selectedColumns
@@ -273,7 +266,7 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
 
   const exportSelectionOf = () => {
     const block = selectionBlock(selection, items.length, visible.length);
-    const picked = block.items.map((i) => items[i]).filter((it): it is Extract<DisplayItem, { kind: "row" }> => it?.kind === "row").map((it) => it.row);
+    const picked = items.rowsOf(block.items);
     return { resultId, rows: selection.rects.length ? picked : [], columns: block.cols.map((p) => visible[p]) };
   };
   const copy = (header: boolean) => void copySelection(tab, items, visible, selection, header, ds, o.nullText, kinds);
@@ -282,12 +275,12 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
   const editable = isEditable(tab);
   const focusCell = (): { row: number; col: number } | null => {
     const f = selection.focus;
-    const it = f ? items[f.item] : undefined;
+    const it = f ? items.at(f.item) : undefined;
     return it?.kind === "row" ? { row: it.row, col: visible[f!.col] } : null;
   };
   const selectedRows = (): number[] => {
     const block = selectionBlock(selection, items.length, visible.length);
-    const out = block.items.map((i) => items[i]).filter((it): it is Extract<DisplayItem, { kind: "row" }> => it?.kind === "row").map((it) => it.row);
+    const out = items.rowsOf(block.items);
     const f = focusCell();
     return out.length ? out : f ? [f.row] : [];
   };
@@ -346,7 +339,7 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
       plan.rows.forEach((values, k) => {
         let row: number | null;
         if (plan.asNewRows) row = addRow(windowId, resultId);
-        else { const it = items[startItem + k]; row = it?.kind === "row" ? it.row : null; }
+        else { const it = items.at(startItem + k); row = it?.kind === "row" ? it.row : null; }
         if (row === null) return;
         for (const [c, v] of Object.entries(values)) {
           if (Number(c) in writable) setCell(windowId, resultId, row, Number(c), v);
@@ -365,7 +358,7 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
     runFetchAll, text, maximized, onToggleMaximize,
     toggleQbe: () => setQbeOpen((v) => !v), qbeOpen,
     showSummary: () => {
-      const s = selectionSummary(tab, kinds, selectedCells(selection, items.length, visible.length).filter(([i]) => items[i]?.kind === "row").map(([i, c]) => [(items[i] as { row: number }).row, visible[c]]));
+      const s = selectionSummary(tab, kinds, selectedCells(selection, items.length, visible.length).filter(([i]) => items.at(i)?.kind === "row").map(([i, c]) => [(items.at(i) as { row: number }).row, visible[c]]));
       let line = `Selection: ${s.cells} cells, ${s.values} values, ${s.distinct} distinct`;
       if (s.sum !== undefined) line += `, sum ${formatTotal(s.sum, ds)}, average ${formatTotal(s.avg!, ds)}, min ${formatTotal(s.min!, ds)}, max ${formatTotal(s.max!, ds)}`;
       setSummaryShown(line);
@@ -471,7 +464,7 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
       if (!matches.length) return f;
       const next = (f.current + dir + matches.length) % matches.length;
       const m = matches[next];
-      const item = items.findIndex((it) => it.kind === "row" && it.row === m.row);
+      const item = items.lineOf(m.row);
       const col = visible.indexOf(m.column);
       if (item >= 0 && col >= 0) setSelection({ rects: [{ top: item, bottom: item, left: col, right: col }], focus: { item, col }, anchor: { item, col } });
       return { ...f, current: next };
@@ -481,7 +474,7 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
   useAutoRefresh(windowId, tab);
 
   // Status line
-  const focusRow = selection.focus && items[selection.focus.item]?.kind === "row" ? rows.indexOf((items[selection.focus.item] as { row: number }).row) + 1 : null;
+  const focusRow = selection.focus && items.at(selection.focus.item)?.kind === "row" ? rows.indexOf((items.at(selection.focus.item) as { row: number }).row) + 1 : null;
   const stateWord = (tab.pending?.length ?? 0) > 0 ? "Modified"
     : tab.fetchState === "executing" ? "Executing" : tab.fetchState === "fetching" ? "Fetching" : tab.fetchState === "stopped" ? "Stopped"
     : tab.fetchState === "error" ? "Error" : tab.hasNextPage ? "More rows" : "Complete";
@@ -495,7 +488,7 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
   const selCells = selectedCells(selection, items.length, visible.length);
   let summary = "";
   if (selCells.length >= 2 && selCells.length <= 200000) {
-    const s = selectionSummary(tab, kinds, selCells.filter(([i]) => items[i]?.kind === "row").map(([i, c]) => [(items[i] as { row: number }).row, visible[c]]));
+    const s = selectionSummary(tab, kinds, selCells.filter(([i]) => items.at(i)?.kind === "row").map(([i, c]) => [(items.at(i) as { row: number }).row, visible[c]]));
     summary = `Count ${s.values.toLocaleString("en-US")} · Distinct ${s.distinct.toLocaleString("en-US")}`;
     if (s.sum !== undefined) summary += ` · Sum ${formatTotal(s.sum, ds)} · Avg ${formatTotal(s.avg!, ds)} · Min ${formatTotal(s.min!, ds)} · Max ${formatTotal(s.max!, ds)}`;
   } else if (selCells.length > 200000) summary = `${selCells.length.toLocaleString("en-US")} cells selected`;
@@ -608,7 +601,7 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
           <span key={c.text} className="tg-chip" title={c.title}>{c.text}</span>
         ))}
         {summaryShown ? <span className="tg-summary">{summaryShown}</span> : summary ? <span className="tg-summary">{summary}</span> : null}
-        <span className="tg-time">{formatMs(tab.elapsedMs)} · fetch {tab.fetchMs} ms</span>
+        <span className="tg-time">{formatMs(tab.elapsedMs)} · fetch {Math.round(tab.fetchMs)} ms</span>
       </div>
       {viewer && (
         <ValueViewer

@@ -4,15 +4,15 @@ import { exportTableOf, type ExportTable } from "../../exports/table";
 import { writeText, type ExportFormat } from "../../exports/writers";
 import type { DisplaySettings } from "../display";
 import { gridEnv } from "../env";
-import type { DisplayItem } from "../grouping";
+import type { DisplayItems } from "../grouping";
 import type { ColumnKind, ResultTab } from "../types";
 import { selectionBlock, type Selection } from "./selection";
 import type { OwnCopy } from "../edit/paste";
 
 /** The selected rows and columns (in display order) as an export table. */
-export function selectionTable(tab: ResultTab, items: DisplayItem[], visible: number[], s: Selection, ds: DisplaySettings): ExportTable {
+export function selectionTable(tab: ResultTab, items: DisplayItems, visible: number[], s: Selection, ds: DisplaySettings): ExportTable {
   const block = selectionBlock(s, items.length, visible.length);
-  const rows = block.items.map((i) => items[i]).filter((it): it is { kind: "row"; row: number; level: number } => it?.kind === "row").map((it) => it.row);
+  const rows = items.rowsOf(block.items);
   const t = exportTableOf(tab, rows, block.cols.map((c) => visible[c]), ds);
   // Dates are copied from their ISO form, "T" as a space, an all-zero fraction dropped.
   for (const row of t.rows)
@@ -32,7 +32,7 @@ const env = () => gridEnv();
 export let lastGridCopy: OwnCopy | null = null;
 
 export async function copySelection(
-  tab: ResultTab, items: DisplayItem[], visible: number[], s: Selection, header: boolean, ds: DisplaySettings, nullText: string, _kinds: ColumnKind[],
+  tab: ResultTab, items: DisplayItems, visible: number[], s: Selection, header: boolean, ds: DisplaySettings, nullText: string, _kinds: ColumnKind[],
   format: ExportFormat = "tsv",
 ): Promise<void> {
   if (!s.rects.length) return;

@@ -12,7 +12,7 @@ import { openCompareResults, openCompareRows } from "../compare/CompareDialogs";
 import { isNull } from "../columns";
 import { displaySettingsFrom } from "../display";
 import { profileGridRows } from "../../profile/start";
-import type { DisplayItem } from "../grouping";
+import type { DisplayItems } from "../grouping";
 import { clearFilters, closeResults, countRows, duplicateResult, fetchNext, refresh, renameResult, pinResult, setLocalFilter, setSort, stopFetch, updateView } from "../results";
 import type { ColumnKind, Condition, ResultTab, RuleColor } from "../types";
 import { NULL_MARKER, shownTitle } from "../types";
@@ -47,7 +47,7 @@ export interface MenuContext {
   tab: ResultTab;
   kinds: ColumnKind[];
   visible: number[];
-  items: DisplayItem[];
+  items: DisplayItems;
   selection: Selection;
   setSelection(s: Selection): void;
   openDialog(d: DialogRequest): void;
@@ -82,7 +82,7 @@ function relatedEntries(c: MenuContext): MenuEntry[] {
 
 function focusOf(c: MenuContext): { row: number | null; col: number } {
   const f = c.selection.focus;
-  const it = f ? c.items[f.item] : undefined;
+  const it = f ? c.items.at(f.item) : undefined;
   return { row: it?.kind === "row" ? it.row : null, col: c.visible[f?.col ?? 0] ?? 0 };
 }
 
@@ -112,7 +112,7 @@ function copySpecial(c: MenuContext): MenuEntry[] {
 
 /** The shown rows as an HTML table, printed. */
 export function printShown(c: MenuContext): void {
-  const rows = c.items.filter((i): i is { kind: "row"; row: number; level: number } => i.kind === "row").map((i) => i.row);
+  const rows = c.items.allRows();
   const t = exportTableOf(c.tab, rows, c.visible, settings());
   const html = writeText(t, { ...DEFAULT_SETTINGS, format: "html", nullText: String(getPreference("grid.null.display") ?? "(null)"), numberFormat: "display" });
   printHtml(html);
@@ -121,7 +121,7 @@ export function printShown(c: MenuContext): void {
 /** The selection as the export dialog takes it. */
 function exportSelection(c: MenuContext) {
   const block = selectionBlock(c.selection, c.items.length, c.visible.length);
-  const rows = block.items.map((i) => c.items[i]).filter((it): it is { kind: "row"; row: number; level: number } => it?.kind === "row").map((it) => it.row);
+  const rows = c.items.rowsOf(block.items);
   return { resultId: c.tab.resultId, rows, columns: block.cols.map((p) => c.visible[p]) };
 }
 
@@ -152,7 +152,7 @@ function valueCondition(c: MenuContext, exclude: boolean): Condition | null {
   const { row, col } = focusOf(c);
   if (row === null) return null;
   if (isNull(c.tab, row, col)) return { kind: "condition", column: col, operator: exclude ? "isNotNull" : "isNull" };
-  return { kind: "condition", column: col, operator: exclude ? "<>" : "=", value: c.tab.rows[row][col], caseSensitive: true };
+  return { kind: "condition", column: col, operator: exclude ? "<>" : "=", value: c.tab.rows.cell(row, col), caseSensitive: true };
 }
 
 function andFilter(c: MenuContext, cond: Condition): void {
@@ -214,7 +214,7 @@ export function cellMenu(c: MenuContext): MenuEntry[] {
       : item(`Group by ${name}`, () => updateView(windowId, id, { groupBy: [col], collapsedGroups: [] })),
     sep,
     item("Compare Selected Rows", () => {
-      const rows = block.items.map((i) => c.items[i]).filter((it): it is { kind: "row"; row: number; level: number } => it?.kind === "row").map((it) => it.row);
+      const rows = c.items.rowsOf(block.items);
       if (rows.length === 2) openCompareRows(tab, rows[0], rows[1]);
     }, { disabled: !twoRows }),
     item("Compare with Another Result…", () => openCompareResults(windowId, id), { disabled: !isQuery }),
@@ -245,7 +245,7 @@ export function cellMenu(c: MenuContext): MenuEntry[] {
     sub("Export", exportEntries(c)),
     item("Print…", () => printShown(c)),
     item(`Save ${name} Values to Files…`, () => {
-      const rows = c.items.filter((i): i is { kind: "row"; row: number; level: number } => i.kind === "row").map((i) => i.row);
+      const rows = c.items.allRows();
       openColumnFilesDialog({ windowId, resultId: id, column: col, rows });
     }, { disabled: !isQuery }),
     sep,
@@ -310,9 +310,9 @@ export function headerMenu(c: MenuContext, col: number): MenuEntry[] {
     item(grouped ? `Stop Grouping by ${name}` : `Group by ${name}`, () =>
       updateView(windowId, id, { groupBy: grouped ? tab.view.groupBy.filter((g) => g !== col) : [...tab.view.groupBy, col], collapsedGroups: [] })),
     item("Profile Column…", () => {
-      const rows = c.items.filter((i): i is { kind: "row"; row: number; level: number } => i.kind === "row").map((i) => i.row);
+      const rows = c.items.allRows();
       profileGridRows(tab, rows, c.kinds, col, !!tab.view.filter);
-    }, { disabled: !c.items.some((i) => i.kind === "row"), title: "Data profile of the fetched rows, opened on this column" }),
+    }, { disabled: !c.items.hasRows(), title: "Data profile of the fetched rows, opened on this column" }),
     item("Column Information…", () => c.openDialog({ kind: "columnInfo", column: col })),
     sep,
     item("Copy Column", () => {
@@ -321,7 +321,7 @@ export function headerMenu(c: MenuContext, col: number): MenuEntry[] {
       void copySelection(tab, c.items, c.visible, sel, false, settings(), "", c.kinds);
     }),
     item("Export…", () => {
-      const rows = c.items.filter((i): i is { kind: "row"; row: number; level: number } => i.kind === "row").map((i) => i.row);
+      const rows = c.items.allRows();
       openExportDialog({ windowId, preselect: [id], scope: "selectedCells", selection: { resultId: id, rows, columns: [col] } });
     }),
   ];

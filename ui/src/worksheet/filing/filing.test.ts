@@ -6,6 +6,7 @@ import { DEFAULT_HISTORY_EXCLUDES } from "../../preferences/catalogue/texts";
 import type { WindowRecord } from "../../shell/services/windowManager";
 import type { SourceFile } from "../../files/sourceFiles";
 import { SqlWindowStore } from "../store";
+import { tabOfPage } from "../../results/store";
 import type { FileDeps } from "./deps";
 import { ClosedWindows, changedOnDisk, checkExternalChange, openFiles, revertWindow, saveAll, saveWindow, settleWindows } from "./fileFlows";
 import { appendNotes, splitNotes } from "./notes";
@@ -261,9 +262,9 @@ describe("recovery", () => {
     const page = { statementIndex: 0, sql: "select n", kind: "query" as const, columns: ["n"], rows, nulls, message: "", page: 0, pageSize: 100,
       hasNextPage: false, binds: {}, debugSql: "", debugExecutedSql: "", columnMeta: [], partial: nulls, iso: rows, offset: 0, fetchMs: 1, affectedRows: null,
       fetchState: "complete" as const, elapsedMs: 1 };
-    await t.store.results.open(id, { ...page, title: "Pinned", pinned: true, pending: [{ kind: "delete", row: 0, values: {} }] });
-    await t.store.results.open(id, { ...page, title: "Loose" });
-    await t.store.results.open(id, { ...page, title: "Failed", pinned: true, error: "boom" });
+    await t.store.results.open(id, tabOfPage({ ...page, title: "Pinned", pinned: true, pending: [{ kind: "delete", row: 0, values: {} }] }));
+    await t.store.results.open(id, tabOfPage({ ...page, title: "Loose" }));
+    await t.store.results.open(id, tabOfPage({ ...page, title: "Failed", pinned: true, error: "boom" }));
     const [kept, ...others] = buildSnapshot(t.deps).windows[0].pinnedResults;
     expect(others).toEqual([]);
     expect(kept).toMatchObject({ title: "Pinned", hasNextPage: true, fetchState: "more" });

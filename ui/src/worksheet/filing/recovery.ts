@@ -2,7 +2,7 @@
 // marker that tells a crash from a normal exit, and the restore at start.
 import { maskPasswords } from "../history/secrets";
 import type { SqlWindowState } from "../state";
-import type { NewTab } from "../../results/store";
+import { tabOfPage, type NewTab, type PageTab } from "../../results/store";
 import type { ResultTab } from "../../results/types";
 import type { FileDeps } from "./deps";
 import { splitNotes } from "./notes";
@@ -29,7 +29,7 @@ export interface SnapshotWindow {
   bookmarks: { line: number; name?: string }[];
   readOnlyMode: boolean;
   dbmsOutputEnabled: boolean;
-  pinnedResults: NewTab[];
+  pinnedResults: PageTab[];
   /** A password literal was masked out of the kept texts. */
   masked?: boolean;
 }
@@ -48,13 +48,13 @@ export function isDirty(rec: Pick<SqlWindowState, "filePath" | "savedText" | "no
 }
 
 // The grid's view and edits are not kept: a restored tab starts afresh.
-function cutResult(r: ResultTab): NewTab {
+function cutResult(r: ResultTab): PageTab {
   const cut = r.rows.length > MAX_PINNED_ROWS;
   // per-row lists are cut with the rows: rows fetched on after a restore line up with theirs
   const keep = <T,>(list: T[] | undefined) => (list ?? []).slice(0, MAX_PINNED_ROWS);
   const { pending: _p, edit: _e, link: _l, view: _v, ...rest } = r;
   return {
-    ...rest, rows: r.rows.slice(0, MAX_PINNED_ROWS), nulls: keep(r.nulls), partial: keep(r.partial), iso: keep(r.iso),
+    ...rest, rows: r.rows.slice(0, MAX_PINNED_ROWS), nulls: keep(r.nulls), partial: keep(r.partial), iso: r.iso.slice(0, MAX_PINNED_ROWS),
     ...(cut ? { hasNextPage: true } : {}), fetchState: cut || r.hasNextPage ? "more" : "complete",
   };
 }
@@ -329,7 +329,7 @@ export async function restoreAnswer(deps: FileDeps, crashed: boolean, dialogsRea
       readOnlyMode: !!w.readOnlyMode,
       dbmsOutputEnabled: !!w.dbmsOutputEnabled,
     };
-    const common = { title: w.title, filePath: w.filePath ?? null, wasActive: w.id === snap.activeWindowId, pinnedResults: w.pinnedResults ?? [], masked: !!w.masked };
+    const common = { title: w.title, filePath: w.filePath ?? null, wasActive: w.id === snap.activeWindowId, pinnedResults: (w.pinnedResults ?? []).map(tabOfPage), masked: !!w.masked };
     if (typeof w.text !== "string" && w.filePath) {
       try {
         const f = await deps.read(w.filePath);

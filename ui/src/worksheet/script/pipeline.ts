@@ -13,7 +13,7 @@ import { endExecution, startExecution } from "../session/executions";
 import { COMMIT_OF_FAILED } from "../session/operations";
 import { allQueries, normalizeSql, statementsOf, wordsOf } from "../../code/sqlText";
 import { MAX_EXECUTED, MAX_MESSAGES, type ExecutedSql, type WindowMessage } from "../state";
-import type { NewTab } from "../../results/store";
+import { tabOfPage, type PageTab } from "../../results/store";
 import type { QueryResult, ResultTab } from "../../results/types";
 import { runCommand, writeSpool } from "./commands";
 import { addPlan } from "../plan/explain";
@@ -837,9 +837,9 @@ function emptyResult(sql: string, title: string, messageText: string): QueryResu
 }
 
 /** Opens a tab; the first of a run becomes the current one. `prior` is the same statement's result of the last run. */
-async function addTab(st: RunState, tab: NewTab, prior?: ResultTab): Promise<void> {
+async function addTab(st: RunState, tab: PageTab, prior?: ResultTab): Promise<void> {
   st.resultsAdded = true;
   const first = !st.firstTabDone;
   st.firstTabDone = true;
-  await st.deps.store.results.open(st.id, tab, { before: prior, activate: first });
+  await st.deps.store.results.open(st.id, tabOfPage(tab), { before: prior, activate: first });
 }
