@@ -387,6 +387,32 @@ class UiShellTest(unittest.TestCase):
         wait_until(lambda: app.status() == "Commit: open a SQL worksheet first", 10, what="the new F11 command's status")
         self.exit_answering(app, "Exit")
 
+    def test_8_a_notice_closed_by_its_button_lets_the_others_fade(self):
+        # a home of its own: no connection, nothing open
+        app = Ide(os.path.join(self.root, "notices"))
+        app.start_without_connection()
+        app.start()
+        self.addCleanup(app.stop)
+        app.wait_for("[data-stage=app]", 30)
+        app.wait_window_settled()
+        # real keys: Run and Print with nothing open each say so in a notice
+        app.pointer_click(app.find("[data-testid=status-text]"))
+        texts = ["Open a SQL Window before running SQL.", "Open a SQL Window or a program unit to print."]
+        app.keys(["F8"])
+        wait_until(lambda: len(app.find_all(".tazlo-notices .tazlo-notice")) == 1, 10, what="the first notice")
+        app.keys(["Control", "p"])
+        shown = lambda: [app.text(n) for n in app.find_all(".tazlo-notices .tazlo-notice-text")]
+        wait_until(lambda: len(shown()) == 2, 10, what="the second notice")
+        # oldest first, the newest nearest the status bar
+        self.assertTrue(shown()[0].startswith(texts[0]) and shown()[1].startswith(texts[1]), shown())
+        app.screenshot("ui-11-notices.png")
+        # the first is closed with its own button (the pointer rests on the notices, holding them);
+        # once the pointer is away the second fades by itself
+        app.pointer_click(app.find_all(".tazlo-notices .tazlo-notice-close")[0])
+        wait_until(lambda: len(shown()) == 1, 10, what="the first notice closed")
+        app.pointer_move_to(5, 5)
+        wait_until(lambda: not app.exists(".tazlo-notices"), 30, what="the last notice to fade")
+
 
 class HostKeyTrustTest(unittest.TestCase):
     """Test through an SSH tunnel to a server whose key is not known yet:

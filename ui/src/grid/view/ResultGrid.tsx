@@ -196,10 +196,13 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
   const cellTooltip = (row: number, col: number) => (labels[col] ? labelTooltip(labels[col], tab.rows.cell(row, col)) : null);
 
   // linked results follow the current row
-  const currentRow = (() => { const f = selection.focus; const it = f ? items.at(f.item) : undefined; return it?.kind === "row" ? it.row : null; })();
+  const currentRow = (() => { const r = selection.focus ? items.rowAt(selection.focus.item) : -1; return r >= 0 ? r : null; })();
   useEffect(() => { if (currentRow !== null) noteCurrentRow(windowId, resultId, currentRow); }, [currentRow]);
 
   const rowItems = useMemo(() => items.rowPerLine(), [items]);
+  // Selected cells as [result row, column], groups' lines left out.
+  const rowCells = (cells: [number, number][]): [number, number][] =>
+    cells.flatMap(([i, c]) => { const r = items.rowAt(i); return r >= 0 ? [[r, visible[c]] as [number, number]] : []; });
   const matches: Match[] = useMemo(() => {
     if (!find.open || !find.query) return [];
     const cols = find.options.selectedColumns
@@ -358,7 +361,7 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
     runFetchAll, text, maximized, onToggleMaximize,
     toggleQbe: () => setQbeOpen((v) => !v), qbeOpen,
     showSummary: () => {
-      const s = selectionSummary(tab, kinds, selectedCells(selection, items.length, visible.length).filter(([i]) => items.at(i)?.kind === "row").map(([i, c]) => [(items.at(i) as { row: number }).row, visible[c]]));
+      const s = selectionSummary(tab, kinds, rowCells(selectedCells(selection, items.length, visible.length)));
       let line = `Selection: ${s.cells} cells, ${s.values} values, ${s.distinct} distinct`;
       if (s.sum !== undefined) line += `, sum ${formatTotal(s.sum, ds)}, average ${formatTotal(s.avg!, ds)}, min ${formatTotal(s.min!, ds)}, max ${formatTotal(s.max!, ds)}`;
       setSummaryShown(line);
@@ -474,7 +477,8 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
   useAutoRefresh(windowId, tab);
 
   // Status line
-  const focusRow = selection.focus && items.at(selection.focus.item)?.kind === "row" ? rows.indexOf((items.at(selection.focus.item) as { row: number }).row) + 1 : null;
+  const focused = selection.focus ? items.rowAt(selection.focus.item) : -1;
+  const focusRow = focused >= 0 ? rows.indexOf(focused) + 1 : null;
   const stateWord = (tab.pending?.length ?? 0) > 0 ? "Modified"
     : tab.fetchState === "executing" ? "Executing" : tab.fetchState === "fetching" ? "Fetching" : tab.fetchState === "stopped" ? "Stopped"
     : tab.fetchState === "error" ? "Error" : tab.hasNextPage ? "More rows" : "Complete";
@@ -488,7 +492,7 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
   const selCells = selectedCells(selection, items.length, visible.length);
   let summary = "";
   if (selCells.length >= 2 && selCells.length <= 200000) {
-    const s = selectionSummary(tab, kinds, selCells.filter(([i]) => items.at(i)?.kind === "row").map(([i, c]) => [(items.at(i) as { row: number }).row, visible[c]]));
+    const s = selectionSummary(tab, kinds, rowCells(selCells));
     summary = `Count ${s.values.toLocaleString("en-US")} · Distinct ${s.distinct.toLocaleString("en-US")}`;
     if (s.sum !== undefined) summary += ` · Sum ${formatTotal(s.sum, ds)} · Avg ${formatTotal(s.avg!, ds)} · Min ${formatTotal(s.min!, ds)} · Max ${formatTotal(s.max!, ds)}`;
   } else if (selCells.length > 200000) summary = `${selCells.length.toLocaleString("en-US")} cells selected`;

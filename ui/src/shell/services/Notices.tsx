@@ -20,11 +20,20 @@ export function Notices({ docked = false }: { docked?: boolean }) {
               </>
             )}
           </span>
-          <button type="button" className="tazlo-notice-close" aria-label="Close" onClick={() => dismissNotice(n.id)}>
+          <button type="button" className="tazlo-notice-close" aria-label="Close" onClick={(e) => closeNotice(n.id, e.clientX, e.clientY)}>
             ×
           </button>
         </div>
       ))}
     </div>
   );
+}
+
+// The closed notice takes the pointer's leave with it: once it is gone, the hold stays only
+// while the pointer still lies on a notice, else the others would never fade.
+function closeNotice(id: number, x: number, y: number): void {
+  dismissNotice(id);
+  requestAnimationFrame(() => {
+    if (!document.elementFromPoint(x, y)?.closest(".tazlo-notice")) holdNotices(false);
+  });
 }
