@@ -79,19 +79,32 @@ def psql_first_rows_ms():
     return ms
 
 
-# Resolves once the grid shows the first page of run k (its own column name
-# tells it from the run before) and a frame with it has been drawn.
-PAINTED = """
-const [k, done] = arguments;
+# Set before the key: from the next frame on, each frame looks whether the
+# grid shows the first page of run k (its own column name tells it from the
+# run before); the first that does posts a message, which runs once that
+# frame is drawn, and its time is the painted time. (Waiting in a script sent
+# after the key measured the driver's script reaching a busy page as well,
+# and a frame more.)
+PAINTED_HOOK = """
+const k = arguments[0];
+window.__benchPainted = null;
 function check() {
   const root = '.tazlo-sql-window .tg-root';
   const s = document.querySelector(root + ' .tg-status');
   const row = document.querySelector(root + ' .tg-body .tg-row');
   const head = document.querySelector(root + ` .tg-hcell[data-col='run_${k}']`);
-  if (s && head && /100\\+ (rows )?fetched/.test(s.textContent) && row) requestAnimationFrame(() => done(performance.now()));
-  else requestAnimationFrame(check);
+  if (s && head && /100\\+ (rows )?fetched/.test(s.textContent) && row) {
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => { window.__benchPainted = performance.now(); };
+    ch.port2.postMessage(0);
+  } else requestAnimationFrame(check);
 }
-check();
+requestAnimationFrame(check);
+"""
+
+PAINTED = """
+const done = arguments[0];
+(function wait() { if (window.__benchPainted !== null) done(window.__benchPainted); else setTimeout(wait, 5); })();
 """
 
 
@@ -126,8 +139,9 @@ def first_rows_ms(app, k):
                 " if (e.key === 'Enter' && e.ctrlKey && window.__benchKey === null) window.__benchKey = performance.now(); },"
                 " { capture: true }); }")
     app.execute(CALLS_HOOK)
+    app.execute(PAINTED_HOOK, k)
     app.keys(["Control", "Enter"])
-    painted = app.execute_async(PAINTED, k, timeout=120)
+    painted = app.execute_async(PAINTED, timeout=120)
     key = app.execute("return window.__benchKey")
     calls = app.execute("return window.__benchCalls")
     run = next((c for c in calls if c["cmd"] == "execute_worksheet_statement" and c.get("answered")), None)
