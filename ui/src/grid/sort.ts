@@ -1,6 +1,6 @@
 // Local sort and the display order of rows.
 import { columnKinds, compareText, isNull } from "./columns";
-import { parseDecimal } from "./decimal";
+import { parseDecimal, type Dec } from "./decimal";
 import { matchesTree } from "./filter";
 import type { ColumnKind, ResultTab, SortKey } from "./types";
 
@@ -31,9 +31,80 @@ export function compareRows(r: Rows, kinds: ColumnKind[], keys: SortKey[], a: nu
   return a - b;
 }
 
+// A row's sort values of one key, read once: parsing a number's text at each
+// comparison made a local sort of a million rows take many seconds.
+interface KeyValues {
+  /** By row: 1 where the cell is NULL. */
+  nulls: Uint8Array;
+  text: string[];
+  /** Number columns: the value as a double where that keeps its order exactly, else NaN. */
+  fast: Float64Array | null;
+  /** Number columns: the exact value, read when a comparison needs it (null: not a number). */
+  exact: (Dec | null | undefined)[];
+}
+
+// Up to 15 significant digits and no exponent, a decimal text's double keeps
+// its order and equality among all such texts.
+const PLAIN = /^[+-]?(?:\d+\.?\d*|\.\d+)$/;
+function fastValue(t: string): number {
+  const s = t.trim();
+  if (!PLAIN.test(s) || s.replace(/[^0-9]/g, "").replace(/^0+/, "").length > 15) return NaN;
+  return Number(s);
+}
+
+function keyValues(r: Rows, kinds: ColumnKind[], key: SortKey, indexes: number[]): KeyValues {
+  const c = key.column;
+  let n = 0;
+  for (const i of indexes) if (i >= n) n = i + 1;
+  const nulls = new Uint8Array(n);
+  const text = new Array<string>(n);
+  const fast = kinds[c] === "number" ? new Float64Array(n) : null;
+  for (const i of indexes) {
+    if (isNull(r, i, c)) {
+      nulls[i] = 1;
+      continue;
+    }
+    const t = compareText(r, i, c);
+    text[i] = t;
+    if (fast) fast[i] = fastValue(t);
+  }
+  return { nulls, text, fast, exact: [] };
+}
+
+function exactOf(v: KeyValues, i: number): Dec | null {
+  let d = v.exact[i];
+  if (d === undefined) d = v.exact[i] = parseDecimal(v.text[i]);
+  return d;
+}
+
+/** The same order as compareRows, with each row's values read once. */
 export function sortIndexes(r: Rows, keys: SortKey[], indexes: number[], kinds = columnKinds(r)): number[] {
   if (keys.length === 0) return indexes;
-  return [...indexes].sort((a, b) => compareRows(r, kinds, keys, a, b));
+  const values = keys.map((k) => keyValues(r, kinds, k, indexes));
+  return [...indexes].sort((a, b) => {
+    for (let k = 0; k < keys.length; k++) {
+      const key = keys[k];
+      const v = values[k];
+      const na = v.nulls[a] === 1;
+      const nb = v.nulls[b] === 1;
+      if (na && nb) continue;
+      if (na || nb) {
+        const nullsFirst = key.nulls === "first" || (key.nulls === "default" && key.direction === "desc");
+        return (na ? -1 : 1) * (nullsFirst ? 1 : -1);
+      }
+      const ta = v.text[a];
+      const tb = v.text[b];
+      let cmp: number;
+      if (v.fast && v.fast[a] === v.fast[a] && v.fast[b] === v.fast[b]) cmp = Math.sign(v.fast[a] - v.fast[b]);
+      else {
+        const da = v.fast ? exactOf(v, a) : null;
+        const db = v.fast ? exactOf(v, b) : null;
+        cmp = da && db ? da.comparedTo(db) : ta < tb ? -1 : ta > tb ? 1 : 0;
+      }
+      if (cmp !== 0) return key.direction === "desc" ? -cmp : cmp;
+    }
+    return a - b;
+  });
 }
 
 /** Rows in display order: local filter, local sort, pending inserts put back. */
