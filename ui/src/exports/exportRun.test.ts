@@ -7,7 +7,7 @@ import { afterAll, afterEach, describe, expect, it } from "vitest";
 import { DEFAULT_DISPLAY, displaySettingsFrom } from "../grid/display";
 import { resetResults, useResults } from "../grid/results";
 import { makeTab } from "../grid/testResult";
-import { RowList, type ResultTab } from "../grid/types";
+import { RowList, RowMarks, type ResultTab } from "../grid/types";
 import { defaultPattern, nameFromPattern } from "./columnFiles";
 import { patternFileName, safeFileName, uniqueFileName } from "./fileNames";
 import { cancelJob, useJobs } from "./jobs";
@@ -170,7 +170,7 @@ describe("running an export", () => {
   });
   it("reads values held only in part before writing them", async () => {
     const tab = { ...makeTab(["id:int", "doc:text"], [["1", "abc…"], ["2", "short"]]), resultId: 1, title: "Docs" };
-    tab.partial = [[1], []];
+    tab.partial = RowMarks.of([[1], []]);
     put([tab]);
     const asked: Array<[number, number]> = [];
     const { io } = fakeIo({

@@ -75,7 +75,7 @@ function cutCells(tab: ResultTab, t: ExportTable & { sourceRows?: number[]; sour
   const out: Array<[number, number]> = [];
   const rows = t.sourceRows ?? [];
   const cols = new Set(t.sourceColumns ?? []);
-  for (const r of rows) for (const c of tab.partial?.[r] ?? []) if (cols.has(c)) out.push([r, c]);
+  for (const r of rows) for (const c of tab.partial.at(r)) if (cols.has(c)) out.push([r, c]);
   return out;
 }
 

@@ -41,8 +41,7 @@ export const shellExportIo: ExportIo = {
       const cells = [...tab.rows.row(row)];
       cells[column] = text;
       tab.rows = tab.rows.withRow(row, cells);
-      const cut = tab.partial[row];
-      if (cut) tab.partial[row] = cut.filter((c) => c !== column);
+      tab.partial = tab.partial.withRow(row, tab.partial.at(row).filter((c) => c !== column));
     }
     patchTab(windowId, resultId, { rows: tab.rows, partial: tab.partial });
   },

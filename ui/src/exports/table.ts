@@ -44,7 +44,7 @@ export function exportTableOf(tab: ResultTab, rows: number[], columns: number[],
   for (let i = 0; i < rows.length; i++) {
     const r = rows[i];
     const values = tab.rows.row(r);
-    const nulls = tab.nulls[r];
+    const nulls = tab.nulls.at(r);
     const isos = tab.iso.at(r);
     const cells: ExportCell[] = new Array(plan.length);
     for (let k = 0; k < plan.length; k++) {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { DEFAULT_DISPLAY } from "../grid/display";
 import { makeTab } from "../grid/testResult";
-import { RowList } from "../grid/types";
+import { RowList, RowMarks } from "../grid/types";
 import { buildCopyText, copyAs } from "./copyAs";
 import { exportTableOf, tableNameOf } from "./table";
 import { DEFAULT_SETTINGS, quoteField, sqlName, writeText, xmlName, type ExportFormat } from "./writers";
@@ -32,7 +32,7 @@ describe("writers", () => {
     expect(write("csv").split("\n")[2]).toBe('2,(null)," lead",1234567890123456,(null)');
     expect(quoteField('say "x"', { delimiter: ",", quote: '"', escape: "backslash", quoteAll: false })).toBe('"say \\"x\\""');
     expect(quoteField(" x", { delimiter: ",", quote: "", escape: "double", quoteAll: true })).toBe(" x");
-    const empty = exportTableOf({ ...hostile, rows: RowList.of(), nulls: [], iso: RowList.of(), partial: [] }, [], [0, 2], DEFAULT_DISPLAY);
+    const empty = exportTableOf({ ...hostile, rows: RowList.of(), nulls: RowMarks.of(), iso: RowList.of(), partial: RowMarks.of() }, [], [0, 2], DEFAULT_DISPLAY);
     expect(writeText(empty, { ...DEFAULT_SETTINGS, format: "csv" })).toBe('id,a&b\r\n');
     expect(writeText(empty, { ...DEFAULT_SETTINGS, format: "csv", header: false })).toBe("");
   });

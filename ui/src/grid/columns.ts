@@ -1,6 +1,6 @@
 // Column kinds and cell access of a result.
 import { isNumberText } from "./decimal";
-import type { ColumnKind, QueryResult, ResultTab } from "./types";
+import { RowMarks, type ColumnKind, type ResultTab } from "./types";
 
 const SAMPLE = 200;
 
@@ -17,14 +17,21 @@ export function kindOfBaseType(baseType: string): ColumnKind | null {
 
 type Cells = Pick<ResultTab, "rows" | "nulls" | "columnMeta" | "columns">;
 
-export function isNull(r: Pick<QueryResult, "nulls">, row: number, col: number): boolean {
-  const n = r.nulls[row];
-  return !!n && n.includes(col);
+/** Per-row marks as a tab holds them or as a page carries them. */
+type Marks = RowMarks | readonly (readonly number[] | undefined)[];
+
+function marked(m: Marks | undefined, row: number, col: number): boolean {
+  if (!m) return false;
+  const l = m instanceof RowMarks ? m.at(row) : m[row];
+  return !!l && l.includes(col);
 }
 
-export function isCut(r: Pick<QueryResult, "partial">, row: number, col: number): boolean {
-  const p = r.partial?.[row];
-  return !!p && p.includes(col);
+export function isNull(r: { nulls: Marks }, row: number, col: number): boolean {
+  return marked(r.nulls, row, col);
+}
+
+export function isCut(r: { partial?: Marks }, row: number, col: number): boolean {
+  return marked(r.partial, row, col);
 }
 
 /** The text a cell sorts and compares by: its ISO copy when it has one. */
@@ -49,6 +56,6 @@ export function columnKinds(r: Cells): ColumnKind[] {
 }
 
 /** Set form of the null lists, for code that looks up many cells. */
-export function nullSets(r: Pick<QueryResult, "nulls">): Set<number>[] {
-  return r.nulls.map((n) => new Set(n ?? []));
+export function nullSets(r: Pick<ResultTab, "nulls">): Set<number>[] {
+  return r.nulls.map((n) => new Set(n));
 }

@@ -35,7 +35,7 @@ describe("decimal arithmetic", () => {
 
 describe("local sort", () => {
   const tab = makeTab(["n:num"], [["10"], ["9"], ["-1.5"], [null]]);
-  const values = (t: typeof tab) => rowOrder(t).map((i) => (t.nulls[i].length ? "NULL" : t.rows.cell(i, 0)));
+  const values = (t: typeof tab) => rowOrder(t).map((i) => (t.nulls.at(i).length ? "NULL" : t.rows.cell(i, 0)));
   it.each([
     ["asc", "default", ["-1.5", "9", "10", "NULL"]],
     ["desc", "default", ["NULL", "10", "9", "-1.5"]],

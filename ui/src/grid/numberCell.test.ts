@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { columnKinds } from "./columns";
-import { RowList } from "./types";
+import { RowList, RowMarks } from "./types";
 import { numberCellText } from "./numberCell";
 
 describe("a number in a narrow cell", () => {
@@ -25,6 +25,6 @@ describe("column kinds for alignment", () => {
     ["types the server gave", [{ baseType: "INTEGER" }, { baseType: "TEXT" }, { baseType: "NUMBER" }], ["number", "text", "number"]],
     ["no types: the values decide", [{ baseType: "" }, { baseType: "" }, { baseType: "" }], ["number", "text", "number"]],
   ])("%s", (_, meta, kinds) => {
-    expect(columnKinds({ columns: ["id", "t", "amount"], rows: RowList.of(rows), nulls: [[], [2]], columnMeta: meta as never })).toEqual(kinds);
+    expect(columnKinds({ columns: ["id", "t", "amount"], rows: RowList.of(rows), nulls: RowMarks.of([[], [2]]), columnMeta: meta as never })).toEqual(kinds);
   });
 });

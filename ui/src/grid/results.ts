@@ -161,7 +161,7 @@ export function duplicateResult(windowId: string, resultId: number): number | nu
   const id = allocateId();
   const copy: ResultTab = {
     ...tab,
-    rows: tab.rows.copy(), nulls: [...tab.nulls], partial: [...(tab.partial ?? [])], iso: tab.iso.copy(),
+    rows: tab.rows.copy(), nulls: tab.nulls.copy(), partial: tab.partial.copy(), iso: tab.iso.copy(),
     resultId: id, pinned: true, title: `${shownTitle(tab)} (copy)`, customTitle: undefined,
     pending: undefined, edit: undefined, link: undefined, autoRefreshSeconds: undefined, refreshOnChannel: undefined,
   };
@@ -292,12 +292,9 @@ export async function fetchNext(windowId: string, resultId: number, env = gridEn
   }
 }
 
-// One shared list for every row without NULLs, cut cells or ISO copies: a
-// million rows would otherwise hold three million empty arrays. Frozen, so a
-// change in place fails at once instead of reaching every row.
-const NO_INDEXES = Object.freeze([]) as unknown as number[];
+// One shared list for every row without ISO copies. Frozen, so a change in
+// place fails at once instead of reaching every row.
 const NO_TEXTS = Object.freeze([]) as unknown as string[];
-const indexes = (list: number[] | undefined): number[] => (list && list.length ? list : NO_INDEXES);
 const texts = (list: string[] | undefined): string[] => (list && list.length ? list : NO_TEXTS);
 
 /** Appends a page's rows in place; missing lists are padded. */
@@ -308,17 +305,16 @@ function appendPage(tab: ResultTab, page: QueryResult): void {
   if (iso.length) tab.iso.padTo(base);
   for (let k = 0; k < page.rows.length; k++) {
     tab.rows.push(page.rows[k]);
-    tab.nulls.push(indexes(page.nulls[k]));
-    tab.partial.push(indexes(page.partial?.[k]));
+    tab.nulls.push(page.nulls[k]);
+    tab.partial.push(page.partial?.[k]);
     if (iso.length) tab.iso.push(texts(iso[k]));
   }
   if (!tab.columnMeta?.length) tab.columnMeta = page.columnMeta;
 }
 
 function pad(tab: ResultTab, n: number): void {
-  if (!tab.partial) tab.partial = [];
-  while (tab.nulls.length < n) tab.nulls.push(NO_INDEXES);
-  while (tab.partial.length < n) tab.partial.push(NO_INDEXES);
+  tab.nulls.padTo(n);
+  tab.partial.padTo(n);
   if (tab.iso.length) tab.iso.padTo(n);
 }
 
@@ -326,8 +322,8 @@ function pad(tab: ResultTab, n: number): void {
 function keepRows(tab: ResultTab, n: number): void {
   tab.rows.truncate(n);
   tab.iso.truncate(n);
-  tab.nulls.length = Math.min(tab.nulls.length, n);
-  tab.partial.length = Math.min(tab.partial.length, n);
+  tab.nulls.truncate(n);
+  tab.partial.truncate(n);
 }
 
 function failFetch(windowId: string, resultId: number, error: string, env: GridEnv): void {
@@ -347,8 +343,8 @@ function sameRow(tab: ResultTab, i: number, page: BatchRows, k: number): boolean
   const b = page.rows.at(k);
   if (!a || !b || a.length !== b.length) return false;
   for (let c = 0; c < a.length; c++) if (a[c] !== b[c]) return false;
-  const na = tab.nulls[i] ?? [];
-  const nb = page.nulls[k] ?? [];
+  const na = tab.nulls.at(i);
+  const nb = page.nulls.at(k);
   return na.length === nb.length && na.every((x, j) => x === nb[j]);
 }
 
@@ -455,10 +451,8 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
         cur.iso.padTo(cur.rows.length - taken.length);
         cur.iso.append(page.iso, k);
       }
-      for (; k < page.rows.length; k++) {
-        cur.nulls.push(indexes(page.nulls[k]));
-        cur.partial.push(indexes(page.partial?.[k]));
-      }
+      cur.nulls.append(page.nulls, k);
+      cur.partial.append(page.partial, k);
     }
     if (!cur.columnMeta?.length) cur.columnMeta = page.columnMeta;
     const seen = page.offset + page.rows.length;
@@ -631,7 +625,7 @@ export async function refresh(windowId: string, resultId: number, opts: { apply?
     const same = cur.columns.length === page.columns.length && cur.columns.every((c, i) => c === page.columns[i]);
     const nextView = same ? view : mapViewByName(view, cur.columns, page.columns);
     patchTab(windowId, resultId, {
-      ...heldRows(page), nulls: page.nulls, partial: page.partial ?? [], columns: page.columns,
+      ...heldRows(page), columns: page.columns,
       columnMeta: page.columnMeta, hasNextPage: page.hasNextPage, message: page.message, fetchMs: page.fetchMs,
       elapsedMs: Math.round(performance.now() - started), totalRows: undefined,
       effectiveSql: sql !== cur.sql.trim().replace(/[;\s]+$/, "") ? sql : undefined,

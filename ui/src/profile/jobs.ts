@@ -1,7 +1,7 @@
 // Profile jobs: one list apart from the export jobs, read by the progress
 // dialog, the tray and the profile window.
 import { create } from "zustand";
-import type { ColumnKind, RowList } from "../grid/types";
+import type { ColumnKind, RowList, RowMarks } from "../grid/types";
 import { profileColumn, type ColumnProfile } from "./profileColumn";
 
 export interface DataProfile {
@@ -26,9 +26,9 @@ export interface ProfileJob {
 export interface ProfileRows {
   columns: string[];
   rows: RowList;
-  nulls: number[][];
+  nulls: RowMarks;
   dataTypes: string[];
-  partial?: number[][];
+  partial?: RowMarks;
   iso?: RowList;
   /** Row indexes to use (default: all). */
   use?: number[];
@@ -99,12 +99,12 @@ export function startProfile(title: string, reader: ProfileReader, env: ProfileE
       for (let c = 0; c < r.columns.length; c++) {
         if (!running()) return null;
         ctx.progress(`Profiling column ${c + 1} of ${r.columns.length}: ${r.columns[c]}`);
-        const nullSet = (i: number) => r.nulls[i]?.includes(c) ?? false;
+        const nullSet = (i: number) => r.nulls.has(i, c);
         columns.push(profileColumn({
           column: c, name: r.columns[c], dataType: r.dataTypes[c] ?? "", kind: r.kinds[c] ?? "text",
           cells: use.map((i) => (nullSet(i) ? null : r.rows.cell(i, c))),
           iso: r.iso?.length ? use.map((i) => r.iso!.cell(i, c) || undefined) : undefined,
-          partialCells: use.some((i) => r.partial?.[i]?.includes(c)),
+          partialCells: use.some((i) => !!r.partial?.has(i, c)),
         }));
         cells += use.length;
         sinceYield += use.length;

@@ -5,7 +5,7 @@ import { figure, percent } from "./texts";
 import { sections } from "./sections";
 import { pageHtml, printDocument } from "./report";
 import { startProfile, useProfileJobs } from "./jobs";
-import { RowList } from "../grid/types";
+import { RowList, RowMarks } from "../grid/types";
 
 const col = (cells: Array<string | null>, kind: ColumnInput["kind"] = "text", extra: Partial<ColumnInput> = {}): ColumnInput => ({ column: 0, name: "c", dataType: "", kind, cells, ...extra });
 const range = (a: number, b: number) => Array.from({ length: b - a + 1 }, (_, i) => String(a + i));
@@ -145,7 +145,7 @@ describe("reports", () => {
 describe("profile jobs", () => {
   it("runs the reader, profiles each column and ends done; a failure is shown", async () => {
     const job = startProfile("t", async () => ({
-      columns: ["a", "b"], rows: RowList.of([["1", "x"], ["2", "y"]]), nulls: [[], [1]], dataTypes: ["integer", "text"], kinds: ["number", "text"], scope: "s", incomplete: false,
+      columns: ["a", "b"], rows: RowList.of([["1", "x"], ["2", "y"]]), nulls: RowMarks.of([[], [1]]), dataTypes: ["integer", "text"], kinds: ["number", "text"], scope: "s", incomplete: false,
     }), { error: () => undefined, showAfterMs: 0 });
     const profile = await job.done;
     expect(profile?.columns.map((c) => [c.name, c.values])).toEqual([["a", 2], ["b", 1]]);

@@ -89,7 +89,7 @@ export function profileTable(t: TableTarget, call_: typeof call = call, rowsPref
       if (!r) throw new Error("the query returned no result");
       const held = { ...r, ...heldRows(r) };
       return {
-        columns: r.columns, rows: held.rows, nulls: r.nulls, partial: r.partial, iso: held.iso, kinds: columnKinds(held),
+        columns: r.columns, rows: held.rows, nulls: held.nulls, partial: held.partial, iso: held.iso, kinds: columnKinds(held),
         dataTypes: r.columns.map((_, c) => r.columnMeta?.[c]?.dataType ?? ""),
         scope: tableScope({ read: r.rows.length, total: total ?? (r.hasNextPage ? null : r.rows.length), name: title }),
         incomplete: total === null ? r.hasNextPage : total > r.rows.length,

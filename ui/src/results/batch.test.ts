@@ -28,8 +28,8 @@ describe("column-wise row batches", () => {
     });
     const back = rowsOfBatch(batchOfRows(page));
     expect(back.rows.toArray()).toEqual(page.rows);
-    expect(back.nulls).toEqual(page.nulls);
-    expect(back.partial).toEqual(page.partial);
+    expect(back.nulls.slice()).toEqual(page.nulls);
+    expect(back.partial.slice()).toEqual(page.partial);
     expect(back.iso.toArray()).toEqual([["", "", "2026-01-02"], ["", "", ""], ["", "", "2026-03-04"]]);
     expect([back.offset, back.hasNextPage, back.chars]).toEqual([100, true, 3 + 3 + 20]);
   });

@@ -4,9 +4,12 @@
 // each cell's array.
 import type { ColumnCells, QueryResult, RowBatch } from "./wire";
 import { RowList } from "./rowList";
+import { RowMarks } from "./rowMarks";
 
 /** The rows of a batch, as a page holds them. */
-export type BatchRows = Pick<QueryResult, "nulls" | "partial" | "offset" | "hasNextPage" | "fetchMs" | "columnMeta" | "message"> & {
+export type BatchRows = Pick<QueryResult, "offset" | "hasNextPage" | "fetchMs" | "columnMeta" | "message"> & {
+  nulls: RowMarks;
+  partial: RowMarks;
   /** The cells, kept as the batch's column texts. */
   rows: RowList;
   /** ISO forms, column by column; empty when no column has them. */
@@ -20,19 +23,6 @@ export function cellsOf(text: string, count: number): string[] {
   return RowList.ofColumns(count, [text]).map((r) => r[0]);
 }
 
-// Per row, the columns a per-column row list names; rows without any share one empty list.
-function perRow(cells: ColumnCells[], count: number, pick: (c: ColumnCells) => number[]): number[][] {
-  const out: number[][] = new Array<number[]>(count);
-  for (let c = 0; c < cells.length; c++)
-    for (const k of pick(cells[c])) {
-      if (k >= count) throw new Error(`A batch column names row ${k} of ${count}.`);
-      (out[k] ??= []).push(c);
-    }
-  const none: number[] = [];
-  for (let k = 0; k < count; k++) out[k] ??= none;
-  return out;
-}
-
 /** A batch as rows; throws when its columns do not agree with its count. */
 export function rowsOfBatch(b: RowBatch): BatchRows {
   const n = b.count;
@@ -43,7 +33,7 @@ export function rowsOfBatch(b: RowBatch): BatchRows {
   let chars = 0;
   for (const c of b.cells) chars += c.text.length - n;
   return {
-    chars, rows, iso, nulls: perRow(b.cells, n, (c) => c.nulls), partial: perRow(b.cells, n, (c) => c.partial),
+    chars, rows, iso, nulls: RowMarks.ofColumns(n, b.cells.map((c) => c.nulls)), partial: RowMarks.ofColumns(n, b.cells.map((c) => c.partial)),
     offset: b.offset, hasNextPage: b.hasNextPage, fetchMs: b.fetchMs, columnMeta: b.columnMeta, message: b.message,
   };
 }

@@ -16,7 +16,7 @@ export interface ResultsState {
 export type NewTab = Omit<ResultTab, "view" | "resultId" | "executedAt"> & { resultId?: number; executedAt?: number };
 
 /** A new tab with its rows as a page carries them (and as a snapshot keeps them). */
-export type PageTab = Omit<NewTab, "rows" | "iso"> & Pick<QueryResult, "rows" | "iso">;
+export type PageTab = Omit<NewTab, "rows" | "iso" | "nulls" | "partial"> & Pick<QueryResult, "rows" | "iso" | "nulls" | "partial">;
 
 export function tabOfPage(t: PageTab): NewTab {
   return { ...t, ...heldRows(t) };

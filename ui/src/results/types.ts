@@ -4,9 +4,11 @@
 import type { QueryResult } from "./wire";
 import type { EditState, PendingChange } from "./edit";
 import { RowList } from "./rowList";
+import { RowMarks } from "./rowMarks";
 
 export type { ColumnMeta, QueryResult } from "./wire";
 export { RowList } from "./rowList";
+export { RowMarks } from "./rowMarks";
 export type { EditState, PendingChange, PendingChange as PendingEdit } from "./edit";
 
 export type FetchState = "executing" | "fetching" | "more" | "complete" | "stopped" | "error";
@@ -78,8 +80,12 @@ export interface ResultView {
 }
 
 /** A tab of the Results view: a query's rows, a statement's message or a failure. */
-export interface ResultTab extends Omit<QueryResult, "rows" | "iso"> {
+export interface ResultTab extends Omit<QueryResult, "rows" | "iso" | "nulls" | "partial"> {
   rows: RowList;
+  /** Per row, the column positions holding NULL (rows hold "" there). */
+  nulls: RowMarks;
+  /** Per row, the column positions whose value was cut to the fetch limit. */
+  partial: RowMarks;
   /** Per row, the ISO forms of its date and time cells ("" for the others). */
   iso: RowList;
   resultId: number;
@@ -107,8 +113,8 @@ export interface ResultTab extends Omit<QueryResult, "rows" | "iso"> {
 }
 
 /** The rows of a page as a tab holds them. */
-export function heldRows(page: Pick<QueryResult, "rows" | "iso">): Pick<ResultTab, "rows" | "iso"> {
-  return { rows: RowList.of(page.rows), iso: RowList.of(page.iso ?? []) };
+export function heldRows(page: Pick<QueryResult, "rows" | "iso" | "nulls" | "partial">): Pick<ResultTab, "rows" | "iso" | "nulls" | "partial"> {
+  return { rows: RowList.of(page.rows), iso: RowList.of(page.iso ?? []), nulls: RowMarks.of(page.nulls ?? []), partial: RowMarks.of(page.partial ?? []) };
 }
 
 export function freshView(columnCount: number): ResultView {

@@ -1,11 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { RowList } from "../types";
+import { RowList, RowMarks } from "../types";
 import { compareResults, compareRows, pairByKeys, pairByPosition, shownColumns, summaryText, type CompareSide } from "./compare";
 
 const side = (columns: string[], rows: (string | null)[][]): CompareSide => ({
   columns,
   rows: RowList.of(rows.map((r) => r.map((v) => v ?? ""))),
-  nulls: rows.map((r) => r.flatMap((v, i) => (v === null ? [i] : []))),
+  nulls: RowMarks.of(rows.map((r) => r.flatMap((v, i) => (v === null ? [i] : [])))),
 });
 
 describe("row comparison", () => {

@@ -2,11 +2,12 @@
 // row, matched by position or by key columns.
 
 import type { RowList } from "../../results/rowList";
+import type { RowMarks } from "../../results/rowMarks";
 
 export interface CompareSide {
   columns: string[];
   rows: RowList;
-  nulls: number[][];
+  nulls: RowMarks;
 }
 
 export interface CompareCell {
@@ -22,7 +23,7 @@ export interface RowPair {
 
 export function cellOf(side: CompareSide, row: number | null, col: number, nullText: string): CompareCell {
   if (row == null || col < 0 || row >= side.rows.length) return { text: "", isNull: false, missing: true };
-  const isNull = (side.nulls[row] ?? []).includes(col);
+  const isNull = side.nulls.has(row, col);
   return { text: isNull ? nullText : side.rows.cell(row, col), isNull, missing: false };
 }
 
@@ -52,7 +53,7 @@ export function pairByPosition(leftCount: number, rightCount: number): RowPair[]
   return Array.from({ length: n }, (_, i) => ({ left: i < leftCount ? i : null, right: i < rightCount ? i : null }));
 }
 
-const keyPart = (side: CompareSide, row: number, col: number) => ((side.nulls[row] ?? []).includes(col) ? "\u0000NULL" : `=${side.rows.cell(row, col)}`);
+const keyPart = (side: CompareSide, row: number, col: number) => (side.nulls.has(row, col) ? "\u0000NULL" : `=${side.rows.cell(row, col)}`);
 
 /**
  * Pairs rows by the values of key columns (NULL matches NULL): a left row

@@ -67,7 +67,7 @@ describe("pending changes", () => {
     const a = insertRow(r, []);
     const b = insertRow({ ...r, ...a.rows }, a.pending);
     expect(b.row).toBe(3);
-    expect(b.rows.nulls[3]).toEqual([0, 1, 2, 3]);
+    expect(b.rows.nulls.at(3)).toEqual([0, 1, 2, 3]);
     const p = setValue(b.rows as never, b.pending, 3, 1, "New");
     const d = deleteRows(b.rows as never, p, [2]);
     expect(d.rows.rows).toHaveLength(3);
@@ -81,7 +81,7 @@ describe("pending changes", () => {
     const del: PendingChange = { kind: "delete", row: 0, values: {} };
     const f = fold(r, [del, up], [up]);
     expect(f.rows.rows.row(1).slice(0, 3)).toEqual(["2", "Cy", ""]);
-    expect(f.rows.nulls[1]).toContain(2);
+    expect(f.rows.nulls.at(1)).toContain(2);
     expect(f.pending).toEqual([del]);
     const g = fold(r, [del, up], [del, up]);
     expect(g.rows.rows).toHaveLength(1);
@@ -114,7 +114,7 @@ describe("validation", () => {
 describe("statements", () => {
   it("posts deletes, updates and inserts with binds and old-value terms", () => {
     const r = tab();
-    r.partial[0] = [2];
+    r.partial = r.partial.withRow(0, [2]);
     const p: PendingChange[] = [
       { kind: "insert", row: 2, values: { 1: "Dee", 3: "2024-05-06T07:08" } },
       { kind: "update", row: 0, values: { 1: "Bo", 2: "12", 3: null } },

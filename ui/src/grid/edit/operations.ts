@@ -157,7 +157,7 @@ export async function loadFileIntoCell(windowId: string, resultId: number, row: 
     host.setTransactionOpen(true);
     const now = getTab(windowId, resultId)!;
     const rows = now.rows.withRow(row, now.rows.row(row).map((c, j) => (j === col ? `(bytea, ${n} bytes)` : c)));
-    const nulls = now.nulls.map((r, i) => (i === row ? r.filter((c) => c !== col) : r));
+    const nulls = now.nulls.withRow(row, now.nulls.at(row).filter((c) => c !== col));
     patchTab(windowId, resultId, { rows, nulls });
     env.status(`${n} bytes loaded into ${tab.columns[col]} — not committed yet`);
   } catch (e) {

@@ -1,12 +1,12 @@
 // The pending changes of a result: one change a row, updates that return to
 // the fetched values disappear, inserts are rows appended at the end.
-import { RowList, type ResultTab } from "../types";
+import { RowList, RowMarks, type ResultTab } from "../types";
 import type { PendingChange } from "./types";
 
 type Rows = Pick<ResultTab, "rows" | "nulls" | "partial" | "iso">;
 
 export function fetchedValue(r: Rows, row: number, col: number): string | null {
-  return r.nulls[row]?.includes(col) ? null : r.rows.cell(row, col);
+  return r.nulls.has(row, col) ? null : r.rows.cell(row, col);
 }
 
 /** The cell as it stands with its pending change. */
@@ -35,8 +35,8 @@ export function insertRow(r: Rows & { columns: string[] }, pending: PendingChang
   const n = r.columns.length;
   const rows: Rows = {
     rows: r.rows.plus(Array.from({ length: n }, () => "")),
-    nulls: [...r.nulls, Array.from({ length: n }, (_, i) => i)],
-    partial: [...r.partial, []],
+    nulls: r.nulls.plus(Array.from({ length: n }, (_, i) => i)),
+    partial: r.partial.plus([]),
     iso: r.iso.length ? r.iso.plus(Array.from({ length: n }, () => "")) : r.iso,
   };
   return { rows, pending: [...pending, { kind: "insert", row, values: {}, after }], row };
@@ -100,6 +100,6 @@ export function fold(r: Rows, pending: PendingChange[], posted: PendingChange[])
   }
   const rest = pending.filter((p) => !posted.includes(p));
   const deleted = posted.filter((p) => p.kind === "delete").map((p) => p.row);
-  const base = { rows: RowList.of(rows), nulls, partial, iso: r.iso };
+  const base = { rows: RowList.of(rows), nulls: RowMarks.of(nulls), partial: RowMarks.of(partial), iso: r.iso };
   return deleted.length ? removeRows(base, rest, deleted) : { rows: base, pending: rest };
 }

@@ -134,7 +134,7 @@ export function buildStatements(r: Result, e: EditState, pending: PendingChange[
     const old: string[] = [];
     let o = 0;
     for (const c of cols) {
-      if (e.keyColumns.includes(c) || r.partial[change.row]?.includes(c)) continue;
+      if (e.keyColumns.includes(c) || r.partial.has(change.row, c)) continue;
       const before = fetchedValue(r, change.row, c);
       if (before === null) old.push(`${col(c)} IS NULL`);
       else if (before === "") old.push(`${col(c)}::text = ''`);

@@ -65,7 +65,7 @@ export async function resultLinks(windowId: string, tab: ResultTab, env: GridEnv
 }
 
 function rowValues(tab: ResultTab, row: number, columns: number[]): (string | null)[] {
-  return columns.map((c) => (tab.nulls[row]?.includes(c) ? null : tab.iso.cell(row, c) || tab.rows.cell(row, c) || ""));
+  return columns.map((c) => (tab.nulls.has(row, c) ? null : tab.iso.cell(row, c) || tab.rows.cell(row, c) || ""));
 }
 
 async function readLinked(windowId: string, sql: string, binds: Record<string, string>, env: GridEnv): Promise<QueryResult> {
@@ -138,7 +138,7 @@ export async function followRow(windowId: string, resultId: number, row: number,
     try {
       const page = await readLinked(windowId, sql, binds, env);
       patchTab(windowId, t.resultId, {
-        ...heldRows(page), nulls: page.nulls, partial: page.partial ?? [], columnMeta: page.columnMeta,
+        ...heldRows(page), columnMeta: page.columnMeta,
         hasNextPage: page.hasNextPage, message: page.message, fetchMs: page.fetchMs, sql, binds, totalRows: undefined,
         pending: [], fetchState: page.hasNextPage ? "more" : "complete", executedAt: Date.now(),
       });

@@ -51,10 +51,9 @@ export function isDirty(rec: Pick<SqlWindowState, "filePath" | "savedText" | "no
 function cutResult(r: ResultTab): PageTab {
   const cut = r.rows.length > MAX_PINNED_ROWS;
   // per-row lists are cut with the rows: rows fetched on after a restore line up with theirs
-  const keep = <T,>(list: T[] | undefined) => (list ?? []).slice(0, MAX_PINNED_ROWS);
   const { pending: _p, edit: _e, link: _l, view: _v, ...rest } = r;
   return {
-    ...rest, rows: r.rows.slice(0, MAX_PINNED_ROWS), nulls: keep(r.nulls), partial: keep(r.partial), iso: r.iso.slice(0, MAX_PINNED_ROWS),
+    ...rest, rows: r.rows.slice(0, MAX_PINNED_ROWS), nulls: r.nulls.slice(0, MAX_PINNED_ROWS), partial: r.partial.slice(0, MAX_PINNED_ROWS), iso: r.iso.slice(0, MAX_PINNED_ROWS),
     ...(cut ? { hasNextPage: true } : {}), fetchState: cut || r.hasNextPage ? "more" : "complete",
   };
 }

@@ -25,7 +25,7 @@ export function ResultTable({ tab }: { tab: ResultTab }) {
         </thead>
         <tbody>
           {tab.rows.map((row, r) => {
-            const nulls = new Set(tab.nulls[r] ?? []);
+            const nulls = new Set(tab.nulls.at(r));
             return (
               <tr key={r}>
                 <td className="tazlo-rownum">{tab.offset + r + 1}</td>
