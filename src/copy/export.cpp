@@ -186,7 +186,9 @@ Result<CopyOutcome> copy_export(const connection::model::Connection& profile, co
                                               size_text(b), e.final_path.string())}});
         outcome.bytes += b;
     }
-    (void)session->batch("COMMIT");
+    // The snapshot was only read: it ends with the session, and no COMMIT is
+    // waited for (a server that stopped answering would hold the job there,
+    // past any Cancel, with every file already written).
     outcome.tables = n;
     return outcome;
 }

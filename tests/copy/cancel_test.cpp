@@ -101,20 +101,29 @@ TEST_F(CopyBigTables, ImportCancelledInItsSecondFile) {
     psql("drop table " + s.q("target"));
 }
 
-// A backend that stops answering mid-stream (SIGSTOP): the cancel is seen
-// in the wait for data, and the job answers without the server.
+// A backend that stops answering (SIGSTOP): before an export's COPY has
+// begun, in the middle of an import's data, or once an export's file is
+// written; the job answers without the server.
 TEST_F(CopyBigTables, CancelWhileTheServerIsFrozen) {
     TAZLO_REQUIRE_PG();
     const Schema& s = *schema_;
     tazlo::test::TempDir dir;
+    enum class When { TableStarts, DataFlows, FileWritten };
     struct Case {
         const char* label;
         bool import;
+        When when;
+        bool cancelled;
+        std::uint64_t tables;
     };
     const fs::path big = dir.path() / "big.txt";
     ASSERT_EQ(psql_copy_to("select * from " + s.q("big"), big, "format text"), "");
     psql("create table " + s.q("frozen_target") + " (id int, name text)");
-    for (const Case& c : {Case{"export", false}, Case{"import", true}}) {
+    // (An export frozen at its first progress could have had all its rows in
+    // the socket's buffers already, and finished.)
+    for (const Case& c : {Case{"export, before its COPY", false, When::TableStarts, true, 0},
+                          Case{"import, in its data", true, When::DataFlows, true, 0},
+                          Case{"export, its file written", false, When::FileWritten, false, 1}}) {
         SCOPED_TRACE(c.label);
         const std::string job = tazlo::test::unique_id("frozen");
         const std::string app = "frozen " + job;
@@ -124,7 +133,10 @@ TEST_F(CopyBigTables, CancelWhileTheServerIsFrozen) {
         std::atomic<int> pid{0};
         Events ev;
         ev.on_event = [&](const CopyEvent& e) {
-            if (!std::holds_alternative<BytesEvent>(e) || frozen.exchange(true)) return;
+            const bool now = c.when == When::TableStarts   ? std::holds_alternative<TableEvent>(e)
+                             : c.when == When::DataFlows   ? std::holds_alternative<BytesEvent>(e)
+                                                           : std::holds_alternative<LogEvent>(e);
+            if (!now || frozen.exchange(true)) return;
             pid = std::stoi(psql("select pid from pg_stat_activity where application_name = '" + app + "'"));
             ::kill(pid, SIGSTOP);
             std::thread([job] {
@@ -153,8 +165,8 @@ TEST_F(CopyBigTables, CancelWhileTheServerIsFrozen) {
         ASSERT_TRUE(answered);
         auto out = run.get();
         ASSERT_TRUE(out.ok()) << out.message();
-        EXPECT_TRUE(out->cancelled);
-        EXPECT_EQ(out->tables, 0u);
+        EXPECT_EQ(out->cancelled, c.cancelled);
+        EXPECT_EQ(out->tables, c.tables);
         EXPECT_FALSE(present(dir.path() / (file_name(s.table("big"), "text") + ".part")));
     }
     // The frozen import's transaction ends with its connection.
