@@ -40,8 +40,8 @@ export const shellExportIo: ExportIo = {
       const text = v.isBinary ? "\\x" + hexOf(v.base64 ?? "") : v.text ?? "";
       const cells = [...tab.rows.row(row)];
       cells[column] = text;
-      tab.rows = tab.rows.withRow(row, cells);
-      tab.partial = tab.partial.withRow(row, tab.partial.at(row).filter((c) => c !== column));
+      tab.rows.set(row, cells);
+      tab.partial.set(row, tab.partial.at(row).filter((c) => c !== column));
     }
     patchTab(windowId, resultId, { rows: tab.rows, partial: tab.partial });
   },

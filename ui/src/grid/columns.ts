@@ -21,8 +21,8 @@ type Cells = Pick<ResultTab, "rows" | "nulls" | "columnMeta" | "columns">;
 type Marks = RowMarks | readonly (readonly number[] | undefined)[];
 
 function marked(m: Marks | undefined, row: number, col: number): boolean {
-  if (!m) return false;
-  const l = m instanceof RowMarks ? m.at(row) : m[row];
+  if (m instanceof RowMarks) return m.has(row, col);
+  const l = m?.[row];
   return !!l && l.includes(col);
 }
 
@@ -53,6 +53,18 @@ export function columnKinds(r: Cells): ColumnKind[] {
     }
     return sampled > 0 ? "number" : "text";
   });
+}
+
+/** The positions of a result's rows, for walks that need no cells. */
+export function rowIndexes(r: { rows: { length: number } }): number[] {
+  return Array.from({ length: r.rows.length }, (_, i) => i);
+}
+
+/** Whether every row holds NULL in a column (false for no rows). */
+export function isAllNull(r: { rows: { length: number }; nulls: Marks }, col: number): boolean {
+  if (!r.rows.length) return false;
+  for (let i = 0; i < r.rows.length; i++) if (!isNull(r, i, col)) return false;
+  return true;
 }
 
 /** Set form of the null lists, for code that looks up many cells. */

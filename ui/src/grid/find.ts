@@ -1,5 +1,5 @@
 // Find in fetched rows and comparison of two results.
-import { isNull } from "./columns";
+import { isNull, rowIndexes } from "./columns";
 import type { ResultTab } from "./types";
 import { NULL_MARKER } from "./types";
 
@@ -72,10 +72,10 @@ export function compareResults(a: Side, b: Side, keyColumns: string[]): RowPair[
   const kb = keyColumns.map((n) => b.columns.indexOf(n));
   const keyOf = (s: Side, cols: number[], row: number) => cols.map((c) => cellKey(s, row, c)).join("\u0001");
   const right = new Map<string, number>();
-  b.rows.forEach((_, r) => right.set(keyOf(b, kb, r), r));
+  rowIndexes(b).forEach((r) => right.set(keyOf(b, kb, r), r));
   const used = new Set<number>();
   const out: RowPair[] = [];
-  a.rows.forEach((_, l) => {
+  rowIndexes(a).forEach((l) => {
     const r = right.get(keyOf(a, ka, l));
     if (r === undefined || used.has(r)) out.push({ left: l, differing: [] });
     else {
@@ -83,7 +83,7 @@ export function compareResults(a: Side, b: Side, keyColumns: string[]): RowPair[
       out.push({ left: l, right: r, differing: differing(l, r) });
     }
   });
-  b.rows.forEach((_, r) => {
+  rowIndexes(b).forEach((r) => {
     if (!used.has(r)) out.push({ right: r, differing: [] });
   });
   return out;

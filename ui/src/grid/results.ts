@@ -292,10 +292,6 @@ export async function fetchNext(windowId: string, resultId: number, env = gridEn
   }
 }
 
-// One shared list for every row without ISO copies. Frozen, so a change in
-// place fails at once instead of reaching every row.
-const NO_TEXTS = Object.freeze([]) as unknown as string[];
-const texts = (list: string[] | undefined): string[] => (list && list.length ? list : NO_TEXTS);
 
 /** Appends a page's rows in place; missing lists are padded. */
 function appendPage(tab: ResultTab, page: QueryResult): void {
@@ -307,7 +303,7 @@ function appendPage(tab: ResultTab, page: QueryResult): void {
     tab.rows.push(page.rows[k]);
     tab.nulls.push(page.nulls[k]);
     tab.partial.push(page.partial?.[k]);
-    if (iso.length) tab.iso.push(texts(iso[k]));
+    if (iso.length) tab.iso.push(iso[k] ?? []);
   }
   if (!tab.columnMeta?.length) tab.columnMeta = page.columnMeta;
 }
@@ -447,7 +443,7 @@ export async function fetchAll(windowId: string, resultId: number, env = gridEnv
       taken.append(page.rows, k);
       if (!counted) bytes += taken.chars() * 2;
       cur.rows.append(taken);
-      if (page.iso.length || cur.iso.length) {
+      if (page.iso.length) {
         cur.iso.padTo(cur.rows.length - taken.length);
         cur.iso.append(page.iso, k);
       }

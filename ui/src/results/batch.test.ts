@@ -1,6 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { batchOfRows, cellsOf, rowsOfBatch } from "./batch";
+import { batchOfRows, rowsOfBatch } from "./batch";
+import { RowList } from "./rowList";
 import { makeResult } from "../grid/testResult";
+
+// The cells of one NUL-ended column text.
+const cellsOf = (text: string, count: number) => RowList.ofColumns(count, [text]).map((r) => r[0]);
 
 describe("column-wise row batches", () => {
   it.each([
@@ -27,10 +31,10 @@ describe("column-wise row batches", () => {
       offset: 100, hasNextPage: true, partial: [[], [1], []],
     });
     const back = rowsOfBatch(batchOfRows(page));
-    expect(back.rows.toArray()).toEqual(page.rows);
+    expect(back.rows.slice()).toEqual(page.rows);
     expect(back.nulls.slice()).toEqual(page.nulls);
     expect(back.partial.slice()).toEqual(page.partial);
-    expect(back.iso.toArray()).toEqual([["", "", "2026-01-02"], ["", "", ""], ["", "", "2026-03-04"]]);
+    expect(back.iso.slice()).toEqual([["", "", "2026-01-02"], ["", "", ""], ["", "", "2026-03-04"]]);
     expect([back.offset, back.hasNextPage, back.chars]).toEqual([100, true, 3 + 3 + 20]);
   });
 

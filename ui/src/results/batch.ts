@@ -1,7 +1,6 @@
 // A pass's batch of rows arrives column by column (ROW_BATCH): per column
-// one text whose cells each end with a NUL. Splitting it is one native call
-// per column, where a JSON value per cell cost a parse and a collection of
-// each cell's array.
+// one text whose cells each end with a NUL. The texts are kept as they came
+// (RowList), where a JSON value per cell cost a parse and a string each.
 import type { ColumnCells, QueryResult, RowBatch } from "./wire";
 import { RowList } from "./rowList";
 import { RowMarks } from "./rowMarks";
@@ -18,18 +17,13 @@ export type BatchRows = Pick<QueryResult, "offset" | "hasNextPage" | "fetchMs" |
   chars: number;
 };
 
-/** The `count` cells of a NUL-ended text; a text that does not hold exactly that many is refused. */
-export function cellsOf(text: string, count: number): string[] {
-  return RowList.ofColumns(count, [text]).map((r) => r[0]);
-}
-
 /** A batch as rows; throws when its columns do not agree with its count. */
 export function rowsOfBatch(b: RowBatch): BatchRows {
   const n = b.count;
   const rows = RowList.ofColumns(n, b.cells.map((c) => c.text));
   const withIso = b.cells.some((c) => c.iso !== null);
   // A date column's ISO forms are mostly its text: the text is held once.
-  const iso = withIso ? RowList.ofColumnsBeside(rows, n, b.cells.map((c) => c.iso)) : RowList.of();
+  const iso = withIso ? RowList.ofColumns(n, b.cells.map((c) => c.iso), rows) : RowList.of();
   let chars = 0;
   for (const c of b.cells) chars += c.text.length - n;
   return {

@@ -15,6 +15,7 @@ type Step =
   | { op: "truncate"; n: number }
   | { op: "padTo"; n: number }
   | { op: "withRow"; i: number; row: string[] }
+  | { op: "set"; i: number; row: string[] }
   | { op: "copy" };
 
 const WIDTH = 3;
@@ -28,6 +29,7 @@ const step: fc.Arbitrary<Step> = fc.oneof(
   fc.record({ op: fc.constant("truncate" as const), n: fc.nat(90) }),
   fc.record({ op: fc.constant("padTo" as const), n: fc.nat(90) }),
   fc.record({ op: fc.constant("withRow" as const), i: fc.nat(90), row }),
+  fc.record({ op: fc.constant("set" as const), i: fc.nat(90), row }),
   fc.record({ op: fc.constant("copy" as const) }),
 );
 
@@ -55,6 +57,9 @@ describe("rows held as arrays and column texts", () => {
         } else if (s.op === "withRow" && s.i < model.length) {
           list = list.withRow(s.i, s.row);
           model = model.map((r, i) => (i === s.i ? [...s.row] : r));
+        } else if (s.op === "set" && s.i < model.length) {
+          list.set(s.i, [...s.row]);
+          model[s.i] = [...s.row];
         } else if (s.op === "copy") {
           copies.push({ list: list.copy(), model: model.map((r) => [...r]) });
         }
@@ -98,7 +103,7 @@ describe("rows held as arrays and column texts", () => {
     list.push(["2"]);
     copy.push(["3"]);
     expect(given).toEqual([["1"]]);
-    expect([list.toArray(), copy.toArray()]).toEqual([[["1"], ["2"]], [["1"], ["3"]]]);
+    expect([list.slice(), copy.slice()]).toEqual([[["1"], ["2"]], [["1"], ["3"]]]);
   });
 
   it("is written to JSON as its rows", () => {

@@ -71,7 +71,7 @@ function shared(c: Chunk, from = 0, to = sizeOf(c)): Chunk {
   return "rows" in c ? { rows: c.rows.slice(from, to) } : { count: to - from, first: c.first + from, columns: c.columns };
 }
 
-export class RowList implements Iterable<readonly string[]> {
+export class RowList {
   private chunks: Chunk[] = [];
   private starts: number[] = [];
   private last = 0;
@@ -87,20 +87,13 @@ export class RowList implements Iterable<readonly string[]> {
     return list;
   }
 
-  /** `count` rows from NUL-ended column texts (null: a column of ""); throws when a text does not hold `count` cells. */
-  static ofColumns(count: number, texts: readonly (string | null)[]): RowList {
-    const list = new RowList();
-    const columns = texts.map((t) => (t === null ? null : columnText(t, count)));
-    if (count) list.add({ count, first: 0, columns });
-    return list;
-  }
-
   /**
-   * `count` rows from NUL-ended column texts beside the rows of `base` (one
-   * batch's list): a column whose text equals base's column shares it.
+   * `count` rows from NUL-ended column texts (null: a column of ""); throws
+   * when a text does not hold `count` cells. Beside `base` (another list of
+   * the same batch), a column whose text equals base's column shares it.
    */
-  static ofColumnsBeside(base: RowList, count: number, texts: readonly (string | null)[]): RowList {
-    const c = base.chunks.length === 1 ? base.chunks[0] : undefined;
+  static ofColumns(count: number, texts: readonly (string | null)[], base?: RowList): RowList {
+    const c = base?.chunks.length === 1 ? base.chunks[0] : undefined;
     const same = c && !("rows" in c) && c.count === count && c.first === 0 ? c.columns : [];
     const list = new RowList();
     const columns = texts.map((t, i) => (t === null ? null : same[i]?.text === t ? same[i] : columnText(t, count)));
@@ -183,6 +176,30 @@ export class RowList implements Iterable<readonly string[]> {
     }
   }
 
+  /** Replaces row `i` in place; a column chunk is split around it. */
+  set(i: number, row: readonly string[]): void {
+    if (!(i >= 0 && i < this.size)) return;
+    const at = this.find(i);
+    const c = this.chunks[at];
+    const k = i - this.starts[at];
+    if ("rows" in c && this.owned.has(c)) {
+      c.rows[k] = row as string[];
+      return;
+    }
+    const own = { rows: [row as string[]] };
+    this.owned.add(own);
+    const parts = [shared(c, 0, k), own, shared(c, k + 1)].filter((p) => sizeOf(p) > 0);
+    for (const p of parts) if ("rows" in p) this.owned.add(p);
+    this.chunks.splice(at, 1, ...parts);
+    this.starts = [];
+    let n = 0;
+    for (const p of this.chunks) {
+      this.starts.push(n);
+      n += sizeOf(p);
+    }
+    this.last = 0;
+  }
+
   /** A copy with row `i` replaced. */
   withRow(i: number, row: readonly string[]): RowList {
     const list = new RowList();
@@ -243,10 +260,6 @@ export class RowList implements Iterable<readonly string[]> {
     return n;
   }
 
-  *[Symbol.iterator](): Iterator<readonly string[]> {
-    for (let i = 0; i < this.size; i++) yield this.row(i);
-  }
-
   slice(from = 0, to = this.size): string[][] {
     const a = Math.max(0, from < 0 ? this.size + from : from);
     const b = Math.min(this.size, to < 0 ? this.size + to : to);
@@ -259,16 +272,6 @@ export class RowList implements Iterable<readonly string[]> {
     const out = new Array<T>(this.size);
     for (let i = 0; i < this.size; i++) out[i] = fn(this.row(i), i);
     return out;
-  }
-
-  every(fn: (row: readonly string[], i: number) => boolean): boolean {
-    for (let i = 0; i < this.size; i++) if (!fn(this.row(i), i)) return false;
-    return true;
-  }
-
-  some(fn: (row: readonly string[], i: number) => boolean): boolean {
-    for (let i = 0; i < this.size; i++) if (fn(this.row(i), i)) return true;
-    return false;
   }
 
   /** A new list of the rows `keep` takes. */
@@ -288,17 +291,8 @@ export class RowList implements Iterable<readonly string[]> {
     return list;
   }
 
-  forEach(fn: (row: readonly string[], i: number) => void): void {
-    for (let i = 0; i < this.size; i++) fn(this.row(i), i);
-  }
-
   /** Written as the arrays of its rows. */
   toJSON(): string[][] {
-    return this.toArray();
-  }
-
-  /** The rows as arrays (a new array; rows held as arrays are shared). */
-  toArray(): string[][] {
     return this.slice();
   }
 }

@@ -9,6 +9,7 @@ type Step =
   | { op: "truncate"; n: number }
   | { op: "padTo"; n: number }
   | { op: "withRow"; i: number; list: number[] }
+  | { op: "set"; i: number; list: number[] }
   | { op: "copy" };
 
 const list = fc.uniqueArray(fc.nat(3), { maxLength: 3 }).map((l) => l.sort((a, b) => a - b));
@@ -19,6 +20,7 @@ const step: fc.Arbitrary<Step> = fc.oneof(
   fc.record({ op: fc.constant("truncate" as const), n: fc.nat(80) }),
   fc.record({ op: fc.constant("padTo" as const), n: fc.nat(80) }),
   fc.record({ op: fc.constant("withRow" as const), i: fc.nat(80), list }),
+  fc.record({ op: fc.constant("set" as const), i: fc.nat(80), list }),
   fc.record({ op: fc.constant("copy" as const) }),
 );
 
@@ -55,6 +57,9 @@ describe("the marked columns of each row", () => {
         } else if (s.op === "withRow" && s.i < model.length) {
           marks = marks.withRow(s.i, s.list);
           model = model.map((l, i) => (i === s.i ? s.list : l));
+        } else if (s.op === "set" && s.i < model.length) {
+          marks.set(s.i, s.list);
+          model[s.i] = s.list;
         } else if (s.op === "copy") {
           copies.push({ marks: marks.copy(), model: model.map((l) => [...l]) });
         }

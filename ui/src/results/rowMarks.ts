@@ -86,11 +86,16 @@ export class RowMarks {
     return m;
   }
 
+  /** Replaces row `i`'s marks in place. */
+  set(i: number, list: readonly number[]): void {
+    if (list.length) this.marked.set(i, list);
+    else this.marked.delete(i);
+  }
+
   /** A copy with row `i`'s marks replaced. */
   withRow(i: number, list: readonly number[]): RowMarks {
     const m = this.copy();
-    if (list.length) m.marked.set(i, list);
-    else m.marked.delete(i);
+    m.set(i, list);
     return m;
   }
 

@@ -1,6 +1,7 @@
 // Comparing fetched data: two rows of one result, and two results row by
 // row, matched by position or by key columns.
 
+import { rowIndexes } from "../columns";
 import type { RowList } from "../../results/rowList";
 import type { RowMarks } from "../../results/rowMarks";
 
@@ -64,15 +65,15 @@ export function pairByKeys(left: CompareSide, right: CompareSide, keys: string[]
   const rk = keys.map((k) => right.columns.indexOf(k));
   const keyOf = (side: CompareSide, cols: number[], row: number) => JSON.stringify(cols.map((c) => keyPart(side, row, c)));
   const byKey = new Map<string, number>();
-  right.rows.forEach((_, r) => byKey.set(keyOf(right, rk, r), r));
+  rowIndexes(right).forEach((r) => byKey.set(keyOf(right, rk, r), r));
   const used = new Set<number>();
-  const pairs: RowPair[] = left.rows.map((_, l) => {
+  const pairs: RowPair[] = rowIndexes(left).map((l) => {
     const r = byKey.get(keyOf(left, lk, l));
     if (r === undefined) return { left: l, right: null };
     used.add(r);
     return { left: l, right: r };
   });
-  right.rows.forEach((_, r) => {
+  rowIndexes(right).forEach((r) => {
     if (!used.has(r)) pairs.push({ left: null, right: r });
   });
   return pairs;

@@ -9,7 +9,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import type { DisplaySettings } from "../display";
 import type { Match } from "../find";
 import type { DisplayItems } from "../grouping";
-import { isCut, isNull } from "../columns";
+import { isAllNull, isCut, isNull } from "../columns";
 import { cycleSort } from "../sort";
 import { setSort, updateView } from "../results";
 import type { ColumnKind, ResultTab, ResultView, RuleColor } from "../types";
@@ -384,7 +384,7 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
     const meta = tab.columnMeta?.[col];
     const sortAt = m.view.sort.findIndex((k) => k.column === col);
     const sortKey = sortAt >= 0 ? m.view.sort[sortAt] : null;
-    const allNull = tab.rows.length > 0 && tab.rows.every((_, r) => isNull(tab, r, col));
+    const allNull = isAllNull(tab, col);
     const filtered = hasFilterOn(m.view.filter, col) ? "local" : hasFilterOn(m.view.serverFilter, col) || m.view.qbe[col] ? "server" : null;
     const selected = m.selection.rects.some((r) => r.columns && pos >= r.left && pos <= r.right);
     const title = [
