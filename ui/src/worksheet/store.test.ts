@@ -45,6 +45,32 @@ describe("SqlWindowStore", () => {
     expect(s.get("b")!.transactionOpen).toBe(false);
   });
 
+  it("tells listeners of unheard patches with the next change, from what they last heard", () => {
+    const s = new SqlWindowStore();
+    s.create("a", "");
+    s.create("b", "", { sessionKey: "a" });
+    const heard: string[] = [];
+    s.subscribeFields("a", ["executionState"], () => heard.push(`a:${s.get("a")!.executionState}`));
+    s.subscribeFields("b", ["transactionOpen"], () => heard.push(`b:${s.get("b")!.transactionOpen}`));
+    s.subscribeFields("a", ["outputTab"], () => heard.push(`tab:${s.get("a")!.outputTab}`));
+    s.patchUnheard("a", { executionState: "executing", transactionOpen: true });
+    expect(s.isBusy("b")).toBe(true); // written at once, only not told
+    expect(heard).toEqual([]);
+    s.patch("a", { outputTab: "results" });
+    expect(heard).toEqual(["a:executing", "b:true", "tab:results"]);
+    // a field back to what was last heard is no change
+    heard.length = 0;
+    s.patchUnheard("a", { executionState: "completed" });
+    s.patchUnheard("a", { executionState: "executing" });
+    s.patch("a", { outputTab: "messages" });
+    expect(heard).toEqual(["tab:messages"]);
+    heard.length = 0;
+    s.patchUnheard("a", { executionState: "failed" });
+    s.announce();
+    s.announce();
+    expect(heard).toEqual(["a:failed"]);
+  });
+
   it("replaces the last executed entry when the same text runs again", () => {
     const s = new SqlWindowStore();
     let t = 10;

@@ -24,6 +24,8 @@ export class SqlWindowStore {
   private records = new Map<string, SqlWindowState>();
   private listeners = new Set<Listener>();
   private fieldListeners = new Set<FieldListener>();
+  /** Records as listeners last heard of them, of windows patched unheard since. */
+  private unheard: Map<string, SqlWindowState | null> | null = null;
   private counter = 1;
   version = 0;
   /** Extra defaults a fresh record takes (output panel preferences). */
@@ -74,8 +76,30 @@ export class SqlWindowStore {
   }
 
   patch(id: string, patch: Patch): void {
+    const before = this.write(id, patch);
+    if (before) this.changed(before);
+  }
+
+  /**
+   * A patch its listeners hear of with the next change, or at `announce`:
+   * for a start that may be over before a frame could show it.
+   */
+  patchUnheard(id: string, patch: Patch): void {
+    const before = this.write(id, patch);
+    if (!before) return;
+    const unheard = this.unheard ?? new Map<string, SqlWindowState | null>();
+    for (const [k, v] of before) if (!unheard.has(k)) unheard.set(k, v);
+    this.unheard = unheard;
+  }
+
+  /** Listeners hear of the unheard patches now. */
+  announce(): void {
+    if (this.unheard) this.changed(new Map());
+  }
+
+  private write(id: string, patch: Patch): Map<string, SqlWindowState> | null {
     const rec = this.records.get(id);
-    if (!rec) return;
+    if (!rec) return null;
     const p = typeof patch === "function" ? patch(rec) : patch;
     const before = new Map<string, SqlWindowState>([[id, rec]]);
     const next = { ...rec, ...p, id };
@@ -97,7 +121,7 @@ export class SqlWindowStore {
         this.records.set(other.id, { ...other, ...shared });
       }
     }
-    this.changed(before);
+    return before;
   }
 
   /** Session fields of one window, written to all windows of its session. */
@@ -145,7 +169,11 @@ export class SqlWindowStore {
     return () => this.fieldListeners.delete(entry);
   }
 
-  private changed(before: Map<string, SqlWindowState | null>): void {
+  private changed(changes: Map<string, SqlWindowState | null>): void {
+    // what listeners last heard of comes first: the unheard patches' records before them
+    const before = this.unheard ?? changes;
+    if (this.unheard) for (const [k, v] of changes) if (!before.has(k)) before.set(k, v);
+    this.unheard = null;
     this.version += 1;
     for (const l of [...this.listeners]) l();
     for (const f of [...this.fieldListeners]) {

@@ -9,6 +9,7 @@ import { freshView } from "../../grid/types";
 import { results } from "../../results/store";
 import { fakeDeps, outcome, queryResult } from "../testing/fakeDeps";
 import { runEntry } from "./runner";
+import { START_SHOWN_MS } from "../script/pipeline";
 
 const SQL = "select a, b from t";
 const questions: string[] = [];
@@ -82,6 +83,50 @@ describe("the tabs a run opens", () => {
     await run(deps, "w2");
     expect(results.of("w2").tabs[0].view).toMatchObject({ hidden: [0], widths: { 1: 90 } });
     expect(questions).toEqual([]);
+  });
+
+  it("of a quick run replace the last ones in one change, and the window never hears it start", async () => {
+    const deps = windowDeps();
+    deps.store.create("w", SQL, { sessionStatus: "connected", sid: "1" });
+    await run(deps, "w");
+    const seen: number[][] = [];
+    const offTabs = results.use.subscribe((st) => seen.push((st.windows.w?.tabs ?? []).map((t) => t.resultId)));
+    const states: string[] = [];
+    const offState = deps.store.subscribeFields("w", ["executionState"], () => states.push(deps.store.get("w")!.executionState));
+    await run(deps, "w");
+    offTabs();
+    offState();
+    expect(seen.length).toBeGreaterThan(0);
+    expect(seen.every((ids) => ids.length === 1)).toBe(true);
+    expect(states).not.toContain("executing");
+    expect(deps.store.get("w")!.executionState).toBe("completed");
+  });
+
+  it("of a run that takes a moment go, and the window shows it running, once the moment is over", async () => {
+    let release = () => {};
+    const deps = fakeDeps({
+      results,
+      reply: (cmd, args) =>
+        cmd === "execute_worksheet_statement"
+          ? new Promise((r) => (release = () => r(outcome({ result: queryResult(["a"], [["1"]], { sql: String(args.sql) }) }))))
+          : { sid: "1", schema: "public", user: "alice", transactionOpen: false },
+    });
+    deps.store.results.views = gridViews(() => env);
+    deps.store.create("w", SQL, { sessionStatus: "connected", sid: "1" });
+    results.open("w", { ...queryResult(["a"], [["0"]]), title: "Result 1", fetchState: "complete", sourceStart: 0, sourceEnd: 0, sourceLine: 1, elapsedMs: 0 } as never, { activate: true });
+    await vi.waitFor(() => expect(results.of("w").tabs).toHaveLength(1));
+    const states: string[] = [];
+    deps.store.subscribeFields("w", ["executionState"], () => states.push(deps.store.get("w")!.executionState));
+    const started = Date.now();
+    const done = run(deps, "w");
+    await vi.waitFor(() => expect(states).toEqual(["executing"]), { timeout: 2000 });
+    expect(Date.now() - started).toBeGreaterThanOrEqual(START_SHOWN_MS - 5);
+    expect(results.of("w").tabs).toEqual([]);
+    expect(deps.rec.status.at(-1)).toBe("Running W…");
+    release();
+    await done;
+    expect(states).toEqual(["executing", "completed"]);
+    expect(results.of("w").tabs).toHaveLength(1);
   });
 
   it("go when their window closes", async () => {

@@ -104,6 +104,10 @@ export interface RunState {
   /** Results of the last run by their comparison form, whose grid views new results take over. */
   previous: Map<string, ResultTab>;
   firstTabDone?: boolean;
+  /** Which tabs of the last run stay, until they are dropped (null: dropped, or all stay). */
+  oldTabs: ((t: ResultTab) => boolean) | null;
+  /** The window shows the run going (it has taken a moment, or the window had to show something of it). */
+  startShown: boolean;
   pending: { messages: WindowMessage[]; lines: string[]; executed: ExecutedSql[]; history: RunRecord[]; at: number; started: number };
 }
 
@@ -248,27 +252,49 @@ export async function runScript(deps: WindowDeps, id: string, c: Connection, req
   const docStatements = statementsOf(request.documentText);
   const enabled = deps.pref("sqlwindow.directives.enabled", c.id) !== false;
   const analysis = analyseDirectives(request.documentText, docStatements.map((s) => s.line), safeProfiles(), enabled);
-  store.patch(id, () => ({
+  store.patchUnheard(id, () => ({
     executionState: "executing",
     executionStartedAt: runStarted,
     dbProblems: analysis.problems.map((p) => ({ ...p, source: "Directive", endLine: p.line, id: store.nextId() })),
     outputVisible: true,
   }));
-  if (!keepAll) store.results.retain(id, (t) => !!t.pinned);
   const st: RunState = {
     deps, id, c, request, settings: startSettings(deps, id, c), totals: { statements: 0, failed: 0, cancelled: false, durationMs: 0 }, analysis,
     answers: {}, bindAnswers: {}, resultCounter: 0, resultsAdded: false, errorProblem: false, lost: false, stop: false, stoppedAtError: false,
-    left: 0, isCancelled, previous, pending: { messages: [], lines: [], executed: [], history: [], at: Date.now(), started: Date.now() },
+    left: 0, isCancelled, previous, oldTabs: keepAll ? null : (t) => !!t.pinned, startShown: false, pending: { messages: [], lines: [], executed: [], history: [], at: Date.now(), started: Date.now() },
   };
   const items = parseScript(request.text, deps.pref("sql.execution.sqlplusCompatibility", c.id) !== false);
   const folder = dirname(request.documentPath ?? store.get(id)?.filePath ?? null);
+  // A run that is over within a frame or two is not shown starting: its first
+  // frame is its results, not the last ones cleared away first.
+  const shown = setTimeout(() => showStart(st), START_SHOWN_MS);
   try {
     await walk(st, items, { depth: 0, folder, file: null }, request.startOffset);
     await endRun(st, runStarted);
   } finally {
+    clearTimeout(shown);
+    showStart(st);
     flush(st, true);
   }
   return st.totals;
+}
+
+/** How long a run's start stays unseen. */
+export const START_SHOWN_MS = 60;
+
+/** The run's start reaches the window: the last run's tabs go, the window shows it running. */
+function showStart(st: RunState): void {
+  st.startShown = true;
+  const keep = st.oldTabs;
+  st.oldTabs = null;
+  if (keep) st.deps.store.results.retain(st.id, keep);
+  st.deps.store.announce();
+}
+
+/** Marks the statements running now in the editor, unseen while the run's start is. */
+function showRunning(st: RunState, span: { start: number; end: number }): void {
+  if (st.startShown) st.deps.store.patch(st.id, { runningSource: span });
+  else st.deps.store.patchUnheard(st.id, { runningSource: span });
 }
 
 function safeProfiles(): string[] {
@@ -464,7 +490,7 @@ async function prepare(st: RunState, original: string, at: StatementPlace, quiet
   }
   const srcStart = at.offset;
   const srcEnd = at.offset === null ? null : at.offset + original.length;
-  if (srcStart !== null && !quiet) store.patch(id, { runningSource: { start: srcStart, end: srcEnd! } });
+  if (srcStart !== null && !quiet) showRunning(st, { start: srcStart, end: srcEnd! });
   // 8. options
   const lobOnDemand = deps.pref("sql.fetch.lobOnDemand", c.id) !== false;
   const output = values.output ?? (st.request.mode === "script" || values.execute === "script" ? "script" : "grid");
@@ -624,7 +650,7 @@ async function runBatch(st: RunState, items: ScriptItem[], from: number, placeOf
   const store = deps.store;
   const first = group[0];
   const last = group[group.length - 1];
-  if (first.srcStart !== null && last.srcEnd !== null) store.patch(id, { runningSource: { start: first.srcStart, end: last.srcEnd } });
+  if (first.srcStart !== null && last.srcEnd !== null) showRunning(st, { start: first.srcStart, end: last.srcEnd });
   const executionId = startExecution(id);
   let answer: BatchAnswer;
   try {
@@ -841,5 +867,8 @@ async function addTab(st: RunState, tab: PageTab, prior?: ResultTab): Promise<vo
   st.resultsAdded = true;
   const first = !st.firstTabDone;
   st.firstTabDone = true;
-  await st.deps.store.results.open(st.id, tabOfPage(tab), { before: prior, activate: first });
+  // the last run's tabs go in the change that adds the first new one
+  const keep = st.oldTabs ?? undefined;
+  st.oldTabs = null;
+  await st.deps.store.results.open(st.id, tabOfPage(tab), { before: prior, activate: first, keep });
 }
