@@ -11,7 +11,7 @@ import unittest
 
 from sql_window_test import Ide as SqlIde
 from ui_shell_test import Ide as ShellIde
-from webdriver import wait_until, web_processes
+from webdriver import slowdown, wait_until, web_processes
 
 
 class Ide(ShellIde, SqlIde):
@@ -75,14 +75,16 @@ class EditorPreferencesTest(unittest.TestCase):
                 time.sleep(0.5)
             return (cpu_seconds(pids) - start) / (time.monotonic() - began)
         # the window may still settle after the typing (completion, checks): the
-        # best of a few samples is the idle figure
+        # best of a few samples is the idle figure; the web view's own upkeep
+        # costs more of a core on a busy machine, as the waits do
+        bound = 0.03 * slowdown()
         samples = []
-        for _ in range(4):
+        for _ in range(6):
             samples.append(quiet_sample())
-            if samples[-1] < 0.03:
+            if samples[-1] < bound:
                 break
         app.screenshot("editor-prefs-1-idle.png")
-        self.assertLess(min(samples), 0.03, f"web process CPU while idle (share of a core): {samples}")
+        self.assertLess(min(samples), bound, f"web process CPU while idle (share of a core): {samples}")
 
         # a change made in the Preferences dialog reaches the open editor at once
         app.open_preferences()
