@@ -106,7 +106,7 @@ export interface RunState {
   firstTabDone?: boolean;
   /** Which tabs of the last run stay, until they are dropped (null: dropped, or all stay). */
   oldTabs: ((t: ResultTab) => boolean) | null;
-  /** The window shows the run going (it has taken a moment, or the window had to show something of it). */
+  /** The window was told of the run's start (it has taken a moment, or it is over). */
   startShown: boolean;
   pending: { messages: WindowMessage[]; lines: string[]; executed: ExecutedSql[]; history: RunRecord[]; at: number; started: number };
 }
