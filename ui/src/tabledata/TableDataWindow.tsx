@@ -72,6 +72,8 @@ export function TableDataEditor({ windowId, connection, schema: givenSchema, tab
   const [hasNext, setHasNext] = useState(false);
   const [status, setLine] = useState("");
   const [loading, setLoading] = useState(false);
+  // a read replaces the rows: a row added before it answers would be lost
+  const [rowsRead, setRowsRead] = useState(false);
   const [filter, setFilter] = useState<FilterCondition[]>(EMPTY_FILTER);
   const [applied, setApplied] = useState("");
   const [badge, setBadge] = useState<string | null>(null);
@@ -167,7 +169,10 @@ export function TableDataEditor({ windowId, connection, schema: givenSchema, tab
       else showError(m);
       return false;
     } finally {
-      if (seq === readSeq.current) setLoading(false);
+      if (seq === readSeq.current) {
+        setLoading(false);
+        setRowsRead(true);
+      }
     }
   }
 
@@ -332,7 +337,7 @@ export function TableDataEditor({ windowId, connection, schema: givenSchema, tab
   return (
     <div className="td-root" data-table={title} onKeyDown={onKey} tabIndex={-1}>
       <div className="td-toolbar" role="toolbar" aria-label="Table data">
-        <button type="button" className="tazlo-button" disabled={readOnly || !columns.length} onClick={addRow}>Add row</button>
+        <button type="button" className="tazlo-button" disabled={readOnly || !columns.length || !rowsRead || loading} onClick={addRow}>Add row</button>
         <button type="button" className="tazlo-button" disabled={readOnly} onClick={() => void commit()} title={changedRows ? `Commit ${plural(changedRows, "changed row")}` : "Commit (no changes)"}>
           {changedRows ? `Commit ${plural(changedRows, "changed row")}` : "Commit (no changes)"}
         </button>
