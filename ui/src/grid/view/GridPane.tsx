@@ -3,9 +3,9 @@
 // are built. Everything is drawn in a layer that sticks to the viewport, so
 // results taller than the web view's largest layout height are scrolled on
 // a scaled track and every row stays reachable.
-import { useVirtualizer, type Range } from "@tanstack/react-virtual";
-import { offsetShowing, shownRows } from "./rowWindow";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { offsetShowing, shownColumns, shownRows } from "./rowWindow";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { flushSync } from "react-dom";
 import type { DisplaySettings } from "../display";
 import type { Match } from "../find";
 import type { DisplayItems } from "../grouping";
@@ -90,6 +90,8 @@ interface Box {
 // A new grid most often takes the place of the one before it: its first
 // render assumes that one's size, and measuring it then changes nothing.
 let lastBox: Box = { width: 800, height: 400 };
+let boxMeasured = false;
+
 
 export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: number; emptyText: string | null }) {
   const m = model;
@@ -128,20 +130,28 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
   const middleViewW = Math.max(0, box.width - ROW_HEADER_WIDTH - leftW - rightW);
 
   const key = `${tab.resultId}:${pane}`;
+  // where the pane was last scrolled to sideways, kept as it scrolls
+  const leftSeen = useRef(scrollMemory.get(key)?.left ?? 0);
 
   useLayoutEffect(() => {
     const el = ref.current;
     if (!el) return;
-    // the observer's first report repeats the size just read: no second render for it
     const measure = () => {
       const w = el.clientWidth;
       const h = el.clientHeight;
-      if (w > 0 && h > 0) lastBox = { width: w, height: h };
+      if (w > 0 && h > 0) {
+        lastBox = { width: w, height: h };
+        boxMeasured = true;
+      }
       setBox((b) => (b.width === w && b.height === h ? b : { width: w, height: h }));
     };
-    const ro = new ResizeObserver(measure);
+    // A new grid takes the last one's box, which is its own as a rule: reading
+    // it here would lay the window out in the middle of drawing it. The
+    // observer's first report comes once the frame is laid out, and a box that
+    // differs is drawn in that same frame.
+    const ro = new ResizeObserver(() => flushSync(measure));
     ro.observe(el);
-    measure();
+    if (!boxMeasured) measure();
     const saved = scrollMemory.get(key);
     if (saved) {
       el.scrollTop = saved.top;
@@ -150,41 +160,19 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
     return () => ro.disconnect();
   }, [key]);
 
-  const rangeExtractor = useCallback(
-    (_r: Range) => {
-      const out: number[] = [];
-      const lo = left - 200;
-      const hi = left + middleViewW + 200;
-      for (let i = 0; i < middleCols.length; i++) if (middleStarts[i + 1] > lo && middleStarts[i] < hi) out.push(i);
-      return out;
-    },
-    [left, middleViewW, middleStarts],
-  );
-  const colV = useVirtualizer({
-    horizontal: true,
-    count: middleCols.length,
-    getScrollElement: () => ref.current,
-    estimateSize: (i) => middleStarts[i + 1] - middleStarts[i],
-    rangeExtractor,
-    overscan: 0,
-    initialRect: box,
-  });
-  // the sizes were just estimated from these starts on mount: only a change needs a new measure
-  const measuredStarts = useRef(middleStarts);
-  useEffect(() => {
-    if (measuredStarts.current === middleStarts) return;
-    measuredStarts.current = middleStarts;
-    colV.measure();
-  }, [middleStarts]);
-
-  // The split view's panes share the horizontal position.
+  // The split view's panes share the horizontal position (compared with the
+  // pane's last scroll, not read from it: a read lays the window out).
   useEffect(() => {
     const el = ref.current;
-    if (el && Math.abs(el.scrollLeft - m.scrollLeft) > 0.5) el.scrollLeft = m.scrollLeft;
+    if (el && Math.abs(leftSeen.current - m.scrollLeft) > 0.5) {
+      el.scrollLeft = m.scrollLeft;
+      leftSeen.current = m.scrollLeft;
+    }
   }, [m.scrollLeft]);
 
   const onScroll = () => {
     const el = ref.current!;
+    leftSeen.current = el.scrollLeft;
     setScrollTop(el.scrollTop);
     setLeft(el.scrollLeft);
     if (Math.abs(el.scrollLeft - m.scrollLeft) > 0.5) m.setScrollLeft(el.scrollLeft);
@@ -492,7 +480,7 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
     );
   };
 
-  const vcols = colV.getVirtualItems();
+  const vcols = useMemo(() => shownColumns(middleStarts, left, middleViewW, 200), [middleStarts, left, middleViewW]);
   // Rows keep their place inside a layer that moves as one: a scroll changes
   // one transform, not every row. Places are taken from a base near the
   // offset, so no element sits beyond the largest layout coordinate.
@@ -538,7 +526,7 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
                   const colors = m.colorOf(it.row);
                   return (
                     <div key={vr.key} className={"tg-row" + (o.alternateRows && vr.index % 2 ? " tg-alt" : "")} style={{ top: rowTop(vr.start), height: rowH, width: middleW }}>
-                      {vcols.map((vc) => dataCell(vr.index, it.row, middleCols[vc.index], m.frozenLeft + vc.index, middleStarts[vc.index], colors))}
+                      {vcols.map((c) => dataCell(vr.index, it.row, middleCols[c], m.frozenLeft + c, middleStarts[c], colors))}
                     </div>
                   );
                 })}
@@ -613,7 +601,7 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
           {/* header */}
           <div className="tg-header" style={{ height: H }}>
             <div className="tg-clip" style={{ left: ROW_HEADER_WIDTH + leftW, width: middleViewW, height: H }}>
-              <div style={moveX}>{vcols.map((vc) => headerCell(middleCols[vc.index], m.frozenLeft + vc.index, middleStarts[vc.index]))}</div>
+              <div style={moveX}>{vcols.map((c) => headerCell(middleCols[c], m.frozenLeft + c, middleStarts[c]))}</div>
             </div>
             <div className="tg-clip tg-frozen" style={{ left: 0, width: ROW_HEADER_WIDTH + leftW, height: H }}>
               <div className="tg-corner" style={{ width: ROW_HEADER_WIDTH, height: H }} onMouseDown={() => void 0}>#</div>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { offsetShowing, shownRows } from "./rowWindow";
+import { offsetShowing, shownColumns, shownRows } from "./rowWindow";
 
 describe("the rows a pane draws", () => {
   it.each([
@@ -23,4 +23,18 @@ describe("the rows a pane draws", () => {
   ])("a row %s", (_, index, offset, want) => {
     expect(offsetShowing(index, 25, offset, 100)).toBe(want);
   });
+});
+
+describe("the columns a pane draws", () => {
+  // four columns of 100, 50, 200 and 100 px
+  const starts = [0, 100, 150, 350, 450];
+  it.each([
+    ["at the left, no margin", 0, 120, 0, [0, 1]],
+    ["an edge that only touches the view is out", 100, 50, 0, [1]],
+    ["scrolled to the middle", 200, 100, 0, [2]],
+    ["the margin draws neighbours", 200, 100, 60, [1, 2, 3]],
+    ["past the end", 1000, 100, 0, []],
+    ["no columns", 0, 100, 50, [], [0]],
+  ] as const)("%s", (_, left, viewW, margin, want, own?: readonly number[]) =>
+    expect(shownColumns(own ?? starts, left, viewW, margin)).toEqual(want));
 });

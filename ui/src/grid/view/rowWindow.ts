@@ -1,4 +1,4 @@
-// The rows a pane draws. Every row has the pane's row height, so the shown
+// The rows and columns a pane draws. Every row has the pane's row height, so the shown
 // ones follow from the offset alone: no record per row is kept, where a
 // virtual list that measures its items holds one for each (a million rows,
 // a million records).
@@ -26,4 +26,17 @@ export function offsetShowing(index: number, rowH: number, offset: number, viewH
   if (top < offset) return top;
   if (top + rowH > offset + viewH) return Math.max(0, top + rowH - viewH);
   return offset;
+}
+
+/**
+ * Columns (by position) that reach within `margin` pixels of the view; `starts`
+ * holds each column's left edge and, last, the right edge of the last one.
+ * The widths are known, so nothing is read from the page.
+ */
+export function shownColumns(starts: readonly number[], left: number, viewW: number, margin: number): number[] {
+  const out: number[] = [];
+  const lo = left - margin;
+  const hi = left + viewW + margin;
+  for (let i = 0; i + 1 < starts.length; i++) if (starts[i + 1] > lo && starts[i] < hi) out.push(i);
+  return out;
 }

@@ -60,10 +60,12 @@ export function ResultsPane({ id, link, onGoTo, onSelectResult }: ResultsPanePro
     const el = strip.current;
     if (!el) return;
     const check = () => setOverflow(el.scrollWidth > el.clientWidth + 1);
-    check();
-    const ro = typeof ResizeObserver === "function" ? new ResizeObserver(check) : null;
-    ro?.observe(el);
-    return () => ro?.disconnect();
+    // the observer's first report comes once the window is laid out: a read
+    // here would lay it out in the middle of drawing a new result
+    if (typeof ResizeObserver !== "function") return void check();
+    const ro = new ResizeObserver(check);
+    ro.observe(el);
+    return () => ro.disconnect();
   }, [results.length]);
 
   const facts = (r: ResultTab) => ({ rows: r.rows.length, hasNextPage: r.hasNextPage, totalRows: r.totalRows, pending: r.pending?.length ?? 0, fetchState: r.fetchState });
