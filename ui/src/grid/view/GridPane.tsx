@@ -87,17 +87,15 @@ interface Box {
   height: number;
 }
 
-// A new grid most often takes the place of the one before it: its first
-// render assumes that one's size, and measuring it then changes nothing.
-let lastBox: Box = { width: 800, height: 400 };
-let boxMeasured = false;
-
+// A new grid most often takes the place of the one before it: it is drawn at
+// that one's size (null until a grid was measured).
+let lastBox: Box | null = null;
 
 export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: number; emptyText: string | null }) {
   const m = model;
   const { o, tab, items, visible } = m;
   const ref = useRef<HTMLDivElement>(null);
-  const [box, setBox] = useState<Box>(lastBox);
+  const [box, setBox] = useState<Box>(lastBox ?? { width: 800, height: 400 });
   const [scrollTop, setScrollTop] = useState(0);
   const [left, setLeft] = useState(0);
   const rowH = o.rowHeight;
@@ -139,19 +137,15 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
     const measure = () => {
       const w = el.clientWidth;
       const h = el.clientHeight;
-      if (w > 0 && h > 0) {
-        lastBox = { width: w, height: h };
-        boxMeasured = true;
-      }
+      if (w > 0 && h > 0) lastBox = { width: w, height: h };
       setBox((b) => (b.width === w && b.height === h ? b : { width: w, height: h }));
     };
-    // A new grid takes the last one's box, which is its own as a rule: reading
-    // it here would lay the window out in the middle of drawing it. The
-    // observer's first report comes once the frame is laid out, and a box that
-    // differs is drawn in that same frame.
+    // Reading the box here would lay the window out in the middle of drawing
+    // the grid: the observer's first report comes once the frame is laid out,
+    // and a box that differs from the last grid's is drawn in that same frame.
     const ro = new ResizeObserver(() => flushSync(measure));
     ro.observe(el);
-    if (!boxMeasured) measure();
+    if (!lastBox) measure();
     const saved = scrollMemory.get(key);
     if (saved) {
       el.scrollTop = saved.top;

@@ -81,32 +81,32 @@ export function formatDuration(ms: number): string {
 
 const cancelFlags = new Set<string>();
 /** Windows that hold a run slot. */
-const runningWindows = new Set<string>();
+const running = new Set<string>();
 
 export const SLOT_POLL_MS = 250;
 
 /** Waits for a run slot under `sql.execution.maxConcurrent`; false when cancelled while waiting. */
 export async function waitForSlot(deps: WindowDeps, id: string, c: Connection, sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))): Promise<boolean> {
   const limitOf = () => Math.min(16, Math.max(1, Math.floor(numberPref(deps, "sql.execution.maxConcurrent", c, 4))));
-  if (runningWindows.size >= limitOf()) {
-    const n = runningWindows.size;
+  if (running.size >= limitOf()) {
+    const n = running.size;
     const text = `Waiting: ${n} ${n === 1 ? "SQL Window is running" : "SQL Windows are running"} (Preferences › SQL Worksheet › Simultaneous executions allows ${limitOf()}).`;
     deps.store.addMessage(id, { kind: "info", text, source: "Tazlo IDE" });
     deps.setStatus(text);
     deps.store.patch(id, { executionState: "executing" });
-    while (runningWindows.size >= limitOf()) {
+    while (running.size >= limitOf()) {
       if (cancelFlags.has(id)) return false;
       await sleep(SLOT_POLL_MS);
     }
     if (cancelFlags.has(id)) return false;
   }
-  runningWindows.add(id);
+  running.add(id);
   return true;
 }
 
 /** How many windows hold a slot (for tests). */
 export function runningCount(): number {
-  return runningWindows.size;
+  return running.size;
 }
 
 export function isCancelled(id: string): boolean {
@@ -148,7 +148,7 @@ export async function runEntry(deps: WindowDeps, id: string, request: RunRequest
   const wasConnected = before.sessionStatus === "connected";
   if (!wasConnected) deps.store.patchSession(id, { sessionStatus: "connecting" });
   // shown as the run's start is, once it has taken a moment
-  const running = setTimeout(() => deps.setStatus(`Running ${title}…`), START_SHOWN_MS);
+  const runningText = setTimeout(() => deps.setStatus(`Running ${title}…`), START_SHOWN_MS);
   const started = deps.now();
   let totals: Totals = { statements: 0, failed: 0, cancelled: false, durationMs: 0 };
   try {
@@ -158,9 +158,9 @@ export async function runEntry(deps: WindowDeps, id: string, request: RunRequest
     message(deps, id, "error", e instanceof Error ? e.message : String(e), "Tazlo IDE");
     totals.failed += 1;
   } finally {
-    clearTimeout(running);
+    clearTimeout(runningText);
     cancelFlags.delete(id);
-    runningWindows.delete(id);
+    running.delete(id);
   }
   totals.durationMs = deps.now() - started;
   const after = deps.store.get(id);
