@@ -252,6 +252,26 @@ class CompletionTest(ProfileCase):
             self.assertFalse(app.find_all(app.active_window() + " .monaco-editor .suggest-widget.visible"), attempt)
         app.screenshot("completion-escape-no-late-list.png")
 
+    def test_a_run_closes_the_list_and_drops_one_on_its_way(self):
+        app = self.launch()
+        app.keys(["Control", "n"])
+        area = app.editor_input()
+        shown = app.active_window() + " .monaco-editor .suggest-widget.visible"
+        # an open list: Ctrl+Enter runs the statement and the list goes
+        app.wait_fixture_tables()
+        app.keys(["Control", "Enter"])
+        wait_until(lambda: app.part("state") == "Failed", 30, what="the run's end")
+        wait_until(lambda: not app.find_all(shown), 5, what="the list to close")
+        # typed fast and run at once: the list asked for by the last key never opens over the run
+        for attempt in range(3):
+            app.replace_text(f"select *, {attempt} as run_{attempt} from tazlo_e2e")
+            app.close_suggestions()
+            app.type(area, "_cdept\ue009\ue007\ue000")
+            app.wait_for(f"{app.active_window()} .tg-hcell[data-col='run_{attempt}']", 30)
+            hold(1.5, "a late list would open meanwhile")
+            self.assertFalse(app.find_all(shown), attempt)
+        app.screenshot("completion-run-closes-list.png")
+
     def test_a_user_snippet_from_the_preferences_expands_on_ctrl_space(self):
         app = self.launch()
         app.pointer_click(app.find("[data-stage=app]"), 5, 5)

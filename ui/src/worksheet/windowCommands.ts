@@ -57,6 +57,9 @@ export async function runWindowCommand(ctx: WindowCommandContext, cmd: string): 
   const target = COMMAND_TARGETS[cmd];
   if (target) {
     if (!port) return true;
+    // a list asked for by the last keys would open over the run, and its
+    // Enter would take the next key typed
+    port.closeSuggestions();
     const req = whatToRun(target, port, (k) => deps.pref(k, deps.connectionOf(id)?.id), deps.setStatus);
     if (!req) return true;
     if (req.flash) flashStatement(port, req.flash);

@@ -72,6 +72,11 @@ export class MonacoPort implements EditorPort {
   runAction(id: string) {
     void this.editor.getAction(id)?.run();
   }
+  closeSuggestions() {
+    // the list's own model: its end hides the list, and a list never shown is not made
+    const suggest = this.editor.getContribution("editor.contrib.suggestController") as { model?: { cancel(): void } } | null;
+    suggest?.model?.cancel();
+  }
   platformCommand(command: "cut" | "copy") {
     this.editor.focus();
     try {

@@ -24,6 +24,8 @@ export interface EditorPort {
   lineCount(): number;
   /** Runs one of the editor's own actions, if it has it. */
   runAction(id: string): void;
+  /** Closes the completion list, and drops one still on its way. */
+  closeSuggestions(): void;
   /** The platform's own clipboard command; false when it refused. */
   platformCommand?(command: "cut" | "copy"): boolean;
   /** Shows decorations of a kind over ranges (none clears them); a time drops them again. */
@@ -40,6 +42,7 @@ export class TextPort implements EditorPort {
   readOnly = false;
   selections = 1;
   undoSteps = 0;
+  suggestionsClosed = 0;
   editSources: string[] = [];
   constructor(public text: string, caret = 0) {
     this.selection = { start: caret, end: caret };
@@ -82,6 +85,9 @@ export class TextPort implements EditorPort {
   }
   runAction(id: string) {
     this.actions.push(id);
+  }
+  closeSuggestions() {
+    this.suggestionsClosed += 1;
   }
   decorate(kind: "flash" | "running" | "source", range: OffsetRange | null) {
     this.decorations[kind] = range;
