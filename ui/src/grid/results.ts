@@ -13,7 +13,7 @@ import { rowCountText } from "./rowCount";
 import { rowsOfBatch, type BatchRows } from "../results/batch";
 import type { RowBatch } from "../results/wire";
 
-export { useResults, type WindowResults };
+export { results, useResults, type WindowResults };
 
 const allocateId = () => results.nextId();
 const stopFlags = new Set<number>();
@@ -758,7 +758,7 @@ export async function autoRefreshTick(windowId: string, resultId: number, env = 
 
 /** Test hook: forget all windows. */
 export function resetResults(): void {
-  useResults.setState({ windows: {} });
+  results.reset();
   stopFlags.clear();
   streams.clear();
   runs.clear();

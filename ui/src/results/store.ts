@@ -41,8 +41,11 @@ export class ResultStore {
   views: ViewPolicy = (_, tab) => ({ view: freshView(tab.columns.length) });
   now: () => number = () => Date.now();
 
+  /** The windows whose changes wait for `release`, with their tabs as changed meanwhile. */
+  private held = new Map<string, WindowResults>();
+
   of(windowId: string): WindowResults {
-    return this.use.getState().windows[windowId] ?? EMPTY;
+    return this.held.get(windowId) ?? this.use.getState().windows[windowId] ?? EMPTY;
   }
 
   tab(windowId: string, resultId: number): ResultTab | undefined {
@@ -50,7 +53,23 @@ export class ResultStore {
   }
 
   update(windowId: string, f: (w: WindowResults) => WindowResults): void {
-    this.use.setState((s) => ({ windows: { ...s.windows, [windowId]: f(s.windows[windowId] ?? EMPTY) } }));
+    if (this.held.has(windowId)) this.held.set(windowId, f(this.of(windowId)));
+    else this.use.setState((s) => ({ windows: { ...s.windows, [windowId]: f(s.windows[windowId] ?? EMPTY) } }));
+  }
+
+  /**
+   * A window's changes are read at once but told to its listeners only at
+   * `release`: a quick run's results and its end are then drawn in one go.
+   */
+  hold(windowId: string): void {
+    if (!this.held.has(windowId)) this.held.set(windowId, this.of(windowId));
+  }
+
+  release(windowId: string): void {
+    const w = this.held.get(windowId);
+    if (!w) return;
+    this.held.delete(windowId);
+    if (w !== (this.use.getState().windows[windowId] ?? EMPTY)) this.use.setState((s) => ({ windows: { ...s.windows, [windowId]: w } }));
   }
 
   patchTab(windowId: string, resultId: number, patch: Partial<ResultTab>): void {
@@ -89,6 +108,7 @@ export class ResultStore {
   }
 
   remove(windowId: string): void {
+    this.held.delete(windowId);
     if (!(windowId in this.use.getState().windows)) return;
     this.use.setState((s) => {
       const { [windowId]: _, ...rest } = s.windows;
@@ -97,6 +117,7 @@ export class ResultStore {
   }
 
   reset(): void {
+    this.held.clear();
     this.use.setState({ windows: {} });
   }
 }

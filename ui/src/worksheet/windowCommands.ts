@@ -57,13 +57,26 @@ export async function runWindowCommand(ctx: WindowCommandContext, cmd: string): 
   const target = COMMAND_TARGETS[cmd];
   if (target) {
     if (!port) return true;
-    // a list asked for by the last keys would open over the run, and its
-    // Enter would take the next key typed
-    port.closeSuggestions();
+    // A list asked for by the last keys would open over the run, and its
+    // Enter would take the next key typed. An open one goes when the window
+    // shows the run: drawn alone, it would hold up the run's first frame.
+    let close = port.closeSuggestions();
+    let off = () => {};
+    const done = () => {
+      const c = close;
+      close = null;
+      off();
+      c?.();
+    };
+    if (close) off = deps.store.subscribeFields(id, ["executionState"], done);
     const req = whatToRun(target, port, (k) => deps.pref(k, deps.connectionOf(id)?.id), deps.setStatus);
-    if (!req) return true;
+    if (!req) return (done(), true);
     if (req.flash) flashStatement(port, req.flash);
-    await runEntry(deps, id, { ...req, ...COMMAND_EXTRAS[cmd] }, deps.windowTitle(id));
+    try {
+      await runEntry(deps, id, { ...req, ...COMMAND_EXTRAS[cmd] }, deps.windowTitle(id));
+    } finally {
+      done();
+    }
     statementsRan(deps.connectionOf(id), req.text, deps.store.get(id)?.transactionOpen === true);
     void objectBrowserAfterSql(deps.connectionOf(id), req.text, deps.store.get(id)?.transactionOpen === true);
     return true;

@@ -8,7 +8,7 @@ import { dateOnlyColumns, displaySettingsFrom, displayText, formatTotal } from "
 import { findMatches, type FindOptions, type Match } from "../find";
 import { ruleColors } from "../filter";
 import { DisplayItems, groupItems } from "../grouping";
-import { countRows, fetchAll, fetchNext, refresh, stopFetch, updateView, useResults, setAutoRefresh, pinResult, setQbe, clearFilters } from "../results";
+import { countRows, fetchAll, fetchNext, refresh, stopFetch, updateView, results, useResults, setAutoRefresh, pinResult, setQbe, clearFilters } from "../results";
 import { rowOrder } from "../sort";
 import { aggregate, AGGREGATE_LABELS, selectionSummary } from "../totals";
 import type { ResultTab } from "../types";
@@ -246,7 +246,7 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
   const runFetchAll = async (thenSelect = false) => {
     const ok = await fetchAll(windowId, resultId);
     if (ok && thenSelect) {
-      const now = useResults.getState().windows[windowId]?.tabs.find((t) => t.resultId === resultId);
+      const now = results.tab(windowId, resultId);
       if (now) setSelection(selectAll(now.rows.length, visible.length));
     }
   };
@@ -304,7 +304,7 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
     editCell: async () => {
       const f = focusCell();
       if (!f || !(await ensureEditable())) return;
-      const now = useResults.getState().windows[windowId]?.tabs.find((t) => t.resultId === resultId);
+      const now = results.tab(windowId, resultId);
       if (!isEditable(now) || !(f.col in now.edit.writable)) { env.status(`${tab.columns[f.col]} cannot be edited here.`); return; }
       if (richKindOf(tab.columnMeta?.[f.col]?.dataType ?? "") && !isCut(tab, f.row, f.col)) { setRich(f); return; }
       if (kinds[f.col] === "binary" || kinds[f.col] === "lob" || isCut(tab, f.row, f.col)) { setViewer(f); return; }
@@ -315,10 +315,10 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
       if (!(await ensureEditable())) return;
       const row = addRow(windowId, resultId, focusCell()?.row);
       if (row === null) return;
-      const now = useResults.getState().windows[windowId]?.tabs.find((t) => t.resultId === resultId);
+      const now = results.tab(windowId, resultId);
       const firstWritable = visible.findIndex((c) => isEditable(now) && c in now.edit.writable);
       setTimeout(() => {
-        const item = rowOrder(useResults.getState().windows[windowId]!.tabs.find((t) => t.resultId === resultId)!).indexOf(row);
+        const item = rowOrder(results.tab(windowId, resultId)!).indexOf(row);
         const col = Math.max(0, firstWritable);
         if (item >= 0) setSelection({ rects: [{ top: item, bottom: item, left: col, right: col }], focus: { item, col }, anchor: { item, col } });
       }, 0);
@@ -334,7 +334,7 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
       try { text = await navigator.clipboard.readText(); } catch (e) { env.error(`The clipboard could not be read: ${e instanceof Error ? e.message : String(e)}`); return; }
       const f = selection.focus;
       const plan = planPaste(text, tab.columns, visible, f?.col ?? 0, asNew, lastGridCopy);
-      const now = useResults.getState().windows[windowId]!.tabs.find((t) => t.resultId === resultId)!;
+      const now = results.tab(windowId, resultId)!;
       if (!isEditable(now)) return;
       const writable = now.edit.writable;
       let skipped = 0;

@@ -73,9 +73,14 @@ export class MonacoPort implements EditorPort {
     void this.editor.getAction(id)?.run();
   }
   closeSuggestions() {
-    // the list's own model: its end hides the list, and a list never shown is not made
-    const suggest = this.editor.getContribution("editor.contrib.suggestController") as { model?: { cancel(): void } } | null;
-    suggest?.model?.cancel();
+    // the list's own model: its end hides the list; a list not yet asked for is only a timer
+    const model = (this.editor.getContribution("editor.contrib.suggestController") as { model?: { state: number; cancel(): void } } | null)?.model;
+    if (!model) return null;
+    if (model.state === 0) {
+      model.cancel();
+      return null;
+    }
+    return () => model.cancel();
   }
   platformCommand(command: "cut" | "copy") {
     this.editor.focus();

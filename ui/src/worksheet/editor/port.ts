@@ -24,8 +24,11 @@ export interface EditorPort {
   lineCount(): number;
   /** Runs one of the editor's own actions, if it has it. */
   runAction(id: string): void;
-  /** Closes the completion list, and drops one still on its way. */
-  closeSuggestions(): void;
+  /**
+   * Drops a completion list still on its way; an open one (or one being
+   * filled) is closed by the function answered, null when there is none.
+   */
+  closeSuggestions(): (() => void) | null;
   /** The platform's own clipboard command; false when it refused. */
   platformCommand?(command: "cut" | "copy"): boolean;
   /** Shows decorations of a kind over ranges (none clears them); a time drops them again. */
@@ -42,7 +45,6 @@ export class TextPort implements EditorPort {
   readOnly = false;
   selections = 1;
   undoSteps = 0;
-  suggestionsClosed = 0;
   editSources: string[] = [];
   constructor(public text: string, caret = 0) {
     this.selection = { start: caret, end: caret };
@@ -86,8 +88,13 @@ export class TextPort implements EditorPort {
   runAction(id: string) {
     this.actions.push(id);
   }
+  /** Whether a list is open, for the tests. */
+  suggestionsOpen = false;
   closeSuggestions() {
-    this.suggestionsClosed += 1;
+    if (!this.suggestionsOpen) return null;
+    return () => {
+      this.suggestionsOpen = false;
+    };
   }
   decorate(kind: "flash" | "running" | "source", range: OffsetRange | null) {
     this.decorations[kind] = range;

@@ -10,6 +10,8 @@ import { results } from "../../results/store";
 import { fakeDeps, outcome, queryResult } from "../testing/fakeDeps";
 import { runEntry } from "./runner";
 import { START_SHOWN_MS } from "../script/pipeline";
+import { TextPort } from "../editor/port";
+import { runWindowCommand } from "../windowCommands";
 
 const SQL = "select a, b from t";
 const questions: string[] = [];
@@ -100,6 +102,39 @@ describe("the tabs a run opens", () => {
     expect(seen.every((ids) => ids.length === 1)).toBe(true);
     expect(states).not.toContain("executing");
     expect(deps.store.get("w")!.executionState).toBe("completed");
+  });
+
+  it("of a quick run are told in the turn its end is, so the window draws both at once", async () => {
+    const deps = windowDeps();
+    deps.store.create("w", SQL, { sessionStatus: "connected", sid: "1" });
+    await run(deps, "w");
+    // a view renders in a microtask after a change: what does it find then?
+    const found: string[] = [];
+    const off = results.use.subscribe(() => queueMicrotask(() => found.push(deps.store.get("w")!.executionState)));
+    // and the window hears its end, its messages and its executed list in one change
+    const changes: string[] = [];
+    const offWindow = deps.store.subscribeFields("w", ["executionState", "messages", "executedSql"], () => changes.push(deps.store.get("w")!.executionState));
+    await run(deps, "w");
+    off();
+    offWindow();
+    expect(found.length).toBeGreaterThan(0);
+    expect(found).toEqual(found.map(() => "completed"));
+    expect(changes).toEqual(["completed"]);
+  });
+
+  it("of a quick run come with the end of an open completion list, not a frame before it", async () => {
+    const deps = windowDeps();
+    deps.store.create("w", SQL, { sessionStatus: "connected", sid: "1" });
+    const port = new TextPort(SQL, SQL.length);
+    port.suggestionsOpen = true;
+    const found: boolean[] = [];
+    const off = results.use.subscribe(() => queueMicrotask(() => found.push(port.suggestionsOpen)));
+    const ran = runWindowCommand({ deps, id: "w", port: () => port, clipboard: {} as never, view: {} as never }, "editor.runStatement");
+    expect(port.suggestionsOpen).toBe(true);
+    await ran;
+    off();
+    expect(found.length).toBeGreaterThan(0);
+    expect(found).toEqual(found.map(() => false));
   });
 
   it("of a run that takes a moment go, and the window shows it running, once the moment is over", async () => {

@@ -12,7 +12,7 @@ import { sessionIdOf } from "../session/sessions";
 import { endExecution, startExecution } from "../session/executions";
 import { COMMIT_OF_FAILED } from "../session/operations";
 import { allQueries, normalizeSql, statementsOf, wordsOf } from "../../code/sqlText";
-import { MAX_EXECUTED, MAX_MESSAGES, type ExecutedSql, type WindowMessage } from "../state";
+import { MAX_EXECUTED, MAX_MESSAGES, type ExecutedSql, type SqlWindowState, type WindowMessage } from "../state";
 import { tabOfPage, type PageTab } from "../../results/store";
 import type { QueryResult, ResultTab } from "../../results/types";
 import { runCommand, writeSpool } from "./commands";
@@ -160,6 +160,12 @@ const FLUSH_LONG_MS = 1000;
  * statement would redraw the output lists ten thousand times in a long script.
  */
 export function flush(st: RunState, force = false): void {
+  const out = takeOutput(st, force);
+  if (out) st.deps.store.patch(st.id, out);
+}
+
+/** The messages, script output and executed statements not yet written, as a patch (null: none, or not yet due). */
+function takeOutput(st: RunState, force: boolean): ((r: SqlWindowState) => Partial<SqlWindowState>) | null {
   const p = st.pending;
   // the history as the statements run: a batch's statements in one change
   if (p.history.length) {
@@ -167,9 +173,9 @@ export function flush(st: RunState, force = false): void {
     p.history = [];
     st.deps.history?.()?.recordAll(runs);
   }
-  if (!p.messages.length && !p.lines.length && !p.executed.length) return;
+  if (!p.messages.length && !p.lines.length && !p.executed.length) return null;
   const now = Date.now();
-  if (!force && now - p.at < (now - p.started < 2000 ? FLUSH_MS : FLUSH_LONG_MS)) return;
+  if (!force && now - p.at < (now - p.started < 2000 ? FLUSH_MS : FLUSH_LONG_MS)) return null;
   p.at = now;
   const messages = p.messages;
   const lines = p.lines;
@@ -177,11 +183,11 @@ export function flush(st: RunState, force = false): void {
   p.messages = [];
   p.lines = [];
   p.executed = [];
-  st.deps.store.patch(st.id, (r) => ({
+  return (r) => ({
     ...(executed.length ? { executedSql: joinExecuted(r.executedSql, executed) } : {}),
     ...(messages.length ? { messages: [...r.messages, ...messages].slice(-MAX_MESSAGES) } : {}),
     ...(lines.length ? { scriptOutput: [...r.scriptOutput, ...lines].slice(-20000) } : {}),
-  }));
+  });
 }
 
 function dirname(path: string | null | undefined): string | null {
@@ -258,6 +264,8 @@ export async function runScript(deps: WindowDeps, id: string, c: Connection, req
     dbProblems: analysis.problems.map((p) => ({ ...p, source: "Directive", endLine: p.line, id: store.nextId() })),
     outputVisible: true,
   }));
+  // its results too: a quick run's are drawn with its end
+  store.results.hold(id);
   const st: RunState = {
     deps, id, c, request, settings: startSettings(deps, id, c), totals: { statements: 0, failed: 0, cancelled: false, durationMs: 0 }, analysis,
     answers: {}, bindAnswers: {}, resultCounter: 0, resultsAdded: false, errorProblem: false, lost: false, stop: false, stoppedAtError: false,
@@ -288,6 +296,7 @@ function showStart(st: RunState): void {
   const keep = st.oldTabs;
   st.oldTabs = null;
   if (keep) st.deps.store.results.retain(st.id, keep);
+  st.deps.store.results.release(st.id);
   st.deps.store.announce();
 }
 
@@ -852,7 +861,13 @@ async function endRun(st: RunState, runStarted: number): Promise<void> {
   else if (hasError) tab = "problems";
   else if (st.request.mode === "script") tab = "script";
   else if (!((rec?.dbmsOutput.length ?? 0) > 0 && rec?.dbmsOutputEnabled)) tab = "messages";
-  store.patch(id, { executionState: state, runningSource: null, lastDurationMs: end - runStarted, lastCompletedAt: end, outputTab: tab, outputVisible: true });
+  // told in the same turn, the output in the same change: one drawing of the results, the messages and the end
+  const out = takeOutput(st, true);
+  store.results.release(id);
+  store.patch(id, (r) => ({
+    ...out?.(r),
+    executionState: state, runningSource: null, lastDurationMs: end - runStarted, lastCompletedAt: end, outputTab: tab, outputVisible: true,
+  }));
 }
 
 function emptyResult(sql: string, title: string, messageText: string): QueryResult {
