@@ -264,8 +264,6 @@ export async function runScript(deps: WindowDeps, id: string, c: Connection, req
     dbProblems: analysis.problems.map((p) => ({ ...p, source: "Directive", endLine: p.line, id: store.nextId() })),
     outputVisible: true,
   }));
-  // its results too: a quick run's are drawn with its end
-  store.results.hold(id);
   const st: RunState = {
     deps, id, c, request, settings: startSettings(deps, id, c), totals: { statements: 0, failed: 0, cancelled: false, durationMs: 0 }, analysis,
     answers: {}, bindAnswers: {}, resultCounter: 0, resultsAdded: false, errorProblem: false, lost: false, stop: false, stoppedAtError: false,
@@ -276,6 +274,8 @@ export async function runScript(deps: WindowDeps, id: string, c: Connection, req
   // A run that is over within a frame or two is not shown starting: its first
   // frame is its results, not the last ones cleared away first.
   const shown = setTimeout(() => showStart(st), START_SHOWN_MS);
+  // its results too: a quick run's are drawn with its end (the finally lets them go)
+  store.results.hold(id);
   try {
     await walk(st, items, { depth: 0, folder, file: null }, request.startOffset);
     await endRun(st, runStarted);
