@@ -88,12 +88,19 @@ class Ide(App):
         self.click(self.find(".tazlo-sql-window .monaco-editor .view-lines"))
         self.keys(["Control", "a"])
         self.type(area, text)
-        self.execute("window.__benchMark = document.querySelector('[data-testid=status-text]').textContent;")
+        # a quick run shows neither its start nor "Running": the run is told
+        # apart from the last one by its start time on the window's toolbar
+        bar = ".tazlo-sql-window .tazlo-sql-toolbar"
+        mark = self.execute(f"return document.querySelector('{bar}').dataset.runStarted;")
         start = time.perf_counter()
         self.keys(["F5"])
         done = re.compile(r": (\d+) statements? completed in (.+)$|failed")
-        status = wait_until(lambda: (lambda s: s if done.search(s) and "Running" not in s else None)(self.status()),
-                            600, what="the end of the run", interval=0.05)
+
+        def ended():
+            started, state = self.execute(f"const t = document.querySelector('{bar}'); return [t.dataset.runStarted, t.dataset.executionState];")
+            s = self.status()
+            return s if started != mark and state != "executing" and done.search(s) and "Running" not in s else None
+        status = wait_until(ended, 600, what="the end of the run", interval=0.05)
         ms = (time.perf_counter() - start) * 1000
         assert f": {n} statement" in status, status
         print(f"  {text}: {ms:.0f} ms", file=sys.stderr, flush=True)
