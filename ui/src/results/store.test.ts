@@ -10,7 +10,8 @@ describe("a held window's results", () => {
     const told: string[][] = [];
     store.use.subscribe((s) => told.push(Object.keys(s.windows).map((w) => `${w}:${s.windows[w].tabs.map((t) => t.title).join(",")}`)));
     store.hold("w");
-    await store.open("w", tab("Result 2"), { activate: true, keep: () => false });
+    store.retain("w", () => false);
+    await store.open("w", tab("Result 2"), { activate: true });
     store.patchTab("w", store.of("w").tabs[0].resultId, { title: "Result 2b" });
     await store.open("v", tab("Other"));
     expect(store.of("w").tabs.map((t) => t.title)).toEqual(["Result 2b"]);

@@ -78,16 +78,14 @@ export class ResultStore {
 
   /**
    * Adds a tab at the end with its view; `before` is the earlier result of the
-   * same statement, whose view the new one takes over; `keep` drops the other
-   * tabs it says no to in the same change.
+   * same statement, whose view the new one takes over.
    */
-  async open(windowId: string, tab: NewTab, options: { before?: ResultTab; activate?: boolean; keep?: (t: ResultTab) => boolean } = {}): Promise<ResultTab> {
+  async open(windowId: string, tab: NewTab, options: { before?: ResultTab; activate?: boolean } = {}): Promise<ResultTab> {
     const resultId = tab.resultId ?? this.nextId();
     const executedAt = tab.executedAt ?? this.now();
     const { view, after } = await this.views(windowId, tab, options.before);
     const made: ResultTab = { ...tab, resultId, executedAt, view };
-    const keep = options.keep;
-    this.update(windowId, (w) => ({ tabs: [...(keep ? w.tabs.filter(keep) : w.tabs), made], activeId: options.activate ? resultId : w.activeId }));
+    this.update(windowId, (w) => ({ tabs: [...w.tabs, made], activeId: options.activate ? resultId : w.activeId }));
     after?.(made);
     return made;
   }

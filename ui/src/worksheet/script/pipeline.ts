@@ -104,8 +104,6 @@ export interface RunState {
   /** Results of the last run by their comparison form, whose grid views new results take over. */
   previous: Map<string, ResultTab>;
   firstTabDone?: boolean;
-  /** Which tabs of the last run stay, until they are dropped (null: dropped, or all stay). */
-  oldTabs: ((t: ResultTab) => boolean) | null;
   /** The window was told of the run's start (it has taken a moment, or it is over). */
   startShown: boolean;
   pending: { messages: WindowMessage[]; lines: string[]; executed: ExecutedSql[]; history: RunRecord[]; at: number; started: number };
@@ -267,15 +265,17 @@ export async function runScript(deps: WindowDeps, id: string, c: Connection, req
   const st: RunState = {
     deps, id, c, request, settings: startSettings(deps, id, c), totals: { statements: 0, failed: 0, cancelled: false, durationMs: 0 }, analysis,
     answers: {}, bindAnswers: {}, resultCounter: 0, resultsAdded: false, errorProblem: false, lost: false, stop: false, stoppedAtError: false,
-    left: 0, isCancelled, previous, oldTabs: keepAll ? null : (t) => !!t.pinned, startShown: false, pending: { messages: [], lines: [], executed: [], history: [], at: Date.now(), started: Date.now() },
+    left: 0, isCancelled, previous, startShown: false, pending: { messages: [], lines: [], executed: [], history: [], at: Date.now(), started: Date.now() },
   };
   const items = parseScript(request.text, deps.pref("sql.execution.sqlplusCompatibility", c.id) !== false);
   const folder = dirname(request.documentPath ?? store.get(id)?.filePath ?? null);
   // A run that is over within a frame or two is not shown starting: its first
   // frame is its results, not the last ones cleared away first.
   const shown = setTimeout(() => showStart(st), START_SHOWN_MS);
-  // its results too: a quick run's are drawn with its end (the finally lets them go)
+  // its results too: a quick run's are drawn with its end (the finally lets
+  // them go), so the last run's tabs go in the change that shows the new ones
   store.results.hold(id);
+  if (!keepAll) store.results.retain(id, (t) => !!t.pinned);
   try {
     await walk(st, items, { depth: 0, folder, file: null }, request.startOffset);
     await endRun(st, runStarted);
@@ -290,12 +290,9 @@ export async function runScript(deps: WindowDeps, id: string, c: Connection, req
 /** How long a run's start stays unseen. */
 export const START_SHOWN_MS = 60;
 
-/** The run's start reaches the window: the last run's tabs go, the window shows it running. */
+/** The run's start reaches the window: its results so far, and that it is running. */
 function showStart(st: RunState): void {
   st.startShown = true;
-  const keep = st.oldTabs;
-  st.oldTabs = null;
-  if (keep) st.deps.store.results.retain(st.id, keep);
   st.deps.store.results.release(st.id);
   st.deps.store.announce();
 }
@@ -882,8 +879,5 @@ async function addTab(st: RunState, tab: PageTab, prior?: ResultTab): Promise<vo
   st.resultsAdded = true;
   const first = !st.firstTabDone;
   st.firstTabDone = true;
-  // the last run's tabs go in the change that adds the first new one
-  const keep = st.oldTabs ?? undefined;
-  st.oldTabs = null;
-  await st.deps.store.results.open(st.id, tabOfPage(tab), { before: prior, activate: first, keep });
+  await st.deps.store.results.open(st.id, tabOfPage(tab), { before: prior, activate: first });
 }
