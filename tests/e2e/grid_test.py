@@ -541,6 +541,46 @@ class GridTest(ProfileCase):
         app.keys(["Control", "End"])
         wait_until(lambda: "1000000" in (app.shown_cells(0, ".tg-frozen") or []), 20, what="the last row drawn")
 
+    def test_9_a_new_run_starts_its_grid_afresh_and_a_kept_result_keeps_its_own(self):
+        # The grid's elements are drawn again for the next run's result; nothing
+        # of the last result's place, selection or find bar may stay with them.
+        app = self.open_window()
+        pane = app.grid() + " .tg-pane"
+        state = lambda: app.execute(
+            "const g = document.querySelector(arguments[0]); const p = g.querySelector('.tg-pane');"
+            "return { top: Math.round(p.scrollTop), selected: g.querySelectorAll('.tg-sel, .tg-focus').length,"
+            " find: !!g.querySelector('.tg-findbar'), result: g.dataset.resultId };", app.grid())
+
+        def scrolled_and_selected():
+            app.click(app.find(pane + " .tg-body .tg-clip:first-child .tg-row > div"))
+            for _ in range(3):
+                app.keys(["\ue00f"])  # Page Down
+            wait_until(lambda: state()["top"] > 0, 10, what="the grid scrolled down")
+            app.keys(["Control", "f"])
+            app.type(app.wait_for(app.grid() + " input[aria-label='Find in fetched rows']"), "name 5")
+            got = state()
+            self.assertTrue(got["selected"] and got["find"], got)
+            return got
+
+        app.run_sql(f"select id, name from {TABLE} order by id")
+        app.wait_status(lambda s: fetched(s, "100+"), "the first page")
+        first = scrolled_and_selected()
+        app.run_sql(f"select id + 1000 as id, name from {TABLE} order by id")
+        wait_until(lambda: state()["result"] != first["result"], 30, what="the next run's grid")
+        wait_until(lambda: (app.shown_cells(0) or [None])[0] == "1001", 10, what="the next run's first row")
+        self.assertEqual({k: v for k, v in state().items() if k != "result"}, {"top": 0, "selected": 0, "find": False})
+
+        # a pinned result stays beside the next run's: each grid keeps its own place
+        pinned = scrolled_and_selected()
+        app.click(app.tool("Pin result (kept when statements run again)"))
+        app.run_sql(f"select id + 2000 as id, name from {TABLE} order by id")
+        wait_until(lambda: (app.shown_cells(0) or [None])[0] == "2001", 30, what="the run beside the pinned result")
+        self.assertEqual({k: v for k, v in state().items() if k != "result"}, {"top": 0, "selected": 0, "find": False})
+        app.screenshot("grid-13-next-run-afresh.png")
+        app.click(app.find(app.active_window() + " .tazlo-result-tabs [role=tab]:has([aria-label='Pinned'])"))
+        wait_until(lambda: state()["result"] == pinned["result"], 10, what="the pinned result shown again")
+        self.assertEqual(state(), pinned)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -16,6 +16,7 @@ import type { ColumnKind, ResultTab, ResultView, RuleColor } from "../types";
 import { MAX_LAYOUT_HEIGHT, ROW_HEADER_WIDTH, measureText, type GridOptions } from "./options";
 import { numberCellText, OVERFLOW_MARK } from "../numberCell";
 import { clickCell, isSelected, moveFocus, type Selection } from "./selection";
+import { useResultRef, useResultState } from "./resultState";
 
 export interface PaneModel {
   windowId: string;
@@ -96,8 +97,9 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
   const { o, tab, items, visible } = m;
   const ref = useRef<HTMLDivElement>(null);
   const [box, setBox] = useState<Box>(lastBox ?? { width: 800, height: 400 });
-  const [scrollTop, setScrollTop] = useState(0);
-  const [left, setLeft] = useState(0);
+  const key = `${tab.resultId}:${pane}`;
+  const [scrollTop, setScrollTop] = useResultState(key, 0);
+  const [left, setLeft] = useResultState(key, 0);
   const rowH = o.rowHeight;
   const H = o.headerHeight;
   const Q = m.qbeOpen ? rowH : 0;
@@ -127,9 +129,10 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
   const scale = total > MAX_LAYOUT_HEIGHT ? (total - bodyH) / Math.max(1, MAX_LAYOUT_HEIGHT - bodyH) : 1;
   const middleViewW = Math.max(0, box.width - ROW_HEADER_WIDTH - leftW - rightW);
 
-  const key = `${tab.resultId}:${pane}`;
   // where the pane was last scrolled to sideways, kept as it scrolls
-  const leftSeen = useRef(scrollMemory.get(key)?.left ?? 0);
+  const leftSeen = useResultRef(key, () => scrollMemory.get(key)?.left ?? 0);
+  // where the element is scrolled to, whichever result it showed
+  const scrolled = useRef({ top: 0, left: 0 });
 
   useLayoutEffect(() => {
     const el = ref.current;
@@ -146,12 +149,19 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
     const ro = new ResizeObserver(() => flushSync(measure));
     ro.observe(el);
     if (!lastBox) measure();
-    const saved = scrollMemory.get(key);
-    if (saved) {
-      el.scrollTop = saved.top;
-      el.scrollLeft = saved.left;
-    }
     return () => ro.disconnect();
+  }, []);
+
+  // A result opens where it was last scrolled to, else at its start (the
+  // element may have been scrolled for the result it showed before).
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const to = scrollMemory.get(key) ?? { top: 0, left: 0 };
+    if (to.top !== scrolled.current.top || to.left !== scrolled.current.left) {
+      el.scrollTop = to.top;
+      el.scrollLeft = to.left;
+    }
   }, [key]);
 
   // The split view's panes share the horizontal position (compared with the
@@ -162,11 +172,12 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
       el.scrollLeft = m.scrollLeft;
       leftSeen.current = m.scrollLeft;
     }
-  }, [m.scrollLeft]);
+  }, [leftSeen, m.scrollLeft]);
 
   const onScroll = () => {
     const el = ref.current!;
     leftSeen.current = el.scrollLeft;
+    scrolled.current = { top: el.scrollTop, left: el.scrollLeft };
     setScrollTop(el.scrollTop);
     setLeft(el.scrollLeft);
     if (Math.abs(el.scrollLeft - m.scrollLeft) > 0.5) m.setScrollLeft(el.scrollLeft);
@@ -178,11 +189,11 @@ export function GridPane({ model, pane, emptyText }: { model: PaneModel; pane: n
   const lastShown = vrows.length ? vrows[vrows.length - 1].index : -1;
   useEffect(() => {
     if (lastShown >= 0 && lastShown >= items.length - 1 - 5) m.onAutoFetch();
-  }, [lastShown, items.length]);
+  }, [key, lastShown, items.length]);
 
   // ---- selection with mouse --------------------------------------------------
-  const drag = useRef<null | { kind: "cells" | "columns" | "move" | "resize"; col?: number; startX?: number; startW?: number }>(null);
-  const [dropAt, setDropAt] = useState<number | null>(null);
+  const drag = useResultRef<null | { kind: "cells" | "columns" | "move" | "resize"; col?: number; startX?: number; startW?: number }>(key, () => null);
+  const [dropAt, setDropAt] = useResultState<number | null>(key, null);
   useEffect(() => {
     const up = (e: MouseEvent) => {
       const d = drag.current;

@@ -1,6 +1,6 @@
 // The result grid: toolbar, find bar, one or two scrolling panes with the
 // header, query-by-example and totals rows, and the status line.
-import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, useEffect, useMemo, useRef, type ReactNode } from "react";
 import { getPreference } from "../../shell/preferenceSource";
 import { usePreferenceVersion } from "../../shell/main/usePreferences";
 import { columnKinds, isCut, isNull } from "../columns";
@@ -19,6 +19,7 @@ import { GridDialogs, type DialogRequest } from "./GridDialogs";
 import { autoWidth, DEFAULT_WIDTH, gridOptionsFrom, measureText } from "./options";
 import { EMPTY_SELECTION, selectAll, selectedCells, type Selection } from "./selection";
 import { useAutoRefresh } from "./autoRefresh";
+import { useResultRef, useResultState } from "./resultState";
 import { copySelection, lastGridCopy } from "./copy";
 import { cellMenu, headerMenu, type MenuContext } from "./menus";
 import { openContextMenu } from "../../shell/services/contextMenu";
@@ -124,7 +125,7 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
     });
     return out;
   }, [autoKey, rows.length > 0]);
-  const [dragWidth, setDragWidth] = useState<{ col: number; width: number } | null>(null);
+  const [dragWidth, setDragWidth] = useResultState<{ col: number; width: number } | null>(resultId, null);
   // Automatic widths make room for the column's totals.
   const totalsWidth = useMemo(() => {
     const out: Record<number, number> = {};
@@ -135,24 +136,24 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
   const widthOf = (c: number) =>
     dragWidth?.col === c ? dragWidth.width : view.widths[c] ?? Math.max(autoWidths[c] ?? DEFAULT_WIDTH, totalsWidth[c] ?? 0);
 
-  const [selection, setSelectionState] = useState<Selection>(() => selections.get(resultId) ?? EMPTY_SELECTION);
+  const [selection, setSelectionState] = useResultState<Selection>(resultId, () => selections.get(resultId) ?? EMPTY_SELECTION);
   const setSelection = (s: Selection) => {
     setSelectionState(s);
     rememberSelection(resultId, s);
   };
-  const [find, setFind] = useState<{ open: boolean; query: string; options: FindOptions & { selectedColumns: boolean; highlightAll: boolean }; current: number }>({
+  const [find, setFind] = useResultState<{ open: boolean; query: string; options: FindOptions & { selectedColumns: boolean; highlightAll: boolean }; current: number }>(resultId, {
     open: false, query: "", options: { caseSensitive: false, wholeValue: false, regex: false, selectedColumns: false, highlightAll: true }, current: -1,
   });
-  const [dialog, setDialog] = useState<DialogRequest | null>(null);
-  const [scrollLeft, setScrollLeft] = useState(0);
-  const [qbeOpen, setQbeOpen] = useState(Object.keys(view.qbe).length > 0);
-  const [qbeDraft, setQbeDraft] = useState<Record<number, string>>(view.qbe);
-  const [summaryShown, setSummaryShown] = useState<string | null>(null);
-  const [editing, setEditing] = useState<{ row: number; col: number } | null>(null);
-  const [viewer, setViewer] = useState<{ row: number; col: number } | null>(null);
-  const [record, setRecord] = useState<number | null>(null);
-  const [sqlShown, setSqlShown] = useState<string | null>(null);
-  const [rich, setRich] = useState<{ row: number; col: number } | null>(null);
+  const [dialog, setDialog] = useResultState<DialogRequest | null>(resultId, null);
+  const [scrollLeft, setScrollLeft] = useResultState(resultId, 0);
+  const [qbeOpen, setQbeOpen] = useResultState(resultId, () => Object.keys(view.qbe).length > 0);
+  const [qbeDraft, setQbeDraft] = useResultState<Record<number, string>>(resultId, view.qbe);
+  const [summaryShown, setSummaryShown] = useResultState<string | null>(resultId, null);
+  const [editing, setEditing] = useResultState<{ row: number; col: number } | null>(resultId, null);
+  const [viewer, setViewer] = useResultState<{ row: number; col: number } | null>(resultId, null);
+  const [record, setRecord] = useResultState<number | null>(resultId, null);
+  const [sqlShown, setSqlShown] = useResultState<string | null>(resultId, null);
+  const [rich, setRich] = useResultState<{ row: number; col: number } | null>(resultId, null);
   const rootRef = useRef<HTMLDivElement>(null);
 
   const frozenLeft = Math.min(view.frozenLeft, visible.length);
@@ -160,9 +161,9 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
 
   // Foreign-key columns: the referenced values label the cells and are
   // suggested while editing. Links are read once per table (cached).
-  const [links, setLinks] = useState<ForeignKeyLink[] | null>(null);
-  const [labels, setLabels] = useState<Record<number, ReferenceValues>>({});
-  const hovered = useRef(new Set<number>());
+  const [links, setLinks] = useResultState<ForeignKeyLink[] | null>(resultId, null);
+  const [labels, setLabels] = useResultState<Record<number, ReferenceValues>>(resultId, {});
+  const hovered = useResultRef(resultId, () => new Set<number>());
   const needLinks = async (): Promise<ForeignKeyLink[]> => {
     if (links) return links;
     try {
@@ -173,7 +174,7 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
       return [];
     }
   };
-  useEffect(() => { if ((editing || isEditable(tab)) && !links) void needLinks(); }, [editing, isEditable(tab)]);
+  useEffect(() => { if ((editing || isEditable(tab)) && !links) void needLinks(); }, [resultId, editing, isEditable(tab)]);
   const referenceFor = (col: number) => {
     const link = links ? referenceOf(links, tab.columns[col]) : null;
     const target = env.target(windowId);
@@ -197,7 +198,7 @@ function GridBody({ windowId, tab, maximized, onToggleMaximize }: { windowId: st
 
   // linked results follow the current row
   const currentRow = (() => { const r = selection.focus ? items.rowAt(selection.focus.item) : -1; return r >= 0 ? r : null; })();
-  useEffect(() => { if (currentRow !== null) noteCurrentRow(windowId, resultId, currentRow); }, [currentRow]);
+  useEffect(() => { if (currentRow !== null) noteCurrentRow(windowId, resultId, currentRow); }, [resultId, currentRow]);
 
   const rowItems = useMemo(() => items.rowPerLine(), [items]);
   // Selected cells as [result row, column], groups' lines left out.

@@ -14,7 +14,7 @@ import { sqlWindows, useSqlField } from "../store";
 import type { ResultTab } from "../../results/types";
 import { ResultTable } from "./ResultTable";
 import { exportAllQueries, resultTabExportEntries, workbookButtonText, WORKBOOK_TOOLTIP } from "./resultExports";
-import { closeTabs, currentResult, moveTab, tabTooltip, type CloseMode } from "./resultTabs";
+import { closeTabs, currentResult, gridSlots, moveTab, tabTooltip, type CloseMode } from "./resultTabs";
 import { copyToClipboard } from "./SelectList";
 
 export interface ResultsPaneProps {
@@ -42,6 +42,13 @@ export function ResultsPane({ id, link, onGoTo, onSelectResult }: ResultsPanePro
     if (next.length !== kept.current.length || next.some((x, i) => x !== kept.current[i])) kept.current = next;
   }
   const alive = kept.current;
+  // the current grid is drawn in the render that makes it current, not a frame later;
+  // the shown grid first: keyed siblings move without losing their state
+  const grids = results
+    .filter((r) => isQuery(r) && (alive.includes(r.resultId) || r === current))
+    .sort((a, b) => Number(b === current) - Number(a === current));
+  const slots = useRef(new Map<number, number>());
+  gridSlots(slots.current, grids.map((r) => r.resultId));
   const [renaming, setRenaming] = useState<number | null>(null);
   const [dragged, setDragged] = useState<number | null>(null);
   const strip = useRef<HTMLDivElement>(null);
@@ -266,16 +273,11 @@ export function ResultsPane({ id, link, onGoTo, onSelectResult }: ResultsPanePro
           </button>
         ) : null}
       </div>
-      {results
-        // the current grid is drawn in the render that makes it current, not a frame later
-        .filter((r) => isQuery(r) && (alive.includes(r.resultId) || r === current))
-        // the shown grid first: keyed siblings move without losing their state
-        .sort((a, b) => Number(b === current) - Number(a === current))
-        .map((r) => (
-          <div key={r.resultId} className="tazlo-result-grid" hidden={r !== current}>
-            <WorksheetGrid windowId={id} resultId={r.resultId} link={link} />
-          </div>
-        ))}
+      {grids.map((r) => (
+        <div key={slots.current.get(r.resultId)} className="tazlo-result-grid" hidden={r !== current}>
+          <WorksheetGrid windowId={id} resultId={r.resultId} link={link} />
+        </div>
+      ))}
       {current && !isQuery(current) ? (
         <div className="tazlo-result-other">
           {current.error ? (

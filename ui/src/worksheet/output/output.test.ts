@@ -4,7 +4,7 @@ import type { ResultTab } from "../../results/types";
 import { shownProblems } from "../editor/problems";
 import { isSharedKey } from "../session/sessions";
 import { elapsedText } from "../Toolbar";
-import { closeTabs, moveTab, tabTooltip } from "./resultTabs";
+import { closeTabs, gridSlots, moveTab, tabTooltip } from "./resultTabs";
 import { messageCopyText, messageTarget, noticesFont, problemCopyText, problemsOfSource, visibleTabs } from "./OutputArea";
 import { clickSelection, copyText, EMPTY_SELECTION } from "./selection";
 import { outlineOf, symbolsAt } from "./outline";
@@ -37,6 +37,24 @@ describe("result tabs", () => {
   it("moves a tab before another", () => {
     expect(moveTab(tabs, 4, 1).map((t) => t.resultId)).toEqual([4, 1, 2, 3]);
     expect(moveTab(tabs, 1, 4).map((t) => t.resultId)).toEqual([2, 3, 1, 4]);
+  });
+
+  it("a new grid takes the element of a result that went; shown results keep theirs", () => {
+    // each step: the results shown, and the element (slot) each is drawn in after it
+    const steps: [number[], Record<number, number>][] = [
+      [[1], { 1: 0 }],
+      [[2], { 2: 0 }], // a run's result in the place of the last run's
+      [[2, 3], { 2: 0, 3: 1 }], // a pinned result beside the next run's
+      [[4, 2], { 4: 1, 2: 0 }], // the next run: the pinned one keeps its own
+      [[5], { 5: 0 }],
+      [[6, 7, 8], { 6: 0, 7: 1, 8: 2 }],
+      [[9, 10, 8], { 9: 0, 10: 1, 8: 2 }], // the lowest freed element first
+      [[8], { 8: 2 }],
+      [[11, 12], { 11: 2, 12: 3 }],
+      [[], {}],
+    ];
+    const slots = new Map<number, number>();
+    for (const [shown, want] of steps) expect(Object.fromEntries(gridSlots(slots, shown)), JSON.stringify(shown)).toEqual(want);
   });
 
   it("tooltips leave empty lines out", () => {

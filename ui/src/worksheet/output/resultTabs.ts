@@ -69,3 +69,22 @@ export function tabTooltip(t: ResultTab, f: TabFacts): string {
   if (t.sourceLine) lines.push(`Statement at line ${t.sourceLine} (select the tab to highlight it)`);
   return lines.join("\n");
 }
+
+/**
+ * The element each shown grid is drawn in, by result: a result keeps its
+ * element while it is shown; a new one takes the element of a result that
+ * went (a run's result in the place of the last run's), so its grid is drawn
+ * into elements already built and laid out. `slots` is updated in place.
+ */
+export function gridSlots(slots: Map<number, number>, shown: readonly number[]): Map<number, number> {
+  const want = new Set(shown);
+  const free: number[] = [];
+  for (const [resultId, slot] of slots) if (!want.has(resultId)) {
+    free.push(slot);
+    slots.delete(resultId);
+  }
+  free.sort((a, b) => a - b);
+  let next = Math.max(-1, ...slots.values(), ...free) + 1;
+  for (const resultId of shown) if (!slots.has(resultId)) slots.set(resultId, free.length ? free.shift()! : next++);
+  return slots;
+}
