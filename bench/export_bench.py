@@ -77,8 +77,11 @@ def main():
 
             # The same query again: the grid's own Fetch All first, then an
             # export of the fetched rows, to tell the read from the writing.
+            # (the last result's status says the same: told apart by its result)
+            shown = lambda: app.execute("return document.querySelector(arguments[0])?.dataset.resultId ?? null", app.grid())
+            before = shown()
             app.run_sql(QUERY)
-            app.wait_status(lambda st: "of 1,000,000" not in st and "fetched" in st, "the first page again")
+            app.wait_status(lambda st: shown() not in (None, before) and "of 1,000,000" not in st and "fetched" in st, "the first page again")
             t0 = time.perf_counter()
             app.pointer_click(app.tool("Fetch all rows"))
             wait_until(lambda: app.find_all(".tazlo-overlay .tazlo-dialog"), 120, what="the large result question")

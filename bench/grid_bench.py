@@ -173,12 +173,18 @@ class Ide(App):
         els = self.find_all(self.grid() + " .tg-status")
         return self.text(els[0]) if els else ""
 
+    def result_id(self):
+        return self.execute("return document.querySelector(arguments[0])?.dataset.resultId ?? null", self.grid())
+
     def run_sql(self, text):
+        """Runs the statement and waits for its first page (the last result's may say the same)."""
+        before = self.result_id()
         area = self.wait_for(".tazlo-sql-window .monaco-editor textarea", 20)
         self.click(self.find(".tazlo-sql-window .monaco-editor .view-lines"))
         self.keys(["Control", "a"])
         self.type(area, text)
         self.keys(["Control", "Enter"])
+        wait_until(lambda: self.result_id() not in (None, before) and fetched(self.status(), "100+"), 60, what="the first page")
 
     def answer_if_asked(self, label):
         for b in self.find_all(".tazlo-overlay .tazlo-dialog-footer button"):
@@ -190,7 +196,6 @@ class Ide(App):
 
 def fetch_all_ms(app, n):
     app.run_sql(query(n))
-    wait_until(lambda: fetched(app.status(), "100+"), 60, what="the first page")
     button = app.find(app.grid() + " .tg-toolbar button[title='Fetch all rows']")
     start = time.perf_counter()
     app.click(button)
@@ -307,7 +312,6 @@ def main():
                   flush=True)
 
         app.run_sql(query(100_000))
-        wait_until(lambda: fetched(app.status(), "100+"), 60, what="the first page")
         app.click(app.find(app.grid() + " .tg-toolbar button[title='Fetch all rows']"))
         wait_until(lambda: (app.answer_if_asked("Continue") or True) and app.status().startswith("Complete"), 300,
                    what="100,000 rows")

@@ -2,7 +2,8 @@
 // 10,000 / 100,000 INSERT scripts and a mixed script of 5 MB and 50 MB
 // (strings, E'' strings, dollar-quoted bodies, nested comments, non-ASCII).
 // Prints medians in seconds, MB/s and growth ratios (10 means linear) for
-// parseScript and for the lexer and splitter alone.
+// parseScript, the statement splitter, the lexer's token list, and the two
+// one after the other.
 import { splitStatements, tokenizeSql } from "../ui/src/code";
 import { parseScript } from "../ui/src/worksheet/script/parse";
 
@@ -51,9 +52,20 @@ const small = mixed(5 * 1048576), large = mixed(50 * 1048576);
 const body10k = seconds(() => parseScript(body(10000)), 5);
 const parse = (t: string) => () => parseScript(t);
 const lexSplit = (t: string) => () => splitStatements(t, tokenizeSql(t));
+const split = (t: string) => () => splitStatements(t);
+const lexOnly = (t: string) => () => tokenizeSql(t);
 const p1k = seconds(parse(ins1k), 7), p10k = seconds(parse(ins10k), 5), p100k = seconds(parse(ins100k), 3);
 const pSmall = seconds(parse(small), 3), pLarge = seconds(parse(large), 3);
 const lSmall = seconds(lexSplit(small), 3), lLarge = seconds(lexSplit(large), 3);
+const sSmall = seconds(split(small), 3), sLarge = seconds(split(large), 3);
+const tSmall = seconds(lexOnly(small), 3), tLarge = seconds(lexOnly(large), 3);
+const rate = (small5: number, large50: number) => ({
+  mixed5MBSeconds: round(small5),
+  mixed50MBSeconds: round(large50),
+  mixed5MBMBps: round(mb(small) / small5, 1),
+  mixed50MBMBps: round(mb(large) / large50, 1),
+  growth5To50MB: round(large50 / small5, 2),
+});
 
 console.log(
   JSON.stringify(
@@ -72,13 +84,12 @@ console.log(
         mixed50MBMBps: round(mb(large) / pLarge, 1),
         growth5To50MB: round(pLarge / pSmall, 2),
       },
-      lexAndSplit: {
-        mixed5MBSeconds: round(lSmall),
-        mixed50MBSeconds: round(lLarge),
-        mixed5MBMBps: round(mb(small) / lSmall, 1),
-        mixed50MBMBps: round(mb(large) / lLarge, 1),
-        growth5To50MB: round(lLarge / lSmall, 2),
-      },
+      // the splitter as its callers use it: lexing as it splits, a statement's tokens made when read
+      splitStatements: rate(sSmall, sLarge),
+      // the lexer's list of token objects (one per token: ~20 million at 50 MB)
+      tokenizeSql: rate(tSmall, tLarge),
+      // the token list, then the split over it
+      lexAndSplit: rate(lSmall, lLarge),
     },
     null,
     2,

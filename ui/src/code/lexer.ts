@@ -62,9 +62,23 @@ function sharedText(text: string, from: number, to: number): string {
 
 /** The tokens of `text`; their texts concatenated give the text back. */
 export function tokenizeSql(text: string, options: TokenizeOptions = {}): Token[] {
+  return tokensOf(text, new Scanner(text, 0, text.length, options.inBody === true), text.length);
+}
+
+/**
+ * The tokens of text[from, to), where `from` and `to` are token boundaries
+ * outside a body as a lex of the whole text finds them (a statement's piece),
+ * `brackets` the open "[" there: the same tokens as that lex gives.
+ */
+export function tokensBetween(text: string, from: number, to: number, brackets: number): Token[] {
+  const s = new Scanner(text, from, text.length, false);
+  s.bracketDepth = brackets;
+  return tokensOf(text, s, to);
+}
+
+function tokensOf(text: string, s: Scanner, to: number): Token[] {
   const out: Token[] = [];
-  const s = new Scanner(text, 0, text.length, options.inBody === true);
-  while (!s.done) {
+  while (!s.done && s.pos < to) {
     const kind = s.next();
     const t: Token = { type: TOKEN_TYPES[kind], text: sharedText(text, s.start, s.pos), start: s.start };
     if (s.open) t.unterminated = true;

@@ -105,7 +105,8 @@ export class Scanner {
   /** The last token is an unclosed string, quoted name, comment or body. */
   open = false;
   private end: number;
-  private bracketDepth = 0;
+  /** Open "[" (a ":" inside one is no bind variable); a statement's piece lexed alone starts with its count. */
+  bracketDepth = 0;
   // inside a routine body: where the text after it resumes and what it had
   private inBodyNow = false;
   private outerEnd = 0;

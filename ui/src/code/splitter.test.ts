@@ -3,7 +3,7 @@ import fc from "fast-check";
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { endsWithCompleteStatement, isRoutineDefinition, splitStatements, type Statement } from "./splitter";
-import { isSignificantToken } from "./lexer";
+import { isSignificantToken, tokenizeSql } from "./lexer";
 
 const texts = (sql: string) => splitStatements(sql).map((s) => s.text);
 
@@ -77,6 +77,7 @@ describe("shared statement corpus", () => {
 const fragment = fc.constantFrom(
   "select 1", " ", "\n", "\r", "\r\n", "'", '"', "E'\\'", "$$", "$a$", "--", "/*", "*/", ";", "do ",
   "create function f() returns int as ", "language plpython3u ", "begin atomic ", "case ", "end", "ä", "😀",
+  "[", "]", ":x", "a[1:n]", "create rule r as on insert to t do also (", ")", "\0",
 );
 describe("splitStatements properties", () => {
   it("statement texts are slices of the input and pieces are ordered", () => {
@@ -92,5 +93,14 @@ describe("splitStatements properties", () => {
       }),
       { numRuns: 1000 },
     );
+  });
+
+  it("split as it is lexed, each statement's tokens made when read: the same as over one lex of the whole text", () => {
+    const whole = (ss: Statement[]) => ss.map(({ text, start, end, pieceStart, terminated, tokens }) => ({ text, start, end, pieceStart, terminated, tokens }));
+    const check = (sql: string) => {
+      expect(whole(splitStatements(sql))).toEqual(whole(splitStatements(sql, tokenizeSql(sql))));
+    };
+    fc.assert(fc.property(fc.array(fragment, { maxLength: 40 }).map((a) => a.join("")), check), { numRuns: 2000 });
+    for (const c of corpus) check(c.script);
   });
 });

@@ -1,6 +1,6 @@
 // Statement splitting over the lexer's tokens.
-import { keywordIndex, keywords, tokenKind, tokenizeSql, type Token } from "./lexer";
-import { BODY_CLOSE, BODY_OPEN, FIRST_SIGNIFICANT, PUNCTUATION, WORD } from "./scanner";
+import { keywordIndex, keywords, tokenKind, tokensBetween, type Token } from "./lexer";
+import { BODY_CLOSE, BODY_OPEN, FIRST_SIGNIFICANT, PUNCTUATION, Scanner, WORD } from "./scanner";
 
 // The words the splitter follows, as keywordIndex gives them.
 const WORDS = keywords(["BEGIN", "ATOMIC", "CASE", "END", "CREATE", "RULE", "OR", "REPLACE"]);
@@ -105,18 +105,68 @@ export interface Statement {
   start: number;
   /** Just after the ";", or the text length for an unterminated last statement. */
   end: number;
+  /** Where the piece starts: the white space and comments before the statement are its. */
+  pieceStart: number;
   /** Every token of the piece, with the white space and comments before it. */
-  tokens: Token[];
+  readonly tokens: Token[];
   terminated: boolean;
 }
 
-export function splitStatements(text: string, tokens: Token[] = tokenizeSql(text)): Statement[] {
+/**
+ * The statements of a text. Without `tokens` the text is split as it is
+ * lexed and each statement's tokens are made when first read, so a caller
+ * that wants one statement's tokens (or none) does not pay for every token
+ * of a long text.
+ */
+export function splitStatements(text: string, tokens?: Token[]): Statement[] {
+  return tokens ? splitTokens(text, tokens) : splitText(text);
+}
+
+function splitText(text: string): Statement[] {
+  const out: Statement[] = [];
+  const walker = new StatementWalker();
+  const s = new Scanner(text, 0, text.length, false);
+  let pieceStart = 0;
+  let brackets = 0; // the scanner's open "[" where the piece starts
+  while (!s.done) {
+    const kind = s.next();
+    if (kind < FIRST_SIGNIFICANT || !walker.feed(kind, s.start, s.pos, text, s.start)) continue;
+    out.push(new LazyStatement(text, walker, pieceStart, s.pos, brackets));
+    pieceStart = s.pos;
+    brackets = s.bracketDepth;
+  }
+  if (walker.finish(text.length)) out.push(new LazyStatement(text, walker, pieceStart, text.length, brackets));
+  return out;
+}
+
+// A statement whose tokens are lexed when first read (a class: an object
+// literal with a getter is made on a slow path, once per statement).
+class LazyStatement implements Statement {
+  readonly text: string;
+  readonly start: number;
+  readonly end: number;
+  readonly terminated: boolean;
+  private made: Token[] | null = null;
+
+  constructor(private readonly source: string, w: StatementWalker, readonly pieceStart: number, private readonly pieceEnd: number, private readonly brackets: number) {
+    this.text = source.slice(w.start, w.stop);
+    this.start = w.start;
+    this.end = w.end;
+    this.terminated = w.terminated;
+  }
+
+  get tokens(): Token[] {
+    return (this.made ??= tokensBetween(this.source, this.pieceStart, this.pieceEnd, this.brackets));
+  }
+}
+
+function splitTokens(text: string, tokens: Token[]): Statement[] {
   const out: Statement[] = [];
   const walker = new StatementWalker();
   let pieceStart = 0; // the piece's first token
   const emit = (to: number) => {
     const { start, stop, end, terminated } = walker;
-    out.push({ text: text.slice(start, stop), start, end, tokens: tokens.slice(pieceStart, to), terminated });
+    out.push({ text: text.slice(start, stop), start, end, pieceStart: tokens[pieceStart]?.start ?? start, tokens: tokens.slice(pieceStart, to), terminated });
     pieceStart = to;
   };
   for (let k = 0; k < tokens.length; k++) {

@@ -44,7 +44,7 @@ export function statementsOf(text: string): Span[] {
       end: last,
       line: lineAt(s.start),
       endLine: lineAt(Math.max(s.start, last - 1)),
-      pieceStart: s.tokens[0]?.start ?? s.start,
+      pieceStart: s.pieceStart,
     };
   });
 }
