@@ -67,12 +67,71 @@ Result<bool> bool_value(const PluginCall& call) { return arg<bool>(call, "value"
     Window* w = require(call, reply); \
     if (!w) return
 
+// A window shown for the first time answers once its first frame is drawn
+// (or after a second, whichever comes first): work the page starts after
+// showing would otherwise hold up that frame.
+struct FirstFrameReply {
+    Reply reply;
+    GWeakRef window;
+    gulong handler = 0;
+    bool done = false;
+
+    ~FirstFrameReply() { g_weak_ref_clear(&window); }
+
+    void answer() {
+        if (done) return;
+        done = true;
+        if (GtkWidget* widget = static_cast<GtkWidget*>(g_weak_ref_get(&window))) {
+            if (handler) g_signal_handler_disconnect(widget, handler);
+            g_object_unref(widget);
+        }
+        handler = 0;
+        // after this turn, so the frame just drawn reaches the screen first
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+                auto* r = static_cast<Reply*>(data);
+                (*r)(Json(nullptr));
+                delete r;
+                return G_SOURCE_REMOVE;
+            },
+            new Reply(std::move(reply)));
+    }
+};
+
+void release_first_frame_reply(gpointer data) {
+    auto* held = static_cast<std::shared_ptr<FirstFrameReply>*>(data);
+    delete held;
+}
+
 void show(const PluginCall& call, Reply reply) {
     WINDOW_OR_RETURN(w);
     startup_mark("show-asked");
+    const bool first = !gtk_widget_get_mapped(w->window);
     gtk_widget_show_all(w->window);
     gtk_window_present(GTK_WINDOW(w->window));
-    reply(Json(nullptr));
+    if (!first) {
+        reply(Json(nullptr));
+        return;
+    }
+    auto state = std::make_shared<FirstFrameReply>();
+    state->reply = std::move(reply);
+    g_weak_ref_init(&state->window, w->window);
+    state->handler = g_signal_connect_data(
+        w->window, "draw",
+        G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+            auto keep = *static_cast<std::shared_ptr<FirstFrameReply>*>(data);  // the disconnect below frees data
+            keep->answer();
+            return FALSE;
+        }),
+        new std::shared_ptr<FirstFrameReply>(state), [](gpointer data, GClosure*) { release_first_frame_reply(data); },
+        G_CONNECT_AFTER);
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 1000,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::shared_ptr<FirstFrameReply>*>(data))->answer();
+            return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<FirstFrameReply>(state), release_first_frame_reply);
 }
 
 // Asks the page first when it listens for the close request.

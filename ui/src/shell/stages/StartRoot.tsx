@@ -45,7 +45,8 @@ export function StartRoot() {
     [],
   );
 
-  // As soon as the start screen is in the page: the window shows while it paints.
+  // As soon as the start screen is in the page: the window shows while it paints,
+  // and the rest loads once that frame is drawn (work started sooner holds it up).
   useLayoutEffect(() => {
     if (shown.current) return;
     shown.current = true;

@@ -7,6 +7,7 @@ export const APP_SIZE = { width: 1600, height: 900 };
 /** The smallest main window the layout fits in (ribbon row, docked panels, status bar). */
 export const APP_MIN_SIZE = { width: 1024, height: 640 };
 
+/** Shows the window; resolves once its first frame is drawn (the shell answers then). */
 export async function showStartWindow(): Promise<void> {
   try {
     await currentWindow().show();
