@@ -10,7 +10,7 @@ import unittest
 
 from fixture import ProfileCase, env, psql
 from sql_window_test import Ide
-from webdriver import ELEMENT, hold, wait_until
+from webdriver import ELEMENT, hold, slowdown, wait_until
 
 PROFILE_ID = "e2e-completion"
 DEPT = "tazlo_e2e_cdept"
@@ -200,10 +200,20 @@ class CompletionTest(ProfileCase):
         # hover over a column written through its alias: its type and nullability
         app.replace_text(f"select e.ename from {EMP} e")
         app.keys(["Escape"])
-        app.hover_at(*app.word_point("ename"))
-        hover = wait_until(lambda: app.execute(
+        shown_hover = lambda: app.execute(
             "const h = [...document.querySelectorAll('.monaco-hover')].find(e => e.offsetParent !== null && e.textContent.includes('column'));"
-            "return h ? h.textContent : null;"), 10, what="the hover")
+            "return h ? h.textContent : null;")
+
+        def hovered():
+            h = shown_hover()
+            if not h:
+                # on a busy machine a completion list asked for by the last key can open over
+                # the pointer's rest and take the hover: it is closed, and the pointer rests again
+                app.keys(["Escape"])
+                app.hover_at(*app.word_point("ename"))
+            return h
+        app.hover_at(*app.word_point("ename"))
+        hover = wait_until(hovered, 20, interval=1.5 * slowdown(), what="the hover")
         self.assertIn(f"{EMP}.ename", hover)
         self.assertIn("nullable", hover)
         app.screenshot("completion-7-hover-column.png")
