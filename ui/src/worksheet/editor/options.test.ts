@@ -21,6 +21,10 @@ describe("editor options from the preferences", () => {
     ["brackets not closed", { "editor.autoClose.brackets": false }, { autoClosingBrackets: "never" }],
     ["current line not highlighted", { "editor.highlight.currentLine": false }, { renderLineHighlight: "none" }],
     ["weight", { "editor.font.weight": "600" }, { fontWeight: "600" }],
+    // the completion list waits for inline suggestions only while AI suggestions are on
+    ["AI suggestions off", {}, { inlineSuggest: { enabled: false } }],
+    ["AI suggestions on", { "ai.inline.enabled": true }, { inlineSuggest: { enabled: true } }],
+    ["AI features off", { "ai.inline.enabled": true, "ai.features.enabled": false }, { inlineSuggest: { enabled: false } }],
   ])("%s", (_name, prefs, expected) => {
     expect(editorOptions(from(prefs))).toMatchObject(expected);
   });

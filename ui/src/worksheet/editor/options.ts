@@ -56,6 +56,10 @@ export function editorOptions(get: Get): Options {
     // Suggestions come from the SQL completion alone: the editor's own list of
     // the document's words would open where completion is off and take an Enter.
     wordBasedSuggestions: "off",
+    // While inline suggestions are on, the completion list waits for them
+    // before it opens; with AI suggestions off (the feature's two switches)
+    // there is nothing to wait for.
+    inlineSuggest: { enabled: get("ai.features.enabled") !== false && get("ai.inline.enabled") === true },
     autoIndent: on(get, "editor.autoIndent") ? (on(get, "editor.smartIndent") ? "full" : "keep") : "none",
     autoClosingBrackets: on(get, "editor.autoClose.brackets") ? "languageDefined" : "never",
     autoClosingQuotes: on(get, "editor.autoClose.quotes") ? "languageDefined" : "never",
