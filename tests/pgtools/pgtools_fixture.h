@@ -2,6 +2,7 @@
 // What the client-program job tests share: databases of their own on the
 // fixture cluster, the events of a job, the real client programs.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +118,18 @@ inline std::string fingerprint(const std::string& db) {
 }
 
 // The process whose command line holds `needle`, or 0.
+// A file of /proc, read whole; empty when it cannot be (its process may end
+// while it is read, and a stream's read then throws).
+inline std::string read_proc_file(const std::string& path) {
+    std::string out;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return out;
+}
+
 inline pid_t find_process(const std::string& needle) {
     // processes come and go while /proc is read: errors end the pass, never throw
     std::error_code ec;
@@ -124,16 +137,14 @@ inline pid_t find_process(const std::string& needle) {
         const auto& e = *it;
         std::string name = e.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(e.path() / "cmdline", std::ios::binary);
-        std::string cmd((std::istreambuf_iterator<char>(in)), {});
+        std::string cmd = read_proc_file((e.path() / "cmdline").string());
         if (cmd.find(needle) != std::string::npos && cmd.find("pg_dump") != std::string::npos) return std::stoi(name);
     }
     return 0;
 }
 
 inline std::vector<std::string> environment_of(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), {});
+    std::string all = read_proc_file("/proc/" + std::to_string(pid) + "/environ");
     std::vector<std::string> out;
     std::size_t b = 0;
     while (b < all.size()) {
