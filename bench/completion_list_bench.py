@@ -21,30 +21,33 @@ if (!window.__hk) { window.__hk = true;
     if (s && window.__shown === null && window.__k !== null) window.__shown = performance.now(); requestAnimationFrame(look); };
   requestAnimationFrame(look); }
 """
-res = {}
-builds = [os.path.abspath(b) for b in sys.argv[1:]] or [os.environ.get("TAZLO_BUILD", os.path.join(os.path.dirname(__file__), "..", "build"))]
-for label in builds * 2:
-    binary = os.path.join(label, "tazlo-community")
-    root = tempfile.mkdtemp(prefix="tazlo-listprobe-")
-    save_profile(App, root, ct.PROFILE_ID, "Probe")
-    app = ct.Completion(folder=root, binary=binary)
-    app.start()
-    try:
-        app.connect_saved()
-        app.keys(["Control", "n"])
-        app.execute(HOOK)
-        times = []
-        for i in range(12):
-            app.replace_text("select * from tazlo_probe_lis")
-            app.keys(["Escape"])
-            app.execute("window.__k = null; window.__shown = null;")
-            area = app.editor_input()
-            app.type(area, "t")
-            got = wait_until(lambda: app.execute("return window.__shown !== null && window.__shown - window.__k"), 10, what="the list")
-            if i >= 2: times.append(got)
-        res.setdefault(label, []).extend(times)
-    finally:
-        app.stop()
-for k, v in res.items():
-    print(f"[{k}] key to the completion list drawn: median {statistics.median(v):.0f} ms; runs", " ".join(str(round(x)) for x in sorted(v)))
-psql("drop table if exists tazlo_probe_list_a; drop table if exists tazlo_probe_list_b")
+try:
+    res = {}
+    builds = [os.path.abspath(b) for b in sys.argv[1:]] or [os.environ.get("TAZLO_BUILD", os.path.join(os.path.dirname(__file__), "..", "build"))]
+    for label in builds * 2:
+        binary = os.path.join(label, "tazlo-community")
+        root = tempfile.mkdtemp(prefix="tazlo-listprobe-")
+        save_profile(App, root, ct.PROFILE_ID, "Probe")
+        app = ct.Completion(folder=root, binary=binary)
+        app.start()
+        try:
+            app.connect_saved()
+            app.keys(["Control", "n"])
+            app.execute(HOOK)
+            times = []
+            for i in range(12):
+                app.replace_text("select * from tazlo_probe_lis")
+                app.keys(["Escape"])
+                app.execute("window.__k = null; window.__shown = null;")
+                area = app.editor_input()
+                app.type(area, "t")
+                got = wait_until(lambda: app.execute("return window.__shown !== null && window.__shown - window.__k"), 10, what="the list")
+                if i >= 2:  # two warming keys
+                    times.append(got)
+            res.setdefault(label, []).extend(times)
+        finally:
+            app.stop()
+    for k, v in res.items():
+        print(f"[{k}] key to the completion list drawn: median {statistics.median(v):.0f} ms; runs", " ".join(str(round(x)) for x in sorted(v)))
+finally:
+    psql("drop table if exists tazlo_probe_list_a; drop table if exists tazlo_probe_list_b")

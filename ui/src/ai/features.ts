@@ -1,21 +1,12 @@
-// The AI feature switches: which features are on, which commands they
-// guard, and the message shown when a guarded command runs while off.
+// The AI features: which commands they guard, the message shown when a
+// guarded command runs while off, and their engines' settings.
 import type { PreferenceGetter } from "../preferences/types";
 import { prefs } from "../shell/services/prefs";
+import { FEATURES, featureOn, type Feature } from "../shell/services/aiFeatures";
 
-export type Feature = "suggestions" | "optimizer" | "assistant";
-
-export const FEATURES: Record<Feature, { pref: string; label: string; commands: string[] }> = {
-  suggestions: { pref: "ai.inline.enabled", label: "AI suggestions", commands: [] },
-  optimizer: { pref: "ai.optimizer.enabled", label: "Optimize with AI", commands: ["editor.optimizeAi"] },
-  assistant: { pref: "ai.assistant.enabled", label: "AI Assistant", commands: ["view.assistant"] },
-};
+export { FEATURES, featureOn, type Feature };
 
 const live: PreferenceGetter = (id) => prefs().get(id);
-
-export function featureOn(feature: Feature, get: PreferenceGetter = live): boolean {
-  return get("ai.features.enabled") !== false && get(FEATURES[feature].pref) === true;
-}
 
 export function featureOfCommand(commandId: string): Feature | null {
   for (const [f, d] of Object.entries(FEATURES)) if (d.commands.includes(commandId)) return f as Feature;

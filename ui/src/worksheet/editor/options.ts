@@ -3,6 +3,7 @@
 // editor is made and again whenever a preference changes.
 import type { monaco } from "../../editor/monaco";
 import { ZOOM_MAX, ZOOM_MIN } from "../../shell/main/zoom";
+import { featureOn } from "../../shell/services/aiFeatures";
 
 type Get = (key: string) => unknown;
 
@@ -57,9 +58,8 @@ export function editorOptions(get: Get): Options {
     // the document's words would open where completion is off and take an Enter.
     wordBasedSuggestions: "off",
     // While inline suggestions are on, the completion list waits for them
-    // before it opens; with AI suggestions off (the feature's two switches)
-    // there is nothing to wait for.
-    inlineSuggest: { enabled: get("ai.features.enabled") !== false && get("ai.inline.enabled") === true },
+    // before it opens; with AI suggestions off there is nothing to wait for.
+    inlineSuggest: { enabled: featureOn("suggestions", get) },
     autoIndent: on(get, "editor.autoIndent") ? (on(get, "editor.smartIndent") ? "full" : "keep") : "none",
     autoClosingBrackets: on(get, "editor.autoClose.brackets") ? "languageDefined" : "never",
     autoClosingQuotes: on(get, "editor.autoClose.quotes") ? "languageDefined" : "never",
